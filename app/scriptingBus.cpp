@@ -1,6 +1,10 @@
 #include "app/scriptingBus.h"
 
 #include "app/BioImageWindow.h"
+#include "app/igorWindowPicture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/adOpenByDataID.h"
+#include "image/formats/BioImageMovieExport.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "image/formats/BioImageTiffWriter.h"
 #include "platform/dispatch/qvAppFlags.h"
@@ -12,6 +16,7 @@
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -108,15 +113,23 @@ public:
                 "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
                 "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
                 "<method name=\"plots\"><arg type=\"as\" direction=\"out\"/></method>"
-                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                "<arg type=\"a{sv}\" direction=\"in\"/></method>"
                 "</interface>");
-        if (path.startsWith(QLatin1String("/documents/")) || path.startsWith(QLatin1String("/ads/")))
-            return QStringLiteral(
-                "<interface name=\"org.qorvane.Qorvane.Document\">"
-                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
-                "<method name=\"close\"/><method name=\"print\"/>"
-                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+        const QString document = QStringLiteral(
+            "<interface name=\"org.qorvane.Qorvane.Document\">"
+            "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
+            "<method name=\"close\"/><method name=\"print\"/>"
+            "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+            "</interface>");
+        if (path.startsWith(QLatin1String("/ads/")))
+            return document + QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Ad\">"
+                "<method name=\"dataID\"><arg type=\"i\" direction=\"out\"/></method>"
+                "<method name=\"setDataID\"><arg type=\"i\" direction=\"in\"/></method>"
                 "</interface>");
+        if (path.startsWith(QLatin1String("/documents/")))
+            return document;
         return QString();
     }
 
@@ -139,18 +152,23 @@ public:
     }
 
 private:
-    // "export" (file type, file): "pdf" for any window, "tiff" for images. The file, when given,
-    // must be an absolute path: it is the only place written (never a path resolved against
-    // the program's working folder); without it the default place is used. Refused while quitting.
+    // "export" (file type, file[, options]): "pdf", "igor" and "excel" for any window, "tiff" and
+    // "movie" for images, with the script command's options "tiffFormat", "separatedSegment",
+    // "combinedSegments" and "speed". The file, when given, must be an absolute path: it is the
+    // only place written (never a path resolved against the program's working folder); without
+    // it the default place is used. Refused while quitting.
     static QDBusMessage exportAnswer(const QDBusMessage& m)
     {
         if (isQuitting())
             return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Quitting"),
                                       QStringLiteral("The program is quitting."));
         const QList<QVariant> args = m.arguments();
-        if (args.size() != 2)
+        QVariantMap options;
+        if (args.size() == 3 && args[2].canConvert<QDBusArgument>())
+            options = qdbus_cast<QVariantMap>(args[2].value<QDBusArgument>());
+        if (args.size() != 2 && !(args.size() == 3 && args[2].canConvert<QDBusArgument>()))
             return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                      QStringLiteral("export takes a file type and a file"));
+                                      QStringLiteral("export takes a file type, a file and options"));
         const QString type = args[0].toString();
         const QString file = args[1].toString();
         if (!file.isEmpty() && !QDir::isAbsolutePath(file))
@@ -186,10 +204,25 @@ private:
         if (type == QLatin1String("tiff") && image) {
             fileT target(QUrl::fromLocalFile(base + QStringLiteral(".tiff")));
             const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
-            st = BioImageTiffWriter::saveAsTiffFiles(image, target, 0, 0, last, 0, uint32_t(kQvCreatorCode), false, false)
+            st = BioImageTiffWriter::saveAsTiffFiles(image, target, tiffFormatCode(options.value("tiffFormat").toString()),
+                                                     0, last, 0, uint32_t(kQvCreatorCode), false, false)
                          .empty()
                      ? kErrGeneral
                      : 0;
+        } else if (type == QLatin1String("movie") && image) {
+            st = exportMovies(image, base, options);
+        } else if (type == QLatin1String("igor")) {
+            messageT msg;
+            msg.code = 30020;
+            st = statusT(w->doCommand(&msg));
+            // A window without an export of its own hands its picture over.
+            if (st == kErrNotSupported)
+                st = igorAppendWindowPictureToLayout(w, w->window() ? w->window()->title().toUtf8().constData() : "", false,
+                                                     nullptr, nullptr);
+        } else if (type == QLatin1String("excel")) {
+            messageT msg;
+            msg.code = 30025;
+            st = statusT(w->doCommand(&msg));
         } else if (type == QLatin1String("pdf")) {
             st = statusT(w->writeToURL(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".pdf") : QDir::cleanPath(file))));
         } else {
@@ -199,6 +232,57 @@ private:
             return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"),
                                       QStringLiteral("export failed (%1)").arg(st));
         return m.createReply();
+    }
+
+    // Another record of the window's file: its data ID keeps its length, its last characters
+    // becoming the number ("…0012" with 7 seeks "…0017"). Nothing changes when there is none.
+    static void showAdRecordNumbered(AdDialog* ad, int number)
+    {
+        const QString digits = QString::number(number);
+        QString id = ad->dataIDString();
+        if (id.isEmpty()) {
+            ad->readPacket(1, 0, false, nullptr);
+            id = ad->dataIDString();
+        }
+        const QString wanted = id.left(std::max<qsizetype>(0, id.size() - digits.size())) + digits;
+        if (moveAdWindowToDataID(ad, wanted))
+            ad->readSweep(1, 0, 0);
+    }
+
+    // The stored forms of "tiffFormat"; anything else lets the writer choose (0).
+    static int tiffFormatCode(const QString& name)
+    {
+        static const char* const names[] = {"gray 8", "index 8", "gray 16", "color 8", "color 16", "gray 32 float"};
+        for (int i = 0; i < 6; ++i)
+            if (name == QLatin1String(names[i]))
+                return i + 1;
+        return 0;
+    }
+
+    // "movie": one file "<base>.mov" running on through the following segments, or with
+    // "separatedSegment" one file per segment, "<base>.1.mov", "<base>.2.mov" ..., from the first.
+    static statusT exportMovies(SeqImageOnDisk* image, const QString& base, const QVariantMap& options)
+    {
+        const bool separated = options.value("separatedSegment").toBool();
+        const bool combined = options.value("combinedSegments").toBool();
+        float speed = options.value("speed").toFloat();
+        if (!(speed > 0))
+            speed = 1.0f;
+        if (separated || combined)
+            image->goToPacket(0, true);
+        const long last = long(std::max<int64_t>(0, image->frameCount - 1));
+        if (!separated)
+            return BioImageMovieExport::exportMovie(image, fileT(QUrl::fromLocalFile(base + QStringLiteral(".mov"))), 0,
+                                                    last, 999999, false, 0, 0, speed);
+        for (int n = 1;; ++n) {
+            const fileT target(QUrl::fromLocalFile(QStringLiteral("%1.%2.mov").arg(base).arg(n)));
+            if (const statusT st = BioImageMovieExport::exportMovie(image, target, 0, long(std::max<int64_t>(0, image->frameCount - 1)),
+                                                                    0, false, 0, 0, speed);
+                st != 0)
+                return st;
+            if (image->stepPacket(true, true) != 0)
+                return 0;
+        }
     }
 
     static QDBusMessage noSuchObject(const QDBusMessage& m, const char* what)
@@ -260,6 +344,14 @@ private:
         }
         if (method == QLatin1String("print"))
             return m.createReply();
+        if (auto* ad = dynamic_cast<AdDialog*>(w); ad && code == kAds) {
+            if (method == QLatin1String("dataID"))
+                return m.createReply(ad->dataNumber());
+            if (method == QLatin1String("setDataID")) {
+                showAdRecordNumbered(ad, m.arguments().isEmpty() ? 0 : m.arguments().front().toInt());
+                return m.createReply();
+            }
+        }
         auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
         SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
         if (code != kImages || !image)

@@ -200,30 +200,46 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
         if (!picture.isNull())
             book.addPicture(first, 1, 5, picture.data);
     }
-    // A worksheet for each plot window that holds data, in the plots' order, with its chart.
+    // A worksheet for each of the nine time-course plots that holds data, in the plots' order,
+    // with its chart, and a copy of that chart on the first sheet (at C8, C20, C32 ...) - only
+    // when one of the first three holds data.
     ExcelTimeCourseOptions options;
     options.leaveOutSingleRois = image.plotHideEach;
     options.mean = image.plotShowMean;
     options.stdev = image.plotShowStdev;
+    constexpr int kPlaces = 9;
+    const auto withData = [&image](int place) -> SeqPlotWindowT* {
+        SeqPlotWindowT* w = seqIgorPlotWindow(image, seqIgorPlotKind(seqIgorPlotInfo(place).plot));
+        return w && w->plot() && w->plot()->pointCount() > 0 ? w : nullptr;
+    };
     statusT status = 0;
-    for (int order = 0; order < kSeqIgorPlotCount && status == 0; ++order) {
-        const SeqIgorPlotInfo& info = seqIgorPlotInfo(order);
-        SeqPlotWindowT* w = seqIgorPlotWindow(image, seqIgorPlotKind(info.plot));
-        if (!w || !w->plot() || w->plot()->pointCount() == 0)
-            continue;
-        SeqPlotBase* plot = w->plot();
-        const QString sheet = QStringLiteral("%1 %2").arg(sheetName, seqIgorPlotName(*w));
-        QString title;
-        if (!info.ratioGraph) {
-            title = QStringLiteral("F%1").arg(info.fNumber);
-        } else {
-            const QString unit = plot->valueUnitText();
-            title = QStringLiteral("ratio F%1 [%2%3]")
-                        .arg(info.fNumber)
-                        .arg(ratioPlotLabel(image.ratio), unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+    if (withData(0) || withData(1) || withData(2)) {
+        int64_t row = 8;
+        for (int place = 0; place < kPlaces && status == 0; ++place) {
+            SeqPlotWindowT* w = withData(place);
+            if (!w)
+                continue;
+            SeqPlotBase* plot = w->plot();
+            ExcelImagePlotInput in;
+            in.place = place;
+            in.plotRange = plot->pointRange();
+            in.unit = plot->valueUnitText();
+            in.ratioLabel = ratioPlotLabel(image.ratio);
+            in.minusDisp = image.ratio.minusDisp;
+            in.frameLayoutFlags = image.stored.frameLayoutFlags;
+            in.firstF2 = image.stored.firstF2;
+            in.lastF2 = image.stored.lastF2;
+            in.channels = image.channelCount();
+            in.frames = image.storedFrameCount();
+            const ExcelImagePlotSheet rule = excelImagePlotSheet(in);
+            const QString sheet = QStringLiteral("%1 %2").arg(sheetName, seqIgorPlotName(*w));
+            const int charts = book.chartCount();
+            status = excelExportTimeCourses(*plot, book, rule.range, sheet, sheet + QStringLiteral("_lapse"), rule.title,
+                                            rule.keepLastRoi, 300, 200, 0.1, options);
+            if (status == 0 && book.chartCount() > charts)
+                book.copyChart(charts, first, 3, row);
+            row += 12;
         }
-        status = excelExportTimeCourses(*plot, book, plot->pointRange(), sheet, sheet + QStringLiteral("_lapse"), title,
-                                        true, 300, 200, 0.1, options);
     }
     if (status != 0)
         return status;

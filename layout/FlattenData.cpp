@@ -3,10 +3,13 @@
 #include "platform/archive/keyedArchive.h"
 #include "layout/layoutNewFormatCodec.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -216,14 +219,75 @@ QByteArray LayoutRecordCursor::readBytesRaw(size_t n) {
 
 // ---- archived items ------------------------------------------------------------------------------
 
+namespace {
+
+// Archives of single strings make most of a document's objects (each element's rectangle, file
+// names, data IDs), and the same ones come back save after save: a lab notebook saves every two
+// minutes, a document is saved right after it was read. Both directions are pure functions of
+// their input, so their results are kept (a bounded table of each, emptied when full) and a
+// repeated string is archived, or a repeated small archive read, without building a property
+// list. The bytes written are exactly those computed the first time.
+class StringArchiveMemo {
+ public:
+  static constexpr qsizetype kMaxEntries = 1 << 14;
+  static constexpr qsizetype kMaxArchive = 1024;  // larger archives are not strings of a rectangle or name
+
+  bool archived(const QString& s, QByteArray* out) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = archives_.constFind(s);
+    if (it == archives_.constEnd()) return false;
+    *out = *it;
+    return true;
+  }
+  void keepArchive(const QString& s, const QByteArray& bytes) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (archives_.size() >= kMaxEntries) archives_.clear();
+    archives_.insert(s, bytes);
+  }
+  bool unarchived(const QByteArray& bytes, QVariant* out) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = strings_.constFind(bytes);
+    if (it == strings_.constEnd()) return false;
+    *out = *it;
+    return true;
+  }
+  void keepString(const QByteArray& bytes, const QString& s) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (strings_.size() >= kMaxEntries) strings_.clear();
+    strings_.insert(bytes, s);
+  }
+
+ private:
+  std::mutex lock_;
+  QHash<QString, QByteArray> archives_;
+  QHash<QByteArray, QString> strings_;
+};
+
+StringArchiveMemo& stringArchiveMemo() {
+  static StringArchiveMemo memo;
+  return memo;
+}
+
+}  // namespace
+
 QByteArray layoutArchive(const QVariant& object) {
   if (!object.isValid()) return QByteArray();
-  return keyedArchive(object);
+  if (object.typeId() != QMetaType::QString) return keyedArchive(object);
+  const QString s = object.toString();
+  QByteArray bytes;
+  if (stringArchiveMemo().archived(s, &bytes)) return bytes;
+  bytes = keyedArchive(object);
+  if (bytes.size() <= StringArchiveMemo::kMaxArchive) stringArchiveMemo().keepArchive(s, bytes);
+  return bytes;
 }
 
 QVariant layoutUnarchive(const QByteArray& archive) {
   QVariant root;
-  if (archive.isEmpty() || !keyedUnarchive(archive, &root)) return QVariant();
+  if (archive.isEmpty()) return QVariant();
+  const bool small = archive.size() <= StringArchiveMemo::kMaxArchive;
+  if (small && stringArchiveMemo().unarchived(archive, &root)) return root;
+  if (!keyedUnarchive(archive, &root)) return QVariant();
+  if (small && root.typeId() == QMetaType::QString) stringArchiveMemo().keepString(archive, root.toString());
   return root;
 }
 
@@ -298,6 +362,10 @@ QVariant deflatNS(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemB
 namespace {
 
 QString num(double v) {
+  // Whole numbers below 10^15 (most coordinates) print as the integer they are, which is what
+  // the general form below gives them.
+  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+    return QString::number(qint64(v));
   // Shortest form that reads back to the same double; never localised.
   QString s = QString::number(v, 'g', 17);
   const QString shortForm = QString::number(v, 'g', 15);
@@ -305,7 +373,37 @@ QString num(double v) {
   return s;
 }
 
+// The numbers of a text made of digits, points, minus signs, commas, spaces and braces only (what
+// a stored rectangle or point holds), read as the expression below reads them; false for any
+// other text.
+bool plainNumbersIn(const QString& text, std::vector<double>* out) {
+  const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+  for (const QChar c : text)
+    if (!isDigit(c) && c != u'.' && c != u'-' && c != u',' && c != u' ' && c != u'{' && c != u'}') return false;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    qsizetype j = i;
+    if (text[j] == u'-') ++j;
+    if (j < n && isDigit(text[j])) {
+      while (j < n && isDigit(text[j])) ++j;
+      if (j < n && text[j] == u'.') ++j;
+      while (j < n && isDigit(text[j])) ++j;
+    } else if (j + 1 < n && text[j] == u'.' && isDigit(text[j + 1])) {
+      ++j;
+      while (j < n && isDigit(text[j])) ++j;
+    } else {
+      ++i;
+      continue;
+    }
+    out->push_back(QStringView(text).mid(i, j - i).toDouble());
+    i = j;
+  }
+  return true;
+}
+
 std::vector<double> numbersIn(const QString& text) {
+  std::vector<double> plain;
+  if (plainNumbersIn(text, &plain)) return plain;
   static const QRegularExpression re(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?|[-+]?(?:nan|inf)"),
                                      QRegularExpression::CaseInsensitiveOption);
   std::vector<double> out;

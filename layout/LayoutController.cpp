@@ -171,7 +171,9 @@ statusT LayoutController::addElement(const LayoutElementRef& element) { return a
 statusT LayoutController::addElement(const LayoutElementRef& element, bool updateTotalRect, bool resetWrittenTime,
                                      bool addUndo) {
   if (!element) return 0;
-  const rectT<double> oldPrinted = printedRect();
+  // The printed area (a pass over every element) only matters for a view's redraw: without a
+  // view, adding n elements would cost n passes.
+  const rectT<double> oldPrinted = view_ ? printedRect() : rectT<double>();
   element->setLayout(this);
   if (element->view() && view_) view_->addElementSubview(element.get());
   if (resetWrittenTime) element->setWrittenTime(layoutNow());

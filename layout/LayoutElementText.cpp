@@ -4,6 +4,8 @@
 #include "core/pref.h"
 
 #include <QStringList>
+
+#include <algorithm>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -48,6 +50,80 @@ QString LayoutElementText::plainText() const {
 }
 
 void LayoutElementText::setPlainText(const QString& text) { setTextArchive(layoutArchive(layoutAttributedStringObject(text))); }
+
+namespace {
+
+const QString kTextAttributes = QStringLiteral("NSAttributes");
+const QString kTextFont = QStringLiteral("NSFont");
+
+QVariantMap textFontObject(const QString& name, double size) {
+  QVariantMap f;
+  f.insert(QStringLiteral("$classname"), QStringLiteral("NSFont"));
+  f.insert(QStringLiteral("$classes"), QStringList{QStringLiteral("NSFont"), QStringLiteral("NSObject")});
+  f.insert(QStringLiteral("NSName"), name);
+  f.insert(QStringLiteral("NSSize"), size);
+  f.insert(QStringLiteral("NSfFlags"), 16);
+  return f;
+}
+
+// Calls `edit` on every attribute dictionary of the archived attributed string (one for the
+// whole text, or the list of distinct ones the runs index); false when the object is not one.
+template <class Edit>
+bool editTextAttributes(QVariantMap* root, Edit edit) {
+  if (!root->contains(QStringLiteral("NSString"))) return false;
+  const QVariant attributes = root->value(kTextAttributes);
+  if (attributes.typeId() == QMetaType::QVariantList) {
+    QVariantList list = attributes.toList();
+    for (QVariant& a : list) {
+      QVariantMap m = a.toMap();
+      edit(m);
+      a = m;
+    }
+    root->insert(kTextAttributes, list);
+  } else {
+    QVariantMap m = attributes.toMap();
+    edit(m);
+    root->insert(kTextAttributes, m);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LayoutElementText::textFont(QString* name, double* size) const {
+  if (storesTextView_) return false;
+  const QVariantMap root = layoutUnarchive(textArchive_).toMap();
+  const QVariant attributes = root.value(kTextAttributes);
+  const QVariantMap first = attributes.typeId() == QMetaType::QVariantList
+                                ? (attributes.toList().isEmpty() ? QVariantMap() : attributes.toList().front().toMap())
+                                : attributes.toMap();
+  const QVariantMap font = first.value(kTextFont).toMap();
+  const QString n = font.value(QStringLiteral("NSName")).toString();
+  const double s = font.value(QStringLiteral("NSSize")).toDouble();
+  if (n.isEmpty() || !(s > 0)) return false;
+  *name = n;
+  *size = s;
+  return true;
+}
+
+void LayoutElementText::setTextFont(const QString& name, double size) {
+  if (storesTextView_ || name.isEmpty() || !(size > 0)) return;
+  QVariantMap root = layoutUnarchive(textArchive_).toMap();
+  if (editTextAttributes(&root, [&](QVariantMap& a) { a.insert(kTextFont, textFontObject(name, size)); }))
+    setTextArchive(layoutArchive(root));
+}
+
+void LayoutElementText::changeFontSize(double delta) {
+  if (storesTextView_ || delta == 0) return;
+  QVariantMap root = layoutUnarchive(textArchive_).toMap();
+  const bool edited = editTextAttributes(&root, [&](QVariantMap& a) {
+    if (!a.contains(kTextFont)) return;
+    QVariantMap font = a.value(kTextFont).toMap();
+    font.insert(QStringLiteral("NSSize"), std::max(1.0, font.value(QStringLiteral("NSSize")).toDouble() + delta));
+    a.insert(kTextFont, font);
+  });
+  if (edited) setTextArchive(layoutArchive(root));
+}
 
 void LayoutElementText::flattenRest(FlattenData& out) {
   // A text read from an old record keeps its archived text view and is written back in that

@@ -35,6 +35,15 @@ class LayoutElementText : public LayoutElement {
   // Replaces the text by plain text with no attributes.
   void setPlainText(const QString& text);
 
+  // The text's font: the first run's name ("Helvetica-Bold") and size in points; false when the
+  // text names none (it is drawn in the default font) or is an old archived text view.
+  bool textFont(QString* name, double* size) const;
+  // The whole text in that font (every run; other attributes stay). Nothing for an old archived
+  // text view or a size not above 0.
+  void setTextFont(const QString& name, double size);
+  // Every run that names a font gets its size plus `delta` points (never below 1).
+  void changeFontSize(double delta);
+
   int flattenTag() const override { return kLayoutTagText; }
   void flattenRest(FlattenData& out) override;
   statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;
@@ -42,9 +51,11 @@ class LayoutElementText : public LayoutElement {
   bool keepShapeInDrag() const override { return false; }
   int activeEdgeFlag() const override;
   uint32_t addSelectionFlag(uint32_t flags) const override { return LayoutElement::addSelectionFlag(flags) | 16u; }
-  // "textFrameSwitch": the frame on when the value is non-zero.
+  // "textFrameSwitch": the frame on when the value is non-zero; "fontSizeStepper": every font
+  // run's size changed by the value (the stepper is relative).
   void toolbarAction(const QString& identifier, const QVariant& value) override {
     if (identifier == QLatin1String("textFrameSwitch")) frameSw_ = value.toInt() != 0;
+    if (identifier == QLatin1String("fontSizeStepper")) changeFontSize(value.toDouble());
   }
   // Editing ends when the element is deselected.
   void setSelected(bool selected) override;

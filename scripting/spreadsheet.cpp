@@ -288,6 +288,18 @@ int SpreadsheetWorkbook::addChart(int sheet, const ExcelChart& chart)
     return int(charts_.size()) - 1;
 }
 
+int SpreadsheetWorkbook::copyChart(int chart, int sheet, int64_t column, int64_t row)
+{
+    if (chart < 0 || chart >= int(charts_.size()) || !validSheet(sheet))
+        return -1;
+    Chart copy = charts_[size_t(chart)];
+    copy.placeSheet = sheet;
+    copy.placeColumn = std::max<int64_t>(1, column);
+    copy.placeRow = std::max<int64_t>(1, row);
+    charts_.push_back(std::move(copy));
+    return int(charts_.size()) - 1;
+}
+
 statusT SpreadsheetWorkbook::addSeries(int chart, const ExcelSeries& series)
 {
     if (chart < 0 || chart >= int(charts_.size()))
@@ -413,12 +425,16 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
         // The chart's place and size in points, at the format's 96 pixels to the inch; the
         // library's chart is 480 × 288 pixels before scaling.
         lxw_chart_options place{};
-        place.x_offset = int32_t(std::max(d.left, 0) * 4 / 3);
-        place.y_offset = int32_t(std::max(d.top, 0) * 4 / 3);
+        const bool atCell = c.placeSheet >= 0;
+        place.x_offset = atCell ? 0 : int32_t(std::max(d.left, 0) * 4 / 3);
+        place.y_offset = atCell ? 0 : int32_t(std::max(d.top, 0) * 4 / 3);
         place.x_scale = std::max(d.width, 1) * 4.0 / 3.0 / 480.0;
         place.y_scale = std::max(d.height, 1) * 4.0 / 3.0 / 288.0;
         place.description = store.keep(d.name);
-        if (worksheet_insert_chart_opt(sheets[size_t(c.sheet)], 0, 0, chart, &place) != LXW_NO_ERROR)
+        lxw_worksheet* on = sheets[size_t(atCell ? c.placeSheet : c.sheet)];
+        const lxw_row_t atRow = atCell ? lxw_row_t(c.placeRow - 1) : 0;
+        const lxw_col_t atColumn = atCell ? lxw_col_t(c.placeColumn - 1) : 0;
+        if (worksheet_insert_chart_opt(on, atRow, atColumn, chart, &place) != LXW_NO_ERROR)
             ok = false;
     }
     const lxw_error closed = workbook_close(book);

@@ -92,6 +92,10 @@ public:
     // of the chart's sheet. 0; 256 for an unknown chart or a range that does not read.
     statusT addSeries(int chart, const ExcelSeries& series);
     int chartCount() const { return int(charts_.size()); }
+    // A copy of the chart, with its series as they are then, placed on another sheet with its
+    // top-left corner at the cell (1-based); its series still read the cells of the first chart's
+    // sheet. Its index; -1 for an unknown chart or sheet.
+    int copyChart(int chart, int sheet, int64_t column, int64_t row);
 
     // Writes the workbook to `path` (replaced as a whole). A chart without series is left out,
     // as a spreadsheet cannot keep one. 0; 256 when the library fails.
@@ -114,9 +118,13 @@ private:
         int64_t xc0, xr0, xc1, xr1;  // x values; xc0 < 0 for none
     };
     struct Chart {
-        int sheet;
+        int sheet;  // whose cells the series read
         ExcelChart chart;
         std::vector<SeriesRanges> series;
+        // A copy's place: the sheet and the cell of its top-left corner (placeSheet < 0: on
+        // `sheet`, at the chart's left and top).
+        int placeSheet = -1;
+        int64_t placeColumn = 0, placeRow = 0;
     };
     struct Sheet {
         QString name;

@@ -508,8 +508,12 @@ bool LayoutView::mouseDown(const EventNS& event)
         const double visibleRight = vis.isEmpty() ? 1e12 : vis.right() / z;
         const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
         const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
-        if (auto text = layout_->addText(QString(), QByteArray(), o, &size))
+        if (auto text = layout_->addText(QString(), QByteArray(), o, &size)) {
+            // A new text takes the font chosen last.
+            const QFont chosen = layoutChosenTextFont();
+            text->setTextFont(layoutFontName(chosen), chosen.pointSizeF());
             beginTextEditing(text);
+        }
         ViewNS::setNeedsDisplay(true);
         return true;
     }
@@ -592,6 +596,11 @@ bool LayoutView::mouseDragged(const EventNS& event)
     }
     if (track_.isDrag) {
         track_.duringDrag = true;
+        const QRectF vis = visibleRectNS();
+        if (!vis.isEmpty() && !vis.contains(QPointF(p.x, p.y))) {
+            dragTargetsOut(p, event.modifierFlags);
+            return true;
+        }
         ViewNS::setNeedsDisplay(true);
         return true;
     }
@@ -909,7 +918,7 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
     }
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const rectT<double> r = element->destRect();
-    QFont f = layoutDefaultFont();
+    QFont f = layoutTextFont(*element);
     f.setPointSizeF(f.pointSizeF() * z);
     textEditor_->setFont(f);
     textEditor_->setPlainText(element->plainText());
@@ -937,10 +946,16 @@ void LayoutView::endTextEditing()
     if (!layout_ || layout_->indexOfElement(text.get()) < 0 || typed == text->plainText())
         return;
     registerTextUndo(text, text->textArchive(), text->destRect());
+    // The typed text keeps the text's font.
+    QString fontName;
+    double fontSize = 0;
+    const bool hadFont = text->textFont(&fontName, &fontSize);
     text->setPlainText(typed);
+    if (hadFont)
+        text->setTextFont(fontName, fontSize);
     // The element grows to hold the text at its width.
     const rectT<double> r = text->destRect();
-    const QRectF needed = QFontMetricsF(layoutDefaultFont())
+    const QRectF needed = QFontMetricsF(layoutTextFont(*text))
                               .boundingRect(QRectF(0, 0, std::max(1.0, std::abs(r.s.x) - 4), 1e6),
                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, typed);
     text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed.height() + 4)));

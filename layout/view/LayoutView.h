@@ -24,6 +24,8 @@
 #include <vector>
 
 class LayoutPopupWindowView;
+class QMimeData;
+class QPixmap;
 class LayoutElementText;
 class QPlainTextEdit;
 class LayoutWindowController;
@@ -174,6 +176,23 @@ public:
     LayoutElementRef addContentOfURL(const QUrl& url, const vec2<double>& p);
     LayoutElementRef addElementFromString(const QString& text, const vec2<double>& p);
 
+    // ---- dragging elements out of the view -------------------------------------------------------
+    // A move whose mouse leaves the visible area becomes a drag of the platform: other layouts
+    // receive the elements' records, other programs their PDF picture, and file managers (and
+    // the desktop) a PDF file of it. Dropped outside the visible area the elements stay where
+    // they were; dropped back inside (this view refuses it as a drop) they are moved there.
+    // The runner performs the drag of `mime` (taking it) with the picture and its hot spot and
+    // gives the point where it ended, in view coordinates (called with the point where the mouse
+    // left the visible area). Replaceable (tests); the default is
+    // the platform's drag (QDrag).
+    using DragRunner = std::function<void(LayoutView* view, QMimeData* mime, const QPixmap& picture,
+                                          const QPoint& hotSpot, QPointF* endInView)>;
+    static void setDragRunner(DragRunner runner);
+    // What a drag of the elements carries (a new object): the element records and the PDF under
+    // the pasteboard's types, and as a URL a PDF file of them written into this user's private
+    // temporary folder under "<title>.pdf". Null for no elements.
+    QMimeData* dragMimeData(const std::vector<LayoutElementRef>& elements);
+
     // ---- export of elements (the context menu's "export...") ----------------------------------
     // The export panel: prompt "export", the one allowed extension, the proposed name; the
     // chosen file, or empty when cancelled. Replaceable (tests); the default is a save dialog.
@@ -253,6 +272,8 @@ private:
     // Draws used sheet `page` (from 1) into the painter at the scale, offset by the margins.
     void drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin);
     std::vector<LayoutElementRef> readElementRecords(const QByteArray& data);
+    // The drag of the moved elements out of the view; the move then ends where the drag did.
+    void dragTargetsOut(const vec2<double>& leftAt, uint64_t modifierFlags);
     // Undo (and, from there, redo) of a line's path change.
     void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
                           const rectT<double>& rect);

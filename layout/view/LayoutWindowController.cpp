@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
+#include <QFontDialog>
+#include <QSpinBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -130,8 +132,20 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     arrowAngle->setValue(Pref(QStringLiteral("layoutToolbarArrowAngle")).valueWithDefault(25.0).toDouble());
     auto* textFrame = new QCheckBox(QStringLiteral("frame"));
     textFrame->setObjectName(QStringLiteral("textFrameSwitch"));
+    // The font size stepper is relative: each step changes the selected texts' sizes by one
+    // point and the stepper returns to 0.
+    auto* fontSize = new QSpinBox;
+    fontSize->setObjectName(QStringLiteral("toolbarFontSizeStepper"));
+    fontSize->setRange(-1, 1);
+    fontSize->setValue(0);
+    fontSize->setToolTip(QStringLiteral("font size"));
+    // The font item: the font dialog for the selected texts and for new ones.
+    auto* fonts = new QToolButton;
+    fonts->setObjectName(QStringLiteral("toolbarFonts"));
+    fonts->setText(QStringLiteral("font"));
+    tools->addWidget(fonts);
     for (QWidget* item : std::initializer_list<QWidget*>{color, thickness, arrowStart, arrowEnd, arrowSize, arrowAngle,
-                                                         textFrame}) {
+                                                         textFrame, fontSize}) {
         item->setVisible(false);
         tools->addWidget(item);
     }
@@ -193,6 +207,20 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         QObject::connect(textFrame, &QCheckBox::toggled, textFrame, [target](bool on) {
             if (target)
                 target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
+        });
+        QObject::connect(fontSize, &QSpinBox::valueChanged, fontSize, [target, fontSize](int step) {
+            if (step == 0)
+                return;
+            if (target)
+                target->toolbarAction(QStringLiteral("fontSizeStepper"), step);
+            const QSignalBlocker quiet(fontSize);
+            fontSize->setValue(0);
+        });
+        QObject::connect(fonts, &QToolButton::clicked, fonts, [target, fonts] {
+            if (const std::optional<QFont> chosen =
+                    LayoutWindowController::chooseFont(fonts->window(), layoutChosenTextFont());
+                chosen && target)
+                target->changeFont(*chosen);
         });
         add->setMenu(view->addMenu());
         QObject::connect(collection, &QToolButton::clicked, collection, [] { toggleLayoutCollection(); });
@@ -262,6 +290,7 @@ void LayoutWindowController::updateToolbar(uint32_t flags)
             item->setVisible(on);
     };
     show("textFrameSwitch", flags & 0x10);
+    show("toolbarFontSizeStepper", flags & 0x10);
     show("toolbarColor", flags & 0x02);
     show("toolbarDrawLineThickness", flags & 0x02);
     show("layoutToolbarArrowBeginingEnd", flags & 0x04);
@@ -303,6 +332,46 @@ void LayoutWindowController::toolbarAction(const QString& identifier, const QVar
     for (const LayoutElementRef& e : l->selectedElements())
         e->toolbarAction(identifier, value);
     l->setIsDirty(true);
+    if (LayoutView* v = view())
+        v->setNeedsDisplay();
+}
+
+namespace {
+
+LayoutWindowController::FontChooser& fontChooser()
+{
+    static LayoutWindowController::FontChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void LayoutWindowController::setFontChooser(FontChooser chooser) { fontChooser() = std::move(chooser); }
+
+std::optional<QFont> LayoutWindowController::chooseFont(QWidget* parent, const QFont& initial)
+{
+    if (fontChooser())
+        return fontChooser()(parent, initial);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, parent, QStringLiteral("font"), QFontDialog::DontUseNativeDialog);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+void LayoutWindowController::changeFont(const QFont& font)
+{
+    setLayoutChosenTextFont(font);
+    LayoutController* l = layout();
+    if (!l)
+        return;
+    const QString name = layoutFontName(font);
+    bool changed = false;
+    for (const LayoutElementRef& e : l->selectedElements())
+        if (auto* t = dynamic_cast<LayoutElementText*>(e.get())) {
+            t->setTextFont(name, font.pointSizeF());
+            changed = true;
+        }
+    if (changed)
+        l->setIsDirty(true);
     if (LayoutView* v = view())
         v->setNeedsDisplay();
 }

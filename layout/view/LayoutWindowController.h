@@ -13,17 +13,20 @@
 #include "core/qvStatus.h"
 #include "ui/wincNS.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QUrl>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LayoutView;
 class LayoutWindowT;
 class QLineEdit;
 class QTimer;
+class QWidget;
 
 // The toolbar's collection button: the collection window shown when hidden, hidden when shown.
 void toggleLayoutCollection();
@@ -64,6 +67,13 @@ public:
     void updateToolbar(uint32_t flags);
     // A toolbar control changed: every selected element gets it, then the view is redrawn.
     void toolbarAction(const QString& identifier, const QVariant& value);
+    // The font item's choice: every selected text in that font, and new texts take it (it is
+    // stored as "LayoutElementTextDefaultFont").
+    void changeFont(const QFont& font);
+    // The font item asks with the font dialog; replaceable (tests). Null: cancelled.
+    using FontChooser = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
+    static void setFontChooser(FontChooser chooser);
+    static std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial);
 
     // The window's document was saved or read.
     // The document was saved or read: the folder browser starts at the folder holding the

@@ -1,5 +1,6 @@
 #include "layout/view/layoutDrawing.h"
 
+#include "core/pref.h"
 #include "platform/gui/ImageNS.h"
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementDraw.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QTextLayout>
 
@@ -293,6 +295,52 @@ QFont layoutDefaultFont()
     return f;
 }
 
+namespace {
+
+QFont fontNamed(const QString& name, double size)
+{
+    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+    const QString style = dash > 0 ? name.mid(dash + 1) : QString();
+    static const QStringList known{"Bold", "Italic", "Oblique", "BoldItalic", "BoldOblique", "Regular", "Roman", "Plain"};
+    QFont f(known.contains(style) ? name.left(dash) : name);
+    f.setBold(known.contains(style) && style.startsWith(QLatin1String("Bold")));
+    f.setItalic(style.contains(QLatin1String("Italic")) || style.contains(QLatin1String("Oblique")));
+    f.setPointSizeF(size);
+    return f;
+}
+
+} // namespace
+
+QFont layoutTextFont(const LayoutElementText& text)
+{
+    QString name;
+    double size = 0;
+    return text.textFont(&name, &size) ? fontNamed(name, size) : layoutDefaultFont();
+}
+
+QString layoutFontName(const QFont& font)
+{
+    const QString style = font.bold() && font.italic() ? QStringLiteral("-BoldItalic")
+                          : font.bold()                ? QStringLiteral("-Bold")
+                          : font.italic()              ? QStringLiteral("-Italic")
+                                                       : QString();
+    return font.family() + style;
+}
+
+QFont layoutChosenTextFont()
+{
+    const QVariantMap stored = Pref(QStringLiteral("LayoutElementTextDefaultFont")).value().toMap();
+    const QString name = stored.value(QStringLiteral("NSName")).toString();
+    const double size = stored.value(QStringLiteral("NSSize")).toDouble();
+    return name.isEmpty() || !(size > 0) ? layoutDefaultFont() : fontNamed(name, size);
+}
+
+void setLayoutChosenTextFont(const QFont& font)
+{
+    Pref(QStringLiteral("LayoutElementTextDefaultFont"))
+        .setValue(QVariantMap{{QStringLiteral("NSName"), layoutFontName(font)}, {QStringLiteral("NSSize"), font.pointSizeF()}});
+}
+
 vec2<double> layoutMeasureText(const QString& text)
 {
     const QRectF r =
@@ -341,7 +389,7 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
             p.drawRect(r);
         }
         p.setPen(Qt::black);
-        p.setFont(layoutDefaultFont());
+        p.setFont(layoutTextFont(*t));
         p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t->plainText());
         p.restore();
         return;

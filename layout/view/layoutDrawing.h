@@ -32,6 +32,15 @@ QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint = 
 
 // The font of text elements and page titles: Helvetica 12.
 QFont layoutDefaultFont();
+// A text's font: the one its text names ("Helvetica-BoldItalic" at its size), else the default.
+class LayoutElementText;
+QFont layoutTextFont(const LayoutElementText& text);
+// The name a text stores for a font: the family, then "-Bold", "-Italic" or "-BoldItalic".
+QString layoutFontName(const QFont& font);
+// The font chosen last ("LayoutElementTextDefaultFont": its name and size), which new texts
+// take; the default font while none was chosen. Choosing stores it.
+QFont layoutChosenTextFont();
+void setLayoutChosenTextFont(const QFont& font);
 // The size of a one-line (or multi-line) text in the default font.
 vec2<double> layoutMeasureText(const QString& text);
 

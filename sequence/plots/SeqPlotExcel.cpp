@@ -1,8 +1,10 @@
 #include "sequence/plots/SeqPlotExcel.h"
 
+#include "image/core/fura2Planes.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/plots/SeqPlotBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -122,4 +124,34 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
     if (options.stdev)
         book.pasteColumn(sheet, deviations, name + QStringLiteral(" std"), column + 1, 1, true);
     return 0;
+}
+
+ExcelImagePlotSheet excelImagePlotSheet(const ExcelImagePlotInput& in)
+{
+    static constexpr int kChannel[9] = {1, 2, -1, 2, 3, 3, 4, 4, -1};
+    static constexpr bool kRatio[9] = {false, false, true, true, false, true, false, true, true};
+    const int place = std::clamp(in.place, 0, 8);
+    ExcelImagePlotSheet out;
+    if (!kRatio[place]) {
+        out.title = QStringLiteral("F%1").arg(kChannel[place]);
+        out.range = in.plotRange;
+        return out;
+    }
+    QString prefix, label;
+    if (place == 5 || place == 7) {
+        label = QStringLiteral("[F/Fbase]");
+    } else if (place == 8) {
+        label = QStringLiteral("F3/F4");
+    } else {
+        label = in.ratioLabel;
+        prefix = in.minusDisp ? QStringLiteral("-") : QString();
+    }
+    out.title = QStringLiteral("ratio F%1 [%2%3%4]")
+                    .arg(kChannel[place])
+                    .arg(prefix, label, in.unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(in.unit));
+    const bool single = in.channels == 1;
+    out.range = {fura2ExtraPlaneCount(in.frameLayoutFlags) + (single && in.firstF2 ? 1 : 0),
+                 in.frames - 1 - (single && in.lastF2 != 0 ? 1 : 0)};
+    out.keepLastRoi = (in.frameLayoutFlags & 2) == 0;
+    return out;
 }

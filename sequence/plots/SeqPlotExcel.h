@@ -36,3 +36,29 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
                                const QString& name, const QString& lapseTitle, const QString& yTitle,
                                bool keepLastRoi, int32_t chartWidth, int32_t chartHeight, double lineWeight,
                                const ExcelTimeCourseOptions& options);
+
+// The sheet of the image's plot at `place` in the image's whole export, places 0-8 being raw 1,
+// raw 2, ratio, ratio F2, raw 3, ratio F3, raw 4, ratio F4 and ratio F3/F4.
+struct ExcelImagePlotInput {
+    int place = 0;
+    std::pair<int64_t, int64_t> plotRange{0, -1};  // the plot's own frame range
+    QString unit;                                   // the plot's unit text
+    QString ratioLabel;                             // "ratio:F/Fbase" ... (ratioPlotLabel)
+    bool minusDisp = false;                         // the ratio's sign flag
+    uint16_t frameLayoutFlags = 0;
+    bool firstF2 = false;
+    int lastF2 = 0;
+    int64_t channels = 1, frames = 0;
+};
+struct ExcelImagePlotSheet {
+    QString title;
+    std::pair<int64_t, int64_t> range{0, -1};
+    bool keepLastRoi = true;
+};
+// Raw plots: title "F<channel>", the plot's range, the last ROI kept. Ratio plots: "ratio
+// F<channel> [<prefix><label><[unit]>]" (channel -1 for the ratio and the F3/F4 ratio; label
+// "[F/Fbase]" for F3 and F4, "F3/F4" for the F3/F4 ratio, else the ratio label with "-" before it
+// when the sign flag is set); the range after the frame layout's leading extra frames (one more
+// for a one-channel image whose first frame is F2) to the last frame (one less when its last is
+// F2); the last ROI left out when bit 1 of the frame-layout flags (a background frame) is set.
+ExcelImagePlotSheet excelImagePlotSheet(const ExcelImagePlotInput& in);

@@ -181,3 +181,146 @@ TEST_F(ScriptingBusTest, AnImagesPlotsAreReachedByName)
     flushImageWindowEvents();
     SeqImageOnDisk::displayHooks() = {};
 }
+
+#include "app/adWindowsGlue.h"
+#include "app/model/openerHooks.h"
+#include "ephys/data/PacketLocation.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ui/windowList.h"
+
+// The record number of an A/D window is read and set: the data ID keeps its length while its
+// last characters become the number; a number the file lacks changes nothing.
+TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
+{
+    adfix::useUtc();
+    installAdWindowsGlue();
+    const QString path = dir.filePath("slice.dta");
+    adfix::writeFile(path, {adfix::rampPacket("slice10001", 0), adfix::rampPacket("slice10002", 50),
+                            adfix::rampPacket("slice10012", 90)});
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_TRUE(openerHooks().openAdData);
+    ASSERT_EQ(openerHooks().openAdData(&loc, true), 0);
+    AdDialogOffline* ad = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
+            ad = a;
+    ASSERT_NE(ad, nullptr);
+    ad->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+
+    EXPECT_EQ(call("/", "org.qorvane.Qorvane.Application.ads").out, "(['/ads/0'],)");
+    EXPECT_EQ(call("/ads/0", "org.qorvane.Qorvane.Ad.dataID").out, "(1,)");
+    const struct {
+        const char* number;
+        const char* shownID;
+        int shownNumber;
+    } steps[] = {
+        {"2", "slice10002", 2},
+        {"12", "slice10012", 12},   // two characters replaced
+        {"7", "slice10012", 12},    // "slice10017" is not in the file
+        {"2", "slice10012", 12},    // from "slice10012", 2 names that same record
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.number);
+        ASSERT_EQ(call("/ads/0", "org.qorvane.Qorvane.Ad.setDataID", {s.number}).exitCode, 0);
+        EXPECT_EQ(call("/ads/0", "org.qorvane.Qorvane.Ad.dataID").out, QStringLiteral("(%1,)").arg(s.shownNumber));
+        EXPECT_EQ(ad->dataIDString(), s.shownID);
+    }
+    delete ad;
+    flushImageWindowEvents();
+}
+
+namespace {
+
+// ffprobe's packet times (seconds) of a movie's video stream, in order.
+std::vector<double> scriptedMovieTimes(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                        path});
+    p.waitForFinished(30000);
+    std::vector<double> t;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            t.push_back(line.trimmed().toDouble());
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+void expectTimes(const std::vector<double>& got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 0.002) << i;
+}
+
+} // namespace
+
+// Movies of a three-segment image: one per segment numbered from 1 ("separatedSegment"), or one
+// running through every segment from the first ("combinedSegments"); a speed that is not above 0
+// plays as recorded, a speed of 2 twice as fast.
+TEST_F(ScriptingBusTest, MovieExportWritesASegmentPerFileOrAllInOne)
+{
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QString path = dir.filePath("movie.dts");
+    makeThreeFrameImage(seq);
+    for (int packet = 0; packet < 2; ++packet) {
+        seq.setDataID(packet == 0 ? "TC01" : "TC02", false);
+        seq.recordTimeSec = uint32_t(1000 + 2 * packet);
+        ASSERT_EQ(appendNativeImagePacket(&seq, adfix::fileAt(path)), 0);
+    }
+    seq.setDataID("TC03", false);
+    seq.recordTimeSec = 1004;
+    BioImageWindow* w = openNativeImageInWindow(seq, path);
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_EQ(w->image->stepPacket(true, true), 0);   // the window shows the second segment
+
+    const auto exportMovie = [&](const QString& file, const QString& options) {
+        return call("/images/0", "org.qorvane.Qorvane.Image.export", {"movie", file, options});
+    };
+    const Call separated = exportMovie(dir.filePath("cut.mov"), "{'separatedSegment': <true>, 'speed': <0.0>}");
+    ASSERT_EQ(separated.exitCode, 0) << separated.err.toStdString();
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        expectTimes(scriptedMovieTimes(dir.filePath(QStringLiteral("cut.%1.mov").arg(n))), {0, 0.5, 1.0});
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("cut.4.mov")));
+
+    ASSERT_EQ(exportMovie(dir.filePath("fast.mov"), "{'separatedSegment': <true>, 'speed': <2.0>}").exitCode, 0);
+    expectTimes(scriptedMovieTimes(dir.filePath("fast.1.mov")), {0, 0.25, 0.5});
+
+    ASSERT_EQ(w->image->goToPacket(1, true), 0);   // away from the first segment again
+    ASSERT_EQ(exportMovie(dir.filePath("all.mov"), "{'combinedSegments': <true>}").exitCode, 0);
+    expectTimes(scriptedMovieTimes(dir.filePath("all.mov")), {0, 0.5, 1.0, 2.0, 2.5, 3.0, 4.0, 4.5, 5.0});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("all.1.mov")));
+}
+
+#include "tests/support/pythonPeer.h"
+
+// "tiffFormat" picks the stored form, read back by tifffile; a name the table lacks lets the
+// writer choose (8-bit gray for this 8-bit image).
+TEST_F(ScriptingBusTest, TiffExportStoresTheFormatNamed)
+{
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
+    const struct {
+        const char* format;
+        const char* dtype;
+    } cases[] = {{"gray 16", "uint16 3"}, {"gray 32 float", "float32 3"}, {"gray 8", "uint8 3"}, {"grey 16", "uint8 3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString target = dir.filePath(QStringLiteral("f %1.tiff").arg(QString::fromLatin1(c.format)));
+        const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export",
+                               {"tiff", target, QStringLiteral("{'tiffFormat': <'%1'>}").arg(c.format)});
+        ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import sys, tifffile; a = tifffile.imread(sys.stdin.readline().strip()); "
+                              "print(a.dtype, a.shape[0])'",
+                              target.toStdString() + "\n", &out));
+        EXPECT_EQ(QString::fromStdString(out).trimmed(), c.dtype);
+    }
+}

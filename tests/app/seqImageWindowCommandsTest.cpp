@@ -383,7 +383,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothin
 }
 
 // Export › to Excel of the image window: the first sheet with the name, the comment and the
-// window's picture; a sheet for each plot window holding data, with its chart.
+// window's picture; a sheet for each plot window holding data, with its chart, and a copy of
+// that chart on the first sheet at C8.
 TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet)
 {
     BioImageWindow* w = openImage();
@@ -399,6 +400,9 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet
         "for s in b.worksheets[1:]:\n"
         "    for r in s.iter_rows(values_only=True): print(repr(r))\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
+        "import re\n"
+        "d = z.read('xl/drawings/drawing1.xml').decode() if 'xl/drawings/drawing1.xml' in z.namelist() else ''\n"
+        "print('first sheet', re.findall(r'<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff><xdr:row>(\\d+)', d))\n"
         "print('charts', len([n for n in z.namelist() if n.startswith('xl/charts/chart')]))");
     // No plot window: the image's sheet alone.
     ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
@@ -426,7 +430,9 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet
     // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value, as numbers.
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(", 10, 10)"))) << lines[3].toStdString();
     EXPECT_TRUE(lines[5].endsWith(QStringLiteral(", 30, 30)"))) << lines[5].toStdString();
-    EXPECT_EQ(lines.last(), QStringLiteral("charts 1"));
+    // The picture at A5 and the chart's copy at C8 (0-based columns and rows).
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("first sheet [('0', '4'), ('2', '7')]"));
+    EXPECT_EQ(lines.last(), QStringLiteral("charts 2"));
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)

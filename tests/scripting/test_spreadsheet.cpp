@@ -279,3 +279,72 @@ TEST_F(SpreadsheetHandOverTest, NamedPlaceIsReplacedWhole)
 }
 
 } // namespace
+
+namespace {
+
+// For each worksheet (in order) its charts: [anchor column, anchor row (0-based), the chart's
+// first value range].
+const char* const kReadChartPlaces = R"PY(
+import json, posixpath, re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+def rels(part):
+    folder, name = posixpath.split(part)
+    path = posixpath.join(folder, "_rels", name + ".rels")
+    if path not in z.namelist():
+        return {}
+    text = z.read(path).decode()
+    return {m.group(1): posixpath.normpath(posixpath.join(folder, m.group(2)))
+            for m in re.finditer(r'Id="(\w+)"[^>]*Target="([^"]+)"', text)}
+out = []
+sheets = sorted((n for n in z.namelist() if re.match(r"xl/worksheets/sheet\d+\.xml$", n)),
+                key=lambda n: int(re.findall(r"\d+", n)[-1]))
+for sheet in sheets:
+    places = []
+    for drawing in rels(sheet).values():
+        if "drawings/" not in drawing:
+            continue
+        text = z.read(drawing).decode()
+        targets = rels(drawing)
+        for anchor in re.findall(r"<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>", text, re.S):
+            col = int(re.search(r"<xdr:from><xdr:col>(\d+)", anchor).group(1))
+            row = int(re.search(r"<xdr:row>(\d+)", anchor).group(1))
+            chart = re.search(r'<c:chart [^>]*r:id="(\w+)"', anchor)
+            if chart:
+                xml = z.read(targets[chart.group(1)]).decode()
+                values = re.search(r"<c:val><c:numRef><c:f>([^<]+)", xml) or re.search(r"<c:yVal><c:numRef><c:f>([^<]+)", xml)
+                places.append([col, row, values.group(1) if values else ""])
+    out.append(places)
+print(json.dumps(out))
+)PY";
+
+} // namespace
+
+// A chart copied to the first sheet sits with its corner at the cell and reads the same cells of
+// its own sheet; the original stays where it was.
+TEST(SpreadsheetWorkbookFile, ChartCopiedToAnotherSheetAtACell)
+{
+    SpreadsheetWorkbook book;
+    const int first = book.newSheet(QStringLiteral("summary"));
+    const int data = book.newSheet(QStringLiteral("cell 3 plot"));
+    book.pasteColumn(data, {0, 1, 2}, QStringLiteral("t"), 1, 1, true);
+    book.pasteColumn(data, {5, 6, 4}, QStringLiteral("roi 1"), 2, 1, true);
+    const int chart = book.addChart(data, ExcelChart());
+    ExcelSeries series;
+    series.values = excelRangeString(2, 2, 1, 3, true);
+    series.xValues = excelRangeString(1, 2, 1, 3, true);
+    ASSERT_EQ(book.addSeries(chart, series), 0);
+    const int copy = book.copyChart(chart, first, 3, 8);
+    EXPECT_EQ(copy, 1);
+    EXPECT_EQ(book.copyChart(7, first, 3, 8), -1);
+    EXPECT_EQ(book.copyChart(chart, 5, 3, 8), -1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copied chart.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QString out = pypeer::run(QString::fromUtf8(kReadChartPlaces), {path});
+    const QJsonArray sheets = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(sheets.size(), 2) << out.toStdString();
+    const QString range = QStringLiteral("'cell 3 plot'!$B$2:$B$4");
+    EXPECT_EQ(sheets.at(0).toArray(), (QJsonArray{QJsonArray{2, 7, range}})) << out.toStdString();
+    ASSERT_EQ(sheets.at(1).toArray().size(), 1);
+    EXPECT_EQ(sheets.at(1).toArray().at(0).toArray().at(2).toString(), range);
+}

@@ -40,6 +40,23 @@ bool adSameExperiment(const QString& id, const QString& other)
 
 } // namespace
 
+bool moveAdWindowToDataID(AdDialog* window, const QString& id)
+{
+    if (!window || id.isEmpty())
+        return false;
+    // The search walks a record of its own: the window's header stays what it shows until the
+    // record is found.
+    AdDialog scratch;
+    scratch.setFile(window->datafile);
+    scratch.fpos = window->fpos;
+    if (scratch.seekDataID(id.toUtf8().constData(), false) != 0)
+        return false;
+    window->saveBackHeader(false);
+    window->fpos = scratch.fpos;
+    window->header_overwritable = false;
+    return true;
+}
+
 AdDialogOffline* openAdDataFile(const QString& id, bool openNew)
 {
     if (id.isEmpty())
@@ -53,14 +70,8 @@ AdDialogOffline* openAdDataFile(const QString& id, bool openNew)
         if (adSameID(id, w->dataIDString()))
             return w;
         // Another record of the same experiment: look for it in the window's file.
-        AdDialog scratch;
-        scratch.setFile(w->datafile);
-        scratch.fpos = w->fpos;
-        if (scratch.seekDataID(idBytes.constData(), false) != 0)
+        if (!moveAdWindowToDataID(w, id))
             continue;
-        w->saveBackHeader(false);
-        w->fpos = scratch.fpos;
-        w->header_overwritable = false;
         return w->readSweep(1, 0, 0) == 0 ? w : nullptr;
     }
     if (!openNew)

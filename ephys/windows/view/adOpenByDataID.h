@@ -5,7 +5,13 @@
 
 #include <QString>
 
+class AdDialog;
 class AdDialogOffline;
+
+// Moves the window to the record of its file with data ID `id` (letter case ignored), its
+// present header saved back first; the caller then reads and shows it. False, the window left
+// as it was, when the file has no such record.
+bool moveAdWindowToDataID(AdDialog* window, const QString& id);
 
 // The A/D window that now shows the record with data ID `id`, or null. With `openNew` a new
 // window is opened on the file of a record browser window when no A/D window has it.

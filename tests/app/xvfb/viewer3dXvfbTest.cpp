@@ -7,12 +7,14 @@
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/xvfb/lsmSample.h"
 
+#include "app/BioImageOptionMenus.h"
 #include "app/neuronTracingGlue.h"
 #include "core/qvStatus.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nshelp.h"
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
@@ -30,6 +32,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -49,10 +52,16 @@ int g_opacitySlider = -1;
 bool g_opacityOk = false;
 bool g_probeRan = false;
 
+bool g_thresholdDefault = false;
+
 void answerThreshold(QDialog* d)
 {
     g_probeRan = true;
-    d->findChild<QLineEdit*>(QStringLiteral("1125"))->setText(g_thresholdEntry);
+    auto* field = d->findChild<QLineEdit*>(QStringLiteral("1125"));
+    if (g_thresholdDefault)
+        d->findChild<QPushButton*>(QStringLiteral("1123"))->click();
+    else
+        field->setText(g_thresholdEntry);
     d->findChild<QCheckBox*>(QStringLiteral("1124"))->setChecked(g_thresholdRegenerate);
     d->findChild<QPushButton*>(QStringLiteral("1"))->click();
 }
@@ -78,6 +87,7 @@ struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
     Viewer3dHooks previousViewerHooks = viewer3dHooks();
     NsKeyHooks previousKeys = nsKeyHooks();
     QString previousConfig;
+    QString configFile;
 
     void openTracer(const QByteArray& config)
     {
@@ -86,13 +96,20 @@ struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
         installViewer3dCommands();
         installSliceViewerCommands();
         previousConfig = mainTracerState().configPath;
-        mainTracerState().configPath = dir.filePath(QStringLiteral("config"));
-        QFile f(mainTracerState().configPath);
+        // The tracer's data folder is the test's: its configuration file is the one written here
+        // (the start-up keeps it); should the start-up have run before, the path is set again below.
+        nsSetTracerDataRoot(dir.path());
+        NsTracerPaths paths;
+        ASSERT_TRUE(nsTracerPathsFor(dir.path(), &paths));
+        ASSERT_TRUE(QDir().mkpath(paths.folder));
+        configFile = paths.config;
+        QFile f(configFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(config);
         f.close();
+        mainTracerState().configPath = configFile;
         viewer3dResetForTest();
-        QvNeuronDisplayWindow::setConfigPath(mainTracerState().configPath);
+        QvNeuronDisplayWindow::setConfigPath(configFile);
         QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
         BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsm.dts"));
         ASSERT_NE(w, nullptr);
@@ -102,18 +119,28 @@ struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
         ASSERT_EQ(tracers.size(), 1u);
         tracer = tracers.front();
         ASSERT_NE(tracer->workspace(), nullptr);
+        mainTracerState().configPath = configFile;
     }
     void TearDown() override
     {
+        // The images first (their windows let go of the viewer), then the viewer.
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        qvDrainMainQueue();
+        // The image window's option menus leave the main menu with it.
+        installImageOptionMenus(false);
         if (QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord())) {
             view->window()->close();
             delete view;
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QvNeuronDisplayWindow::setOpenPanel({});
+        QvNeuronDisplayWindow::setConfigPath(QString());
         viewer3dSetDialogProbe(nullptr);
         SeqPlotWindowsFixture::TearDown();
         qvDrainMainQueue();
         mainTracerState().configPath = previousConfig;
+        nsSetTracerDataRoot(QString());
         viewer3dResetForTest();
         viewer3dSetHooks(&previousViewerHooks);
         nsKeyHooks() = previousKeys;
@@ -139,7 +166,7 @@ struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
     }
     QByteArray configText()
     {
-        QFile f(mainTracerState().configPath);
+        QFile f(configFile);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
@@ -276,7 +303,7 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
 
 TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRemakesTheSplats)
 {
-    openTracer("[splats]\ncreate=0\ndefault_threshold=0\ncurrent_threshold=0\n");
+    openTracer("[splats]\ncreate=0\ndefault_threshold=7\ncurrent_threshold=0\n");
     if (HasFatalFailure())
         return;
     displayCommand(40033);
@@ -303,6 +330,12 @@ TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRem
     EXPECT_EQ(viewer3dSplats().currentThreshold, 120u);
     ASSERT_TRUE(viewer3dSplats().ready);
     EXPECT_LT(viewer3dSplats().splats.count, atZero);
+
+    // The default button gives the file's default threshold.
+    g_thresholdDefault = true;
+    viewerItem(40353);
+    g_thresholdDefault = false;
+    EXPECT_EQ(viewer3dSplats().currentThreshold, 7u);
 }
 
 TEST_F(Viewer3dXvfbTest, theOpacityDialogSetsHundredthsAndCancelPutsTheOldOpacityBack)
@@ -324,7 +357,7 @@ TEST_F(Viewer3dXvfbTest, theOpacityDialogSetsHundredthsAndCancelPutsTheOldOpacit
     EXPECT_EQ(viewer3dRun().opacityOn, 1);
 }
 
-TEST_F(Viewer3dXvfbTest, flashModelSliceViewerAndContentsReachTheirHandlersFromTheDisplayMenus)
+TEST_F(Viewer3dXvfbTest, flashModelFlashesUntilItsTimer)
 {
     openTracer("[splats]\ncurrent_threshold=0\n");
     if (HasFatalFailure())
@@ -337,7 +370,13 @@ TEST_F(Viewer3dXvfbTest, flashModelSliceViewerAndContentsReachTheirHandlersFromT
     while (viewer3dRun().flashModel && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(viewer3dRun().flashModel, 0);
+}
 
+TEST_F(Viewer3dXvfbTest, theSliceViewerComesFromItsMenuItem)
+{
+    openTracer("[splats]\ncurrent_threshold=0\n");
+    if (HasFatalFailure())
+        return;
     // "XY Slice Viewer": the slice at the index is built; off again frees it.
     workspaceOptions().currentSlice = 0;
     displayCommand(40251);
@@ -350,7 +389,13 @@ TEST_F(Viewer3dXvfbTest, flashModelSliceViewerAndContentsReachTheirHandlersFromT
     displayCommand(40251);
     EXPECT_FALSE(workspaceOptions().sliceViewer.load());
     workspaceOptions().currentSlice = 0;
+}
 
+TEST_F(Viewer3dXvfbTest, contentsHandsTheStartPageToTheBrowser)
+{
+    openTracer("[splats]\ncurrent_threshold=0\n");
+    if (HasFatalFailure())
+        return;
     // "Contents...": the resources' start page handed to the browser.
     const QString resources = resourcesFolder();
     setResourcesFolder(dir.path());

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMimeData>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -83,9 +84,15 @@ protected:
     {
         closeAllLayoutWindows();
         LayoutWindowController::setSavePanelChooser({});
+        // A move leaving the view starts a drag of the platform, which waits for a real mouse:
+        // here it ends where the mouse left, accepted by nothing.
+        LayoutView::setDragRunner([](LayoutView*, QMimeData* mime, const QPixmap&, const QPoint&, QPointF*) {
+            delete mime;
+        });
     }
     void TearDown() override
     {
+        LayoutView::setDragRunner({});
         LayoutWindowController::setSavePanelChooser({});
         LayoutWindowController::setClock({});
         closeAllLayoutWindows();

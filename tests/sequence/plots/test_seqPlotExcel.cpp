@@ -119,3 +119,59 @@ TEST(SeqPlotExcel, RangesWithoutPointsAndSheetsWithoutAChart)
 }
 
 } // namespace
+
+// The title, frame range and last-ROI rule of each plot's sheet in the image's whole export.
+TEST(SeqPlotExcelImageSheets, TitlesRangesAndLastRoiByPlace)
+{
+    ExcelImagePlotInput base;
+    base.plotRange = {0, 19};
+    base.unit = QStringLiteral("nM");
+    base.ratioLabel = QStringLiteral("ratio:F/Fbase");
+    base.frames = 20;
+    const struct {
+        int place;
+        bool minus;
+        uint16_t flags;
+        bool firstF2;
+        int lastF2;
+        int64_t channels;
+        const char* title;
+        int64_t first, last;
+        bool keep;
+    } cases[] = {
+        {0, false, 0, false, 0, 1, "F1", 0, 19, true},
+        {1, true, 0x1F, true, 1, 1, "F2", 0, 19, true},     // raw plots keep their own range
+        {4, false, 0, false, 0, 2, "F3", 0, 19, true},
+        {6, false, 0, false, 0, 2, "F4", 0, 19, true},
+        {2, false, 0, false, 0, 1, "ratio F-1 [ratio:F/Fbase[nM]]", 0, 19, true},
+        {3, true, 0, false, 0, 1, "ratio F2 [-ratio:F/Fbase[nM]]", 0, 19, true},
+        {5, true, 0, false, 0, 1, "ratio F3 [[F/Fbase][nM]]", 0, 19, true},   // no sign prefix
+        {7, false, 0, false, 0, 1, "ratio F4 [[F/Fbase][nM]]", 0, 19, true},
+        {8, true, 0, false, 0, 1, "ratio F-1 [F3/F4[nM]]", 0, 19, true},
+        // Leading extra frames: dark (bit 0) and extra planes (bits 2-4); bit 1 drops the last ROI.
+        {2, false, 0x01 | 0x04 | 0x10, false, 0, 2, "ratio F-1 [ratio:F/Fbase[nM]]", 3, 19, true},
+        {2, false, 0x02, false, 0, 2, "ratio F-1 [ratio:F/Fbase[nM]]", 0, 19, false},
+        // A one-channel image whose first and last frames are F2.
+        {3, false, 0x01, true, 1, 1, "ratio F2 [ratio:F/Fbase[nM]]", 2, 18, true},
+        {3, false, 0x01, true, 1, 2, "ratio F2 [ratio:F/Fbase[nM]]", 1, 19, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ExcelImagePlotInput in = base;
+        in.place = c.place;
+        in.minusDisp = c.minus;
+        in.frameLayoutFlags = c.flags;
+        in.firstF2 = c.firstF2;
+        in.lastF2 = c.lastF2;
+        in.channels = c.channels;
+        const ExcelImagePlotSheet got = excelImagePlotSheet(in);
+        EXPECT_EQ(got.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(got.range.first, c.first);
+        EXPECT_EQ(got.range.second, c.last);
+        EXPECT_EQ(got.keepLastRoi, c.keep);
+    }
+    ExcelImagePlotInput noUnit = base;
+    noUnit.place = 2;
+    noUnit.unit.clear();
+    EXPECT_EQ(excelImagePlotSheet(noUnit).title, "ratio F-1 [ratio:F/Fbase]");
+}

@@ -243,8 +243,12 @@ void SpineClassifierDialog::classifierPanel(int message, int tag, int notify)
 {
     if (message == kNsInitDialog) {
         const NsError e = ns_spines_classifier_db_read_folder(&db_, context_.folder.c_str());
-        if (ns_error_is_failure(e))
+        if (ns_error_is_failure(e)) {
             showError(e);
+            // The failed read forgets the folder; new classifiers still belong in it (and fail
+            // there), never beside the file system's root.
+            db_.folder = context_.folder;
+        }
         if (!classifier_ && ns_spines_classifier_db_size(&db_) > 0) {
             const NsError le = ns_spines_classifier_new_from_file(
                 &classifier_, ns_spines_classifier_db_path(&db_, ns_spines_classifier_db_at(&db_, 0)));
@@ -275,6 +279,14 @@ void SpineClassifierDialog::classifierPanel(int message, int tag, int notify)
         if (classifier_ && entry->name == ns_spines_classifier_name(classifier_))
             break;
         dropDialogClassifier();
+        // The current classifier is shown as it is: a second copy read from its file would miss
+        // the samples it gained since, and writing either back would lose the other's.
+        if (NsSpinesClassifier* current = ns_spines_classifier_current();
+            current && entry->name == ns_spines_classifier_name(current)) {
+            classifier_ = current;
+            showClassifier();
+            break;
+        }
         const NsError e = ns_spines_classifier_new_from_file(&classifier_, ns_spines_classifier_db_path(&db_, entry));
         if (ns_error_is_failure(e))
             showError(e);
@@ -282,6 +294,11 @@ void SpineClassifierDialog::classifierPanel(int message, int tag, int notify)
         break;
     }
     case nsClassifierTag::New: {
+        // Without a folder the files would land beside the file system's root.
+        if (db_.folder.empty()) {
+            controls_.messageBox("There is no folder for spine classifiers.", nsMb::Ok | nsMb::IconCritical);
+            break;
+        }
         NewClassifierDialog record(controls_, db_);
         if (!controls_.runNewClassifier(record) || record.returnValue != 1)
             break;

@@ -116,7 +116,26 @@ int32_t nsOptionFlag(int32_t command)
     return it == values().flags.end() ? -1 : it->second;
 }
 
-int32_t nsOptionGroupCommand(int group) { return values().groups[size_t(group)]; }
+namespace {
+
+// The thread count may have been set by the start-up from the configuration file: the register
+// follows it, so that its item is the checked one and choosing it again writes nothing.
+void syncCpuRegister()
+{
+    const NsOptionGroup& g = kNsOptionGroups[kGroupCpuCount];
+    for (size_t i = 0; i < g.members.size(); ++i)
+        if (uint64_t(g.values[i]) == tracingCpuCount())
+            values().groups[kGroupCpuCount] = g.members[i];
+}
+
+} // namespace
+
+int32_t nsOptionGroupCommand(int group)
+{
+    if (group == kGroupCpuCount)
+        syncCpuRegister();
+    return values().groups[size_t(group)];
+}
 int32_t nsLineSizeCommand() { return values().lineSize; }
 
 int32_t nsLineSizeOf(int32_t command)
@@ -134,7 +153,16 @@ void nsResetOptions()
     values() = initialValues();
     NsRenderOptions* o = ns_render_options();
     o->spine_shape = NS_RENDER_ID_SPINE_SOLID_ELLIPSE;
+    tracingSetCpuCount(tracingCpuCountForCommand(values().groups[kGroupCpuCount]));
     applied();
+}
+
+void nsSetCpuCountFromConfiguration(int32_t command)
+{
+    if (groupValue(kGroupCpuCount, command) < 0)
+        return;
+    values().groups[kGroupCpuCount] = command;
+    tracingSetCpuCount(tracingCpuCountForCommand(command));
 }
 
 void nsSetOptionsChangedHook(std::function<void()> hook) { changedHook() = std::move(hook); }
@@ -162,7 +190,6 @@ void nsApplyOptions()
     t.interpType = uint32_t(groupValue(kGroupMeasuringOption, v.groups[kGroupMeasuringOption]));
     t.spineKernelType = uint32_t(groupValue(kGroupSpineKernel, v.groups[kGroupSpineKernel]));
     t.spineInterpType = uint32_t(groupValue(kGroupSpineOption, v.groups[kGroupSpineOption]));
-    tracingSetCpuCount(tracingCpuCountForCommand(v.groups[kGroupCpuCount]));
     workspaceOptions().projectionType = v.projectionKind;
 }
 
@@ -186,6 +213,8 @@ namespace {
 // Moves a group's register to the command: false when it held it already.
 bool choose(tagMainWindow& r, int group, int32_t command)
 {
+    if (group == kGroupCpuCount)
+        syncCpuRegister();
     int32_t& reg = values().groups[size_t(group)];
     if (reg == command || groupValue(group, command) < 0)
         return false;
@@ -227,10 +256,12 @@ void cmdChooseOption(tagMainWindow& r, int group, int32_t command)
     if (group < 0 || group >= kGroupCount || !choose(r, group, command))
         return;
     applied();
-    if (group == kGroupVertexShape || group == kGroupEdgeShape)
+    if (group == kGroupVertexShape || group == kGroupEdgeShape) {
         mainRedrawAll(r);
-    else if (group == kGroupCpuCount)
+    } else if (group == kGroupCpuCount) {
+        tracingSetCpuCount(tracingCpuCountForCommand(command));
         writeCpuCount(r, command);
+    }
 }
 
 void cmdSetCpuCount(tagMainWindow& r, int32_t command) { cmdChooseOption(r, kGroupCpuCount, command); }
@@ -286,6 +317,7 @@ void cmdSetModelShape(tagMainWindow& r, int32_t vertexCommand, int32_t edgeComma
 
 void nsRestoreOptionMarks(tagMainWindow& r)
 {
+    syncCpuRegister();
     const OptionValues& v = values();
     for (const auto& [command, on] : v.flags)
         check(r, command, on != 0);

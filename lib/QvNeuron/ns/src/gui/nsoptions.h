@@ -56,8 +56,12 @@ uint32_t nsProjectionKind();
 // Every value back to its initial one (the window side and the jobs' options follow); the
 // display state's "Center && Limit Image" is left as it is.
 void nsResetOptions();
-// The values into the renderers' and the jobs' options, and the window side's hook.
+// The values into the renderers' and the jobs' options (not the thread count, which only its
+// command and the start-up set), and the window side's hook.
 void nsApplyOptions();
+// The start-up's configured item of "Number of CPU's" (40143 ... 40146): the register and the
+// jobs' thread count, without writing the configuration file.
+void nsSetCpuCountFromConfiguration(int32_t command);
 
 // The window side's part: called after each change with the values in place (the slice view's
 // flags, "Center && Limit Image").
@@ -70,7 +74,7 @@ void cmdChooseOption(tagMainWindow& record, int group, int32_t command);
 void cmdSetLineSize(tagMainWindow& record, int32_t command);
 void cmdSetProjectionKind(tagMainWindow& record, uint32_t kind);
 void cmdRegenerateProjections(tagMainWindow& record);
-// Also the start-up's with the configured item (the register then holds it and nothing happens).
+// After nsSetCpuCountFromConfiguration the configured item finds the register set and does nothing.
 // A new count is written into "count" of the configuration file's "cpu" group when the file has
 // one; a write that fails is told.
 void cmdSetCpuCount(tagMainWindow& record, int32_t command);

@@ -6,12 +6,12 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
-#include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
 #include <QFile>
+#include <QStringList>
 
 const std::array<SpineColumnKey, 32> kSpineColumnKeys = {{
     {"id", 0},              {"section_number", 1},   {"section_length", 2},   {"branch_order", 3},
@@ -54,6 +54,25 @@ namespace {
 constexpr uint32_t kSwcNodeBits = (1u << 20) | (1u << 21) | (1u << 25);
 constexpr uint32_t kSomaDistanceBit = 1u << 25;
 
+// The given path, or the one the user picks in the save (or open) panel; empty when cancelled or
+// refused as too long.
+QString spineTablePath(tagMainWindow& record, const QString& given, bool save, const char* title,
+                       const QStringList& types)
+{
+    QString path = given;
+    if (path.isEmpty()) {
+        const NsFilePanels& p = nsFilePanels();
+        const QString t = QString::fromUtf8(title);
+        if (save && p.savePanel)
+            path = p.savePanel(nsRecordWindow(record), t, QString(), types);
+        else if (!save && p.openPanel)
+            path = p.openPanel(nsRecordWindow(record), t, types);
+    }
+    if (path.isEmpty() || nsRefuseLongPath(record, path))
+        return {};
+    return path;
+}
+
 } // namespace
 
 void cmdSaveSpines(tagMainWindow& record, const QString& givenPath, float intensityRadius)
@@ -62,16 +81,9 @@ void cmdSaveSpines(tagMainWindow& record, const QString& givenPath, float intens
     NsModel* model = ws ? workspaceModel(ws) : nullptr;
     if (!model)
         return;
-    QString path = givenPath;
-    if (path.isEmpty()) {
-        const NsFilePanels& p = nsFilePanels();
-        if (p.savePanel)
-            path = p.savePanel(nsRecordWindow(record), QStringLiteral("Save Spines"), QString(),
-                               {QStringLiteral("txt"), QStringLiteral("csv")});
-        if (path.isEmpty())
-            return;
-    }
-    if (nsRefuseLongPath(record, path))
+    const QString path =
+        spineTablePath(record, givenPath, true, "Save Spines", {QStringLiteral("txt"), QStringLiteral("csv")});
+    if (path.isEmpty())
         return;
     mainTracerState().spineTableBase = path;
 
@@ -111,20 +123,13 @@ void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
     NsModel* model = ws ? workspaceModel(ws) : nullptr;
     if (!model)
         return;
-    QString path = givenPath;
-    if (path.isEmpty()) {
-        const NsFilePanels& p = nsFilePanels();
-        if (p.openPanel)
-            path = p.openPanel(nsRecordWindow(record), QStringLiteral("Import Spines"), {QStringLiteral("txt")});
-        if (path.isEmpty())
-            return;
-    }
-    if (nsRefuseLongPath(record, path))
+    const QString path = spineTablePath(record, givenPath, false, "Import Spines", {QStringLiteral("txt")});
+    if (path.isEmpty())
         return;
     int64_t line = 0;
     NsError e = ns_model_read_spines(model, QFile::encodeName(path).constData(), &line);
     if (!ns_error_is_failure(e) && ns_model_spines_any_bad_angle(model))
-        e = ns_model_spines_recompute_attachments(model, workspaceSettings(ws), nullptr);
+        e = ns_model_spines_repair_angles(model, workspaceSettings(ws), nullptr);
     if (ns_error_is_failure(e))
         nsRecordMessage(record, QString::asprintf("An error was found on line %lld.", static_cast<long long>(line)),
                         nsMb::Ok | nsMb::IconCritical);

@@ -143,7 +143,11 @@ void runTracerExport(const NsCommandContext& c)
         return st;
     };
     h.report = [](const QString& line) { ns_println("%s", line.toUtf8().constData()); };
-    h.redrawImage = [record] { mainRedrawAll(*record); };
+    // The image's own window shows the tracing over the frame; the tracer's windows too.
+    h.redrawImage = [record, image] {
+        image->redrawImageView();
+        mainRedrawAll(*record);
+    };
     runExportCommand(c.command, info, h);
 }
 

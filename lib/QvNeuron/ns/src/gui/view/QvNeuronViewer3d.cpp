@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
@@ -224,7 +225,8 @@ void drawOctreeNode(const NsOctreeNode* node, int32_t choice)
         return;
     const bool empty = ns_vector_size(&node->objects) == 0;
     const bool leaf = ns_octree_node_is_leaf(node);
-    const bool skip = (leaf && empty && choice == kV3dOctreeNonEmpty) || (!empty && choice == kV3dOctreeEmpty);
+    // Objects live in the leaves: the inner nodes count as empty.
+    const bool skip = (empty && choice == kV3dOctreeNonEmpty) || (!empty && choice == kV3dOctreeEmpty);
     if (!skip) {
         const NsAABBox3d& b = node->box;
         const float mn[3] = {float(b.O.x), float(b.O.y), float(b.O.z)};
@@ -298,6 +300,9 @@ void drawModel(_WorkspaceResource* ws, const Viewer3dRecordSettings& rs)
     scene.workspace_colours = colours;
     scene.lighting = rs.lighting;
     scene.complexity = rs.complexity;
+    // The display window's "Line / Point Size".
+    if (const tagDisplayWindow* display = displayState().currentDisplay)
+        scene.line_width = std::max<uint64_t>(1, display->lineWidth);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     qvNeuronGLRenderModel(scene);
     glPopAttrib();

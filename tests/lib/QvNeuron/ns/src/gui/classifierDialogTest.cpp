@@ -466,3 +466,73 @@ TEST_F(ClassifierDialogTest, TheSampleEditorOpensOnlyOnAClassifierWithSamples)
 }
 
 } // namespace
+
+namespace {
+
+// A classifier folder that could not be read used to leave new classifiers written beside the
+// file system's root ("/<name>.nssc").
+TEST_F(ClassifierDialogTest, AClassifierWhoseFileCannotBeWrittenIsStillListed)
+{
+    // A folder that is not there: reading it is told, and so is the write of the new classifier.
+    folder_ += "/missing";
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    ASSERT_EQ(controls_.messages.size(), 1u);
+    d.item(UseClassifier);
+    controls_.newClassifiers = {{"Lost", "a, b"}};
+    d.item(New);
+    EXPECT_EQ(controls_.messages.size(), 2u);
+    EXPECT_EQ(controls_.names, std::vector<std::string>{"Lost"});
+    EXPECT_EQ(controls_.text(Name), "Lost");
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Lost.nssc")));
+    d.item(Cancel);
+    d.finish();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Lost.nssc")));
+}
+
+TEST_F(ClassifierDialogTest, WithoutAClassifierFolderNoClassifierIsMade)
+{
+    folder_.clear();
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    d.item(UseClassifier);
+    controls_.newClassifiers = {{"Nowhere", "a, b"}};
+    d.item(New);
+    EXPECT_EQ(controls_.messages.back(), "There is no folder for spine classifiers.");
+    EXPECT_TRUE(controls_.names.empty());
+    EXPECT_EQ(d.dialogClassifier(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Nowhere.nssc")));
+    d.item(Cancel);
+    d.finish();
+}
+
+// Choosing the current classifier again in the list used to read a second copy from its file:
+// the samples added since were missing from it, and OK then wrote the stale copy over them.
+TEST_F(ClassifierDialogTest, ChoosingTheCurrentClassifierAgainKeepsItsNewSamples)
+{
+    writeClassifier("Alpha", "a, b", "Alpha.nssc");
+    writeClassifier("Beta", "c, d", "Beta.nssc");
+    NsSpinesClassifier* alpha = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&alpha, (folder_ + "/Alpha.nssc").c_str()), 0u);
+    const float in[7] = {1, 2, 1, 3, 4, 5, 6}, out[2] = {0, 1};
+    ASSERT_EQ(ns_spines_classifier_add_sample(alpha, in, 7, out, 2), 0u);
+    ns_spines_classifier_set_current(alpha);
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    controls_.selectName("Beta");
+    d.item(Names, 1);
+    controls_.selectName("Alpha");
+    d.item(Names, 1);
+    EXPECT_EQ(d.dialogClassifier(), alpha);
+    EXPECT_EQ(controls_.text(Samples), "1");
+    d.item(Ok);
+    d.finish();
+    ASSERT_EQ(ns_spines_classifier_current(), alpha);
+    ns_spines_classifier_delete_current();
+    NsSpinesClassifier* back = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&back, (folder_ + "/Alpha.nssc").c_str()), 0u);
+    EXPECT_EQ(ns_spines_classifier_num_samples(back), 1u);
+    ns_spines_classifier_delete(&back);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 namespace {
 
@@ -315,6 +316,47 @@ TEST_F(ModelEditTest, ConvertingWithTwoSelectedVerticesJoinsNothingAndWithoutSam
     EXPECT_EQ(displayRedraws_, 1);
     // The converted path is manually traced and selected; the fork's selection is gone.
     EXPECT_FALSE(ns_model_vertex_is_selected(vertexAt(4, 9)));
+}
+
+} // namespace
+
+namespace {
+
+class ClassifierExamplesTest : public ModelEditTest {};
+
+TEST_F(ClassifierExamplesTest, SelectedAutomaticSpinesBecomeExamplesOnlyWhenEveryOneHasAClass)
+{
+    loadFork();
+    NsSpinesClassifier* before = ns_spines_classifier_current();
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "two")));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "stubby", 1)));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "thin", 2)));
+    ns_spines_classifier_set_current(classifier);
+    struct Spine {
+        uint32_t type;
+        int32_t isAuto, selected;
+    };
+    for (Spine s : {Spine{1, 1, 1}, Spine{2, 1, 1}, Spine{0, 1, 1}, Spine{5, 1, 1}, Spine{1, 0, 1}, Spine{2, 1, 0}}) {
+        NsSpinePos p;
+        ASSERT_FALSE(ns_error_is_failure(ns_model_append_spine(model(), &p)));
+        (*p)->type = s.type;
+        (*p)->is_auto = s.isAuto;
+        (*p)->is_selected = s.selected;
+    }
+    ASSERT_TRUE(run(40359));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "You must set the class for all selected spines before\nadding them as examples in the current "
+                            "classifier.");
+    EXPECT_EQ(ns_spines_classifier_num_samples(classifier), 0u);
+    EXPECT_EQ(displayRedraws_, 0);
+    // With the unclassified one given a class: the automatic, selected spines of classes 1..2.
+    (*std::next(ns_model_begin_spines(model()), 2))->type = 2;
+    ASSERT_TRUE(run(40359));
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(ns_spines_classifier_num_samples(classifier), 3u);
+    ns_spines_classifier_set_current(before);
+    ns_spines_classifier_delete(&classifier);
 }
 
 } // namespace

@@ -31,6 +31,8 @@ from neuron import h
 h.load_file('stdlib.hoc')
 h.load_file(sys.argv[1])
 print('sections', sum(1 for s in h.allsec()), 'points', sum(int(s.n3d()) for s in h.allsec()))
+print('names', ' '.join(sorted(set(s.name().split('[')[0] for s in h.allsec()))))
+print('far', '%.3f' % max(max(abs(s.x3d(i)) + abs(s.y3d(i)) for i in range(int(s.n3d()))) for s in h.allsec() if s.n3d()))
 )PY";
 
 QString readAll(const QString& file)
@@ -115,6 +117,9 @@ TEST_F(ModelFilesTest, SaveAsHocAsksNoHeaderAndNeuronLoadsTheSections)
     // One soma and the sections of the depth-first sectioning HOC files are always written with.
     EXPECT_TRUE(out.startsWith(QStringLiteral("sections "))) << out.toStdString();
     EXPECT_NE(out.split(QLatin1Char(' ')).value(1).toInt(), 0) << out.toStdString();
+    // The tracer's section names, and the fork's tips (|x| + |y| = 13) among the points.
+    EXPECT_TRUE(out.contains(QStringLiteral("names dend soma\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("far 13.000\n"))) << out.toStdString();
 }
 
 TEST_F(ModelFilesTest, NothingIsWrittenOrRememberedUnlessAPanelAndADialogAgree)
@@ -190,6 +195,47 @@ TEST_F(ModelFilesTest, AFailedWriteShowsTheLibraryErrorAndIsNotRemembered)
     EXPECT_FALSE(messages_[0].empty());
     EXPECT_EQ(types_[0], 16u);
     EXPECT_FALSE(mainTracerState().neuritesSaved);
+}
+
+TEST_F(ModelFilesTest, SectioningRedrawsOnlyViewsThatShowSectionColours)
+{
+    struct Case {
+        uint32_t vertexShape, vertexColours, edgeShape, edgeColours;
+        bool sectioning;
+        int redraws;
+    };
+    const Case cases[] = {
+        {NS_RENDER_ID_VERTEX_SOLID_ELLIPSE, NS_RENDER_ID_VERTEX_COLOR_SECTION, NS_RENDER_ID_EDGE_LINE,
+         NS_RENDER_ID_EDGE_COLOR_SINGLE, true, 1},
+        // Coloured by section but not shown.
+        {NS_RENDER_ID_VERTEX_OFF, NS_RENDER_ID_VERTEX_COLOR_SECTION, NS_RENDER_ID_EDGE_LINE, NS_RENDER_ID_EDGE_COLOR_SINGLE,
+         true, 0},
+        {NS_RENDER_ID_VERTEX_OFF, NS_RENDER_ID_VERTEX_COLOR_TYPE, NS_RENDER_ID_EDGE_LINE, NS_RENDER_ID_EDGE_COLOR_SECTION,
+         true, 1},
+        {NS_RENDER_ID_VERTEX_OFF, NS_RENDER_ID_VERTEX_COLOR_TYPE, NS_RENDER_ID_EDGE_OFF, NS_RENDER_ID_EDGE_COLOR_SECTION,
+         true, 0},
+        // Without section columns nothing is sectioned.
+        {NS_RENDER_ID_VERTEX_SOLID_ELLIPSE, NS_RENDER_ID_VERTEX_COLOR_SECTION, NS_RENDER_ID_EDGE_LINE,
+         NS_RENDER_ID_EDGE_COLOR_SECTION, false, 0},
+    };
+    loadFork();
+    NsRenderOptions* o = ns_render_options();
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        o->vertex_shape = c.vertexShape;
+        o->vertex_color_scheme = c.vertexColours;
+        o->edge_shape = c.edgeShape;
+        o->edge_color_scheme = c.edgeColours;
+        mainTracerState().neuritesSaved = false;
+        savePath_ = path(("sections" + std::to_string(k++) + ".swc").c_str());
+        swcSectioning_ = c.sectioning;
+        displayRedraws_ = threeDRedraws_ = 0;
+        ASSERT_TRUE(run(40256));
+        ASSERT_TRUE(QFile::exists(savePath_));
+        EXPECT_EQ(displayRedraws_, c.redraws);
+        EXPECT_EQ(threeDRedraws_, c.redraws);
+    }
 }
 
 TEST(SwcDialogFields, AFieldIsCutAtTheFieldSizeWithoutSplittingACharacterOrKeepingALineBreak)

@@ -168,6 +168,23 @@ TEST_F(OptionsTest, TheCpuCountIsWrittenOnlyIntoAnExistingEntry)
     EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(OptionsTest, TheConfiguredCpuCountIsKeptByTheCommandsInstallAndItsItemWritesNothing)
+{
+    writeText(path("config"), "[cpu]\ncount=4\n");
+    nsSetCpuCountFromConfiguration(40145);
+    installModelFileCommands();
+    EXPECT_EQ(tracingCpuCount(), 4u);
+    EXPECT_EQ(checked(40145), std::optional<bool>(true));
+    ASSERT_TRUE(run(40145));
+    EXPECT_EQ(configText(), QStringLiteral("[cpu]\ncount=4\n"));
+    // A start-up that set the thread count itself: its item is the checked one as well.
+    tracingSetCpuCount(8);
+    EXPECT_EQ(checked(40146), std::optional<bool>(true));
+    EXPECT_EQ(checked(40145), std::optional<bool>(false));
+    ASSERT_TRUE(run(40146));
+    EXPECT_EQ(configText(), QStringLiteral("[cpu]\ncount=4\n"));
+}
+
 TEST_F(OptionsTest, ACpuCountThatCannotBeWrittenIsTold)
 {
     writeText(path("config"), "[cpu]\ncount=1\n");

@@ -178,3 +178,68 @@ TEST_F(SpineFilesTest, TheSurfaceQuestionIsAskedThroughTheCallbackAndNoWritesNot
 }
 
 } // namespace
+
+namespace {
+
+class SpineAttachTest : public SpineFilesTest {};
+
+TEST_F(SpineAttachTest, ATableWithoutAnglesHasItsAttachmentsComputedAgain)
+{
+    loadFork();
+    addSpines();
+    // Spines beside the stem; the table keeps their places but no angle.
+    int i = 0;
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s, ++i)
+        (*s)->position = {1.0f, 1.0f + float(i), 0.0f};
+    writeText(path("config"), "[file-spines]\nid=true\nx=true\ny=true\nz=true\n");
+    savePath_ = path("no-angles.txt");
+    ASSERT_TRUE(run(40099));
+    ns_model_clear_spines(model(), nullptr, nullptr);
+    openPath_ = savePath_;
+    ASSERT_TRUE(run(40297));
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    ASSERT_EQ(ns_model_num_spines(model()), 3u);
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s) {
+        EXPECT_GE((*s)->xyplane_angle, -90.0);
+        EXPECT_LE((*s)->xyplane_angle, 90.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+class SpineSomaTest : public SpineFilesTest {};
+
+TEST_F(SpineSomaTest, TheSomaDistanceColumnRunsTheNodeJobFirst)
+{
+    loadFork();
+    addSpines();
+    int i = 0;
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s, ++i)
+        (*s)->position = {0.75f, 1.0f + 2.0f * float(i), 0.0f};
+    writeText(path("config"), "[file-spines]\nid=true\nswc_node_id=true\nsoma_distance=true\n");
+    savePath_ = path("soma.csv");
+    ASSERT_TRUE(run(40099));
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    QFile f(savePath_);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].simplified().remove(QLatin1Char(' ')), QStringLiteral("ID,SWC-NODE-ID,SOMA-DISTANCE"));
+    double last = -1;
+    for (int k = 1; k < 4; ++k) {
+        const QStringList cells = lines[k].split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 3) << lines[k].toStdString();
+        bool ok = false;
+        const double node = cells[1].trimmed().toDouble(&ok);
+        EXPECT_TRUE(ok && node >= 1) << lines[k].toStdString();
+        const double soma = cells[2].trimmed().toDouble(&ok);
+        ASSERT_TRUE(ok) << lines[k].toStdString();
+        // Further up the stem, further from the soma.
+        EXPECT_GT(soma, last);
+        last = soma;
+    }
+}
+
+} // namespace

@@ -21,6 +21,11 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
+#include "scripting/spreadsheet.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerDataFolder.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QAction>
@@ -101,6 +106,7 @@ struct TracerDialogsTest : ::testing::Test {
     std::unique_ptr<SeqImageOffline> img;
     QvNeuronTracerWindow* w = nullptr;
     std::unique_ptr<NsCommandRegistryGuard> registry;
+    std::unique_ptr<TracerDataFolder> dataFolder;
 
     static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override
@@ -111,10 +117,8 @@ struct TracerDialogsTest : ::testing::Test {
         ns_platform_set_print_handler([](const char*) {});
         installQvNeuronTracerWindows();
         installTracerDialogCommands();
-        // The tracer's start-up on a data folder of the test's own (no resource defaults there).
-        nsSetTracerDataRoot(dir.filePath(QStringLiteral("data")));
-        nsSetTracerResourceFolder(dir.filePath(QStringLiteral("resources")));
-        ASSERT_TRUE(startNeuronTracer());
+        dataFolder = std::make_unique<TracerDataFolder>(dir.path());
+        ASSERT_TRUE(dataFolder->started);
         img = makeDialogImage();
         w = openNeuronTracingWindow(img.get());
         ASSERT_NE(w, nullptr);
@@ -126,11 +130,7 @@ struct TracerDialogsTest : ::testing::Test {
         if (img)
             closeNeuronTracingWindowsOf(img.get());
         img.reset();
-        nsResetTracerStartup();
-        nsSetTracerDataRoot(QString());
-        nsSetTracerResourceFolder(QString());
-        mainTracerState().configPath.clear();
-        mainTracerState().settingsPath.clear();
+        dataFolder.reset();
         ns_platform_set_print_handler({});
         qvDrainMainQueue();
         registry.reset();
@@ -622,4 +622,59 @@ TEST(TracerImageJ, WithoutImageJTheOpenAnswers266WithItsReason)
     qputenv("PATH", path);
     EXPECT_EQ(st, 266);
     EXPECT_EQ(errorMessageStore(), QStringLiteral("ImageJ is not installed on this computer."));
+}
+
+TEST_F(TracerDialogsTest, SpinesToExcelWithIntensityAskTheRadiusAndOpenTheWorkbook)
+{
+    QV_REQUIRE_PYTHON_MODULES("openpyxl");
+    QFile config(mainTracerState().configPath);
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write("\n[file-spines]\nid=true\ntype=true\n");
+    config.close();
+    addSpines();
+    // The desktop's side of the spreadsheet bridge, as the program's start-up installs it: the
+    // workbook folder asked for once, the spreadsheet program.
+    const QString folder = dir.filePath(QStringLiteral("workbooks"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    setExcelFolderAsker([folder](const QString&) { return folder; });
+    QStringList opened;
+    setSpreadsheetOpener([&opened](const QString& path) {
+        opened << path;
+        return true;
+    });
+    Pref radiusPref(QString::fromLatin1(kSpineIntensityRadiusPref));
+    radiusPref.setValue(0.5);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        for (WindowNS* win : NSApp()->windows()) {
+            auto* prompt = qobject_cast<QLabel*>(viewWithTagNS(win->contentView(), 4));
+            if (!prompt || prompt->text() != QStringLiteral("radius [\u00b5m]?"))
+                continue;
+            auto* field = qobject_cast<QLineEdit*>(viewWithTagNS(win->contentView(), 5));
+            ASSERT_NE(field, nullptr);
+            asked = field->text() == QStringLiteral("0.50");
+            field->setText(QStringLiteral("0.75"));
+            auto* ok = qobject_cast<QAbstractButton*>(viewWithTagNS(win->contentView(), 1));
+            ASSERT_NE(ok, nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            return;
+        }
+        ADD_FAILURE() << "no radius question";
+    });
+    menu(kCmdExportSpinesIntensity);
+    setExcelFolderAsker({});
+    setSpreadsheetOpener({});
+    EXPECT_TRUE(asked);
+    EXPECT_FLOAT_EQ(radiusPref.floatValue(0), 0.75f);
+    ASSERT_EQ(opened.size(), 1);
+    const QString cells = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                     "rows = list(ws.iter_rows(values_only=True))\n"
+                                                     "print(rows[0][0].endswith(' spine'), [str(c).strip() for c in rows[1] if c is not None])\n"
+                                                     "print(len(rows) - 2, [str(r[1]).strip() for r in rows[2:]])"),
+                                      {opened[0]});
+    // (The table's intensity columns are not written by the spine table writer yet.)
+    EXPECT_TRUE(cells.startsWith(QStringLiteral("True ['ID', 'TYPE'"))) << cells.toStdString();
+    EXPECT_TRUE(cells.contains(QStringLiteral("\n3 ['mushroom', 'thin', 'stubby']"))) << cells.toStdString();
+    radiusPref.setValue(0.0);
 }

@@ -14,6 +14,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerDataFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,9 +55,8 @@ TEST(ClassifierDialogShot, TheDialogAndItsSampleEditorOnScreen)
     ns_platform_set_print_handler([](const char*) {});
     installQvNeuronTracerWindows();
     installTracerDialogCommands();
-    nsSetTracerDataRoot(dir.filePath(QStringLiteral("data")));
-    nsSetTracerResourceFolder(dir.filePath(QStringLiteral("resources")));
-    ASSERT_TRUE(startNeuronTracer());
+    TracerDataFolder dataFolder(dir.path());
+    ASSERT_TRUE(dataFolder.started);
     const std::string folder = nsTracerPaths().classifiers.toStdString();
 
     // A trained classifier of three classes with five spines measured on a dendrite (head and
@@ -136,11 +136,6 @@ TEST(ClassifierDialogShot, TheDialogAndItsSampleEditorOnScreen)
 
     ns_spines_classifier_delete_current();
     closeNeuronTracingWindowsOf(img.get());
-    nsResetTracerStartup();
-    nsSetTracerDataRoot(QString());
-    nsSetTracerResourceFolder(QString());
-    mainTracerState().configPath.clear();
-    mainTracerState().settingsPath.clear();
     ns_platform_set_print_handler({});
     qvDrainMainQueue();
 }

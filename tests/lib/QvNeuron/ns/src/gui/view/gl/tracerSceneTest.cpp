@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
@@ -51,6 +52,35 @@ struct SceneWorkspace {
     }
     ~SceneWorkspace() { workspaceFree(ws); }
 };
+
+// A neurite from (4, 15, 6) to (16, 15, 6) um of the radius, across the dark part of the scene.
+bool addSceneNeurite(NsModel* model, float radius)
+{
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    if (!a || !b)
+        return false;
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = radius;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = radius;
+    if (ns_model_vertex_add_edge(a, b, nullptr, nullptr) != 0)
+        return false;
+    ns_model_add_origin(model, a);
+    return true;
+}
+
+// A tracer's 3-D view of the side (square) and clear colour on a record of its own, with no
+// workspace yet; null when the window could not be made.
+QvNeuronOpenGLWindowController* openViewWithoutWorkspace(_OpenGLWindow* record, int32_t side, float red = 0.0f,
+                                                         float green = 0.0f, float blue = 0.0f)
+{
+    oglWindowInit(record, nullptr, nullptr);
+    record->width = side;
+    record->height = side;
+    record->clearColor[0] = red, record->clearColor[1] = green, record->clearColor[2] = blue;
+    oglTracerInstallCallbacks(record);
+    qvNeuronInstallThreeDView();
+    return oglWindowCreate(record) == 1 ? oglControllerOf(record) : nullptr;
+}
 
 // The window pixel of a point of the scene through the last frame's matrices.
 QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
@@ -191,14 +221,7 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     ASSERT_TRUE(c->oglview()->rect().contains(middle));
 
     // A neurite of radius 1.5 um across the dark part of the volume.
-    NsModel* model = workspaceModel(w.ws);
-    NsModelVertex* a = ns_model_new_vertex(model);
-    NsModelVertex* b = ns_model_new_vertex(model);
-    ASSERT_TRUE(a && b);
-    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.5f;
-    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.5f;
-    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
-    ns_model_add_origin(model, a);
+    ASSERT_TRUE(addSceneNeurite(workspaceModel(w.ws), 1.5f));
     const QImage traced = c->grabFrame();
     // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
     // display options give edges.
@@ -232,13 +255,7 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     // The projections have not measured the average intensity: the view finds its threshold.
     ASSERT_EQ(workspaceAverageIntensity(ws), 0.0);
     _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 500;
-    record.height = 500;
-    oglTracerInstallCallbacks(&record);
-    qvNeuronInstallThreeDView();
-    ASSERT_EQ(oglWindowCreate(&record), 1);
-    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 500);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     oglWindowProc(&record, 1027, 0, 1);
@@ -496,4 +513,54 @@ TEST(TracerScene, TheViewResetPlacesTheCameraForEachOrientation)
         }
         EXPECT_FALSE(view.c->grabFrame().isNull());
     }
+}
+
+TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    NsModel* model = workspaceModel(view.w.ws);
+    ASSERT_TRUE(addSceneNeurite(model, 1.0f));
+    const NsAABBox3d box = {{0, 0, 0}, 24, 20, 12};
+    ASSERT_EQ(ns_model_build_edge_octree_in_box(model, &box, 1, 3, 8, nullptr, nullptr), 0u);
+    auto changed = [](const QImage& x, const QImage& y) {
+        int n = 0;
+        for (int j = 0; j < x.height(); ++j)
+            for (int i = 0; i < x.width(); ++i)
+                n += x.pixel(i, j) != y.pixel(i, j) ? 1 : 0;
+        return n;
+    };
+    const QImage plain = c->grabFrame();
+    struct Case {
+        int32_t on, off;
+    };
+    // All octree nodes, then Off; the image's bounding box on, then off.
+    for (const Case& k : {Case{40091, 40088}, Case{40063, 40063}}) {
+        viewer3dCommand(k.on);
+        EXPECT_GT(changed(c->grabFrame(), plain), 100) << k.on;
+        viewer3dCommand(k.off);
+        EXPECT_EQ(changed(c->grabFrame(), plain), 0) << k.off;
+    }
+}
+
+TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
+{
+    ViewerConfigFile config;
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    _OpenGLWindow record;
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 200, 0.0f, 0.0f, 1.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    viewer3dCommand(40062);   // axes on: still nothing but the clear colour
+    viewer3dCommand(40376);
+    const QImage frame = c->grabFrame();
+    for (int y = 0; y < frame.height(); y += 7)
+        for (int x = 0; x < frame.width(); x += 7)
+            ASSERT_EQ(frame.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
 }
