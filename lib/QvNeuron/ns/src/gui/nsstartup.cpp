@@ -241,6 +241,8 @@ bool startNeuronTracer()
     tracingSetCpuCount(tracingCpuCountForCommand(nsCpuCommandForCount(c.cpuCount)));
     // "Build Neurites" hands the volume labelling to the grafter only when the configuration allows it.
     tracingOptions().labeling = c.volumeLabeling;
+    // Spine detection keeps each spine's voxels only when they can be shown ("Voxels").
+    tracingOptions().keepSpineVoxels = c.spineVoxels;
     s.started = true;
     return true;
 }

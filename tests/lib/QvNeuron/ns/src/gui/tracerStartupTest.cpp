@@ -44,6 +44,8 @@ struct TracerStartupTest : ::testing::Test {
         nsTracerConfig() = NsTracerConfig();
         mainTracerState() = savedState;
         tracingSetCpuCount(savedCpus);
+        tracingOptions().labeling = false;
+        tracingOptions().keepSpineVoxels = false;
     }
     QString folder() const { return root.path() + QStringLiteral("/QvNeuron"); }
     void writeConfig(const QByteArray& text)
@@ -89,6 +91,7 @@ TEST_F(TracerStartupTest, aResourceFolderDefaultIsCopiedWhereTheFolderHasNone)
     f.close();
     ASSERT_TRUE(startNeuronTracer());
     EXPECT_TRUE(nsTracerConfig().spineVoxels);
+    EXPECT_TRUE(tracingOptions().keepSpineVoxels);
 }
 
 // The configuration's processor count chooses the "Number of CPU's" item: 2, 4 and 8 theirs,
@@ -120,6 +123,7 @@ TEST_F(TracerStartupTest, configurationValuesAreTakenOnlyWhenPresent)
     ASSERT_TRUE(startNeuronTracer());
     EXPECT_TRUE(nsTracerConfig().spineVoxels);
     EXPECT_TRUE(nsTracerConfig().volumeLabeling);
+    EXPECT_TRUE(tracingOptions().labeling);
     // Without a "log" group the log is on and flushed.
     EXPECT_TRUE(nsTracerConfig().logEnabled);
     EXPECT_TRUE(nsTracerConfig().logFlush);
