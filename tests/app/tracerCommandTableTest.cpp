@@ -270,6 +270,20 @@ TEST_F(TracerCommandTableTest, renderMenuRadioItemsAndModeItemsFromTheMenu)
     EXPECT_FALSE(mainTracerState().needsRedraw);
     EXPECT_EQ(ns_render_options()->spine_shape, 40110u);
 
+    // The palette and projection items show the current choice.
+    EXPECT_TRUE(controller->getMenuItem(40015)->isChecked());
+    controller->getMenuItem(40026)->trigger();
+    EXPECT_FALSE(controller->getMenuItem(40015)->isChecked());
+    EXPECT_TRUE(controller->getMenuItem(40026)->isChecked());
+    EXPECT_EQ(workspacePaletteType(tracer->workspace()), 2u);
+    controller->getMenuItem(40015)->trigger();
+    EXPECT_TRUE(controller->getMenuItem(40039)->isChecked());
+    controller->getMenuItem(40041)->trigger();
+    EXPECT_EQ(tracer->mainRecord().viewPlane, kViewXZ);
+    EXPECT_FALSE(controller->getMenuItem(40039)->isChecked());
+    EXPECT_TRUE(controller->getMenuItem(40041)->isChecked());
+    controller->getMenuItem(40039)->trigger();
+
     QAction* measure = controller->getMenuItem(40124);
     ASSERT_NE(measure, nullptr);
     measure->trigger();

@@ -622,10 +622,14 @@ void installDispatcherCommands()
                           }));
     }
     for (int32_t view = 0; view < 3; ++view) {
-        nsRegisterCommand(display, kProjectionCommands[view], core([view](const NsCommandContext& c) {
-                              if (c.record)
-                                  nsCommandProjection(*c.record, view, true);
-                          }));
+        nsRegisterCommand(display, kProjectionCommands[view], core(
+                                                                  [view](const NsCommandContext& c) {
+                                                                      if (c.record)
+                                                                          nsCommandProjection(*c.record, view, true);
+                                                                  },
+                                                                  [view](const NsCommandContext& c) {
+                                                                      return c.record && c.record->viewPlane == view;
+                                                                  }));
         nsRegisterCommand(display, 11009 + view, core([view](const NsCommandContext& c) {
                               if (c.record)
                                   nsCommandProjection(*c.record, view, false);
@@ -648,7 +652,8 @@ void installDispatcherCommands()
                                   workspaceSetPaletteType(ws, t);
                                   workspaceBuildPalette(ws);
                               });
-                          }));
+                          },
+                               [](const NsCommandContext& c) { return mainTracerState().paletteCommand == c.command; }));
     nsRegisterCommand(display, 40013, core([](const NsCommandContext& c) {
                           if (c.record)
                               mainFitDisplay(*c.record);

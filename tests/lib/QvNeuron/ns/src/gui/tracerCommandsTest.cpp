@@ -10,7 +10,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
@@ -466,4 +468,55 @@ TEST(TracerPickVolumeVoxel, pickedVoxelIsTheMiddleOfTheBrightStructureAlongTheRa
     set.count = 0;
     ns_splats_destruct(&set);
     ns_image_destruct(&volume);
+}
+
+// "+" and "-" in Measure mode scale the last sample's section width to 105 % and 95 %; arrows do
+// nothing in Zoom mode; no key acts while a drag is tracked.
+TEST(TracerKeys, plusAndMinusScaleTheLastSampleInMeasureModeOnly)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    tagMainWindow record;
+    record.workspace = ws;
+    tagMainWindow* savedRecord = mainWindowRecord();
+    setMainWindowRecord(&record);
+    NsDisplayState& s = displayState();
+    const int32_t savedMode = s.mouseMode;
+    NsSampler* sampler = workspaceSampler(ws);
+    ASSERT_NE(sampler, nullptr);
+    nssamplertype node = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_sampler_add(sampler, &node)));
+    ns_sample(node)->radius = 10.0f;
+
+    s.mouseMode = DISPLAY_TOOL_MEASURE;
+    EXPECT_EQ(appKeyDown(107), 0);
+    EXPECT_FLOAT_EQ(ns_sample_get_radius(node), 10.5f);
+    appKeyDown(189);
+    EXPECT_FLOAT_EQ(ns_sample_get_radius(node), 10.5f * 0.95f);
+    s.mouseMode = DISPLAY_TOOL_ZOOM;
+    const float before = ns_sample_get_radius(node);
+    for (const uint64_t key : {37u, 38u, 39u, 40u, 107u, 187u})
+        appKeyDown(key);
+    EXPECT_FLOAT_EQ(ns_sample_get_radius(node), before);
+    s.mouseMode = DISPLAY_TOOL_MEASURE;
+    s.buttonDown = 1;
+    appKeyDown(107);
+    s.buttonDown = 0;
+    EXPECT_FLOAT_EQ(ns_sample_get_radius(node), before);
+    // Option: 1 outside Zoom mode, 0 in it; without an image 1.
+    EXPECT_EQ(appKeyDown(18), 1);
+    EXPECT_EQ(appKeyUp(18), 1);
+    s.mouseMode = DISPLAY_TOOL_ZOOM;
+    EXPECT_EQ(appKeyDown(18), 0);
+    EXPECT_EQ(appKeyUp(18), 0);
+    EXPECT_EQ(appKeyUp(65), 0);
+    record.workspace = nullptr;
+    EXPECT_EQ(appKeyDown(18), 1);
+
+    s.mouseMode = savedMode;
+    s.optionDown = 0;
+    s.zoomOut = 0;
+    setMainWindowRecord(savedRecord);
+    workspaceFree(ws);
 }
