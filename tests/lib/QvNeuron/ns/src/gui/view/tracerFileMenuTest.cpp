@@ -224,3 +224,30 @@ TEST_F(TracerFileMenuTest, EveryFileEditAndOptionCommandReachesItsHandler)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TracerFileMenuTest, TheImageSavesDoNothingWithoutAnImage)
+{
+    // A window's record without an image: neither save opens its dialog.
+    tagMainWindow empty;
+    bool dialogOpened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialogOpened = true;
+            d->reject();
+        }
+    });
+    watch.start(5);
+    for (int32_t command : {40129, 40209}) {
+        NsCommandContext c;
+        c.record = &empty;
+        c.command = command;
+        EXPECT_TRUE(nsDispatchCommand(NsCommandScope::Display, c));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(dialogOpened);
+}
+
+} // namespace
