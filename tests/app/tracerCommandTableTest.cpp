@@ -364,3 +364,20 @@ TEST_F(TracerCommandTableTest, closeAndOpenFromTheFileMenu)
     EXPECT_TRUE(controller->GetMenuItemEnabled(40002));
     EXPECT_EQ(tracer->window()->title(), lsm + QStringLiteral(" - QvNeuron"));
 }
+
+// A window whose image no longer keeps the record of its frame and channel takes no menu command.
+TEST_F(TracerCommandTableTest, menuItemsOfAWindowWithoutItsRecordDoNothing)
+{
+    NsCommandRegistryGuard guard;
+    recordInsteadOfRunning();
+    QAction* item = controller->getMenuItem(40124);
+    ASSERT_NE(item, nullptr);
+    controller->performAction("menuItem:", item);
+    EXPECT_EQ(arrivals.size(), 1u);
+    for (int64_t i = 0; i < image->tracerRecords.count(); ++i)
+        if (image->tracerRecords.elementAt(i)->channel == 0)
+            image->tracerRecords.deleteAt(i--);
+    arrivals.clear();
+    controller->performAction("menuItem:", item);
+    EXPECT_TRUE(arrivals.empty());
+}

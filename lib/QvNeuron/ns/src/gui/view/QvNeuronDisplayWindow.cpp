@@ -61,6 +61,12 @@ QString& configPathSetting()
     return path;
 }
 
+QvNeuronDisplayWindow::MenuItemGate& menuItemGate()
+{
+    static QvNeuronDisplayWindow::MenuItemGate gate;
+    return gate;
+}
+
 QPointer<QvNeuronDisplayWindow>& currentController()
 {
     static QPointer<QvNeuronDisplayWindow> current;
@@ -473,8 +479,14 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
 {
     if (!item)
         return;
+    // A window whose image has no record of its frame and channel any more takes no command.
+    acquireControl();
+    if (menuItemGate() && !menuItemGate()(this))
+        return;
     mainWindowCommand(menuItemTag(item), 0);
 }
+
+void QvNeuronDisplayWindow::setMenuItemGate(MenuItemGate gate) { menuItemGate() = std::move(gate); }
 
 NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify, int fromKey)
 {

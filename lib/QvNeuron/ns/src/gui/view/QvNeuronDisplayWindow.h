@@ -94,8 +94,11 @@ public:
     void setView(QvNeuronViewNS* view);
     QWidget* mainView() override;
 
-    // "menuItem:" with the item as sender: the item's tag is the command.
+    // "menuItem:" with the item as sender: the item's tag is the command, carried out only while
+    // the gate (when installed) lets the window's items act.
     void menuItem(QAction* item);
+    using MenuItemGate = std::function<bool(QvNeuronDisplayWindow* controller)>;
+    static void setMenuItemGate(MenuItemGate gate);
     // The tracer's command dispatch: the window takes control, its main record becomes the
     // current one, and the number goes to its registered handler (notify: 1 from a tool button,
     // 0 from a menu item). False when the number is outside the display window's ranges or has

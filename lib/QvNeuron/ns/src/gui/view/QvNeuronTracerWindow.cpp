@@ -640,6 +640,14 @@ void setNeuronTracerStartup(std::function<bool()> startup) { tracerStartup() = s
 void installQvNeuronTracerWindows()
 {
     installTracerWindowCommands();
+    // A tracer window's menu items act only while its image keeps the record of its frame and
+    // channel; other display windows are not the tracer's.
+    QvNeuronDisplayWindow::setMenuItemGate([](QvNeuronDisplayWindow* c) {
+        QvNeuronTracerWindow* t = neuronTracingWindowOf(c);
+        if (!t)
+            return true;
+        return t->image_ && t->image_->findTracerRecord(uint64_t(t->frame_), uint32_t(t->channel_)) != nullptr;
+    });
     using Hooks = SeqImageQvNeuron::TracerWindowHooks;
     Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
     h.make = [](SeqImageQvNeuron* image) -> windowT* {
