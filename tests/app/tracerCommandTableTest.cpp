@@ -381,3 +381,18 @@ TEST_F(TracerCommandTableTest, menuItemsOfAWindowWithoutItsRecordDoNothing)
     controller->performAction("menuItem:", item);
     EXPECT_TRUE(arrivals.empty());
 }
+
+// The model jobs of the Run and Edit menus run behind the window's sheet on the workspace's model:
+// with nothing to do they finish without a message.
+TEST_F(TracerCommandTableTest, modelJobsFromTheMenusRunOnTheWorkspacesModel)
+{
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    for (const int64_t command : {40361, 40336}) {
+        QAction* item = controller->getMenuItem(command);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        qvDrainMainQueue();
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(guiProgressJobIsRunning());
+}
