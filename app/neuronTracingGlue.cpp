@@ -9,7 +9,15 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialogCommands.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronFilePanels.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceViewer.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
@@ -74,32 +82,27 @@ void installTracerCommandHooks()
     tracingSetCommandHooks(std::move(h));
 }
 
-// "3D Viewer..." of the tracer's View menu; "Build Neurites" and "Build Spines" of its Run menu.
-constexpr int64_t kCmdThreeDViewer = 40033;
-constexpr int64_t kCmdBuildNeurites = 40008;
-constexpr int64_t kCmdBuildSpines = 40080;
+// "3D Viewer..." of the tracer's View menu.
+constexpr int32_t kCmdThreeDViewer = 40033;
 
-// The tracer's menu commands that the display window hands on (it imports SWC files itself).
-void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
+QvNeuronDisplayWindow* displayControllerOf(const NsCommandContext& c)
 {
-    QvNeuronTracerWindow* tracer = neuronTracingWindowOf(controller);
-    if (!tracer)
-        return;
-    switch (command) {
-    case kCmdThreeDViewer:
+    return qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window)));
+}
+
+QvNeuronTracerWindow* tracerOf(const NsCommandContext& c) { return neuronTracingWindowOf(displayControllerOf(c)); }
+
+// The tracer's own commands of the display window: the dispatcher's, then those that need the
+// tracer window.
+void installTracerCoreCommands()
+{
+    installDispatcherCommands();
+    const auto display = NsCommandScope::Display;
+    nsRegisterCommand(display, kCmdThreeDViewer, "core", [](const NsCommandContext& c) {
         // The one 3-D view shows the workspace of the window whose command opened it.
-        if (tracer->workspace())
+        if (QvNeuronTracerWindow* tracer = tracerOf(c); tracer && tracer->workspace())
             qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
-        break;
-    case kCmdBuildNeurites: cmdBuildNeurites(guiWindowOf(controller), tracer->workspace()); break;
-    case kCmdBuildSpines: cmdBuildSpines(guiWindowOf(controller), tracer->workspace()); break;
-    default:
-        // The tools' menu items (and their buttons' commands) choose the tool, or none again.
-        for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
-            if (kMainToolButtons[size_t(tool)].command == command)
-                mainToolCommand(tracer->mainRecord(), 0, int32_t(command), tool, 0);
-        break;
-    }
+    });
 }
 
 } // namespace
@@ -127,6 +130,7 @@ void installNeuronTracingGlue()
     // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure and spine tools, the 3-D
     // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
+    setNeuronTracerStartup(startNeuronTracer);
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
     qvNeuronInstallDisplayHooks();
@@ -139,7 +143,25 @@ void installNeuronTracingGlue()
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();
-    QvNeuronDisplayWindow::setCommandHandler(tracerCommand);
+    installTracerCoreCommands();
+    qvNeuronInstallKeyCommands();
+    // The other parts' commands, after the dispatcher's own so that theirs win where both
+    // register a number: files, edits and options with their panels; the slice viewer and help;
+    // the 3-D viewer; the dialogs and exports.
+    qvNeuronInstallFilePanels();
+    installSliceViewerCommands();
+    installViewer3dCommands();
+    installTracerDialogCommands();
+    // The arrows on the selected radii and spine heads (Neurite, Magnet and Spine modes).
+    NsKeyHooks& keys = nsKeyHooks();
+    keys.scaleSelectedRadii = [](bool up) {
+        if (tagMainWindow* r = mainWindowRecord())
+            cmdScaleSelectedRadii(*r, up);
+    };
+    keys.scaleSelectedSpineHeads = [](bool up) {
+        if (tagMainWindow* r = mainWindowRecord())
+            cmdScaleSelectedSpineHeads(*r, up);
+    };
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

@@ -5,6 +5,7 @@
 
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/xvfb/lsmSample.h"
+#include "tests/app/xvfb/tracerSwc.h"
 
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -36,9 +37,7 @@ QByteArray tracerXvfbNeuron(double um)
 {
     QByteArray swc = "# star\n";
     auto line = [&](int id, int type, double x, double y, double r, int parent) {
-        swc += QByteArray::number(id) + " " + QByteArray::number(type) + " " + QByteArray::number(x * um) + " " +
-               QByteArray::number(y * um) + " 0 " + QByteArray::number(r * um) + " " + QByteArray::number(parent) +
-               "\n";
+        appendTracerSwcPoint(swc, id, type, x, y, r, parent, um);
     };
     line(1, 1, 256, 256, 8, -1);
     int id = 2;

@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
@@ -378,16 +380,19 @@ int64_t displayWindowProc(GuiWindow window, int32_t message, uint64_t wParam, ui
         if (r->workspace)
             displayCenterAndLimit(r);
         return 0;
-    case nsMsg::KeyDown: return h.keyDown ? h.keyDown(wParam) : 0;
-    case nsMsg::KeyUp: return h.keyUp ? h.keyUp(wParam) : 0;
+    // Typed characters reach the key handlers as the virtual keys they stand for.
+    case nsMsg::KeyDown:
+    case nsMsg::KeyUp: {
+        int64_t (*handler)(uint64_t) = message == nsMsg::KeyDown ? h.keyDown : h.keyUp;
+        const uint32_t key = nsKeyFromCharacter(wParam);
+        return handler && key ? handler(key) : 0;
+    }
     case nsMsg::SpecialKeyDown:
     case nsMsg::SpecialKeyUp: {
+        // One call per key: a second call for a key the handler answered 0 would carry out its
+        // command twice (a mode key would choose its mode and at once leave it again).
         int64_t (*handler)(uint64_t) = message == nsMsg::SpecialKeyDown ? h.keyDown : h.keyUp;
-        if (!handler)
-            return 0;
-        if (handler(wParam) == 0)
-            return handler(wParam);
-        return 0;
+        return handler ? handler(wParam) : 0;
     }
     case nsMsg::MouseMove:
     case nsMsg::LeftButtonDown:

@@ -1,4 +1,5 @@
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -41,16 +42,9 @@ void redrawCurrentThreeD()
         oglWindowRedraw(r);
 }
 
-struct SplatJobArgs {
-    NsSplats* splats;
-    _WorkspaceResource* ws;
-    NsError error;
-};
+} // namespace
 
-// The rendering's threshold: the workspace's average intensity, or, while the projections have
-// not measured it yet, the mean of every fourth voxel along each row (a threshold of 0 would
-// make every voxel at the volume's border a surface voxel).
-double renderingThreshold(_WorkspaceResource* ws)
+double nsRenderingThreshold(_WorkspaceResource* ws)
 {
     const double average = workspaceAverageIntensity(ws);
     if (average > 0.0)
@@ -67,21 +61,6 @@ double renderingThreshold(_WorkspaceResource* ws)
     return n ? sum / double(n) : 0.0;
 }
 
-void splatJob(GuiProgressJob* record)
-{
-    void *a1 = nullptr, *a2 = nullptr;
-    NsProgress progress;
-    guiJobBegin(record, &a1, &a2, &progress);
-    auto* args = static_cast<SplatJobArgs*>(a1);
-    _WorkspaceResource* ws = args->ws;
-    const NsImage* volume = workspaceVolume(ws);
-    const NsBox3s* roi = workspaceRoi(ws);
-    args->error = ns_splats_create(args->splats, volume, roi, nullptr, nullptr, nullptr, NS_SPLATS_VALUE_VOXEL, false, 0,
-                                   &progress, renderingThreshold(ws));
-    guiProgressJobExit(record, ns_error_is_failure(args->error) ? 1u : 0u);
-}
-
-} // namespace
 
 void nsSetThreeDTracerHooks(const NsThreeDTracerHooks* hooks) { tracerHooks() = hooks ? *hooks : NsThreeDTracerHooks{}; }
 const NsThreeDTracerHooks& nsThreeDTracerHooks() { return tracerHooks(); }
@@ -146,14 +125,12 @@ void oglFinderJob(GuiProgressJob* job)
 
 NsWorkspaceThreeDHost::NsWorkspaceThreeDHost(_WorkspaceResource* workspace) : ws_(workspace)
 {
-    ns_splats_construct(&splats_);
 }
 
 NsWorkspaceThreeDHost::~NsWorkspaceThreeDHost()
 {
     if (oglState().host == this)
         oglState().host = nullptr;
-    ns_splats_destruct(&splats_);
 }
 
 NsBox3s* NsWorkspaceThreeDHost::roi() { return workspaceRoi(ws_); }
@@ -452,15 +429,7 @@ void NsWorkspaceThreeDHost::setErrorCode(int32_t code)
 
 void NsWorkspaceThreeDHost::log(const char* text) { ns_print("%s", text); }
 
-uint32_t NsWorkspaceThreeDHost::buildSplats(void* window)
-{
-    if (!workspaceVolume(ws_) || ns_image_width(workspaceVolume(ws_)) == 0)
-        return 0;
-    SplatJobArgs args{&splats_, ws_, 0};
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, splatJob, &args, nullptr, &status);
-    if (result == GUI_JOB_BUSY)
-        return result;
-    splatsBuilt_ = !ns_error_is_failure(args.error) && status == 0 && splats_.count > 0;
-    return args.error;
-}
+uint32_t NsWorkspaceThreeDHost::buildSplats(void* window) { return viewer3dRunSplatsJob(ws_, window); }
+
+const NsSplats* NsWorkspaceThreeDHost::splats() { return splatsBuilt() ? &viewer3dSplats().splats : nullptr; }
+bool NsWorkspaceThreeDHost::splatsBuilt() const { return viewer3dSplats().ready; }

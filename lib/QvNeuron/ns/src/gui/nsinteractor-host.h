@@ -61,6 +61,10 @@ struct NsThreeDViewHooks {
 };
 void nsSetThreeDViewHooks(const NsThreeDViewHooks* hooks);
 
+// The volume rendering's intensity threshold of a workspace: its average intensity, or, before the
+// projections measured it, the mean of every fourth voxel along each row.
+double nsRenderingThreshold(_WorkspaceResource* ws);
+
 // The job function of the point finder: argument 1 the 3-D record, argument 2 the host.
 void oglFinderJob(GuiProgressJob* record);
 
@@ -99,7 +103,7 @@ public:
     void setToolCursor(void* window, const char* name) override;
     int32_t messageBox(void* window, const char* text, const char* caption, int32_t type) override;
     bool runFinderJob(_OpenGLWindow* record) override;
-    const NsSplats* splats() override { return splatsBuilt_ ? &splats_ : nullptr; }
+    const NsSplats* splats() override;
     uint32_t sample(const NsPoint3d& p, NsThreeDSample* out) override;
     uint64_t samplerSize() override;
     uint32_t bandSelect(int32_t tool, const int32_t* rect, const NsProjector* view) override;
@@ -110,9 +114,10 @@ public:
     void log(const char* text) override;
 
     // Builds the volume rendering's splats of the workspace's volume inside its ROI as a job of
-    // the runner (never while painting); the error word, GUI_JOB_BUSY when another job runs.
+    // the runner (never while painting), when the viewer's launch asked for them; GUI_JOB_BUSY
+    // when another job runs. The splats are the viewer's one set.
     uint32_t buildSplats(void* window);
-    bool splatsBuilt() const { return splatsBuilt_; }
+    bool splatsBuilt() const;
     // The spine selection style of the 3-D band for the selected spine shape command.
     static int32_t spineBandStyle(uint32_t spineShapeId);
 
@@ -121,8 +126,6 @@ private:
     MeasureInputs measureInputs() const;
 
     _WorkspaceResource* ws_;
-    NsSplats splats_;
-    bool splatsBuilt_ = false;
     bool optionDown_ = false;
     bool bandCancelled_ = false;
 };

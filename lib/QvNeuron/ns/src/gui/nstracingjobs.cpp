@@ -194,7 +194,7 @@ void tracingJob(GuiProgressJob* record)
         const TracingOptions& o = tracingOptions();
         e = ns_model_spines_analyze(ws->filteredModel, &ws->settings, &ws->volume, &ws->roi, o.spineInterpType.load(),
                                     ws->grafting2d, workspaceAverageIntensity(ws), o.spineKernelType.load(), &progress,
-                                    nullptr, false, params.empty() ? nullptr : params.c_str(),
+                                    nullptr, o.keepSpineVoxels.load(), params.empty() ? nullptr : params.c_str(),
                                     ws->settings.volume.residual_smear_type);
         break;
     }

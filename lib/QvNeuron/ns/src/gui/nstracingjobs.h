@@ -14,6 +14,7 @@
 struct TracingOptions {
     std::atomic<int32_t> jitterX{0}, jitterY{0}, jitterZ{3};
     std::atomic<bool> labeling{false};       // hand the volume labeling type to grafting
+    std::atomic<bool> keepSpineVoxels{false};   // spine detection keeps each spine's voxels
     std::atomic<bool> useProjectionXY{false};
     std::atomic<bool> do3dRadii{false};
     std::atomic<uint32_t> kernelType{0}, interpType{0};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,14 @@ void ns_splats_set_render_hooks(const NsSplatsRenderHooks* hooks)
     } else {
         splatHooks = nullptr;
     }
+}
+
+bool ns_splats_render_key_equal(const NsSplatsRenderKey* a, const NsSplatsRenderKey* b)
+{
+    return a->generation == b->generation && a->order == b->order && a->reverse == b->reverse && a->flags == b->flags &&
+           std::memcmp(a->colour, b->colour, sizeof a->colour) == 0 && a->alpha == b->alpha && a->clip == b->clip &&
+           a->current_slice == b->current_slice && a->palette_hash == b->palette_hash &&
+           std::memcmp(a->size, b->size, sizeof a->size) == 0;
 }
 
 void ns_splats_set_current_slice(NsSplats* splats, int32_t z) { splats->current_slice = z; }
@@ -113,7 +122,35 @@ void ns_splats_render(const NsSplats* splats, const NsVoxelInfo* info, uint32_t 
     if (style == NS_SPLATS_STYLE_SPRITES)
         ns_sprite_corner_vectors(m, info->max_size * 3.0f * 0.5f, &a, &b);
     bool reverse = false;
-    const NsSplat* array = splats->sorted[ns_splats_draw_order(m, &reverse)];
+    const int order = ns_splats_draw_order(m, &reverse);
+    const NsSplat* array = splats->sorted[order];
+    if (style == NS_SPLATS_STYLE_POINTS && h->replay && h->record) {
+        NsSplatsRenderKey key{};
+        key.generation = splats->generation;
+        key.order = order;
+        key.reverse = reverse ? 1 : 0;
+        key.flags = flags;
+        if (colour)
+            std::memcpy(key.colour, colour, sizeof key.colour);
+        key.alpha = alpha;
+        key.clip = clip;
+        key.current_slice = splats->current_slice;
+        // The palette's contents (FNV-1a), for it changes in place.
+        uint64_t hash = 1469598103934665603ull;
+        if ((flags & NS_SPLATS_RENDER_PALETTE) && palette)
+            for (int i = 0; i < 1024; ++i)
+                hash = (hash ^ palette[i]) * 1099511628211ull;
+        key.palette_hash = hash;
+        key.size[0] = info->size.x, key.size[1] = info->size.y, key.size[2] = info->size.z;
+        if (h->replay(&key)) {
+            if (h->end)
+                h->end(style);
+            if (lit && h->lighting)
+                h->lighting(false);
+            return;
+        }
+        h->record(&key);
+    }
     for (uint64_t k = 0; k < splats->count; ++k) {
         const NsSplat& s = array[reverse ? splats->count - 1 - k : k];
         float c[4];

@@ -18,6 +18,21 @@ enum : int32_t { NS_SPLATS_MODE_SPRITES = 0, NS_SPLATS_MODE_CUBES = 1 };
 
 enum NsSplatsStyle : int32_t { NS_SPLATS_STYLE_POINTS = 0, NS_SPLATS_STYLE_SPRITES = 1, NS_SPLATS_STYLE_CUBES = 2 };
 
+// What a drawing as points shows: two drawings with equal keys send the same points in the same
+// order with the same colours (only the modelview differs), so a view may draw the points it
+// kept from the first.
+struct NsSplatsRenderKey {
+    uint64_t generation;
+    int32_t order, reverse;
+    uint32_t flags;
+    float colour[3];
+    float alpha;
+    int32_t clip, current_slice;
+    uint64_t palette_hash;
+    float size[3];
+};
+bool ns_splats_render_key_equal(const NsSplatsRenderKey* a, const NsSplatsRenderKey* b);
+
 struct NsSplatsRenderHooks {
     void (*modelview)(float m[16]);
     void (*lighting)(bool on);
@@ -27,6 +42,10 @@ struct NsSplatsRenderHooks {
     // The sprite's quad: at ± A and at ± B, textured with the sprite texture.
     void (*sprite)(const int8_t* normal, const float* colour, const NsPoint3f* at, const NsVector3f* a, const NsVector3f* b);
     void (*cube)(const NsPoint3f* corners, const uint32_t* indices, const float* colour);
+    // Optional, for points: after begin, replay draws the points the view kept for an equal key
+    // (true: none are sent); otherwise record announces the key of the points that follow.
+    bool (*replay)(const NsSplatsRenderKey* key);
+    void (*record)(const NsSplatsRenderKey* key);
 };
 
 void ns_splats_set_render_hooks(const NsSplatsRenderHooks* hooks);

@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -171,6 +172,13 @@ void splatTitle(NsProgress* progress, uint64_t threshold)
     ns_progress_set_title(progress, title);
 }
 
+// Generations are unique in the run, so a set made again at the same address is told apart.
+uint64_t nextSplatsGeneration()
+{
+    static std::atomic<uint64_t> generation{0};
+    return ++generation;
+}
+
 } // namespace
 
 void ns_splats_construct(NsSplats* s)
@@ -178,6 +186,7 @@ void ns_splats_construct(NsSplats* s)
     std::memset(static_cast<void*>(s), 0, sizeof *s);
     s->corners = ns_voxel_offsets_8();
     s->current_slice = -1;
+    s->generation = nextSplatsGeneration();
 }
 
 void ns_splats_clear(NsSplats* s)
@@ -191,6 +200,7 @@ void ns_splats_clear(NsSplats* s)
     s->width = s->height = s->length = 0;
     s->current_slice = -1;
     s->corners = ns_voxel_offsets_8();
+    s->generation = nextSplatsGeneration();
 }
 
 void ns_splats_destruct(NsSplats* s) { ns_splats_clear(s); }
@@ -222,6 +232,7 @@ NsError ns_splats_create(NsSplats* s, const NsImage* volume, const NsBox3s* regi
         ns_splats_clear(s);
         return 0;
     }
+    s->generation = nextSplatsGeneration();
     return splatFinish(b);
 }
 
@@ -251,6 +262,7 @@ NsError ns_splats_create_from_voxels(NsSplats* s, const NsImage* volume, const N
         ns_splats_clear(s);
         return 0;
     }
+    s->generation = nextSplatsGeneration();
     return splatFinish(b);
 }
 

@@ -33,6 +33,9 @@ struct NsSplats {
     NsVoxelBuffer xy, zy, xz;
     int32_t width, height, length;
     int32_t current_slice;
+    // Changes whenever the set's splats change (made, cleared): drawings of equal generations
+    // show the same splats.
+    uint64_t generation;
 };
 
 void ns_splats_construct(NsSplats* splats);

@@ -2,14 +2,17 @@
 
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <locale.h>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #undef NS_MODULE
@@ -26,11 +29,37 @@ constexpr size_t kLineBufferSize = 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads lines from a byte source whose next() answers a byte or EOF (-1). A line ends at LF, at
-// CR, or at CR LF; a line longer than the buffer comes in pieces.
+// The bytes of a file, read in blocks; next() answers a byte or EOF (-1).
+struct FileBytes {
+    std::FILE* file;
+    char block[65536];
+    size_t at = 0, size = 0;
+    int next()
+    {
+        if (at == size) {
+            size = std::fread(block, 1, sizeof block, file);
+            at = 0;
+            if (size == 0)
+                return -1;
+        }
+        return static_cast<unsigned char>(block[at++]);
+    }
+};
+
+// The bytes of a buffer in memory.
+struct MemoryBytes {
+    const char* bytes;
+    size_t size;
+    size_t at = 0;
+    int next() { return at < size ? static_cast<unsigned char>(bytes[at++]) : -1; }
+};
+
+// Reads lines from a byte source. A line ends at LF, at CR, or at CR LF; a line longer than the
+// buffer comes in pieces.
+template <class Source>
 class LineReader {
 public:
-    explicit LineReader(std::function<int()> next) : next_(std::move(next)) {}
+    explicit LineReader(Source& source) : source_(source) {}
 
     // The next line (without its end) in `line`; false when the source is exhausted and nothing
     // was read.
@@ -66,13 +95,51 @@ private:
             pending_ = -1;
             return c;
         }
-        return next_();
+        return source_.next();
     }
 
-    std::function<int()> next_;
+    Source& source_;
     int pending_ = -1;
     bool failed_ = false;
 };
+
+// The numbers of a vertex line as sscanf's "%lld%lld%f%f%f%f%lld%llu%llu" reads them (each
+// conversion skips leading white space and the first one that fails ends the line); the count
+// of numbers read.
+int readVertexFields(const char* p, long long* number, long long* type, float* x, float* y, float* z, float* radius,
+                     long long* parent, unsigned long long* section, unsigned long long* order)
+{
+    char* end = nullptr;
+    long long* integers[2] = {number, type};
+    int fields = 0;
+    for (long long* out : integers) {
+        *out = std::strtoll(p, &end, 10);
+        if (end == p)
+            return fields;
+        p = end;
+        ++fields;
+    }
+    for (float* out : {x, y, z, radius}) {
+        *out = std::strtof(p, &end);
+        if (end == p)
+            return fields;
+        p = end;
+        ++fields;
+    }
+    *parent = std::strtoll(p, &end, 10);
+    if (end == p)
+        return fields;
+    p = end;
+    ++fields;
+    for (unsigned long long* out : {section, order}) {
+        *out = std::strtoull(p, &end, 10);
+        if (end == p)
+            return fields;
+        p = end;
+        ++fields;
+    }
+    return fields;
+}
 
 void readHeaderComment(const char* text, NsSwcHeader* header)
 {
@@ -106,10 +173,12 @@ uint32_t functionOfSwcType(long long type)
 
 NsError invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE); }
 
-NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
+template <class Reader>
+NsError readLines(NsModel* model, NsSwcHeader* header, Reader& reader, int64_t* line_num)
 {
     NsCNumericScope numeric;
-    std::unordered_map<long long, NsModelVertex*> numbers;
+    // Numbers run 1, 2, 3 ... in line order: vertex k is numbers[k - 1].
+    std::vector<NsModelVertex*> numbers;
     long long previous = 0;
     std::string line;
     NsError error = 0;
@@ -132,9 +201,7 @@ NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64
             long long number = 0, type = 0, parent = 0;
             float x = 0, y = 0, z = 0, radius = 0;
             unsigned long long section = 0, order = 0;
-            const int fields =
-                std::sscanf(p, "%lld%lld%f%f%f%f%lld%llu%llu", &number, &type, &x, &y, &z, &radius, &parent, &section,
-                            &order);
+            const int fields = readVertexFields(p, &number, &type, &x, &y, &z, &radius, &parent, &section, &order);
             if (fields < 7 || number != previous + 1 || !(parent == -1 || (parent >= 1 && parent < number)))
                 return invalid();
             if (fields < 8)
@@ -148,17 +215,14 @@ NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64
             v->position[1] = y;
             v->position[2] = z;
             v->radius = radius;
-            numbers[number] = v;
+            numbers.push_back(v);
             if (parent == -1) {
                 if ((error = ns_model_add_origin(model, v)) != 0)
                     return error;
             } else {
-                const auto it = numbers.find(parent);
-                if (it == numbers.end())
-                    return invalid();
                 NsModelEdgeLink* forward = nullptr;
                 NsModelEdgeLink* backward = nullptr;
-                if ((error = ns_model_vertex_add_edge(v, it->second, &forward, &backward)) != 0)
+                if ((error = ns_model_vertex_add_edge(v, numbers[size_t(parent - 1)], &forward, &backward)) != 0)
                     return error;
                 forward->data.section = backward->data.section = section;
                 forward->data.order = backward->data.order = uint16_t(order & 0xFFFFu);
@@ -302,6 +366,20 @@ NsError ns_swc_header_write(NsFile* file, const NsSwcHeader* header)
     return ns_file_print(file, "\n");
 }
 
+namespace {
+
+// Appends a number as printf's "%f" writes it (six decimals, "." whatever the locale).
+char* appendFixed(char* at, char* end, double value)
+{
+    if (!std::isfinite(value))
+        return at + std::snprintf(at, size_t(end - at), "%f", value);
+    return std::to_chars(at, end, value, std::chars_format::fixed, 6).ptr;
+}
+
+char* appendInteger(char* at, char* end, long long value) { return std::to_chars(at, end, value).ptr; }
+
+} // namespace
+
 NsError ns_swc_write_vertex(NsFile* file, uint64_t flags, const NsModelEdgeLink* edge, const NsModelVertex* parent,
                             NsModelVertex* vertex, int64_t parent_num, int64_t* counter)
 {
@@ -309,17 +387,35 @@ NsError ns_swc_write_vertex(NsFile* file, uint64_t flags, const NsModelEdgeLink*
     const bool columns = (flags & NS_SWC_EDGE_COLUMNS) != 0;
     return walkTree(edge, parent, vertex, parent_num, counter,
                     [&](const NsModelEdgeLink* e, const NsModelVertex* v, int64_t number, int64_t pn) -> NsError {
-                        NsError error = ns_file_print(file, "%lld %lld %f %f %f %f %lld", static_cast<long long>(number),
-                                                      swcTypeOfVertex(v), double(v->position[0]), double(v->position[1]),
-                                                      double(v->position[2]), double(v->radius),
-                                                      static_cast<long long>(pn));
-                        if (!ns_error_is_failure(error) && columns)
-                            error = ns_file_print(file, " %llu %llu",
-                                                  static_cast<unsigned long long>(e ? e->data.section : 0),
-                                                  static_cast<unsigned long long>(e ? e->data.order : 0));
-                        if (!ns_error_is_failure(error))
-                            error = ns_file_print(file, "\n");
-                        return error;
+                        // One line, "%lld %lld %f %f %f %f %lld" and the two columns, formatted
+                        // here and written at once: printf's conversions were most of a save.
+                        char line[512];
+                        char* const end = line + sizeof line;
+                        char* at = line;
+                        // Each number takes at most 50 characters, so a line never reaches the end.
+                        auto space = [&] {
+                            if (at < end)
+                                *at++ = ' ';
+                        };
+                        at = appendInteger(at, end, static_cast<long long>(number));
+                        space();
+                        at = appendInteger(at, end, swcTypeOfVertex(v));
+                        for (double value : {double(v->position[0]), double(v->position[1]), double(v->position[2]),
+                                             double(v->radius)}) {
+                            space();
+                            at = appendFixed(at, end, value);
+                        }
+                        space();
+                        at = appendInteger(at, end, static_cast<long long>(pn));
+                        if (columns) {
+                            space();
+                            at = std::to_chars(at, end, static_cast<unsigned long long>(e ? e->data.section : 0)).ptr;
+                            space();
+                            at = std::to_chars(at, end, static_cast<unsigned long long>(e ? e->data.order : 0)).ptr;
+                        }
+                        if (at < end)
+                            *at++ = '\n';
+                        return ns_file_write(file, line, 1, uint64_t(at - line), nullptr);
                     });
 }
 
@@ -400,7 +496,9 @@ NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_
     std::FILE* f = std::fopen(file_name, "rb");
     if (!f)
         return ns_error_make(NS_ERROR_NOENT, NS_ERROR_LEVEL_RECOVERABLE);
-    LineReader reader([f]() { return std::getc(f); });
+    auto source = std::make_unique<FileBytes>();
+    source->file = f;
+    LineReader<FileBytes> reader(*source);
     NsError error = readLines(model, header, reader, line_num);
     if (error == 0 && std::ferror(f))
         error = ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
@@ -416,7 +514,7 @@ NsError ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char
         *line_num = 0;
     if (!model || (!bytes && size != 0))
         return invalid();
-    size_t at = 0;
-    LineReader reader([&]() { return at < size ? int(static_cast<unsigned char>(bytes[at++])) : -1; });
+    MemoryBytes source{bytes, size};
+    LineReader<MemoryBytes> reader(source);
     return readLines(model, header, reader, line_num);
 }

@@ -543,6 +543,9 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
         std::unordered_map<const NsModelEdgeLink*, NsModelEdgeLink*> linkCopies;
         std::vector<std::unique_ptr<NsModelVertex>> made;
         made.reserve(src->vertices.size());
+        // Sized once: growing the tables was a fifth of merging a large import.
+        copies.reserve(src->vertices.size());
+        linkCopies.reserve(2 * ns_model_num_edges(src));
         for (const auto& v : src->vertices) {
             auto c = std::make_unique<NsModelVertex>();
             *c = *v;

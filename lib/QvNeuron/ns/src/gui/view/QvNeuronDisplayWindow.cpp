@@ -1,6 +1,11 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "platform/gui/EventNS.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -9,6 +14,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
 #include "ui/ViewCategoriesNS.h"
 #include "ui/menuT.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
@@ -18,7 +24,9 @@
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
@@ -53,11 +61,10 @@ QString& configPathSetting()
     return path;
 }
 
-// The number the vertices of the next imported file get; it only rises, over the whole run.
-QvNeuronDisplayWindow::CommandHandler& commandHandler()
+QvNeuronDisplayWindow::MenuItemGate& menuItemGate()
 {
-    static QvNeuronDisplayWindow::CommandHandler handler;
-    return handler;
+    static QvNeuronDisplayWindow::MenuItemGate gate;
+    return gate;
 }
 
 QPointer<QvNeuronDisplayWindow>& currentController()
@@ -66,6 +73,7 @@ QPointer<QvNeuronDisplayWindow>& currentController()
     return current;
 }
 
+// The number the vertices of the next imported file get; it only rises, over the whole run.
 uint32_t& importCounter()
 {
     static uint32_t counter = 1;
@@ -328,6 +336,10 @@ QvNeuronDisplayWindow::QvNeuronDisplayWindow() : model_(std::make_unique<NsModel
     const char* const titles[6] = {"File", "Edit", "Run", "View", "Render", "Help"};
     for (int i = 0; i < 6; ++i)
         menus_[i] = new QMenu(QString::fromLatin1(titles[i]));
+    initMenus();
+    // Check marks and enabling that follow the commands' queries are set as a menu opens.
+    for (QMenu* m : menus_)
+        connect(m, &QMenu::aboutToShow, this, [this] { refreshCommandStates(); });
     for (int i = 0; i < kStatusFields; ++i)
         statusBarText_ << QString();
     initInDisplayWindow();
@@ -382,6 +394,7 @@ void QvNeuronDisplayWindow::setView(QvNeuronViewNS* view)
     }
     setMouseView(view);
     installAccessories();
+    showMenusInMenuBar();
     // The tracer's display: control 10000, the first per-view tables, the XY plane.
     if (window()) {
         displayWindowCreate(guiWindowOf(window()), DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY);
@@ -431,24 +444,32 @@ QString QvNeuronDisplayWindow::configPath()
 {
     if (!configPathSetting().isEmpty())
         return configPathSetting();
-    // The tracer's support folder: "QvNeuron" in the user's application data.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+    // The one the start-up found, else where it puts it: "QvNeuron" in the user's application data.
+    if (!mainTracerState().configPath.isEmpty())
+        return mainTracerState().configPath;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("QvNeuron/config"));
 }
 
 uint32_t QvNeuronDisplayWindow::nextImportNumber() { return importCounter(); }
 
-void QvNeuronDisplayWindow::setCommandHandler(CommandHandler handler) { commandHandler() = std::move(handler); }
-
 bool QvNeuronDisplayWindow::respondsToAction(std::string_view action) const
 {
-    return action == "menuItem:" || QvNeuronWindowControllerCommon::respondsToAction(action);
+    return action == "menuItem:" || action == "action:" || QvNeuronWindowControllerCommon::respondsToAction(action);
 }
 
 void QvNeuronDisplayWindow::performAction(std::string_view action, QObject* sender)
 {
     if (action == "menuItem:") {
         menuItem(qobject_cast<QAction*>(sender));
+        return;
+    }
+    // A tool button: its tag (an action's, or the "tag" property of a control) with notify 1.
+    if (action == "action:") {
+        if (auto* item = qobject_cast<QAction*>(sender))
+            mainWindowCommand(menuItemTag(item), 1);
+        else if (sender && sender->property("tag").isValid())
+            mainWindowCommand(sender->property("tag").toLongLong(), 1);
         return;
     }
     QvNeuronWindowControllerCommon::performAction(action, sender);
@@ -458,15 +479,60 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
 {
     if (!item)
         return;
+    // A window whose image has no record of its frame and channel any more takes no command.
+    acquireControl();
+    if (menuItemGate() && !menuItemGate()(this))
+        return;
     mainWindowCommand(menuItemTag(item), 0);
 }
 
-void QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int)
+void QvNeuronDisplayWindow::setMenuItemGate(MenuItemGate gate) { menuItemGate() = std::move(gate); }
+
+NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify, int fromKey)
 {
-    if (command == kCmdImportSwc)
-        importSwc(QString());
-    else if (commandHandler())
-        commandHandler()(this, command);
+    NsCommandContext context;
+    context.window = guiWindowOf(this);
+    context.record = commandRecord_ ? commandRecord_ : mainWindowRec_ ? mainWindowRec_ : mainWindowRecord();
+    context.workspace = workspace_ ? workspace_ : context.record ? context.record->workspace : nullptr;
+    context.command = command >= INT32_MIN && command <= INT32_MAX ? int32_t(command) : 0;
+    context.notify = notify;
+    context.fromKey = fromKey;
+    return context;
+}
+
+bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify, int fromKey)
+{
+    if (command < INT32_MIN || command > INT32_MAX || !nsCommandInScope(NsCommandScope::Display, int32_t(command)))
+        return false;
+    // The handlers work on the record of the window the command came from.
+    acquireControl();
+    if (tagMainWindow* own = commandRecord_ ? commandRecord_ : mainWindowRec_)
+        setMainWindowRecord(own);
+    const QPointer<QvNeuronDisplayWindow> self(this);
+    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify, fromKey));
+    if (self)
+        refreshCommandStates();
+    return handled;
+}
+
+void QvNeuronDisplayWindow::refreshCommandStates()
+{
+    for (QMenu* m : menus_)
+        forEachItem(m, [&](QAction* a) {
+            if (a->isSeparator() || a->menu())
+                return;
+            const NsCommandContext context = commandContext(menuItemTag(a), 0);
+            if (!nsFindCommand(NsCommandScope::Display, context.command))
+                return;
+            if (const std::optional<bool> checked = nsCommandChecked(NsCommandScope::Display, context)) {
+                a->setCheckable(true);
+                a->setChecked(*checked);
+            }
+            // A command with an enable query is enabled as it says; the others as the window
+            // set them (image open or not).
+            if (nsFindCommand(NsCommandScope::Display, context.command)->enabled)
+                a->setEnabled(nsCommandEnabled(NsCommandScope::Display, context));
+        });
 }
 
 // ---- records and control -------------------------------------------------------------------
@@ -542,6 +608,86 @@ void QvNeuronDisplayWindow::GetClientRect(GuiRect* out) const
 
 // ---- menus ----------------------------------------------------------------------------------
 
+void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tables, QvNeuronWindowControllerCommon* target)
+{
+    for (size_t m = 0; m < tables.size(); ++m) {
+        QMenu* menu = menus[m];
+        if (!menu)
+            continue;
+        std::vector<QMenu*> open{menu};
+        const NsMenuTable& t = tables[m];
+        for (size_t i = 0; i < t.count; ++i) {
+            const NsMenuEntry& e = t.entries[i];
+            QMenu* into = open.back();
+            switch (e.kind) {
+            case NsMenuEntry::Separator: into->addSeparator(); break;
+            case NsMenuEntry::Submenu: {
+                auto* sub = new QMenu(QString::fromUtf8(e.title), into);
+                into->addMenu(sub);
+                open.push_back(sub);
+                break;
+            }
+            case NsMenuEntry::SubmenuEnd:
+                if (open.size() > 1)
+                    open.pop_back();
+                break;
+            case NsMenuEntry::Item: {
+                QAction* item = into->addAction(QString::fromUtf8(e.title));
+                item->setData(qlonglong(e.command));
+                if (e.key) {
+                    // The bare letter is shown; the key itself reaches the tracer's keyboard
+                    // commands, which carry out the same command.
+                    item->setShortcut(QKeySequence(QString(QChar::fromLatin1(e.key)).toUpper()));
+                    item->setShortcutContext(Qt::WidgetShortcut);
+                }
+                QPointer<QvNeuronWindowControllerCommon> to(target);
+                QObject::connect(item, &QAction::triggered, item, [to, item] {
+                    // Qt flips a checkable item before it reports the choice; the commands
+                    // read the check mark as it was and set it themselves.
+                    if (item->isCheckable())
+                        item->setChecked(!item->isChecked());
+                    if (to)
+                        to->performAction("menuItem:", item);
+                });
+                break;
+            }
+            }
+        }
+    }
+}
+
+void QvNeuronDisplayWindow::showMenusInMenuBar()
+{
+    WindowNS* w = window();
+    if (!w)
+        return;
+    w->setShowsMenuBar(true);
+    QMenuBar* bar = w->menuBarNS();
+    if (!bar)
+        return;
+    // The tracer's menus follow the program's; the bar is rebuilt whenever the program's
+    // menus change, so they are put back after each rebuild.
+    const auto append = [this, bar = QPointer<QMenuBar>(bar)] {
+        if (!bar)
+            return;
+        for (QMenu* m : menus_)
+            if (m && !bar->actions().contains(m->menuAction()))
+                bar->addMenu(m);
+    };
+    append();
+    if (ApplicationNS* app = ApplicationNS::shared(); app && !menuBarFollowsProgram_) {
+        connect(app, &ApplicationNS::mainMenuChanged, this, append);
+        menuBarFollowsProgram_ = true;
+    }
+}
+
+void QvNeuronDisplayWindow::initMenus()
+{
+    if (!menus_[0] || !menus_[0]->isEmpty())
+        return;
+    qvNeuronFillMenus(menus_, nsDisplayMenuTables(), this);
+}
+
 QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
 {
     for (QMenu* m : menus_)
@@ -554,6 +700,7 @@ void QvNeuronDisplayWindow::EnableMenuItems(bool enabled)
 {
     for (QMenu* m : menus_)
         forEachItem(m, [&](QAction* a) { a->setEnabled(enabled); });
+    refreshCommandStates();
 }
 
 void QvNeuronDisplayWindow::SetMenuItemsChecked(bool checked)
@@ -600,13 +747,8 @@ void QvNeuronDisplayWindow::statusBarSetField(const QString& text, int field)
     if (field < 0 || field >= kStatusFields)
         return;
     statusBarText_[field] = text;
-    if (statusBar_) {
-        QStringList shown;
-        for (const QString& t : statusBarText_)
-            if (!t.isEmpty())
-                shown << t;
-        statusBar_->setText(shown.join(QLatin1Char(' ')));
-    }
+    if (statusBar_)
+        statusBar_->setText(nsStatusBarText(statusBarText_));
 }
 
 void QvNeuronDisplayWindow::setStatusBarText(const QStringList& texts)
@@ -689,6 +831,18 @@ void QvNeuronDisplayWindow::rebuildSliceView()
 {
     if (workspace_ && workspaceOptions().sliceViewer)
         workspaceBuildSlice(workspace_, workspaceOptions().currentSlice);
+}
+
+QString QvNeuronDisplayWindow::chooseFile(const QString& title, const QStringList& types)
+{
+    if (openPanelHook())
+        return openPanelHook()(window(), title, types);
+    QStringList patterns;
+    for (const QString& t : types)
+        patterns << QStringLiteral("*.") + t;
+    return QFileDialog::getOpenFileName(window(), title, QString(),
+                                        patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' ')), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
@@ -956,4 +1110,31 @@ void qvNeuronInstallDisplayHooks()
             c->SetMenuItemsChecked(flag);
     };
     guiSetMenuHooks(&m);
+}
+
+void qvNeuronInstallKeyCommands()
+{
+    qvNeuronInstallDisplayHooks();
+    NsDisplayHooks h = displayHooks();
+    h.keyDown = appKeyDown;
+    h.keyUp = appKeyUp;
+    displaySetHooks(h);
+    NsKeyHooks& k = nsKeyHooks();
+    // The keys' commands go where the current display window's menu items go.
+    k.sendCommand = [](int32_t command) {
+        if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+            c->mainWindowCommand(command, 0, 1);
+    };
+    k.controlDown = [] {
+        ApplicationNS* app = ApplicationNS::shared();
+        return app && (app->currentModifierFlags() & modNS::Control) != 0;
+    };
+    k.startSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStartSpin(r, 20);
+    };
+    k.stopSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStopSpin(r);
+    };
 }

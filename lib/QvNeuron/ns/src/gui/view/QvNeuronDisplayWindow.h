@@ -3,9 +3,8 @@
 // window's model (the traced neuron shown over the image), the display record
 // (tagDisplayWindow) and the workspace shown, its six menus, the status bar with its nine
 // texts, the display-range slider and the slice slider, and answers the menu action
-// "menuItem:" by the command number in the item's tag; of the tracer's commands it carries out
-// "Import SWC..." (40094) itself and hands the others to the command handler the tracer
-// installs (setCommandHandler).
+// "menuItem:" by the command number in the item's tag: the number goes to the tracer's command
+// dispatch (nscommands.h), whose handlers the parts of the tracer register at start-up.
 //
 // Messages (SendMessage) take the display control and go to the display router
 // (displayWindowProc); the wheel goes to displayWheelZoom first, and the workspace of message
@@ -19,6 +18,7 @@
 // merges it into that model (the workspace's while there is one) and redraws. A file that cannot be read is reported and nothing is
 // merged. Main thread only.
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -93,17 +94,26 @@ public:
     void setView(QvNeuronViewNS* view);
     QWidget* mainView() override;
 
-    // "menuItem:" with the item as sender: the item's tag is the command.
+    // "menuItem:" with the item as sender: the item's tag is the command, carried out only while
+    // the gate (when installed) lets the window's items act.
     void menuItem(QAction* item);
-    // The tracer's command dispatch: 40094 imports; every other number goes to the command
-    // handler (nothing while none is installed).
-    void mainWindowCommand(int64_t command, int notify);
-    using CommandHandler = std::function<void(QvNeuronDisplayWindow* controller, int64_t command)>;
-    static void setCommandHandler(CommandHandler handler);
+    using MenuItemGate = std::function<bool(QvNeuronDisplayWindow* controller)>;
+    static void setMenuItemGate(MenuItemGate gate);
+    // The tracer's command dispatch: the window takes control, its main record becomes the
+    // current one, and the number goes to its registered handler (notify: 1 from a tool button,
+    // 0 from a menu item). False when the number is outside the display window's ranges or has
+    // no handler. Afterwards the items' check marks and enabling follow their queries.
+    bool mainWindowCommand(int64_t command, int notify, int fromKey = 0);
+    // The context a command of this window runs in.
+    NsCommandContext commandContext(int64_t command, int notify, int fromKey = 0);
+    // Every item of the six menus whose command has a check-mark or enable query follows it.
+    void refreshCommandStates();
     // Imports an SWC file; with an empty path the user picks it ("Import SWC", type "swc");
     // cancelling changes nothing.
     void importSwc(const QString& path);
 
+    // A file the user picks through the open panel below (empty: cancelled; no types: any file).
+    QString chooseFile(const QString& title, const QStringList& types);
     // The open panel: (window, title, allowed types) -> the chosen path, empty when cancelled.
     // Tests answer it instead of a person; an empty function restores the platform panel.
     using OpenPanel = std::function<QString(WindowNS* window, const QString& title, const QStringList& types)>;
@@ -122,6 +132,9 @@ public:
     void setDisplayWindow(tagDisplayWindow* record) { displayWindow_ = record; }
     tagMainWindow* mainWindowRec() const { return mainWindowRec_; }
     void setMainWindowRec(tagMainWindow* record) { mainWindowRec_ = record; }
+    // The record the window's commands work on (the tracer window's own; none: the current one).
+    void setCommandRecord(tagMainWindow* record) { commandRecord_ = record; }
+    tagMainWindow* commandRecord() const { return commandRecord_; }
     GuiWindow HWNDholder() const { return hwndHolder_; }
     // The workspace shown (not owned unless adopted: an adopted one is freed with the
     // controller).
@@ -149,6 +162,9 @@ public:
     QMenu* viewMenu() const { return menus_[3]; }
     QMenu* renderMenu() const { return menus_[4]; }
     QMenu* helpMenu() const { return menus_[5]; }
+    // Fills the six menus from the tracer's menu tables (once; later calls do nothing) and
+    // shows them in the window's menu bar when it has a window.
+    void initMenus();
     // The first item with the tag in the six menus, in order, submenus included.
     QAction* getMenuItem(int64_t tag) const override;
     void EnableMenuItems(bool enabled);
@@ -189,15 +205,18 @@ public:
 private:
     void refresh();
     void installAccessories();
+    void showMenusInMenuBar();
 
     std::unique_ptr<NsModel> model_;
     QPointer<QvNeuronViewNS> view_;
     tagDisplayWindow* displayWindow_ = nullptr;
     tagMainWindow* mainWindowRec_ = nullptr;
+    tagMainWindow* commandRecord_ = nullptr;
     GuiWindow hwndHolder_ = nullptr;
     _WorkspaceResource* workspace_ = nullptr;
     bool ownsWorkspace_ = false;
     QMenu* menus_[6] = {};
+    bool menuBarFollowsProgram_ = false;
     QStringList statusBarText_;
     QPointer<QWidget> accessories_;
     QLabel* statusBar_ = nullptr;
@@ -207,8 +226,18 @@ private:
     std::atomic<int32_t> rangeLow_{0}, rangeHigh_{255};
 };
 
+// Fills menus (one per table, in order) with the tables' items: each item carries its command
+// as its tag, shows its key equivalent (a bare letter) and sends "menuItem:" to `target`. A
+// submenu is an item of its title holding a menu of that title.
+void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tables, QvNeuronWindowControllerCommon* target);
+
 // Installs the display window's side of the display router, the job runner and the workspace
 // (repaint, client rectangle, status bar, rubber band, progress sheet, menus, display range),
 // keeping what other parts installed there (the depth finder, key handlers, sheet hooks). Each
 // display controller does it; the tracer's start-up calls it too. Idempotent.
 void qvNeuronInstallDisplayHooks();
+
+// The tracer's keyboard commands in both windows: the display router's key handlers become
+// appKeyDown and appKeyUp, whose commands go through the current display window's dispatch;
+// Control is the platform's Control flag; F11 and F12 turn the 3-D view's rotation on and off.
+void qvNeuronInstallKeyCommands();

@@ -4,11 +4,15 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -425,8 +429,96 @@ GLuint g_spriteTexture = 0;
 // Texture coordinates and position per vertex (GL_T2F_V3F).
 float g_spriteVertices[4][5] = {{1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
 
+// The points of a splat drawing go to OpenGL as one interleaved array instead of three calls per
+// point. A drawing the renderer announced with its key is kept in a buffer of the context: while
+// the view turns the same points come again and are drawn from the buffer without being sent.
+struct SplatPointBatch {
+    struct Vertex {
+        float x, y, z;
+        GLubyte rgba[4];
+        GLbyte normal[4];
+    };
+    std::vector<Vertex> points;
+    bool lit = false;
+    bool recording = false;
+    NsSplatsRenderKey pending{}, kept{};
+    GLsizei keptCount = 0;
+    GLuint buffer = 0;
+    QOpenGLContext* owner = nullptr;
+
+    void clear()
+    {
+        points.clear();
+        recording = false;
+    }
+    static void pointers(const Vertex* base, bool normals)
+    {
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->x);
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), base->rgba);
+        if (normals)
+            glNormalPointer(GL_BYTE, sizeof(Vertex), base->normal);
+    }
+    void flush()
+    {
+        const GLsizei n = GLsizei(points.size());
+        if (n > 0 && recording && bindBuffer()) {
+            QOpenGLFunctions* f = owner->functions();
+            f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(Vertex)), points.data(), GL_STATIC_DRAW);
+            kept = pending;
+            keptCount = n;
+            pointers(nullptr, lit);
+            glDrawArrays(GL_POINTS, 0, n);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else if (n > 0) {
+            pointers(points.data(), lit);
+            glDrawArrays(GL_POINTS, 0, n);
+        }
+        clear();
+    }
+    bool replay(const NsSplatsRenderKey* key)
+    {
+        if (!keptCount || owner != QOpenGLContext::currentContext() || !ns_splats_render_key_equal(key, &kept) ||
+            !bindBuffer())
+            return false;
+        pointers(nullptr, lit);
+        glDrawArrays(GL_POINTS, 0, keptCount);
+        owner->functions()->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return true;
+    }
+    // The context's buffer bound (made on first use); false without a context.
+    bool bindBuffer()
+    {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context)
+            return false;
+        if (context != owner) {
+            forget();
+            owner = context;
+            QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, context, [this, context] {
+                if (owner == context)
+                    forget();
+            });
+            context->functions()->glGenBuffers(1, &buffer);
+        }
+        if (!buffer)
+            return false;
+        context->functions()->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        return true;
+    }
+    void forget()
+    {
+        if (owner && buffer && QOpenGLContext::currentContext() == owner)
+            owner->functions()->glDeleteBuffers(1, &buffer);
+        buffer = 0;
+        owner = nullptr;
+        keptCount = 0;
+    }
+};
+SplatPointBatch g_splatPoints;
+
 void glSplatLighting(bool on)
 {
+    g_splatPoints.lit = on;
     if (on) {
         glEnable(GL_LIGHT0);
         glEnable(GL_LIGHTING);
@@ -443,7 +535,14 @@ void glSplatLighting(bool on)
 void glSplatBegin(int32_t style)
 {
     switch (style) {
-    case NS_SPLATS_STYLE_POINTS: glBegin(GL_POINTS); break;
+    case NS_SPLATS_STYLE_POINTS:
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        if (g_splatPoints.lit)
+            glEnableClientState(GL_NORMAL_ARRAY);
+        g_splatPoints.clear();
+        break;
     case NS_SPLATS_STYLE_CUBES:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -476,7 +575,10 @@ void glSplatBegin(int32_t style)
 void glSplatEnd(int32_t style)
 {
     switch (style) {
-    case NS_SPLATS_STYLE_POINTS: glEnd(); break;
+    case NS_SPLATS_STYLE_POINTS:
+        g_splatPoints.flush();
+        glPopClientAttrib();
+        break;
     case NS_SPLATS_STYLE_CUBES:
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_BLEND);
@@ -494,9 +596,14 @@ void glSplatEnd(int32_t style)
 
 void glSplatPoint(const int8_t* normal, const float* colour, const NsPoint3f* at)
 {
-    glNormal3bv(reinterpret_cast<const GLbyte*>(normal));
-    glColor4fv(colour);
-    glVertex3f(at->x, at->y, at->z);
+    SplatPointBatch& b = g_splatPoints;
+    // Colours lie in 0..1 (the renderer's); rounded to the nearest byte.
+    auto byte = [](float c) { return GLubyte(c * 255.0f + 0.5f); };
+    b.points.push_back({at->x,
+                        at->y,
+                        at->z,
+                        {byte(colour[0]), byte(colour[1]), byte(colour[2]), byte(colour[3])},
+                        {GLbyte(normal[0]), GLbyte(normal[1]), GLbyte(normal[2]), 0}});
 }
 
 void glSplatSprite(const int8_t* normal, const float* colour, const NsPoint3f* at, const NsVector3f* a, const NsVector3f* b)
@@ -567,6 +674,11 @@ void qvNeuronGLRenderInstallHooks()
     splats.point = glSplatPoint;
     splats.sprite = glSplatSprite;
     splats.cube = glSplatCube;
+    splats.replay = [](const NsSplatsRenderKey* key) { return g_splatPoints.replay(key); };
+    splats.record = [](const NsSplatsRenderKey* key) {
+        g_splatPoints.pending = *key;
+        g_splatPoints.recording = true;
+    };
     ns_splats_set_render_hooks(&splats);
 }
 

@@ -5,8 +5,10 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nssplats-render.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
@@ -18,6 +20,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 
 #include <GL/gl.h>
@@ -210,6 +213,12 @@ void QvNeuronOpenGLView::paintGL()
         glPopMatrix();
     }
     glFlush();
+    // The record's caption over the view (the grid's step while the grid is on).
+    if (r->texts[0] && *r->texts[0]) {
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawText(QPoint(8, 16), QString::fromUtf8(r->texts[0]));
+    }
     // The Option band, over the fresh frame: a white outline dashed two pixels on, two off,
     // from its start corner to the pointer, in window pixels (y down).
     if (oglState().threeDBand && r->pressed && oglState().current == r) {
@@ -253,14 +262,53 @@ void QvNeuronOpenGLView::paintGL()
 
 namespace {
 
-// The shape complexity commands of the View menu (the application's onCommand acts on them).
+// The viewer's menus: a title, a command (0 for a separator) or a sub-menu of items.
 struct MenuItemDef {
     const char* title;
     int tag;
+    const MenuItemDef* items = nullptr;
+    int count = 0;
 };
 const MenuItemDef kComplexity[] = {
     {"Lowest", 40069}, {"Low", 40066}, {"Medium", 40067}, {"High", 40068}, {"Highest", 40070},
 };
+const MenuItemDef kBoundingBox[] = {{"Image", 40063}, {"R.O.I.", 40324}};
+const MenuItemDef kCenterOn[] = {{"Image", 40325}, {"ROI.", 40326}, {"Seed", 40327}};
+const MenuItemDef kOctree[] = {{"Empty Nodes", 40089}, {"Non-Empty Nodes", 40090}, {"All Nodes", 40091}, {"Off", 40088}};
+const MenuItemDef kMode[] = {{"Track", 40378}, {"Seed", 40379},    {"Measure", 40380},
+                             {"Spine", 40381}, {"Neurite", 40382}, {"ROI", 40383}};
+const MenuItemDef kViewItems[] = {
+    {"Lighting", 40061},
+    {"Anti-Aliasing", 40163},
+    {"Solid Background", 40250},
+    {"Axes", 40062},
+    {"Grid", 40376},
+    {"Shape Complexity", 0, kComplexity, 5},
+    {"Bounding Box", 0, kBoundingBox, 2},
+    {"Center On", 0, kCenterOn, 3},
+    {"Octree", 0, kOctree, 4},
+    {"", 0},
+    {"Reset XY (Axial)", 40335},
+    {"Reset ZY (Side)", 40340},
+    {"Reset XZ (Side)", 40341},
+    {"", 0},
+    {"Mode", 0, kMode, 6},
+};
+const MenuItemDef kVolumeItems[] = {
+    {"Show", 40246},
+    {"Surface Only", 40220},
+    {"Use Palette", 40126},
+    {"Use Point Pre-Rendering", 40377},
+    {"", 0},
+    {"Threshold...", 40353},
+    {"Opacity...", 40362},
+    {"Regenerate", 40166},
+};
+// Items that act at once and carry no check mark.
+bool plainCommand(int tag)
+{
+    return tag == 40335 || tag == 40340 || tag == 40341 || tag == 40353 || tag == 40362 || tag == 40166;
+}
 
 const char* const kNibName = "QvNeuronOpenGL";
 
@@ -286,6 +334,9 @@ QvNeuronOpenGLWindowController::QvNeuronOpenGLWindowController() = default;
 
 QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
 {
+    // "3D Viewer..." opens a new viewer from now on.
+    if (ogl_ && ogl_ == &qvNeuronThreeDRecord())
+        viewer3dViewerGone();
     if (ownHost_ && oglState().host == ownHost_.get())
         oglState().host = nullptr;
     if (oglState().spinning)
@@ -313,21 +364,41 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     oglview_ = w ? w->findChild<QvNeuronOpenGLView*>(QStringLiteral("oglview")) : nullptr;
     if (oglview_)
         oglview_->controller = this;
+    // Each item sends its command to the record, whose command callback dispatches it.
+    auto fill = [this](auto&& self, QMenu* menu, const MenuItemDef* items, int count) -> void {
+        for (int k = 0; k < count; ++k) {
+            const MenuItemDef& d = items[k];
+            if (d.items) {
+                self(self, menu->addMenu(QString::fromLatin1(d.title)), d.items, d.count);
+                continue;
+            }
+            if (!d.tag) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = menu->addAction(QString::fromLatin1(d.title));
+            a->setData(d.tag);
+            a->setCheckable(!plainCommand(d.tag));
+            connect(a, &QAction::triggered, this, [this, a, tag = d.tag] {
+                // The check mark is the command's to set.
+                if (a->isCheckable())
+                    a->setChecked(!a->isChecked());
+                if (ogl_)
+                    SendMessage(nsMsg::Command, uint64_t(tag), 0);
+            });
+        }
+    };
     viewMenu_ = new QMenu(QStringLiteral("View"), w);
-    for (const MenuItemDef& s : kComplexity) {
-        QAction* a = viewMenu_->addAction(QString::fromLatin1(s.title));
-        a->setData(s.tag);
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, tag = s.tag] {
-            if (ogl_)
-                SendMessage(nsMsg::Command, uint64_t(tag), 0);
-        });
-    }
+    fill(fill, viewMenu_, kViewItems, int(std::size(kViewItems)));
     volumeRenderingMenu_ = new QMenu(QStringLiteral("Volume Rendering"), w);
+    fill(fill, volumeRenderingMenu_, kVolumeItems, int(std::size(kVolumeItems)));
     if (w) {
         w->setShowsMenuBar(true);
         if (QMenuBar* bar = w->menuBarNS())
+        {
             bar->addMenu(viewMenu_);
+            bar->addMenu(volumeRenderingMenu_);
+        }
     }
     if (ogl_)
         ogl_->window = guiWindowOf(oglview_ ? static_cast<QObject*>(oglview_) : static_cast<QObject*>(w));
@@ -389,6 +460,8 @@ void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspa
     if (ownHost_ && st.host == ownHost_.get())
         st.host = nullptr;
     ownHost_.reset();
+    if (!workspace && ogl_ == &qvNeuronThreeDRecord())
+        viewer3dViewerGone();
     if (workspace) {
         ownHost_ = std::make_unique<NsWorkspaceThreeDHost>(workspace);
         st.host = ownHost_.get();
@@ -402,12 +475,17 @@ void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspa
 
 QAction* QvNeuronOpenGLWindowController::getMenuItem(int64_t tag) const
 {
-    for (QMenu* m : {contextualMenu(), viewMenu_, volumeRenderingMenu_}) {
+    std::vector<QMenu*> menus = {contextualMenu(), viewMenu_, volumeRenderingMenu_};
+    for (size_t k = 0; k < menus.size(); ++k) {
+        QMenu* m = menus[k];
         if (!m)
             continue;
-        for (QAction* a : m->actions())
-            if (a->data().isValid() && a->data().toLongLong() == tag)
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                menus.push_back(a->menu());
+            else if (a->data().isValid() && a->data().toLongLong() == tag)
                 return a;
+        }
     }
     return nullptr;
 }
@@ -555,169 +633,12 @@ void oglWindowCheckMenuItem(_OpenGLWindow* r, int64_t tag, int32_t checked)
 
 // ---- the tracer's 3-D view ---------------------------------------------------------------------
 
-namespace {
-
-struct SceneFrame {
-    double centre[3];
-    double extent; // largest side of the volume in micrometres
-};
-
-bool sceneFrame(SceneFrame* f)
-{
-    NsThreeDHost& host = oglHost();
-    const NsImage* volume = host.volume();
-    const NsVoxelInfo* info = host.voxelInfo();
-    if (!volume || !info || ns_image_width(volume) == 0)
-        return false;
-    const double dims[3] = {double(ns_image_width(volume)) * info->size.x, double(ns_image_height(volume)) * info->size.y,
-                            double(ns_image_length(volume)) * info->size.z};
-    for (int a = 0; a < 3; ++a)
-        f->centre[a] = dims[a] / 2.0;
-    f->extent = std::max({dims[0], dims[1], dims[2], 1e-3});
-    return true;
-}
-
-void drawRoi(_OpenGLWindow* r)
-{
-    NsThreeDHost& host = oglHost();
-    NsBox3s* roi = host.roi();
-    const NsImage* volume = host.volume();
-    const NsVoxelInfo* info = host.voxelInfo();
-    if (!roi || !volume || !info)
-        return;
-    _RoiHandles h;
-    oglRoiHandlesBuild(&h, OGL_ROI_ALL, roi, volume, info, host.threeDFlag());
-    // The box's twelve edges.
-    glDisable(GL_LIGHTING);
-    glColor3f(1.0f, 1.0f, 0.0f);
-    glBegin(GL_LINES);
-    for (int e = 0; e < 12; ++e) {
-        const int axis = e / 4, k = e % 4;
-        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
-        float p[3], q[3];
-        p[axis] = h.min[axis], q[axis] = h.max[axis];
-        p[a1] = q[a1] = (k & 1) ? h.max[a1] : h.min[a1];
-        p[a2] = q[a2] = (k & 2) ? h.max[a2] : h.min[a2];
-        glVertex3fv(p);
-        glVertex3fv(q);
-    }
-    glEnd();
-    // Each handle: a shaft and an arrow head along its axis, outward.
-    const int first = h.imageLength >= 2 ? 0 : 2;
-    for (int i = first; i < 6; ++i) {
-        const NsPoint3d& a = h.axes[i][0];
-        const NsPoint3d& b = h.axes[i][1];
-        const bool lit = (h.highlighted >> i) & 1u;
-        glColor3f(lit ? 1.0f : 0.2f, lit ? 0.2f : 0.8f, lit ? 0.2f : 1.0f);
-        glPushMatrix();
-        glTranslated(a.x, a.y, a.z);
-        // The tube and cone stand along +y: turn +y onto the handle's direction.
-        const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-        if (dx > 0)
-            glRotatef(-90.0f, 0, 0, 1);
-        else if (dx < 0)
-            glRotatef(90.0f, 0, 0, 1);
-        else if (dy < 0)
-            glRotatef(180.0f, 0, 0, 1);
-        else if (dz > 0)
-            glRotatef(90.0f, 1, 0, 0);
-        else if (dz < 0)
-            glRotatef(-90.0f, 1, 0, 0);
-        const float len = h.handleLength, radius = h.handleWidth / 2;
-        oglWindowCylinder(r, 4, radius * 0.3f, radius * 0.3f, len * 0.6f, 1);
-        glTranslatef(0, len * 0.6f, 0);
-        oglWindowCone(r, 4, radius, len * 0.4f);
-        glPopMatrix();
-    }
-}
-
-void drawSplats()
-{
-    NsThreeDHost& host = oglHost();
-    const NsSplats* s = host.splats();
-    const NsVoxelInfo* info = host.voxelInfo();
-    if (!s || !info || !s->sorted[0])
-        return;
-    // The library's splat renderer draws them, back to front along the axis nearest the view,
-    // through the hooks of this context; each splat in the grey of its intensity.
-    static const std::vector<uint8_t> greys = [] {
-        std::vector<uint8_t> t(256 * 4);
-        for (size_t v = 0; v < 256; ++v)
-            t[4 * v] = t[4 * v + 1] = t[4 * v + 2] = uint8_t(v);
-        return t;
-    }();
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    qvNeuronGLRenderInstallHooks();
-    glDisable(GL_LIGHTING);
-    glPointSize(2.0f);
-    ns_splats_render(s, info, NS_SPLATS_RENDER_POINTS | NS_SPLATS_RENDER_PALETTE, greys.data(), white, 0, 1.0f, 0);
-}
-
-// The model, its spines and the sampler's samples through the 3-D view's render callbacks.
-void drawModel()
-{
-    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
-    _WorkspaceResource* ws = host ? host->workspace() : nullptr;
-    if (!ws || !workspaceExists(ws))
-        return;
-    uint32_t palette[WORKSPACE_COLOURS], colours[5];
-    for (uint32_t i = 0; i < WORKSPACE_COLOURS; ++i)
-        palette[i] = workspacePaletteColor(ws, i);
-    for (uint32_t k = 0; k < 5; ++k)
-        colours[k] = workspaceColour(ws, k);
-    QvNeuronGLScene scene;
-    scene.model = workspaceModel(ws);
-    scene.sampler = workspaceSampler(ws);
-    scene.voxel_info = workspaceVoxelInfo(ws);
-    scene.settings = workspaceSettings(ws);
-    scene.volume = workspaceVolume(ws);
-    scene.workspace_palette = palette;
-    scene.workspace_colours = colours;
-    scene.complexity = oglTracerComplexity();
-    qvNeuronGLRenderModel(scene);
-}
-
-} // namespace
-
 void oglTracerInstallCallbacks(_OpenGLWindow* r)
 {
-    r->onPreDraw = oglTracerPreDraw;
-    r->onDraw = oglTracerDraw;
-    r->onTimer = oglTracerTimer;
-    r->onCommand = oglTracerCommand;
-}
-
-int32_t& oglTracerComplexity()
-{
-    static int32_t complexity = 8;
-    return complexity;
-}
-
-int32_t oglComplexityForCommand(int32_t command)
-{
-    for (const MenuItemDef& s : kComplexity)
-        if (s.tag == command)
-            return s.tag == 40069 ? 2 : s.tag == 40066 ? 4 : s.tag == 40067 ? 8 : s.tag == 40068 ? 12 : 16;
-    return 0;
-}
-
-void oglTracerCommand(_OpenGLWindow* r, void*)
-{
-    const int32_t complexity = oglComplexityForCommand(r->commandId);
-    if (!complexity)
-        return;
-    oglTracerComplexity() = complexity;
-    // The application's display lists were made at the old complexity.
-    if (QvNeuronOpenGLWindowController* c = oglControllerOf(r)) {
-        if (c->oglview() && c->oglview()->context()) {
-            c->oglview()->makeCurrent();
-            for (int32_t k = 0; k < 3; ++k)
-                oglWindowDeleteList(r, k);
-        }
-    }
-    for (const MenuItemDef& s : kComplexity)
-        oglWindowCheckMenuItem(r, s.tag, s.tag == r->commandId);
-    oglWindowRedraw(r);
+    r->onPreDraw = viewer3dPreDraw;
+    r->onDraw = viewer3dDraw;
+    r->onTimer = viewer3dTimer;
+    r->onCommand = viewer3dMenuCommand;
 }
 
 _OpenGLWindow& qvNeuronThreeDRecord()
@@ -747,14 +668,6 @@ QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* works
             c->window()->makeKeyAndOrderFront();
     }
     return c;
-}
-
-void oglTracerPreDraw(_OpenGLWindow* r, void*)
-{
-    // The viewing distance is the camera's own (its z translation, set by the view reset and
-    // changed by zooming).
-    glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void qvNeuronResetThreeDView(_OpenGLWindow* r, _WorkspaceResource* ws, int orientation)
@@ -791,30 +704,6 @@ void qvNeuronResetThreeDView(_OpenGLWindow* r, _WorkspaceResource* ws, int orien
     }
     oglWindowRedraw(r);
 }
-
-void oglTracerDraw(_OpenGLWindow* r, void*)
-{
-    SceneFrame f;
-    if (!sceneFrame(&f))
-        return;
-    glTranslated(-f.centre[0], -f.centre[1], -f.centre[2]);
-    // Picks unproject into the volume's micrometres.
-    oglCaptureFrame(r);
-    glDisable(GL_CULL_FACE);
-    drawSplats();
-    drawModel();
-    drawRoi(r);
-    if (r->pressed && oglState().threeDTool == 4) {
-        glColor3f(1.0f, 0.0f, 0.0f);
-        glBegin(GL_LINES);
-        glVertex3d(r->point1.x, r->point1.y, r->point1.z);
-        glVertex3d(r->point2.x, r->point2.y, r->point2.z);
-        glEnd();
-    }
-    glEnable(GL_CULL_FACE);
-}
-
-void oglTracerTimer(_OpenGLWindow* r, void*) { oglSpinTick(r); }
 
 void qvNeuronInstallThreeDView()
 {

@@ -119,20 +119,9 @@ QvNeuronOpenGLWindowController* oglControllerOf(const _OpenGLWindow* record);
 struct _WorkspaceResource;
 class NsWorkspaceThreeDHost;
 
-// The tracer's scene in the 3-D view: the volume rendering's splats, the ROI box with its
-// handles (the dragged one highlighted) and a spine gesture's segment, centred on the volume and
-// seen from far enough to hold it. Installed as the record's onInitGL, onPreDraw and onDraw;
-// the frame's pick matrices are those of the volume's micrometres.
+// The tracer's scene in the 3-D view (QvNeuronViewer3d.h): installed as the record's pre-draw,
+// draw, timer and command callbacks.
 void oglTracerInstallCallbacks(_OpenGLWindow* record);
-void oglTracerPreDraw(_OpenGLWindow* record, void* userData);
-void oglTracerDraw(_OpenGLWindow* record, void* userData);
-void oglTracerTimer(_OpenGLWindow* record, void* userData);
-// The View menu's shape complexity commands ("Lowest" 40069 2, "Low" 40066 4, "Medium" 40067 8,
-// "High" 40068 12, "Highest" 40070 16): the model's complexity in the 3-D view; the display
-// lists are deleted and the chosen item checked.
-void oglTracerCommand(_OpenGLWindow* record, void* userData);
-int32_t oglComplexityForCommand(int32_t command);
-int32_t& oglTracerComplexity();
 
 // The 3-D view reset (orientation 0 XY, 1 ZY, 2 XZ): the camera back to no rotation at the
 // distance that holds the volume's extent, turned for ZY and XZ; also done when a workspace is

@@ -12,6 +12,8 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -129,6 +131,12 @@ QString imageName(SeqImageOnDisk* image)
     return name;
 }
 
+} // namespace
+
+namespace {
+constexpr char kCloseQuestion[] =
+    "Closing each QvNeuron window discards neurite/spine information. (Closing parental image window preserves thoese "
+    "infomation). Close this QvNeuron window anyway?";
 } // namespace
 
 QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
@@ -260,6 +268,8 @@ bool QvNeuronTracerWindow::build()
     view->setVoxelSize(voxelX_, voxelY_);
     w->setContentView(view);
     c->setView(view);
+    // The window's commands work on its own record, whichever window loaded an image last.
+    c->setCommandRecord(&main_);
     // The main record reaches the window through its controller: menus by tag, messages, boxes.
     MainWindowHost& h = main_.host;
     QPointer<QvNeuronDisplayWindow> controller(c);
@@ -279,6 +289,8 @@ bool QvNeuronTracerWindow::build()
         if (controller)
             controller->statusBarSetField(text, field);
     };
+    // "Open...": no title, any type.
+    h.openPanel = [controller] { return controller ? controller->chooseFile(QString(), {}) : QString(); };
     h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
     h.repaintDisplay = [controller] {
         if (controller && controller->view())
@@ -290,6 +302,49 @@ bool QvNeuronTracerWindow::build()
     };
     w->makeKeyAndOrderFront();
     return true;
+}
+
+uint32_t QvNeuronTracerWindow::openImage()
+{
+    if (main_.workspace)
+        return 0;
+    QvNeuronDisplayWindow* c = displayController();
+    const uint32_t status = mainOpenFiles(main_, guiWindowOf(c), &settings_);
+    updateMenuEnabling();
+    return status;
+}
+
+void QvNeuronTracerWindow::closeImage()
+{
+    if (!main_.workspace)
+        return;
+    _WorkspaceResource* ws = main_.workspace;
+    releaseWorkspace();
+    mainCloseImage(main_, [] { workspaceStopProjections(); });
+    workspaceFree(ws);
+    updateMenuEnabling();
+}
+
+void QvNeuronTracerWindow::updateMenuEnabling()
+{
+    QvNeuronDisplayWindow* c = displayController();
+    if (!c)
+        return;
+    if (!main_.workspace) {
+        // Without an image only opening one and the help remain.
+        c->EnableMenuItems(false);
+        for (const int64_t command : {40001, 40034, 40035, 40138})
+            c->SetMenuItemEnabled(command, true);
+        return;
+    }
+    c->EnableMenuItems(true);
+    for (const int64_t command : {40001, 40138})
+        c->SetMenuItemEnabled(command, false);
+    // Spine voxels are kept only when the configuration asks for them; brightness and contrast
+    // are for 8-bit images.
+    c->SetMenuItemEnabled(40105, nsTracerConfig().spineVoxels);
+    c->SetMenuItemEnabled(40104, workspaceVolumePixelType(main_.workspace) == NS_PIXEL_LUM_U8);
+    c->SetMenuItemChecked(nsCpuCommandForCount(nsTracerConfig().cpuCount), true);
 }
 
 statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
@@ -321,7 +376,9 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    if (readWorkspace() == 0) {
+    const bool read = readWorkspace() == 0;
+    updateMenuEnabling();
+    if (read) {
         mainImageOpened(main_);
         // An open 3-D view follows the window that opened an image last. It is one window for
         // the whole tracer, outliving any tracer window: it takes no parent.
@@ -517,13 +574,86 @@ void QvNeuronTracerWindow::dismiss(bool keepState)
     dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
 }
 
-void QvNeuronTracerWindow::requestClose() { dismiss(true); }
+void QvNeuronTracerWindow::requestClose()
+{
+    // The close box asks first: closing the tracer window discards its frame's tracing (closing
+    // the image window keeps every record).
+    QvNeuronDisplayWindow* c = displayController();
+    const int answer = guiMessageBox(static_cast<QObject*>(c), kCloseQuestion, "QvNeuron", nsMb::OkCancel | nsMb::IconCritical);
+    if (answer != nsMb::IdOk)
+        return;
+    // The 3-D view showing this window's workspace closes with it.
+    if (main_.threeDAttached)
+        if (QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord()))
+            view->windowShouldClose();
+    if (image_) {
+        for (int64_t i = 0; i < image_->tracerRecords.count(); ++i) {
+            const SeqImageQvNeuron::QvNeuronT* r = image_->tracerRecords.elementAt(i);
+            if (r && int64_t(r->frame) == frame_ && int64_t(r->channel) == channel_) {
+                image_->tracerRecords.deleteAt(i);
+                image_->paramsChanged = true;
+                break;
+            }
+        }
+    }
+    dismiss(false);
+}
+
+namespace {
+
+std::function<bool()>& tracerStartup()
+{
+    static std::function<bool()> startup;
+    return startup;
+}
+
+// The commands the tracer window carries out itself, each registered only while no other part
+// has taken it over.
+void installTracerWindowCommands()
+{
+    const auto display = NsCommandScope::Display;
+    const auto add = [display](int32_t command, NsCommandHandler run) {
+        if (!nsFindCommand(display, command))
+            nsRegisterCommand(display, command, "core", std::move(run));
+    };
+    const auto tracerOf = [](const NsCommandContext& c) {
+        return neuronTracingWindowOf(qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window))));
+    };
+    add(40001, [tracerOf](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* t = tracerOf(c))
+            t->openImage();
+    });
+    add(40002, [tracerOf](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* t = tracerOf(c))
+            t->closeImage();
+    });
+    add(int32_t(QvNeuronDisplayWindow::kCmdImportSwc), [](const NsCommandContext& c) {
+        if (auto* controller = qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window))))
+            controller->importSwc(QString());
+    });
+}
+
+} // namespace
+
+void setNeuronTracerStartup(std::function<bool()> startup) { tracerStartup() = std::move(startup); }
 
 void installQvNeuronTracerWindows()
 {
+    installTracerWindowCommands();
+    // A tracer window's menu items act only while its image keeps the record of its frame and
+    // channel; other display windows are not the tracer's.
+    QvNeuronDisplayWindow::setMenuItemGate([](QvNeuronDisplayWindow* c) {
+        QvNeuronTracerWindow* t = neuronTracingWindowOf(c);
+        if (!t)
+            return true;
+        return t->image_ && t->image_->findTracerRecord(uint64_t(t->frame_), uint32_t(t->channel_)) != nullptr;
+    });
     using Hooks = SeqImageQvNeuron::TracerWindowHooks;
     Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
     h.make = [](SeqImageQvNeuron* image) -> windowT* {
+        // The tracer's start-up runs before its first window; when it fails no window is made.
+        if (tracerStartup() && !tracerStartup()())
+            return nullptr;
         auto* w = new QvNeuronTracerWindow(image);
         if (!w->build()) {
             delete w;

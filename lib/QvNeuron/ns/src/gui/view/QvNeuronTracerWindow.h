@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class ImageBase;
@@ -63,6 +64,11 @@ public:
     // settings-file text (the defaults, rescaled to the image's bit depth, when it has none),
     // with the voxel size of the image.
     const NsSettings& settings() const { return settings_; }
+    // "Open..." (only while the window has no image: the user picks a file or a series, read into
+    // a new workspace) and "Close" (the workspace's image goes; the window keeps only "Open...",
+    // "Contents..." and "About..."). 0 or the read's application error.
+    uint32_t openImage();
+    void closeImage();
     // Keeps new settings with the image's record (the image then counts as changed).
     NsError saveSettings(const NsSettings& settings);
     // The model as drawn over the image's frame: its SWC vertices in frame pixels. False without
@@ -79,6 +85,10 @@ private:
     explicit QvNeuronTracerWindow(SeqImageQvNeuron* image);
     bool build();
     void dismiss(bool keepState);
+    // The menus for the window's state: without an image only "Open...", "Contents..." and
+    // "About..."; with one every item but "Open...", "Voxels" as the configuration says and
+    // "Brightness/Contrast..." for 8-bit images.
+    void updateMenuEnabling();
     // Reads the frame's channel into a new workspace with the frame's settings; 0 or the read's
     // application error.
     uint32_t readWorkspace();
@@ -101,6 +111,9 @@ private:
     friend void closeNeuronTracingWindowsOf(const ImageBase* image);
 };
 
+// The tracer's start-up, run before a window is made (a window is made only when it answers
+// true); none: windows are made without it. The program's start-up installs it.
+void setNeuronTracerStartup(std::function<bool()> startup);
 // Installs the image's tracer hooks: what makes, loads, stores and deletes the tracing windows.
 // Run at start-up; the functions below install them too when they are missing.
 void installQvNeuronTracerWindows();

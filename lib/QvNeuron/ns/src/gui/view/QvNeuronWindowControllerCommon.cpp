@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
@@ -694,7 +696,9 @@ bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
 
 bool QvNeuronWindowControllerCommon::keyDown(const EventNS& event)
 {
-    if (const int vk = nsVirtualKeyForQtKey(event.keyCode))
+    // Function keys, page keys, forward Delete and the keypad's plus and minus have virtual keys
+    // too (the keyboard commands' table); letters go as characters.
+    if (const int vk = nsKeySpecialVirtualCode(event.keyCode, (event.modifierFlags & modNS::NumericPad) != 0))
         SendMessage(nsMsg::SpecialKeyDown, uint64_t(vk), 0);
     else if (const QByteArray c = event.characters.toUtf8(); !c.isEmpty() && c[0] != '\0')
         SendMessage(nsMsg::KeyDown, uint64_t(uint8_t(c[0])), 0);
@@ -703,7 +707,7 @@ bool QvNeuronWindowControllerCommon::keyDown(const EventNS& event)
 
 bool QvNeuronWindowControllerCommon::keyUp(const EventNS& event)
 {
-    if (const int vk = nsVirtualKeyForQtKey(event.keyCode))
+    if (const int vk = nsKeySpecialVirtualCode(event.keyCode, (event.modifierFlags & modNS::NumericPad) != 0))
         SendMessage(nsMsg::SpecialKeyUp, uint64_t(vk), 0);
     else if (const QByteArray c = event.characters.toUtf8(); !c.isEmpty() && c[0] != '\0')
         SendMessage(nsMsg::KeyUp, uint64_t(uint8_t(c[0])), 0);

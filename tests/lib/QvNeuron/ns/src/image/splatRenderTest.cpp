@@ -21,6 +21,32 @@ void splatHookPoint(const int8_t*, const float* c, const NsPoint3f* at)
     EXPECT_GE(c[3], 0.0f);
 }
 
+// A view that keeps the points of a drawing: the renderer announces each drawing's key, and a
+// drawing with an equal key is replayed instead of sent again.
+// The view's side: it keeps the last recorded key and replays it when asked for an equal one.
+struct ReplayView {
+    std::vector<NsSplatsRenderKey> recorded;
+    int replays = 0, points = 0;
+    bool keeps = true;
+};
+ReplayView g_replayView;
+
+void replayModelview(float m[16])
+{
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m, identity, sizeof identity);
+}
+void replayPoint(const int8_t*, const float*, const NsPoint3f*) { ++g_replayView.points; }
+bool replayKept(const NsSplatsRenderKey* key)
+{
+    if (!g_replayView.keeps || g_replayView.recorded.empty() ||
+        !ns_splats_render_key_equal(key, &g_replayView.recorded.back()))
+        return false;
+    ++g_replayView.replays;
+    return true;
+}
+void replayRecord(const NsSplatsRenderKey* key) { g_replayView.recorded.push_back(*key); }
+
 } // namespace
 
 TEST(NsSplatRender, drawOrderFollowsTheViewingAxis)
@@ -53,23 +79,35 @@ TEST(NsSplatRender, spriteTextureAndCorners)
     EXPECT_FLOAT_EQ(b.y, 1.5f);
 }
 
-using NsSplatRenderSet = NsLibraryTest;
+// A 3 x 3 x 5 volume, dark but for its centre column: five splats, one a slice, of unit voxels.
+struct NsSplatRenderSet : NsLibraryTest {
+    NsImage volume;
+    NsSplats splats;
+    NsVoxelInfo info;
+    void makeColumn()
+    {
+        make(&volume, NS_PIXEL_LUM_U8, 3, 3, 5);
+        std::memset(ns_image_pixels(&volume), 0, 45);
+        for (int z = 0; z < 5; ++z)
+            static_cast<uint8_t*>(ns_image_pixels(&volume))[z * 9 + 4] = 200;
+        ns_splats_construct(&splats);
+        remake();
+        const NsVector3f one = {1, 1, 1};
+        ASSERT_EQ(ns_voxel_info_construct(&info, &one), 0u);
+    }
+    void remake()
+    {
+        const NsBox3s box = {{0, 0, 0, 0}, {2, 2, 4, 0}};
+        ASSERT_EQ(ns_splats_create(&splats, &volume, &box, nullptr, nullptr, nullptr, 0, false, 0, nullptr, 100.0), 0u);
+        ASSERT_EQ(splats.count, 5u);
+    }
+};
 
 TEST_F(NsSplatRenderSet, pointsBackToFrontWithTheCurrentSliceInverted)
 {
-    NsImage volume;
-    make(&volume, NS_PIXEL_LUM_U8, 3, 3, 5);
-    std::memset(ns_image_pixels(&volume), 0, 45);
-    for (int z = 0; z < 5; ++z)
-        static_cast<uint8_t*>(ns_image_pixels(&volume))[z * 9 + 4] = 200;
-    NsSplats splats;
-    ns_splats_construct(&splats);
-    const NsBox3s box = {{0, 0, 0, 0}, {2, 2, 4, 0}};
-    ASSERT_EQ(ns_splats_create(&splats, &volume, &box, nullptr, nullptr, nullptr, 0, false, 0, nullptr, 100.0), 0u);
-    ASSERT_EQ(splats.count, 5u);
-    NsVoxelInfo info;
-    const NsVector3f one = {1, 1, 1};
-    ASSERT_EQ(ns_voxel_info_construct(&info, &one), 0u);
+    makeColumn();
+    if (HasFatalFailure())
+        return;
     NsSplatsRenderHooks hooks{};
     hooks.modelview = splatHookModelview;
     hooks.point = splatHookPoint;
@@ -86,6 +124,73 @@ TEST_F(NsSplatRenderSet, pointsBackToFrontWithTheCurrentSliceInverted)
     EXPECT_EQ(c[0], 0.0f);
     EXPECT_EQ(c[3], 1.0f);
     ns_splats_clear_current_slice(&splats);
+    ns_splats_set_render_hooks(nullptr);
+    ns_splats_destruct(&splats);
+    ns_image_destruct(&volume);
+}
+
+TEST_F(NsSplatRenderSet, anEqualDrawingIsReplayedAndEveryChangeIsSentAgain)
+{
+    makeColumn();
+    if (HasFatalFailure())
+        return;
+    NsSplatsRenderHooks hooks{};
+    hooks.modelview = replayModelview;
+    hooks.point = replayPoint;
+    hooks.replay = replayKept;
+    hooks.record = replayRecord;
+    ns_splats_set_render_hooks(&hooks);
+    g_replayView = ReplayView{};
+    float colour[3] = {1, 0, 0};
+    uint8_t palette[1024] = {};
+    auto draw = [&](uint32_t flags) {
+        const int before = g_replayView.points;
+        ns_splats_render(&splats, &info, NS_SPLATS_RENDER_POINTS | flags, palette, colour, 0, 1.0f, 0);
+        return g_replayView.points - before;
+    };
+
+    EXPECT_EQ(draw(0), 5);
+    ASSERT_EQ(g_replayView.recorded.size(), 1u);
+    EXPECT_EQ(draw(0), 0);   // the same drawing: replayed
+    EXPECT_EQ(g_replayView.replays, 1);
+
+    struct Change {
+        const char* what;
+        void (*apply)(NsSplats*, float*, uint8_t*);
+        uint32_t flags;
+    };
+    const Change changes[] = {
+        {"colour", [](NsSplats*, float* c, uint8_t*) { c[1] = 0.5f; }, 0},
+        {"current slice", [](NsSplats* s, float*, uint8_t*) { ns_splats_set_current_slice(s, 2); }, 0},
+        {"palette flag", [](NsSplats*, float*, uint8_t*) {}, NS_SPLATS_RENDER_PALETTE},
+        {"palette contents", [](NsSplats*, float*, uint8_t* p) { p[4 * 200 + 2] = 99; }, NS_SPLATS_RENDER_PALETTE},
+    };
+    for (const Change& c : changes) {
+        c.apply(&splats, colour, palette);
+        EXPECT_EQ(draw(c.flags), 5) << c.what;
+        EXPECT_EQ(draw(c.flags), 0) << c.what << " again";
+    }
+
+    // The set made again (at the same address): a new generation, sent again.
+    ns_splats_clear_current_slice(&splats);
+    EXPECT_EQ(draw(NS_SPLATS_RENDER_PALETTE), 5);
+    const uint64_t generation = splats.generation;
+    ns_splats_clear(&splats);
+    EXPECT_NE(splats.generation, generation);
+    remake();
+    EXPECT_NE(splats.generation, generation);
+    EXPECT_EQ(draw(NS_SPLATS_RENDER_PALETTE), 5);
+
+    // A view that kept nothing (another context): sent again.
+    g_replayView.keeps = false;
+    EXPECT_EQ(draw(NS_SPLATS_RENDER_PALETTE), 5);
+    // Without the two hooks every drawing is sent.
+    hooks.replay = nullptr;
+    hooks.record = nullptr;
+    ns_splats_set_render_hooks(&hooks);
+    EXPECT_EQ(draw(0), 5);
+    EXPECT_EQ(draw(0), 5);
+
     ns_splats_set_render_hooks(nullptr);
     ns_splats_destruct(&splats);
     ns_image_destruct(&volume);

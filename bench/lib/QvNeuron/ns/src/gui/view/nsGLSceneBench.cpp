@@ -6,14 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
-#include "platform/gui/glSurfaceFormat.h"
+#include "bench/lib/QvNeuron/ns/src/gui/view/nsGLBenchContext.h"
 #include "bench/lib/QvNeuron/ns/src/gui/view/nsGuiBenchMain.h"
-#include "tests/support/benchRatio.h"
-
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 
 #include <GL/gl.h>
 
@@ -95,18 +89,10 @@ void sceneCamera()
 
 void BM_NsGLSceneFrusta(benchmark::State& state)
 {
-    QOffscreenSurface surface;
-    surface.setFormat(programSurfaceFormat());
-    surface.create();
-    QOpenGLContext context;
-    context.setFormat(programSurfaceFormat());
-    if (!context.create() || !context.makeCurrent(&surface)) {
-        state.SkipWithError("no OpenGL context (run under Xvfb with QT_QPA_PLATFORM=xcb)");
+    BenchGLContext gl;
+    if (!gl.make(state))
         return;
-    }
-    QOpenGLFunctions* f = context.functions();
-    QOpenGLFramebufferObject fbo(512, 512, QOpenGLFramebufferObject::Depth);
-    fbo.bind();
+    QOpenGLFunctions* f = gl.functions();
     const std::vector<SceneFrustum> frusta = sceneFrusta();
 
     NsRenderState rs;
@@ -158,12 +144,7 @@ void BM_NsGLSceneFrusta(benchmark::State& state)
         vboS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     }
     f->glDeleteBuffers(1, &vbo);
-    fbo.release();
-    setRatioCounters(state, oursS, vboS, state.iterations(), "vbo_ms");
-    if (oursS > 0 && vboS > 0) {
-        state.counters["ours_fps"] = double(state.iterations()) / oursS;
-        state.counters["vbo_fps"] = double(state.iterations()) / vboS;
-    }
+    setFrameRateCounters(state, oursS, vboS, "vbo");
 }
 BENCHMARK(BM_NsGLSceneFrusta)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -149,11 +149,12 @@ TEST_F(DisplayWindowFixture, mouseMovesWriteTheReadoutOnlyOnceAWorkspaceIsShown)
     guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, 0);
     setTool(DISPLAY_TOOL_TRACK);
     mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
-    EXPECT_TRUE(controller->statusBar()->text().isEmpty());
+    EXPECT_TRUE(controller->statusBar()->text().trimmed().isEmpty());
     showWorkspace(64, 48, 6);
     ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f)));
     mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(controller->statusBar()->text(), QStringLiteral("mouse{(x,y) = 12,7 : 6.0000,3.5000}"));
+    // Part 0 with the blanks of the eight empty parts after it.
+    EXPECT_EQ(controller->statusBar()->text(), QStringLiteral("mouse{(x,y) = 12,7 : 6.0000,3.5000}") + QString(8, QLatin1Char(' ')));
 }
 
 TEST_F(DisplayWindowFixture, theTrackToolPansWithTheMouse)

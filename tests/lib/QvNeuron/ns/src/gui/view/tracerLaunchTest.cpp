@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -125,24 +127,38 @@ TEST_F(TracerLaunchTest, tracingStaysWithItsFrameAcrossFrameChangesAndNoShow)
     EXPECT_EQ(ns_model_num_edges(windows[1]->displayController()->model()), 8u);
 }
 
-TEST_F(TracerLaunchTest, closingAWindowByHandKeepsItsTracing)
+// The close box asks first: Cancel keeps the window and its tracing; Ok discards the record of
+// exactly the window's frame and channel, and the records of the other channel stay.
+TEST_F(TracerLaunchTest, closingAWindowByHandAsksAndOkDiscardsOnlyItsRecord)
 {
     auto img = makeTwoChannelStack();
     QvNeuronTracerWindow* first = openNeuronTracingWindow(img.get());
     ASSERT_NE(first, nullptr);
     importNeuron(first);
-    first->window()->setFrame(QRectF(120, 140, 420, 330));
-    first->window()->performClose();
-    qvDrainMainQueue();
+    img->storeTracerState(0, nullptr);
+    img->storeTracerState(1, nullptr);
+    ASSERT_NE(img->findTracerRecord(0, 0), nullptr);
+    ASSERT_NE(img->findTracerRecord(0, 1), nullptr);
+    {
+        NsMessageBoxAnswer cancel(nsMb::IdCancel);
+        first->window()->performClose();
+        qvDrainMainQueue();
+        ASSERT_EQ(cancel.texts.size(), 1u);
+        EXPECT_EQ(cancel.texts[0], "Closing each QvNeuron window discards neurite/spine information. (Closing parental "
+                                   "image window preserves thoese infomation). Close this QvNeuron window anyway?");
+        EXPECT_EQ(cancel.types[0], nsMb::OkCancel | nsMb::IconCritical);
+    }
+    ASSERT_EQ(neuronTracingWindowsOf(img.get()).size(), 2u);
+    EXPECT_EQ(vertices(first), 9u);
+    EXPECT_NE(img->findTracerRecord(0, 0), nullptr);
+    {
+        NsMessageBoxAnswer ok(nsMb::IdOk);
+        first->window()->performClose();
+        qvDrainMainQueue();
+    }
     ASSERT_EQ(neuronTracingWindowsOf(img.get()).size(), 1u);
-    const SeqImageQvNeuron::QvNeuronT* r = img->findTracerRecord(0, 0);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->windowFrame.width, 420);
-    // Opened again: a new window for channel 1, with the tracing and the frame it had.
-    QvNeuronTracerWindow* again = openNeuronTracingWindow(img.get());
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(vertices(again), 9u);
-    EXPECT_EQ(again->window()->frame().width(), 420);
+    EXPECT_EQ(img->findTracerRecord(0, 0), nullptr);
+    EXPECT_NE(img->findTracerRecord(0, 1), nullptr);
 }
 
 TEST_F(TracerLaunchTest, savedParametersOpenTheTracingInANewImage)

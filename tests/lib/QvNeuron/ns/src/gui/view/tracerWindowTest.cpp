@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -351,7 +353,10 @@ TEST_F(TracerWindowTest, closingTheWindowOrTheImageTakesItOffTheList)
     QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
     QPointer<WindowNS> platform = w->window();
-    platform->performClose();
+    {
+        NsMessageBoxAnswer ok(nsMb::IdOk);
+        platform->performClose();
+    }
     EXPECT_TRUE(neuronTracingWindowsOf(img.get()).empty());
     qvDrainMainQueue();
 

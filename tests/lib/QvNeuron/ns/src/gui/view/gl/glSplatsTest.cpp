@@ -102,3 +102,38 @@ TEST_F(GlSplatsTest, theCurrentSliceIsDrawnInverted)
     EXPECT_EQ(qGreen(c), 255);
     EXPECT_EQ(qBlue(c), 255);
 }
+
+TEST_F(GlSplatsTest, keptPointsAreDrawnAgainAndANewColourOrSetIsSentAfresh)
+{
+    auto drawIn = [&](const float* colour) {
+        return widget.draw([&] {
+            glPointSize(6);
+            qvNeuronGLRenderInstallHooks();
+            ns_splats_render(&splats, &info, NS_SPLATS_RENDER_POINTS | NS_SPLATS_RENDER_ALPHA, nullptr, colour, 0, 1.0f, 0);
+            glPointSize(1);
+        });
+    };
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const QPoint block = glTestPixel(3.1, 3.1);
+    const QImage first = drawIn(red);
+    const QImage again = drawIn(red);   // drawn from the kept buffer
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(qRed(again.pixel(block)), 255);
+    const QImage recoloured = drawIn(blue);
+    EXPECT_EQ(qBlue(recoloured.pixel(block)), 255);
+    EXPECT_EQ(qRed(recoloured.pixel(block)), 0);
+    // The set made again from a block at voxels 0..1: the new points, not the kept ones.
+    ns_splats_clear(&splats);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&volume));
+    std::memset(p, 0, 7 * 7 * 7);
+    for (int z = 0; z <= 1; ++z)
+        for (int y = 0; y <= 1; ++y)
+            for (int x = 0; x <= 1; ++x)
+                p[(z * 7 + y) * 7 + x] = 200;
+    const NsBox3s box = {{0, 0, 0, 0}, {6, 6, 6, 0}};
+    ASSERT_EQ(ns_splats_create(&splats, &volume, &box, nullptr, nullptr, nullptr, 0, false, 0, nullptr, 100.0), 0u);
+    ASSERT_GT(splats.count, 0u);
+    const QImage remade = drawIn(blue);
+    EXPECT_NE(qBlue(remade.pixel(glTestPixel(1.0, 1.0))), 0);
+    EXPECT_EQ(remade.pixel(glTestPixel(3.1, 3.1)), first.pixel(glTestPixel(-5, -5)));   // background
+}

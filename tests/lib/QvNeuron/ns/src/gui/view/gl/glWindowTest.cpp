@@ -4,8 +4,13 @@
 // with grabFramebuffer.
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "tests/lib/QvNeuron/ns/src/gui/threeDHostFake.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -256,6 +261,10 @@ TEST(GlWindow, DeletingAListForgetsItAndTheCylinderIsDrawn)
 
 TEST(GlWindow, TheViewMenusComplexityCommandsDropTheDisplayListsAndCheckTheirItem)
 {
+    NsCommandRegistryGuard registry;
+    ViewerHooksGuard hooks;
+    installViewer3dCommands();
+    viewer3dResetForTest();
     OpenWindow w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.controller->window()));
     oglTracerInstallCallbacks(&w.record);
@@ -276,14 +285,14 @@ TEST(GlWindow, TheViewMenusComplexityCommandsDropTheDisplayListsAndCheckTheirIte
     EXPECT_EQ(highest->text(), QStringLiteral("Highest"));
     highest->trigger();
     EXPECT_EQ(w.record.commandId, 40070);
-    EXPECT_EQ(oglTracerComplexity(), 16);
+    EXPECT_EQ(viewer3dRecordSettings(mainWindowRecord()).complexity, 16);
     EXPECT_EQ(w.record.lists[1], 0u);
     EXPECT_TRUE(highest->isChecked());
     w.controller->getMenuItem(40069)->trigger();
-    EXPECT_EQ(oglTracerComplexity(), 2);
+    EXPECT_EQ(viewer3dRecordSettings(mainWindowRecord()).complexity, 2);
     EXPECT_FALSE(highest->isChecked());
     EXPECT_TRUE(w.controller->getMenuItem(40069)->isChecked());
-    oglTracerComplexity() = 8;
+    viewer3dResetForTest();
 }
 
 TEST(GlWindow, ReleasingTheControllerStopsARunningSpin)

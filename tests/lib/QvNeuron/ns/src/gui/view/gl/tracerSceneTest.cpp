@@ -10,8 +10,11 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+
+#include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -26,6 +29,7 @@ namespace {
 
 // A 48 x 40 x 12 volume of 8-bit voxels, dark but for a bright 6 x 6 x 4 block at (30, 10, 5).
 struct SceneWorkspace {
+    ViewerConfigFile config;
     _WorkspaceResource* ws = nullptr;
     SceneWorkspace()
     {
@@ -48,6 +52,35 @@ struct SceneWorkspace {
     }
     ~SceneWorkspace() { workspaceFree(ws); }
 };
+
+// A neurite from (4, 15, 6) to (16, 15, 6) um of the radius, across the dark part of the scene.
+bool addSceneNeurite(NsModel* model, float radius)
+{
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    if (!a || !b)
+        return false;
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = radius;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = radius;
+    if (ns_model_vertex_add_edge(a, b, nullptr, nullptr) != 0)
+        return false;
+    ns_model_add_origin(model, a);
+    return true;
+}
+
+// A tracer's 3-D view of the side (square) and clear colour on a record of its own, with no
+// workspace yet; null when the window could not be made.
+QvNeuronOpenGLWindowController* openViewWithoutWorkspace(_OpenGLWindow* record, int32_t side, float red = 0.0f,
+                                                         float green = 0.0f, float blue = 0.0f)
+{
+    oglWindowInit(record, nullptr, nullptr);
+    record->width = side;
+    record->height = side;
+    record->clearColor[0] = red, record->clearColor[1] = green, record->clearColor[2] = blue;
+    oglTracerInstallCallbacks(record);
+    qvNeuronInstallThreeDView();
+    return oglWindowCreate(record) == 1 ? oglControllerOf(record) : nullptr;
+}
 
 // The window pixel of a point of the scene through the last frame's matrices.
 QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
@@ -109,17 +142,24 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     ASSERT_TRUE(host.splatsBuilt());
     EXPECT_FALSE(guiProgressJobIsRunning());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    // The splats take the volume rendering's colour (green) over the grey background; the ROI
+    // box is drawn only in the ROI mode, as white dotted lines.
+    auto count = [](const QImage& frame, auto&& test) {
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                n += test(frame.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto splatColoured = [](QRgb p) { return qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30; };
+    auto white = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
     const QImage frame = c->grabFrame();
     ASSERT_FALSE(frame.isNull());
-    int yellow = 0, grey = 0;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            const QRgb p = frame.pixel(x, y);
-            yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60) ? 1 : 0;
-            grey += (qRed(p) > 150 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) ? 1 : 0;
-        }
-    EXPECT_GT(yellow, 200); // the ROI's edges
-    EXPECT_GT(grey, 10);    // the bright block's surface splats
+    EXPECT_GT(count(frame, splatColoured), 10);
+    const int whiteBefore = count(frame, white);
+    oglWindowProc(&record, 1027, 0, 6);
+    EXPECT_GT(count(c->grabFrame(), white), whiteBefore + 200);
+    oglWindowProc(&record, 1027, 0, 1);
 
     // The seed tool on the block's centre sets the seed inside it.
     oglWindowProc(&record, 1027, 0, 2);
@@ -136,8 +176,8 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     EXPECT_LE(seed.x, 36);
     EXPECT_GE(seed.y, 9);
     EXPECT_LE(seed.y, 16);
-    // Nearest the eye: the block's top face.
-    EXPECT_GE(seed.z, 7);
+    // The view is turned half round the x axis: nearest the eye is the block's first slice.
+    EXPECT_LE(seed.z, 6);
     // A click on the dark background finds nothing and leaves the seed.
     QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(record.pickFound, 0);
@@ -179,19 +219,10 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     const QImage empty = c->grabFrame();
     const QPoint middle = pixelOf(record, {10.0, 15.0, 6.0});
     ASSERT_TRUE(c->oglview()->rect().contains(middle));
-    const QRgb background = empty.pixel(middle);
 
     // A neurite of radius 1.5 um across the dark part of the volume.
-    NsModel* model = workspaceModel(w.ws);
-    NsModelVertex* a = ns_model_new_vertex(model);
-    NsModelVertex* b = ns_model_new_vertex(model);
-    ASSERT_TRUE(a && b);
-    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.5f;
-    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.5f;
-    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
-    ns_model_add_origin(model, a);
+    ASSERT_TRUE(addSceneNeurite(workspaceModel(w.ws), 1.5f));
     const QImage traced = c->grabFrame();
-    EXPECT_NE(traced.pixel(middle), background);
     // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
     // display options give edges.
     int changed = 0;
@@ -205,6 +236,7 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
 
 TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
 {
+    ViewerConfigFile config;
     setProgramSurfaceFormat();
     oglState() = NsThreeDState{};
     ASSERT_EQ(ns_library_init(), 0u);
@@ -223,13 +255,7 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     // The projections have not measured the average intensity: the view finds its threshold.
     ASSERT_EQ(workspaceAverageIntensity(ws), 0.0);
     _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 500;
-    record.height = 500;
-    oglTracerInstallCallbacks(&record);
-    qvNeuronInstallThreeDView();
-    ASSERT_EQ(oglWindowCreate(&record), 1);
-    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 500);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     oglWindowProc(&record, 1027, 0, 1);
@@ -250,12 +276,14 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     const QImage shot = c->grabFrame();
     ASSERT_FALSE(shot.isNull());
     shot.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/tracer-3d-view-lsm.png"));
-    int lit = 0;
+    int splatColoured = 0;
     for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
-    EXPECT_GT(lit, 1000);
-    EXPECT_LT(lit, shot.width() * shot.height() * 3 / 4);
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            splatColoured += qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30 ? 1 : 0;
+        }
+    EXPECT_GT(splatColoured, 1000);
+    EXPECT_LT(splatColoured, shot.width() * shot.height() * 3 / 4);
 
     // Detached again: the host goes, the mouse is ignored.
     c->SendMessage(1025, 0, 0);
@@ -485,4 +513,54 @@ TEST(TracerScene, TheViewResetPlacesTheCameraForEachOrientation)
         }
         EXPECT_FALSE(view.c->grabFrame().isNull());
     }
+}
+
+TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    NsModel* model = workspaceModel(view.w.ws);
+    ASSERT_TRUE(addSceneNeurite(model, 1.0f));
+    const NsAABBox3d box = {{0, 0, 0}, 24, 20, 12};
+    ASSERT_EQ(ns_model_build_edge_octree_in_box(model, &box, 1, 3, 8, nullptr, nullptr), 0u);
+    auto changed = [](const QImage& x, const QImage& y) {
+        int n = 0;
+        for (int j = 0; j < x.height(); ++j)
+            for (int i = 0; i < x.width(); ++i)
+                n += x.pixel(i, j) != y.pixel(i, j) ? 1 : 0;
+        return n;
+    };
+    const QImage plain = c->grabFrame();
+    struct Case {
+        int32_t on, off;
+    };
+    // All octree nodes, then Off; the image's bounding box on, then off.
+    for (const Case& k : {Case{40091, 40088}, Case{40063, 40063}}) {
+        viewer3dCommand(k.on);
+        EXPECT_GT(changed(c->grabFrame(), plain), 100) << k.on;
+        viewer3dCommand(k.off);
+        EXPECT_EQ(changed(c->grabFrame(), plain), 0) << k.off;
+    }
+}
+
+TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
+{
+    ViewerConfigFile config;
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    _OpenGLWindow record;
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 200, 0.0f, 0.0f, 1.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    viewer3dCommand(40062);   // axes on: still nothing but the clear colour
+    viewer3dCommand(40376);
+    const QImage frame = c->grabFrame();
+    for (int y = 0; y < frame.height(); y += 7)
+        for (int x = 0; x < frame.width(); x += 7)
+            ASSERT_EQ(frame.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
 }

@@ -1,0 +1,123 @@
+// "Import SWC..." of a 100,000-vertex tracing into an empty display window and "Save Neurites
+// As..." of a 1,000,000-vertex model (SWC, no section columns), against numpy.loadtxt of the
+// same two files (and numpy.savetxt of the second one's table); nsSwcFilesPeer.py beside this
+// file, run once through /usr/bin/python3. QT_QPA_PLATFORM=offscreen is enough.
+#include <benchmark/benchmark.h>
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "tests/support/pythonPeerTimes.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kImportVertices = 100000;
+constexpr int kSaveVertices = 1000000;
+
+// A binary tree of n vertices on a spiral (parent (i - 1) / 2), as a model.
+void buildTree(NsModel* m, int n)
+{
+    std::vector<NsModelVertex*> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        v[size_t(i)] = ns_model_new_vertex(m);
+        const double rad = 500.0 * i / n;
+        v[size_t(i)]->position[0] = float(rad * std::cos(0.37 * i));
+        v[size_t(i)]->position[1] = float(rad * std::sin(0.37 * i));
+        v[size_t(i)]->position[2] = float(i % 17);
+        v[size_t(i)]->radius = 0.5f + float(i % 5) * 0.1f;
+        v[size_t(i)]->function_type = i == 0 ? 1 : 3;
+        if (i > 0)
+            ns_model_vertex_add_edge(v[size_t(i)], v[size_t(i - 1) / 2], nullptr, nullptr);
+    }
+    ns_model_add_origin(m, v[0]);
+}
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+std::string importFile() { return folder().filePath(QStringLiteral("import.swc")).toStdString(); }
+std::string saveFile() { return folder().filePath(QStringLiteral("save.swc")).toStdString(); }
+
+void BM_ImportSwc(benchmark::State& state)
+{
+    {
+        NsModel m;
+        buildTree(&m, kImportVertices);
+        ns_model_write_swc(&m, nullptr, importFile().c_str(), 0);
+    }
+    QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+    double oursMs = 0;
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        // Each import into an empty window: the mean distance to the model is then 0.
+        auto controller = std::make_unique<QvNeuronDisplayWindow>();
+        const auto start = std::chrono::steady_clock::now();
+        controller->importSwc(QString::fromStdString(importFile()));
+        oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        vertices = ns_model_num_vertices(controller->model());
+    }
+    // The library's reader alone, for the share of the command around it.
+    {
+        NsModel m;
+        const auto start = std::chrono::steady_clock::now();
+        ns_model_read_swc(&m, nullptr, importFile().c_str(), 0, nullptr);
+        state.counters["reader_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["vertices"] = double(vertices);
+    state.counters["ours_ms"] = oursMs / double(state.iterations());
+    const auto peers = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/nsSwcFilesPeer.py", importFile() + " " + importFile());
+    reportPeerRatio(state, oursMs / double(state.iterations()), peers, "load_import");
+}
+BENCHMARK(BM_ImportSwc)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveNeuritesSwc(benchmark::State& state)
+{
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    workspaceSetVoxelSize(ws, 1, 1, 1);
+    buildTree(workspaceFilteredModel(ws), kSaveVertices);
+    tagMainWindow record;
+    record.workspace = ws;
+    NsSwcHeader header;
+    double oursMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const NsError e = saveNeuriteFile(record, QString::fromStdString(saveFile()), kNeuriteFileSwc, &header, false);
+        oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ns_error_is_failure(e))
+            state.SkipWithError("the write failed");
+    }
+    workspaceFree(ws);
+    const double ours = oursMs / double(state.iterations());
+    const auto peers = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/nsSwcFilesPeer.py", importFile() + " " + saveFile());
+    reportPeerRatio(state, ours, peers, "load_save");
+    if (auto it = peers.find("savetxt"); it != peers.end() && it->second > 0) {
+        state.counters["savetxt_ms"] = it->second;
+        state.counters["ratio_savetxt"] = ours / it->second;
+    }
+}
+BENCHMARK(BM_SaveNeuritesSwc)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ns_library_init();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

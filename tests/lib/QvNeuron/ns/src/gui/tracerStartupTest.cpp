@@ -1,0 +1,202 @@
+// The tracer's start-up: its data folder and files, the configuration values it keeps, the log's
+// size limit, paths too long for the tracer's buffers, and a configuration that cannot be read.
+
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TracerStartupTest : ::testing::Test {
+    QTemporaryDir root;
+    QTemporaryDir resources;   // an empty resource folder: the program's own defaults are used
+    MainTracerState savedState = mainTracerState();
+    uint64_t savedCpus = tracingCpuCount();
+
+    void SetUp() override
+    {
+        ns_library_init();
+        nsResetTracerStartup();
+        nsTracerConfig() = NsTracerConfig();
+        nsSetTracerDataRoot(root.path());
+        nsSetTracerResourceFolder(resources.path());
+    }
+    void TearDown() override
+    {
+        ns_log_close();
+        ns_log_construct(false, false, 0);
+        nsResetTracerStartup();
+        nsSetTracerDataRoot(QString());
+        nsSetTracerResourceFolder(QString());
+        nsTracerConfig() = NsTracerConfig();
+        mainTracerState() = savedState;
+        tracingSetCpuCount(savedCpus);
+        tracingOptions().labeling = false;
+        tracingOptions().keepSpineVoxels = false;
+    }
+    QString folder() const { return root.path() + QStringLiteral("/QvNeuron"); }
+    void writeConfig(const QByteArray& text)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QFile f(folder() + QStringLiteral("/config"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+};
+
+} // namespace
+
+TEST_F(TracerStartupTest, firstRunMakesTheFoldersAndTheDefaultFiles)
+{
+    TracingPrintCapture printed;
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    ASSERT_TRUE(startNeuronTracer());
+    EXPECT_TRUE(boxes.texts.empty());
+    for (const char* name : {"/config", "/settings", "/log"})
+        EXPECT_TRUE(QFileInfo(folder() + QString::fromLatin1(name)).isFile()) << name;
+    EXPECT_TRUE(QFileInfo(folder() + QStringLiteral("/classifiers")).isDir());
+    // The settings file was copied before it was checked.
+    EXPECT_NE(printed.text.find("The .settings file already exists."), std::string::npos);
+    EXPECT_EQ(nsTracerPaths().config, folder() + QStringLiteral("/config"));
+    EXPECT_EQ(mainTracerState().settingsPath, folder() + QStringLiteral("/settings"));
+    // The defaults: no spine voxels, the log on and flushed, one filter thread.
+    EXPECT_FALSE(nsTracerConfig().spineVoxels);
+    EXPECT_TRUE(nsTracerConfig().logEnabled);
+    EXPECT_EQ(tracingCpuCount(), 1u);
+    // Once started, it does not run again.
+    QFile::remove(folder() + QStringLiteral("/log"));
+    EXPECT_TRUE(startNeuronTracer());
+    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("/log")));
+}
+
+TEST_F(TracerStartupTest, aResourceFolderDefaultIsCopiedWhereTheFolderHasNone)
+{
+    ASSERT_TRUE(QDir().mkpath(resources.path() + QStringLiteral("/QvNeuron")));
+    QFile f(resources.path() + QStringLiteral("/QvNeuron/config"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[render]\nspine_voxels=true\n");
+    f.close();
+    ASSERT_TRUE(startNeuronTracer());
+    EXPECT_TRUE(nsTracerConfig().spineVoxels);
+    EXPECT_TRUE(tracingOptions().keepSpineVoxels);
+}
+
+// The configuration's processor count chooses the "Number of CPU's" item: 2, 4 and 8 theirs,
+// every other count (and none) "1".
+TEST_F(TracerStartupTest, processorCountChoosesTheCpuItem)
+{
+    const struct {
+        const char* config;
+        int32_t command;
+        uint64_t threads;
+    } rows[] = {
+        {"[render]\nspine_voxels=false\n", 40143, 1}, {"[cpu]\ncount=3\n", 40143, 1}, {"[cpu]\ncount=1\n", 40143, 1},
+        {"[cpu]\ncount=2\n", 40144, 2},               {"[cpu]\ncount=4\n", 40145, 4}, {"[cpu]\ncount=8\n", 40146, 8},
+        {"[cpu]\ncount=16\n", 40143, 1},
+    };
+    for (const auto& row : rows) {
+        nsResetTracerStartup();
+        writeConfig(row.config);
+        ASSERT_TRUE(startNeuronTracer()) << row.config;
+        EXPECT_EQ(nsCpuCommandForCount(nsTracerConfig().cpuCount), row.command) << row.config;
+        EXPECT_EQ(tracingCpuCount(), row.threads) << row.config;
+    }
+}
+
+TEST_F(TracerStartupTest, configurationValuesAreTakenOnlyWhenPresent)
+{
+    writeConfig("[render]\nspine_voxels=true\n[volume-labeling]\nallow=true\n");
+    ASSERT_EQ(readAppConfiguration(), 0);   // paths not set before the start-up
+    ASSERT_TRUE(startNeuronTracer());
+    EXPECT_TRUE(nsTracerConfig().spineVoxels);
+    EXPECT_TRUE(nsTracerConfig().volumeLabeling);
+    EXPECT_TRUE(tracingOptions().labeling);
+    // Without a "log" group the log is on and flushed.
+    EXPECT_TRUE(nsTracerConfig().logEnabled);
+    EXPECT_TRUE(nsTracerConfig().logFlush);
+    writeConfig("[log]\nenable=false\nflush=false\n");
+    ASSERT_EQ(readAppConfiguration(), 1);
+    EXPECT_FALSE(nsTracerConfig().logEnabled);
+    EXPECT_FALSE(nsTracerConfig().logFlush);
+    // Values absent now keep what they were.
+    EXPECT_TRUE(nsTracerConfig().spineVoxels);
+}
+
+// A log over the size limit starts afresh; one of exactly the limit is kept.
+TEST_F(TracerStartupTest, logLargerThanTheLimitIsEmptiedAtStart)
+{
+    for (const qint64 size : {qint64(204800), qint64(204801)}) {
+        nsResetTracerStartup();
+        ns_log_close();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QFile log(folder() + QStringLiteral("/log"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        log.write(QByteArray(size, 'x'));
+        log.close();
+        ASSERT_TRUE(startNeuronTracer());
+        ns_log_close();
+        const qint64 after = QFileInfo(log.fileName()).size();
+        if (size == 204800)
+            EXPECT_GE(after, size);
+        else
+            EXPECT_LT(after, 4096) << "the log was not started afresh";
+    }
+}
+
+// A data folder whose files' paths would not fit the tracer's 1,039-byte buffers is refused
+// whole: nothing is made, and the user is told.
+TEST_F(TracerStartupTest, pathsLongerThanTheBuffersAreRefusedNeverCut)
+{
+    NsTracerPaths paths;
+    // "/QvNeuron/classifiers/Orientation_Classifier.nssc" is the longest of the files.
+    const int tail = int(QByteArray("/QvNeuron/classifiers/Orientation_Classifier.nssc").size());
+    const QString fits = QStringLiteral("/") + QString(kNsStartupPathLimit - tail - 1, QLatin1Char('a'));
+    EXPECT_TRUE(nsTracerPathsFor(fits, &paths));
+    EXPECT_EQ(QFile::encodeName(paths.defaultClassifier).size(), kNsStartupPathLimit);
+    const QString tooLong = fits + QStringLiteral("b");
+    NsTracerPaths untouched;
+    EXPECT_FALSE(nsTracerPathsFor(tooLong, &untouched));
+    EXPECT_TRUE(untouched.config.isEmpty());
+
+    nsSetTracerDataRoot(root.path() + QStringLiteral("/") +
+                        QString(kNsStartupPathLimit - tail - int(QFile::encodeName(root.path()).size()), QLatin1Char('c')));
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    EXPECT_FALSE(startNeuronTracer());
+    EXPECT_FALSE(nsTracerStarted());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("too long"), std::string::npos);
+    EXPECT_TRUE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// A configuration file that cannot be read stops the start-up with its message; the next try,
+// once the file is mended, starts.
+TEST_F(TracerStartupTest, unreadableConfigurationStopsTheStartUpUntilMended)
+{
+    writeConfig("[cpu]\ncount=99999999999\n");   // out of the 32-bit range: the file is refused
+    {
+        NsMessageBoxAnswer boxes(nsMb::IdOk);
+        EXPECT_FALSE(startNeuronTracer());
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Unable to find program initialization data. Please make sure that you\n"
+                                  "are not running the executable from within the downloaded ZIP file, and\n"
+                                  "that all files were successfully extracted from the original ZIP file.");
+        EXPECT_EQ(boxes.types[0], nsMb::Ok | nsMb::IconCritical);
+    }
+    EXPECT_FALSE(nsTracerStarted());
+    writeConfig("[cpu]\ncount=2\n");
+    EXPECT_TRUE(startNeuronTracer());
+    EXPECT_EQ(tracingCpuCount(), 2u);
+}
