@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
@@ -662,4 +664,17 @@ void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjectio
     for (const int field : {1, 2, 0})
         mainStatusField(r, field, QString());
     mainRedrawToolButtons(r);
+}
+
+void mainInstallSpineIntensity()
+{
+    NsSpineIntensityHooks& hooks = ns_spine_intensity_hooks();
+    hooks.channels = [](void* user) -> int32_t {
+        const auto* record = static_cast<const tagMainWindow*>(user);
+        return record && record->host.imageChannels && record->host.imageIntensityAround ? record->host.imageChannels() : 0;
+    };
+    hooks.intensity = [](void* user, const NsVector3f& position, float radius, int32_t channel) -> double {
+        const auto* record = static_cast<const tagMainWindow*>(user);
+        return record && record->host.imageIntensityAround ? record->host.imageIntensityAround(position, radius, channel) : 0.0;
+    };
 }

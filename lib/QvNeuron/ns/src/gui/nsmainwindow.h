@@ -85,6 +85,10 @@ struct MainWindowHost {
     // The open panel on the main window (no title, any type, no start folder): the chosen path,
     // empty when cancelled.
     std::function<QString()> openPanel;
+    // The open image's channel count, and the mean intensity of one channel (0-based) of its
+    // current frame within a radius (micrometres) of a point: the spine table's intensity columns.
+    std::function<int32_t()> imageChannels;
+    std::function<double(const NsVector3f& position, float radius, int32_t channel)> imageIntensityAround;
 };
 
 struct tagMainWindow {
@@ -222,3 +226,6 @@ void mainImageOpened(tagMainWindow& record);
 // Closes the image: no workspace, no tool, menus back to "Open...", title "QvNeuron", status
 // fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
 void mainCloseImage(tagMainWindow& record, const std::function<void()>& stopProjections);
+// The spine table writer's intensity columns read the image of the record it is handed (a
+// tagMainWindow), through the record's host; installed by the tracer's start-up.
+void mainInstallSpineIntensity();

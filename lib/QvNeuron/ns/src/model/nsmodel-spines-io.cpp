@@ -137,10 +137,18 @@ struct LineRecord {
 
 const char* ns_model_spines_unknown_types() { return unknownTypes().c_str(); }
 
+NsSpineIntensityHooks& ns_spine_intensity_hooks()
+{
+    static NsSpineIntensityHooks hooks;
+    return hooks;
+}
+
 NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t mask, NsSpinesConfirmFunc confirm, void* user,
                               bool comma, float intensity_radius)
 {
-    (void)intensity_radius;   // the intensity columns need the open image of the application
+    const NsSpineIntensityHooks& hooks = ns_spine_intensity_hooks();
+    const int32_t channels = intensity_radius > 0 && hooks.channels && hooks.intensity ? std::max(0, hooks.channels(user)) : 0;
+    const char* intensitySep = comma ? "," : "";
     const int width = comma ? 0 : 16;
     NsSpinesClassifier* sc = ns_spines_classifier_current();
     int typeWidth = width;
@@ -187,6 +195,8 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
         const int w = c == cType ? (comma ? 0 : typeWidth) : width;
         print("%*s%s", w, kColumns[c].header, comma && c != last ? "," : "");
     }
+    for (int32_t c = 1; c <= channels; ++c)
+        print("%sintensity(r[%.2fum] ch[%d]", intensitySep, double(intensity_radius), int(c));
     print("\n");
     for (auto s = ns_model_begin_spines(model); s != ns_model_end_spines(model) && !ns_error_is_failure(print.error()); ++s) {
         const NsSpine& sp = **s;
@@ -214,6 +224,8 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
                 print("%*.*f%s", width, 6, v, sep);
             }
         }
+        for (int32_t c = 0; c < channels; ++c)
+            print("%s%f", intensitySep, hooks.intensity(user, sp.position, intensity_radius, c));
         print("\n");
     }
     e = print.error();

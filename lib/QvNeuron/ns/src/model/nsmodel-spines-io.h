@@ -5,6 +5,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
+#include <functional>
 #include <string>
 
 enum : uint64_t {
@@ -20,6 +21,17 @@ enum : uint64_t {
 
 // Returns non-zero to go on writing after the message.
 using NsSpinesConfirmFunc = int (*)(const char* message, void* user);
+
+// The intensity columns of a comma-separated table are measured on the image of the window the
+// writer's user data stands for: the application answers its channel count and the intensity
+// around a point (micrometres) within a radius in one channel (0-based) of its current frame, the
+// display settings the measurement depends on set and restored there. Without these answers, or
+// with a radius of 0, no intensity column is written. Installed by the tracer's start-up.
+struct NsSpineIntensityHooks {
+    std::function<int32_t(void* user)> channels;
+    std::function<double(void* user, const NsVector3f& position, float radius, int32_t channel)> intensity;
+};
+NsSpineIntensityHooks& ns_spine_intensity_hooks();
 
 NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t mask, NsSpinesConfirmFunc confirm,
                               void* user, bool comma_separated, float intensity_radius);

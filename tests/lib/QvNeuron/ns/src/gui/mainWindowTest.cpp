@@ -10,6 +10,7 @@
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 #include "tests/support/pythonPeer.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -577,4 +578,36 @@ TEST_F(MainWindowTest, displayFlagsInfoLinesAndPaletteActOnTheWorkspace)
     record.workspace = nullptr;
     workspaceStopProjections();
     workspaceFree(ws);
+}
+
+// The spine table's intensity columns read the image of the window whose record the save hands
+// the writer, channel by channel.
+TEST_F(MainWindowTest, spineTablesMeasureIntensityOnTheRecordsImage)
+{
+    const NsSpineIntensityHooks saved = ns_spine_intensity_hooks();
+    mainInstallSpineIntensity();
+    std::vector<int32_t> asked;
+    record.host.imageChannels = [] { return 3; };
+    record.host.imageIntensityAround = [&](const NsVector3f& at, float radius, int32_t channel) {
+        asked.push_back(channel);
+        return double(at.x) * 10 + radius + channel;
+    };
+    NsModel model;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&model, &s), 0u);
+    ns_spine_set_position(s, 2, 0, 0);
+    const QString path = dir.filePath(QStringLiteral("s.csv"));
+    ASSERT_EQ(ns_model_write_spines_csv(&model, QFile::encodeName(path).constData(), NS_SPINE_COLUMN_ID, nullptr, &record, 0.5f), 0u);
+    // A record whose window shows no image gives no intensity columns.
+    tagMainWindow bare;
+    const QString plain = dir.filePath(QStringLiteral("plain.csv"));
+    ASSERT_EQ(ns_model_write_spines_csv(&model, QFile::encodeName(plain).constData(), NS_SPINE_COLUMN_ID, nullptr, &bare, 0.5f), 0u);
+    ns_spine_intensity_hooks() = saved;
+    QFile f(path), g(plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("ID,intensity(r[0.50um] ch[1],intensity(r[0.50um] ch[2],intensity(r[0.50um] ch[3]\n"
+                                      "0,20.500000,21.500000,22.500000\n"));
+    EXPECT_EQ(g.readAll(), QByteArray("ID\n0\n"));
+    EXPECT_EQ(asked, (std::vector<int32_t>{0, 1, 2}));
 }

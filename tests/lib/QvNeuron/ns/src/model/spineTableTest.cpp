@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,43 @@ TEST_F(SpineTable, theCommaSeparatedFormAsPythonsCsvReadsIt)
                           "print(rows)' '" + path("s.csv") + "'",
                           "", &out));
     EXPECT_EQ(out, "[['ID', 'SECTION-NUMBER', 'X', 'MIN-DTS', 'AUTO'], ['0', 'N/A', '1.500000', 'N/A', 'no']]\n");
+}
+
+// With a radius the comma-separated form carries one intensity column per channel of the user
+// data's image (its header opens a parenthesis it never closes, as tables already written have
+// it), each value preceded by a comma; without a radius, or in the fixed-width form, none.
+TEST_F(SpineTable, intensityColumnsComeFromTheUserDatasImageWithARadius)
+{
+    NsModel m;
+    add(&m, 1.5f);
+    add(&m, 4.0f);
+    int window = 0;
+    std::vector<float> radii;
+    NsSpineIntensityHooks& hooks = ns_spine_intensity_hooks();
+    const NsSpineIntensityHooks saved = hooks;
+    hooks.channels = [&](void* user) { return user == &window ? 2 : 0; };
+    hooks.intensity = [&](void*, const NsVector3f& at, float radius, int32_t channel) {
+        radii.push_back(radius);
+        return 100.0 * (channel + 1) + at.x;
+    };
+    const uint64_t columns = NS_SPINE_COLUMN_ID | NS_SPINE_COLUMN_X;
+    ASSERT_EQ(ns_model_write_spines_csv(&m, path("i.csv").c_str(), columns, nullptr, &window, 1.5f), 0u);
+    ASSERT_EQ(ns_model_write_spines_csv(&m, path("none.csv").c_str(), columns, nullptr, &window, 0), 0u);
+    ASSERT_EQ(ns_model_write_spines_text(&m, path("t.txt").c_str(), columns, nullptr, &window), 0u);
+    hooks = saved;
+    EXPECT_EQ(radii, std::vector<float>(4, 1.5f));
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import csv, sys\n"
+                          "for f in sys.argv[1:]: print(list(csv.reader(open(f))))' '" +
+                              path("i.csv") + "' '" + path("none.csv") + "'",
+                          "", &out));
+    EXPECT_EQ(out, "[['ID', 'X', 'intensity(r[1.50um] ch[1]', 'intensity(r[1.50um] ch[2]'], "
+                   "['0', '1.500000', '101.500000', '201.500000'], ['1', '4.000000', '104.000000', '204.000000']]\n"
+                   "[['ID', 'X'], ['0', '1.500000'], ['1', '4.000000']]\n");
+    std::ifstream text(path("t.txt"));
+    std::string header;
+    std::getline(text, header);
+    EXPECT_EQ(header.find("intensity"), std::string::npos);
 }
 
 TEST_F(SpineTable, headersMustNameColumnsOnceAndValuesMustBeNumbers)
