@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
@@ -543,16 +545,21 @@ void modelJobBody(GuiProgressJob* record)
     guiProgressJobExit(record, ns_error_is_failure(e) ? 1 : 0);
 }
 
+// A failed job shows the application's error text; the views are redrawn either way.
+void finishModelJob(const NsCommandContext& c, uint32_t result)
+{
+    if (result != 0 && result != GUI_JOB_BUSY && c.record->host.messageBox)
+        c.record->host.messageBox(QString::fromUtf8(guiErrorText(guiGlobalError())), QStringLiteral("QvNeuron"), 0x10);
+    guiSetGlobalError(0);
+    mainRedrawAll(*c.record);
+}
+
 void runModelJob(const NsCommandContext& c, NsError (*run)(NsModel*, const NsSettings*, NsProgress*))
 {
     if (!c.record || !c.workspace || !workspaceModel(c.workspace))
         return;
     ModelJob job{c.workspace, run};
-    const uint32_t result = guiRunJob(c.window, modelJobBody, &job);
-    if (result != 0 && result != GUI_JOB_BUSY && c.record->host.messageBox)
-        c.record->host.messageBox(QString::fromUtf8(guiErrorText(guiGlobalError())), QStringLiteral("QvNeuron"), 0x10);
-    guiSetGlobalError(0);
-    mainRedrawAll(*c.record);
+    finishModelJob(c, guiRunJob(c.window, modelJobBody, &job));
 }
 
 NsCommand core(NsCommandHandler run, NsCommandQuery checked = {})
@@ -666,6 +673,11 @@ void installDispatcherCommands()
                       }));
     nsRegisterCommand(display, 40336, core([](const NsCommandContext& c) {
                           runModelJob(c, ns_model_spines_select_on_selected_vertices);
+                      }));
+    nsRegisterCommand(display, 40333, core([](const NsCommandContext& c) {
+                          if (!c.record || !c.workspace || !workspaceModel(c.workspace))
+                              return;
+                          finishModelJob(c, workspaceRunRecomputeManualSpines(c.window, c.workspace));
                       }));
     for (int32_t command : kFilterCommands)
         nsRegisterCommand(display, command, core([](const NsCommandContext& c) {

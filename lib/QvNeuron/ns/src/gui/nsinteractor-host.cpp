@@ -11,6 +11,7 @@
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
@@ -139,6 +140,15 @@ const NsVoxelInfo* NsWorkspaceThreeDHost::voxelInfo() { return workspaceVoxelInf
 uint32_t NsWorkspaceThreeDHost::threeDFlag() { return workspaceThreeDFlag(ws_); }
 void NsWorkspaceThreeDHost::setThreeDFlag(uint32_t flag) { workspaceSetThreeDFlag(ws_, uint16_t(flag)); }
 void NsWorkspaceThreeDHost::setSeed(const int16_t* v) { workspaceSetSeed(ws_, v[0], v[1], v[2]); }
+
+void NsWorkspaceThreeDHost::reexamineClumpAtSeed()
+{
+    if (!workspaceExists(ws_))
+        return;
+    NsPoint3s seed;
+    workspaceSeed(ws_, &seed);
+    ns_model_spines_reexamine_clump(workspaceModel(ws_), seed.x, seed.y, seed.z);
+}
 
 int64_t NsWorkspaceThreeDHost::tracerKeyDown(uint32_t key)
 {

@@ -80,6 +80,7 @@ public:
     uint32_t threeDFlag() override;
     void setThreeDFlag(uint32_t flag) override;
     void setSeed(const int16_t* voxel) override;
+    void reexamineClumpAtSeed() override;
     int64_t tracerKeyDown(uint32_t key) override;
     int64_t tracerKeyUp(uint32_t key) override;
     int32_t displayViewPlane() override;

@@ -78,6 +78,10 @@ public:
     // The 8-bit picture of a frame's channel: the brightest value over the z slices at each
     // pixel, scaled by the image's display range (0-255 for 8-bit data). Null without data.
     static QImage projectionPicture(SeqImageOnDisk* image, int64_t frame, int64_t channel);
+    // The mean of one channel of a frame over the voxels whose centres lie within `radius`
+    // micrometres of `at` (the voxel `at` lies in when none does): the spine table's intensity.
+    static double intensityAround(SeqImageOnDisk* image, int64_t frame, int64_t channel, const NsVector3f& at, float radius,
+                                  const NsVector3f& voxel);
 
 private:
     friend QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image);

@@ -673,8 +673,8 @@ TEST_F(TracerDialogsTest, SpinesToExcelWithIntensityAskTheRadiusAndOpenTheWorkbo
                                                      "print(rows[0][0].endswith(' spine'), [str(c).strip() for c in rows[1] if c is not None])\n"
                                                      "print(len(rows) - 2, [str(r[1]).strip() for r in rows[2:]])"),
                                       {opened[0]});
-    // (The table's intensity columns are not written by the spine table writer yet.)
-    EXPECT_TRUE(cells.startsWith(QStringLiteral("True ['ID', 'TYPE'"))) << cells.toStdString();
+    // The chosen radius measures one intensity column per channel of the tracer's image.
+    EXPECT_TRUE(cells.startsWith(QStringLiteral("True ['ID', 'TYPE', 'intensity(r[0.75um] ch[1]']"))) << cells.toStdString();
     EXPECT_TRUE(cells.contains(QStringLiteral("\n3 ['mushroom', 'thin', 'stubby']"))) << cells.toStdString();
     radiusPref.setValue(0.0);
 }

@@ -160,6 +160,59 @@ TEST_F(TracerWindowTest, projectionTakesTheBrightestSliceOfTheFrame)
     EXPECT_TRUE(QvNeuronTracerWindow::projectionPicture(nullptr, 0, 0).isNull());
 }
 
+// The spine table's intensity: the mean of the channel over the voxels whose centres lie within
+// the radius, or the voxel the point lies in when none does.
+TEST_F(TracerWindowTest, intensityAroundIsTheMeanOfTheVoxelsWithinTheRadius)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 5, 4, 1, 1, 3,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                     for (int z = 0; z < 3; ++z) {
+                                         auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, z));
+                                         if (!p)
+                                             return kErrGeneral;
+                                         for (int i = 0; i < 20; ++i)
+                                             p[i] = uint8_t(i + 20 * z);   // x + 5 y + 20 z
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    const NsVector3f voxel = {0.5f, 0.5f, 2.0f};
+    struct Case {
+        NsVector3f at;
+        float radius;
+        double mean;
+    };
+    const Case cases[] = {
+        {{1.0f, 1.0f, 2.0f}, 0.0f, 2 + 10 + 20},        // the voxel (2, 2, 1) alone
+        {{1.0f, 1.0f, 2.0f}, 0.2f, 32},                  // no other centre within 0.2
+        {{1.0f, 1.0f, 2.0f}, 0.5f, 32},                  // its four neighbours in the plane average to it
+        {{1.1f, 1.0f, 2.0f}, 0.45f, (32 + 33) / 2.0},    // (2, 2) and (3, 2), 0.1 and 0.4 away
+        {{0.0f, 0.0f, 0.0f}, 0.5f, (0 + 1 + 5) / 3.0},   // the corner: only what lies inside
+        {{1.0f, 1.0f, 2.0f}, 2.0f, -1},                  // reaches the planes above and below (worked out below)
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.at.x << "," << k.at.y << "," << k.at.z << " r " << k.radius);
+        double want = k.mean;
+        if (k.mean < 0) {
+            double sum = 0;
+            int n = 0;
+            for (int z = 0; z < 3; ++z)
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 5; ++x) {
+                        const double dx = (x * 0.5 - 1.0), dy = (y * 0.5 - 1.0), dz = (z * 2.0 - 2.0);
+                        if (dx * dx + dy * dy + dz * dz <= 4.0) {
+                            sum += x + 5 * y + 20 * z;
+                            ++n;
+                        }
+                    }
+            want = sum / n;
+        }
+        EXPECT_DOUBLE_EQ(QvNeuronTracerWindow::intensityAround(img.get(), 0, 0, k.at, k.radius, voxel), want);
+    }
+}
+
 // NeuroM's simple neuron moved into the picture by the configuration's translation: its forks are
 // horizontal edges at y = 25 and y = 16 from x = 15 to 26.
 TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
