@@ -1,6 +1,7 @@
 #include "layout/LayoutElementText.h"
 
 #include "layout/LayoutController.h"
+#include "core/attributedTextArchive.h"
 #include "core/pref.h"
 
 #include <QStringList>
@@ -89,6 +90,53 @@ bool editTextAttributes(QVariantMap* root, Edit edit) {
 }
 
 }  // namespace
+
+RtfDocument LayoutElementText::richText() const {
+  RtfDocument doc;
+  if (storesTextView_ || !attributedTextFromArchiveObject(layoutUnarchive(textArchive_), &doc)) {
+    doc = RtfDocument();
+    doc.appendText(plainText());
+  }
+  return doc;
+}
+
+bool LayoutElementText::setRichText(const RtfDocument& doc) {
+  const QVariantMap old = storesTextView_ ? QVariantMap() : layoutUnarchive(textArchive_).toMap();
+  QStringList classes = old.value(QStringLiteral("$classes")).toStringList();
+  if (classes.isEmpty() || !old.contains(QStringLiteral("NSString")))
+    classes = layoutAttributedStringObject(QString()).toMap().value(QStringLiteral("$classes")).toStringList();
+  QVariantMap made = attributedTextArchiveObject(doc, classes);
+  if (!storesTextView_ && made == attributedTextArchiveObject(richText(), classes)) return false;
+
+  // The stored dictionaries of the old text, by what an editor shows of them.
+  QList<QPair<QVariantMap, QVariantMap>> stored;
+  const QVariant oldAttributes = old.value(kTextAttributes);
+  const QVariantList oldList = oldAttributes.typeId() == QMetaType::QVariantList ? oldAttributes.toList()
+                               : oldAttributes.typeId() == QMetaType::QVariantMap ? QVariantList{oldAttributes}
+                                                                                  : QVariantList();
+  for (const QVariant& a : oldList) {
+    const QVariantMap m = a.toMap();
+    stored.append({canonicalTextAttributes(m), m});
+  }
+  auto keep = [&](const QVariant& fresh) -> QVariant {
+    const QVariantMap f = fresh.toMap();
+    for (const auto& s : stored)
+      if (s.first == f) return s.second;
+    return fresh;
+  };
+  const QVariant attributes = made.value(kTextAttributes);
+  if (attributes.typeId() == QMetaType::QVariantList) {
+    QVariantList list = attributes.toList();
+    for (QVariant& a : list) a = keep(a);
+    made.insert(kTextAttributes, list);
+  } else if (attributes.typeId() == QMetaType::QVariantMap) {
+    made.insert(kTextAttributes, keep(attributes));
+  } else if (!made.contains(kTextAttributes)) {
+    made.insert(kTextAttributes, QVariantMap());  // an empty text
+  }
+  setTextArchive(layoutArchive(made));
+  return true;
+}
 
 bool LayoutElementText::textFont(QString* name, double* size) const {
   if (storesTextView_) return false;

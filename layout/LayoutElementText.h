@@ -6,6 +6,8 @@
 
 #include "layout/LayoutElement.h"
 
+#include "core/rtfCodec.h"
+
 #include <QByteArray>
 
 class LayoutElementText : public LayoutElement {
@@ -34,6 +36,14 @@ class LayoutElementText : public LayoutElement {
   QString plainText() const;
   // Replaces the text by plain text with no attributes.
   void setPlainText(const QString& text);
+
+  // The text with every run's font, size, colours and style (plain text in the default font
+  // for an old archived text view).
+  RtfDocument richText() const;
+  // Takes an edited text. Runs whose format the edit left as it was keep their stored
+  // attributes exactly (what the rich-text model does not show included); a text that comes
+  // back as it was leaves the archive untouched. False when nothing changed.
+  bool setRichText(const RtfDocument& doc);
 
   // The text's font: the first run's name ("Helvetica-Bold") and size in points; false when the
   // text names none (it is drawn in the default font) or is an old archived text view.

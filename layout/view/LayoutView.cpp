@@ -21,7 +21,9 @@
 #include <QFile>
 #include <QMimeData>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
@@ -906,22 +908,22 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
         return false;
     endTextEditing();
     if (!textEditor_) {
-        textEditor_ = new QPlainTextEdit(this);
+        textEditor_ = new QTextEdit(this);
         textEditor_->setObjectName(QStringLiteral("layoutTextEditor"));
         textEditor_->setFrameShape(QFrame::NoFrame);
         textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        textEditor_->setBackgroundVisible(false);
+        textEditor_->setAcceptRichText(true);
+        textEditor_->viewport()->setAutoFillBackground(false);
         QPalette pal = textEditor_->palette();
         pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
         textEditor_->setPalette(pal);
     }
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const rectT<double> r = element->destRect();
-    QFont f = layoutTextFont(*element);
-    f.setPointSizeF(f.pointSizeF() * z);
-    textEditor_->setFont(f);
-    textEditor_->setPlainText(element->plainText());
+    // The editor shows the text as drawn, every run at the zoom.
+    layoutTextToDocument(*element, textEditor_->document(), z);
     textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
                                  .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
@@ -939,26 +941,20 @@ void LayoutView::endTextEditing()
         return;
     const std::shared_ptr<LayoutElementText> text = editingText_;
     editingText_.reset();
-    const QString typed = textEditor_ ? textEditor_->toPlainText() : text->plainText();
     if (textEditor_)
         textEditor_->hide();
     text->setEditing(false);
-    if (!layout_ || layout_->indexOfElement(text.get()) < 0 || typed == text->plainText())
+    if (!textEditor_ || !layout_ || layout_->indexOfElement(text.get()) < 0)
         return;
-    registerTextUndo(text, text->textArchive(), text->destRect());
-    // The typed text keeps the text's font.
-    QString fontName;
-    double fontSize = 0;
-    const bool hadFont = text->textFont(&fontName, &fontSize);
-    text->setPlainText(typed);
-    if (hadFont)
-        text->setTextFont(fontName, fontSize);
-    // The element grows to hold the text at its width.
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const QByteArray before = text->textArchive();
     const rectT<double> r = text->destRect();
-    const QRectF needed = QFontMetricsF(layoutTextFont(*text))
-                              .boundingRect(QRectF(0, 0, std::max(1.0, std::abs(r.s.x) - 4), 1e6),
-                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, typed);
-    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed.height() + 4)));
+    if (!text->setRichText(layoutTextFromDocument(textEditor_->document(), z)))
+        return;
+    registerTextUndo(text, before, r);
+    // The element grows to hold the text at its width.
+    const double needed = layoutTextHeight(*text, std::abs(r.s.x));
+    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed)));
     layout_->setIsDirty(true);
     adjustFrameSize();
     ViewNS::setNeedsDisplay(true);

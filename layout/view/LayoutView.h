@@ -27,7 +27,7 @@ class LayoutPopupWindowView;
 class QMimeData;
 class QPixmap;
 class LayoutElementText;
-class QPlainTextEdit;
+class QTextEdit;
 class LayoutWindowController;
 class QAction;
 class QMenu;
@@ -126,7 +126,7 @@ public:
     // Ends the edit: a changed text replaces the element's text (as plain text) as one
     // undoable step "typing", and the element grows to the text's height.
     void endTextEditing();
-    QPlainTextEdit* textEditor() const { return textEditor_; }
+    QTextEdit* textEditor() const { return textEditor_; }
     // The toolbar items of the selection (the selected elements' flags) are shown; drawn
     // elements' settings become those of new ones. Runs as the view draws on screen.
     void updateToolbarForSelection();
@@ -288,7 +288,7 @@ private:
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
     LayoutPopupWindowView* popupWindowView_ = nullptr;
-    QPlainTextEdit* textEditor_ = nullptr;
+    QTextEdit* textEditor_ = nullptr;
     std::shared_ptr<LayoutElementText> editingText_;
 };
 
