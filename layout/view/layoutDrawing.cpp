@@ -12,6 +12,7 @@
 #include "ui/MyTextEditRtf.h"
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextBlock>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -376,6 +377,11 @@ void layoutTextToDocument(const LayoutElementText& text, QTextDocument* document
 RtfDocument layoutTextFromDocument(const QTextDocument* document, double zoom)
 {
     RtfDocument doc = rtfFromTextDocument(document, nullptr);
+    // A paragraph the editor gave no alignment keeps the natural one (the stored default).
+    qsizetype i = 0;
+    for (QTextBlock b = document->begin(); b.isValid() && i < doc.paragraphs.size(); b = b.next(), ++i)
+        if (b.blockFormat().intProperty(QTextFormat::BlockAlignment) == 0)
+            doc.paragraphs[i].alignment = RtfAlignment::Natural;
     scaleTextSizes(doc, 1.0 / (zoom > 0 ? zoom : 1.0));
     return doc;
 }

@@ -1,0 +1,200 @@
+// Rich text in place: a text of several runs is edited with every run's font, size, colour and
+// style, written back in its stored form (runs left alone keep their stored attributes
+// exactly), kept through save and load, and drawn run by run.
+#include "tests/layout/view/layoutViewTestSupport.h"
+
+#include "layout/LayoutElementText.h"
+#include "layout/view/layoutDrawing.h"
+
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFragment>
+#include <QVariantList>
+
+using namespace lvtest;
+
+namespace {
+
+QVariantMap richFont(const QString& name, double size)
+{
+    return {{"$classname", "NSFont"}, {"$classes", QStringList{"NSFont", "NSObject"}}, {"NSName", name},
+            {"NSSize", size}, {"NSfFlags", 16}};
+}
+
+QVariantMap richColor(const char* rgb)
+{
+    QByteArray text(rgb);
+    text.append('\0');
+    return {{"$classname", "NSColor"}, {"$classes", QStringList{"NSColor", "NSObject"}}, {"NSColorSpace", 1}, {"NSRGB", text}};
+}
+
+// "Red words" in red Times 20 with a kerning the editor does not show, then " bold" in blue
+// underlined Helvetica-Bold 20: two runs, as another program stores them.
+QByteArray twoRunText()
+{
+    QVariantMap root = layoutAttributedStringObject(QStringLiteral("Red words bold")).toMap();
+    const QVariantMap red{{"NSFont", richFont("Times-Roman", 20)}, {"NSColor", richColor("1 0 0")}, {"NSKern", 1.5}};
+    const QVariantMap blue{{"NSFont", richFont("Helvetica-Bold", 20)}, {"NSColor", richColor("0 0 1")}, {"NSUnderline", 1}};
+    root.insert("NSAttributes", QVariantList{red, blue});
+    root.insert("NSAttributeInfo", QByteArray("\x09\x00\x05\x01", 4));
+    return layoutArchive(root);
+}
+
+QVariantList runAttributes(const LayoutElementText& t)
+{
+    return layoutUnarchive(t.textArchive()).toMap().value("NSAttributes").toList();
+}
+
+// The text drawn alone at 2 pixels a point on white.
+QImage drawn(LayoutElementText& t)
+{
+    const rectT<double> r = t.destRect();
+    QImage image(int(r.s.x * 2), int(r.s.y * 2), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.scale(2, 2);
+    drawLayoutElement(p, t, rectT<double>(0, 0, r.s.x, r.s.y));
+    p.end();
+    return image;
+}
+
+// How many pixels of the image have the colour, and the columns of the first and last.
+struct Ink {
+    int count = 0, first = 1 << 30, last = -1;
+};
+Ink inkOf(const QImage& image, bool (*wanted)(QRgb))
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (wanted(image.pixel(x, y))) {
+                ++ink.count;
+                ink.first = std::min(ink.first, x);
+                ink.last = std::max(ink.last, x);
+            }
+    return ink;
+}
+bool reddish(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
+bool bluish(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90 && qGreen(c) < 90; }
+
+class LayoutRichTextTest : public LayoutWindowFixture {};
+
+} // namespace
+
+TEST_F(LayoutRichTextTest, EditedTextKeepsEveryRunThroughSaveAndLoad)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    f->window()->resize(900, 900);
+    const vec2<double> at(100, 500), size(300, 30);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->addText(QString(), twoRunText(), at, &size));
+    ASSERT_NE(text, nullptr);
+    const QByteArray stored = text->textArchive();
+    layout->setIsDirty(false);
+
+    // A double click edits it; the editor shows both runs.
+    auto doubleClick = [&](double t0) {
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 110, 510, 0, 1, t0));
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 110, 510, 0, 1, t0 + 0.05));
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, 110, 510, 0, 2, t0 + 0.1));
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, 110, 510, 0, 2, t0 + 0.15));
+    };
+    doubleClick(1000);
+    ASSERT_EQ(view->editedText(), text);
+    QTextEdit* editor = view->textEditor();
+    ASSERT_NE(editor, nullptr);
+    std::vector<QTextCharFormat> shown;
+    for (QTextBlock::iterator it = editor->document()->begin().begin(); !it.atEnd(); ++it)
+        shown.push_back(it.fragment().charFormat());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].fontFamilies().toStringList().value(0), "Times");
+    EXPECT_EQ(shown[0].foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(shown[0].fontWeight() >= QFont::DemiBold);
+    EXPECT_EQ(shown[1].fontFamilies().toStringList().value(0), "Helvetica");
+    EXPECT_TRUE(shown[1].fontWeight() >= QFont::DemiBold);
+    EXPECT_TRUE(shown[1].fontUnderline());
+    EXPECT_EQ(shown[1].foreground().color(), QColor(Qt::blue));
+    EXPECT_DOUBLE_EQ(shown[1].fontPointSize(), 20);
+
+    // Left as it was, the stored text is not touched.
+    view->deSelectAll();
+    EXPECT_EQ(text->textArchive(), stored);
+    EXPECT_FALSE(layout->isDirty());
+
+    // Typed at the end, the new letters take the last run's format; the first run keeps its
+    // stored attributes, the one the editor does not show included.
+    doubleClick(2000);
+    ASSERT_EQ(view->editedText(), text);
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText("er");
+    view->deSelectAll();
+    EXPECT_EQ(text->plainText(), "Red words bolder");
+    const QVariantMap root = layoutUnarchive(text->textArchive()).toMap();
+    EXPECT_EQ(root.value("$classname").toString(), "NSMutableAttributedString");
+    const QVariantList runs = runAttributes(*text);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].toMap(), layoutUnarchive(stored).toMap().value("NSAttributes").toList()[0].toMap());
+    const QVariantMap second = runs[1].toMap();
+    EXPECT_EQ(second.value("NSFont").toMap().value("NSName").toString(), "Helvetica-Bold");
+    EXPECT_DOUBLE_EQ(second.value("NSFont").toMap().value("NSSize").toDouble(), 20);
+    EXPECT_EQ(second.value("NSUnderline").toInt(), 1);
+    EXPECT_EQ(second.value("NSColor").toMap().value("NSRGB").toByteArray().left(5), QByteArray("0 0 1"));
+    EXPECT_EQ(root.value("NSAttributeInfo").toByteArray(), QByteArray("\x09\x00\x07\x01", 4)) << "9 then 7 characters";
+    EXPECT_TRUE(layout->isDirty());
+
+    // Saved and opened again, the text is the same archive.
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("rich.layout"));
+    ASSERT_EQ(layout->save(url, false, false), 0);
+    LayoutController back;
+    ASSERT_EQ(back.load(url, false), 0);
+    ASSERT_TRUE(back.waitUntilLoaded(30));
+    ASSERT_EQ(back.elements().size(), 1u);
+    auto* reread = dynamic_cast<LayoutElementText*>(back.elements()[0].get());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(layoutUnarchive(reread->textArchive()), layoutUnarchive(text->textArchive()));
+
+    // One undo step gives the stored text back.
+    view->undo();
+    EXPECT_EQ(text->textArchive(), stored);
+    layout->setIsDirty(false);
+}
+
+TEST_F(LayoutRichTextTest, EditorAtAZoomGivesTheStoredSizesBack)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    const vec2<double> size(300, 30);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    layout->setZoom(1.5);
+    ASSERT_TRUE(view->beginTextEditing(text));
+    QTextCursor c(view->textEditor()->document());
+    c.movePosition(QTextCursor::End);
+    EXPECT_DOUBLE_EQ(c.charFormat().fontPointSize(), 30) << "shown at the zoom";
+    c.insertText("!");
+    view->endTextEditing();
+    for (const QVariant& run : runAttributes(*text))
+        EXPECT_DOUBLE_EQ(run.toMap().value("NSFont").toMap().value("NSSize").toDouble(), 20);
+    layout->setZoom(1.0);
+    layout->setIsDirty(false);
+}
+
+TEST_F(LayoutRichTextTest, TextIsDrawnInItsRunsColours)
+{
+    LayoutController layout;
+    const vec2<double> size(300, 30);
+    LayoutElementText t(&layout, QString(), twoRunText(), vec2<double>(0, 0), &size);
+    const QImage image = drawn(t);
+    // "Red words" in red, then " bold" in blue to its right.
+    const Ink red = inkOf(image, reddish), blue = inkOf(image, bluish);
+    EXPECT_GT(red.count, 50);
+    EXPECT_GT(blue.count, 50);
+    EXPECT_LT(red.last, blue.first);
+    EXPECT_LT(red.first, 20) << "the text starts at the element's left";
+}
