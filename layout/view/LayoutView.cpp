@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -958,6 +960,55 @@ void LayoutView::endTextEditing()
     layout_->setIsDirty(true);
     adjustFrameSize();
     ViewNS::setNeedsDisplay(true);
+}
+
+bool LayoutView::changeEditedTextFont(const QFont& font)
+{
+    if (!editingText_ || !textEditor_ || !textEditor_->isVisible() || !layout_)
+        return false;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{font.family()});
+    f.setFontPointSize(font.pointSizeF() * z);
+    f.setFontWeight(font.bold() ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(font.italic());
+    QTextCursor c = textEditor_->textCursor();
+    const bool whole = !c.hasSelection();
+    if (whole)
+        c.select(QTextCursor::Document);
+    c.mergeCharFormat(f);
+    if (whole)
+        textEditor_->mergeCurrentCharFormat(f); // what is typed next takes it too
+    return true;
+}
+
+bool LayoutView::changeEditedTextSize(double delta)
+{
+    if (!editingText_ || !textEditor_ || !textEditor_->isVisible() || !layout_ || delta == 0)
+        return false;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    QTextDocument* doc = textEditor_->document();
+    // The runs first: changing a format joins and splits the fragments being walked.
+    struct Run {
+        int from, length;
+        double size;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.charFormat().fontPointSize() > 0)
+                runs.push_back(Run{frag.position(), frag.length(), frag.charFormat().fontPointSize()});
+        }
+    for (const Run& r : runs) {
+        QTextCursor c(doc);
+        c.setPosition(r.from);
+        c.setPosition(r.from + r.length, QTextCursor::KeepAnchor);
+        QTextCharFormat f;
+        f.setFontPointSize(std::max(1.0, r.size / z + delta) * z);
+        c.mergeCharFormat(f);
+    }
+    return true;
 }
 
 void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,

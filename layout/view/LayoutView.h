@@ -126,6 +126,10 @@ public:
     // Ends the edit: a changed text replaces the element's text (as plain text) as one
     // undoable step "typing", and the element grows to the text's height.
     void endTextEditing();
+    // While a text is edited: the font goes to the selected characters (all of them without a
+    // selection), the size step to every run; false when no text is edited.
+    bool changeEditedTextFont(const QFont& font);
+    bool changeEditedTextSize(double delta);
     QTextEdit* textEditor() const { return textEditor_; }
     // The toolbar items of the selection (the selected elements' flags) are shown; drawn
     // elements' settings become those of new ones. Runs as the view draws on screen.

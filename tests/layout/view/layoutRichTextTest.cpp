@@ -5,6 +5,7 @@
 
 #include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
+#include "core/pref.h"
 
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -197,4 +198,60 @@ TEST_F(LayoutRichTextTest, TextIsDrawnInItsRunsColours)
     EXPECT_GT(blue.count, 50);
     EXPECT_LT(red.last, blue.first);
     EXPECT_LT(red.first, 20) << "the text starts at the element's left";
+}
+
+#include <QSpinBox>
+#include <QToolButton>
+
+TEST_F(LayoutRichTextTest, FontItemsWhileEditingActOnTheEditedText)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    const QVariant savedFont = Pref(QStringLiteral("LayoutElementTextDefaultFont")).value();
+    const vec2<double> size(300, 30);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    ASSERT_TRUE(view->beginTextEditing(text));
+    view->grab(); // the toolbar follows the selection as the view draws
+    flushEvents();
+    auto* stepper = f->window()->findChild<QSpinBox*>("toolbarFontSizeStepper");
+    auto* fonts = f->window()->findChild<QToolButton*>("toolbarFonts");
+    ASSERT_TRUE(stepper && fonts);
+    LayoutWindowController::setFontChooser([](QWidget*, const QFont&) -> std::optional<QFont> {
+        QFont chosen(QStringLiteral("Courier"));
+        chosen.setBold(true);
+        chosen.setPointSizeF(15);
+        return chosen;
+    });
+    // "Red" selected: only it takes the font; then every run grows by 2 points.
+    QTextCursor c = view->textEditor()->textCursor();
+    c.setPosition(0);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    view->textEditor()->setTextCursor(c);
+    fonts->click();
+    stepper->setValue(1);
+    stepper->setValue(1);
+    EXPECT_EQ(stepper->value(), 0);
+    ASSERT_EQ(view->editedText(), text) << "still editing";
+    view->deSelectAll();
+    LayoutWindowController::setFontChooser({});
+    Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(savedFont);
+
+    RtfDocument doc = text->richText();
+    ASSERT_EQ(doc.paragraphs.size(), 1);
+    const QList<RtfRun>& runs = doc.paragraphs[0].runs;
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].text, "Red");
+    EXPECT_EQ(runs[0].format.fontFamily, "Courier");
+    EXPECT_TRUE(runs[0].format.bold);
+    EXPECT_DOUBLE_EQ(runs[0].format.pointSize, 17);
+    ASSERT_TRUE(runs[0].format.color.has_value());
+    EXPECT_EQ(runs[0].format.color->r, 255) << "the colour stays";
+    EXPECT_EQ(runs[1].text, " words");
+    EXPECT_EQ(runs[1].format.fontFamily, "Times");
+    EXPECT_DOUBLE_EQ(runs[1].format.pointSize, 22);
+    EXPECT_EQ(runs[2].text, " bold");
+    EXPECT_DOUBLE_EQ(runs[2].format.pointSize, 22);
+    layout->setIsDirty(false);
 }
