@@ -91,9 +91,36 @@ bool editTextAttributes(QVariantMap* root, Edit edit) {
 
 }  // namespace
 
+namespace {
+
+// The attributed string of the archive: its root, or the text storage inside an archived text
+// view (breadth first, a few levels down). Empty when there is none.
+QVariantMap attributedStringIn(const QVariant& root) {
+  QVariantList level{root};
+  for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
+    QVariantList next;
+    for (const QVariant& v : level) {
+      if (v.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = v.toMap();
+        if (m.contains(QStringLiteral("NSString")) &&
+            (depth == 0 || m.contains(kTextAttributes) || m.contains(QStringLiteral("NSAttributeInfo"))))
+          return m;
+        for (auto it = m.begin(); it != m.end(); ++it)
+          if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
+      } else if (v.typeId() == QMetaType::QVariantList) {
+        next.append(v.toList());
+      }
+    }
+    level = next;
+  }
+  return {};
+}
+
+}  // namespace
+
 RtfDocument LayoutElementText::richText() const {
   RtfDocument doc;
-  if (storesTextView_ || !attributedTextFromArchiveObject(layoutUnarchive(textArchive_), &doc)) {
+  if (!attributedTextFromArchiveObject(attributedStringIn(layoutUnarchive(textArchive_)), &doc)) {
     doc = RtfDocument();
     doc.appendText(plainText());
   }
@@ -101,12 +128,12 @@ RtfDocument LayoutElementText::richText() const {
 }
 
 bool LayoutElementText::setRichText(const RtfDocument& doc) {
-  const QVariantMap old = storesTextView_ ? QVariantMap() : layoutUnarchive(textArchive_).toMap();
-  QStringList classes = old.value(QStringLiteral("$classes")).toStringList();
-  if (classes.isEmpty() || !old.contains(QStringLiteral("NSString")))
+  const QVariantMap old = attributedStringIn(layoutUnarchive(textArchive_));
+  QStringList classes = storesTextView_ ? QStringList() : old.value(QStringLiteral("$classes")).toStringList();
+  if (classes.isEmpty())
     classes = layoutAttributedStringObject(QString()).toMap().value(QStringLiteral("$classes")).toStringList();
   QVariantMap made = attributedTextArchiveObject(doc, classes);
-  if (!storesTextView_ && made == attributedTextArchiveObject(richText(), classes)) return false;
+  if (made == attributedTextArchiveObject(richText(), classes)) return false;
 
   // The stored dictionaries of the old text, by what an editor shows of them.
   QList<QPair<QVariantMap, QVariantMap>> stored;

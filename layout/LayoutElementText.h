@@ -30,6 +30,18 @@ class LayoutElementText : public LayoutElement {
   // a whole text view (see storesTextView). Empty when there is no text.
   const QByteArray& textArchive() const { return textArchive_; }
   bool storesTextView() const { return storesTextView_; }
+  // The stored text as it is, in either form, for undo: put back, it is written as it was read.
+  struct StoredText {
+    QByteArray archive;
+    bool storesTextView = false;
+    float version = kClassVersion;
+  };
+  StoredText storedText() const { return {textArchive_, storesTextView_, storedVersion_}; }
+  void setStoredText(const StoredText& stored) {
+    textArchive_ = stored.archive;
+    storesTextView_ = stored.storesTextView;
+    storedVersion_ = stored.version;
+  }
   // Takes a new attributed-string archive (from the view after an edit).
   void setTextArchive(const QByteArray& attributedArchive);
   // The text without attributes (found in either archive form).

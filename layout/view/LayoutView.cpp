@@ -949,7 +949,7 @@ void LayoutView::endTextEditing()
     if (!textEditor_ || !layout_ || layout_->indexOfElement(text.get()) < 0)
         return;
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
-    const QByteArray before = text->textArchive();
+    const LayoutElementText::StoredText before = text->storedText();
     const rectT<double> r = text->destRect();
     if (!text->setRichText(layoutTextFromDocument(textEditor_->document(), z)))
         return;
@@ -1011,16 +1011,16 @@ bool LayoutView::changeEditedTextSize(double delta)
     return true;
 }
 
-void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
-                                  const rectT<double>& rect)
+void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text,
+                                  const LayoutElementText::StoredText& stored, const rectT<double>& rect)
 {
     if (!layout_)
         return;
     layout_->undoManager().registerUndo(
         this,
-        [this, text, archive, rect] {
-            registerTextUndo(text, text->textArchive(), text->destRect());
-            text->setTextArchive(archive);
+        [this, text, stored, rect] {
+            registerTextUndo(text, text->storedText(), text->destRect());
+            text->setStoredText(stored);
             text->setDestRect(rect);
             ViewNS::setNeedsDisplay(true);
         },

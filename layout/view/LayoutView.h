@@ -10,6 +10,7 @@
 // Status codes: 0 success; grouping answers 256 when refused.
 
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementText.h"
 #include "layout/LayoutElementDraw.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/PlacardNS.h"
@@ -279,7 +280,7 @@ private:
     // The drag of the moved elements out of the view; the move then ends where the drag did.
     void dragTargetsOut(const vec2<double>& leftAt, uint64_t modifierFlags);
     // Undo (and, from there, redo) of a line's path change.
-    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const LayoutElementText::StoredText& stored,
                           const rectT<double>& rect);
     void registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
                           const LayoutPath& after);

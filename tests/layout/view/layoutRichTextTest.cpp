@@ -255,3 +255,45 @@ TEST_F(LayoutRichTextTest, FontItemsWhileEditingActOnTheEditedText)
     EXPECT_DOUBLE_EQ(runs[2].format.pointSize, 22);
     layout->setIsDirty(false);
 }
+
+#include "layout/FlattenData.h"
+
+TEST_F(LayoutRichTextTest, OldTextViewRecordIsDrawnInItsRunsAndUndoWritesItBackAsItWas)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    // Version 2.0: a whole archived text view, its text storage a few levels down.
+    QVariantMap storage = layoutUnarchive(twoRunText()).toMap();
+    storage.insert("$classname", "NSTextStorage");
+    FlattenData old;
+    old.addFloat32(2.0f);
+    old.addObject(QVariantMap{{"$classname", QString("NSTextView")},
+                              {"NSTextContainer", QVariantMap{{"NSLayoutManager", QVariantMap{{"NSTextStorage", storage}}}}}},
+                  false);
+    const QByteArray record = old.payload();
+    auto text = std::make_shared<LayoutElementText>(layout);
+    LayoutRecordCursor cursor(record.constData(), size_t(record.size()));
+    ASSERT_EQ(text->deflattenRest(cursor, nullptr), 0);
+    text->setDestRect(rectT<double>(40, 40, 300, 30));
+    ASSERT_EQ(layout->addElement(text), 0);
+    ASSERT_TRUE(text->storesTextView());
+
+    const Ink red = inkOf(drawn(*text), reddish), blue = inkOf(drawn(*text), bluish);
+    EXPECT_GT(red.count, 50);
+    EXPECT_GT(blue.count, 50);
+
+    ASSERT_TRUE(view->beginTextEditing(text));
+    view->textEditor()->moveCursor(QTextCursor::End);
+    view->textEditor()->insertPlainText("!");
+    view->endTextEditing();
+    EXPECT_FALSE(text->storesTextView());
+    EXPECT_EQ(text->plainText(), "Red words bold!");
+    EXPECT_EQ(runAttributes(*text)[0].toMap(), storage.value("NSAttributes").toList()[0].toMap());
+    view->undo();
+    ASSERT_TRUE(text->storesTextView());
+    FlattenData again;
+    text->flattenRest(again);
+    EXPECT_EQ(again.payload(), record) << "the old record, byte for byte";
+    layout->setIsDirty(false);
+}
