@@ -2,8 +2,8 @@
 // layout (Edit > Paste) is loaded by the web engine from an HTTP server the test starts on
 // 127.0.0.1 and kept as a ".webarchive" (read back with Python's plistlib) with the page's
 // snapshot; a saved layout opened by the document opener shows its page live from the archive
-// with the server gone; clicks reach the editor, not the page; a PDF export draws the page; and
-// a screenshot of a layout with plot and image pictures, text, lines and a web page.
+// with the server gone; clicks reach the editor, not the page; a PDF export draws the page; a
+// link dropped from a browser lands as the page; a turned page is drawn turned; and a screenshot of a layout with plot and image pictures, text, lines and a web page.
 //
 // The web engine runs without its sandbox here (CI runs as root).
 
@@ -711,4 +711,59 @@ TEST_F(LayoutWebPageXvfb, RotatedPageIsDrawnTurnedAndItsLiveViewComesBackUnturne
     const QRect want = geomNS::widgetRectFromView(view, QRectF(r.o.x, r.o.y, r.s.x, r.s.y)).toAlignedRect();
     EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible() && web->geometry() == want; }, 10000));
     c->layout()->setIsDirty(false);
+}
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+// A link dragged from a web browser and dropped on a layout becomes the page's archive at the
+// drop point, as a pasted link does, whatever types the browser offers: Firefox's (the URL
+// list, its own URL-and-title type, the link as HTML and as text), Chromium's (the URL list,
+// HTML, text) or an address bar's text alone.
+TEST_F(LayoutWebPageXvfb, LinkDroppedFromABrowserBecomesThePageAtTheDropPoint)
+{
+    enum Offer { Firefox, Chromium, AddressBarText };
+    for (const Offer offer : {Firefox, Chromium, AddressBarText}) {
+        SCOPED_TRACE(int(offer));
+        auto* f = new QVLayoutFile;
+        showWindow(f);
+        LayoutController* layout = f->layout();
+        LayoutView* view = f->layoutView();
+        QMimeData mime;
+        const QString link = pageURL().toString();
+        if (offer != AddressBarText)
+            mime.setUrls({pageURL()});
+        if (offer == Firefox) {
+            const QString mozUrl = link + QStringLiteral("\nSpines");
+            mime.setData(QStringLiteral("text/x-moz-url"),
+                         QByteArray(reinterpret_cast<const char*>(mozUrl.utf16()), mozUrl.size() * 2));
+        }
+        if (offer != AddressBarText)
+            mime.setHtml(QStringLiteral("<meta charset=\"utf-8\"><a href=\"%1\">Spines</a>").arg(link));
+        mime.setText(link);
+        const QPointF local = geomNS::widgetRectFromView(view, QRectF(150, 120, 0, 0)).topLeft();
+        const Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction | Qt::MoveAction;
+        QDragEnterEvent enter(local.toPoint(), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), offer == AddressBarText ? Qt::CopyAction : Qt::LinkAction);
+        QDropEvent drop(local, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        ASSERT_TRUE(waitForEvents([&] { return !layout->elements().empty(); }, 60000));
+        lvtest::flushEvents();
+        ASSERT_EQ(layout->elements().size(), 1u) << "one element for the link, no text beside it";
+        auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->isWebarchive());
+        EXPECT_EQ(e->url(), pageURL());
+        EXPECT_NEAR(e->destRect().o.x, 150, 0.5);
+        EXPECT_NEAR(e->destRect().o.y, 120, 0.5);
+        EXPECT_NEAR(e->destRect().s.y, 400, 0.5);
+        const WebArchive archive = archiveOf(*e);
+        EXPECT_EQ(archive.mainResource.url, pageURL());
+        EXPECT_EQ(archive.mainResource.data, kPageHtml);
+        lvtest::closeAllLayoutWindows();
+    }
 }
