@@ -234,6 +234,7 @@ TEST_F(LayoutRichTextTest, FontItemsWhileEditingActOnTheEditedText)
     stepper->setValue(1);
     EXPECT_EQ(stepper->value(), 0);
     ASSERT_EQ(view->editedText(), text) << "still editing";
+    EXPECT_EQ(layoutChosenTextFont().family(), "Courier") << "later texts take the font chosen";
     view->deSelectAll();
     LayoutWindowController::setFontChooser({});
     Pref(QStringLiteral("LayoutElementTextDefaultFont")).setValue(savedFont);
