@@ -93,18 +93,17 @@ bool editTextAttributes(QVariantMap* root, Edit edit) {
 
 namespace {
 
-// The attributed string of the archive: its root, or the text storage inside an archived text
-// view (breadth first, a few levels down). Empty when there is none.
-QVariantMap attributedStringIn(const QVariant& root) {
+// The first dictionary of the archived object, breadth first and a few levels down, that
+// `wanted` (given the dictionary and its depth) takes; empty when none does.
+template <class Wanted>
+QVariantMap firstDictionary(const QVariant& root, Wanted wanted) {
   QVariantList level{root};
   for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
     QVariantList next;
     for (const QVariant& v : level) {
       if (v.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = v.toMap();
-        if (m.contains(QStringLiteral("NSString")) &&
-            (depth == 0 || m.contains(kTextAttributes) || m.contains(QStringLiteral("NSAttributeInfo"))))
-          return m;
+        if (wanted(m, depth)) return m;
         for (auto it = m.begin(); it != m.end(); ++it)
           if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
       } else if (v.typeId() == QMetaType::QVariantList) {
@@ -114,6 +113,15 @@ QVariantMap attributedStringIn(const QVariant& root) {
     level = next;
   }
   return {};
+}
+
+// The attributed string of the archive: its root, or the text storage inside an archived text
+// view. Empty when there is none.
+QVariantMap attributedStringIn(const QVariant& root) {
+  return firstDictionary(root, [](const QVariantMap& m, int depth) {
+    return m.contains(QStringLiteral("NSString")) &&
+           (depth == 0 || m.contains(kTextAttributes) || m.contains(QStringLiteral("NSAttributeInfo")));
+  });
 }
 
 }  // namespace
@@ -232,30 +240,21 @@ QVariant layoutAttributedStringObject(const QString& text) {
 
 namespace {
 
+// The string of a dictionary's "NSString" (a plain or a mutable string), or null.
+QString archivedStringOf(const QVariantMap& m) {
+  const QVariant s = m.value(QStringLiteral("NSString"));
+  if (s.typeId() == QMetaType::QString) return s.toString();
+  if (s.typeId() == QMetaType::QVariantMap) {
+    const QVariant inner = s.toMap().value(QStringLiteral("NS.string"));
+    if (inner.typeId() == QMetaType::QString) return inner.toString();
+  }
+  return QString();
+}
+
 // Breadth first: the attributed string's own "NSString" lies nearer the root than any string
 // inside its attributes; a text view holds its text storage a few levels down.
 QString findString(const QVariant& root) {
-  QVariantList level{root};
-  for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
-    QVariantList next;
-    for (const QVariant& v : level) {
-      if (v.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap m = v.toMap();
-        const QVariant s = m.value(QStringLiteral("NSString"));
-        if (s.typeId() == QMetaType::QString) return s.toString();
-        if (s.typeId() == QMetaType::QVariantMap) {
-          const QVariant inner = s.toMap().value(QStringLiteral("NS.string"));
-          if (inner.typeId() == QMetaType::QString) return inner.toString();
-        }
-        for (auto it = m.begin(); it != m.end(); ++it)
-          if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
-      } else if (v.typeId() == QMetaType::QVariantList) {
-        next.append(v.toList());
-      }
-    }
-    level = next;
-  }
-  return QString();
+  return archivedStringOf(firstDictionary(root, [](const QVariantMap& m, int) { return !archivedStringOf(m).isNull(); }));
 }
 
 }  // namespace
