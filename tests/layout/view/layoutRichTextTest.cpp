@@ -298,3 +298,37 @@ TEST_F(LayoutRichTextTest, OldTextViewRecordIsDrawnInItsRunsAndUndoWritesItBackA
     EXPECT_EQ(again.payload(), record) << "the old record, byte for byte";
     layout->setIsDirty(false);
 }
+
+#include "platform/gui/PasteboardNS.h"
+
+TEST_F(LayoutRichTextTest, CopyWhileTypingCopiesTheSelectedTextElseTheElement)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    const vec2<double> size(300, 30);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    ASSERT_TRUE(view->beginTextEditing(text));
+    QTextCursor c = view->textEditor()->textCursor();
+    c.setPosition(4);
+    c.setPosition(9, QTextCursor::KeepAnchor);
+    view->textEditor()->setTextCursor(c);
+    PasteboardNS::general().clearContents();
+    view->performAction("copy:", nullptr);
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String), "words");
+    EXPECT_FALSE(PasteboardNS::general().types().contains(LayoutView::layoutElementType()));
+    // Pasted while typing, the words go into the text, not onto the page.
+    c.setPosition(0);
+    view->textEditor()->setTextCursor(c);
+    view->performAction("paste:", nullptr);
+    EXPECT_EQ(view->textEditor()->toPlainText(), "wordsRed words bold");
+    EXPECT_EQ(layout->elements().size(), 1u);
+    // Nothing selected: the element is copied.
+    PasteboardNS::general().clearContents();
+    view->performAction("copy:", nullptr);
+    EXPECT_TRUE(PasteboardNS::general().types().contains(LayoutView::layoutElementType()));
+    view->endTextEditing();
+    EXPECT_EQ(text->plainText(), "wordsRed words bold");
+    layout->setIsDirty(false);
+}
