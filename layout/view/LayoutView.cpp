@@ -921,6 +921,7 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
         pal.setColor(QPalette::Base, Qt::white);
         pal.setColor(QPalette::Text, Qt::black);
         textEditor_->setPalette(pal);
+        connect(textEditor_->document(), &QTextDocument::contentsChanged, this, [this] { followEditedText(); });
     }
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const rectT<double> r = element->destRect();
@@ -932,9 +933,24 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
     textEditor_->show();
     textEditor_->setFocus(Qt::OtherFocusReason);
     select({element});
+    editStartRect_ = r;
     editingText_ = element;
     element->setEditing(true);
     return true;
+}
+
+void LayoutView::followEditedText()
+{
+    if (!editingText_ || !textEditor_ || !layout_)
+        return;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const rectT<double>& r = editStartRect_;
+    const double h = std::max(std::abs(r.s.y), textEditor_->document()->size().height() / z);
+    if (std::abs(std::abs(editingText_->destRect().s.y) - h) < 1e-9)
+        return;
+    editingText_->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, h));
+    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, h) * z).toAlignedRect());
+    ViewNS::setNeedsDisplay(true);
 }
 
 void LayoutView::endTextEditing()
@@ -950,9 +966,11 @@ void LayoutView::endTextEditing()
         return;
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const LayoutElementText::StoredText before = text->storedText();
-    const rectT<double> r = text->destRect();
-    if (!text->setRichText(layoutTextFromDocument(textEditor_->document(), z)))
+    const rectT<double> r = editStartRect_;
+    if (!text->setRichText(layoutTextFromDocument(textEditor_->document(), z))) {
+        text->setDestRect(r); // typed and taken back: as it was
         return;
+    }
     registerTextUndo(text, before, r);
     // The element grows to hold the text at its width.
     const double needed = layoutTextHeight(*text, std::abs(r.s.x));

@@ -295,6 +295,8 @@ private:
     LayoutPopupWindowView* popupWindowView_ = nullptr;
     QTextEdit* textEditor_ = nullptr;
     std::shared_ptr<LayoutElementText> editingText_;
+    rectT<double> editStartRect_;     // the edited text's rectangle when the edit began
+    void followEditedText();          // the text's rectangle grows with what is typed
 };
 
 // The layout view of a window (through its controller), or null.

@@ -332,3 +332,35 @@ TEST_F(LayoutRichTextTest, CopyWhileTypingCopiesTheSelectedTextElseTheElement)
     EXPECT_EQ(text->plainText(), "wordsRed words bold");
     layout->setIsDirty(false);
 }
+
+TEST_F(LayoutRichTextTest, TextGrowsWithWhatIsTypedAndOneUndoTakesItBack)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* layout = f->layout();
+    LayoutView* view = f->layoutView();
+    const vec2<double> size(120, 20);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(
+        layout->addText(QStringLiteral("cell"), QByteArray(), vec2<double>(40, 40), &size));
+    const rectT<double> before = text->destRect();
+    ASSERT_TRUE(view->beginTextEditing(text));
+    view->textEditor()->moveCursor(QTextCursor::End);
+    view->textEditor()->insertPlainText("\n2\n3\n4");
+    // While typing: four lines of the default 12-point font need more than 20 points.
+    EXPECT_GT(text->destRect().s.y, 50);
+    EXPECT_EQ(text->destRect().s.x, 120);
+    EXPECT_NEAR(view->textEditor()->height(), text->destRect().s.y, 1.5);
+    view->endTextEditing();
+    const double grown = text->destRect().s.y;
+    EXPECT_GT(grown, 50);
+    view->undo();
+    EXPECT_TRUE(text->destRect().sameAs(before));
+    EXPECT_EQ(text->plainText(), "cell");
+    // Typed and taken back before the edit ends: nothing changes.
+    ASSERT_TRUE(view->beginTextEditing(text));
+    view->textEditor()->moveCursor(QTextCursor::End);
+    view->textEditor()->insertPlainText("\n2\n3");
+    view->textEditor()->undo();
+    view->endTextEditing();
+    EXPECT_TRUE(text->destRect().sameAs(before));
+    layout->setIsDirty(false);
+}
