@@ -81,15 +81,31 @@ Ink inkOf(const QImage& image, bool (*wanted)(QRgb))
 bool reddish(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
 bool bluish(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90 && qGreen(c) < 90; }
 
-class LayoutRichTextTest : public LayoutWindowFixture {};
+class LayoutRichTextTest : public LayoutWindowFixture {
+protected:
+    void SetUp() override
+    {
+        LayoutWindowFixture::SetUp();
+        f = newFileWindow();
+        layout = f->layout();
+        view = f->layoutView();
+    }
+    // The two-run text of 300 x 30 points at (40, 40).
+    std::shared_ptr<LayoutElementText> addTwoRunText()
+    {
+        const vec2<double> size(300, 30);
+        return std::dynamic_pointer_cast<LayoutElementText>(
+            layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    }
+    QVLayoutFile* f = nullptr;
+    LayoutController* layout = nullptr;
+    LayoutView* view = nullptr;
+};
 
 } // namespace
 
 TEST_F(LayoutRichTextTest, EditedTextKeepsEveryRunThroughSaveAndLoad)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
     f->window()->resize(900, 900);
     const vec2<double> at(100, 500), size(300, 30);
     auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->addText(QString(), twoRunText(), at, &size));
@@ -167,12 +183,7 @@ TEST_F(LayoutRichTextTest, EditedTextKeepsEveryRunThroughSaveAndLoad)
 
 TEST_F(LayoutRichTextTest, EditorAtAZoomGivesTheStoredSizesBack)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
-    const vec2<double> size(300, 30);
-    auto text = std::dynamic_pointer_cast<LayoutElementText>(
-        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    auto text = addTwoRunText();
     layout->setZoom(1.5);
     ASSERT_TRUE(view->beginTextEditing(text));
     QTextCursor c(view->textEditor()->document());
@@ -188,10 +199,8 @@ TEST_F(LayoutRichTextTest, EditorAtAZoomGivesTheStoredSizesBack)
 
 TEST_F(LayoutRichTextTest, TextIsDrawnInItsRunsColours)
 {
-    LayoutController layout;
-    const vec2<double> size(300, 30);
-    LayoutElementText t(&layout, QString(), twoRunText(), vec2<double>(0, 0), &size);
-    const QImage image = drawn(t);
+    auto t = addTwoRunText();
+    const QImage image = drawn(*t);
     // "Red words" in red, then " bold" in blue to its right.
     const Ink red = inkOf(image, reddish), blue = inkOf(image, bluish);
     EXPECT_GT(red.count, 50);
@@ -205,13 +214,8 @@ TEST_F(LayoutRichTextTest, TextIsDrawnInItsRunsColours)
 
 TEST_F(LayoutRichTextTest, FontItemsWhileEditingActOnTheEditedText)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
     const QVariant savedFont = Pref(QStringLiteral("LayoutElementTextDefaultFont")).value();
-    const vec2<double> size(300, 30);
-    auto text = std::dynamic_pointer_cast<LayoutElementText>(
-        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    auto text = addTwoRunText();
     ASSERT_TRUE(view->beginTextEditing(text));
     view->grab(); // the toolbar follows the selection as the view draws
     flushEvents();
@@ -261,9 +265,6 @@ TEST_F(LayoutRichTextTest, FontItemsWhileEditingActOnTheEditedText)
 
 TEST_F(LayoutRichTextTest, OldTextViewRecordIsDrawnInItsRunsAndUndoWritesItBackAsItWas)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
     // Version 2.0: a whole archived text view, its text storage a few levels down.
     QVariantMap storage = layoutUnarchive(twoRunText()).toMap();
     storage.insert("$classname", "NSTextStorage");
@@ -303,12 +304,7 @@ TEST_F(LayoutRichTextTest, OldTextViewRecordIsDrawnInItsRunsAndUndoWritesItBackA
 
 TEST_F(LayoutRichTextTest, CopyWhileTypingCopiesTheSelectedTextElseTheElement)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
-    const vec2<double> size(300, 30);
-    auto text = std::dynamic_pointer_cast<LayoutElementText>(
-        layout->addText(QString(), twoRunText(), vec2<double>(40, 40), &size));
+    auto text = addTwoRunText();
     ASSERT_TRUE(view->beginTextEditing(text));
     QTextCursor c = view->textEditor()->textCursor();
     c.setPosition(4);
@@ -335,9 +331,6 @@ TEST_F(LayoutRichTextTest, CopyWhileTypingCopiesTheSelectedTextElseTheElement)
 
 TEST_F(LayoutRichTextTest, TextGrowsWithWhatIsTypedAndOneUndoTakesItBack)
 {
-    QVLayoutFile* f = newFileWindow();
-    LayoutController* layout = f->layout();
-    LayoutView* view = f->layoutView();
     const vec2<double> size(120, 20);
     auto text = std::dynamic_pointer_cast<LayoutElementText>(
         layout->addText(QStringLiteral("cell"), QByteArray(), vec2<double>(40, 40), &size));
