@@ -916,7 +916,6 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
         textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setAcceptRichText(true);
-        textEditor_->viewport()->setAutoFillBackground(false);
         QPalette pal = textEditor_->palette();
         pal.setColor(QPalette::Base, Qt::white);
         pal.setColor(QPalette::Text, Qt::black);
