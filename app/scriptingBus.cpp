@@ -2,6 +2,7 @@
 
 #include "app/BioImageWindow.h"
 #include "app/igorWindowPicture.h"
+#include "scripting/igorText.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/adOpenByDataID.h"
 #include "image/formats/BioImageMovieExport.h"
@@ -215,10 +216,13 @@ private:
             messageT msg;
             msg.code = 30020;
             st = statusT(w->doCommand(&msg));
-            // A window without an export of its own hands its picture over.
-            if (st == kErrNotSupported)
-                st = igorAppendWindowPictureToLayout(w, w->window() ? w->window()->title().toUtf8().constData() : "", false,
-                                                     nullptr, nullptr);
+            // A window without an export of its own hands its picture over, in a hand-over
+            // named after the window as the menu's.
+            if (st == kErrNotSupported) {
+                const QString title = w->window() ? w->window()->title() : QString();
+                IgorHandOverScope handOver(title);
+                st = handOver.end(igorAppendWindowPictureToLayout(w, title.toUtf8().constData(), false, nullptr, nullptr));
+            }
         } else if (type == QLatin1String("excel")) {
             messageT msg;
             msg.code = 30025;

@@ -737,6 +737,18 @@ void installSeqImageWindowHooks()
         if (w && w->watershedWindow())
             w->watershedWindow()->analyze();
     };
+    // The image handed to Igor Pro as its window's picture (the export's default form).
+    igorWindowPictureToLayout() = [](SeqImageOnDisk* image, const QString& name, bool placeInLayout,
+                                     const QString& layout, const double* frame) -> statusT {
+        BioImageWindow* w = image ? BioImageWindow::windowFor(image) : nullptr;
+        if (!w)
+            return kErrGeneral;
+        const QByteArray nameText = name.toUtf8(), layoutText = layout.toUtf8();
+        const rectT<double> rect = frame ? rectT<double>(frame[0], frame[1], frame[2], frame[3]) : rectT<double>();
+        return igorAppendWindowPictureToLayout(w, nameText.constData(), placeInLayout,
+                                               layoutText.isEmpty() ? nullptr : layoutText.constData(),
+                                               frame ? &rect : nullptr);
+    };
     h.exportToIgor = [](SeqImage* image) -> statusT {
         SeqImageOnDisk* s = seqWindowImage(image);
         return s ? seqImageExportToIgor(*s) : kErrGeneral;

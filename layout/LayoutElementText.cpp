@@ -1,6 +1,7 @@
 #include "layout/LayoutElementText.h"
 
 #include "layout/LayoutController.h"
+#include "core/attributedTextArchive.h"
 #include "core/pref.h"
 
 #include <QStringList>
@@ -90,6 +91,88 @@ bool editTextAttributes(QVariantMap* root, Edit edit) {
 
 }  // namespace
 
+namespace {
+
+// The first dictionary of the archived object, breadth first and a few levels down, that
+// `wanted` (given the dictionary and its depth) takes; empty when none does.
+template <class Wanted>
+QVariantMap firstDictionary(const QVariant& root, Wanted wanted) {
+  QVariantList level{root};
+  for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
+    QVariantList next;
+    for (const QVariant& v : level) {
+      if (v.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = v.toMap();
+        if (wanted(m, depth)) return m;
+        for (auto it = m.begin(); it != m.end(); ++it)
+          if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
+      } else if (v.typeId() == QMetaType::QVariantList) {
+        next.append(v.toList());
+      }
+    }
+    level = next;
+  }
+  return {};
+}
+
+// The attributed string of the archive: its root, or the text storage inside an archived text
+// view. Empty when there is none.
+QVariantMap attributedStringIn(const QVariant& root) {
+  return firstDictionary(root, [](const QVariantMap& m, int depth) {
+    return m.contains(QStringLiteral("NSString")) &&
+           (depth == 0 || m.contains(kTextAttributes) || m.contains(QStringLiteral("NSAttributeInfo")));
+  });
+}
+
+}  // namespace
+
+RtfDocument LayoutElementText::richText() const {
+  RtfDocument doc;
+  if (!attributedTextFromArchiveObject(attributedStringIn(layoutUnarchive(textArchive_)), &doc)) {
+    doc = RtfDocument();
+    doc.appendText(plainText());
+  }
+  return doc;
+}
+
+bool LayoutElementText::setRichText(const RtfDocument& doc) {
+  const QVariantMap old = attributedStringIn(layoutUnarchive(textArchive_));
+  QStringList classes = storesTextView_ ? QStringList() : old.value(QStringLiteral("$classes")).toStringList();
+  if (classes.isEmpty())
+    classes = layoutAttributedStringObject(QString()).toMap().value(QStringLiteral("$classes")).toStringList();
+  QVariantMap made = attributedTextArchiveObject(doc, classes);
+  if (made == attributedTextArchiveObject(richText(), classes)) return false;
+
+  // The stored dictionaries of the old text, by what an editor shows of them.
+  QList<QPair<QVariantMap, QVariantMap>> stored;
+  const QVariant oldAttributes = old.value(kTextAttributes);
+  const QVariantList oldList = oldAttributes.typeId() == QMetaType::QVariantList ? oldAttributes.toList()
+                               : oldAttributes.typeId() == QMetaType::QVariantMap ? QVariantList{oldAttributes}
+                                                                                  : QVariantList();
+  for (const QVariant& a : oldList) {
+    const QVariantMap m = a.toMap();
+    stored.append({canonicalTextAttributes(m), m});
+  }
+  auto keep = [&](const QVariant& fresh) -> QVariant {
+    const QVariantMap f = fresh.toMap();
+    for (const auto& s : stored)
+      if (s.first == f) return s.second;
+    return fresh;
+  };
+  const QVariant attributes = made.value(kTextAttributes);
+  if (attributes.typeId() == QMetaType::QVariantList) {
+    QVariantList list = attributes.toList();
+    for (QVariant& a : list) a = keep(a);
+    made.insert(kTextAttributes, list);
+  } else if (attributes.typeId() == QMetaType::QVariantMap) {
+    made.insert(kTextAttributes, keep(attributes));
+  } else if (!made.contains(kTextAttributes)) {
+    made.insert(kTextAttributes, QVariantMap());  // an empty text
+  }
+  setTextArchive(layoutArchive(made));
+  return true;
+}
+
 bool LayoutElementText::textFont(QString* name, double* size) const {
   if (storesTextView_) return false;
   const QVariantMap root = layoutUnarchive(textArchive_).toMap();
@@ -157,30 +240,21 @@ QVariant layoutAttributedStringObject(const QString& text) {
 
 namespace {
 
+// The string of a dictionary's "NSString" (a plain or a mutable string), or null.
+QString archivedStringOf(const QVariantMap& m) {
+  const QVariant s = m.value(QStringLiteral("NSString"));
+  if (s.typeId() == QMetaType::QString) return s.toString();
+  if (s.typeId() == QMetaType::QVariantMap) {
+    const QVariant inner = s.toMap().value(QStringLiteral("NS.string"));
+    if (inner.typeId() == QMetaType::QString) return inner.toString();
+  }
+  return QString();
+}
+
 // Breadth first: the attributed string's own "NSString" lies nearer the root than any string
 // inside its attributes; a text view holds its text storage a few levels down.
 QString findString(const QVariant& root) {
-  QVariantList level{root};
-  for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
-    QVariantList next;
-    for (const QVariant& v : level) {
-      if (v.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap m = v.toMap();
-        const QVariant s = m.value(QStringLiteral("NSString"));
-        if (s.typeId() == QMetaType::QString) return s.toString();
-        if (s.typeId() == QMetaType::QVariantMap) {
-          const QVariant inner = s.toMap().value(QStringLiteral("NS.string"));
-          if (inner.typeId() == QMetaType::QString) return inner.toString();
-        }
-        for (auto it = m.begin(); it != m.end(); ++it)
-          if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
-      } else if (v.typeId() == QMetaType::QVariantList) {
-        next.append(v.toList());
-      }
-    }
-    level = next;
-  }
-  return QString();
+  return archivedStringOf(firstDictionary(root, [](const QVariantMap& m, int) { return !archivedStringOf(m).isNull(); }));
 }
 
 }  // namespace

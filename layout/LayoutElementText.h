@@ -6,6 +6,8 @@
 
 #include "layout/LayoutElement.h"
 
+#include "core/rtfCodec.h"
+
 #include <QByteArray>
 
 class LayoutElementText : public LayoutElement {
@@ -28,12 +30,32 @@ class LayoutElementText : public LayoutElement {
   // a whole text view (see storesTextView). Empty when there is no text.
   const QByteArray& textArchive() const { return textArchive_; }
   bool storesTextView() const { return storesTextView_; }
+  // The stored text as it is, in either form, for undo: put back, it is written as it was read.
+  struct StoredText {
+    QByteArray archive;
+    bool storesTextView = false;
+    float version = kClassVersion;
+  };
+  StoredText storedText() const { return {textArchive_, storesTextView_, storedVersion_}; }
+  void setStoredText(const StoredText& stored) {
+    textArchive_ = stored.archive;
+    storesTextView_ = stored.storesTextView;
+    storedVersion_ = stored.version;
+  }
   // Takes a new attributed-string archive (from the view after an edit).
   void setTextArchive(const QByteArray& attributedArchive);
   // The text without attributes (found in either archive form).
   QString plainText() const;
   // Replaces the text by plain text with no attributes.
   void setPlainText(const QString& text);
+
+  // The text with every run's font, size, colours and style (plain text in the default font
+  // for an old archived text view).
+  RtfDocument richText() const;
+  // Takes an edited text. Runs whose format the edit left as it was keep their stored
+  // attributes exactly (what the rich-text model does not show included); a text that comes
+  // back as it was leaves the archive untouched. False when nothing changed.
+  bool setRichText(const RtfDocument& doc);
 
   // The text's font: the first run's name ("Helvetica-Bold") and size in points; false when the
   // text names none (it is drawn in the default font) or is an old archived text view.

@@ -1,7 +1,7 @@
 #include "app/model/QVResFile.h"
 
 #include "platform/files/appleDouble.h"
-#include "app/model/attributedTextArchive.h"
+#include "core/attributedTextArchive.h"
 #include "core/forkIO.h"
 #include "core/keyValueCoding.h"
 #include "platform/archive/keyedArchive.h"

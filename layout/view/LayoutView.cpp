@@ -21,7 +21,11 @@
 #include <QFile>
 #include <QMimeData>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
@@ -906,31 +910,46 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
         return false;
     endTextEditing();
     if (!textEditor_) {
-        textEditor_ = new QPlainTextEdit(this);
+        textEditor_ = new QTextEdit(this);
         textEditor_->setObjectName(QStringLiteral("layoutTextEditor"));
         textEditor_->setFrameShape(QFrame::NoFrame);
         textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        textEditor_->setBackgroundVisible(false);
+        textEditor_->setAcceptRichText(true);
         QPalette pal = textEditor_->palette();
         pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
         textEditor_->setPalette(pal);
+        connect(textEditor_->document(), &QTextDocument::contentsChanged, this, [this] { followEditedText(); });
     }
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const rectT<double> r = element->destRect();
-    QFont f = layoutTextFont(*element);
-    f.setPointSizeF(f.pointSizeF() * z);
-    textEditor_->setFont(f);
-    textEditor_->setPlainText(element->plainText());
+    // The editor shows the text as drawn, every run at the zoom.
+    layoutTextToDocument(*element, textEditor_->document(), z);
     textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
                                  .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
     textEditor_->show();
     textEditor_->setFocus(Qt::OtherFocusReason);
     select({element});
+    editStartRect_ = r;
     editingText_ = element;
     element->setEditing(true);
     return true;
+}
+
+void LayoutView::followEditedText()
+{
+    if (!editingText_ || !textEditor_ || !layout_)
+        return;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const rectT<double>& r = editStartRect_;
+    const double h = std::max(std::abs(r.s.y), textEditor_->document()->size().height() / z);
+    if (std::abs(std::abs(editingText_->destRect().s.y) - h) < 1e-9)
+        return;
+    editingText_->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, h));
+    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, h) * z).toAlignedRect());
+    ViewNS::setNeedsDisplay(true);
 }
 
 void LayoutView::endTextEditing()
@@ -939,41 +958,86 @@ void LayoutView::endTextEditing()
         return;
     const std::shared_ptr<LayoutElementText> text = editingText_;
     editingText_.reset();
-    const QString typed = textEditor_ ? textEditor_->toPlainText() : text->plainText();
     if (textEditor_)
         textEditor_->hide();
     text->setEditing(false);
-    if (!layout_ || layout_->indexOfElement(text.get()) < 0 || typed == text->plainText())
+    if (!textEditor_ || !layout_ || layout_->indexOfElement(text.get()) < 0)
         return;
-    registerTextUndo(text, text->textArchive(), text->destRect());
-    // The typed text keeps the text's font.
-    QString fontName;
-    double fontSize = 0;
-    const bool hadFont = text->textFont(&fontName, &fontSize);
-    text->setPlainText(typed);
-    if (hadFont)
-        text->setTextFont(fontName, fontSize);
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const LayoutElementText::StoredText before = text->storedText();
+    const rectT<double> r = editStartRect_;
+    if (!text->setRichText(layoutTextFromDocument(textEditor_->document(), z))) {
+        text->setDestRect(r); // typed and taken back: as it was
+        return;
+    }
+    registerTextUndo(text, before, r);
     // The element grows to hold the text at its width.
-    const rectT<double> r = text->destRect();
-    const QRectF needed = QFontMetricsF(layoutTextFont(*text))
-                              .boundingRect(QRectF(0, 0, std::max(1.0, std::abs(r.s.x) - 4), 1e6),
-                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, typed);
-    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed.height() + 4)));
+    const double needed = layoutTextHeight(*text, std::abs(r.s.x));
+    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed)));
     layout_->setIsDirty(true);
     adjustFrameSize();
     ViewNS::setNeedsDisplay(true);
 }
 
-void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
-                                  const rectT<double>& rect)
+bool LayoutView::changeEditedTextFont(const QFont& font)
+{
+    if (!editingText_ || !textEditor_ || !textEditor_->isVisible() || !layout_)
+        return false;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{font.family()});
+    f.setFontPointSize(font.pointSizeF() * z);
+    f.setFontWeight(font.bold() ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(font.italic());
+    QTextCursor c = textEditor_->textCursor();
+    const bool whole = !c.hasSelection();
+    if (whole)
+        c.select(QTextCursor::Document);
+    c.mergeCharFormat(f);
+    if (whole)
+        textEditor_->mergeCurrentCharFormat(f); // what is typed next takes it too
+    return true;
+}
+
+bool LayoutView::changeEditedTextSize(double delta)
+{
+    if (!editingText_ || !textEditor_ || !textEditor_->isVisible() || !layout_ || delta == 0)
+        return false;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    QTextDocument* doc = textEditor_->document();
+    // The runs first: changing a format joins and splits the fragments being walked.
+    struct Run {
+        int from, length;
+        double size;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.charFormat().fontPointSize() > 0)
+                runs.push_back(Run{frag.position(), frag.length(), frag.charFormat().fontPointSize()});
+        }
+    for (const Run& r : runs) {
+        QTextCursor c(doc);
+        c.setPosition(r.from);
+        c.setPosition(r.from + r.length, QTextCursor::KeepAnchor);
+        QTextCharFormat f;
+        f.setFontPointSize(std::max(1.0, r.size / z + delta) * z);
+        c.mergeCharFormat(f);
+    }
+    return true;
+}
+
+void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text,
+                                  const LayoutElementText::StoredText& stored, const rectT<double>& rect)
 {
     if (!layout_)
         return;
     layout_->undoManager().registerUndo(
         this,
-        [this, text, archive, rect] {
-            registerTextUndo(text, text->textArchive(), text->destRect());
-            text->setTextArchive(archive);
+        [this, text, stored, rect] {
+            registerTextUndo(text, text->storedText(), text->destRect());
+            text->setStoredText(stored);
             text->setDestRect(rect);
             ViewNS::setNeedsDisplay(true);
         },

@@ -10,6 +10,7 @@
 // Status codes: 0 success; grouping answers 256 when refused.
 
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementText.h"
 #include "layout/LayoutElementDraw.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/PlacardNS.h"
@@ -27,7 +28,7 @@ class LayoutPopupWindowView;
 class QMimeData;
 class QPixmap;
 class LayoutElementText;
-class QPlainTextEdit;
+class QTextEdit;
 class LayoutWindowController;
 class QAction;
 class QMenu;
@@ -126,7 +127,11 @@ public:
     // Ends the edit: a changed text replaces the element's text (as plain text) as one
     // undoable step "typing", and the element grows to the text's height.
     void endTextEditing();
-    QPlainTextEdit* textEditor() const { return textEditor_; }
+    // While a text is edited: the font goes to the selected characters (all of them without a
+    // selection), the size step to every run; false when no text is edited.
+    bool changeEditedTextFont(const QFont& font);
+    bool changeEditedTextSize(double delta);
+    QTextEdit* textEditor() const { return textEditor_; }
     // The toolbar items of the selection (the selected elements' flags) are shown; drawn
     // elements' settings become those of new ones. Runs as the view draws on screen.
     void updateToolbarForSelection();
@@ -275,7 +280,7 @@ private:
     // The drag of the moved elements out of the view; the move then ends where the drag did.
     void dragTargetsOut(const vec2<double>& leftAt, uint64_t modifierFlags);
     // Undo (and, from there, redo) of a line's path change.
-    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const LayoutElementText::StoredText& stored,
                           const rectT<double>& rect);
     void registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
                           const LayoutPath& after);
@@ -288,8 +293,10 @@ private:
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
     LayoutPopupWindowView* popupWindowView_ = nullptr;
-    QPlainTextEdit* textEditor_ = nullptr;
+    QTextEdit* textEditor_ = nullptr;
     std::shared_ptr<LayoutElementText> editingText_;
+    rectT<double> editStartRect_;     // the edited text's rectangle when the edit began
+    void followEditedText();          // the text's rectangle grows with what is typed
 };
 
 // The layout view of a window (through its controller), or null.

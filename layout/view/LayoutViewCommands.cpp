@@ -5,6 +5,8 @@
 #include "layout/LayoutElementGroup.h"
 
 #include <QAction>
+#include <QTextCursor>
+#include <QTextEdit>
 
 namespace {
 bool locked(const LayoutElementRef& e) { return e->gracePeriodForDizirezExpired(); }
@@ -36,6 +38,8 @@ void LayoutView::performAction(std::string_view a, QObject* sender)
         return; // a shortcut of a disabled item does nothing
     if (a == "appendToFrontLayout:")
         return; // a layout does not append itself to a layout
+    const bool textEditing = editingText_ && textEditor_ && textEditor_->isVisible() &&
+                             (a == "paste:" || textEditor_->textCursor().hasSelection());
     if (a == "zoomDialog:")
         zoomDialog();
     else if (a == "toFront:")
@@ -54,7 +58,16 @@ void LayoutView::performAction(std::string_view a, QObject* sender)
         layout_->horizRegularInterval();
     else if (a == "vertRegularInterval:")
         layout_->vertRegularInterval();
-    else if (a == "copy:")
+    else if (textEditing && (a == "copy:" || a == "cut:" || a == "paste:")) {
+        // A text being typed takes the clipboard commands, except copy and cut with nothing
+        // selected in it: those act on the element.
+        if (a == "paste:")
+            textEditor_->paste();
+        else if (a == "copy:")
+            textEditor_->copy();
+        else
+            textEditor_->cut();
+    } else if (a == "copy:")
         copy();
     else if (a == "cut:")
         cut();

@@ -12,15 +12,40 @@
 #include <QDrag>
 #include <QFile>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include <unistd.h>
 
 namespace {
+
+// The elements drawn at the zoom over the rectangle, on a clear ground; a text of more than
+// 100000 square points stays out (a page of text would hide where the drag goes).
+QImage layoutDragImage(const std::vector<LayoutElementRef>& elements, const rectT<double>& around, double zoom)
+{
+    const QSize size(std::max(1, int(std::ceil(std::abs(around.s.x) * zoom))),
+                     std::max(1, int(std::ceil(std::abs(around.s.y) * zoom))));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(zoom, zoom);
+    p.translate(-around.o.x, -around.o.y);
+    for (const LayoutElementRef& e : elements) {
+        if (!e)
+            continue;
+        const rectT<double> r = e->destRect();
+        if (e->flattenTag() == kLayoutTagText && std::abs(r.s.x) * std::abs(r.s.y) > 100000)
+            continue;
+        drawLayoutElementWithRotation(p, *e, r);
+    }
+    return image;
+}
 
 void runPlatformDrag(LayoutView* view, QMimeData* mime, const QPixmap& picture, const QPoint& hotSpot,
                      QPointF* endInView)
@@ -111,10 +136,7 @@ void LayoutView::dragTargetsOut(const vec2<double>& leftAt, uint64_t modifierFla
     // The picture travels at the view's scale, held where the mouse went down on it.
     const double zoom = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const rectT<double> around = LayoutController::circumscribingRect(track_.targets);
-    LayoutPicture picture;
-    picture.data = mime->data(QStringLiteral("application/pdf"));
-    picture.size = around.s;
-    const QImage image = layoutPictureImage(picture, zoom);
+    const QImage image = layoutDragImage(track_.targets, around, zoom);
     const QPoint hotSpot(int((track_.mouse0.x - around.o.x) * zoom), int((track_.mouse0.y - around.o.y) * zoom));
     QPointF end(leftAt.x, leftAt.y);
     installedDragRunner()(this, mime, image.isNull() ? QPixmap() : QPixmap::fromImage(image), hotSpot, &end);

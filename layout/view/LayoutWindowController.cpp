@@ -329,6 +329,10 @@ void LayoutWindowController::toolbarAction(const QString& identifier, const QVar
     LayoutController* l = layout();
     if (!l)
         return;
+    // A text being edited takes the size step in its editor; it is stored when the edit ends.
+    LayoutView* editing = view();
+    if (identifier == QLatin1String("fontSizeStepper") && editing && editing->changeEditedTextSize(value.toDouble()))
+        return;
     for (const LayoutElementRef& e : l->selectedElements())
         e->toolbarAction(identifier, value);
     l->setIsDirty(true);
@@ -362,6 +366,9 @@ void LayoutWindowController::changeFont(const QFont& font)
     setLayoutChosenTextFont(font);
     LayoutController* l = layout();
     if (!l)
+        return;
+    // A text being edited takes the font in its editor (its selection, else all of it).
+    if (LayoutView* v = view(); v && v->changeEditedTextFont(font))
         return;
     const QString name = layoutFontName(font);
     bool changed = false;

@@ -9,6 +9,10 @@
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
 #include "platform/gui/PasteboardNS.h"
+#include "ui/MyTextEditRtf.h"
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextBlock>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -342,6 +346,54 @@ void setLayoutChosenTextFont(const QFont& font)
         .setValue(QVariantMap{{QStringLiteral("NSName"), layoutFontName(font)}, {QStringLiteral("NSSize"), font.pointSizeF()}});
 }
 
+namespace {
+
+// Sizes times the factor, kept to a thousandth of a point so that a trip through the editor
+// at any zoom gives the stored sizes back.
+void scaleTextSizes(RtfDocument& doc, double factor)
+{
+    for (RtfParagraph& p : doc.paragraphs)
+        for (RtfRun& r : p.runs)
+            r.format.pointSize = std::round(r.format.pointSize * factor * 1000.0) / 1000.0;
+}
+
+} // namespace
+
+void layoutTextToDocument(const LayoutElementText& text, QTextDocument* document, double zoom)
+{
+    RtfDocument doc = text.richText();
+    for (RtfParagraph& p : doc.paragraphs)
+        for (RtfRun& r : p.runs)
+            if (r.format.fontFamily.isEmpty())
+                r.format.fontFamily = layoutDefaultFont().family();
+    scaleTextSizes(doc, zoom > 0 ? zoom : 1.0);
+    QFont base = layoutDefaultFont();
+    base.setPointSizeF(base.pointSizeF() * (zoom > 0 ? zoom : 1.0));
+    document->setDefaultFont(base);
+    document->setDocumentMargin(2);
+    rtfToTextDocument(doc, document, nullptr);
+}
+
+RtfDocument layoutTextFromDocument(const QTextDocument* document, double zoom)
+{
+    RtfDocument doc = rtfFromTextDocument(document, nullptr);
+    // A paragraph the editor gave no alignment keeps the natural one (the stored default).
+    qsizetype i = 0;
+    for (QTextBlock b = document->begin(); b.isValid() && i < doc.paragraphs.size(); b = b.next(), ++i)
+        if (b.blockFormat().intProperty(QTextFormat::BlockAlignment) == 0)
+            doc.paragraphs[i].alignment = RtfAlignment::Natural;
+    scaleTextSizes(doc, 1.0 / (zoom > 0 ? zoom : 1.0));
+    return doc;
+}
+
+double layoutTextHeight(const LayoutElementText& text, double width)
+{
+    QTextDocument doc;
+    layoutTextToDocument(text, &doc);
+    doc.setTextWidth(std::max(1.0, width));
+    return doc.size().height();
+}
+
 vec2<double> layoutMeasureText(const QString& text)
 {
     const QRectF r =
@@ -401,9 +453,14 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
             p.setPen(QPen(Qt::black, 0.5));
             p.drawRect(r);
         }
-        p.setPen(Qt::black);
-        p.setFont(layoutTextFont(*t));
-        p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t->plainText());
+        // Every run in its own font, size, colour and style; runs without a colour in black.
+        QTextDocument doc;
+        layoutTextToDocument(*t, &doc);
+        doc.setTextWidth(std::max(1.0, r.width()));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        p.translate(r.topLeft());
+        doc.documentLayout()->draw(&p, context);
         p.restore();
         return;
     }

@@ -2,13 +2,14 @@
 // Drawing layout elements from the model's data, and the drawing services the model asks of the
 // window layer (layoutPlatformHooks). Pictures are kept by the model as PDF or image-file bytes;
 // here they are decoded once (PDF pages through QtPdf) and cached for drawing. Texts are drawn
-// as plain text in the text elements' default font, drawings and lines as stroked paths.
+// with their stored runs (fonts, sizes, colours, styles), drawings and lines as stroked paths.
 //
 // Everything draws into a QPainter whose coordinates are layout points, y downwards (the
 // editor view's coordinates, a PDF page, a picture of elements). Main thread only.
 
 #include "layout/LayoutElement.h"
 #include "layout/layoutServices.h"
+#include "core/rtfCodec.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -44,6 +45,14 @@ QString layoutFontName(const QFont& font);
 // take; the default font while none was chosen. Choosing stores it.
 QFont layoutChosenTextFont();
 void setLayoutChosenTextFont(const QFont& font);
+// The text's runs in a document, every size times `zoom` (the editor shows the text at the
+// layout's zoom); runs naming no font take the default font. The document's text comes back
+// with the sizes divided again.
+class QTextDocument;
+void layoutTextToDocument(const LayoutElementText& text, QTextDocument* document, double zoom = 1.0);
+RtfDocument layoutTextFromDocument(const QTextDocument* document, double zoom = 1.0);
+// The height the text needs at the width, in points (its margins included).
+double layoutTextHeight(const LayoutElementText& text, double width);
 // The size of a one-line (or multi-line) text in the default font.
 vec2<double> layoutMeasureText(const QString& text);
 

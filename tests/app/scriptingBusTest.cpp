@@ -339,3 +339,96 @@ TEST_F(ScriptingBusTest, SpreadsheetExportGoesThroughTheWindowsOwnExport)
     EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
     EXPECT_EQ(folders.xlsxFiles().size(), 1);
 }
+
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "ui/MyTextEditWindow.h"
+#include "sequence/plots/SeqIgorLayout.h"
+
+#include <QTimer>
+
+// "igor" on a window without an Igor export of its own hands its picture over: the PDF beside
+// the Igor Text file that loads it, named after the window.
+TEST_F(ScriptingBusTest, IgorExportOfAWindowWithoutItsOwnHandsItsPictureOver)
+{
+    HandOverFolders folders;
+    MyTextEditWindow notes;
+    notes.openWindow(rectT<double>(60, 60, 220, 160), QStringLiteral("bath notes"), true);
+    ASSERT_NE(notes.window(), nullptr);
+    notes.window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    const Call listed = call("/", "org.qorvane.Qorvane.documents");
+    ASSERT_TRUE(listed.out.contains("/documents/0")) << listed.out.toStdString() << listed.err.toStdString();
+    const Call done = call("/documents/0", "org.qorvane.Qorvane.Document.export", {"igor", ""});
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("bath notes.itx"));
+    const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+    ASSERT_EQ(pdfs.size(), 1);
+    const ItxFile itx = readItxFile(files[0]);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    EXPECT_TRUE(itxLoadsPictureFirst(itx, QFileInfo(pdfs[0]).fileName()));
+    QFile pdf(pdfs[0]);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    notes.window()->close();
+    flushImageWindowEvents();
+}
+
+// "igor" on an image window runs the window's own export: its dialog (answered here with OK),
+// then one Igor Text file holding the image, as its window's picture (the default) or as a
+// wave of the image's size and values.
+TEST_F(ScriptingBusTest, IgorExportOfAnImageHandsItOverWhenTheDialogIsAnswered)
+{
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
+    for (const bool asPicture : {true, false}) {
+        SCOPED_TRACE(asPicture ? "as picture" : "as wave");
+        HandOverFolders folders;
+        igorExportSettings() = IgorExportSettings();
+        igorExportSettings().imageAsPicture = asPicture;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (WindowNS* w : NSApp()->windows()) {
+                auto* c = qobject_cast<wincNS*>(w->windowController());
+                if (auto* d = c ? dynamic_cast<DialogSeqPlotToIgor*>(c->windowt()) : nullptr) {
+                    answer.stop();
+                    d->action(1);
+                    return;
+                }
+            }
+        });
+        answer.start();
+        const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"igor", ""});
+        answer.stop();
+        igorExportSettings() = IgorExportSettings();
+        ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(QFileInfo(files[0]).completeBaseName(), QStringLiteral("TC01")) << "named after the data";
+        const ItxFile itx = readItxFile(files[0]);
+        ASSERT_TRUE(itx.valid) << itx.error;
+        const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+        if (asPicture) {
+            ASSERT_EQ(pdfs.size(), 1);
+            // The picture file, named after the data, loaded by its full name.
+            const std::string pdfName = QFileInfo(pdfs[0]).fileName().toStdString();
+            EXPECT_EQ(pdfName.rfind("TC01", 0), 0u) << pdfName;
+            EXPECT_TRUE(std::any_of(itx.commands.begin(), itx.commands.end(), [&](const std::string& c) {
+                return c.rfind("LoadPICT /Q/O \"", 0) == 0 && c.find(pdfName) != std::string::npos;
+            })) << "the picture is loaded";
+            EXPECT_TRUE(itx.waves.empty());
+            continue;
+        }
+        EXPECT_TRUE(pdfs.isEmpty());
+        const ItxWave* image = nullptr;
+        for (const ItxWave& w : itx.waves)
+            if (w.dims.size() >= 2 && w.dims[0] == 8 && w.dims[1] == 6)
+                image = &w;
+        ASSERT_NE(image, nullptr) << "an 8 x 6 wave";
+        EXPECT_EQ(image->name.rfind("TC01", 0), 0u) << image->name;
+        ASSERT_EQ(image->values.size(), 48u);
+        for (double v : image->values)
+            EXPECT_EQ(v, 10) << "the shown frame's pixels";
+    }
+}

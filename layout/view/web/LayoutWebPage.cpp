@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTransform>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
@@ -297,12 +298,23 @@ public:
     }
     QImage snapshot() const { return loaded_ && view_ && view_->isVisible() ? layoutWebViewSnapshot(view_) : QImage(); }
     QWebEngineView* view() const { return view_; }
+    // A web view cannot be turned: while its element is rotated the editor draws the page's
+    // last grab turned with it, and the view itself stays hidden.
+    void hideForRotation()
+    {
+        const QImage shot = snapshot();
+        if (!shot.isNull())
+            rotatedShot_ = shot;
+        removeFromSuperview();
+    }
+    const QImage& rotatedShot() const { return rotatedShot_; }
 
 private:
     std::shared_ptr<const WebArchive> archive_;
     QString token_;
     QPointer<QWebEngineView> view_;
     QPointer<QWidget> cover_;
+    QImage rotatedShot_;
     bool loaded_ = false;
 };
 
@@ -346,9 +358,41 @@ void placeLiveViewLater(QWidget* editor, const std::shared_ptr<LayoutElement>& e
     });
 }
 
+// Hides the element's live view after the drawing under way, its last grab kept.
+void hideLiveViewLater(QWidget* editor, const std::shared_ptr<LayoutElement>& element)
+{
+    QPointer<QWidget> editorP(editor);
+    std::weak_ptr<LayoutElement> weak = element;
+    QTimer::singleShot(0, editor, [editorP, weak] {
+        auto el = weak.lock();
+        auto* live = el ? dynamic_cast<LayoutWebLiveView*>(el->view()) : nullptr;
+        if (!live || !live->isShown())
+            return;
+        live->hideForRotation();
+        if (editorP)
+            editorP->update();
+    });
+}
+
 bool drawWebArchive(QPainter& p, LayoutElementFile& element, const QRectF& r, bool inEditor)
 {
     auto* live = dynamic_cast<LayoutWebLiveView*>(element.view());
+    if (inEditor && p.worldTransform().type() >= QTransform::TxRotate) {
+        // Turned with its element (or its group): the page's grab, else its kept picture.
+        if (live && live->isShown()) {
+            if (const std::shared_ptr<LayoutElement> self = element.weak_from_this().lock())
+                hideLiveViewLater(editorOf(element), self);
+        }
+        // (Grabbed after this drawing, never inside it.)
+        const QImage shot = live ? live->rotatedShot() : QImage();
+        if (shot.isNull())
+            return false;
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(r, shot);
+        p.restore();
+        return true;
+    }
     if (inEditor) {
         QWidget* editor = editorOf(element);
         const std::shared_ptr<LayoutElement> self = element.weak_from_this().lock();

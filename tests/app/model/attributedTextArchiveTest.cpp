@@ -1,7 +1,7 @@
 // Attributed text in keyed archives: texts archived as the Mac's text system writes them read
 // with their runs, and what this program writes has that shape.
 
-#include "app/model/attributedTextArchive.h"
+#include "core/attributedTextArchive.h"
 #include "platform/archive/keyedArchive.h"
 
 #include <gtest/gtest.h>

@@ -114,3 +114,43 @@ TEST_F(LayoutDragOutTest, ADragBackIntoItsViewMovesTheElementsAsOneStep)
     source->layoutView()->undo();
     EXPECT_TRUE(a->destRect().sameAs(rectT<double>(50, 60, 74, 37)));
 }
+
+#include "layout/LayoutElementText.h"
+
+// The drag's picture shows the dragged elements, but a text of more than 100000 square points
+// stays out of it.
+TEST_F(LayoutDragOutTest, ALargeTextStaysOutOfTheDragPicture)
+{
+    struct Case {
+        double w, h;
+        bool drawn;
+    };
+    for (const Case c : {Case{400, 300, false}, Case{300, 300, true}}) {
+        SCOPED_TRACE(c.w);
+        const vec2<double> at(50, 200), size(c.w, c.h);
+        auto text = source->layout()->addText(QStringLiteral("calcium transient, cell 12"), QByteArray(), at, &size);
+        ASSERT_NE(text, nullptr);
+        source->layoutView()->select({a, text});
+        QImage picture;
+        LayoutView::setDragRunner([&](LayoutView*, QMimeData* mime, const QPixmap& pixmap, const QPoint&, QPointF*) {
+            picture = pixmap.toImage();
+            delete mime;
+        });
+        dragOut();
+        ASSERT_FALSE(picture.isNull());
+        // The picture spans both elements from (50, 60); the text's band lies from y = 140 on.
+        auto inked = [&](int y0, int y1) {
+            int n = 0;
+            for (int y = std::max(0, y0); y < std::min(y1, picture.height()); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    n += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+            return n;
+        };
+        const double zoom = source->layout()->zoom() > 0 ? source->layout()->zoom() : 1.0;
+        EXPECT_GT(inked(0, int(37 * zoom)), 100) << "the picture element";
+        EXPECT_EQ(inked(int(140 * zoom), picture.height()) > 0, c.drawn);
+        source->layout()->removeElement(text);
+        source->layoutView()->deSelectAll();
+    }
+    source->layout()->setIsDirty(false);
+}

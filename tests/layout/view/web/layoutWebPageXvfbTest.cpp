@@ -2,8 +2,8 @@
 // layout (Edit > Paste) is loaded by the web engine from an HTTP server the test starts on
 // 127.0.0.1 and kept as a ".webarchive" (read back with Python's plistlib) with the page's
 // snapshot; a saved layout opened by the document opener shows its page live from the archive
-// with the server gone; clicks reach the editor, not the page; a PDF export draws the page; and
-// a screenshot of a layout with plot and image pictures, text, lines and a web page.
+// with the server gone; clicks reach the editor, not the page; a PDF export draws the page; a
+// link dropped from a browser lands as the page; a turned page is drawn turned; and a screenshot of a layout with plot and image pictures, text, lines and a web page.
 //
 // The web engine runs without its sandbox here (CI runs as root).
 
@@ -635,4 +635,135 @@ TEST_F(LayoutWebPageXvfb, PageBeingLoadedCannotReachAnArchiveShownInALayout)
     ASSERT_TRUE(snapshot.loadFromData(peek->image().data));
     EXPECT_FALSE(isGreen(snapshot.pixel(100, 100)));
     f->layout()->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, RotatedPageIsDrawnTurnedAndItsLiveViewComesBackUnturned)
+{
+    const QString path = work.filePath("turned.layout");
+    {
+        auto* f = new QVLayoutFile;
+        showWindow(f);
+        const auto e = pasteLink(f, pageURL());
+        ASSERT_NE(e, nullptr);
+        e->setDestRect(rectT<double>(200, 150, e->destRect().s.x, e->destRect().s.y));
+        ASSERT_EQ(f->layout()->save(QUrl::fromLocalFile(path), false, false), 0);
+        lvtest::closeAllLayoutWindows();
+    }
+    LayoutWindowController* c = nullptr;
+    auto e = openStoredPage(path, &c);
+    ASSERT_NE(e, nullptr);
+    LayoutView* view = c->view();
+    QWebEngineView* web = layoutWebViewOf(*e);
+    QWidget* cover = view->findChild<QWidget*>(QStringLiteral("layoutWebViewCover"));
+    ASSERT_NE(cover, nullptr);
+    const rectT<double> r = e->destRect();
+    const QPointF centre(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2);
+    // Let the live view have drawn the page once.
+    const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
+    screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)); });
+
+    // The rotation handle, 10 points above the top's middle, dragged to 30 degrees.
+    view->mouseDown(lvtest::mouseEvent(view, EventTypeNS::LeftMouseDown, centre.x(), centre.y(), 0, 1, 100));
+    view->mouseUp(lvtest::mouseEvent(view, EventTypeNS::LeftMouseUp, centre.x(), centre.y(), 0, 1, 100.05));
+    ASSERT_TRUE(e->isSelected());
+    view->mouseDown(lvtest::mouseEvent(view, EventTypeNS::LeftMouseDown, centre.x(), r.o.y - 10, 0, 1, 200));
+    const QPointF to = centre + 200 * QPointF(std::cos(-M_PI / 3), std::sin(-M_PI / 3));
+    view->mouseDragged(lvtest::mouseEvent(view, EventTypeNS::LeftMouseDragged, to.x(), to.y()));
+    view->mouseUp(lvtest::mouseEvent(view, EventTypeNS::LeftMouseUp, to.x(), to.y(), 0, 1, 200.5));
+    ASSERT_NEAR(e->rotationDeg(), 30, 0.5);
+
+    // The live view cannot turn: it goes, and the page is drawn turned in its place.
+    ASSERT_TRUE(waitForEvents([&] { return !web->isVisible() && !cover->isVisible(); }, 10000));
+    // The red block (the top left of the page as the live view shows it) along the turned
+    // top edge: where the edge lies 0.1 and 0.4 of the width from the turned top-left corner,
+    // the block's top lies lower by 0.3 of the width times sin 30 degrees.
+    auto onScreen = [&](double x, double y) {
+        return view->mapToGlobal(geomNS::widgetRectFromView(view, QRectF(x, y, 0, 0)).topLeft().toPoint());
+    };
+    const QRect area(onScreen(r.o.x - 150, r.o.y - 150), onScreen(r.o.x + r.s.x + 150, r.o.y + r.s.y + 150));
+    const double th = M_PI / 6;
+    auto alongTop = [&](double u) {
+        const double x = -r.s.x / 2 + u, y = -r.s.y / 2;
+        return onScreen(centre.x() + x * std::cos(th) - y * std::sin(th), centre.y() + x * std::sin(th) + y * std::cos(th));
+    };
+    const QPoint near = alongTop(0.1 * r.s.x), far = alongTop(0.4 * r.s.x);
+    auto topOfRed = [&](const QImage& s, int x) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (isRed(s.pixel(x, y)))
+                return y;
+        return -1;
+    };
+    const double expected = far.y() - near.y();
+    const QImage turned = screenWhen([&](const QImage& s) {
+        const int a = topOfRed(s, near.x()), b = topOfRed(s, far.x());
+        return a > 0 && b > 0 && std::abs((b - a) - expected) < 4;
+    });
+    turned.copy(area).save(QDir(QV_BINARY_DIR).filePath("layout_web_rotated_page.png"), "PNG");
+    const int a = topOfRed(turned, near.x()), b = topOfRed(turned, far.x());
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_NEAR(a, near.y(), 3) << "the page's top lies on the turned element's top edge";
+    EXPECT_NEAR(b - a, expected, 4) << "the page is drawn turned by 30 degrees";
+
+    // Turned back, the live view shows the page over the element again.
+    e->setRotationDeg(0);
+    view->update();
+    const QRect want = geomNS::widgetRectFromView(view, QRectF(r.o.x, r.o.y, r.s.x, r.s.y)).toAlignedRect();
+    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible() && web->geometry() == want; }, 10000));
+    c->layout()->setIsDirty(false);
+}
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+// A link dragged from a web browser and dropped on a layout becomes the page's archive at the
+// drop point, as a pasted link does, whatever types the browser offers: Firefox's (the URL
+// list, its own URL-and-title type, the link as HTML and as text), Chromium's (the URL list,
+// HTML, text) or an address bar's text alone.
+TEST_F(LayoutWebPageXvfb, LinkDroppedFromABrowserBecomesThePageAtTheDropPoint)
+{
+    enum Offer { Firefox, Chromium, AddressBarText };
+    for (const Offer offer : {Firefox, Chromium, AddressBarText}) {
+        SCOPED_TRACE(int(offer));
+        auto* f = new QVLayoutFile;
+        showWindow(f);
+        LayoutController* layout = f->layout();
+        LayoutView* view = f->layoutView();
+        QMimeData mime;
+        const QString link = pageURL().toString();
+        if (offer != AddressBarText)
+            mime.setUrls({pageURL()});
+        if (offer == Firefox) {
+            const QString mozUrl = link + QStringLiteral("\nSpines");
+            mime.setData(QStringLiteral("text/x-moz-url"),
+                         QByteArray(reinterpret_cast<const char*>(mozUrl.utf16()), mozUrl.size() * 2));
+        }
+        if (offer != AddressBarText)
+            mime.setHtml(QStringLiteral("<meta charset=\"utf-8\"><a href=\"%1\">Spines</a>").arg(link));
+        mime.setText(link);
+        const QPointF local = geomNS::widgetRectFromView(view, QRectF(150, 120, 0, 0)).topLeft();
+        const Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction | Qt::MoveAction;
+        QDragEnterEvent enter(local.toPoint(), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), offer == AddressBarText ? Qt::CopyAction : Qt::LinkAction);
+        QDropEvent drop(local, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        ASSERT_TRUE(waitForEvents([&] { return !layout->elements().empty(); }, 60000));
+        lvtest::flushEvents();
+        ASSERT_EQ(layout->elements().size(), 1u) << "one element for the link, no text beside it";
+        auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->isWebarchive());
+        EXPECT_EQ(e->url(), pageURL());
+        EXPECT_NEAR(e->destRect().o.x, 150, 0.5);
+        EXPECT_NEAR(e->destRect().o.y, 120, 0.5);
+        EXPECT_NEAR(e->destRect().s.y, 400, 0.5);
+        const WebArchive archive = archiveOf(*e);
+        EXPECT_EQ(archive.mainResource.url, pageURL());
+        EXPECT_EQ(archive.mainResource.data, kPageHtml);
+        lvtest::closeAllLayoutWindows();
+    }
 }

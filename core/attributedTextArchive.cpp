@@ -1,4 +1,4 @@
-#include "app/model/attributedTextArchive.h"
+#include "core/attributedTextArchive.h"
 
 #include "core/saturatingCast.h"
 
@@ -289,4 +289,12 @@ bool attributedTextFromArchiveObject(const QVariant& object, RtfDocument* doc)
     if (done < text.size())
         doc->appendText(text.mid(done));
     return true;
+}
+
+QVariantMap canonicalTextAttributes(const QVariantMap& attributes)
+{
+    RtfCharFormat f;
+    RtfAlignment alignment = RtfAlignment::Natural;
+    formatFrom(attributes, &f, &alignment);
+    return attributesOf(f, alignment);
 }

@@ -23,3 +23,7 @@ QStringList textStorageClasses();
 // Reads an archived attributed string (any class of the family). False when the object holds
 // no string; attributes that are missing or damaged leave the text in the default format.
 bool attributedTextFromArchiveObject(const QVariant& object, RtfDocument* doc);
+
+// The attributes as they come back after a trip through the rich-text model (what an editor
+// shows of them); two dictionaries with the same form show the same.
+QVariantMap canonicalTextAttributes(const QVariantMap& attributes);
