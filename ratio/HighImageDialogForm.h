@@ -18,6 +18,7 @@
 #include <vector>
 
 class BioImageMask;
+class SeqImageOnDisk;
 class HighImage;
 
 class HighImageDialogForm : public TaggedForm {

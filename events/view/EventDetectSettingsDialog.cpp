@@ -3,6 +3,7 @@
 #include "events/eventDetect.h"
 #include "events/eventDetectResult.h"
 #include "events/eventDetectInfoModel.h"
+#include "ui/messageT.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
