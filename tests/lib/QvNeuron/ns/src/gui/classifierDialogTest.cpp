@@ -138,6 +138,19 @@ protected:
         return path;
     }
 
+    // "Alpha" read from its file, given one sample more than the file holds and made current.
+    NsSpinesClassifier* makeAlphaCurrentWithANewSample()
+    {
+        NsSpinesClassifier* alpha = nullptr;
+        EXPECT_EQ(ns_spines_classifier_new_from_file(&alpha, (folder_ + "/Alpha.nssc").c_str()), 0u);
+        const float in[7] = {1, 2, 1, 3, 4, 5, 6}, out[2] = {0, 1};
+        if (alpha) {
+            EXPECT_EQ(ns_spines_classifier_add_sample(alpha, in, 7, out, 2), 0u);
+        }
+        ns_spines_classifier_set_current(alpha);
+        return alpha;
+    }
+
     SpineClassifierContext context()
     {
         SpineClassifierContext c;
@@ -368,11 +381,8 @@ TEST_F(ClassifierDialogTest, ChoosingAnotherClassifierAndOkMakesItCurrentAndWrit
 {
     writeClassifier("Alpha", "a, b", "Alpha.nssc");
     writeClassifier("Beta", "c, d, e", "Beta.nssc");
-    NsSpinesClassifier* alpha = nullptr;
-    ASSERT_EQ(ns_spines_classifier_new_from_file(&alpha, (folder_ + "/Alpha.nssc").c_str()), 0u);
-    const float in[7] = {1, 2, 1, 3, 4, 5, 6}, out[2] = {0, 1};
-    ASSERT_EQ(ns_spines_classifier_add_sample(alpha, in, 7, out, 2), 0u);
-    ns_spines_classifier_set_current(alpha);
+    NsSpinesClassifier* alpha = makeAlphaCurrentWithANewSample();
+    ASSERT_NE(alpha, nullptr);
 
     SpineClassifierDialog d(context(), controls_);
     d.open();
@@ -512,11 +522,8 @@ TEST_F(ClassifierDialogTest, ChoosingTheCurrentClassifierAgainKeepsItsNewSamples
 {
     writeClassifier("Alpha", "a, b", "Alpha.nssc");
     writeClassifier("Beta", "c, d", "Beta.nssc");
-    NsSpinesClassifier* alpha = nullptr;
-    ASSERT_EQ(ns_spines_classifier_new_from_file(&alpha, (folder_ + "/Alpha.nssc").c_str()), 0u);
-    const float in[7] = {1, 2, 1, 3, 4, 5, 6}, out[2] = {0, 1};
-    ASSERT_EQ(ns_spines_classifier_add_sample(alpha, in, 7, out, 2), 0u);
-    ns_spines_classifier_set_current(alpha);
+    NsSpinesClassifier* alpha = makeAlphaCurrentWithANewSample();
+    ASSERT_NE(alpha, nullptr);
     SpineClassifierDialog d(context(), controls_);
     d.open();
     controls_.selectName("Beta");

@@ -44,6 +44,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerRampImage.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,21 +54,7 @@
 
 namespace {
 
-std::unique_ptr<SeqImageOffline> makeDialogImage()
-{
-    auto img = std::make_unique<SeqImageOffline>(1);
-    const statusT st = img->setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1,
-                                          [](SeqImageOnDisk* im) -> statusT {
-                                              auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-                                              for (int i = 0; i < 64 * 48; ++i)
-                                                  p[i] = uint16_t(100 + (i % 64) * 10);
-                                              return 0;
-                                          },
-                                          nullptr, 0);
-    EXPECT_EQ(st, 0);
-    img->windowTitle = QStringLiteral("dialogs");
-    return img;
-}
+std::unique_ptr<SeqImageOffline> makeDialogImage() { return makeTracerRampImage(QStringLiteral("dialogs")); }
 
 // Runs `act` on the next modal dialog once it shows.
 void whenModal(std::function<void(QDialog*)> act)

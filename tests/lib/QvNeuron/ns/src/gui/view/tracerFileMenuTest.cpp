@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerRampImage.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,23 +42,7 @@
 
 namespace {
 
-// A 64 x 48 16-bit grey image without a window.
-std::unique_ptr<SeqImageOffline> makeFileMenuImage()
-{
-    auto img = std::make_unique<SeqImageOffline>(1);
-    img->pixelSizeUm = 1.0f;
-    const statusT st = img->setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1,
-                                          [](SeqImageOnDisk* im) -> statusT {
-                                              auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-                                              for (int i = 0; i < 64 * 48; ++i)
-                                                  p[i] = uint16_t(100 + (i % 64) * 10);
-                                              return 0;
-                                          },
-                                          nullptr, 0);
-    EXPECT_EQ(st, 0);
-    img->windowTitle = QStringLiteral("ramp");
-    return img;
-}
+std::unique_ptr<SeqImageOffline> makeFileMenuImage() { return makeTracerRampImage(QStringLiteral("ramp"), 1.0f); }
 
 struct TracerFileMenuTest : ::testing::Test {
     QTemporaryDir dir;

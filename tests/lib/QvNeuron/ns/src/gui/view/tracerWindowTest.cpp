@@ -22,6 +22,8 @@
 
 #include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
 
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerRampImage.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,23 +34,7 @@ namespace {
 
 const QString kSamples = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/");
 
-// A 64 x 48 16-bit grey ramp without a window.
-std::unique_ptr<SeqImageOffline> makeImage(float pixelSize = 1.0f)
-{
-    auto img = std::make_unique<SeqImageOffline>(1);
-    img->pixelSizeUm = pixelSize;
-    const statusT st = img->setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1,
-                                          [](SeqImageOnDisk* im) -> statusT {
-                                              auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
-                                              for (int i = 0; i < 64 * 48; ++i)
-                                                  p[i] = uint16_t(100 + (i % 64) * 10);
-                                              return 0;
-                                          },
-                                          nullptr, 0);
-    EXPECT_EQ(st, 0);
-    img->windowTitle = QStringLiteral("ramp");
-    return img;
-}
+std::unique_ptr<SeqImageOffline> makeImage(float pixelSize = 1.0f) { return makeTracerRampImage(QStringLiteral("ramp"), pixelSize); }
 
 // Collects what the tracer prints, once the projection thread of a window's workspace (which
 // prints from its own thread) has finished.
