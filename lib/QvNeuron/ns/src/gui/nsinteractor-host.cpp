@@ -3,6 +3,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
@@ -150,17 +151,17 @@ void NsWorkspaceThreeDHost::reexamineClumpAtSeed()
     ns_model_spines_reexamine_clump(workspaceModel(ws_), seed.x, seed.y, seed.z);
 }
 
+// The viewer's keys are the tracer's keys: the same handlers as the display window's, on the
+// current record (the viewer made its record current when it became main).
 int64_t NsWorkspaceThreeDHost::tracerKeyDown(uint32_t key)
 {
     if (!workspaceExists(ws_))
         return 0;
-    if (key == 122 && oglState().current)
-        oglWindowStartSpin(oglState().current, 20);
-    else if (key == 123 && oglState().current)
-        oglWindowStopSpin(oglState().current);
-    else if (key == uint32_t(nsVk::Option))
-        setOptionDown(true);
-    return 0;
+    const int64_t result = appKeyDown(key);
+    // Kept here too, for a host without the display window's state hooks.
+    if (key == uint32_t(nsVk::Option))
+        optionDown_ = true;
+    return result;
 }
 
 int64_t NsWorkspaceThreeDHost::tracerKeyUp(uint32_t key)
@@ -169,11 +170,25 @@ int64_t NsWorkspaceThreeDHost::tracerKeyUp(uint32_t key)
         return 0;
     if (!workspaceExists(ws_))
         return 1;
+    // The display window's band is the shared handler's to end; a host without the display
+    // window's state still ends the viewer's own.
     if (tracerHooks().displayCancelBand)
         tracerHooks().displayCancelBand();
-    oglCancelBand();
-    setOptionDown(false);
-    return 0;
+    const int64_t result = appKeyUp(key);
+    optionDown_ = false;
+    return result;
+}
+
+int64_t NsWorkspaceThreeDHost::tracerCharacterDown(uint32_t character)
+{
+    const uint32_t key = nsKeyFromCharacter(character);
+    return key ? tracerKeyDown(key) : 0;
+}
+
+int64_t NsWorkspaceThreeDHost::tracerCharacterUp(uint32_t character)
+{
+    const uint32_t key = nsKeyFromCharacter(character);
+    return key ? tracerKeyUp(key) : 0;
 }
 
 int32_t NsWorkspaceThreeDHost::displayViewPlane()

@@ -83,6 +83,8 @@ public:
     void reexamineClumpAtSeed() override;
     int64_t tracerKeyDown(uint32_t key) override;
     int64_t tracerKeyUp(uint32_t key) override;
+    int64_t tracerCharacterDown(uint32_t character) override;
+    int64_t tracerCharacterUp(uint32_t character) override;
     int32_t displayViewPlane() override;
     bool optionDown() override;
     bool bandCancelled() override;

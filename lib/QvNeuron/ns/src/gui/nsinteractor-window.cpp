@@ -186,9 +186,9 @@ int64_t oglWindowProc(_OpenGLWindow* r, uint32_t message, uint64_t wParam, int64
     case 256:
         if (wParam <= 255 && r->keyHandlers[wParam])
             r->keyHandlers[wParam](r, r->userData);
-        return host.tracerKeyDown(uint32_t(wParam));
+        return host.tracerCharacterDown(uint32_t(wParam));
     case 257:
-        return host.tracerKeyUp(uint32_t(wParam));
+        return host.tracerCharacterUp(uint32_t(wParam));
     case 260:
         if (host.tracerKeyDown(uint32_t(wParam)) == 0 && wParam <= 255 && r->keyHandlers[wParam])
             r->keyHandlers[wParam](r, r->userData);

@@ -93,9 +93,12 @@ public:
     virtual uint32_t threeDFlag() { return 0; }
     virtual void setThreeDFlag(uint32_t) {}
     virtual void setSeed(const int16_t* /*voxel*/) {}
-    // The application's keys (result returned by key messages).
+    // The application's keys (result returned by key messages): virtual keys, and typed
+    // characters, which a host that tells them apart may translate first.
     virtual int64_t tracerKeyDown(uint32_t /*key*/) { return 0; }
     virtual int64_t tracerKeyUp(uint32_t /*key*/) { return 0; }
+    virtual int64_t tracerCharacterDown(uint32_t character) { return tracerKeyDown(character); }
+    virtual int64_t tracerCharacterUp(uint32_t character) { return tracerKeyUp(character); }
     // Display window and redraws.
     virtual int32_t displayViewPlane() { return 0; }
     virtual bool optionDown() { return false; }

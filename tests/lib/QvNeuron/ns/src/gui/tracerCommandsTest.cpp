@@ -9,6 +9,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
@@ -517,6 +520,81 @@ TEST(TracerKeys, plusAndMinusScaleTheLastSampleInMeasureModeOnly)
     s.mouseMode = savedMode;
     s.optionDown = 0;
     s.zoomOut = 0;
+    setMainWindowRecord(savedRecord);
+    workspaceFree(ws);
+}
+
+namespace {
+int g_viewerOptionCallbacks = 0;
+void countViewerOption(_OpenGLWindow*, void*) { ++g_viewerOptionCallbacks; }
+} // namespace
+
+// The 3-D viewer's keys are the tracer's: a typed letter and a function key sent to the viewer's
+// window reach their display window command once, F11 starts the rotation, and Option is the
+// shared handler's (outside Zoom mode it answers 1, so the viewer's own key callback is skipped).
+TEST(TracerKeys, theViewersKeysReachTheTracersCommandsOnce)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    tagMainWindow record;
+    record.workspace = ws;
+    tagMainWindow* savedRecord = mainWindowRecord();
+    setMainWindowRecord(&record);
+    NsKeyHooks& hooks = nsKeyHooks();
+    const NsKeyHooks savedHooks = hooks;
+    hooks = NsKeyHooks{};
+    std::vector<int32_t> sent;
+    int spins = 0;
+    hooks.sendCommand = [&sent](int32_t command) { sent.push_back(command); };
+    hooks.startSpin = [&spins] { ++spins; };
+    NsDisplayState& s = displayState();
+    const int32_t savedMode = s.mouseMode;
+    s.mouseMode = DISPLAY_TOOL_TRACK;
+    {
+        NsWorkspaceThreeDHost host(ws);
+        _OpenGLWindow r;
+        oglWindowInit(&r, nullptr, nullptr);
+        oglState() = NsThreeDState{};
+        oglState().current = &r;
+        oglState().host = &host;
+        r.keyHandlers[18] = countViewerOption;
+        g_viewerOptionCallbacks = 0;
+
+        const struct {
+            uint32_t message;
+            uint64_t key;
+            std::vector<int32_t> commands;
+        } rows[] = {
+            {uint32_t(nsMsg::KeyDown), 'e', {40093}},       {uint32_t(nsMsg::KeyDown), 'N', {40008}},
+            {uint32_t(nsMsg::SpecialKeyDown), 116, {40155}}, {uint32_t(nsMsg::SpecialKeyDown), 46, {40239}},
+            {uint32_t(nsMsg::KeyUp), 'e', {}},              {uint32_t(nsMsg::KeyDown), '.', {}},
+            {uint32_t(nsMsg::KeyDown), 'j', {}},            {uint32_t(nsMsg::KeyDown), 'p', {}},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::to_string(row.message) + " key " + std::to_string(row.key));
+            sent.clear();
+            oglWindowProc(&r, row.message, row.key, 0);
+            EXPECT_EQ(sent, row.commands);
+        }
+        oglWindowProc(&r, uint32_t(nsMsg::SpecialKeyDown), 122, 0);
+        EXPECT_EQ(spins, 1);
+
+        EXPECT_EQ(oglWindowProc(&r, uint32_t(nsMsg::SpecialKeyDown), 18, 0), 0);
+        EXPECT_EQ(s.optionDown, 1);
+        EXPECT_EQ(g_viewerOptionCallbacks, 0);
+        oglWindowProc(&r, uint32_t(nsMsg::SpecialKeyUp), 18, 0);
+        EXPECT_EQ(s.optionDown, 0);
+        s.mouseMode = DISPLAY_TOOL_ZOOM;
+        oglWindowProc(&r, uint32_t(nsMsg::SpecialKeyDown), 18, 0);
+        EXPECT_EQ(g_viewerOptionCallbacks, 1);
+        oglWindowProc(&r, uint32_t(nsMsg::SpecialKeyUp), 18, 0);
+        oglState() = NsThreeDState{};
+    }
+    s.mouseMode = savedMode;
+    s.optionDown = 0;
+    s.zoomOut = 0;
+    hooks = savedHooks;
     setMainWindowRecord(savedRecord);
     workspaceFree(ws);
 }
