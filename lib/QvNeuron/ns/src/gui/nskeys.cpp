@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
@@ -206,13 +207,18 @@ int64_t appKeyDown(uint64_t wide)
         else if (mode == DISPLAY_TOOL_MEASURE)
             adjustSample(key);
         break;
+    // Without the viewer's hooks, the rotation of the current 3-D window.
     case kKeyF11:
         if (h.startSpin)
             h.startSpin();
+        else if (_OpenGLWindow* r = oglState().current)
+            oglWindowStartSpin(r, 20);
         break;
     case kKeyF12:
         if (h.stopSpin)
             h.stopSpin();
+        else if (_OpenGLWindow* r = oglState().current)
+            oglWindowStopSpin(r);
         break;
     default: break;
     }

@@ -44,7 +44,8 @@ struct NsKeyHooks {
     // Up (true) or down on the selected neurite radii and on the selected spine heads.
     std::function<void(bool up)> scaleSelectedRadii;
     std::function<void(bool up)> scaleSelectedSpineHeads;
-    // The 3-D viewer's automatic rotation: start (or double its step), stop.
+    // The 3-D viewer's automatic rotation: start (or double its step), stop; the current 3-D
+    // window's when empty.
     std::function<void()> startSpin;
     std::function<void()> stopSpin;
     // Repaints both windows.

@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
@@ -7,6 +8,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
@@ -262,48 +264,6 @@ void QvNeuronOpenGLView::paintGL()
 
 namespace {
 
-// The viewer's menus: a title, a command (0 for a separator) or a sub-menu of items.
-struct MenuItemDef {
-    const char* title;
-    int tag;
-    const MenuItemDef* items = nullptr;
-    int count = 0;
-};
-const MenuItemDef kComplexity[] = {
-    {"Lowest", 40069}, {"Low", 40066}, {"Medium", 40067}, {"High", 40068}, {"Highest", 40070},
-};
-const MenuItemDef kBoundingBox[] = {{"Image", 40063}, {"R.O.I.", 40324}};
-const MenuItemDef kCenterOn[] = {{"Image", 40325}, {"ROI.", 40326}, {"Seed", 40327}};
-const MenuItemDef kOctree[] = {{"Empty Nodes", 40089}, {"Non-Empty Nodes", 40090}, {"All Nodes", 40091}, {"Off", 40088}};
-const MenuItemDef kMode[] = {{"Track", 40378}, {"Seed", 40379},    {"Measure", 40380},
-                             {"Spine", 40381}, {"Neurite", 40382}, {"ROI", 40383}};
-const MenuItemDef kViewItems[] = {
-    {"Lighting", 40061},
-    {"Anti-Aliasing", 40163},
-    {"Solid Background", 40250},
-    {"Axes", 40062},
-    {"Grid", 40376},
-    {"Shape Complexity", 0, kComplexity, 5},
-    {"Bounding Box", 0, kBoundingBox, 2},
-    {"Center On", 0, kCenterOn, 3},
-    {"Octree", 0, kOctree, 4},
-    {"", 0},
-    {"Reset XY (Axial)", 40335},
-    {"Reset ZY (Side)", 40340},
-    {"Reset XZ (Side)", 40341},
-    {"", 0},
-    {"Mode", 0, kMode, 6},
-};
-const MenuItemDef kVolumeItems[] = {
-    {"Show", 40246},
-    {"Surface Only", 40220},
-    {"Use Palette", 40126},
-    {"Use Point Pre-Rendering", 40377},
-    {"", 0},
-    {"Threshold...", 40353},
-    {"Opacity...", 40362},
-    {"Regenerate", 40166},
-};
 // Items that act at once and carry no check mark.
 bool plainCommand(int tag)
 {
@@ -364,34 +324,23 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     oglview_ = w ? w->findChild<QvNeuronOpenGLView*>(QStringLiteral("oglview")) : nullptr;
     if (oglview_)
         oglview_->controller = this;
-    // Each item sends its command to the record, whose command callback dispatches it.
-    auto fill = [this](auto&& self, QMenu* menu, const MenuItemDef* items, int count) -> void {
-        for (int k = 0; k < count; ++k) {
-            const MenuItemDef& d = items[k];
-            if (d.items) {
-                self(self, menu->addMenu(QString::fromLatin1(d.title)), d.items, d.count);
-                continue;
-            }
-            if (!d.tag) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* a = menu->addAction(QString::fromLatin1(d.title));
-            a->setData(d.tag);
-            a->setCheckable(!plainCommand(d.tag));
-            connect(a, &QAction::triggered, this, [this, a, tag = d.tag] {
-                // The check mark is the command's to set.
-                if (a->isCheckable())
-                    a->setChecked(!a->isChecked());
-                if (ogl_)
-                    SendMessage(nsMsg::Command, uint64_t(tag), 0);
-            });
-        }
-    };
+    // The tracer's table of the viewer's menus; each item sends its command to the record,
+    // whose command callback dispatches it (menuItem:).
     viewMenu_ = new QMenu(QStringLiteral("View"), w);
-    fill(fill, viewMenu_, kViewItems, int(std::size(kViewItems)));
     volumeRenderingMenu_ = new QMenu(QStringLiteral("Volume Rendering"), w);
-    fill(fill, volumeRenderingMenu_, kVolumeItems, int(std::size(kVolumeItems)));
+    QMenu* const menus[] = {viewMenu_, volumeRenderingMenu_};
+    qvNeuronFillMenus(menus, nsThreeDMenuTables(), this);
+    std::vector<QMenu*> open(std::begin(menus), std::end(menus));
+    while (!open.empty()) {
+        QMenu* m = open.back();
+        open.pop_back();
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                open.push_back(a->menu());
+            else if (!a->isSeparator())
+                a->setCheckable(!plainCommand(a->data().toInt()));
+        }
+    }
     if (w) {
         w->setShowsMenuBar(true);
         if (QMenuBar* bar = w->menuBarNS())
@@ -443,6 +392,21 @@ void QvNeuronOpenGLWindowController::acquireControl()
         oglview_->makeCurrent();
     oglState().current = ogl_;
     QvNeuronWindowControllerCommon::acquireControl();
+}
+
+bool QvNeuronOpenGLWindowController::respondsToAction(std::string_view action) const
+{
+    return action == "menuItem:" || QvNeuronWindowControllerCommon::respondsToAction(action);
+}
+
+void QvNeuronOpenGLWindowController::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "menuItem:") {
+        if (auto* item = qobject_cast<QAction*>(sender); item && ogl_)
+            SendMessage(nsMsg::Command, uint64_t(item->data().toLongLong()), 0);
+        return;
+    }
+    QvNeuronWindowControllerCommon::performAction(action, sender);
 }
 
 int64_t QvNeuronOpenGLWindowController::SendMessage(int32_t message, uint64_t wParam, uint64_t lParam)
@@ -524,10 +488,13 @@ void QvNeuronOpenGLWindowController::menuWillOpen(QMenu* menu)
         return;
     }
     menu->clear();
-    const MenuItemDef items[] = {
+    const struct {
+        const char* title;
+        int tag;
+    } items[] = {
         {"Rotate", OGL_MENU_ROTATE}, {"Zoom", OGL_MENU_ZOOM}, {"Translate", OGL_MENU_TRANSLATE}, {"Roll", OGL_MENU_ROLL}};
     const int32_t mode = ns_gl_camera_mode(&ogl_->camera);
-    for (const MenuItemDef& s : items) {
+    for (const auto& s : items) {
         QAction* a = menu->addAction(QString::fromLatin1(s.title));
         a->setData(s.tag);
         a->setCheckable(true);

@@ -79,6 +79,8 @@ public:
     void windowDidResize() override;
     void acquireControl() override;
     int64_t SendMessage(int32_t message, uint64_t wParam, uint64_t lParam) override;
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
     QAction* getMenuItem(int64_t tag) const override;
     void* workspace() const override;
     int currentMouseMode() const override;

@@ -97,8 +97,13 @@ struct SceneView {
     NsWorkspaceThreeDHost host{w.ws};
     _OpenGLWindow record;
     QvNeuronOpenGLWindowController* c = nullptr;
+    // The viewer's keys act on the current tracer record, as its window's would.
+    tagMainWindow main;
+    tagMainWindow* savedMain = mainWindowRecord();
     SceneView()
     {
+        main.workspace = w.ws;
+        setMainWindowRecord(&main);
         setProgramSurfaceFormat();
         oglState() = NsThreeDState{};
         oglWindowInit(&record, nullptr, nullptr);
@@ -126,6 +131,7 @@ struct SceneView {
             delete c;
         }
         oglState() = NsThreeDState{};
+        setMainWindowRecord(savedMain);
     }
 };
 
@@ -354,21 +360,39 @@ TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
         view.key(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
         view.key(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
     };
-    // Key code 122 starts the spin on a 20 ms timer; each tick turns the scene to the left.
-    key(Qt::Key_Z, QStringLiteral("z"));
+    // F11 starts the spin on a 20 ms timer; each tick turns the scene to the left.
+    key(Qt::Key_F11, QString());
     EXPECT_EQ(oglState().spinning, 1);
     EXPECT_TRUE(c->timerRunning());
     const float before = view.record.camera.rotation[0];
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.record.camera.rotation[0] < before - 1e-4f; }, 5000));
     EXPECT_LT(view.record.camera.rotation[8], 0.0f); // turned about the vertical axis
-    // Again: twice as fast. Code 123 stops it.
-    key(Qt::Key_Z, QStringLiteral("z"));
+    // Again: twice as fast. F12 stops it.
+    key(Qt::Key_F11, QString());
     EXPECT_EQ(oglState().spinSpeed, 2);
-    key(Qt::Key_BraceLeft, QStringLiteral("{"));
+    key(Qt::Key_F12, QString());
     EXPECT_EQ(oglState().spinning, 0);
     EXPECT_EQ(oglState().spinSpeed, 1);
     EXPECT_FALSE(c->timerRunning());
     EXPECT_NE(c->grabFrame(), still);
+}
+
+// Regression: the viewer took a typed character's code for a virtual key, so that "z" (122, as
+// F11) started the spin and "{" (123, as F12) stopped it.
+TEST(TracerScene, TypedCharactersAreNotTheSpinKeys)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    view.key(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    view.key(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    EXPECT_EQ(oglState().spinning, 0);
+    EXPECT_FALSE(view.c->timerRunning());
+    view.key(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    EXPECT_EQ(oglState().spinning, 1);
+    view.key(QEvent::KeyPress, Qt::Key_BraceLeft, Qt::NoModifier, QStringLiteral("{"));
+    EXPECT_EQ(oglState().spinning, 1);
+    view.key(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    EXPECT_EQ(oglState().spinning, 0);
 }
 
 TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)

@@ -83,6 +83,16 @@ TEST(ViewerMenuTable, everyItemOfTheViewersMenusReachesTheViewersHandler)
     std::vector<QAction*> items;
     collectItems(c->viewMenu(), &items);
     collectItems(c->volumeRenderingMenu(), &items);
+    // In the tracer's order, with its titles and the Mode items' bare letters.
+    const std::vector<NsMenuItemInfo> listed = nsMenuItems(nsThreeDMenuTables());
+    ASSERT_EQ(items.size(), listed.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        EXPECT_EQ(items[k]->data().toInt(), listed[k].command) << k;
+        EXPECT_EQ(items[k]->text(), QString::fromUtf8(listed[k].title)) << k;
+        const QString key = listed[k].key ? QString(QChar::fromLatin1(listed[k].key)).toUpper() : QString();
+        EXPECT_EQ(items[k]->shortcut().toString(), key) << listed[k].title;
+    }
+    EXPECT_EQ(c->volumeRenderingMenu()->actions().front()->text(), QStringLiteral("Threshold..."));
     std::set<int32_t> found;
     for (QAction* a : items) {
         const int32_t tag = a->data().toInt();
