@@ -76,11 +76,7 @@ void BM_NsDisplayTiles(benchmark::State& state)
         blitS += std::chrono::duration<double>(t2 - t1).count();
         benchmark::DoNotOptimize(target.constBits());
     }
-    setRatioCounters(state, oursS, blitS, state.iterations(), "blit_ms");
-    if (oursS > 0 && blitS > 0) {
-        state.counters["ours_fps"] = double(state.iterations()) / oursS;
-        state.counters["blit_fps"] = double(state.iterations()) / blitS;
-    }
+    setFrameRateCounters(state, oursS, blitS, "blit");
 }
 BENCHMARK(BM_NsDisplayTiles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/gui/glSurfaceFormat.h"
+#include "bench/lib/QvNeuron/ns/src/gui/view/nsGuiBenchMain.h"
 #include "tests/support/benchRatio.h"
 
 #include <QOffscreenSurface>
@@ -40,12 +41,3 @@ struct BenchGLContext {
     }
 };
 
-// The ratio of the two timings and both frame rates.
-inline void setFrameRateCounters(benchmark::State& state, double oursS, double peerS, const char* peerName)
-{
-    setRatioCounters(state, oursS, peerS, state.iterations(), std::string(peerName) + "_ms");
-    if (oursS > 0 && peerS > 0) {
-        state.counters["ours_fps"] = double(state.iterations()) / oursS;
-        state.counters[std::string(peerName) + "_fps"] = double(state.iterations()) / peerS;
-    }
-}

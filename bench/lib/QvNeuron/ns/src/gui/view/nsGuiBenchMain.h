@@ -3,12 +3,15 @@
 // their common peer.
 #include <benchmark/benchmark.h>
 
+#include "tests/support/benchRatio.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 
 #include <cmath>
+#include <string>
 
 inline int runGuiBenchmarks(int argc, char** argv)
 {
@@ -30,4 +33,14 @@ inline void blitIndexed8View(QImage& target, const QImage& blit, float zoom)
                  QImage::Format_Indexed8);
     shown.setColorTable(blit.colorTable());
     p.drawImage(QRect(0, 0, int(float(src.width()) * zoom), int(float(src.height()) * zoom)), shown);
+}
+
+// The ratio of the two timings and both frame rates.
+inline void setFrameRateCounters(benchmark::State& state, double oursS, double peerS, const char* peerName)
+{
+    setRatioCounters(state, oursS, peerS, state.iterations(), std::string(peerName) + "_ms");
+    if (oursS > 0 && peerS > 0) {
+        state.counters["ours_fps"] = double(state.iterations()) / oursS;
+        state.counters[std::string(peerName) + "_fps"] = double(state.iterations()) / peerS;
+    }
 }

@@ -118,11 +118,7 @@ void BM_NsSliceViewPaint(benchmark::State& state)
         p.end();
         target.save(QString::fromUtf8(out) + QString::number(int(zoom)) + QStringLiteral(".png"));
     }
-    setRatioCounters(state, oursS, blitS, state.iterations(), "blit_ms");
-    if (oursS > 0 && blitS > 0) {
-        state.counters["ours_fps"] = double(state.iterations()) / oursS;
-        state.counters["blit_fps"] = double(state.iterations()) / blitS;
-    }
+    setFrameRateCounters(state, oursS, blitS, "blit");
 }
 BENCHMARK(BM_NsSliceViewPaint)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
