@@ -41,6 +41,8 @@
 #include <QSlider>
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -336,6 +338,76 @@ TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRem
     viewerItem(40353);
     g_thresholdDefault = false;
     EXPECT_EQ(viewer3dSplats().currentThreshold, 7u);
+}
+
+// "Visualize ROI" (F9 and the Run menu) takes the ROI as the projected region, remakes the
+// viewer's splats of the ROI's volume and projects the ROI again; "Regenerate" of the projections
+// (F5) keeps the projected region and the splats.
+TEST_F(Viewer3dXvfbTest, visualizeRoiProjectsTheRoiAndRemakesTheSplatsOfItsVolume)
+{
+    openTracer("[splats]\ncreate=0\ndefault_threshold=0\ncurrent_threshold=0\n");
+    if (HasFatalFailure())
+        return;
+    _WorkspaceResource* ws = tracer->workspace();
+    displayCommand(40033);
+    ASSERT_NE(viewer(), nullptr);
+    ASSERT_TRUE(viewer3dSplats().ready);
+    const uint64_t whole = viewer3dSplats().splats.count;
+    const NsBox3s all = *workspaceRoi(ws);
+    ASSERT_GT(all.c2.x, 8);
+    ASSERT_GT(all.c2.y, 8);
+
+    // A quarter of the area, every slice.
+    NsBox3s part = all;
+    part.c2.x = int16_t(all.c2.x / 2);
+    part.c2.y = int16_t(all.c2.y / 2);
+    *workspaceRoi(ws) = part;
+
+    // F5 projects the region projected before; the splats stay.
+    auto key = [&](uint64_t vk) { tracer->displayController()->SendMessage(nsMsg::SpecialKeyDown, vk, 0); };
+    key(116);
+    workspaceWaitProjections();
+    EXPECT_EQ(workspaceProjectedRoi(ws)->c2.x, all.c2.x);
+    EXPECT_EQ(viewer3dSplats().splats.count, whole);
+
+    // Each way in takes the ROI it finds: the quarter gives fewer splats, the whole volume all.
+    struct Case {
+        const char* how;
+        std::function<void()> send;
+        NsBox3s roi;
+        bool fewer;
+    };
+    const Case cases[] = {{"F9", [&] { key(120); }, part, true},
+                          {"Run > Visualize ROI", [&] { displayCommand(40323); }, all, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        *workspaceRoi(ws) = c.roi;
+        c.send();
+        workspaceWaitProjections();
+        qvDrainMainQueue();
+        const NsBox3s* projected = workspaceProjectedRoi(ws);
+        EXPECT_EQ(projected->c1.x, c.roi.c1.x);
+        EXPECT_EQ(projected->c2.x, c.roi.c2.x);
+        EXPECT_EQ(projected->c2.y, c.roi.c2.y);
+        EXPECT_EQ(projected->c2.z, c.roi.c2.z);
+        EXPECT_FALSE(workspaceProjectionsRunning());
+        ASSERT_TRUE(viewer3dSplats().ready);
+        if (c.fewer) {
+            EXPECT_GT(viewer3dSplats().splats.count, 0u);
+            EXPECT_LT(viewer3dSplats().splats.count, whole);
+        } else {
+            EXPECT_EQ(viewer3dSplats().splats.count, whole);
+        }
+    }
+
+    // With the viewer closed the ROI is still projected; no splats are made.
+    viewer()->window()->close();
+    qvDrainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *workspaceRoi(ws) = part;
+    key(120);
+    workspaceWaitProjections();
+    EXPECT_EQ(workspaceProjectedRoi(ws)->c2.x, part.c2.x);
 }
 
 TEST_F(Viewer3dXvfbTest, theOpacityDialogSetsHundredthsAndCancelPutsTheOldOpacityBack)

@@ -328,6 +328,10 @@ void installModelFileCommands()
         nsRegisterCommand(NsCommandScope::Display, int32_t(40140 + kind), std::move(c));
     }
     add(40155, [](tagMainWindow& r, int32_t) { cmdRegenerateProjections(r); });
+    add(40323, [](tagMainWindow& r, int32_t) {
+        if (r.workspace)
+            workspaceVisualizeRoi(r.workspace);
+    });
     add(40370, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40189, 40190, 40110); });
     add(40371, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40059, 40055, 40298); });
     nsApplyOptions();

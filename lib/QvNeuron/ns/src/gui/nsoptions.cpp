@@ -90,7 +90,7 @@ void refresh(tagMainWindow& r, NsOptionRefresh kind)
     case R::ThreeD: mainRedrawThreeD(r); break;
     case R::Projections:
         if (r.workspace)
-            workspaceRebuildProjections(r.workspace);
+            workspaceStartProjections(r.workspace);
         mainRedrawDisplay(r);
         break;
     case R::Mark: break;
@@ -290,14 +290,14 @@ void cmdSetProjectionKind(tagMainWindow& r, uint32_t kind)
     check(r, int32_t(40140 + kind), true);
     applied();
     if (r.workspace)
-        workspaceRebuildProjections(r.workspace);
+        workspaceStartProjections(r.workspace);
     mainRedrawAll(r);
 }
 
 void cmdRegenerateProjections(tagMainWindow& r)
 {
     if (r.workspace)
-        workspaceRebuildProjections(r.workspace);
+        workspaceStartProjections(r.workspace);
     mainRedrawAll(r);
 }
 

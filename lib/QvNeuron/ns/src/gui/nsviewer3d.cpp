@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -570,6 +571,19 @@ void buildSplats()
     if (hooksSlot().enableViewer)
         hooksSlot().enableViewer(true);
     repaintViewer();
+}
+
+bool viewer3dSendCommand(int32_t command)
+{
+    _OpenGLWindow* ogl = viewerRecord();
+    if (!ogl || !ogl->window)
+        return false;
+    NsCommandContext c;
+    c.window = ogl->window;
+    c.record = mainWindowRecord();
+    c.workspace = c.record ? c.record->workspace : nullptr;
+    c.command = command;
+    return nsDispatchCommand(NsCommandScope::ThreeD, c);
 }
 
 void viewer3dRegenerate()

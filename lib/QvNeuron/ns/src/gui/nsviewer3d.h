@@ -151,6 +151,11 @@ QString viewer3dConfigPath();
 // The viewer's frame from the main window's: origin + (64, 128), half the (normalised) size.
 void viewer3dFrameFrom(const double mainFrame[4], int32_t out[4]);
 
+// A command sent to the tracer's main window that the 3-D window answers ("Regenerate" after the
+// ROI changed): dispatched as the viewer's own menu item while the viewer is open; false when it
+// is not open or no 3-D command has the number.
+bool viewer3dSendCommand(int32_t command);
+
 // "3D Viewer..." of the current tracer window (mainWindowRecord()).
 void launch3dViewer();
 // A viewer menu command of the current record; every command ends by repainting.

@@ -14,6 +14,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -287,6 +288,18 @@ void workspaceFree(_WorkspaceResource* ws)
     delete ws;
 }
 
+namespace {
+
+std::atomic<int>& liveWorkspaces()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+int workspaceLiveCount() { return liveWorkspaces().load(std::memory_order_acquire); }
+
 NsError workspaceConstruct(_WorkspaceResource* ws, const char* name)
 {
     ws->sourceImage = nullptr;
@@ -340,6 +353,7 @@ NsError workspaceConstruct(_WorkspaceResource* ws, const char* name)
     ns_sholl_analysis_construct(&ws->sholl);
     ws->threeDFlag = 0;
     ws->constructed = true;
+    liveWorkspaces().fetch_add(1, std::memory_order_acq_rel);
     return e;
 }
 
@@ -371,6 +385,7 @@ void workspaceDestruct(_WorkspaceResource* ws)
     ns_proc_db_destruct(&ws->pixelProcDb);
     ns_proc_db_destruct(&ws->ioProcDb);
     ws->constructed = false;
+    liveWorkspaces().fetch_sub(1, std::memory_order_acq_rel);
 }
 
 // --- Accessors ----------------------------------------------------------------------------------
@@ -1180,6 +1195,8 @@ void workspaceRebuildProjections(_WorkspaceResource* ws)
         hooks.sendCommand(ws, 40166);
     workspaceStartProjections(ws);
 }
+
+void workspaceVisualizeRoi(_WorkspaceResource* ws) { workspaceRebuildProjections(ws); }
 
 // --- Models -------------------------------------------------------------------------------------
 

@@ -166,6 +166,8 @@ void workspaceSetHooks(const WorkspaceHooks* hooks);
 // Life.
 _WorkspaceResource* workspaceCreate(const char* name);
 void workspaceFree(_WorkspaceResource* ws);
+// How many workspaces are constructed and not yet destructed (the library is in use while any is).
+int workspaceLiveCount();
 NsError workspaceConstruct(_WorkspaceResource* ws, const char* name);
 void workspaceDestruct(_WorkspaceResource* ws);
 
@@ -257,7 +259,12 @@ void workspaceRequestStopProjections();
 // Waits for a build to finish on its own.
 void workspaceWaitProjections();
 bool workspaceProjectionsRunning();
+// The projections of the current ROI: the ROI becomes the projected one (handed to the display
+// window), the 3-D viewer is sent "Regenerate" (its splats are made of the ROI's volume) and the
+// thread is started again. "Visualize ROI" (workspaceVisualizeRoi) and the ROI tool's "Visualize"
+// are this.
 void workspaceRebuildProjections(_WorkspaceResource* ws);
+void workspaceVisualizeRoi(_WorkspaceResource* ws);
 // The 1-based slice numbers of the coarse-to-fine batches of n slices.
 void workspaceProjectionBatches(uint64_t n, std::vector<std::vector<uint64_t>>* batches);
 
