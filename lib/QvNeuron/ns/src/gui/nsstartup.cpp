@@ -1,11 +1,16 @@
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
+#include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "core/qvStatus.h"
@@ -22,6 +27,7 @@ struct StartupState {
     QString dataRoot;
     QString resourceFolder;
     bool started = false;
+    bool libraryShutDown = false;   // a failed start-up let go of the library
 };
 
 StartupState& startup()
@@ -193,11 +199,37 @@ void nsResetTracerStartup()
     startup().paths = NsTracerPaths();
 }
 
+namespace {
+
+// A failed start-up stops the library's printing and shuts the library down, but only while
+// nothing holds it: no workspace, no job and no projection build. The program starts the library
+// before any tracer window, and a workspace made outside the tracer's windows may still be in
+// use; the next start-up starts the library again.
+void shutDownAfterFailure(StartupState& s)
+{
+    ns_print_set_enabled(false);
+    if (workspaceLiveCount() > 0 || guiProgressJobIsRunning() || workspaceProjectionsRunning() ||
+        !ns_value_db_is_init())
+        return;
+    ns_library_exit();
+    s.libraryShutDown = true;
+}
+
+} // namespace
+
+bool nsTracerLibraryShutDown() { return startup().libraryShutDown; }
+
 bool startNeuronTracer()
 {
     StartupState& s = startup();
     if (s.started)
         return true;
+    if (s.libraryShutDown) {
+        // Its result is not examined: a library that does not start fails the steps below.
+        if (!ns_value_db_is_init())
+            ns_library_init();
+        s.libraryShutDown = false;
+    }
     const QString root = dataRoot();
     NsTracerPaths paths;
     if (!nsTracerPathsFor(root, &paths)) {
@@ -225,19 +257,20 @@ bool startNeuronTracer()
                              "are not running the executable from within the downloaded ZIP file, and\n"
                              "that all files were successfully extracted from the original ZIP file."),
               nsMb::Ok | nsMb::IconCritical);
-        // The library stays up: the rest of the program (open tracings, the SWC batches) uses it.
-        ns_print_set_enabled(false);
+        shutDownAfterFailure(s);
         return false;
     }
     if (const NsError e = ns_rayburst_init_tables(); ns_error_is_failure(e)) {
         alert(QString::fromUtf8(ns_error_code_to_string(e)), nsMb::Ok);
-        ns_print_set_enabled(false);
+        shutDownAfterFailure(s);
         return false;
     }
     const NsTracerConfig& c = nsTracerConfig();
     ns_log_construct(c.logEnabled, c.logFlush, kLogSizeLimit);
     ns_log_open(QFile::encodeName(paths.log).constData());
     checkSettingsFile(paths.settings);
+    // The hollow spheres' circles start from no table, whatever a drawing before left.
+    ns_gl_circle_reset();
     tracingSetCpuCount(tracingCpuCountForCommand(nsCpuCommandForCount(c.cpuCount)));
     // "Build Neurites" hands the volume labelling to the grafter only when the configuration allows it.
     tracingOptions().labeling = c.volumeLabeling;

@@ -55,8 +55,13 @@ int32_t readAppConfiguration();
 // Runs the start-up unless it ran successfully before; true when the tracer may make its
 // windows. A message box says what failed: the folder's path too long, the configuration file
 // missing ("Unable to find program initialization data..."), the ray-burst tables not made.
+//
+// A failed start-up also stops the library's printing and shuts the library down when nothing
+// holds it (no workspace, job or projection build); the next start-up starts it again.
 bool startNeuronTracer();
 bool nsTracerStarted();
+// Whether the last failed start-up shut the library down (the next one starts it).
+bool nsTracerLibraryShutDown();
 // Forgets a successful start-up and its paths (tests); the folders set stay.
 void nsResetTracerStartup();
 

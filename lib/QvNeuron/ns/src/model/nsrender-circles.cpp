@@ -68,6 +68,8 @@ void ns_gl_circles_begin(int32_t complexity, uint64_t line_width)
 
 int32_t ns_gl_circles_point_count() { return g_circles.count; }
 
+void ns_gl_circle_reset() { g_circles = CircleTables(); }
+
 namespace {
 
 void circlePoints(const double* centre, float radius, double* xyz)

@@ -15,6 +15,9 @@
 void ns_gl_circles_begin(int32_t complexity, uint64_t line_width);
 void ns_gl_circle_draw(const double* centre, const uint8_t* colour, float radius);
 void ns_gl_circles_end();
+// Back to the state of a program start: no segments (draws draw nothing until the next begin),
+// the view's directions and the saved lighting and line width at their defaults.
+void ns_gl_circle_reset();
 
 // The segment end points one draw emits (three doubles each), for the same arguments.
 std::vector<double> ns_gl_circle_points(const double* centre, float radius);

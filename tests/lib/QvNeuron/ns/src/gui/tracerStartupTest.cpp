@@ -7,8 +7,11 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
 #include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
@@ -46,6 +49,10 @@ struct TracerStartupTest : ::testing::Test {
         tracingSetCpuCount(savedCpus);
         tracingOptions().labeling = false;
         tracingOptions().keepSpineVoxels = false;
+        // A failed start-up may have shut the library down: the next test finds it up.
+        if (!ns_value_db_is_init())
+            ns_library_init();
+        ns_gl_circle_reset();
     }
     QString folder() const { return root.path() + QStringLiteral("/QvNeuron"); }
     void writeConfig(const QByteArray& text)
@@ -196,7 +203,45 @@ TEST_F(TracerStartupTest, unreadableConfigurationStopsTheStartUpUntilMended)
         EXPECT_EQ(boxes.types[0], nsMb::Ok | nsMb::IconCritical);
     }
     EXPECT_FALSE(nsTracerStarted());
+    // Nothing held the library: it is shut down, and the next start-up starts it again.
+    EXPECT_TRUE(nsTracerLibraryShutDown());
+    EXPECT_FALSE(ns_value_db_is_init());
     writeConfig("[cpu]\ncount=2\n");
     EXPECT_TRUE(startNeuronTracer());
     EXPECT_EQ(tracingCpuCount(), 2u);
+    EXPECT_TRUE(ns_value_db_is_init());
+    EXPECT_FALSE(nsTracerLibraryShutDown());
+}
+
+// A failed start-up while a workspace still holds the library leaves the library up (shutting
+// it down would take it from under the workspace's images and procedures).
+TEST_F(TracerStartupTest, failedStartUpLeavesTheLibraryUpWhileAWorkspaceHoldsIt)
+{
+    _WorkspaceResource* held = workspaceCreate("held");
+    ASSERT_NE(held, nullptr);
+    EXPECT_GE(workspaceLiveCount(), 1);
+    writeConfig("[cpu]\ncount=99999999999\n");
+    {
+        NsMessageBoxAnswer boxes(nsMb::IdOk);
+        EXPECT_FALSE(startNeuronTracer());
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    EXPECT_FALSE(nsTracerLibraryShutDown());
+    EXPECT_TRUE(ns_value_db_is_init());
+    const int before = workspaceLiveCount();
+    workspaceFree(held);
+    EXPECT_EQ(workspaceLiveCount(), before - 1);
+}
+
+// The start-up's last step: the hollow spheres' circle tables left by a drawing are emptied.
+TEST_F(TracerStartupTest, startUpResetsTheCircleTables)
+{
+    ns_gl_circles_begin(4, 1);
+    ns_gl_circles_end();
+    ASSERT_EQ(ns_gl_circles_point_count(), 32);
+    const double centre[3] = {0, 0, 0};
+    ASSERT_FALSE(ns_gl_circle_points(centre, 1.0f).empty());
+    ASSERT_TRUE(startNeuronTracer());
+    EXPECT_EQ(ns_gl_circles_point_count(), 0);
+    EXPECT_TRUE(ns_gl_circle_points(centre, 1.0f).empty());
 }
