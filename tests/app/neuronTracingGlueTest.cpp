@@ -18,6 +18,7 @@
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
@@ -37,6 +38,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -543,6 +547,90 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
 // Regression: the image closed while "Build Spines" runs freed the workspace under the job and
 // under the end the command posts to the main queue. The job is now cancelled and waited for,
 // and the end leaves the freed workspace alone.
+namespace {
+
+// Waits, yielding, until the condition holds; false after a generous bound (a test that would
+// otherwise hang fails instead).
+bool yieldUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::atomic<bool> g_buildHeld{false};
+std::atomic<bool> g_buildSawForget{false};
+
+// Holds the build's thread where it is until the build's workspace is forgotten.
+void holdUntilForgotten(const _WorkspaceResource* ws)
+{
+    g_buildHeld = true;
+    g_buildSawForget = yieldUntil([ws] { return tracingBuildWorkspace() != ws; });
+}
+
+GuiJobHooks g_sheetHooks;
+
+} // namespace
+
+// Regression: closing the image let its tracer window go only later, from the main queue, so a
+// "Build Spines" queued but not started, or running, went on after the image had closed (the job
+// runner was found busy). The close now stops the build at once, in both orders; a build
+// forgotten before it started never starts.
+TEST_F(NeuronTracingGlueTest, closingTheImageStopsABuildQueuedOrRunning)
+{
+    struct Case {
+        const char* order;
+        bool running;   // held inside the job runner (busy) rather than before the job
+    };
+    for (const Case c : {Case{"queued, not started", false}, Case{"running", true}}) {
+        SCOPED_TRACE(c.order);
+        auto* img = new SeqImageOffline(1);
+        const QString title = QStringLiteral("closed with a build");
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                     &title, 0),
+                  0);
+        QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+        QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+        ASSERT_NE(tracer, nullptr);
+        _WorkspaceResource* ws = tracer->workspace();
+        ASSERT_NE(ws, nullptr);
+        g_buildHeld = false;
+        g_buildSawForget = false;
+        const GuiJobHooks sheet = guiJobHooks();
+        if (c.running) {
+            // The runner's sheet is shown from inside the runner, on the job's thread.
+            g_sheetHooks = sheet;
+            GuiJobHooks held = sheet;
+            static _WorkspaceResource* heldWorkspace = nullptr;
+            heldWorkspace = ws;
+            held.showProgress = [](GuiWindow w) {
+                if (g_sheetHooks.showProgress)
+                    g_sheetHooks.showProgress(w);
+                holdUntilForgotten(heldWorkspace);
+            };
+            guiSetJobHooks(&held);
+        } else {
+            tracingSetBuildJobProbe(holdUntilForgotten);
+        }
+        tracerMenuCommand(tracer, 40080);   // "Build Spines"
+        ASSERT_TRUE(yieldUntil([] { return g_buildHeld.load(); }));
+        EXPECT_EQ(guiProgressJobIsRunning(), c.running);
+        delete img;
+        EXPECT_TRUE(g_buildSawForget.load());
+        EXPECT_FALSE(tracingBuildJobPending());
+        EXPECT_FALSE(guiProgressJobIsRunning());
+        EXPECT_FALSE(tracingSpinesRunning());
+        tracingSetBuildJobProbe(nullptr);
+        guiSetJobHooks(&sheet);
+        qvDrainMainQueue();
+        EXPECT_EQ(tracingBuildWorkspace(), nullptr);
+    }
+}
+
 TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndSkipsItsEnd)
 {
     auto* img = new SeqImageOffline(1);

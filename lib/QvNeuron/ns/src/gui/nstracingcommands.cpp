@@ -21,6 +21,14 @@ std::atomic<bool> gBuildRunning{false};
 // cleared when its tracer forgets it, so that the end on the main queue skips it.
 std::atomic<const _WorkspaceResource*> gBuildWorkspace{nullptr};
 std::atomic<bool> gBuildJobRunning{false};
+std::mutex gProbeMutex;
+std::function<void(const _WorkspaceResource*)> gBuildJobProbe;
+
+std::function<void(const _WorkspaceResource*)> buildJobProbe()
+{
+    std::lock_guard<std::mutex> lock(gProbeMutex);
+    return gBuildJobProbe;
+}
 
 // Runs a build job on a global queue and its end on the main queue, unless the workspace was
 // forgotten in the meantime.
@@ -29,7 +37,11 @@ void runBuild(_WorkspaceResource* ws, std::function<uint32_t()> job, std::functi
     gBuildWorkspace = ws;
     gBuildJobRunning = true;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [ws, job, end] {
-        const uint32_t status = job();
+        if (const auto probe = buildJobProbe())
+            probe(ws);
+        // A workspace forgotten before its job started is not touched at all: its tracer is
+        // closing and frees it as soon as this returns.
+        const uint32_t status = gBuildWorkspace.load() == ws ? job() : uint32_t(GUI_JOB_BUSY);
         gBuildJobRunning = false;
         dispatch_async(dispatch_get_main_queue(), [ws, end, status] {
             const bool live = gBuildWorkspace.load() == ws;
@@ -242,6 +254,16 @@ bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
         call(done.redrawAll);
     });
     return true;
+}
+
+bool tracingBuildJobPending() { return gBuildJobRunning.load(); }
+
+const _WorkspaceResource* tracingBuildWorkspace() { return gBuildWorkspace.load(); }
+
+void tracingSetBuildJobProbe(std::function<void(const _WorkspaceResource* ws)> probe)
+{
+    std::lock_guard<std::mutex> lock(gProbeMutex);
+    gBuildJobProbe = std::move(probe);
 }
 
 void tracingForgetWorkspace(const _WorkspaceResource* ws)

@@ -64,6 +64,14 @@ bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws);
 // Neurites" or "Build Spines" job on it is cancelled and waited for, and the end of the command
 // leaves the workspace alone.
 void tracingForgetWorkspace(const _WorkspaceResource* ws);
+// Whether a background build has been started and its job has not yet returned (queued or
+// running).
+bool tracingBuildJobPending();
+// The workspace of the background build whose end is still to come (null once forgotten).
+const _WorkspaceResource* tracingBuildWorkspace();
+// Called on the build's thread before its job would start, with the build's workspace; tests
+// hold the job there to order it against a close. None by default.
+void tracingSetBuildJobProbe(std::function<void(const _WorkspaceResource* ws)> probe);
 // The first sample at the seed: its threshold and contrast into the workspace. 0, or 1 when the
 // sampler ran out of memory, 2 when the seed has no contrast.
 int tracingFirstSample(_WorkspaceResource* ws);

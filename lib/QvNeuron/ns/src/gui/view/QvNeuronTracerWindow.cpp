@@ -609,6 +609,9 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
 
 void QvNeuronTracerWindow::dismiss(bool keepState)
 {
+    // The window itself goes later (below), but a build on its workspace stops now: the image
+    // that closes must find no job left on it, and the state kept below is read after the job.
+    tracingForgetWorkspace(main_.workspace);
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (image_) {
