@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <locale.h>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #undef NS_MODULE
@@ -29,33 +31,36 @@ constexpr size_t kLineBufferSize = 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// The bytes of a file, read in blocks; next() answers a byte or EOF (-1).
+// The bytes of a file, read in blocks: the unread part of the block, and refill() for the next
+// block (false at the end of the file).
 struct FileBytes {
     std::FILE* file;
     char block[65536];
     size_t at = 0, size = 0;
-    int next()
+    const char* data() const { return block + at; }
+    size_t available() const { return size - at; }
+    void consume(size_t n) { at += n; }
+    bool refill()
     {
-        if (at == size) {
-            size = std::fread(block, 1, sizeof block, file);
-            at = 0;
-            if (size == 0)
-                return -1;
-        }
-        return static_cast<unsigned char>(block[at++]);
+        size = std::fread(block, 1, sizeof block, file);
+        at = 0;
+        return size > 0;
     }
 };
 
-// The bytes of a buffer in memory.
+// The bytes of a buffer in memory, all available at once.
 struct MemoryBytes {
     const char* bytes;
     size_t size;
     size_t at = 0;
-    int next() { return at < size ? static_cast<unsigned char>(bytes[at++]) : -1; }
+    const char* data() const { return bytes + at; }
+    size_t available() const { return size - at; }
+    void consume(size_t n) { at += n; }
+    bool refill() { return false; }
 };
 
 // Reads lines from a byte source. A line ends at LF, at CR, or at CR LF; a line longer than the
-// buffer comes in pieces.
+// buffer comes in pieces. The bytes up to a line's end are taken a block at a time.
 template <class Source>
 class LineReader {
 public:
@@ -68,19 +73,24 @@ public:
         line->clear();
         bool any = false;
         while (line->size() < kLineBufferSize - 1) {
-            const int c = take();
-            if (c < 0)
+            if (source_.available() == 0 && !source_.refill())
                 return any;
-            any = true;
-            if (c == '\n')
-                return true;
-            if (c == '\r') {
-                const int d = take();
-                if (d >= 0 && d != '\n')
-                    pending_ = d;
-                return true;
+            const char* p = source_.data();
+            const size_t n = std::min(source_.available(), kLineBufferSize - 1 - line->size());
+            size_t i = 0;
+            while (i < n && p[i] != '\n' && p[i] != '\r')
+                ++i;
+            line->append(p, i);
+            any = any || i > 0;
+            if (i == n) {
+                source_.consume(i);
+                continue;
             }
-            line->push_back(char(c));
+            const char end = p[i];
+            source_.consume(i + 1);
+            if (end == '\r' && (source_.available() > 0 || source_.refill()) && *source_.data() == '\n')
+                source_.consume(1);
+            return true;
         }
         return true;
     }
@@ -88,20 +98,53 @@ public:
     void setFailed() { failed_ = true; }
 
 private:
-    int take()
-    {
-        if (pending_ >= 0) {
-            const int c = pending_;
-            pending_ = -1;
-            return c;
-        }
-        return source_.next();
-    }
-
     Source& source_;
-    int pending_ = -1;
     bool failed_ = false;
 };
+
+// Number parsing as strtoll/strtof read a field (leading white space skipped, the longest number
+// taken), the common plain decimal form through from_chars and anything else (a sign "+", hex,
+// "inf", "nan", out of range, a number run into other characters) through the C functions
+// themselves, so that both give the same values and stop at the same place.
+bool plainEnd(const char* p) { return *p == '\0' || isSpace(*p); }
+
+const char* skipSpace(const char* p)
+{
+    while (isSpace(*p))
+        ++p;
+    return p;
+}
+
+template <class Integer>
+Integer readInteger(const char* p, const char* stop, char** end)
+{
+    const char* q = skipSpace(p);
+    Integer value{};
+    const auto [ptr, ec] = std::from_chars(q, stop, value, 10);
+    if (ec == std::errc() && plainEnd(ptr)) {
+        *end = const_cast<char*>(ptr);
+        return value;
+    }
+    if constexpr (std::is_signed_v<Integer>)
+        return std::strtoll(p, end, 10);
+    else
+        return std::strtoull(p, end, 10);
+}
+
+float readFloat(const char* p, const char* stop, char** end)
+{
+    const char* q = skipSpace(p);
+    const char* digits = *q == '-' ? q + 1 : q;
+    if ((*digits >= '0' && *digits <= '9') || *digits == '.') {
+        float value = 0;
+        const auto [ptr, ec] = std::from_chars(q, stop, value, std::chars_format::general);
+        if (ec == std::errc() && plainEnd(ptr)) {
+            *end = const_cast<char*>(ptr);
+            return value;
+        }
+    }
+    return std::strtof(p, end);
+}
 
 // The numbers of a vertex line as sscanf's "%lld%lld%f%f%f%f%lld%llu%llu" reads them (each
 // conversion skips leading white space and the first one that fails ends the line); the count
@@ -109,30 +152,32 @@ private:
 int readVertexFields(const char* p, long long* number, long long* type, float* x, float* y, float* z, float* radius,
                      long long* parent, unsigned long long* section, unsigned long long* order)
 {
+    // The text ends at its NUL, as for the C functions.
+    const char* const stop = p + std::strlen(p);
     char* end = nullptr;
     long long* integers[2] = {number, type};
     int fields = 0;
     for (long long* out : integers) {
-        *out = std::strtoll(p, &end, 10);
+        *out = readInteger<long long>(p, stop, &end);
         if (end == p)
             return fields;
         p = end;
         ++fields;
     }
     for (float* out : {x, y, z, radius}) {
-        *out = std::strtof(p, &end);
+        *out = readFloat(p, stop, &end);
         if (end == p)
             return fields;
         p = end;
         ++fields;
     }
-    *parent = std::strtoll(p, &end, 10);
+    *parent = readInteger<long long>(p, stop, &end);
     if (end == p)
         return fields;
     p = end;
     ++fields;
     for (unsigned long long* out : {section, order}) {
-        *out = std::strtoull(p, &end, 10);
+        *out = readInteger<unsigned long long>(p, stop, &end);
         if (end == p)
             return fields;
         p = end;

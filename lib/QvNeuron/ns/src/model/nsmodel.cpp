@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -592,30 +593,210 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
     return 0;
 }
 
-uint64_t ns_model_number_components(NsModel* model)
+namespace {
+
+uint64_t mix64(uint64_t x)
 {
-    for (const auto& v : model->vertices)
-        v->color = 0;
-    uint64_t count = 0;
-    std::vector<NsModelVertex*> stack;
-    for (const auto& start : model->vertices) {
-        if (start->color != 0)
-            continue;
-        start->color = 1;
-        stack.push_back(start.get());
-        while (!stack.empty()) {
-            NsModelVertex* v = stack.back();
-            stack.pop_back();
-            v->conn_comp = count;
-            for (NsModelEdgeLink& e : v->edges) {
-                if (e.dest->color == 0) {
-                    e.dest->color = 1;
-                    stack.push_back(e.dest);
-                }
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The bits of a coordinate with -0 taken as 0, so that equal floats give equal bits.
+uint32_t coordinateBits(float value)
+{
+    if (value == 0.0f)
+        value = 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool samePosition(const NsModelVertex* a, const NsModelVertex* b)
+{
+    return a->position[0] == b->position[0] && a->position[1] == b->position[1] && a->position[2] == b->position[2];
+}
+
+} // namespace
+
+std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_duplicate_vertices(const NsModel* model)
+{
+    std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> pairs;
+    if (!model)
+        return pairs;
+    // Each position's hash with the vertex's list index, sorted: the vertices of one position
+    // become neighbours in list order (among the few whose hashes collide, the positions are
+    // compared themselves).
+    struct Entry {
+        uint64_t hash;
+        size_t index;
+    };
+    std::vector<const NsModelVertex*> byIndex;
+    byIndex.reserve(model->vertices.size());
+    std::vector<Entry> entries;
+    entries.reserve(model->vertices.size());
+    for (const auto& v : model->vertices) {
+        const float* p = v->position;
+        byIndex.push_back(v.get());
+        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
+            continue;   // never equal to anything
+        const uint64_t zy = (uint64_t(coordinateBits(p[2])) << 32) | coordinateBits(p[1]);
+        entries.push_back(Entry{mix64(zy) ^ mix64(coordinateBits(p[0]) ^ 0x5bd1e995ull), byIndex.size() - 1});
+    }
+    // Most imports have no two vertices at one place: an open table of the hashes shows that
+    // without sorting.
+    {
+        size_t slots = 16;
+        while (slots < 2 * entries.size())
+            slots *= 2;
+        std::vector<uint64_t> table(slots, 0);
+        std::vector<bool> used(slots, false);
+        bool shared = false;
+        for (const Entry& e : entries) {
+            size_t at = size_t(e.hash) & (slots - 1);
+            while (used[at] && table[at] != e.hash)
+                at = (at + 1) & (slots - 1);
+            if (used[at]) {
+                shared = true;
+                break;
+            }
+            used[at] = true;
+            table[at] = e.hash;
+        }
+        if (!shared)
+            return pairs;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
+    // The group of each vertex that shares its position with another; most imports have none.
+    constexpr size_t kNone = ~size_t(0);
+    std::vector<size_t> groupOf;
+    std::vector<std::vector<size_t>> groups;   // list indices, ascending
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i + 1;
+        while (j < entries.size() && entries[j].hash == entries[i].hash)
+            ++j;
+        if (j - i > 1) {
+            const size_t firstGroup = groups.size();
+            for (size_t k = i; k < j; ++k) {
+                const size_t index = entries[k].index;
+                size_t g = firstGroup;
+                while (g < groups.size() && !samePosition(byIndex[groups[g].front()], byIndex[index]))
+                    ++g;
+                if (g == groups.size())
+                    groups.emplace_back();
+                groups[g].push_back(index);
+            }
+            for (size_t g = firstGroup; g < groups.size(); ++g) {
+                if (groups[g].size() < 2)
+                    continue;
+                if (groupOf.empty())
+                    groupOf.assign(byIndex.size(), kNone);
+                for (size_t index : groups[g])
+                    groupOf[index] = g;
             }
         }
-        ++count;
+        i = j;
     }
+    if (groupOf.empty())
+        return pairs;
+    for (size_t index = 0; index < byIndex.size(); ++index) {
+        if (groupOf[index] == kNone)
+            continue;
+        for (size_t other : groups[groupOf[index]])
+            if (other != index)
+                pairs.emplace_back(byIndex[index], byIndex[other]);
+    }
+    return pairs;
+}
+
+void ns_model_absorb(NsModel* dst, NsModel* src)
+{
+    if (!dst || !src || dst == src)
+        return;
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/model/nsmodel::ns_model_absorb( dst=%s, src=%s )",
+                 dst->name.c_str(), src->name.c_str());
+    NsModelLocker ld(dst);
+    NsModelLocker ls(src);
+    dst->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
+    // Origins and seeds in vertex-list order, as the merge finds them by their flags.
+    for (const auto& v : src->vertices) {
+        v->owner = dst;
+        if (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN) {
+            dst->origins.push_back(v.get());
+            v->function_type = NS_MODEL_FUNCTION_SOMA;
+        }
+        if (v->flags & NS_MODEL_VERTEX_FLAG_SEED)
+            dst->seeds.push_back(v.get());
+    }
+    // The list nodes move with their iterators, so every vertex's slot stays right.
+    dst->vertices.splice(dst->vertices.end(), src->vertices);
+    emptyModel(src);
+}
+
+uint64_t ns_model_number_components(NsModel* model)
+{
+    // A component's number is the count of components met before its first vertex in list order,
+    // whatever order its vertices are visited in. The edges are joined in list order (a walk that
+    // follows the file's order, where a depth-first walk jumps about the memory), each vertex's
+    // list index kept in its colour meanwhile; every colour ends as 1.
+    const size_t n = model->vertices.size();
+    if (n >= size_t(UINT32_MAX)) {
+        for (const auto& v : model->vertices)
+            v->color = 0;
+        uint64_t count = 0;
+        std::vector<NsModelVertex*> stack;
+        for (const auto& start : model->vertices) {
+            if (start->color != 0)
+                continue;
+            start->color = 1;
+            stack.push_back(start.get());
+            while (!stack.empty()) {
+                NsModelVertex* v = stack.back();
+                stack.pop_back();
+                v->conn_comp = count;
+                for (NsModelEdgeLink& e : v->edges)
+                    if (e.dest->color == 0) {
+                        e.dest->color = 1;
+                        stack.push_back(e.dest);
+                    }
+            }
+            ++count;
+        }
+        return count;
+    }
+    std::vector<uint32_t> parent(n);
+    uint32_t index = 0;
+    for (const auto& v : model->vertices) {
+        parent[index] = index;
+        v->color = index++;
+    }
+    const auto find = [&parent](uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (const auto& v : model->vertices)
+        for (const NsModelEdgeLink& e : v->edges) {
+            const uint32_t a = find(v->color), b = find(e.dest->color);
+            if (a != b)
+                parent[std::max(a, b)] = std::min(a, b);
+        }
+    // Each root is its component's first vertex in list order (joins keep the smaller index).
+    constexpr uint64_t kUnnumbered = ~uint64_t(0);
+    std::vector<uint64_t> number(n, kUnnumbered);
+    uint64_t count = 0;
+    for (const auto& v : model->vertices) {
+        const uint32_t root = find(v->color);
+        if (number[root] == kUnnumbered)
+            number[root] = count++;
+        v->conn_comp = number[root];
+    }
+    for (const auto& v : model->vertices)
+        v->color = 1;
     return count;
 }
 

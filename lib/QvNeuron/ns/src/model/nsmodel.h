@@ -28,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct NsModel;
@@ -288,6 +289,16 @@ void ns_model_edges_function_from_vertices(NsModel* model);
 // Appends a copy of src (vertices, edges, origin and seed membership) to dst under both locks, dst
 // first. dst and src must differ. 0, or the first error.
 NsError ns_model_merge(NsModel* dst, NsModel* src);
+// The same result in dst as ns_model_merge, for a src that is not needed afterwards: its vertices
+// (with their edges) are moved to the end of dst instead of copied, and src is left empty (its
+// name, grafter and spines stay). Nothing is allocated, so it cannot fail.
+void ns_model_absorb(NsModel* dst, NsModel* src);
+
+// The vertices at exactly the same position (x, y and z equal as floats; a coordinate that is not
+// a number equals nothing): for each vertex in vertex-list order, every other vertex at its
+// position, in vertex-list order, as (vertex, other) pairs. Found through one sort, not by
+// comparing every pair.
+std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_duplicate_vertices(const NsModel* model);
 
 // Numbers the connected components 0, 1, ... depth-first from each unvisited vertex in vertex
 // order, into each vertex's conn_comp. Answers the number of components.

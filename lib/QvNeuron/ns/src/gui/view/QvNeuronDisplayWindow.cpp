@@ -161,58 +161,24 @@ bool readCorrections(std::array<float, 3>* shrinkage, std::array<float, 3>* tran
 void logDuplicateVertices(NsModel* model)
 {
     ns_println("begin ns_model_clean_dup_vertices()");
-    // Vertices grouped by exact position (z, y, x); every ordered pair within a group is logged,
-    // in vertex-list order, as a pairwise comparison would find them.
-    struct Key {
-        float z, y, x;
-        bool operator<(const Key& o) const
-        {
-            if (z != o.z)
-                return z < o.z;
-            if (y != o.y)
-                return y < o.y;
-            return x < o.x;
-        }
-    };
-    std::map<Key, std::vector<const NsModelVertex*>> groups;
-    for (const auto& v : model->vertices) {
+    for (const auto& [v, w] : ns_model_duplicate_vertices(model)) {
         const float* p = v->position;
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
-            continue;   // never equal to anything
-        groups[Key{p[2], p[1], p[0]}].push_back(v.get());
-    }
-    for (const auto& v : model->vertices) {
-        const float* p = v->position;
-        if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
-            continue;
-        for (const NsModelVertex* w : groups[Key{p[2], p[1], p[0]}]) {
-            if (w == v.get())
-                continue;
-            printLine(format("duplicate vertex detected %f,%f,%f,%f,%u == %f,%f,%f,%f,%u", double(p[0]),
-                              double(p[1]), double(p[2]), double(v->radius), unsigned(v->edges.size()),
-                              double(w->position[0]), double(w->position[1]), double(w->position[2]),
-                              double(w->radius), unsigned(w->edges.size())));
-        }
+        printLine(format("duplicate vertex detected %f,%f,%f,%f,%u == %f,%f,%f,%f,%u", double(p[0]), double(p[1]),
+                          double(p[2]), double(v->radius), unsigned(v->edges.size()), double(w->position[0]),
+                          double(w->position[1]), double(w->position[2]), double(w->radius), unsigned(w->edges.size())));
     }
 }
 
-void logSelfLoops(NsModel* model)
+// The log lines of the self-loops and the duplicate edges (each ordered pair of a vertex's edges
+// to the same vertex), from their counts.
+void logSelfLoopsAndDuplicateEdges(uint64_t selfLoops, uint64_t duplicateEdges)
 {
     ns_println("begin ns_model_clean_self_loops()");
-    for (const auto& v : model->vertices)
-        for (const NsModelEdgeLink& e : v->edges)
-            if (e.dest == v.get())
-                ns_println("self-loop detected");
-}
-
-void logDuplicateEdges(NsModel* model)
-{
+    for (uint64_t k = 0; k < selfLoops; ++k)
+        ns_println("self-loop detected");
     ns_println("begin ns_model_clean_dup_edges()");
-    for (const auto& v : model->vertices)
-        for (const NsModelEdgeLink& a : v->edges)
-            for (const NsModelEdgeLink& b : v->edges)
-                if (&a != &b && a.dest == b.dest)
-                    ns_println("duplicate edge detected");
+    for (uint64_t k = 0; k < duplicateEdges; ++k)
+        ns_println("duplicate edge detected");
 }
 
 // Every item of a menu and its submenus.
@@ -877,39 +843,43 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     ns_print("\n");
     ns_println("read swc OK");
     ns_println("marking manually traced...");
-    for (const auto& v : imported->vertices)
-        v->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
-
+    // The duplicates are looked for where the file put the vertices, before they are moved.
     logDuplicateVertices(imported.get());
-    logSelfLoops(imported.get());
-    logDuplicateEdges(imported.get());
 
-    ns_println("setting file number...");
     const uint32_t number = importCounter()++;
-    for (const auto& v : imported->vertices)
-        v->file_num = number;
-
     std::array<float, 3> shrinkage{0, 0, 0}, translation{0, 0, 0};
     if (!readCorrections(&shrinkage, &translation))
         shrinkage = translation = {0, 0, 0};
-
-    printLine(format("translating vertices by %f, %f, %f", double(translation[0]), double(translation[1]),
-                      double(translation[2])));
-    for (const auto& v : imported->vertices)
-        for (int i = 0; i < 3; ++i)
-            v->position[i] += translation[size_t(i)];
-
-    printLine(format("applying SHRINKAGE %f%%, %f%%, %f%%", double(shrinkage[0]), double(shrinkage[1]),
-                      double(shrinkage[2])));
     const float fx = 100.0f / (100.0f - shrinkage[0]);
     const float fy = 100.0f / (100.0f - shrinkage[1]);
     const float fz = 100.0f / (100.0f - shrinkage[2]);
+    // One walk for what the import does to each vertex: marked as traced by hand, its self-loops
+    // and duplicate edges counted, the file number set, translated and then shrunk.
+    uint64_t selfLoops = 0, duplicateEdges = 0;
     for (const auto& v : imported->vertices) {
+        v->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
+        const auto& edges = v->edges;
+        for (auto e = edges.begin(); e != edges.end(); ++e) {
+            if (e->dest == v.get())
+                ++selfLoops;
+            for (auto f = std::next(e); f != edges.end(); ++f)
+                if (e->dest == f->dest)
+                    duplicateEdges += 2;
+        }
+        v->file_num = number;
+        for (int i = 0; i < 3; ++i)
+            v->position[i] += translation[size_t(i)];
         v->position[0] *= fx;
         v->position[1] *= fy;
         v->position[2] *= fz;
         v->radius *= (fx + fy) / 2.0f;
     }
+    logSelfLoopsAndDuplicateEdges(selfLoops, duplicateEdges);
+    ns_println("setting file number...");
+    printLine(format("translating vertices by %f, %f, %f", double(translation[0]), double(translation[1]),
+                      double(translation[2])));
+    printLine(format("applying SHRINKAGE %f%%, %f%%, %f%%", double(shrinkage[0]), double(shrinkage[1]),
+                      double(shrinkage[2])));
 
     ns_println("adding imported model to existing model...");
     ns_print("Calculating error...");
@@ -918,9 +888,9 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     const double error3d = ns_model_mean_error_3d(imported.get(), into);
     printLine(format(" 2D=%f 3D=%f", error2d, error3d));
 
-    const NsError merged = ns_model_merge(into, imported.get());
-    if (ns_error_is_failure(merged))
-        alertCritical(QString(), 0, "%s", ns_error_code_to_string(merged));
+    // The imported model is not kept: its vertices move into the window's model (the merge's
+    // result without copying each vertex).
+    ns_model_absorb(into, imported.get());
     ns_model_number_components(into);
     // The 3-D view draws the same model.
     if (tagMainWindow* r = mainWindowRecord(); r && workspace_ && r->workspace == workspace_)
