@@ -18,6 +18,7 @@
 #include "ui/ViewCategoriesNS.h"
 #include "ui/menuT.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "core/qvStatus.h"
 
 #include <QAction>
@@ -883,6 +884,11 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
 
     ns_println("adding imported model to existing model...");
     ns_print("Calculating error...");
+    // The imported edges carry depth-first sections from here on (the file's own columns are
+    // replaced), as when the model is sectioned for a save.
+    if (const NsError sectioned = ns_model_section(imported.get(), NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr);
+        ns_error_is_failure(sectioned))
+        ns_println("%s", ns_error_code_to_string(sectioned));
     NsModel* into = model();
     const double error2d = ns_model_mean_error_2d(imported.get(), into);
     const double error3d = ns_model_mean_error_3d(imported.get(), into);

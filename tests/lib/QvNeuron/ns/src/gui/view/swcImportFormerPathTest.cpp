@@ -1,11 +1,12 @@
 // "Import SWC..." against the way it used to build the model, kept here: the reader's numbers as
 // the C library's strtoll/strtof read them, the duplicate vertices grouped in an ordered map, the
-// imported model copied into the window's model (ns_model_merge) and the components numbered by a
-// depth-first walk. The model the window ends with must be the same, field by field, for every
+// imported model sectioned depth-first and copied into the window's model (ns_model_merge) and the
+// components numbered by a depth-first walk. The model the window ends with must be the same, field by field, for every
 // sample SWC file and for a synthetic tracing of 100,000 vertices.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QDir>
@@ -174,6 +175,7 @@ void formerImport(const char* path, uint32_t fileNumber, std::array<float, 3> sh
         v->position[2] *= fz;
         v->radius *= (fx + fy) / 2.0f;
     }
+    ASSERT_EQ(ns_model_section(&imported, NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr), 0);
     ASSERT_EQ(ns_model_merge(into, &imported), 0);
     formerNumberComponents(into);
 }
@@ -386,4 +388,35 @@ TEST_F(SwcImportFormerPathTest, unusualNumbersAndSharedPlacesReadAsTheCFunctions
     // 1 and 7 share a place, 3 and 4 (zeros of both signs); the NaN vertices share none.
     const auto pairs = ns_model_duplicate_vertices(&m);
     EXPECT_EQ(pairs.size(), 4u);
+}
+
+// The import sections the read model depth-first before it joins the window's: the section
+// columns of the file give way to the stem and branch numbering.
+TEST_F(SwcImportFormerPathTest, importedEdgesAreSectionedDepthFirst)
+{
+    const QString path = dir.filePath(QStringLiteral("sectioned.swc"));
+    {
+        // A soma, a stem of two edges, then a branch point with two children of two edges each;
+        // every line's section column says 9.
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out << "1 1 0 0 0 1 -1\n"
+               "2 3 1 0 0 1 1 9 0\n"
+               "3 3 2 0 0 1 2 9 0\n"
+               "4 3 3 1 0 1 3 9 0\n"
+               "5 3 4 2 0 1 4 9 0\n"
+               "6 3 3 -1 0 1 3 9 0\n"
+               "7 3 4 -2 0 1 6 9 0\n";
+    }
+    writeConfig("");
+    auto window = std::make_unique<QvNeuronDisplayWindow>();
+    window->importSwc(path);
+    const NsModel* m = window->model();
+    ASSERT_EQ(m->vertices.size(), 7u);
+    // Each vertex's edge to its parent (its first edge), in file order: the stem is section 1, the
+    // two branches 2 and 3.
+    std::vector<uint64_t> sections;
+    for (const auto& v : m->vertices)
+        if (v.get() != m->vertices.front().get())
+            sections.push_back(v->edges.front().data.section);
+    EXPECT_EQ(sections, (std::vector<uint64_t>{1, 1, 2, 2, 3, 3}));
 }
