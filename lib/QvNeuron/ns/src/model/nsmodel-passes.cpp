@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <new>
 #include <unordered_set>
@@ -81,18 +83,65 @@ void floodFrom(NsModelVertex* v, uint32_t mark, Visit&& visit)
     }
 }
 
+// A set of vertices for the walks below: open addressing on the pointers, which a walk over a
+// large tree fills many times faster than a node-based set. insert() answers whether it was new.
+class VertexSet {
+public:
+    VertexSet(std::initializer_list<const NsModelVertex*> first)
+    {
+        for (const NsModelVertex* v : first)
+            insert(v);
+    }
+    bool insert(const NsModelVertex* v)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash(v) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == v)
+                return false;
+            if (!slots_[at]) {
+                slots_[at] = v;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t hash(const NsModelVertex* v)
+    {
+        uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(v));
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        return size_t(x);
+    }
+    void grow()
+    {
+        std::vector<const NsModelVertex*> old(std::max<size_t>(64, 2 * slots_.size()), nullptr);
+        old.swap(slots_);
+        count_ = 0;
+        for (const NsModelVertex* v : old)
+            if (v)
+                insert(v);
+    }
+    std::vector<const NsModelVertex*> slots_;
+    size_t count_ = 0;
+};
+
 // Each vertex reachable from v once, marked in a set (the colours may be what is being set).
 template <typename Visit>
 void forEachReachable(NsModelVertex* v, Visit&& visit)
 {
-    std::unordered_set<NsModelVertex*> seen{v};
+    VertexSet seen{v};
     std::vector<NsModelVertex*> stack{v};
     while (!stack.empty()) {
         NsModelVertex* u = stack.back();
         stack.pop_back();
         visit(u);
         for (NsModelEdgeLink& e : u->edges)
-            if (seen.insert(e.dest).second)
+            if (seen.insert(e.dest))
                 stack.push_back(e.dest);
     }
 }
@@ -111,7 +160,7 @@ uint32_t withinSlot(uint32_t function)
 // Whether first, everything beyond it (away from soma) and all their edges have the function.
 bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function)
 {
-    std::unordered_set<NsModelVertex*> seen{soma, first};
+    VertexSet seen{soma, first};
     std::vector<NsModelVertex*> stack{first};
     while (!stack.empty()) {
         NsModelVertex* u = stack.back();
@@ -121,7 +170,7 @@ bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function)
         for (NsModelEdgeLink& e : u->edges) {
             if (e.data.function_type != function)
                 return false;
-            if (seen.insert(e.dest).second)
+            if (seen.insert(e.dest))
                 stack.push_back(e.dest);
         }
     }
@@ -290,15 +339,9 @@ NsError ns_model_create_conn_comps(NsModel* model)
 
 uint64_t ns_model_label_conn_comps(NsModel* model)
 {
-    colourAll(model, kUnvisited);
-    uint64_t count = 0;
-    for (const auto& start : model->vertices) {
-        if (start->color != kUnvisited)
-            continue;
-        floodFrom(start.get(), kVisited, [&](NsModelVertex* v) { v->conn_comp = count; });
-        ++count;
-    }
-    return count;
+    // The same numbers as a flood from each unvisited vertex in list order, found by joining the
+    // edges in list order (see ns_model_number_components); every vertex ends visited.
+    return ns_model_number_components_coloured(model, kVisited);
 }
 
 void ns_model_vertex_label_conn_comp(NsModelVertex* v, uint64_t index)
@@ -328,7 +371,7 @@ NsError ns_model_create_trees(NsModel* model)
                     NsModelVertex* from;
                 };
                 std::vector<Step> stack{{stem.dest, origin}};
-                std::unordered_set<NsModelVertex*> seen{origin, stem.dest};
+                VertexSet seen{origin, stem.dest};
                 std::vector<NsModelTree> found;
                 while (!stack.empty()) {
                     const Step s = stack.back();
@@ -342,7 +385,7 @@ NsError ns_model_create_trees(NsModel* model)
                     }
                     // Reverse order on the stack keeps the edge-list order of discovery.
                     for (auto it = s.v->edges.rbegin(); it != s.v->edges.rend(); ++it)
-                        if (it->dest != s.from && seen.insert(it->dest).second)
+                        if (it->dest != s.from && seen.insert(it->dest))
                             stack.push_back(Step{it->dest, s.v});
                 }
                 for (NsModelTree& t : found) {

@@ -735,12 +735,14 @@ void ns_model_absorb(NsModel* dst, NsModel* src)
     emptyModel(src);
 }
 
-uint64_t ns_model_number_components(NsModel* model)
+uint64_t ns_model_number_components(NsModel* model) { return ns_model_number_components_coloured(model, 1); }
+
+uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour)
 {
     // A component's number is the count of components met before its first vertex in list order,
     // whatever order its vertices are visited in. The edges are joined in list order (a walk that
     // follows the file's order, where a depth-first walk jumps about the memory), each vertex's
-    // list index kept in its colour meanwhile; every colour ends as 1.
+    // list index kept in its colour meanwhile.
     const size_t n = model->vertices.size();
     if (n >= size_t(UINT32_MAX)) {
         for (const auto& v : model->vertices)
@@ -764,6 +766,8 @@ uint64_t ns_model_number_components(NsModel* model)
             }
             ++count;
         }
+        for (const auto& v : model->vertices)
+            v->color = colour;
         return count;
     }
     std::vector<uint32_t> parent(n);
@@ -790,13 +794,13 @@ uint64_t ns_model_number_components(NsModel* model)
     std::vector<uint64_t> number(n, kUnnumbered);
     uint64_t count = 0;
     for (const auto& v : model->vertices) {
+        // Only this vertex still needs its index: the joins are all in the parent table.
         const uint32_t root = find(v->color);
         if (number[root] == kUnnumbered)
             number[root] = count++;
         v->conn_comp = number[root];
+        v->color = colour;
     }
-    for (const auto& v : model->vertices)
-        v->color = 1;
     return count;
 }
 

@@ -296,13 +296,15 @@ void ns_model_absorb(NsModel* dst, NsModel* src);
 
 // The vertices at exactly the same position (x, y and z equal as floats; a coordinate that is not
 // a number equals nothing): for each vertex in vertex-list order, every other vertex at its
-// position, in vertex-list order, as (vertex, other) pairs. Found through one sort, not by
-// comparing every pair.
+// position, in vertex-list order, as (vertex, other) pairs. Found through a table of the
+// positions' hashes, not by comparing every pair.
 std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_duplicate_vertices(const NsModel* model);
 
 // Numbers the connected components 0, 1, ... depth-first from each unvisited vertex in vertex
-// order, into each vertex's conn_comp. Answers the number of components.
+// order, into each vertex's conn_comp. Answers the number of components. Every vertex's colour
+// ends as 1 (as the given colour with the second form).
 uint64_t ns_model_number_components(NsModel* model);
+uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour);
 
 // The mean over src's vertices of the distance to the nearest vertex of dst: in the xy plane
 // (2-D) and in space (3-D). 0 when either model has no vertices.
