@@ -574,6 +574,19 @@ void holdUntilForgotten(const _WorkspaceResource* ws)
 
 GuiJobHooks g_sheetHooks;
 
+// A 64 x 48 x 24 image with a tracer window on it (no file to import), for the build tests; null
+// when either could not be made.
+QvNeuronTracerWindow* openBuildTracer(const QString& title, SeqImageOffline** image)
+{
+    auto* img = new SeqImageOffline(1);
+    *image = img;
+    if (img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; }, &title,
+                           0) != 0)
+        return nullptr;
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    return openLaidOutTracer(img);
+}
+
 } // namespace
 
 // Regression: closing the image let its tracer window go only later, from the main queue, so a
@@ -588,13 +601,8 @@ TEST_F(NeuronTracingGlueTest, closingTheImageStopsABuildQueuedOrRunning)
     };
     for (const Case c : {Case{"queued, not started", false}, Case{"running", true}}) {
         SCOPED_TRACE(c.order);
-        auto* img = new SeqImageOffline(1);
-        const QString title = QStringLiteral("closed with a build");
-        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                     &title, 0),
-                  0);
-        QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-        QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+        SeqImageOffline* img = nullptr;
+        QvNeuronTracerWindow* tracer = openBuildTracer(QStringLiteral("closed with a build"), &img);
         ASSERT_NE(tracer, nullptr);
         _WorkspaceResource* ws = tracer->workspace();
         ASSERT_NE(ws, nullptr);
@@ -633,13 +641,8 @@ TEST_F(NeuronTracingGlueTest, closingTheImageStopsABuildQueuedOrRunning)
 
 TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndSkipsItsEnd)
 {
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("closed while building");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openBuildTracer(QStringLiteral("closed while building"), &img);
     ASSERT_NE(tracer, nullptr);
     tracerMenuCommand(tracer, 40080);   // "Build Spines"
     delete img;   // at once: the job may still be running, or its end still queued

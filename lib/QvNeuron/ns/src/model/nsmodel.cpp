@@ -743,33 +743,8 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour)
     // whatever order its vertices are visited in. The edges are joined in list order (a walk that
     // follows the file's order, where a depth-first walk jumps about the memory), each vertex's
     // list index kept in its colour meanwhile.
+    // Indices fit the 32-bit colour: 2^32 vertices would take several hundred gigabytes.
     const size_t n = model->vertices.size();
-    if (n >= size_t(UINT32_MAX)) {
-        for (const auto& v : model->vertices)
-            v->color = 0;
-        uint64_t count = 0;
-        std::vector<NsModelVertex*> stack;
-        for (const auto& start : model->vertices) {
-            if (start->color != 0)
-                continue;
-            start->color = 1;
-            stack.push_back(start.get());
-            while (!stack.empty()) {
-                NsModelVertex* v = stack.back();
-                stack.pop_back();
-                v->conn_comp = count;
-                for (NsModelEdgeLink& e : v->edges)
-                    if (e.dest->color == 0) {
-                        e.dest->color = 1;
-                        stack.push_back(e.dest);
-                    }
-            }
-            ++count;
-        }
-        for (const auto& v : model->vertices)
-            v->color = colour;
-        return count;
-    }
     std::vector<uint32_t> parent(n);
     uint32_t index = 0;
     for (const auto& v : model->vertices) {

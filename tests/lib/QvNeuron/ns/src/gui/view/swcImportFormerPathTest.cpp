@@ -282,6 +282,14 @@ struct SwcImportFormerPathTest : ::testing::Test {
         QvNeuronDisplayWindow::setConfigPath(config);
     }
     void TearDown() override { QvNeuronDisplayWindow::setConfigPath(QString()); }
+    // A file of the test's folder with the text; its path.
+    QString writeFile(const char* name, const std::string& text)
+    {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out << text;
+        return path;
+    }
     void writeConfig(const char* text)
     {
         QFile f(config);
@@ -354,33 +362,26 @@ TEST_F(SwcImportFormerPathTest, everySampleFileImportsAsTheFormerPathBuiltIt)
 
 TEST_F(SwcImportFormerPathTest, aHundredThousandVerticesImportAsTheFormerPathBuiltThem)
 {
-    const QString path = dir.filePath(QStringLiteral("synthetic.swc"));
-    {
-        std::ofstream out(path.toStdString(), std::ios::binary);
-        out << syntheticSwc(100000);
-    }
+    const QString path = writeFile("synthetic.swc", syntheticSwc(100000));
     writeConfig("");
     compareImports(path, {0, 0, 0}, {0, 0, 0});
 }
 
 // Numbers in every form the C functions read (signs, exponents, hex, a number run into letters,
-// values out of range, an order beyond 16 bits, tabs, CR and CR LF line ends), and positions shared by zeros of both signs
-// and by NaN, which equals nothing.
+// values out of range, an order beyond 16 bits, tabs, CR and CR LF line ends), and positions
+// shared by zeros of both signs and by NaN, which equals nothing.
 TEST_F(SwcImportFormerPathTest, unusualNumbersAndSharedPlacesReadAsTheCFunctionsReadThem)
 {
-    const QString path = dir.filePath(QStringLiteral("unusual.swc"));
-    {
-        std::ofstream out(path.toStdString(), std::ios::binary);
-        out << "# odd numbers\r\n"
-               "1 1 +1.5 1e3 0x1p3 .5 -1\r\n"
-               "2\t3\t-0\t5.\t2.5E-2\t1e-50\t1\n"
-               "3 3 0 0 0 3e39 2\r"
-               "4 3 0.0 -0.0 0 0.75 3 12abc\n"
-               "+5 4 nan 1 2 1 4\n"
-               "6 4 nan 1 2 1 5\n"
-               "7 2 1.5 1000 8 0.5 6 12 +3\n"
-               "8 2 -7.25e+1 123456789.123456789 -0.000001 0.1 7 99999999999999999999999 70000\n";
-    }
+    const QString path = writeFile("unusual.swc",
+                                   "# odd numbers\r\n"
+                                   "1 1 +1.5 1e3 0x1p3 .5 -1\r\n"
+                                   "2\t3\t-0\t5.\t2.5E-2\t1e-50\t1\n"
+                                   "3 3 0 0 0 3e39 2\r"
+                                   "4 3 0.0 -0.0 0 0.75 3 12abc\n"
+                                   "+5 4 nan 1 2 1 4\n"
+                                   "6 4 nan 1 2 1 5\n"
+                                   "7 2 1.5 1000 8 0.5 6 12 +3\n"
+                                   "8 2 -7.25e+1 123456789.123456789 -0.000001 0.1 7 99999999999999999999999 70000\n");
     writeConfig("");
     compareImports(path, {0, 0, 0}, {0, 0, 0});
     NsModel m;
@@ -394,19 +395,16 @@ TEST_F(SwcImportFormerPathTest, unusualNumbersAndSharedPlacesReadAsTheCFunctions
 // columns of the file give way to the stem and branch numbering.
 TEST_F(SwcImportFormerPathTest, importedEdgesAreSectionedDepthFirst)
 {
-    const QString path = dir.filePath(QStringLiteral("sectioned.swc"));
-    {
-        // A soma, a stem of two edges, then a branch point with two children of two edges each;
-        // every line's section column says 9.
-        std::ofstream out(path.toStdString(), std::ios::binary);
-        out << "1 1 0 0 0 1 -1\n"
-               "2 3 1 0 0 1 1 9 0\n"
-               "3 3 2 0 0 1 2 9 0\n"
-               "4 3 3 1 0 1 3 9 0\n"
-               "5 3 4 2 0 1 4 9 0\n"
-               "6 3 3 -1 0 1 3 9 0\n"
-               "7 3 4 -2 0 1 6 9 0\n";
-    }
+    // A soma, a stem of two edges, then a branch point with two children of two edges each; every
+    // line's section column says 9.
+    const QString path = writeFile("sectioned.swc",
+                                   "1 1 0 0 0 1 -1\n"
+                                   "2 3 1 0 0 1 1 9 0\n"
+                                   "3 3 2 0 0 1 2 9 0\n"
+                                   "4 3 3 1 0 1 3 9 0\n"
+                                   "5 3 4 2 0 1 4 9 0\n"
+                                   "6 3 3 -1 0 1 3 9 0\n"
+                                   "7 3 4 -2 0 1 6 9 0\n");
     writeConfig("");
     auto window = std::make_unique<QvNeuronDisplayWindow>();
     window->importSwc(path);
