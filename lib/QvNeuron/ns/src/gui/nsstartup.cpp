@@ -10,9 +10,9 @@
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
-#include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "core/qvStatus.h"
 
 #include <QDir>

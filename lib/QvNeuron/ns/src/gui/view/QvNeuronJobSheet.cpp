@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSubsampleDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -126,13 +127,16 @@ void qvNeuronInstallWorkspaceHooks()
     ws.sendCommand = [](_WorkspaceResource* w, uint32_t command) {
         onMain(w->window, [command](QvNeuronWindowControllerCommon* c) {
             // The main window answers the 3-D viewer's commands too: they go to the viewer
-            // (nowhere while it is closed); the display window's own reach its dispatch.
+            // (nowhere while it is closed); the display window's own go through its dispatch.
             const int32_t id = command <= uint32_t(INT32_MAX) ? int32_t(command) : 0;
             if (!nsFindCommand(NsCommandScope::Display, id) && nsFindCommand(NsCommandScope::ThreeD, id)) {
                 viewer3dSendCommand(id);
                 return;
             }
-            c->SendMessage(nsMsg::Command, command, 0);
+            if (auto* display = qobject_cast<QvNeuronDisplayWindow*>(c))
+                display->mainWindowCommand(id, 0, 0);
+            else
+                c->SendMessage(nsMsg::Command, command, 0);
         });
     };
     workspaceSetHooks(&ws);
