@@ -19,6 +19,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -31,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -303,6 +307,27 @@ SeqImageOffline* openBumpyStack(const QString& title, float voxel)
     return img;
 }
 
+// An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35; null when it cannot
+// be made.
+SeqImageOffline* openTubeFrame(const QString& title)
+{
+    auto* img = new SeqImageOffline(1);
+    if (img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; }, &title,
+                           0) != 0) {
+        delete img;
+        return nullptr;
+    }
+    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    if (!pixels) {
+        delete img;
+        return nullptr;
+    }
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    return img;
+}
+
 } // namespace
 
 // The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
@@ -366,17 +391,8 @@ TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnde
 // that ends outside the region of interest samples nothing.
 TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDraggedNeurite)
 {
-    // An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35.
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("measure");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
-    ASSERT_NE(pixels, nullptr);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("measure"));
+    ASSERT_NE(img, nullptr);
     QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
     QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
     ASSERT_NE(tracer, nullptr);
@@ -558,4 +574,215 @@ TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndS
     EXPECT_FALSE(guiProgressJobIsRunning());
     qvDrainMainQueue();
     EXPECT_FALSE(tracingSpinesRunning());
+}
+
+namespace {
+
+// The Option key as the window gets it: the X server reports the key's own modifier bit only
+// with its release.
+void glueOptionKey(QvNeuronTracerWindow* tracer, bool down)
+{
+    QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Alt, down ? Qt::NoModifier : Qt::AltModifier);
+    QApplication::sendEvent(tracer->window(), &e);
+}
+
+void glueDrag(QWidget* view, QPointF from, QPointF to)
+{
+    glueMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+// Answers the tracer's message boxes as the user would, counting the questions.
+struct GlueBoxAnswer {
+    explicit GlueBoxAnswer(int answer)
+    {
+        qvNeuronSetMessageBoxAsker([this, answer](const QString& text, uint32_t) {
+            asked.push_back(text);
+            return answer;
+        });
+    }
+    ~GlueBoxAnswer() { qvNeuronSetMessageBoxAsker({}); }
+    QStringList asked;
+};
+
+uint64_t selectedVertices(const NsModel* model)
+{
+    uint64_t n = 0;
+    for (const auto& v : model->vertices)
+        n += ns_model_vertex_is_selected(v.get()) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The neurite tool as the user takes it: its menu command chooses it; a click on the neurite
+// samples it there and turns the measurement into a model neurite; a drag of at least 4 voxels
+// traces from the press towards the release; a shorter one traces nothing; with measurements
+// left the tool asks first, and "No" leaves everything as it was.
+TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAndTracesADrag)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("neurite"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    NsModel* model = workspaceFilteredModel(ws);
+    NsSampler* sampler = workspaceSampler(ws);
+    ASSERT_EQ(ns_model_num_vertices(model), 0u);
+
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_NEURITE);
+    EXPECT_EQ(tracer->mainRecord().tool, kToolNeurite);
+
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    ASSERT_GT(v.zoom, 0.0f);
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+    GlueBoxAnswer no(7);
+
+    // A click: sampled and converted; the samples go into the model.
+    glueMouse(view, QEvent::MouseButtonPress, at(20, 15), Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at(20, 15), Qt::LeftButton, Qt::NoButton);
+    ASSERT_GE(ns_model_num_vertices(model), 1u);
+    EXPECT_EQ(ns_sampler_size(sampler), 0u);
+    const NsModelVertex* first = model->vertices.front().get();
+    EXPECT_NEAR(first->position[0], 20.0f, 1.5f);
+    EXPECT_NEAR(first->position[1], 15.0f, 1.5f);
+    EXPECT_GT(first->radius, 1.0f);
+    const uint64_t converted = ns_model_num_vertices(model);
+
+    // 3 voxels: too short, nothing sampled, nothing asked.
+    glueDrag(view, at(8, 15), at(11, 15));
+    EXPECT_EQ(ns_sampler_size(sampler), 0u);
+    // 6 voxels: sampled at the press and traced towards the release, up to the model.
+    glueDrag(view, at(8, 15), at(14, 15));
+    EXPECT_TRUE(no.asked.isEmpty());
+    const uint64_t traced = ns_sampler_size(sampler);
+    ASSERT_GE(traced, 2u);
+    const float lastX = [&] {
+        NsPoint3f c{};
+        ns_sample_get_center(ns_sampler_last(sampler), &c);
+        return c.x;
+    }();
+    EXPECT_GT(lastX, 9.0f);
+    EXPECT_LT(lastX, 24.0f);
+    EXPECT_EQ(ns_model_num_vertices(model), converted);
+
+    // Measurements left: the question, and "No" samples nothing.
+    glueDrag(view, at(28, 15), at(34, 15));
+    ASSERT_EQ(no.asked.size(), 1);
+    EXPECT_EQ(no.asked.front(), QStringLiteral("Existing measurements may not be connected properly. Proceed?"));
+    EXPECT_EQ(ns_sampler_size(sampler), traced);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// With Option held the measure and neurite tools drag a band instead: the measure tool toggles
+// the selection of the samples under it, the neurite tool that of the model's vertices; Option
+// released during the band abandons it, and that release measures nothing.
+TEST_F(NeuronTracingGlueTest, optionBandOfTheMeasureAndNeuriteToolsTogglesTheSelectionUnderIt)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("bands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    NsSampler* sampler = workspaceSampler(ws);
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    glueDrag(view, at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(sampler), 1u);
+    const NsSample* sample = ns_sample(ns_sampler_last(sampler));
+    const auto band = [&] {
+        glueOptionKey(tracer, true);
+        glueDrag(view, at(12, 8), at(28, 22));
+        glueOptionKey(tracer, false);
+    };
+    band();
+    EXPECT_EQ(sample->is_selected, 1);
+    EXPECT_EQ(ns_sampler_size(sampler), 1u);
+    band();
+    EXPECT_EQ(sample->is_selected, 0);
+    // A band away from the sample selects nothing.
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(1, 1), at(5, 4));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(sample->is_selected, 0);
+
+    // Option released in the middle: the band is gone, the release neither selects nor measures.
+    glueOptionKey(tracer, true);
+    glueMouse(view, QEvent::MouseButtonPress, at(12, 8), Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, at(20, 15), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(displayState().buttonDown, 1);
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(displayState().buttonDown, 0);
+    glueMouse(view, QEvent::MouseMove, at(28, 22), Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at(28, 22), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(sample->is_selected, 0);
+    EXPECT_EQ(ns_sampler_size(sampler), 1u);
+    EXPECT_EQ(displayState().bandCancelled, 0);
+
+    // The neurite tool: "Convert Measurements" by a click, then bands over the vertices.
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    {
+        GlueBoxAnswer yes(6);
+        glueMouse(view, QEvent::MouseButtonPress, at(20, 15), Qt::LeftButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseButtonRelease, at(20, 15), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(yes.asked.size(), 1);
+    }
+    NsModel* model = workspaceFilteredModel(ws);
+    const uint64_t vertices = ns_model_num_vertices(model);
+    ASSERT_GE(vertices, 1u);
+    ns_model_select_all(model, false);
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(2, 2), at(38, 28));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(selectedVertices(model), vertices);
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(2, 2), at(38, 28));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(selectedVertices(model), 0u);
+    EXPECT_EQ(ns_model_num_vertices(model), vertices);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The measure tool's read-out follows the tool: leaving it empties status fields 5 to 8, coming
+// back shows the last sample again.
+TEST_F(NeuronTracingGlueTest, measureToolShowsTheLastSampleOnEntryAndClearsItOnLeaving)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("read-out"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    glueDrag(tracer->view(), at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(workspaceSampler(tracer->workspace())), 1u);
+    const QStringList shown = controller->statusBarText();
+    ASSERT_EQ(shown.size(), QvNeuronDisplayWindow::kStatusFields);
+    EXPECT_TRUE(shown[5].startsWith(QStringLiteral("L: ")));
+    EXPECT_TRUE(shown[8].startsWith(QStringLiteral("SA: ")));
+
+    tracerMenuCommand(tracer, 40006);   // "Track"
+    for (int field = 5; field <= 8; ++field)
+        EXPECT_TRUE(controller->statusBarText()[field].isEmpty()) << field;
+    tracerMenuCommand(tracer, 40124);
+    EXPECT_EQ(controller->statusBarText().mid(5, 4), shown.mid(5, 4));
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
 }

@@ -37,6 +37,10 @@ struct MeasureInputs {
     int32_t useFixedThreshold = 0;
     float fixedThreshold = 0;
 };
+// The sampler run between the two points (micrometres) with `steps` probes, the grafting
+// parameters read from the parameter file first; nothing logged. The sampler's error word.
+NsError measureRun(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& point1, const NsPoint3f& point2,
+                   uint64_t steps, float* radius, float* length, int32_t* valid);
 // Samples between the two points (micrometres) with `steps` probes, logging the points, the
 // jitter and the sample's measures as the measure tool does. The sampler's error word; `added`
 // tells whether a sample was added.
@@ -66,3 +70,7 @@ uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint
 void installMeasureTool();
 // Installs the spine tool's handlers in the display window's tool table.
 void installSpineTool();
+// The neurite tool's row: a click samples the neurite and converts the measurement into model
+// neurites, a drag starts the neurite tracer; with Option a band toggles the selection of the
+// filtered model's vertices under it. The measure, spine and neurite tools share the Option band.
+void installNeuriteTool();

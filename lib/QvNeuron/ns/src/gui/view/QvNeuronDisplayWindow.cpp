@@ -962,12 +962,7 @@ int64_t tracerOptionKeyUp(uint64_t key)
     tagDisplayWindow* r = s.currentDisplay;
     if (!r || !r->workspace)
         return 1;
-    if (s.buttonDown) {
-        s.bandCancelled = 1;
-        s.buttonDown = 0;
-        if (displayHooks().drawBand)
-            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
-    }
+    displayCancelBand();
     // A band dragged in the 3-D view goes with the key too.
     oglCancelBand();
     s.optionDown = 0;

@@ -322,6 +322,7 @@ bool QvNeuronTracerWindow::build()
     // The window's commands work on its own record, whichever window loaded an image last.
     c->setCommandRecord(&main_);
     // The main record reaches the window through its controller: menus by tag, messages, boxes.
+    main_.window = guiWindowOf(w);
     MainWindowHost& h = main_.host;
     QPointer<QvNeuronDisplayWindow> controller(c);
     h.checkMenuItem = [controller](int32_t command, bool on) {
