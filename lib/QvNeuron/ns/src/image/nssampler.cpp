@@ -290,6 +290,7 @@ void ns_sampler_remove(NsSampler* sampler, nssamplertype node)
     ns_sampler_lock(sampler);
     ns_list_erase(&sampler->samples, node);
     samplerRenumber(sampler);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -300,6 +301,7 @@ void ns_sampler_remove_selected(NsSampler* sampler)
     while (n != ns_list_end(&sampler->samples))
         n = ns_sample(n)->is_selected ? ns_list_erase(&sampler->samples, n) : n->next;
     samplerRenumber(sampler);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -307,6 +309,7 @@ void ns_sampler_clear(NsSampler* sampler)
 {
     ns_sampler_lock(sampler);
     ns_list_clear(&sampler->samples);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -325,6 +328,7 @@ NsError ns_sampler_select_by_rect(NsSampler* sampler, const int32_t* rect, const
 }
 
 bool ns_sampler_is_running(const NsSampler* sampler) { return sampler->is_running != 0; }
+bool ns_sampler_found_loop(const NsSampler* sampler) { return sampler && sampler->found_loop != 0; }
 
 float ns_sample_get_threshold(nssamplertype node) { return node ? samplerNode(node)->threshold : 0.0f; }
 

@@ -20,6 +20,9 @@ struct NsSampler {
     NsVoxelBuffer voxel_buffer2, voxel_buffer3, voxel_buffer4;
     const NsVoxelInfo* voxel_info;
     int32_t is_running;
+    // The tracer walked back onto its own samples and kept the loop (one too big to erase); the
+    // model is not drawn while it is set. Cleared when samples go and when a trace starts.
+    int32_t found_loop;
     NsMutex mutex;
 };
 
@@ -74,6 +77,7 @@ void ns_sampler_select_all(NsSampler* sampler, bool flag);
 NsError ns_sampler_select_by_aabbox(NsSampler* sampler, const NsAABBox3d* box);
 NsError ns_sampler_select_by_rect(NsSampler* sampler, const int32_t* rect, const NsProjector* projector);
 bool ns_sampler_is_running(const NsSampler* sampler);
+bool ns_sampler_found_loop(const NsSampler* sampler);
 
 float ns_sample_get_threshold(nssamplertype node);
 void ns_sample_set_threshold(nssamplertype node, float threshold);
