@@ -7,6 +7,7 @@
 #include "app/BioImageWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
@@ -31,6 +32,7 @@
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -782,6 +784,49 @@ TEST_F(NeuronTracingGlueTest, measureToolShowsTheLastSampleOnEntryAndClearsItOnL
         EXPECT_TRUE(controller->statusBarText()[field].isEmpty()) << field;
     tracerMenuCommand(tracer, 40124);
     EXPECT_EQ(controller->statusBarText().mid(5, 4), shown.mid(5, 4));
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The tracer window's tool buttons: clicking one chooses its tool or projection and presses it,
+// releasing the one before; the menu's tool commands press the buttons too.
+TEST_F(NeuronTracingGlueTest, toolButtonsChooseTheirToolsAndShowTheCurrentOne)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("buttons"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    const auto button = [&](int64_t tag) { return qobject_cast<QAbstractButton*>(viewWithTagNS(tracer->window(), tag)); };
+    for (const int64_t tag : {11000, 11001, 11002, 11003, 11004, 11005, 11006, 11007, 11009, 11010, 11011})
+        ASSERT_NE(button(tag), nullptr) << tag;
+    EXPECT_EQ(viewWithTagNS(tracer->window(), 11008), nullptr);
+    for (const bool found : tracer->mainRecord().toolButtonViews)
+        EXPECT_TRUE(found);
+
+    struct Case {
+        int64_t tag;
+        int32_t tool;
+    };
+    for (const Case c : {Case{11003, DISPLAY_TOOL_MEASURE}, Case{11005, DISPLAY_TOOL_NEURITE}, Case{11005, DISPLAY_TOOL_NEURITE},
+                         Case{11007, DISPLAY_TOOL_MAGNET}, Case{11000, DISPLAY_TOOL_ZOOM}}) {
+        button(c.tag)->click();
+        EXPECT_EQ(displayState().mouseMode, c.tool) << c.tag;
+        for (int64_t other = 11000; other <= 11007; ++other)
+            EXPECT_EQ(button(other)->isChecked(), other == c.tag) << c.tag << " " << other;
+    }
+    // "Spine" from the menu presses its button and releases the zoom button.
+    tracerMenuCommand(tracer, 40234);
+    EXPECT_TRUE(button(11004)->isChecked());
+    EXPECT_FALSE(button(11000)->isChecked());
+    // The projections: ZY pressed, XY released.
+    button(11010)->click();
+    EXPECT_EQ(tracer->mainRecord().viewPlane, kViewZY);
+    EXPECT_TRUE(button(11010)->isChecked());
+    EXPECT_FALSE(button(11009)->isChecked());
+    button(11009)->click();
+    EXPECT_EQ(tracer->mainRecord().viewPlane, kViewXY);
     displayState().mouseMode = DISPLAY_TOOL_NONE;
     delete img;
     qvDrainMainQueue();

@@ -354,20 +354,7 @@ bool showToolButtonState(QWidget* view)
     for (const MainToolButton& b : main->toolButtons) {
         if (int64_t(b.tag) != tag)
             continue;
-        auto* button = qobject_cast<QAbstractButton*>(view);
-        if (b.state <= 1) {
-            if (button) {
-                button->setCheckable(true);
-                button->setChecked(b.state == 1);
-                button->setDown(false);
-            }
-            view->setProperty("highlighted", false);
-        } else if (b.state == 2) {
-            if (button)
-                button->setDown(true);
-            view->setProperty("highlighted", true);
-        }
-        view->update();
+        qvNeuronShowToolButtonState(view, b.state);
         return true;
     }
     return false;
@@ -478,6 +465,26 @@ void qvNeuronInstallGuiBridge()
     b.getItem = [](GuiWindow handle, int tag) { return guiWindowOf(bridgeGetItem(guiObjectOf(handle), tag)); };
     b.getParent = [](GuiWindow handle) { return guiWindowOf(bridgeGetParent(guiObjectOf(handle))); };
     nsSetGuiBridge(std::move(b));
+}
+
+void qvNeuronShowToolButtonState(QWidget* view, uint32_t state)
+{
+    if (!view || state > 2)
+        return;
+    auto* button = qobject_cast<QAbstractButton*>(view);
+    if (state <= 1) {
+        if (button) {
+            button->setCheckable(true);
+            button->setChecked(state == 1);
+            button->setDown(false);
+        }
+        view->setProperty("highlighted", false);
+    } else {
+        if (button)
+            button->setDown(true);
+        view->setProperty("highlighted", true);
+    }
+    view->update();
 }
 
 void qvNeuronSetMessageBoxAsker(QvNeuronMessageBoxAsker asker) { messageBoxAsker() = std::move(asker); }
