@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -828,6 +829,147 @@ TEST_F(NeuronTracingGlueTest, toolButtonsChooseTheirToolsAndShowTheCurrentOne)
     button(11009)->click();
     EXPECT_EQ(tracer->mainRecord().viewPlane, kViewXY);
     displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+namespace {
+
+// Opens the window's contextual menu for the current tool and chooses the item with the tag;
+// false when the menu has no such item.
+bool chooseContextItem(QvNeuronTracerWindow* tracer, qlonglong tag)
+{
+    QMenu* menu = tracer->displayController()->contextualMenu();
+    emit menu->aboutToShow();
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator() && item->data().toLongLong() == tag) {
+            item->trigger();
+            return true;
+        }
+    return false;
+}
+
+void glueRightClick(QWidget* view, QPointF at)
+{
+    glueMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+}
+
+} // namespace
+
+// The ROI tool's contextual commands: "100% Width (X)" and "100% All Dimensions" widen the box
+// to the volume, with the read-out; a right click runs the last one chosen again.
+TEST_F(NeuronTracingGlueTest, roiContextCommandsWidenTheBoxAndARightClickRepeatsThem)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("roi commands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsBox3s& roi = *workspaceRoi(tracer->workspace());
+    tracerMenuCommand(tracer, 40320);   // "ROI"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_ROI);
+    roi.c1 = {5, 6, 0, 0};
+    roi.c2 = {20, 21, 0, 0};
+    ASSERT_TRUE(chooseContextItem(tracer, 72845));   // "100% Width (X)"
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    EXPECT_EQ(roi.c1.y, 6);
+    EXPECT_EQ(roi.c2.y, 21);
+    EXPECT_TRUE(tracer->displayController()->statusBarText()[5].startsWith(QStringLiteral("roi{")));
+
+    roi.c1.x = 10;
+    roi.c2.x = 12;
+    glueRightClick(tracer->view(), QPointF(30, 30));
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    ASSERT_TRUE(chooseContextItem(tracer, 72848));   // "100% All Dimensions"
+    EXPECT_EQ(roi.c1.y, 0);
+    EXPECT_EQ(roi.c2.y, 29);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastRoiCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The neurite tool's contextual commands on the selected vertices: "Axon" retypes them (the
+// origin keeps its type); "Soma" away from a soma origin is refused with the model's reason and
+// the types stay; "Select Sub-Trees" selects what hangs below the selection.
+TEST_F(NeuronTracingGlueTest, neuriteContextCommandsRetypeTheSelectionOrTellWhyNot)
+{
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("chain.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 3 5 15 0 1 -1\n2 3 15 15 0 1 1\n3 3 25 15 0 1 2\n");
+    }
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("neurite commands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    ASSERT_EQ(ns_model_num_vertices(model), 3u);
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    const auto types = [&] {
+        std::vector<uint32_t> t;
+        for (const auto& v : model->vertices)
+            t.push_back(v->function_type);
+        return t;
+    };
+    const std::vector<uint32_t> before = types();
+    ns_model_select_all(model, true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72849));   // "Axon"
+    const std::vector<uint32_t> axon = types();
+    EXPECT_EQ(std::count(axon.begin(), axon.end(), NS_MODEL_FUNCTION_AXON), 2);
+
+    GlueBoxAnswer ok(1);
+    ns_model_select_all(model, false);
+    ns_model_vertex_set_selected(model->vertices.back().get(), true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72846));   // "Soma"
+    ASSERT_EQ(ok.asked.size(), 1);
+    EXPECT_EQ(ok.asked.front(), QStringLiteral("Cannot create multiple somas within a single component of the model."));
+    EXPECT_EQ(types(), axon);
+
+    // The middle vertex selected: its sub-tree is the last vertex too.
+    ns_model_select_all(model, false);
+    ns_model_vertex_set_selected(std::next(model->vertices.begin())->get(), true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72850));   // "Select Sub-Trees"
+    EXPECT_TRUE(ns_model_vertex_is_selected(model->vertices.back().get()));
+    EXPECT_NE(before, axon);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastNeuriteCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The spine tool's contextual commands on the selected spines: "Thin" sets their type, "Delete"
+// removes them, and the unselected spine is left alone.
+TEST_F(NeuronTracingGlueTest, spineContextCommandsTypeAndDeleteTheSelectedSpines)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("spine commands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    for (int i = 0; i < 2; ++i) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(model, &s), 0u);
+        ns_spine_set_position(s, 10.0f + 10.0f * float(i), 12, 0);
+        (*s)->type = NS_SPINE_STUBBY;
+        (*s)->is_selected = i == 0 ? 1 : 0;
+    }
+    tracerMenuCommand(tracer, 40234);   // "Spine"
+    ASSERT_TRUE(chooseContextItem(tracer, 72841));   // "Thin"
+    EXPECT_EQ(model->spines->list.front()->type, NS_SPINE_THIN);
+    EXPECT_EQ(model->spines->list.back()->type, NS_SPINE_STUBBY);
+    ASSERT_TRUE(chooseContextItem(tracer, 72839));   // "Delete"
+    ASSERT_EQ(ns_model_num_spines(model), 1u);
+    EXPECT_EQ(model->spines->list.front()->type, NS_SPINE_STUBBY);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastSpineCommand = 0;
     delete img;
     qvDrainMainQueue();
 }

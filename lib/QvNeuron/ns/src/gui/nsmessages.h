@@ -121,6 +121,7 @@ inline constexpr uint32_t YesNo = 4;
 inline constexpr uint32_t IconCritical = 16;
 inline constexpr uint32_t IconQuestion = 32;
 inline constexpr uint32_t IconWarning = 48;
+inline constexpr uint32_t IconInformation = 64;
 // Answers.
 inline constexpr int IdOk = 1;
 inline constexpr int IdCancel = 2;

@@ -1,7 +1,9 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include <algorithm>
@@ -398,7 +400,35 @@ void roiToolUp(GuiWindow window, int32_t, int32_t, uint64_t)
     }
 }
 
+void roiToolCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag) { displayRoiCommand(window, ws, tag); }
+
 } // namespace
+
+void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    if (tag >= 72845 && tag <= 72848) {
+        RoiToolState s = seedToolState(ws);
+        const NsImage* volume = workspaceVolume(ws);
+        roiFullCommand(s, int32_t(tag), int64_t(ns_image_width(volume)), int64_t(ns_image_height(volume)),
+                       int64_t(ns_image_length(volume)));
+        *workspaceRoi(ws) = s.roi;
+        if (displayHooks().statusField)
+            displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+    } else if (tag == 72849) {
+        workspaceRebuildProjections(ws);
+    } else if (tag == 72850 || tag == 72851) {
+        // The build commands as their keys ask for them, "N" and "S".
+        guiSendMessage(window, nsMsg::KeyDown, tag == 72850 ? 'N' : 'S', 0);
+        if (tag == 72851)
+            return;
+    } else {
+        return;
+    }
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
 
 void installRoiTool()
 {
@@ -406,6 +436,7 @@ void installRoiTool()
     row.move = roiToolMove;
     row.down = roiToolDown;
     row.up = roiToolUp;
+    row.command = roiToolCommand;
     displaySetTool(DISPLAY_TOOL_ROI, row);
 }
 

@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
@@ -407,7 +408,57 @@ void measureToolLeave(GuiWindow window)
         mainClearMeasurement(*main);
 }
 
+// A command of the command layer on the current record, as its menu item runs it.
+void toolLayerCommand(GuiWindow window, int32_t command)
+{
+    NsCommandContext c;
+    c.window = window;
+    c.record = mainWindowRecord();
+    c.workspace = c.record ? c.record->workspace : nullptr;
+    c.command = command;
+    nsDispatchCommand(NsCommandScope::Display, c);
+}
+
+void redrawWorkspace(_WorkspaceResource* ws)
+{
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
+
 } // namespace
+
+void displaySpineCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    // "Add Selected Spines to Classifier" of the command layer.
+    if (spineCommand(workspaceModel(ws), int32_t(tag), [window] { toolLayerCommand(window, 40359); }))
+        redrawWorkspace(ws);
+}
+
+void displayNeuriteCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    NsModel* model = workspaceModel(ws);
+    if (tag >= 72845 && tag <= 72849) {
+        // Unknown, soma, basal dendrite, apical dendrite, axon.
+        int32_t result = 0;
+        ns_model_retype_selected(model, tag - 72845, &result);
+        redrawWorkspace(ws);
+        if (result == 1)
+            guiMessageBox(window, "Cannot create multiple somas within a single component of the model.", "QvNeuron",
+                          nsMb::Ok | nsMb::IconInformation);
+        else if (result == 2)
+            guiMessageBox(window, "Dividing somas is not allowed.", "QvNeuron", nsMb::Ok | nsMb::IconInformation);
+    } else if (tag == 72850) {
+        ns_model_select_branches(model);
+        redrawWorkspace(ws);
+    } else if (tag == 72851) {
+        // "Set Order of Selected Neurites..." of the command layer.
+        toolLayerCommand(window, 40342);
+    }
+}
 
 void installNeuriteTool()
 {
@@ -415,6 +466,7 @@ void installNeuriteTool()
     row.down = measureToolDown;
     row.move = measureToolMove;
     row.up = neuriteToolUp;
+    row.command = displayNeuriteCommand;
     displaySetTool(DISPLAY_TOOL_NEURITE, row);
 }
 
@@ -424,6 +476,7 @@ void installSpineTool()
     row.down = measureToolDown;
     row.move = measureToolMove;
     row.up = spineToolUp;
+    row.command = displaySpineCommand;
     displaySetTool(DISPLAY_TOOL_SPINE, row);
 }
 

@@ -74,3 +74,11 @@ void installSpineTool();
 // neurites, a drag starts the neurite tracer; with Option a band toggles the selection of the
 // filtered model's vertices under it. The measure, spine and neurite tools share the Option band.
 void installNeuriteTool();
+// The contextual commands of the spine and neurite tools on the workspace's model. Spine: the
+// selected spines' type (by class with a current classifier), 72839 deletes them, 72838 adds
+// them to the classifier. Neurite: 72845 to 72849 the function type of the selected vertices
+// (unknown, soma, basal, apical, axon; the soma rules the model refuses are told in a box),
+// 72850 selects their sub-trees, 72851 asks for their order. Other tags do nothing.
+struct _WorkspaceResource;
+void displaySpineCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag);
+void displayNeuriteCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag);
