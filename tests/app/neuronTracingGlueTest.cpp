@@ -973,3 +973,56 @@ TEST_F(NeuronTracingGlueTest, spineContextCommandsTypeAndDeleteTheSelectedSpines
     delete img;
     qvDrainMainQueue();
 }
+
+// The measure tool in the XY slice viewer: the sample is taken in the slice shown, whose tube is
+// thin in slice 1 and thick in slice 3 of the stack.
+TEST_F(NeuronTracingGlueTest, measureInTheSliceViewerSamplesTheSliceShown)
+{
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("slices");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 4, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    for (int z = 0; z < 4; ++z) {
+        auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        ASSERT_NE(pixels, nullptr);
+        const int half = z == 1 ? 1 : z == 3 ? 4 : -1;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                pixels[y * 40 + x] = uint8_t(std::abs(y - 15) <= half ? 200 : 10);
+    }
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    tracerMenuCommand(tracer, 40251);   // the XY slice viewer
+    ASSERT_TRUE(workspaceOptions().sliceViewer.load());
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    const auto sliceTo = [&](uint64_t z) {
+        for (int i = 0; i < 8 && workspaceOptions().currentSlice.load() != z; ++i)
+            controller->SendMessage(nsMsg::SpecialKeyDown, workspaceOptions().currentSlice.load() < z ? 34 : 33, 0);
+        return workspaceOptions().currentSlice.load() == z;
+    };
+    NsSampler* sampler = workspaceSampler(ws);
+    float radius[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t z = i == 0 ? 1 : 3;
+        ASSERT_TRUE(sliceTo(z));
+        const uint64_t before = ns_sampler_size(sampler);
+        glueDrag(tracer->view(), at(10, 15), at(30, 15));
+        ASSERT_EQ(ns_sampler_size(sampler), before + 1) << z;
+        const NsSample* s = ns_sample(ns_sampler_last(sampler));
+        EXPECT_FLOAT_EQ(s->center.z, float(z)) << z;
+        radius[i] = s->radius;
+    }
+    EXPECT_LT(radius[0], 2.5f);
+    EXPECT_GT(radius[1], radius[0] + 2.0f);
+    tracerMenuCommand(tracer, 40251);
+    EXPECT_FALSE(workspaceOptions().sliceViewer.load());
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}

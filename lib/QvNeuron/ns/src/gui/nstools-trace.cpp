@@ -69,6 +69,12 @@ NsError measureRun(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f&
     int32_t minWindow = 0;
     // The defaults stand when the parameter file lacks the group.
     ns_grafting_read_params(QFile::encodeName(in.paramsPath).constData(), &is2d, &scalar, &minWindow);
+    if (in.inSlice) {
+        const NsPoint2f a = {point1.x, point1.y}, b = {point2.x, point2.y};
+        return ns_sampler_run_2d(sampler, in.volume, &a, &b, point1.z, steps, in.voxelInfo, in.averageIntensity,
+                                 in.jitter.x, in.jitter.y, minWindow, in.useFixedThreshold, scalar, in.fixedThreshold,
+                                 radius, length, valid);
+    }
     return ns_sampler_run(sampler, in.volume, &point1, &point2, steps, in.voxelInfo, in.averageIntensity, &in.jitter,
                           is2d ? 1 : 0, scalar, minWindow, in.useFixedThreshold, in.fixedThreshold, radius, length,
                           valid);
@@ -282,7 +288,10 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     if (!toolDragEnds(r, x, y, true, false, hasLast ? &last : nullptr, &point1, &point2, &steps))
         return;
     bool added = false;
-    measureSample(sampler, displayMeasureInputs(ws), point1, point2, steps, &added);
+    MeasureInputs in = displayMeasureInputs(ws);
+    // In the XY slice viewer the sample is taken in the current slice.
+    in.inSlice = r->view == DISPLAY_VIEW_XY && workspaceOptions().sliceViewer;
+    measureSample(sampler, in, point1, point2, steps, &added);
     tagMainWindow* main = mainWindowRecord();
     if (!main || main->workspace != ws)
         return;

@@ -36,6 +36,8 @@ struct MeasureInputs {
     QString paramsPath;   // the tracer's parameter file ("config"): is_2d, aabbox_scalar, min_window
     int32_t useFixedThreshold = 0;
     float fixedThreshold = 0;
+    // Sample in the plane of the first point (the XY slice viewer's current slice).
+    bool inSlice = false;
 };
 // The sampler run between the two points (micrometres) with `steps` probes, the grafting
 // parameters read from the parameter file first; nothing logged. The sampler's error word.

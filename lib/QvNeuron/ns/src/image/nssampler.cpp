@@ -687,6 +687,17 @@ NsError ns_sampler_run(NsSampler* sampler, const NsImage* image, const NsPoint3f
     return e;
 }
 
+NsError ns_sampler_run_2d(NsSampler* sampler, const NsImage* image, const NsPoint2f* V1, const NsPoint2f* V2, float z,
+                          uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity, int16_t jitter_x,
+                          int16_t jitter_y, int32_t min_window, int32_t use_fixed_threshold, float aabbox_scalar,
+                          float threshold_value, float* radius, float* length, int32_t* valid)
+{
+    const NsPoint3f a = {V1->x, V1->y, z}, b = {V2->x, V2->y, z};
+    const NsSamplerJitter jitter = {jitter_x, jitter_y, 0};
+    return ns_sampler_run(sampler, image, &a, &b, probe_count, voxel_info, average_intensity, &jitter, 1, aabbox_scalar,
+                          min_window, use_fixed_threshold, threshold_value, radius, length, valid);
+}
+
 NsError ns_sampler_resample(nssamplertype node, const NsImage* image, const NsVoxelInfo* voxel_info, double average_intensity,
                             const NsSamplerJitter* jitter, float* radius)
 {

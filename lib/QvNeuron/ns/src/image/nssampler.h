@@ -124,5 +124,11 @@ NsError ns_sampler_run(NsSampler* sampler, const NsImage* image, const NsPoint3f
                        uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity,
                        const NsSamplerJitter* jitter, int32_t use_2d_sampling, float aabbox_scalar, int32_t min_window,
                        int32_t use_fixed_threshold, float threshold_value, float* radius, float* length, int32_t* valid);
+// The same in the plane at depth z (micrometres): both points in that plane, the threshold window
+// two-dimensional and no jitter across the plane.
+NsError ns_sampler_run_2d(NsSampler* sampler, const NsImage* image, const NsPoint2f* V1, const NsPoint2f* V2, float z,
+                          uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity, int16_t jitter_x,
+                          int16_t jitter_y, int32_t min_window, int32_t use_fixed_threshold, float aabbox_scalar,
+                          float threshold_value, float* radius, float* length, int32_t* valid);
 NsError ns_sampler_resample(nssamplertype node, const NsImage* image, const NsVoxelInfo* voxel_info, double average_intensity,
                             const NsSamplerJitter* jitter, float* radius);
