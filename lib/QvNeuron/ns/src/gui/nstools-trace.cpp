@@ -469,32 +469,36 @@ void displayNeuriteCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t ta
     }
 }
 
-void installNeuriteTool()
+namespace {
+
+// The measure, spine and neurite tools share their press and drag (and the Option band); they
+// differ in their release and their contextual command.
+NsDisplayTool dragToolRow(int32_t tool, void (*up)(GuiWindow, int32_t, int32_t, uint64_t),
+                          void (*command)(GuiWindow, _WorkspaceResource*, uint32_t))
 {
-    NsDisplayTool row = displayTool(DISPLAY_TOOL_NEURITE);
+    NsDisplayTool row = displayTool(tool);
     row.down = measureToolDown;
     row.move = measureToolMove;
-    row.up = neuriteToolUp;
-    row.command = displayNeuriteCommand;
-    displaySetTool(DISPLAY_TOOL_NEURITE, row);
+    row.up = up;
+    row.command = command;
+    return row;
+}
+
+} // namespace
+
+void installNeuriteTool()
+{
+    displaySetTool(DISPLAY_TOOL_NEURITE, dragToolRow(DISPLAY_TOOL_NEURITE, neuriteToolUp, displayNeuriteCommand));
 }
 
 void installSpineTool()
 {
-    NsDisplayTool row = displayTool(DISPLAY_TOOL_SPINE);
-    row.down = measureToolDown;
-    row.move = measureToolMove;
-    row.up = spineToolUp;
-    row.command = displaySpineCommand;
-    displaySetTool(DISPLAY_TOOL_SPINE, row);
+    displaySetTool(DISPLAY_TOOL_SPINE, dragToolRow(DISPLAY_TOOL_SPINE, spineToolUp, displaySpineCommand));
 }
 
 void installMeasureTool()
 {
-    NsDisplayTool row = displayTool(DISPLAY_TOOL_MEASURE);
-    row.down = measureToolDown;
-    row.move = measureToolMove;
-    row.up = measureToolUp;
+    NsDisplayTool row = dragToolRow(DISPLAY_TOOL_MEASURE, measureToolUp, nullptr);
     row.enter = measureToolEnter;
     row.leave = measureToolLeave;
     displaySetTool(DISPLAY_TOOL_MEASURE, row);
