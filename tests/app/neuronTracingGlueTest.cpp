@@ -1026,3 +1026,39 @@ TEST_F(NeuronTracingGlueTest, measureInTheSliceViewerSamplesTheSliceShown)
     delete img;
     qvDrainMainQueue();
 }
+
+// Entering the ROI tool shows the box's read-out and starts outside it; moving over the box
+// sets the move cursor at once, off it the arrow again. Entering the seed tool shows the seed's.
+TEST_F(NeuronTracingGlueTest, roiAndSeedToolsShowTheirReadOutsOnEntryAndTheRoiCursorFollowsTheMouse)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("roi entry"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    NsBox3s& roi = *workspaceRoi(tracer->workspace());
+    roi.c1 = {10, 10, 0, 0};
+    roi.c2 = {29, 19, 0, 0};
+    tracerMenuCommand(tracer, 40320);   // "ROI"
+    EXPECT_EQ(controller->statusBarText()[5], QStringLiteral("roi{(x,y,z) = 10,10,0 (w,h,l) = 20,10,1}"));
+    tagDisplayWindow* r = controller->displayWindow();
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitOutside));
+    const PickView v = displayRecordView(r);
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+    glueMouse(view, QEvent::MouseMove, at(20, 15), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitInside));
+    EXPECT_NE(view->cursor().shape(), Qt::ArrowCursor);
+    glueMouse(view, QEvent::MouseMove, at(2, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitOutside));
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+
+    tracerMenuCommand(tracer, 40093);   // "Seed"
+    EXPECT_TRUE(controller->statusBarText()[5].startsWith(QStringLiteral("seed{(x,y,z) = "))) << controller->statusBarText()[5].toStdString();
+    tracerMenuCommand(tracer, 40006);   // "Track": the seed's read-out goes
+    EXPECT_TRUE(controller->statusBarText()[5].isEmpty());
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
