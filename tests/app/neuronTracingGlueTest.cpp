@@ -21,6 +21,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
@@ -1058,6 +1059,39 @@ TEST_F(NeuronTracingGlueTest, roiAndSeedToolsShowTheirReadOutsOnEntryAndTheRoiCu
     EXPECT_TRUE(controller->statusBarText()[5].startsWith(QStringLiteral("seed{(x,y,z) = "))) << controller->statusBarText()[5].toStdString();
     tracerMenuCommand(tracer, 40006);   // "Track": the seed's read-out goes
     EXPECT_TRUE(controller->statusBarText()[5].isEmpty());
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The spine tool's Option band toggles the selection of the spines whose box it meets, and
+// places no spine.
+TEST_F(NeuronTracingGlueTest, optionBandOfTheSpineToolTogglesTheSpinesUnderIt)
+{
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("spine band"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    for (int i = 0; i < 2; ++i) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(model, &s), 0u);
+        ns_spine_set_position(s, i == 0 ? 20.0f : 35.0f, 12, 0);
+        const NsPoint3d c{i == 0 ? 20.0 : 35.0, 12, 0};
+        ns_model_cube_from_center(&c, 0.15, &(*s)->bounds);
+    }
+    tracerMenuCommand(tracer, 40234);   // "Spine"
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    for (const int32_t expected : {1, 0}) {
+        glueOptionKey(tracer, true);
+        glueDrag(tracer->view(), at(15, 8), at(25, 16));
+        glueOptionKey(tracer, false);
+        EXPECT_EQ(model->spines->list.front()->is_selected, expected);
+        EXPECT_EQ(model->spines->list.back()->is_selected, 0);
+        EXPECT_EQ(ns_model_num_spines(model), 2u);
+    }
     displayState().mouseMode = DISPLAY_TOOL_NONE;
     delete img;
     qvDrainMainQueue();
