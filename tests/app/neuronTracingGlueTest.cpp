@@ -887,6 +887,14 @@ TEST_F(NeuronTracingGlueTest, roiContextCommandsWidenTheBoxAndARightClickRepeats
     ASSERT_TRUE(chooseContextItem(tracer, 72848));   // "100% All Dimensions"
     EXPECT_EQ(roi.c1.y, 0);
     EXPECT_EQ(roi.c2.y, 29);
+    // The 3-D view's right click runs the same last command on the workspace it shows.
+    roi.c1 = {5, 6, 0, 0};
+    roi.c2 = {20, 21, 0, 0};
+    NsWorkspaceThreeDHost host{tracer->workspace()};
+    host.displayRoiCommand(guiWindowOf(tracer->window()));
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    EXPECT_EQ(roi.c2.y, 29);
     displayState().mouseMode = DISPLAY_TOOL_NONE;
     displayState().lastRoiCommand = 0;
     delete img;
