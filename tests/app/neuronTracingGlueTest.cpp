@@ -582,6 +582,36 @@ TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndS
 
 namespace {
 
+// The tube frame in its tracer window, no tracing imported; null when either cannot be made.
+QvNeuronTracerWindow* openTubeTracer(const QString& title, SeqImageOffline** img)
+{
+    *img = openTubeFrame(title);
+    if (!*img)
+        return nullptr;
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    return openLaidOutTracer(*img);
+}
+
+// No tool chosen any more, and the image closed with its tracer window.
+void closeTracerImage(SeqImageOffline* img)
+{
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// A spine at (x, y, 0) with the small box a hand-placed spine gets; null when it cannot be added.
+NsSpine* addSpineAt(NsModel* model, float x, float y)
+{
+    NsSpinePos s;
+    if (ns_model_add_spine(model, &s) != 0)
+        return nullptr;
+    ns_spine_set_position(s, x, y, 0);
+    const NsPoint3d c{x, y, 0};
+    ns_model_cube_from_center(&c, 0.15, &(*s)->bounds);
+    return s->get();
+}
+
 // The Option key as the window gets it: the X server reports the key's own modifier bit only
 // with its release.
 void glueOptionKey(QvNeuronTracerWindow* tracer, bool down)
@@ -627,10 +657,8 @@ uint64_t selectedVertices(const NsModel* model)
 // left the tool asks first, and "No" leaves everything as it was.
 TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAndTracesADrag)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("neurite"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("neurite"), &img);
     ASSERT_NE(tracer, nullptr);
     _WorkspaceResource* ws = tracer->workspace();
     NsModel* model = workspaceFilteredModel(ws);
@@ -680,9 +708,7 @@ TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAnd
     ASSERT_EQ(no.asked.size(), 1);
     EXPECT_EQ(no.asked.front(), QStringLiteral("Existing measurements may not be connected properly. Proceed?"));
     EXPECT_EQ(ns_sampler_size(sampler), traced);
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 // With Option held the measure and neurite tools drag a band instead: the measure tool toggles
@@ -690,10 +716,8 @@ TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAnd
 // released during the band abandons it, and that release measures nothing.
 TEST_F(NeuronTracingGlueTest, optionBandOfTheMeasureAndNeuriteToolsTogglesTheSelectionUnderIt)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("bands"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("bands"), &img);
     ASSERT_NE(tracer, nullptr);
     _WorkspaceResource* ws = tracer->workspace();
     NsSampler* sampler = workspaceSampler(ws);
@@ -755,19 +779,15 @@ TEST_F(NeuronTracingGlueTest, optionBandOfTheMeasureAndNeuriteToolsTogglesTheSel
     glueOptionKey(tracer, false);
     EXPECT_EQ(selectedVertices(model), 0u);
     EXPECT_EQ(ns_model_num_vertices(model), vertices);
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 // The measure tool's read-out follows the tool: leaving it empties status fields 5 to 8, coming
 // back shows the last sample again.
 TEST_F(NeuronTracingGlueTest, measureToolShowsTheLastSampleOnEntryAndClearsItOnLeaving)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("read-out"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("read-out"), &img);
     ASSERT_NE(tracer, nullptr);
     QvNeuronDisplayWindow* controller = tracer->displayController();
     const PickView v = displayRecordView(controller->displayWindow());
@@ -786,19 +806,15 @@ TEST_F(NeuronTracingGlueTest, measureToolShowsTheLastSampleOnEntryAndClearsItOnL
         EXPECT_TRUE(controller->statusBarText()[field].isEmpty()) << field;
     tracerMenuCommand(tracer, 40124);
     EXPECT_EQ(controller->statusBarText().mid(5, 4), shown.mid(5, 4));
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 // The tracer window's tool buttons: clicking one chooses its tool or projection and presses it,
 // releasing the one before; the menu's tool commands press the buttons too.
 TEST_F(NeuronTracingGlueTest, toolButtonsChooseTheirToolsAndShowTheCurrentOne)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("buttons"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("buttons"), &img);
     ASSERT_NE(tracer, nullptr);
     const auto button = [&](int64_t tag) { return qobject_cast<QAbstractButton*>(viewWithTagNS(tracer->window(), tag)); };
     for (const int64_t tag : {11000, 11001, 11002, 11003, 11004, 11005, 11006, 11007, 11009, 11010, 11011})
@@ -829,9 +845,7 @@ TEST_F(NeuronTracingGlueTest, toolButtonsChooseTheirToolsAndShowTheCurrentOne)
     EXPECT_FALSE(button(11009)->isChecked());
     button(11009)->click();
     EXPECT_EQ(tracer->mainRecord().viewPlane, kViewXY);
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 namespace {
@@ -862,10 +876,8 @@ void glueRightClick(QWidget* view, QPointF at)
 // to the volume, with the read-out; a right click runs the last one chosen again.
 TEST_F(NeuronTracingGlueTest, roiContextCommandsWidenTheBoxAndARightClickRepeatsThem)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("roi commands"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("roi commands"), &img);
     ASSERT_NE(tracer, nullptr);
     NsBox3s& roi = *workspaceRoi(tracer->workspace());
     tracerMenuCommand(tracer, 40320);   // "ROI"
@@ -957,18 +969,15 @@ TEST_F(NeuronTracingGlueTest, neuriteContextCommandsRetypeTheSelectionOrTellWhyN
 // removes them, and the unselected spine is left alone.
 TEST_F(NeuronTracingGlueTest, spineContextCommandsTypeAndDeleteTheSelectedSpines)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("spine commands"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("spine commands"), &img);
     ASSERT_NE(tracer, nullptr);
     NsModel* model = workspaceModel(tracer->workspace());
     for (int i = 0; i < 2; ++i) {
-        NsSpinePos s;
-        ASSERT_EQ(ns_model_add_spine(model, &s), 0u);
-        ns_spine_set_position(s, 10.0f + 10.0f * float(i), 12, 0);
-        (*s)->type = NS_SPINE_STUBBY;
-        (*s)->is_selected = i == 0 ? 1 : 0;
+        NsSpine* s = addSpineAt(model, 10.0f + 10.0f * float(i), 12);
+        ASSERT_NE(s, nullptr);
+        s->type = NS_SPINE_STUBBY;
+        s->is_selected = i == 0 ? 1 : 0;
     }
     tracerMenuCommand(tracer, 40234);   // "Spine"
     ASSERT_TRUE(chooseContextItem(tracer, 72841));   // "Thin"
@@ -1031,19 +1040,15 @@ TEST_F(NeuronTracingGlueTest, measureInTheSliceViewerSamplesTheSliceShown)
     EXPECT_GT(radius[1], radius[0] + 2.0f);
     tracerMenuCommand(tracer, 40251);
     EXPECT_FALSE(workspaceOptions().sliceViewer.load());
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 // Entering the ROI tool shows the box's read-out and starts outside it; moving over the box
 // sets the move cursor at once, off it the arrow again. Entering the seed tool shows the seed's.
 TEST_F(NeuronTracingGlueTest, roiAndSeedToolsShowTheirReadOutsOnEntryAndTheRoiCursorFollowsTheMouse)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("roi entry"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("roi entry"), &img);
     ASSERT_NE(tracer, nullptr);
     QvNeuronDisplayWindow* controller = tracer->displayController();
     NsBox3s& roi = *workspaceRoi(tracer->workspace());
@@ -1067,28 +1072,19 @@ TEST_F(NeuronTracingGlueTest, roiAndSeedToolsShowTheirReadOutsOnEntryAndTheRoiCu
     EXPECT_TRUE(controller->statusBarText()[5].startsWith(QStringLiteral("seed{(x,y,z) = "))) << controller->statusBarText()[5].toStdString();
     tracerMenuCommand(tracer, 40006);   // "Track": the seed's read-out goes
     EXPECT_TRUE(controller->statusBarText()[5].isEmpty());
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
 
 // The spine tool's Option band toggles the selection of the spines whose box it meets, and
 // places no spine.
 TEST_F(NeuronTracingGlueTest, optionBandOfTheSpineToolTogglesTheSpinesUnderIt)
 {
-    SeqImageOffline* img = openTubeFrame(QStringLiteral("spine band"));
-    ASSERT_NE(img, nullptr);
-    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("spine band"), &img);
     ASSERT_NE(tracer, nullptr);
     NsModel* model = workspaceModel(tracer->workspace());
-    for (int i = 0; i < 2; ++i) {
-        NsSpinePos s;
-        ASSERT_EQ(ns_model_add_spine(model, &s), 0u);
-        ns_spine_set_position(s, i == 0 ? 20.0f : 35.0f, 12, 0);
-        const NsPoint3d c{i == 0 ? 20.0 : 35.0, 12, 0};
-        ns_model_cube_from_center(&c, 0.15, &(*s)->bounds);
-    }
+    for (const float x : {20.0f, 35.0f})
+        ASSERT_NE(addSpineAt(model, x, 12), nullptr);
     tracerMenuCommand(tracer, 40234);   // "Spine"
     const PickView v = displayRecordView(tracer->displayController()->displayWindow());
     const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
@@ -1100,7 +1096,5 @@ TEST_F(NeuronTracingGlueTest, optionBandOfTheSpineToolTogglesTheSpinesUnderIt)
         EXPECT_EQ(model->spines->list.back()->is_selected, 0);
         EXPECT_EQ(ns_model_num_spines(model), 2u);
     }
-    displayState().mouseMode = DISPLAY_TOOL_NONE;
-    delete img;
-    qvDrainMainQueue();
+    closeTracerImage(img);
 }
