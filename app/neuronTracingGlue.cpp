@@ -127,7 +127,7 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure and spine tools, the 3-D
+    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure, spine and neurite tools, the 3-D
     // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
     setNeuronTracerStartup(startNeuronTracer);
@@ -140,6 +140,7 @@ void installNeuronTracingGlue()
     installMagnetTool();
     installMeasureTool();
     installSpineTool();
+    installNeuriteTool();
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();

@@ -7,6 +7,7 @@
 #include "app/BioImageWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
@@ -20,6 +21,10 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -29,9 +34,12 @@
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -307,6 +315,27 @@ SeqImageOffline* openBumpyStack(const QString& title, float voxel)
     return img;
 }
 
+// An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35; null when it cannot
+// be made.
+SeqImageOffline* openTubeFrame(const QString& title)
+{
+    auto* img = new SeqImageOffline(1);
+    if (img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; }, &title,
+                           0) != 0) {
+        delete img;
+        return nullptr;
+    }
+    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    if (!pixels) {
+        delete img;
+        return nullptr;
+    }
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    return img;
+}
+
 } // namespace
 
 // The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
@@ -370,17 +399,8 @@ TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnde
 // that ends outside the region of interest samples nothing.
 TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDraggedNeurite)
 {
-    // An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35.
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("measure");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
-    ASSERT_NE(pixels, nullptr);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("measure"));
+    ASSERT_NE(img, nullptr);
     QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
     QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
     ASSERT_NE(tracer, nullptr);
@@ -649,4 +669,523 @@ TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndS
     EXPECT_FALSE(guiProgressJobIsRunning());
     qvDrainMainQueue();
     EXPECT_FALSE(tracingSpinesRunning());
+}
+
+namespace {
+
+// The tube frame in its tracer window, no tracing imported; null when either cannot be made.
+QvNeuronTracerWindow* openTubeTracer(const QString& title, SeqImageOffline** img)
+{
+    *img = openTubeFrame(title);
+    if (!*img)
+        return nullptr;
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    return openLaidOutTracer(*img);
+}
+
+// No tool chosen any more, and the image closed with its tracer window.
+void closeTracerImage(SeqImageOffline* img)
+{
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// A spine at (x, y, 0) with the small box a hand-placed spine gets; null when it cannot be added.
+NsSpine* addSpineAt(NsModel* model, float x, float y)
+{
+    NsSpinePos s;
+    if (ns_model_add_spine(model, &s) != 0)
+        return nullptr;
+    ns_spine_set_position(s, x, y, 0);
+    const NsPoint3d c{x, y, 0};
+    ns_model_cube_from_center(&c, 0.15, &(*s)->bounds);
+    return s->get();
+}
+
+// The Option key as the window gets it: the X server reports the key's own modifier bit only
+// with its release.
+void glueOptionKey(QvNeuronTracerWindow* tracer, bool down)
+{
+    QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Alt, down ? Qt::NoModifier : Qt::AltModifier);
+    QApplication::sendEvent(tracer->window(), &e);
+}
+
+void glueDrag(QWidget* view, QPointF from, QPointF to)
+{
+    glueMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+// Answers the tracer's message boxes as the user would, counting the questions.
+struct GlueBoxAnswer {
+    explicit GlueBoxAnswer(int answer)
+    {
+        qvNeuronSetMessageBoxAsker([this, answer](const QString& text, uint32_t) {
+            asked.push_back(text);
+            return answer;
+        });
+    }
+    ~GlueBoxAnswer() { qvNeuronSetMessageBoxAsker({}); }
+    QStringList asked;
+};
+
+uint64_t selectedVertices(const NsModel* model)
+{
+    uint64_t n = 0;
+    for (const auto& v : model->vertices)
+        n += ns_model_vertex_is_selected(v.get()) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The neurite tool as the user takes it: its menu command chooses it; a click on the neurite
+// samples it there and turns the measurement into a model neurite; a drag of at least 4 voxels
+// traces from the press towards the release; a shorter one traces nothing; with measurements
+// left the tool asks first, and "No" leaves everything as it was.
+TEST_F(NeuronTracingGlueTest, neuriteCommandChoosesTheToolWhichConvertsAClickAndTracesADrag)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("neurite"), &img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    NsModel* model = workspaceFilteredModel(ws);
+    NsSampler* sampler = workspaceSampler(ws);
+    ASSERT_EQ(ns_model_num_vertices(model), 0u);
+
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_NEURITE);
+    EXPECT_EQ(tracer->mainRecord().tool, kToolNeurite);
+
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    ASSERT_GT(v.zoom, 0.0f);
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+    GlueBoxAnswer no(7);
+
+    // A click: sampled and converted; the samples go into the model.
+    glueMouse(view, QEvent::MouseButtonPress, at(20, 15), Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at(20, 15), Qt::LeftButton, Qt::NoButton);
+    ASSERT_GE(ns_model_num_vertices(model), 1u);
+    EXPECT_EQ(ns_sampler_size(sampler), 0u);
+    const NsModelVertex* first = model->vertices.front().get();
+    EXPECT_NEAR(first->position[0], 20.0f, 1.5f);
+    EXPECT_NEAR(first->position[1], 15.0f, 1.5f);
+    EXPECT_GT(first->radius, 1.0f);
+    const uint64_t converted = ns_model_num_vertices(model);
+
+    // 3 voxels: too short, nothing sampled, nothing asked.
+    glueDrag(view, at(8, 15), at(11, 15));
+    EXPECT_EQ(ns_sampler_size(sampler), 0u);
+    // 6 voxels: sampled at the press and traced towards the release, up to the model.
+    glueDrag(view, at(8, 15), at(14, 15));
+    EXPECT_TRUE(no.asked.isEmpty());
+    const uint64_t traced = ns_sampler_size(sampler);
+    ASSERT_GE(traced, 2u);
+    const float lastX = [&] {
+        NsPoint3f c{};
+        ns_sample_get_center(ns_sampler_last(sampler), &c);
+        return c.x;
+    }();
+    EXPECT_GT(lastX, 9.0f);
+    EXPECT_LT(lastX, 24.0f);
+    EXPECT_EQ(ns_model_num_vertices(model), converted);
+
+    // Measurements left: the question, and "No" samples nothing.
+    glueDrag(view, at(28, 15), at(34, 15));
+    ASSERT_EQ(no.asked.size(), 1);
+    EXPECT_EQ(no.asked.front(), QStringLiteral("Existing measurements may not be connected properly. Proceed?"));
+    EXPECT_EQ(ns_sampler_size(sampler), traced);
+    closeTracerImage(img);
+}
+
+// With Option held the measure and neurite tools drag a band instead: the measure tool toggles
+// the selection of the samples under it, the neurite tool that of the model's vertices; Option
+// released during the band abandons it, and that release measures nothing.
+TEST_F(NeuronTracingGlueTest, optionBandOfTheMeasureAndNeuriteToolsTogglesTheSelectionUnderIt)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("bands"), &img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    NsSampler* sampler = workspaceSampler(ws);
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    glueDrag(view, at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(sampler), 1u);
+    const NsSample* sample = ns_sample(ns_sampler_last(sampler));
+    const auto band = [&] {
+        glueOptionKey(tracer, true);
+        glueDrag(view, at(12, 8), at(28, 22));
+        glueOptionKey(tracer, false);
+    };
+    band();
+    EXPECT_EQ(sample->is_selected, 1);
+    EXPECT_EQ(ns_sampler_size(sampler), 1u);
+    band();
+    EXPECT_EQ(sample->is_selected, 0);
+    // A band away from the sample selects nothing.
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(1, 1), at(5, 4));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(sample->is_selected, 0);
+
+    // Option released in the middle: the band is gone, the release neither selects nor measures.
+    glueOptionKey(tracer, true);
+    glueMouse(view, QEvent::MouseButtonPress, at(12, 8), Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, at(20, 15), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(displayState().buttonDown, 1);
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(displayState().buttonDown, 0);
+    glueMouse(view, QEvent::MouseMove, at(28, 22), Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at(28, 22), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(sample->is_selected, 0);
+    EXPECT_EQ(ns_sampler_size(sampler), 1u);
+    EXPECT_EQ(displayState().bandCancelled, 0);
+
+    // The neurite tool: "Convert Measurements" by a click, then bands over the vertices.
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    {
+        GlueBoxAnswer yes(6);
+        glueMouse(view, QEvent::MouseButtonPress, at(20, 15), Qt::LeftButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseButtonRelease, at(20, 15), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(yes.asked.size(), 1);
+    }
+    NsModel* model = workspaceFilteredModel(ws);
+    const uint64_t vertices = ns_model_num_vertices(model);
+    ASSERT_GE(vertices, 1u);
+    ns_model_select_all(model, false);
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(2, 2), at(38, 28));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(selectedVertices(model), vertices);
+    glueOptionKey(tracer, true);
+    glueDrag(view, at(2, 2), at(38, 28));
+    glueOptionKey(tracer, false);
+    EXPECT_EQ(selectedVertices(model), 0u);
+    EXPECT_EQ(ns_model_num_vertices(model), vertices);
+    closeTracerImage(img);
+}
+
+// The measure tool's read-out follows the tool: leaving it empties status fields 5 to 8, coming
+// back shows the last sample again.
+TEST_F(NeuronTracingGlueTest, measureToolShowsTheLastSampleOnEntryAndClearsItOnLeaving)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("read-out"), &img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    glueDrag(tracer->view(), at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(workspaceSampler(tracer->workspace())), 1u);
+    const QStringList shown = controller->statusBarText();
+    ASSERT_EQ(shown.size(), QvNeuronDisplayWindow::kStatusFields);
+    EXPECT_TRUE(shown[5].startsWith(QStringLiteral("L: ")));
+    EXPECT_TRUE(shown[8].startsWith(QStringLiteral("SA: ")));
+
+    tracerMenuCommand(tracer, 40006);   // "Track"
+    for (int field = 5; field <= 8; ++field)
+        EXPECT_TRUE(controller->statusBarText()[field].isEmpty()) << field;
+    tracerMenuCommand(tracer, 40124);
+    EXPECT_EQ(controller->statusBarText().mid(5, 4), shown.mid(5, 4));
+    closeTracerImage(img);
+}
+
+// The tracer window's tool buttons: clicking one chooses its tool or projection and presses it,
+// releasing the one before; the menu's tool commands press the buttons too.
+TEST_F(NeuronTracingGlueTest, toolButtonsChooseTheirToolsAndShowTheCurrentOne)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("buttons"), &img);
+    ASSERT_NE(tracer, nullptr);
+    const auto button = [&](int64_t tag) { return qobject_cast<QAbstractButton*>(viewWithTagNS(tracer->window(), tag)); };
+    for (const int64_t tag : {11000, 11001, 11002, 11003, 11004, 11005, 11006, 11007, 11009, 11010, 11011})
+        ASSERT_NE(button(tag), nullptr) << tag;
+    EXPECT_EQ(viewWithTagNS(tracer->window(), 11008), nullptr);
+    for (const bool found : tracer->mainRecord().toolButtonViews)
+        EXPECT_TRUE(found);
+
+    struct Case {
+        int64_t tag;
+        int32_t tool;
+    };
+    for (const Case c : {Case{11003, DISPLAY_TOOL_MEASURE}, Case{11005, DISPLAY_TOOL_NEURITE}, Case{11005, DISPLAY_TOOL_NEURITE},
+                         Case{11007, DISPLAY_TOOL_MAGNET}, Case{11000, DISPLAY_TOOL_ZOOM}}) {
+        button(c.tag)->click();
+        EXPECT_EQ(displayState().mouseMode, c.tool) << c.tag;
+        for (int64_t other = 11000; other <= 11007; ++other)
+            EXPECT_EQ(button(other)->isChecked(), other == c.tag) << c.tag << " " << other;
+    }
+    // "Spine" from the menu presses its button and releases the zoom button.
+    tracerMenuCommand(tracer, 40234);
+    EXPECT_TRUE(button(11004)->isChecked());
+    EXPECT_FALSE(button(11000)->isChecked());
+    // The projections: ZY pressed, XY released.
+    button(11010)->click();
+    EXPECT_EQ(tracer->mainRecord().viewPlane, kViewZY);
+    EXPECT_TRUE(button(11010)->isChecked());
+    EXPECT_FALSE(button(11009)->isChecked());
+    button(11009)->click();
+    EXPECT_EQ(tracer->mainRecord().viewPlane, kViewXY);
+    closeTracerImage(img);
+}
+
+namespace {
+
+// Opens the window's contextual menu for the current tool and chooses the item with the tag;
+// false when the menu has no such item.
+bool chooseContextItem(QvNeuronTracerWindow* tracer, qlonglong tag)
+{
+    QMenu* menu = tracer->displayController()->contextualMenu();
+    emit menu->aboutToShow();
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator() && item->data().toLongLong() == tag) {
+            item->trigger();
+            return true;
+        }
+    return false;
+}
+
+void glueRightClick(QWidget* view, QPointF at)
+{
+    glueMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    glueMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+}
+
+} // namespace
+
+// The ROI tool's contextual commands: "100% Width (X)" and "100% All Dimensions" widen the box
+// to the volume, with the read-out; a right click runs the last one chosen again.
+TEST_F(NeuronTracingGlueTest, roiContextCommandsWidenTheBoxAndARightClickRepeatsThem)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("roi commands"), &img);
+    ASSERT_NE(tracer, nullptr);
+    NsBox3s& roi = *workspaceRoi(tracer->workspace());
+    tracerMenuCommand(tracer, 40320);   // "ROI"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_ROI);
+    roi.c1 = {5, 6, 0, 0};
+    roi.c2 = {20, 21, 0, 0};
+    ASSERT_TRUE(chooseContextItem(tracer, 72845));   // "100% Width (X)"
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    EXPECT_EQ(roi.c1.y, 6);
+    EXPECT_EQ(roi.c2.y, 21);
+    EXPECT_TRUE(tracer->displayController()->statusBarText()[5].startsWith(QStringLiteral("roi{")));
+
+    roi.c1.x = 10;
+    roi.c2.x = 12;
+    glueRightClick(tracer->view(), QPointF(30, 30));
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    ASSERT_TRUE(chooseContextItem(tracer, 72848));   // "100% All Dimensions"
+    EXPECT_EQ(roi.c1.y, 0);
+    EXPECT_EQ(roi.c2.y, 29);
+    // The 3-D view's right click runs the same last command on the workspace it shows.
+    roi.c1 = {5, 6, 0, 0};
+    roi.c2 = {20, 21, 0, 0};
+    NsWorkspaceThreeDHost host{tracer->workspace()};
+    host.displayRoiCommand(guiWindowOf(tracer->window()));
+    EXPECT_EQ(roi.c1.x, 0);
+    EXPECT_EQ(roi.c2.x, 39);
+    EXPECT_EQ(roi.c2.y, 29);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastRoiCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The neurite tool's contextual commands on the selected vertices: "Axon" retypes them (the
+// origin keeps its type); "Soma" away from a soma origin is refused with the model's reason and
+// the types stay; "Select Sub-Trees" selects what hangs below the selection.
+TEST_F(NeuronTracingGlueTest, neuriteContextCommandsRetypeTheSelectionOrTellWhyNot)
+{
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("chain.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 3 5 15 0 1 -1\n2 3 15 15 0 1 1\n3 3 25 15 0 1 2\n");
+    }
+    SeqImageOffline* img = openTubeFrame(QStringLiteral("neurite commands"));
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    ASSERT_EQ(ns_model_num_vertices(model), 3u);
+    tracerMenuCommand(tracer, 40240);   // "Neurite"
+    const auto types = [&] {
+        std::vector<uint32_t> t;
+        for (const auto& v : model->vertices)
+            t.push_back(v->function_type);
+        return t;
+    };
+    const std::vector<uint32_t> before = types();
+    ns_model_select_all(model, true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72849));   // "Axon"
+    const std::vector<uint32_t> axon = types();
+    EXPECT_EQ(std::count(axon.begin(), axon.end(), NS_MODEL_FUNCTION_AXON), 2);
+
+    GlueBoxAnswer ok(1);
+    ns_model_select_all(model, false);
+    ns_model_vertex_set_selected(model->vertices.back().get(), true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72846));   // "Soma"
+    ASSERT_EQ(ok.asked.size(), 1);
+    EXPECT_EQ(ok.asked.front(), QStringLiteral("Cannot create multiple somas within a single component of the model."));
+    EXPECT_EQ(types(), axon);
+
+    // The middle vertex selected: its sub-tree is the last vertex too.
+    ns_model_select_all(model, false);
+    ns_model_vertex_set_selected(std::next(model->vertices.begin())->get(), true);
+    ASSERT_TRUE(chooseContextItem(tracer, 72850));   // "Select Sub-Trees"
+    EXPECT_TRUE(ns_model_vertex_is_selected(model->vertices.back().get()));
+    EXPECT_NE(before, axon);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastNeuriteCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The spine tool's contextual commands on the selected spines: "Thin" sets their type, "Delete"
+// removes them, and the unselected spine is left alone.
+TEST_F(NeuronTracingGlueTest, spineContextCommandsTypeAndDeleteTheSelectedSpines)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("spine commands"), &img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    for (int i = 0; i < 2; ++i) {
+        NsSpine* s = addSpineAt(model, 10.0f + 10.0f * float(i), 12);
+        ASSERT_NE(s, nullptr);
+        s->type = NS_SPINE_STUBBY;
+        s->is_selected = i == 0 ? 1 : 0;
+    }
+    tracerMenuCommand(tracer, 40234);   // "Spine"
+    ASSERT_TRUE(chooseContextItem(tracer, 72841));   // "Thin"
+    EXPECT_EQ(model->spines->list.front()->type, NS_SPINE_THIN);
+    EXPECT_EQ(model->spines->list.back()->type, NS_SPINE_STUBBY);
+    ASSERT_TRUE(chooseContextItem(tracer, 72839));   // "Delete"
+    ASSERT_EQ(ns_model_num_spines(model), 1u);
+    EXPECT_EQ(model->spines->list.front()->type, NS_SPINE_STUBBY);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    displayState().lastSpineCommand = 0;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The measure tool in the XY slice viewer: the sample is taken in the slice shown, whose tube is
+// thin in slice 1 and thick in slice 3 of the stack.
+TEST_F(NeuronTracingGlueTest, measureInTheSliceViewerSamplesTheSliceShown)
+{
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("slices");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 4, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    for (int z = 0; z < 4; ++z) {
+        auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        ASSERT_NE(pixels, nullptr);
+        const int half = z == 1 ? 1 : z == 3 ? 4 : -1;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                pixels[y * 40 + x] = uint8_t(std::abs(y - 15) <= half ? 200 : 10);
+    }
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    tracerMenuCommand(tracer, 40251);   // the XY slice viewer
+    ASSERT_TRUE(workspaceOptions().sliceViewer.load());
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    const auto sliceTo = [&](uint64_t z) {
+        for (int i = 0; i < 8 && workspaceOptions().currentSlice.load() != z; ++i)
+            controller->SendMessage(nsMsg::SpecialKeyDown, workspaceOptions().currentSlice.load() < z ? 34 : 33, 0);
+        return workspaceOptions().currentSlice.load() == z;
+    };
+    NsSampler* sampler = workspaceSampler(ws);
+    float radius[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t z = i == 0 ? 1 : 3;
+        ASSERT_TRUE(sliceTo(z));
+        const uint64_t before = ns_sampler_size(sampler);
+        glueDrag(tracer->view(), at(10, 15), at(30, 15));
+        ASSERT_EQ(ns_sampler_size(sampler), before + 1) << z;
+        const NsSample* s = ns_sample(ns_sampler_last(sampler));
+        EXPECT_FLOAT_EQ(s->center.z, float(z)) << z;
+        radius[i] = s->radius;
+    }
+    EXPECT_LT(radius[0], 2.5f);
+    EXPECT_GT(radius[1], radius[0] + 2.0f);
+    tracerMenuCommand(tracer, 40251);
+    EXPECT_FALSE(workspaceOptions().sliceViewer.load());
+    closeTracerImage(img);
+}
+
+// Entering the ROI tool shows the box's read-out and starts outside it; moving over the box
+// sets the move cursor at once, off it the arrow again. Entering the seed tool shows the seed's.
+TEST_F(NeuronTracingGlueTest, roiAndSeedToolsShowTheirReadOutsOnEntryAndTheRoiCursorFollowsTheMouse)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("roi entry"), &img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    NsBox3s& roi = *workspaceRoi(tracer->workspace());
+    roi.c1 = {10, 10, 0, 0};
+    roi.c2 = {29, 19, 0, 0};
+    tracerMenuCommand(tracer, 40320);   // "ROI"
+    EXPECT_EQ(controller->statusBarText()[5], QStringLiteral("roi{(x,y,z) = 10,10,0 (w,h,l) = 20,10,1}"));
+    tagDisplayWindow* r = controller->displayWindow();
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitOutside));
+    const PickView v = displayRecordView(r);
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+    glueMouse(view, QEvent::MouseMove, at(20, 15), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitInside));
+    EXPECT_NE(view->cursor().shape(), Qt::ArrowCursor);
+    glueMouse(view, QEvent::MouseMove, at(2, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(r->roiHit, uint32_t(kRoiHitOutside));
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+
+    tracerMenuCommand(tracer, 40093);   // "Seed"
+    EXPECT_TRUE(controller->statusBarText()[5].startsWith(QStringLiteral("seed{(x,y,z) = "))) << controller->statusBarText()[5].toStdString();
+    tracerMenuCommand(tracer, 40006);   // "Track": the seed's read-out goes
+    EXPECT_TRUE(controller->statusBarText()[5].isEmpty());
+    closeTracerImage(img);
+}
+
+// The spine tool's Option band toggles the selection of the spines whose box it meets, and
+// places no spine.
+TEST_F(NeuronTracingGlueTest, optionBandOfTheSpineToolTogglesTheSpinesUnderIt)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openTubeTracer(QStringLiteral("spine band"), &img);
+    ASSERT_NE(tracer, nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    for (const float x : {20.0f, 35.0f})
+        ASSERT_NE(addSpineAt(model, x, 12), nullptr);
+    tracerMenuCommand(tracer, 40234);   // "Spine"
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    for (const int32_t expected : {1, 0}) {
+        glueOptionKey(tracer, true);
+        glueDrag(tracer->view(), at(15, 8), at(25, 16));
+        glueOptionKey(tracer, false);
+        EXPECT_EQ(model->spines->list.front()->is_selected, expected);
+        EXPECT_EQ(model->spines->list.back()->is_selected, 0);
+        EXPECT_EQ(ns_model_num_spines(model), 2u);
+    }
+    closeTracerImage(img);
 }

@@ -724,11 +724,13 @@ int displayEndBand(GuiWindow window, int32_t x, int32_t y, NsAABBox3d* box)
         ns_drag_rect_normalize(&r->zoomRect);
     }
     if (box && r->workspace) {
+        // The view's mapping as the tools pick with it, whether or not a paint has copied it yet.
+        const ViewMapping m = workspaceMapping(r);
         const NsPoint2s a{cut16(r->drag.startX), cut16(r->drag.startY)};
         const NsPoint2s b{cut16(r->drag.endX), cut16(r->drag.endY)};
-        const NsPoint2s corner{cut16(r->scroll[0]), cut16(r->scroll[1])};
+        const NsPoint2s corner{cut16(m.sx), cut16(m.sy)};
         ns_model_box_from_drag(&a, &b, workspaceVoxelInfo(r->workspace), int(r->view), &corner,
-                               r->zoom > 0 ? r->zoom : 1.0f, box);
+                               m.zoom > 0 ? m.zoom : 1.0f, box);
     }
     return 1;
 }
@@ -766,6 +768,43 @@ void displayDrawBand(GuiWindow window, int32_t x, int32_t y)
         return;
     if (hooksSlot().drawBand)
         hooksSlot().drawBand(window, r->drag.startX, r->drag.startY, x, y, true);
+}
+
+void displayBandDown(GuiWindow window, int32_t x, int32_t y)
+{
+    tagDisplayWindow* r = displayRecordForWindow(window);
+    if (!r)
+        return;
+    NsDisplayState& s = displayState();
+    s.buttonDown = 1;
+    ns_drag_rect_set_widest_bounds(&r->drag);
+    guiSetCapture(window);
+    r->captured = 1;
+    if (!s.zoomOut) {
+        ns_drag_rect_begin(&r->drag, x, y);
+        ns_drag_rect_set_min_size(&r->drag, 0);
+    }
+    r->dragging = 1;
+}
+
+void displayCancelBand()
+{
+    NsDisplayState& s = displayState();
+    if (!s.buttonDown)
+        return;
+    s.buttonDown = 0;
+    s.bandCancelled = 1;
+    tagDisplayWindow* r = s.currentDisplay;
+    if (!r)
+        return;
+    if (r->captured) {
+        r->captured = 0;
+        guiReleaseCapture();
+    }
+    r->dragging = 0;
+    if (hooksSlot().drawBand)
+        hooksSlot().drawBand(r->window, 0, 0, 0, 0, false);
+    displayRepaint(r);
 }
 
 void displayZoomContext(GuiWindow window, int32_t x, int32_t y, uint32_t tag)

@@ -188,6 +188,12 @@ void displayZoomToRect(tagDisplayWindow* record);
 // box: the 3-D box under the band (may be null).
 int displayEndBand(GuiWindow window, int32_t x, int32_t y, NsAABBox3d* box);
 void displayDrawBand(GuiWindow window, int32_t x, int32_t y);
+// The Option band of the measure, spine and neurite tools: begins at (x, y) with no minimum
+// size (unless the zoom tool zooms out), the mouse captured.
+void displayBandDown(GuiWindow window, int32_t x, int32_t y);
+// The Option key went up during a band: the band is abandoned (off screen, the gesture ended)
+// and the next button-up only clears bandCancelled. Nothing without a band.
+void displayCancelBand();
 void displayZoomContext(GuiWindow window, int32_t x, int32_t y, uint32_t tag);
 int64_t displayWheelZoom(GuiWindow window, int32_t message, uint64_t wParam, uint64_t lParam);
 void displayZoomOutCursor();

@@ -249,10 +249,16 @@ void NsWorkspaceThreeDHost::displaySeedReadout()
         tracerHooks().displaySeedReadout();
 }
 
+// The 3-D view's contextual commands are the display window's tools' own, with their last
+// chosen command.
 void NsWorkspaceThreeDHost::displayRoiCommand(void* window)
 {
-    if (tracerHooks().displayRoiCommand)
+    if (tracerHooks().displayRoiCommand) {
         tracerHooks().displayRoiCommand(window);
+        return;
+    }
+    if (const NsDisplayTool row = displayTool(DISPLAY_TOOL_ROI); row.command && workspaceExists(ws_))
+        row.command(window, ws_, displayState().lastRoiCommand);
 }
 
 void NsWorkspaceThreeDHost::displaySpineCommand()
@@ -261,15 +267,24 @@ void NsWorkspaceThreeDHost::displaySpineCommand()
         tracerHooks().displaySpineCommand();
         return;
     }
+    if (!workspaceExists(ws_))
+        return;
+    const uint32_t tag = displayState().lastSpineCommand;
+    if (const NsDisplayTool row = displayTool(DISPLAY_TOOL_SPINE); row.command)
+        row.command(displayState().windowTable, ws_, tag);
     // The spine tool's last contextual command, on the selected spines.
-    if (spineCommand(workspaceModel(ws_), int32_t(displayState().lastSpineCommand), {}))
+    else if (spineCommand(workspaceModel(ws_), int32_t(tag), {}))
         mainRedrawAll();
 }
 
 void NsWorkspaceThreeDHost::displayNeuriteCommand(void* window)
 {
-    if (tracerHooks().displayNeuriteCommand)
+    if (tracerHooks().displayNeuriteCommand) {
         tracerHooks().displayNeuriteCommand(window);
+        return;
+    }
+    if (const NsDisplayTool row = displayTool(DISPLAY_TOOL_NEURITE); row.command && workspaceExists(ws_))
+        row.command(window, ws_, displayState().lastNeuriteCommand);
 }
 
 void NsWorkspaceThreeDHost::mainRedrawThreeD()

@@ -232,16 +232,8 @@ int64_t appKeyUp(uint64_t key)
     if (!currentWorkspace())
         return 1;
     NsDisplayState& s = displayState();
-    tagDisplayWindow* r = s.currentDisplay;
     // Whatever the Option key was doing in either window ends with it.
-    if (s.buttonDown) {
-        s.bandCancelled = 1;
-        s.buttonDown = 0;
-        if (r && displayHooks().drawBand)
-            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
-        if (r && displayHooks().invalidate)
-            displayHooks().invalidate(r->window);
-    }
+    displayCancelBand();
     oglCancelBand();
     s.optionDown = 0;
     if (s.mouseMode != DISPLAY_TOOL_ZOOM)

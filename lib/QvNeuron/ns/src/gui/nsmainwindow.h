@@ -92,6 +92,7 @@ struct MainWindowHost {
 };
 
 struct tagMainWindow {
+    GuiWindow window = nullptr;   // the tracer's main window (title, alerts, menus)
     _WorkspaceResource* workspace = nullptr;
     std::array<MainToolButton, 11> toolButtons{};
     std::array<bool, 11> toolButtonViews{};   // the button view was found

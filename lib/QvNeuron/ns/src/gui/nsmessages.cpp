@@ -193,6 +193,32 @@ void guiEndDialog(GuiWindow window, int code)
         b.endDialog(window, code);
 }
 
+void guiInvalidateRect(GuiWindow handle, const int32_t* rect)
+{
+    const NsGuiBridge& b = bridgeSlot();
+    if (handle && b.invalidateRect)
+        b.invalidateRect(handle, rect);
+}
+
+void guiEnableWindow(GuiWindow handle, bool enable)
+{
+    const NsGuiBridge& b = bridgeSlot();
+    if (handle && b.enableWindow)
+        b.enableWindow(handle, enable);
+}
+
+GuiWindow guiGetItem(GuiWindow handle, int tag)
+{
+    const NsGuiBridge& b = bridgeSlot();
+    return handle && b.getItem ? b.getItem(handle, tag) : nullptr;
+}
+
+GuiWindow guiGetParent(GuiWindow handle)
+{
+    const NsGuiBridge& b = bridgeSlot();
+    return handle && b.getParent ? b.getParent(handle) : nullptr;
+}
+
 void guiSetCapture(GuiWindow) {}
 
 void guiReleaseCapture() {}

@@ -119,7 +119,9 @@ inline constexpr uint32_t OkCancel = 1;
 inline constexpr uint32_t YesNoCancel = 3;
 inline constexpr uint32_t YesNo = 4;
 inline constexpr uint32_t IconCritical = 16;
+inline constexpr uint32_t IconQuestion = 32;
 inline constexpr uint32_t IconWarning = 48;
+inline constexpr uint32_t IconInformation = 64;
 // Answers.
 inline constexpr int IdOk = 1;
 inline constexpr int IdCancel = 2;
@@ -177,6 +179,10 @@ struct NsGuiBridge {
     std::function<void(GuiWindow window, NsCursor cursor)> setCursor;
     std::function<void(GuiWindow window, int tag, const char* text)> setControlText;
     std::function<void(GuiWindow window, int code)> endDialog;
+    std::function<void(GuiWindow handle, const int32_t* rect)> invalidateRect;
+    std::function<void(GuiWindow handle, bool enable)> enableWindow;
+    std::function<GuiWindow(GuiWindow handle, int tag)> getItem;
+    std::function<GuiWindow(GuiWindow handle)> getParent;
 };
 void nsSetGuiBridge(NsGuiBridge bridge);
 const NsGuiBridge& nsGuiBridge();
@@ -199,6 +205,18 @@ inline constexpr int kNsWindowLongCursor = -12;
 int64_t guiSetWindowLong(GuiWindow window, int index, NsCursor value);
 // Sets the text of the control with the tag in the window's content (null text: empty).
 void guiSetControlText(GuiWindow window, int tag, const char* text);
+// Marks for redraw: a window, its content view; a tool button's view (its tag one of the current
+// main record's buttons), the button shown in its state (0 off, 1 on, 2 highlighted); any other
+// view, the rectangle (left, top, right, bottom, in either order) or, with none, the whole view.
+void guiInvalidateRect(GuiWindow handle, const int32_t* rect);
+// A control is enabled or disabled; a window is brought to the front (whatever `enable` says).
+void guiEnableWindow(GuiWindow handle, bool enable);
+// The view with the tag in the handle's window (a controller's or a window's content view; a
+// view searches itself); null when none.
+GuiWindow guiGetItem(GuiWindow handle, int tag);
+// A window's content view: its window; another view: its superview; a window: the window of the
+// current main record; null for anything else.
+GuiWindow guiGetParent(GuiWindow handle);
 // Ends a dialog's loop with the code.
 void guiEndDialog(GuiWindow window, int code);
 // A drag begins / ends: the window gets dragged and up events anyway, so these do nothing.

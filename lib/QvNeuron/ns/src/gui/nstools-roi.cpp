@@ -1,7 +1,10 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include <algorithm>
@@ -247,6 +250,13 @@ namespace {
 
 PickView seedToolView(const tagDisplayWindow* r) { return displayRecordView(r); }
 
+// The 3-D view follows the seed and the box while they are dragged.
+void redrawThreeDOf(_WorkspaceResource* ws)
+{
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawThreeD(*main);
+}
+
 RoiToolState seedToolState(_WorkspaceResource* ws)
 {
     RoiToolState s;
@@ -288,6 +298,7 @@ void seedToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
     RoiToolState s = seedToolState(r->workspace);
     seedMoveTo(s, v, x, y);
     seedToolShow(r, s, v);
+    redrawThreeDOf(r->workspace);
 }
 
 void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
@@ -333,7 +344,12 @@ void roiToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
     const PickView v = seedToolView(r);
     RoiToolState s = seedToolState(r->workspace);
     if (!r->dragging) {
-        r->roiHit = uint32_t(roiHitTest(roiViewRect(v, s.roi, true), x, y, displayState().optionDown != 0));
+        // The cursor follows the hit state at once.
+        const auto hit = uint32_t(roiHitTest(roiViewRect(v, s.roi, true), x, y, displayState().optionDown != 0));
+        if (hit != r->roiHit && hit < uint32_t(DISPLAY_ROI_CURSORS)) {
+            r->roiHit = hit;
+            guiSetWindowLong(window, kNsWindowLongCursor, r->roiCursors[hit]);
+        }
         return;
     }
     if (r->roiHit == uint32_t(kRoiHitOutside))
@@ -368,6 +384,7 @@ void roiToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
     }
     r->roiChanged = 1;
     roiToolShow(r, s);
+    redrawThreeDOf(r->workspace);
     if (r->roiHit != uint32_t(kRoiHitNewBox)) {
         r->roiPress[0] = x;
         r->roiPress[1] = y;
@@ -388,17 +405,75 @@ void roiToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
     r->roiPress[1] = y;
     roiToolImagePixel(seedToolView(r), x, y, r->roiPressImage);
     r->dragging = 1;
+    // The 3-D view counts as interacting while the box is dragged.
+    int32_t saved = 0;
+    oglSaveInteracting(&saved);
+    r->threeDFlagSaved = uint32_t(saved);
 }
 
 void roiToolUp(GuiWindow window, int32_t, int32_t, uint64_t)
 {
-    if (tagDisplayWindow* r = seedToolRecord(window)) {
-        r->dragging = 0;
-        r->roiChanged = 0;
-    }
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    const bool wasDragging = r->dragging != 0;
+    r->dragging = 0;
+    if (wasDragging)
+        oglRestoreInteracting(int32_t(r->threeDFlagSaved));
+    if (r->roiHit != uint32_t(kRoiHitOutside) && r->roiChanged)
+        redrawThreeDOf(r->workspace);
+    r->roiChanged = 0;
 }
 
+void seedToolEnter(GuiWindow window)
+{
+    displaySetCursor(window, "SEED_TOOL_CURSOR", true);
+    if (tagDisplayWindow* r = seedToolRecord(window))
+        seedToolShow(r, seedToolState(r->workspace), seedToolView(r));
+}
+
+void roiToolEnter(GuiWindow window)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (r)
+        for (int32_t i = 0; i < DISPLAY_ROI_CURSORS; ++i)
+            r->roiCursors[i] = guiLoadCursor(nullptr, int64_t(roiHitCursor(i)));
+    displaySetCursor(window, nullptr, true);
+    if (!r)
+        return;
+    r->roiHit = uint32_t(kRoiHitOutside);
+    roiToolShow(r, seedToolState(r->workspace));
+}
+
+void roiToolCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag) { displayRoiCommand(window, ws, tag); }
+
 } // namespace
+
+void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    if (tag >= 72845 && tag <= 72848) {
+        RoiToolState s = seedToolState(ws);
+        const NsImage* volume = workspaceVolume(ws);
+        roiFullCommand(s, int32_t(tag), int64_t(ns_image_width(volume)), int64_t(ns_image_height(volume)),
+                       int64_t(ns_image_length(volume)));
+        *workspaceRoi(ws) = s.roi;
+        if (displayHooks().statusField)
+            displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+    } else if (tag == 72849) {
+        workspaceRebuildProjections(ws);
+    } else if (tag == 72850 || tag == 72851) {
+        // The build commands as their keys ask for them, "N" and "S".
+        guiSendMessage(window, nsMsg::KeyDown, tag == 72850 ? 'N' : 'S', 0);
+        if (tag == 72851)
+            return;
+    } else {
+        return;
+    }
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
 
 void installRoiTool()
 {
@@ -406,6 +481,8 @@ void installRoiTool()
     row.move = roiToolMove;
     row.down = roiToolDown;
     row.up = roiToolUp;
+    row.enter = roiToolEnter;
+    row.command = roiToolCommand;
     displaySetTool(DISPLAY_TOOL_ROI, row);
 }
 
@@ -415,5 +492,6 @@ void installSeedTool()
     row.down = seedToolDown;
     row.move = seedToolMove;
     row.up = seedToolUp;
+    row.enter = seedToolEnter;
     displaySetTool(DISPLAY_TOOL_SEED, row);
 }

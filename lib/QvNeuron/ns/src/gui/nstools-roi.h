@@ -64,6 +64,12 @@ void installSeedTool();
 // resizes it by its corner or edge, moves it from inside, or draws a new one, with the ROI
 // read-out in status field 5.
 void installRoiTool();
+// The ROI tool's contextual command: 72845 to 72848 the box across the whole volume's width,
+// height, length or all three (then the read-out), 72849 "Visualize" (the projections rebuilt
+// for the box), 72850 and 72851 "Build Neurites" and "Build Spines" as their keys; each but the
+// last followed by a redraw. Other tags do nothing.
+struct _WorkspaceResource;
+void displayRoiCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag);
 
 // The view of a display record as the tools pick in it: its plane, the workspace's zoom and
 // scroll of that view, the size of the volume's projection on it and the voxel sizes.

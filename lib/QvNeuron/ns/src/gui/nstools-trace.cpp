@@ -1,7 +1,11 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
@@ -57,6 +61,25 @@ bool measureLastSample(const NsSampler* sampler, NsPoint3f* centre)
     return true;
 }
 
+NsError measureRun(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& point1, const NsPoint3f& point2,
+                   uint64_t steps, float* radius, float* length, int32_t* valid)
+{
+    bool is2d = false;
+    float scalar = 1.0f;
+    int32_t minWindow = 0;
+    // The defaults stand when the parameter file lacks the group.
+    ns_grafting_read_params(QFile::encodeName(in.paramsPath).constData(), &is2d, &scalar, &minWindow);
+    if (in.inSlice) {
+        const NsPoint2f a = {point1.x, point1.y}, b = {point2.x, point2.y};
+        return ns_sampler_run_2d(sampler, in.volume, &a, &b, point1.z, steps, in.voxelInfo, in.averageIntensity,
+                                 in.jitter.x, in.jitter.y, minWindow, in.useFixedThreshold, scalar, in.fixedThreshold,
+                                 radius, length, valid);
+    }
+    return ns_sampler_run(sampler, in.volume, &point1, &point2, steps, in.voxelInfo, in.averageIntensity, &in.jitter,
+                          is2d ? 1 : 0, scalar, minWindow, in.useFixedThreshold, in.fixedThreshold, radius, length,
+                          valid);
+}
+
 NsError measureSample(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& point1, const NsPoint3f& point2,
                       uint64_t steps, bool* added)
 {
@@ -66,16 +89,9 @@ NsError measureSample(NsSampler* sampler, const MeasureInputs& in, const NsPoint
     ns_println("%.2f,%.2f,%.2f to %.2f,%.2f,%.2f w/ steps %llu", double(point1.x), double(point1.y), double(point1.z),
                double(point2.x), double(point2.y), double(point2.z), static_cast<unsigned long long>(steps));
     ns_println("jitter=%d,%d,%d", in.jitter.x, in.jitter.y, in.jitter.z);
-    bool is2d = false;
-    float scalar = 1.0f;
-    int32_t minWindow = 0;
-    // The defaults stand when the parameter file lacks the group.
-    ns_grafting_read_params(QFile::encodeName(in.paramsPath).constData(), &is2d, &scalar, &minWindow);
     float radius = 0, length = 0;
     int32_t valid = 0;
-    const NsError e = ns_sampler_run(sampler, in.volume, &point1, &point2, steps, in.voxelInfo, in.averageIntensity,
-                                     &in.jitter, is2d ? 1 : 0, scalar, minWindow, in.useFixedThreshold,
-                                     in.fixedThreshold, &radius, &length, &valid);
+    const NsError e = measureRun(sampler, in, point1, point2, steps, &radius, &length, &valid);
     if (ns_error_is_failure(e)) {
         ns_println("not enough memory to complete sample");
         return e;
@@ -161,11 +177,17 @@ MeasureInputs displayMeasureInputs(_WorkspaceResource* ws)
     return in;
 }
 
+// The press of the measure, spine and neurite tools: with Option held a band that selects what
+// lies under it; otherwise voxel1/point1 at the press.
 void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
     if (!r)
         return;
+    if (displayState().optionDown) {
+        displayBandDown(window, x, y);
+        return;
+    }
     r->dragging = 1;
     r->dragState = 0;
     r->captured = 1;
@@ -177,10 +199,43 @@ void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 void measureToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
-    if (!r || !r->dragging)
+    if (!r)
+        return;
+    if (displayState().buttonDown) {
+        displayDrawBand(window, x, y);
+        return;
+    }
+    if (!r->dragging)
         return;
     measurePick(r, x, y, r->voxel2, r->point2);
-    displayRepaint(r);
+    // The tracer's main window repaints its views, so that they all show the line.
+    if (GuiWindow main = guiGetParent(window))
+        guiSendMessage(main, nsMsg::Repaint, r->view, 0);
+    else
+        displayRepaint(r);
+}
+
+// The end of an Option band: true when the gesture was a band (whether or not it selected
+// anything), with the band's 3-D box handed to `select` when one was dragged. A band abandoned by
+// releasing Option also counts as a band: its button-up does nothing more.
+template <typename Select>
+bool toolBandUp(GuiWindow window, int32_t x, int32_t y, Select select)
+{
+    NsDisplayState& s = displayState();
+    if (s.bandCancelled) {
+        s.bandCancelled = 0;
+        return true;
+    }
+    if (!s.buttonDown)
+        return false;
+    NsAABBox3d box{};
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (displayEndBand(window, x, y, &box) && r && r->workspace) {
+        select(r->workspace, box);
+        if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == r->workspace)
+            mainRedrawAll(*main);
+    }
+    return true;
 }
 
 // The end of a measure or spine drag: the release point picked, both ends inside the ROI, their
@@ -217,7 +272,13 @@ bool toolDragEnds(tagDisplayWindow* r, int32_t x, int32_t y, bool repaint, bool 
 void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
-    if (!r || !r->dragging)
+    if (!r || displayState().doubleClick)
+        return;
+    if (toolBandUp(window, x, y, [](_WorkspaceResource* ws, const NsAABBox3d& box) {
+            ns_sampler_select_by_aabbox(workspaceSampler(ws), &box);
+        }))
+        return;
+    if (!r->dragging)
         return;
     _WorkspaceResource* ws = r->workspace;
     NsSampler* sampler = workspaceSampler(ws);
@@ -227,7 +288,10 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     if (!toolDragEnds(r, x, y, true, false, hasLast ? &last : nullptr, &point1, &point2, &steps))
         return;
     bool added = false;
-    measureSample(sampler, displayMeasureInputs(ws), point1, point2, steps, &added);
+    MeasureInputs in = displayMeasureInputs(ws);
+    // In the XY slice viewer the sample is taken in the current slice.
+    in.inSlice = r->view == DISPLAY_VIEW_XY && workspaceOptions().sliceViewer;
+    measureSample(sampler, in, point1, point2, steps, &added);
     tagMainWindow* main = mainWindowRecord();
     if (!main || main->workspace != ws)
         return;
@@ -240,6 +304,12 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
 void spineToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || displayState().doubleClick)
+        return;
+    if (toolBandUp(window, x, y, [](_WorkspaceResource* ws, const NsAABBox3d& box) {
+            ns_model_select_spines_in_box(workspaceModel(ws), &box);
+        }))
+        return;
     NsPoint3f head{}, base{};
     uint64_t steps = 0;
     if (!toolDragEnds(r, x, y, false, true, nullptr, &head, &base, &steps))
@@ -255,22 +325,181 @@ void spineToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
         mainRedrawAll(*main);
 }
 
+// Set before the neurite tracer is started; the tracer job clears it as its first step.
+std::atomic<bool>& neuritePending()
+{
+    static std::atomic<bool> pending{false};
+    return pending;
+}
+
+// The end of a neurite drag or click: a click samples the neurite at the press and converts the
+// measurement into model neurites; a drag of at least 4 voxels starts the neurite tracer from
+// the press towards the release.
+void displayTraceNeurite(GuiWindow window, tagDisplayWindow* r, int32_t x, int32_t y)
+{
+    r->dragging = 0;
+    r->captured = 0;
+    measurePick(r, x, y, r->voxel2, r->point2);
+    guiReleaseCapture();
+    _WorkspaceResource* ws = r->workspace;
+    tagMainWindow* main = mainWindowRecord();
+    if (main && main->workspace == ws)
+        mainRedrawDisplay(*main);
+    else
+        displayRepaint(r);
+    NsPoint3s v1 = measureVoxel(r->voxel1), v2 = measureVoxel(r->voxel2);
+    double distance = 0;
+    const NeuriteGesture g =
+        neuriteFindDepths(int32_t(r->view), workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
+                          workspaceVolume(ws), *workspaceRoi(ws), &v1, &v2, pickPlainRunner(), &distance);
+    if (g != NeuriteGesture::Click && g != NeuriteGesture::Drag)
+        return;
+    ns_println("P1i = %d,%d,%d  P2i = %d,%d,%d", v1.x, v1.y, v1.z, v2.x, v2.y, v2.z);
+    const NsSettings* settings = workspaceSettings(ws);
+    const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
+    const NsPoint3f point1{v1.x * size.x, v1.y * size.y, v1.z * size.z};
+    const NsPoint3f point2{v2.x * size.x, v2.y * size.y, v2.z * size.z};
+    const MeasureInputs in = displayMeasureInputs(ws);
+    ns_println("%s", "");
+    ns_println("%.2f,%.2f,%.2f", double(point1.x), double(point1.y), double(point1.z));
+    ns_println("jitter=%d,%d,%d", in.jitter.x, in.jitter.y, in.jitter.z);
+    NsSampler* sampler = workspaceSampler(ws);
+    if (ns_sampler_size(sampler) > 0 &&
+        guiMessageBox(window, "Existing measurements may not be connected properly. Proceed?", "QvNeuron",
+                      nsMb::YesNo | nsMb::IconQuestion) != nsMb::IdYes)
+        return;
+    const uint64_t before = ns_sampler_size(sampler);
+    float radius = 0, length = 0;
+    int32_t valid = 0;
+    if (ns_error_is_failure(measureRun(sampler, in, point1, point1, 0, &radius, &length, &valid)))
+        ns_println("not enough memory to complete sample %d", 6053);
+    if (!main || main->workspace != ws)
+        return;
+    if (g == NeuriteGesture::Click) {
+        mainTracerPathToModel(*main);
+        mainRedrawAll(*main);
+        return;
+    }
+    neuritePending() = false;
+    if (ns_sampler_size(sampler) == before)
+        return;
+    neuriteStartTracer(&neuritePending(), [&] {
+        return mainRunNeuriteTracer(*main, window, point1, point2, &neuritePending());
+    });
+}
+
+void neuriteToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || displayState().doubleClick)
+        return;
+    if (!toolBandUp(window, x, y, [](_WorkspaceResource* ws, const NsAABBox3d& box) {
+            ns_model_toggle_select_in_box(workspaceFilteredModel(ws), &box, nullptr);
+        }) &&
+        r->dragging)
+        displayTraceNeurite(window, r, x, y);
+    r->dragging = 0;
+    r->dragState = 0;
+}
+
+void measureToolEnter(GuiWindow window)
+{
+    displaySetCursor(window, "RAY_TOOL_CURSOR", true);
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (tagMainWindow* main = mainWindowRecord(); main && r && main->workspace == r->workspace)
+        mainShowMeasurement(*main, workspaceSampler(r->workspace));
+}
+
+void measureToolLeave(GuiWindow window)
+{
+    displaySetCursor(window, nullptr, true);
+    if (tagMainWindow* main = mainWindowRecord())
+        mainClearMeasurement(*main);
+}
+
+// A command of the command layer on the current record, as its menu item runs it.
+void toolLayerCommand(GuiWindow window, int32_t command)
+{
+    NsCommandContext c;
+    c.window = window;
+    c.record = mainWindowRecord();
+    c.workspace = c.record ? c.record->workspace : nullptr;
+    c.command = command;
+    nsDispatchCommand(NsCommandScope::Display, c);
+}
+
+void redrawWorkspace(_WorkspaceResource* ws)
+{
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
+
 } // namespace
+
+void displaySpineCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    // "Add Selected Spines to Classifier" of the command layer.
+    if (spineCommand(workspaceModel(ws), int32_t(tag), [window] { toolLayerCommand(window, 40359); }))
+        redrawWorkspace(ws);
+}
+
+void displayNeuriteCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag)
+{
+    if (!ws)
+        return;
+    NsModel* model = workspaceModel(ws);
+    if (tag >= 72845 && tag <= 72849) {
+        // Unknown, soma, basal dendrite, apical dendrite, axon.
+        int32_t result = 0;
+        ns_model_retype_selected(model, tag - 72845, &result);
+        redrawWorkspace(ws);
+        if (result == 1)
+            guiMessageBox(window, "Cannot create multiple somas within a single component of the model.", "QvNeuron",
+                          nsMb::Ok | nsMb::IconInformation);
+        else if (result == 2)
+            guiMessageBox(window, "Dividing somas is not allowed.", "QvNeuron", nsMb::Ok | nsMb::IconInformation);
+    } else if (tag == 72850) {
+        ns_model_select_branches(model);
+        redrawWorkspace(ws);
+    } else if (tag == 72851) {
+        // "Set Order of Selected Neurites..." of the command layer.
+        toolLayerCommand(window, 40342);
+    }
+}
+
+namespace {
+
+// The measure, spine and neurite tools share their press and drag (and the Option band); they
+// differ in their release and their contextual command.
+NsDisplayTool dragToolRow(int32_t tool, void (*up)(GuiWindow, int32_t, int32_t, uint64_t),
+                          void (*command)(GuiWindow, _WorkspaceResource*, uint32_t))
+{
+    NsDisplayTool row = displayTool(tool);
+    row.down = measureToolDown;
+    row.move = measureToolMove;
+    row.up = up;
+    row.command = command;
+    return row;
+}
+
+} // namespace
+
+void installNeuriteTool()
+{
+    displaySetTool(DISPLAY_TOOL_NEURITE, dragToolRow(DISPLAY_TOOL_NEURITE, neuriteToolUp, displayNeuriteCommand));
+}
 
 void installSpineTool()
 {
-    NsDisplayTool row = displayTool(DISPLAY_TOOL_SPINE);
-    row.down = measureToolDown;
-    row.move = measureToolMove;
-    row.up = spineToolUp;
-    displaySetTool(DISPLAY_TOOL_SPINE, row);
+    displaySetTool(DISPLAY_TOOL_SPINE, dragToolRow(DISPLAY_TOOL_SPINE, spineToolUp, displaySpineCommand));
 }
 
 void installMeasureTool()
 {
-    NsDisplayTool row = displayTool(DISPLAY_TOOL_MEASURE);
-    row.down = measureToolDown;
-    row.move = measureToolMove;
-    row.up = measureToolUp;
+    NsDisplayTool row = dragToolRow(DISPLAY_TOOL_MEASURE, measureToolUp, nullptr);
+    row.enter = measureToolEnter;
+    row.leave = measureToolLeave;
     displaySetTool(DISPLAY_TOOL_MEASURE, row);
 }

@@ -36,7 +36,13 @@ struct MeasureInputs {
     QString paramsPath;   // the tracer's parameter file ("config"): is_2d, aabbox_scalar, min_window
     int32_t useFixedThreshold = 0;
     float fixedThreshold = 0;
+    // Sample in the plane of the first point (the XY slice viewer's current slice).
+    bool inSlice = false;
 };
+// The sampler run between the two points (micrometres) with `steps` probes, the grafting
+// parameters read from the parameter file first; nothing logged. The sampler's error word.
+NsError measureRun(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& point1, const NsPoint3f& point2,
+                   uint64_t steps, float* radius, float* length, int32_t* valid);
 // Samples between the two points (micrometres) with `steps` probes, logging the points, the
 // jitter and the sample's measures as the measure tool does. The sampler's error word; `added`
 // tells whether a sample was added.
@@ -66,3 +72,15 @@ uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint
 void installMeasureTool();
 // Installs the spine tool's handlers in the display window's tool table.
 void installSpineTool();
+// The neurite tool's row: a click samples the neurite and converts the measurement into model
+// neurites, a drag starts the neurite tracer; with Option a band toggles the selection of the
+// filtered model's vertices under it. The measure, spine and neurite tools share the Option band.
+void installNeuriteTool();
+// The contextual commands of the spine and neurite tools on the workspace's model. Spine: the
+// selected spines' type (by class with a current classifier), 72839 deletes them, 72838 adds
+// them to the classifier. Neurite: 72845 to 72849 the function type of the selected vertices
+// (unknown, soma, basal, apical, axon; the soma rules the model refuses are told in a box),
+// 72850 selects their sub-trees, 72851 asks for their order. Other tags do nothing.
+struct _WorkspaceResource;
+void displaySpineCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag);
+void displayNeuriteCommand(GuiWindow window, _WorkspaceResource* ws, uint32_t tag);

@@ -290,6 +290,7 @@ void ns_sampler_remove(NsSampler* sampler, nssamplertype node)
     ns_sampler_lock(sampler);
     ns_list_erase(&sampler->samples, node);
     samplerRenumber(sampler);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -300,6 +301,7 @@ void ns_sampler_remove_selected(NsSampler* sampler)
     while (n != ns_list_end(&sampler->samples))
         n = ns_sample(n)->is_selected ? ns_list_erase(&sampler->samples, n) : n->next;
     samplerRenumber(sampler);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -307,6 +309,7 @@ void ns_sampler_clear(NsSampler* sampler)
 {
     ns_sampler_lock(sampler);
     ns_list_clear(&sampler->samples);
+    sampler->found_loop = 0;
     ns_sampler_unlock(sampler);
 }
 
@@ -325,6 +328,7 @@ NsError ns_sampler_select_by_rect(NsSampler* sampler, const int32_t* rect, const
 }
 
 bool ns_sampler_is_running(const NsSampler* sampler) { return sampler->is_running != 0; }
+bool ns_sampler_found_loop(const NsSampler* sampler) { return sampler && sampler->found_loop != 0; }
 
 float ns_sample_get_threshold(nssamplertype node) { return node ? samplerNode(node)->threshold : 0.0f; }
 
@@ -681,6 +685,17 @@ NsError ns_sampler_run(NsSampler* sampler, const NsImage* image, const NsPoint3f
     }
     ns_rayburst_destruct(&caster);
     return e;
+}
+
+NsError ns_sampler_run_2d(NsSampler* sampler, const NsImage* image, const NsPoint2f* V1, const NsPoint2f* V2, float z,
+                          uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity, int16_t jitter_x,
+                          int16_t jitter_y, int32_t min_window, int32_t use_fixed_threshold, float aabbox_scalar,
+                          float threshold_value, float* radius, float* length, int32_t* valid)
+{
+    const NsPoint3f a = {V1->x, V1->y, z}, b = {V2->x, V2->y, z};
+    const NsSamplerJitter jitter = {jitter_x, jitter_y, 0};
+    return ns_sampler_run(sampler, image, &a, &b, probe_count, voxel_info, average_intensity, &jitter, 1, aabbox_scalar,
+                          min_window, use_fixed_threshold, threshold_value, radius, length, valid);
 }
 
 NsError ns_sampler_resample(nssamplertype node, const NsImage* image, const NsVoxelInfo* voxel_info, double average_intensity,

@@ -20,6 +20,9 @@ struct NsSampler {
     NsVoxelBuffer voxel_buffer2, voxel_buffer3, voxel_buffer4;
     const NsVoxelInfo* voxel_info;
     int32_t is_running;
+    // The tracer walked back onto its own samples and kept the loop (one too big to erase); the
+    // model is not drawn while it is set. Cleared when samples go and when a trace starts.
+    int32_t found_loop;
     NsMutex mutex;
 };
 
@@ -74,6 +77,7 @@ void ns_sampler_select_all(NsSampler* sampler, bool flag);
 NsError ns_sampler_select_by_aabbox(NsSampler* sampler, const NsAABBox3d* box);
 NsError ns_sampler_select_by_rect(NsSampler* sampler, const int32_t* rect, const NsProjector* projector);
 bool ns_sampler_is_running(const NsSampler* sampler);
+bool ns_sampler_found_loop(const NsSampler* sampler);
 
 float ns_sample_get_threshold(nssamplertype node);
 void ns_sample_set_threshold(nssamplertype node, float threshold);
@@ -120,5 +124,11 @@ NsError ns_sampler_run(NsSampler* sampler, const NsImage* image, const NsPoint3f
                        uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity,
                        const NsSamplerJitter* jitter, int32_t use_2d_sampling, float aabbox_scalar, int32_t min_window,
                        int32_t use_fixed_threshold, float threshold_value, float* radius, float* length, int32_t* valid);
+// The same in the plane at depth z (micrometres): both points in that plane, the threshold window
+// two-dimensional and no jitter across the plane.
+NsError ns_sampler_run_2d(NsSampler* sampler, const NsImage* image, const NsPoint2f* V1, const NsPoint2f* V2, float z,
+                          uint64_t probe_count, const NsVoxelInfo* voxel_info, double average_intensity, int16_t jitter_x,
+                          int16_t jitter_y, int32_t min_window, int32_t use_fixed_threshold, float aabbox_scalar,
+                          float threshold_value, float* radius, float* length, int32_t* valid);
 NsError ns_sampler_resample(nssamplertype node, const NsImage* image, const NsVoxelInfo* voxel_info, double average_intensity,
                             const NsSamplerJitter* jitter, float* radius);

@@ -344,8 +344,8 @@ void ns_model_render_sampler(NsRenderState* state)
     ns_sampler_render_sections(sampler, state);
     if (state->sampler_surfaces)
         ns_sampler_render_surfaces(sampler, state);
-    // The sampler keeps no found-loop flag: its loop drawing (the last sample) is an outline.
-    state->solid = 0;
+    // The loop drawing (the last sample) is filled while the sampler holds a loop it found.
+    state->solid = ns_sampler_found_loop(sampler) ? 1 : 0;
     ns_sampler_render_last(sampler, state);
     state->solid = 1;
     ns_sampler_render_selected(sampler, state);
@@ -365,7 +365,8 @@ void ns_model_render_grafter(NsRenderState* state)
 void ns_model_render_vertices(NsRenderState* state)
 {
     NsModel* model = state->model;
-    if (!model || (ns_model_spines_is_running(model) && !state->draw_while_spines_run) || !renderLock(state))
+    if (!model || ns_sampler_found_loop(state->sampler) ||
+        (ns_model_spines_is_running(model) && !state->draw_while_spines_run) || !renderLock(state))
         return;
     state->solid = 1;
     const bool grafting = ns_model_grafter_is_running(model);
@@ -396,7 +397,8 @@ void ns_model_render_vertices(NsRenderState* state)
 void ns_model_render_edges(NsRenderState* state)
 {
     NsModel* model = state->model;
-    if (!model || (ns_model_spines_is_running(model) && !state->draw_while_spines_run) || ns_model_grafter_is_running(model) ||
+    if (!model || ns_sampler_found_loop(state->sampler) ||
+        (ns_model_spines_is_running(model) && !state->draw_while_spines_run) || ns_model_grafter_is_running(model) ||
         !renderLock(state))
         return;
     state->solid = 1;
@@ -414,7 +416,7 @@ void ns_model_render_edges(NsRenderState* state)
 void ns_model_render_spines(NsRenderState* state)
 {
     NsModel* model = state->model;
-    if (!model || ns_model_grafter_is_running(model) || !renderLock(state))
+    if (!model || ns_sampler_found_loop(state->sampler) || ns_model_grafter_is_running(model) || !renderLock(state))
         return;
     state->solid = 1;
     if (ns_model_spines_is_running(model)) {

@@ -122,6 +122,7 @@ bool traceLoop(NsSampler* sampler, nssamplertype retained)
             ns_sampler_unlock(sampler);
         } else {
             ns_println("LOOP TOO BIG");
+            sampler->found_loop = 1;
         }
         return true;
     }
@@ -193,6 +194,7 @@ NsError ns_sampler_trace(NsSampler* sampler, nssamplertype prev_sample, const Ns
     if (traceInsideModel(model, ns_sample(prev_sample)->center))
         return 0;
     const TraceContext t = {sampler, image, roi, voxel_info, settings};
+    sampler->found_loop = 0;
     sampler->is_running = 1;
     NsError e = 0;
     NsMatrix44f plus, minus;

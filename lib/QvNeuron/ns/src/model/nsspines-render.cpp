@@ -30,6 +30,16 @@ void spinesForEachVisible(NsModel* model, const NsRenderState* state, Fn fn)
 
 NsVector4f spinePoint(const NsVector3f& p) { return {p.x, p.y, p.z, 1.0f}; }
 
+// The colour of a growth layer: the nine palette entries in their drawing order, of which the
+// layers cycle through the first seven.
+uint32_t spineLayerColor(uint32_t index)
+{
+    static const uint32_t table[9] = {ns_palette_color(2), ns_palette_color(6), ns_palette_color(7),
+                                      ns_palette_color(3), ns_palette_color(4), ns_palette_color(8),
+                                      ns_palette_color(9), ns_palette_color(1), ns_palette_color(5)};
+    return table[index % 7];
+}
+
 bool spinesIs3d(const NsRenderState* state) { return state->dimensions == 3; }
 
 NsVector3f renderVoxelSize(const NsRenderState* state)
@@ -356,7 +366,19 @@ void ns_model_render_spine_voxel_cubes(NsModel* model, NsRenderState* state)
 void ns_model_render_spines_cutoff(NsModel* model, NsRenderState* state)
 {
     spinesForEachVisible(model, state, [&](const NsSpine* s) { ns_spine_render_voxel_cubes(s, state, ns_palette_color(0)); });
-    // The layer boxes need the grown layers of a detection run; the spines keep none yet.
+    // The box of the layer where the growth was cut off, from the layers the detection kept.
+    const int32_t cutoff = model && model->spines ? model->spines->cutoff_layer : 0;
+    if (cutoff < 1)
+        return;
+    ns_render_group(state, state->callbacks.boxes, NS_RENDER_KIND_BOXES, [&](NsRenderBoxFunc draw) {
+        spinesForEachVisible(model, state, [&](const NsSpine* s) {
+            for (const NsSpineLayerCopy& layer : s->layers)
+                if (int64_t(layer.index) == int64_t(cutoff) - 1) {
+                    ns_render_state_set_color(state, ns_palette_color(1));
+                    draw(state, &layer.bounds);
+                }
+        });
+    });
 }
 
 void ns_model_render_unassigned_voxels(NsModel* model, NsRenderState* state)
@@ -374,9 +396,19 @@ void ns_model_render_unassigned_voxels(NsModel* model, NsRenderState* state)
 
 void ns_model_render_spine_layers(NsModel* model, NsRenderState* state)
 {
-    // The layer segments come from the layer growth of a detection run, which the spines do not
-    // keep yet: the group is opened and closed empty.
-    ns_render_group(state, state->callbacks.lines, NS_RENDER_KIND_LINES, [](NsRenderLineFunc) {});
+    // Each kept layer's measured width as a segment; layers whose width was not measured have no
+    // segment.
+    const int32_t only = model && model->spines ? model->spines->render_layer : -1;
+    ns_render_group(state, state->callbacks.lines, NS_RENDER_KIND_LINES, [&](NsRenderLineFunc draw) {
+        spinesForEachVisible(model, state, [&](const NsSpine* s) {
+            for (const NsSpineLayerCopy& layer : s->layers) {
+                if (!layer.valid || (only != -1 && int64_t(layer.index) != int64_t(only)))
+                    continue;
+                ns_render_state_set_color(state, spineLayerColor(layer.index));
+                draw(state, &layer.width_end_a, &layer.width_end_b, s);
+            }
+        });
+    });
     spinesRenderVoxelPoints(state, [&](auto emit) { unassignedVoxelsForEach(model, state, ns_palette_color(1), emit); });
 }
 

@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/GeometryNS.h"
+#include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ui/ViewCategoriesNS.h"
@@ -25,6 +26,9 @@
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QCursor>
+#include <QIcon>
+#include <QToolButton>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -399,8 +403,43 @@ void QvNeuronDisplayWindow::installAccessories()
     sliceSliderText_->hide();
     column->addWidget(bar);
     accessories_ = bar;
+    installToolButtons(column);
     connect(sliceSlider_, &QSlider::valueChanged, this, [this] { sliceSliderAction(); });
     connect(dispRangeSlider_, &QvNeuronRangeSlider::changed, this, [this] { dispRangeSliderAction(); });
+}
+
+void QvNeuronDisplayWindow::installToolButtons(QBoxLayout* column)
+{
+    // The eleven tool buttons above the view, tagged as the tracer finds them: the eight mouse
+    // tools, then the three projections (tag 11008 is not used). Each picture is its cursor's.
+    static constexpr const char* kTitles[11] = {"Zoom", "Track", "Seed", "Measure", "Spine", "Neurite",
+                                                "ROI",  "Magnet", "XY", "ZY", "XZ"};
+    static constexpr const char* kToolTips[11] = {"Zoom",    "Track",  "Seed", "Measure", "Spine", "Neurite", "ROI",
+                                                  "Magnet",  "XY Projection (Axial)", "ZY Projection (Side)",
+                                                  "XZ Projection (Side)"};
+    auto* bar = new QWidget(window());
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
+    for (size_t i = 0; i < kMainToolButtons.size(); ++i) {
+        auto* button = new QToolButton(bar);
+        button->setText(QString::fromLatin1(kTitles[i]));
+        button->setToolTip(QString::fromLatin1(kToolTips[i]));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        if (const auto* cursor = static_cast<const QCursor*>(guiLoadCursor(nullptr, kMainToolButtons[i].cursorName));
+            cursor && !cursor->pixmap().isNull()) {
+            button->setIcon(QIcon(cursor->pixmap()));
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
+        setViewTagNS(button, kMainToolButtons[i].tag);
+        // A click presses the button as it asks for its command; the tracer releases the
+        // others (and presses a clicked button again when its tool was chosen already).
+        connect(button, &QToolButton::clicked, this, [this, button] { performAction("action:", button); });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    column->insertWidget(0, bar);
 }
 
 void QvNeuronDisplayWindow::setOpenPanel(OpenPanel panel) { openPanelHook() = std::move(panel); }
@@ -938,12 +977,7 @@ int64_t tracerOptionKeyUp(uint64_t key)
     tagDisplayWindow* r = s.currentDisplay;
     if (!r || !r->workspace)
         return 1;
-    if (s.buttonDown) {
-        s.bandCancelled = 1;
-        s.buttonDown = 0;
-        if (displayHooks().drawBand)
-            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
-    }
+    displayCancelBand();
     // A band dragged in the 3-D view goes with the key too.
     oglCancelBand();
     s.optionDown = 0;

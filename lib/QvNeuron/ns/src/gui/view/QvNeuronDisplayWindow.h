@@ -29,6 +29,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QBoxLayout;
+
 #include <atomic>
 
 #include <cstdint>
@@ -205,6 +207,7 @@ public:
 private:
     void refresh();
     void installAccessories();
+    void installToolButtons(QBoxLayout* column);
     void showMenusInMenuBar();
 
     std::unique_ptr<NsModel> model_;

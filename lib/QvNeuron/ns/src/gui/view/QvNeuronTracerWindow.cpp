@@ -19,6 +19,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -322,6 +323,7 @@ bool QvNeuronTracerWindow::build()
     // The window's commands work on its own record, whichever window loaded an image last.
     c->setCommandRecord(&main_);
     // The main record reaches the window through its controller: menus by tag, messages, boxes.
+    main_.window = guiWindowOf(w);
     MainWindowHost& h = main_.host;
     QPointer<QvNeuronDisplayWindow> controller(c);
     h.checkMenuItem = [controller](int32_t command, bool on) {
@@ -351,6 +353,14 @@ bool QvNeuronTracerWindow::build()
         return guiMessageBox(static_cast<QObject*>(controller.data()), text.toUtf8().constData(),
                              caption.toUtf8().constData(), type);
     };
+    // The tool buttons of the window, found by their tags.
+    QPointer<WindowNS> platform(w);
+    h.hasButtonView = [platform](uint32_t tag) { return platform && viewWithTagNS(platform, tag) != nullptr; };
+    h.showButton = [platform](uint32_t tag, uint32_t state) {
+        if (platform)
+            qvNeuronShowToolButtonState(viewWithTagNS(platform, tag), state);
+    };
+    mainLoadToolButtons(main_);
     w->makeKeyAndOrderFront();
     return true;
 }

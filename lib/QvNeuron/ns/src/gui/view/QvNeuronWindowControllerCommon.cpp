@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
@@ -341,6 +342,78 @@ void bridgeSetControlText(QObject* window, int tag, const char* text)
         c->setEditText(t);
 }
 
+// A tool button's view shows its button's state: 0 off, 1 on, each without the highlight; 2
+// highlighted, the on/off state kept. The first button of the current main record with the
+// view's tag counts; false when the view is no tool button.
+bool showToolButtonState(QWidget* view)
+{
+    const tagMainWindow* main = mainWindowRecord();
+    const int64_t tag = viewTagNS(view);
+    if (!main || tag == 0)
+        return false;
+    for (const MainToolButton& b : main->toolButtons) {
+        if (int64_t(b.tag) != tag)
+            continue;
+        qvNeuronShowToolButtonState(view, b.state);
+        return true;
+    }
+    return false;
+}
+
+void bridgeInvalidateRect(QObject* handle, const int32_t* rect)
+{
+    if (auto* w = qobject_cast<WindowNS*>(handle)) {
+        if (QWidget* content = w->contentView())
+            content->update();
+        return;
+    }
+    auto* view = qobject_cast<QWidget*>(handle);
+    if (!view || showToolButtonState(view))
+        return;
+    if (!rect) {
+        view->update();
+        return;
+    }
+    const MainInvalidArea a = mainInvalidArea(rect[0], rect[1], rect[2], rect[3]);
+    view->update(a.x, a.y, a.width, a.height);
+}
+
+void bridgeEnableWindow(QObject* handle, bool enable)
+{
+    if (auto* w = qobject_cast<WindowNS*>(handle))
+        w->makeKeyAndOrderFront();
+    else if (auto* v = qobject_cast<QWidget*>(handle))
+        v->setEnabled(enable);
+    else if (auto* a = qobject_cast<QAction*>(handle))
+        a->setEnabled(enable);
+}
+
+QObject* bridgeGetItem(QObject* handle, int tag)
+{
+    QWidget* root = nullptr;
+    if (auto* w = qobject_cast<WindowNS*>(handle))
+        root = w->contentView();
+    else if (auto* c = qobject_cast<WindowControllerNS*>(handle))
+        root = c->window() ? c->window()->contentView() : nullptr;
+    else if (auto* v = qobject_cast<QWidget*>(handle))
+        root = v;
+    return root ? viewWithTagNS(root, tag) : nullptr;
+}
+
+QObject* bridgeGetParent(QObject* handle)
+{
+    if (qobject_cast<WindowNS*>(handle)) {
+        const tagMainWindow* main = mainWindowRecord();
+        return main ? guiObjectOf(main->window) : nullptr;
+    }
+    auto* v = qobject_cast<QWidget*>(handle);
+    if (!v)
+        return nullptr;
+    if (WindowNS* w = WindowNS::windowOf(v); w && w->contentView() == v)
+        return w;
+    return v->parentWidget();
+}
+
 // A tracer window's cursor is its main view's: it shows while the pointer is over the view, as
 // the Mac's window cursor does. Other targets set the program's current cursor.
 void setWindowCursor(QObject* window, const QCursor* cursor)
@@ -387,7 +460,31 @@ void qvNeuronInstallGuiBridge()
         bridgeSetControlText(guiObjectOf(window), tag, text);
     };
     b.endDialog = [](GuiWindow window, int code) { bridgeEndDialog(guiObjectOf(window), code); };
+    b.invalidateRect = [](GuiWindow handle, const int32_t* rect) { bridgeInvalidateRect(guiObjectOf(handle), rect); };
+    b.enableWindow = [](GuiWindow handle, bool enable) { bridgeEnableWindow(guiObjectOf(handle), enable); };
+    b.getItem = [](GuiWindow handle, int tag) { return guiWindowOf(bridgeGetItem(guiObjectOf(handle), tag)); };
+    b.getParent = [](GuiWindow handle) { return guiWindowOf(bridgeGetParent(guiObjectOf(handle))); };
     nsSetGuiBridge(std::move(b));
+}
+
+void qvNeuronShowToolButtonState(QWidget* view, uint32_t state)
+{
+    if (!view || state > 2)
+        return;
+    auto* button = qobject_cast<QAbstractButton*>(view);
+    if (state <= 1) {
+        if (button) {
+            button->setCheckable(true);
+            button->setChecked(state == 1);
+            button->setDown(false);
+        }
+        view->setProperty("highlighted", false);
+    } else {
+        if (button)
+            button->setDown(true);
+        view->setProperty("highlighted", true);
+    }
+    view->update();
 }
 
 void qvNeuronSetMessageBoxAsker(QvNeuronMessageBoxAsker asker) { messageBoxAsker() = std::move(asker); }

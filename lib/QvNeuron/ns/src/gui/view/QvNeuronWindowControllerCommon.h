@@ -151,6 +151,10 @@ private:
 // controller installs it; the start-up calls this too. Idempotent.
 void qvNeuronInstallGuiBridge();
 
+// A tool button's view in a button state: 0 off, 1 on, each without the highlight; 2
+// highlighted, its on/off state kept; other states change nothing.
+void qvNeuronShowToolButtonState(QWidget* view, uint32_t state);
+
 // Message boxes: a test answers them instead of a person (the box's text, its type) -> the
 // code; an empty function restores the QMessageBox.
 using QvNeuronMessageBoxAsker = std::function<int(const QString& text, uint32_t type)>;

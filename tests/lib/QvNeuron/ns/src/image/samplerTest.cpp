@@ -283,3 +283,44 @@ TEST_F(SamplerTest, tableWaitsForTheSamplersLock)
     text << std::ifstream(path).rdbuf();
     EXPECT_NE(text.str().find("\n     2\t"), std::string::npos);
 }
+
+// Sampling in one plane: a stack whose tube is thin in slice 1 and thick in slice 3 gives each
+// plane its own radius, the centre in that plane; the jitter across the plane is not used.
+TEST_F(SamplerTest, samplingInAPlaneMeasuresThatSlice)
+{
+    make(&image, NS_PIXEL_LUM_U8, 60, 41, 5);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    for (uint64_t z = 0; z < 5; ++z) {
+        const float half = z == 1 ? 2.0f : z == 3 ? 5.0f : 3.0f;
+        for (uint64_t y = 0; y < 41; ++y)
+            for (uint64_t x = 0; x < 60; ++x)
+                p[z * image.slice_bytes + y * image.row_bytes + x] =
+                    uint8_t(std::fabs(float(y) - 20.0f) <= half ? 200 : 10);
+    }
+    ASSERT_EQ(ns_sampler_init(&sampler, &info, &image, nullptr, nullptr, nullptr), 0u);
+    const NsPoint2f a = {20.0f, 20.0f}, b = {40.0f, 20.0f};
+    float radius[2] = {}, length = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t valid = 0;
+        const float z = i == 0 ? 1.0f : 3.0f;
+        ASSERT_EQ(ns_sampler_run_2d(&sampler, &image, &a, &b, z, 20, &info, 30.0, 1, 1, 8, 0, 2.0f, 0.0f, &radius[i],
+                                    &length, &valid),
+                  0u);
+        ASSERT_EQ(valid, 1) << z;
+        const NsSample* s = ns_sample(ns_sampler_last(&sampler));
+        EXPECT_FLOAT_EQ(s->center.z, z);
+        EXPECT_NEAR(s->center.y, 20.0f, 0.6f);
+        EXPECT_FLOAT_EQ(length, 20.0f);
+        // The same as a run between the two points in that plane with a 2-D window and no jitter in z.
+        const NsPoint3f a3 = {a.x, a.y, z}, b3 = {b.x, b.y, z};
+        const NsSamplerJitter jitter = {1, 1, 0};
+        float again = 0, againLength = 0;
+        ASSERT_EQ(ns_sampler_run(&sampler, &image, &a3, &b3, 20, &info, 30.0, &jitter, 1, 2.0f, 8, 0, 0.0f, &again,
+                                 &againLength, &valid),
+                  0u);
+        EXPECT_FLOAT_EQ(again, radius[i]);
+    }
+    EXPECT_GT(radius[0], 1.5f);
+    EXPECT_LT(radius[0], 3.5f);
+    EXPECT_GT(radius[1], radius[0] + 2.0f);
+}

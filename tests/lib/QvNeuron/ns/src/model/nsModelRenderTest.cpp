@@ -744,3 +744,131 @@ TEST_F(ModelRenderTest, theSamplerPassDrawsEveryGroupItsSwitchesAskFor)
     state.sampler = nullptr;
     ns_sampler_destruct(&sampler);
 }
+
+namespace {
+
+// A kept growth layer with its measured width from a to b (valid) or none, and its box.
+NsSpineLayerCopy keptLayer(uint32_t index, bool valid, float y, double boxX)
+{
+    NsSpineLayerCopy l;
+    l.index = index;
+    l.valid = valid ? 1 : 0;
+    l.width_end_a = {1, y, 0, 0};
+    l.width_end_b = {3, y, 0, 0};
+    ns_aabbox3d_set(&l.bounds, boxX, 2, 1, 1, 1, 1);
+    return l;
+}
+
+} // namespace
+
+// The spine layers drawing: the measured width of each kept layer as a segment in the layer's
+// colour (nine palette entries, of which the layers cycle through the first seven), all layers
+// or only the one asked for; layers without a measured width have no segment.
+TEST_F(ModelRenderTest, layerSegmentsTakeTheirLayersColourAndFollowTheLayerAskedFor)
+{
+    NsSpine* s = addSpine(0, 0, 0, NS_SPINE_THIN);
+    for (uint32_t i = 0; i < 9; ++i)
+        s->layers.push_back(keptLayer(i, i != 3, float(i), 0));
+    state.vertex_shape.selected = NS_RENDER_ID_VERTEX_OFF;
+    state.edge_shape.selected = NS_RENDER_ID_EDGE_OFF;
+    state.spine_shape.selected = NS_RENDER_ID_SPINE_VOXELS;
+    state.unassigned_maxima = 1;
+    model.spines->render_layer = -1;
+    render();
+    const auto lines = draws("lines");
+    ASSERT_EQ(lines.size(), 8u);
+    const uint32_t entries[7] = {2, 6, 7, 3, 4, 8, 9};
+    std::vector<uint32_t> drawnLayers;
+    for (const auto& l : lines) {
+        const uint32_t index = uint32_t(l.values[1]);
+        drawnLayers.push_back(index);
+        EXPECT_EQ(l.color, ns_palette_color(entries[index % 7])) << index;
+        EXPECT_EQ(l.values, (std::vector<double>{1, double(index), 0, 3, double(index), 0}));
+    }
+    EXPECT_EQ(drawnLayers, (std::vector<uint32_t>{0, 1, 2, 4, 5, 6, 7, 8}));
+
+    model.spines->render_layer = 2;
+    render();
+    ASSERT_EQ(draws("lines").size(), 1u);
+    EXPECT_EQ(draws("lines")[0].values[1], 2);
+    // Hidden spines' layers only while hidden spines are shown.
+    s->is_hidden = 1;
+    render();
+    EXPECT_TRUE(draws("lines").empty());
+    state.show_hidden = 1;
+    render();
+    EXPECT_EQ(draws("lines").size(), 1u);
+    state.show_hidden = 0;
+    model.spines->render_layer = -1;
+}
+
+// The cut-off drawing: the box of layer cutoff_layer - 1 of each spine in palette 1; none for a
+// cut-off layer below 1 or beyond a spine's layers.
+TEST_F(ModelRenderTest, cutoffBoxesAreTheBoxOfTheLayerBeforeTheCutoff)
+{
+    NsSpine* s = addSpine(0, 0, 0, NS_SPINE_STUBBY);
+    for (uint32_t i = 0; i < 3; ++i)
+        s->layers.push_back(keptLayer(i, true, 0, 10.0 * i));
+    state.vertex_shape.selected = NS_RENDER_ID_VERTEX_OFF;
+    state.edge_shape.selected = NS_RENDER_ID_EDGE_OFF;
+    state.spine_shape.selected = NS_RENDER_ID_SPINE_SOLID_VOXEL_CUBES;
+    state.spine_voxel_table = 1;
+    struct Case {
+        int32_t cutoff;
+        int boxX;   // -1: no box
+    };
+    for (const Case c : {Case{2, 10}, Case{1, 0}, Case{3, 20}, Case{0, -1}, Case{4, -1}, Case{-1, -1}}) {
+        model.spines->cutoff_layer = c.cutoff;
+        render();
+        const auto boxes = draws("boxes");
+        if (c.boxX < 0) {
+            EXPECT_TRUE(boxes.empty()) << c.cutoff;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u) << c.cutoff;
+        EXPECT_EQ(boxes[0].color, ns_palette_color(1));
+        EXPECT_EQ(boxes[0].kind, NS_RENDER_KIND_BOXES);
+        EXPECT_EQ(boxes[0].values[0], c.boxX) << c.cutoff;
+    }
+    model.spines->cutoff_layer = 0;
+    state.spine_voxel_table = 0;
+}
+
+// A loop the tracer found and kept: the sampler's last sample is drawn filled and the model is
+// not drawn at all until the loop's samples go.
+TEST_F(ModelRenderTest, aSamplerHoldingALoopHidesTheModelAndFillsItsLastSample)
+{
+    addSpine(5, 0, 0, NS_SPINE_STUBBY);
+    NsSampler sampler;
+    ns_sampler_construct(&sampler);
+    NsVoxelInfo info{};
+    info.size = {1, 1, 1};
+    sampler.voxel_info = &info;
+    nssamplertype node = nullptr;
+    ASSERT_EQ(ns_sampler_add(&sampler, &node), 0u);
+    ns_sample(node)->radius = 1;
+    ASSERT_EQ(ns_sampler_add(&sampler, &node), 0u);
+    ns_sample(node)->radius = 1;
+    state.sampler = &sampler;
+    ASSERT_FALSE(ns_sampler_found_loop(&sampler));
+    render();
+    const size_t withModel = calls().size();
+    EXPECT_FALSE(draws("lines").empty());
+
+    sampler.found_loop = 1;
+    render();
+    EXPECT_LT(calls().size(), withModel);
+    // Only the sampler's drawings: its sections and its last sample, filled.
+    ASSERT_EQ(draws("spheres").size(), 1u);
+    EXPECT_EQ(draws("spheres")[0].solid, 1);
+    EXPECT_TRUE(draws("points").empty());
+
+    // Samples going clear it.
+    ns_sampler_remove(&sampler, ns_sampler_last(&sampler));
+    EXPECT_FALSE(ns_sampler_found_loop(&sampler));
+    sampler.found_loop = 1;
+    ns_sampler_clear(&sampler);
+    EXPECT_FALSE(ns_sampler_found_loop(&sampler));
+    state.sampler = nullptr;
+    ns_sampler_destruct(&sampler);
+}

@@ -136,3 +136,47 @@ TEST_F(SamplerModelTest, samplesBecomeAChainOfVerticesWithOneOrigin)
     EXPECT_EQ(first->threshold, 150.0f);
     EXPECT_TRUE(first->flags & NS_MODEL_VERTEX_FLAG_EDITED);
 }
+
+// A ring-shaped neurite: the trace walks round it and back onto its first samples. The loop is
+// too big to erase, so the sampler keeps it and says so until its samples go.
+TEST_F(SamplerModelTest, traceRoundARingFindsTheLoopAndKeepsIt)
+{
+    NsImage ring{};
+    ns_image_construct(&ring);
+    ASSERT_EQ(ns_image_allocate(&ring, NS_PIXEL_LUM_U8, 80, 80, 5, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&ring));
+    // A tube of radius 3 bent into a circle of radius 18 about (40, 40) in the plane z = 2.
+    for (uint64_t z = 0; z < 5; ++z)
+        for (uint64_t y = 0; y < 80; ++y)
+            for (uint64_t x = 0; x < 80; ++x) {
+                const float d = std::hypot(std::hypot(float(x) - 40.0f, float(y) - 40.0f) - 18.0f, (float(z) - 2.0f) * 2.0f);
+                p[(z * 80 + y) * 80 + x] = uint8_t(std::clamp(150.0f + 40.0f * (3.0f - d), 10.0f, 250.0f));
+            }
+    ASSERT_EQ(ns_sampler_init(&sampler, &info, &ring, nullptr, nullptr, nullptr), 0u);
+    const NsPoint3f at = {58, 40, 2};
+    float radius = 0, length = 0;
+    int32_t valid = 0;
+    ASSERT_EQ(ns_sampler_run(&sampler, &ring, &at, &at, 0, &info, 30.0, &settings.jitter, 1, 2.0f, 8, 1, 150.0f, &radius,
+                             &length, &valid),
+              0u);
+    ASSERT_EQ(valid, 1);
+    const NsPoint3f v1 = {58, 40, 2}, v2 = {58, 41, 2};
+    const NsBox3s roi = {{0, 0, 0, 0}, {79, 79, 4, 0}};
+    EXPECT_FALSE(ns_sampler_found_loop(&sampler));
+    ASSERT_EQ(ns_sampler_trace(&sampler, ns_sampler_last(&sampler), &v1, &v2, &model, &ring, &roi, &info, &settings,
+                               nullptr, nullptr, nullptr, nullptr),
+              0u);
+    EXPECT_NE(printed.find("FOUND LOOP"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("LOOP TOO BIG"), std::string::npos);
+    EXPECT_TRUE(ns_sampler_found_loop(&sampler));
+    // Round the ring: every sample on it, about 2 pi 18 / 1.5 of them.
+    EXPECT_GT(ns_sampler_size(&sampler), 40u);
+    for (nssamplertype n = ns_sampler_begin(&sampler); n != ns_sampler_end(&sampler); n = n->next) {
+        const NsSample* s = ns_sample(n);
+        EXPECT_NEAR(std::hypot(s->center.x - 40.0f, s->center.y - 40.0f), 18.0f, 1.0f);
+    }
+    // Clearing the measurements clears the loop.
+    ns_sampler_clear(&sampler);
+    EXPECT_FALSE(ns_sampler_found_loop(&sampler));
+    ns_image_destruct(&ring);
+}

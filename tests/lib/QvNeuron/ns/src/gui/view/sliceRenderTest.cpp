@@ -3,6 +3,9 @@
 // text.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceRender.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <QImage>
 #include <QPainter>
@@ -318,4 +321,55 @@ TEST_F(SliceRenderTest, eachItemOfABatchTakesItsOwnColour)
     EXPECT_EQ(img.pixelColor(60, 60), QColor(Qt::black));
     EXPECT_EQ(img.pixelColor(85, 85), QColor(255, 0, 0));
     EXPECT_EQ(ns_hash_table_size(&fills), 2u);
+}
+
+namespace {
+
+QColor packedColor(uint32_t c) { return QColor(int(ns_color_red(c)), int(ns_color_green(c)), int(ns_color_blue(c))); }
+
+} // namespace
+
+// A detected spine's kept layers in the slice view: the layer's measured width as a segment in
+// the first layer colour (palette entry 2), and, with a cut-off layer, that layer's box as
+// brackets in palette entry 1.
+TEST_F(SliceRenderTest, spineLayerSegmentsAndCutoffBoxesArePainted)
+{
+    NsModel model;
+    NsSpinePos sp;
+    ASSERT_EQ(ns_model_add_spine(&model, &sp), 0u);
+    ns_spine_set_position(sp, 50, 50, 0);
+    NsSpineLayerCopy layer;
+    layer.index = 0;
+    layer.valid = 1;
+    layer.width_end_a = {20, 30, 0, 0};
+    layer.width_end_b = {80, 30, 0, 0};
+    ns_aabbox3d_set(&layer.bounds, 19.5, 89.5, 0, 60, 20, 0);
+    (*sp)->layers.push_back(layer);
+    ns_render_state_default_passes(&state);
+    for (uint32_t i = 0; i < NS_RENDER_NUM_PASSES; ++i)
+        ns_render_state_set_pass(&state, i, i == 0 ? uint32_t(NS_RENDER_PASS_SPINES) : 99u);
+    state.model = &model;
+    state.wait_for_lock = 1;
+    state.spine_shape.selected = NS_RENDER_ID_SPINE_VOXELS;
+    state.unassigned_maxima = 1;
+    const QImage segments = paint([&] { ns_model_render(&state); });
+    EXPECT_EQ(segments.pixelColor(50, 30), packedColor(ns_palette_color(2)));
+    EXPECT_EQ(segments.pixelColor(21, 30), packedColor(ns_palette_color(2)));
+    EXPECT_EQ(segments.pixelColor(50, 40), QColor(Qt::black));
+    EXPECT_EQ(litBounds(segments).top(), 30);
+    EXPECT_EQ(litBounds(segments).bottom(), 30);
+
+    state.spine_shape.selected = NS_RENDER_ID_SPINE_SOLID_VOXEL_CUBES;
+    state.spine_voxel_table = 1;
+    state.unassigned_maxima = 0;
+    model.spines->cutoff_layer = 1;
+    const QImage box = paint([&] { ns_model_render(&state); });
+    EXPECT_EQ(box.pixelColor(20, 70), packedColor(ns_palette_color(1)));
+    EXPECT_EQ(box.pixelColor(79, 89), packedColor(ns_palette_color(1)));
+    EXPECT_EQ(box.pixelColor(50, 70), QColor(Qt::black));
+    EXPECT_EQ(box.pixelColor(50, 30), QColor(Qt::black));
+    model.spines->cutoff_layer = 0;
+    const QImage none = paint([&] { ns_model_render(&state); });
+    EXPECT_EQ(litCount(none), 0);
+    state.model = nullptr;
 }

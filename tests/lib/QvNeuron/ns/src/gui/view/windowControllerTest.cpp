@@ -3,6 +3,7 @@
 // follows a job on another thread, and the bridge's message boxes, cursors and control messages
 // reach real widgets.
 
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
@@ -398,6 +400,122 @@ TEST_F(ControllerFixture, controlTextsAndDialogEndsReachTheirTargets)
     // A plain window has no dialog to end.
     guiEndDialog(window, 1);
     delete dialog;
+}
+
+namespace {
+
+// A view that keeps the areas it was asked to paint.
+class PaintRecordingView : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+protected:
+    void paintEvent(QPaintEvent* e) override { painted += e->region(); }
+};
+
+// The current main record for a test, put back afterwards.
+struct CurrentMainRecord {
+    explicit CurrentMainRecord(tagMainWindow* record) : saved(mainWindowRecord()) { setMainWindowRecord(record); }
+    ~CurrentMainRecord() { setMainWindowRecord(saved); }
+    tagMainWindow* saved;
+};
+
+} // namespace
+
+// Items by tag: inside a controller's or a window's content view, a view searching itself;
+// parents: a content view's window, another view's superview, a window's main record window.
+TEST_F(ControllerFixture, itemsAndParentsAreFoundThroughWindowsControllersAndViews)
+{
+    auto* box = new QWidget(view);
+    auto* field = new QLineEdit(box);
+    setViewTagNS(field, 1041);
+    EXPECT_EQ(guiGetItem(window, 1041), guiWindowOf(field));
+    EXPECT_EQ(guiGetItem(controller, 1041), guiWindowOf(field));
+    EXPECT_EQ(guiGetItem(box, 1041), guiWindowOf(field));
+    EXPECT_EQ(guiGetItem(field, 1041), guiWindowOf(field));
+    EXPECT_EQ(guiGetItem(window, 9999), nullptr);
+    QObject plain;
+    EXPECT_EQ(guiGetItem(&plain, 1041), nullptr);
+
+    EXPECT_EQ(guiGetParent(field), guiWindowOf(box));
+    EXPECT_EQ(guiGetParent(box), guiWindowOf(view));
+    EXPECT_EQ(guiGetParent(view), guiWindowOf(window));
+    EXPECT_EQ(guiGetParent(&plain), nullptr);
+    tagMainWindow main;
+    auto* other = new WindowNS(QRectF(0, 0, 100, 80));
+    main.window = guiWindowOf(other);
+    {
+        CurrentMainRecord current(&main);
+        EXPECT_EQ(guiGetParent(window), guiWindowOf(other));
+    }
+    {
+        CurrentMainRecord none(nullptr);
+        EXPECT_EQ(guiGetParent(window), nullptr);
+    }
+    delete other;
+}
+
+// Enabling: controls follow the flag; a window comes to the front whatever the flag says.
+TEST_F(ControllerFixture, enablingSwitchesControlsAndBringsWindowsToTheFront)
+{
+    auto* button = new QPushButton(view);
+    guiEnableWindow(button, false);
+    EXPECT_FALSE(button->isEnabled());
+    guiEnableWindow(button, true);
+    EXPECT_TRUE(button->isEnabled());
+    QAction item;
+    guiEnableWindow(&item, false);
+    EXPECT_FALSE(item.isEnabled());
+
+    auto* other = new WindowNS(QRectF(0, 0, 100, 80));
+    other->makeKeyAndOrderFront();
+    ASSERT_TRUE(other->isKeyWindow());
+    guiEnableWindow(window, false);
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_TRUE(window->isEnabled());
+    delete other;
+}
+
+// Invalidating: a tool button's view shows its button's state (on, off, highlighted with the
+// on/off state kept); another view repaints the rectangle in either corner order, or all of it.
+TEST_F(ControllerFixture, invalidatingShowsToolButtonStatesAndMarksRectangles)
+{
+    tagMainWindow main;
+    for (size_t i = 0; i < kMainToolButtons.size(); ++i)
+        main.toolButtons[i] = {0, kMainToolButtons[i].tag, kMainToolButtons[i].cursorName};
+    CurrentMainRecord current(&main);
+    auto* measure = new QPushButton(view);
+    setViewTagNS(measure, 11003);
+    struct Case {
+        uint32_t state;
+        bool checked, down;
+    };
+    for (const Case c : {Case{1, true, false}, Case{2, true, true}, Case{0, false, false}, Case{2, false, true},
+                         Case{1, true, false}}) {
+        main.toolButtons[3].state = c.state;
+        guiInvalidateRect(measure, nullptr);
+        EXPECT_EQ(measure->isChecked(), c.checked) << c.state;
+        EXPECT_EQ(measure->isDown(), c.down) << c.state;
+    }
+    // A state beyond 2 changes nothing.
+    main.toolButtons[3].state = 7;
+    guiInvalidateRect(measure, nullptr);
+    EXPECT_TRUE(measure->isChecked());
+
+    auto* canvas = new PaintRecordingView(view);
+    canvas->setGeometry(0, 0, 60, 60);
+    canvas->show();
+    qvDrainMainQueue();
+    QApplication::processEvents();
+    canvas->painted = QRegion();
+    const int32_t rect[4] = {10, 20, 4, 2};
+    guiInvalidateRect(canvas, rect);
+    QApplication::processEvents();
+    EXPECT_EQ(canvas->painted.boundingRect(), QRect(4, 2, 6, 18));
+    canvas->painted = QRegion();
+    guiInvalidateRect(canvas, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(canvas->painted.boundingRect(), QRect(0, 0, 60, 60));
 }
 
 // A job's first value and title come while the making of the sheet still waits on the main

@@ -433,3 +433,45 @@ TEST_F(GlRenderTest, boxesAreCornerBracketsInTheirBatchColour)
     EXPECT_FALSE(glTestLit(img, 0, -7.99));   // the middle of an edge stays dark
     EXPECT_FALSE(glTestLit(img, 0, 0));
 }
+
+// A detected spine's kept layers in the 3-D view: each measured width a segment in its layer's
+// colour (palette entries 2 and 6 for the first two), and with a cut-off layer that layer's box
+// in palette entry 1.
+TEST_F(GlRenderTest, spineLayerSegmentsAndCutoffBoxesAreDrawnInTheThreeDView)
+{
+    NsModel model;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&model, &s), 0u);
+    ns_spine_set_position(s, 0, 0, 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        NsSpineLayerCopy layer;
+        layer.index = i;
+        layer.valid = 1;
+        layer.width_end_a = {-6, 4.0f - 8.0f * float(i), 0, 0};
+        layer.width_end_b = {6, 4.0f - 8.0f * float(i), 0, 0};
+        // The second layer's box from (-5, -8) to (5, -2).
+        ns_aabbox3d_set(&layer.bounds, -5, -2, 1, 10, 6, 2);
+        (*s)->layers.push_back(layer);
+    }
+    GlRenderModelScene scene(&model);
+    NsRenderOptions* options = ns_render_options();
+    options->spine_shape = NS_RENDER_ID_SPINE_VOXELS;
+    options->unassigned_maxima = 1;
+    const auto colour = [](uint32_t c) { return qRgb(int(ns_color_red(c)), int(ns_color_green(c)), int(ns_color_blue(c))); };
+    const QImage layers = widget.draw([&] { qvNeuronGLRenderModel(scene.scene); });
+    EXPECT_EQ(layers.pixel(glTestPixel(0, 4)), colour(ns_palette_color(2)));
+    EXPECT_EQ(layers.pixel(glTestPixel(0, -4)), colour(ns_palette_color(6)));
+    EXPECT_FALSE(glTestLit(layers, 0, 0));
+
+    options->spine_shape = NS_RENDER_ID_SPINE_SOLID_VOXEL_CUBES;
+    options->spine_voxel_table = 1;
+    options->unassigned_maxima = 0;
+    model.spines->cutoff_layer = 2;
+    const QImage box = widget.draw([&] { qvNeuronGLRenderModel(scene.scene); });
+    // Corner brackets of the box, not its middle, nor the segments.
+    EXPECT_EQ(box.pixel(glTestPixel(-4.95, -2.05)), colour(ns_palette_color(1)));
+    EXPECT_FALSE(glTestLit(box, 0, -5));
+    EXPECT_FALSE(glTestLit(box, 0, 4));
+    model.spines->cutoff_layer = 0;
+    EXPECT_EQ(glTestLitPixels(widget.draw([&] { qvNeuronGLRenderModel(scene.scene); })), 0);
+}
