@@ -1,8 +1,22 @@
 #include "sequence/roi/RoiTrackMatch.h"
+#include "image/filters/kernelSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#define QV_ROI_LANES_NS roiLanesSse2
+#include "sequence/roi/roiMatchLanes.h"
+#undef QV_ROI_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define QV_ROI_LANES_NS roiLanesAvx2
+#define QV_ROI_LANES_AVX2
+#include "sequence/roi/roiMatchLanes.h"
+#undef QV_ROI_LANES_AVX2
+#undef QV_ROI_LANES_NS
+#pragma GCC pop_options
 
 namespace {
 
@@ -13,11 +27,18 @@ void trackAddPlane(const void* data, int64_t rowLength, int w, int h, bool first
     for (int y = 0; y < h; ++y) {
         const unsigned char* row = p + size_t(y) * size_t(rowLength) * sizeof(P);
         double* o = out.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            P v;
-            std::memcpy(&v, row + size_t(x) * sizeof(P), sizeof(P));
-            o[x] = first ? double(v) : o[x] + double(v);
-        }
+        if (first)
+            for (int x = 0; x < w; ++x) {
+                P v;
+                std::memcpy(&v, row + size_t(x) * sizeof(P), sizeof(P));
+                o[x] = double(v);
+            }
+        else
+            for (int x = 0; x < w; ++x) {
+                P v;
+                std::memcpy(&v, row + size_t(x) * sizeof(P), sizeof(P));
+                o[x] = o[x] + double(v);
+            }
     }
 }
 
@@ -36,11 +57,65 @@ bool trackAddChannel(int pixelType, const void* data, int64_t rowLength, int w, 
     }
 }
 
+// The largest magnitude of an integer sample type; 0 for floats.
+double trackIntegralLimit(int pixelType)
+{
+    switch (pixelType) {
+    case 1: return 255;
+    case 2:
+    case 4:
+    case 5: return 65535;
+    case 3: return 32768;
+    case 7: return 128;
+    default: return 0;
+    }
+}
+
 struct TrackSpan {
     int row;    // template row (clipped template)
     int first;  // columns [first, end) of the clipped template
     int end;
 };
+
+// Per candidate row, the products of all candidates of the row are summed together: for each
+// template pixel one multiply-add along the row of candidates, a loop without a reduction that
+// the compiler runs in vector lanes. Float samples take this path: the order of these sums is
+// what their scores have always had.
+void roiMatchFormerRowProducts(const RoiMatchFrames& frames, const std::vector<TrackSpan>& spans, int ct, int cl,
+                               int wl, int y, int nx, double* out)
+{
+    const rectT<int>& f = frames.frame();
+    std::fill(out, out + nx, 0.0);
+    for (const TrackSpan& s : spans) {
+        const int ty = y + s.row;
+        const double* a = frames.refRow(ct + s.row) + (cl - f.o.x);
+        const double* b = frames.tgtRow(ty) + (wl - f.o.x);
+        // Four template pixels per pass over the candidates: a quarter of the stores.
+        int k = s.first;
+        for (; k + 4 <= s.end; k += 4) {
+            const double a0 = a[k], a1 = a[k + 1], a2 = a[k + 2], a3 = a[k + 3];
+            const double* bk = b + k;
+            for (int dx = 0; dx < nx; ++dx)
+                out[dx] += (a0 * bk[dx] + a1 * bk[dx + 1]) + (a2 * bk[dx + 2] + a3 * bk[dx + 3]);
+        }
+        for (; k < s.end; ++k) {
+            const double av = a[k];
+            const double* bk = b + k;
+            for (int dx = 0; dx < nx; ++dx)
+                out[dx] += av * bk[dx];
+        }
+    }
+}
+
+void roiMatchCrossSums(const double* a, int ch, int cw, const double* b, int64_t bStride, int rows, int cols,
+                       double* sums, int64_t sumStride)
+{
+    static const bool fused = __builtin_cpu_supports("fma");
+    if (fused && qvkernel::useAvx2())
+        roiLanesAvx2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
+    else
+        roiLanesSse2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
+}
 
 } // namespace
 
@@ -50,6 +125,7 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
     frame_ = rectT<int>(frame.minX(), frame.minY(), std::abs(frame.s.x), std::abs(frame.s.y));
     const int w = frame_.s.x, h = frame_.s.y;
     ready_ = false;
+    integralBound_ = 0;
     if (w <= 0 || h <= 0)
         return false;
     if (rowLength < w)
@@ -71,7 +147,26 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
         return false;
     rowSum_.resize(size_t(w + 1) * size_t(h));
     rowSum2_.resize(size_t(w + 1) * size_t(h));
-    for (int y = 0; y < h; ++y) {
+    // Each running sum is a chain of additions; four rows at a time keep eight chains going
+    // side by side, each row's sums in the order of its own.
+    constexpr int kChainRows = 4;
+    int y = 0;
+    for (; y + kChainRows <= h; y += kChainRows) {
+        const double* t[kChainRows];
+        double *s[kChainRows], *s2[kChainRows];
+        for (int i = 0; i < kChainRows; ++i) {
+            t[i] = tgt_.data() + size_t(y + i) * size_t(w);
+            s[i] = rowSum_.data() + size_t(y + i) * size_t(w + 1);
+            s2[i] = rowSum2_.data() + size_t(y + i) * size_t(w + 1);
+            s[i][0] = s2[i][0] = 0.0;
+        }
+        for (int x = 0; x < w; ++x)
+            for (int i = 0; i < kChainRows; ++i) {
+                s[i][x + 1] = s[i][x] + t[i][x];
+                s2[i][x + 1] = s2[i][x] + t[i][x] * t[i][x];
+            }
+    }
+    for (; y < h; ++y) {
         const double* t = tgt_.data() + size_t(y) * size_t(w);
         double* s = rowSum_.data() + size_t(y) * size_t(w + 1);
         double* s2 = rowSum2_.data() + size_t(y) * size_t(w + 1);
@@ -81,6 +176,7 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
             s2[x + 1] = s2[x] + t[x] * t[x];
         }
     }
+    integralBound_ = trackIntegralLimit(pixelType) * channels;
     ready_ = true;
     return true;
 }
@@ -153,34 +249,51 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
     const int nx = wr - cw - wl + 1;
     if (nx <= 0)
         return result;
-    // Per candidate row, the products of all candidates of the row are summed together: for
-    // each template pixel one multiply-add along the row of candidates, a loop without a
-    // reduction that the compiler runs in vector lanes.
     const size_t cols = size_t(nx);
     std::vector<double> sab(cols), sb(cols), sbb(cols);
+    // Integer samples: every product and partial sum below 2^53 is exact, so the products can be
+    // summed in any order, in vector lanes with fused multiply-adds, for all candidates at once.
+    const int ny = wb - ch - wt + 1;
+    const double bound = frames.integralBound();
+    const bool exact = frames.integral() && ny > 0 && bound * bound * n <= 9007199254740992.0;
+    std::vector<double> exactSums;
+    int64_t exactStride = 0;
+    if (exact) {
+        constexpr int kRowStep = 4, kColStep = 8;
+        const int rowsP = (ny + kRowStep - 1) / kRowStep * kRowStep;
+        const int colsP = (nx + kColStep - 1) / kColStep * kColStep;
+        // The template with the pixels outside its spans as zeros (their products add exact
+        // zeros) and rows of zeros around it; the search window with zeros past its edges.
+        std::vector<double> a(size_t(ch + 2 * (kRowStep - 1)) * size_t(cw), 0.0);
+        for (const TrackSpan& sp : spans) {
+            const double* src = frames.refRow(ct + sp.row) + (cl - f.o.x);
+            double* dst = a.data() + size_t(sp.row + kRowStep - 1) * size_t(cw);
+            for (int x = sp.first; x < sp.end; ++x)
+                dst[x] = src[x];
+        }
+        const int64_t bStride = colsP + cw - 1;
+        const int bRows = rowsP + ch - 1;
+        std::vector<double> b(size_t(bStride) * size_t(bRows), 0.0);
+        const int winW = wr - wl;
+        for (int r = 0; r < bRows && wt + r < wb; ++r) {
+            const double* src = frames.tgtRow(wt + r) + (wl - f.o.x);
+            std::copy(src, src + winW, b.data() + size_t(r) * size_t(bStride));
+        }
+        exactStride = colsP;
+        exactSums.resize(size_t(rowsP) * size_t(colsP));
+        roiMatchCrossSums(a.data(), ch, cw, b.data(), bStride, rowsP, colsP, exactSums.data(), exactStride);
+    }
     for (int y = wt; y + ch <= wb; ++y) {
-        std::fill(sab.begin(), sab.end(), 0.0);
+        if (exact) {
+            const double* row = exactSums.data() + size_t(y - wt) * size_t(exactStride);
+            std::copy(row, row + nx, sab.begin());
+        } else {
+            roiMatchFormerRowProducts(frames, spans, ct, cl, wl, y, nx, sab.data());
+        }
         std::fill(sb.begin(), sb.end(), 0.0);
         std::fill(sbb.begin(), sbb.end(), 0.0);
         for (const TrackSpan& s : spans) {
             const int ty = y + s.row;
-            const double* a = frames.refRow(ct + s.row) + (cl - f.o.x);
-            const double* b = frames.tgtRow(ty) + (wl - f.o.x);
-            double* out = sab.data();
-            // Four template pixels per pass over the candidates: a quarter of the stores.
-            int k = s.first;
-            for (; k + 4 <= s.end; k += 4) {
-                const double a0 = a[k], a1 = a[k + 1], a2 = a[k + 2], a3 = a[k + 3];
-                const double* bk = b + k;
-                for (int dx = 0; dx < nx; ++dx)
-                    out[dx] += (a0 * bk[dx] + a1 * bk[dx + 1]) + (a2 * bk[dx + 2] + a3 * bk[dx + 3]);
-            }
-            for (; k < s.end; ++k) {
-                const double av = a[k];
-                const double* bk = b + k;
-                for (int dx = 0; dx < nx; ++dx)
-                    out[dx] += av * bk[dx];
-            }
             for (int dx = 0; dx < nx; ++dx) {
                 sb[size_t(dx)] += frames.tgtRowSum(ty, wl + dx + s.first, wl + dx + s.end);
                 sbb[size_t(dx)] += frames.tgtRowSum2(ty, wl + dx + s.first, wl + dx + s.end);
