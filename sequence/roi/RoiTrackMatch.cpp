@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #define QV_ROI_LANES_NS roiLanesSse2
 #include "sequence/roi/roiMatchLanes.h"
@@ -105,6 +106,14 @@ void roiMatchFormerRowProducts(const RoiMatchFrames& frames, const std::vector<T
                 out[dx] += av * bk[dx];
         }
     }
+}
+
+int roiMatchScores(const double* sab, const double* sb, const double* sbb, int count, double sa, double n, double varA,
+                   bool covariance, double* out)
+{
+    if (qvkernel::useAvx2())
+        return roiLanesAvx2::scores(sab, sb, sbb, count, sa, n, varA, covariance, out);
+    return roiLanesSse2::scores(sab, sb, sbb, count, sa, n, varA, covariance, out);
 }
 
 void roiMatchCrossSums(const double* a, int ch, int cw, const double* b, int64_t bStride, int rows, int cols,
@@ -250,12 +259,19 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
     if (nx <= 0)
         return result;
     const size_t cols = size_t(nx);
-    std::vector<double> sab(cols), sb(cols), sbb(cols);
+    std::vector<double> sab(cols), sb(cols), sbb(cols), scores(cols);
     // Integer samples: every product and partial sum below 2^53 is exact, so the products can be
     // summed in any order, in vector lanes with fused multiply-adds, for all candidates at once.
     const int ny = wb - ch - wt + 1;
     const double bound = frames.integralBound();
     const bool exact = frames.integral() && ny > 0 && bound * bound * n <= 9007199254740992.0;
+    // The window's sums of values and squares, where the frame's running sums are exact too
+    // (what the former row differences gave is then the exact sum), slide over the candidates
+    // of a template whose every row is whole.
+    const bool slide = exact && int(spans.size()) == ch &&
+                       std::all_of(spans.begin(), spans.end(), [&](const TrackSpan& sp) { return sp.first == 0 && sp.end == cw; }) &&
+                       bound * bound * (n + cw + f.s.x + 1) <= 9007199254740992.0;
+    std::vector<double> hs, hss;  // per window row, the sums of cw values (squares) from each candidate column
     std::vector<double> exactSums;
     int64_t exactStride = 0;
     if (exact) {
@@ -279,6 +295,29 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
             const double* src = frames.tgtRow(wt + r) + (wl - f.o.x);
             std::copy(src, src + winW, b.data() + size_t(r) * size_t(bStride));
         }
+        if (slide) {
+            const int winH = wb - wt;
+            hs.resize(size_t(winH) * cols);
+            hss.resize(size_t(winH) * cols);
+            for (int r = 0; r < winH; ++r) {
+                const double* br = b.data() + size_t(r) * size_t(bStride);
+                double* o = hs.data() + size_t(r) * cols;
+                double* o2 = hss.data() + size_t(r) * cols;
+                double s1 = 0, s2 = 0;
+                for (int x = 0; x < cw; ++x) {
+                    s1 += br[x];
+                    s2 += br[x] * br[x];
+                }
+                o[0] = s1;
+                o2[0] = s2;
+                for (int dx = 1; dx < nx; ++dx) {
+                    s1 += br[dx + cw - 1] - br[dx - 1];
+                    s2 += br[dx + cw - 1] * br[dx + cw - 1] - br[dx - 1] * br[dx - 1];
+                    o[dx] = s1;
+                    o2[dx] = s2;
+                }
+            }
+        }
         exactStride = colsP;
         exactSums.resize(size_t(rowsP) * size_t(colsP));
         roiMatchCrossSums(a.data(), ch, cw, b.data(), bStride, rowsP, colsP, exactSums.data(), exactStride);
@@ -290,16 +329,43 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
         } else {
             roiMatchFormerRowProducts(frames, spans, ct, cl, wl, y, nx, sab.data());
         }
-        std::fill(sb.begin(), sb.end(), 0.0);
-        std::fill(sbb.begin(), sbb.end(), 0.0);
-        for (const TrackSpan& s : spans) {
-            const int ty = y + s.row;
-            for (int dx = 0; dx < nx; ++dx) {
-                sb[size_t(dx)] += frames.tgtRowSum(ty, wl + dx + s.first, wl + dx + s.end);
-                sbb[size_t(dx)] += frames.tgtRowSum2(ty, wl + dx + s.first, wl + dx + s.end);
+        if (slide) {
+            // The whole template in every row: the window's sums slide down by a row.
+            const double* add = hs.data() + size_t(y - wt + ch - 1) * cols;
+            const double* add2 = hss.data() + size_t(y - wt + ch - 1) * cols;
+            if (y == wt) {
+                std::fill(sb.begin(), sb.end(), 0.0);
+                std::fill(sbb.begin(), sbb.end(), 0.0);
+                for (int r = 0; r + 1 < ch; ++r)
+                    for (size_t dx = 0; dx < cols; ++dx) {
+                        sb[dx] += hs[size_t(r) * cols + dx];
+                        sbb[dx] += hss[size_t(r) * cols + dx];
+                    }
+            } else {
+                const double* drop = hs.data() + size_t(y - 1 - wt) * cols;
+                const double* drop2 = hss.data() + size_t(y - 1 - wt) * cols;
+                for (size_t dx = 0; dx < cols; ++dx) {
+                    sb[dx] -= drop[dx];
+                    sbb[dx] -= drop2[dx];
+                }
+            }
+            for (size_t dx = 0; dx < cols; ++dx) {
+                sb[dx] += add[dx];
+                sbb[dx] += add2[dx];
+            }
+        } else {
+            std::fill(sb.begin(), sb.end(), 0.0);
+            std::fill(sbb.begin(), sbb.end(), 0.0);
+            for (const TrackSpan& s : spans) {
+                const int ty = y + s.row;
+                for (int dx = 0; dx < nx; ++dx) {
+                    sb[size_t(dx)] += frames.tgtRowSum(ty, wl + dx + s.first, wl + dx + s.end);
+                    sbb[size_t(dx)] += frames.tgtRowSum2(ty, wl + dx + s.first, wl + dx + s.end);
+                }
             }
         }
-        for (int dx = 0; dx < nx; ++dx) {
+        const int done = roiMatchScores(sab.data(), sb.data(), sbb.data(), nx, sa, n, varA, method == 0, scores.data());
+        for (int dx = done; dx < nx; ++dx) {
             const double cross = sab[size_t(dx)] - sa * sb[size_t(dx)] / n;
             double score;
             if (method == 0) {
@@ -307,10 +373,12 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
             } else {
                 const double den = varA * (sbb[size_t(dx)] - sb[size_t(dx)] * sb[size_t(dx)] / n);
                 // A flat target region has no correlation: it is not a candidate.
-                if (!(den > 0))
-                    continue;
-                score = cross / std::sqrt(den);
+                score = den > 0 ? cross / std::sqrt(den) : std::numeric_limits<double>::quiet_NaN();
             }
+            scores[size_t(dx)] = score;
+        }
+        for (int dx = 0; dx < nx; ++dx) {
+            const double score = scores[size_t(dx)];
             if (score > best) {
                 best = score;
                 result.found = true;

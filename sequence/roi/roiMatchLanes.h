@@ -68,3 +68,48 @@ inline void crossSums(const double* a, int ch, int cw, const double* b, int64_t 
 }
 
 } // namespace QV_ROI_LANES_NS
+
+namespace QV_ROI_LANES_NS {
+
+#ifdef QV_ROI_LANES_AVX2
+inline Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
+inline Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
+inline Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }
+inline Reg root(Reg a) { return _mm256_sqrt_pd(a); }
+inline Reg positive(Reg a) { return _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GT_OQ); }
+inline Reg orNotANumber(Reg mask, Reg v) { return _mm256_blendv_pd(splat(__builtin_nan("")), v, mask); }
+#else
+inline Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
+inline Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
+inline Reg div(Reg a, Reg b) { return _mm_div_pd(a, b); }
+inline Reg root(Reg a) { return _mm_sqrt_pd(a); }
+inline Reg positive(Reg a) { return _mm_cmpgt_pd(a, _mm_setzero_pd()); }
+inline Reg orNotANumber(Reg mask, Reg v)
+{
+    return _mm_or_pd(_mm_and_pd(mask, v), _mm_andnot_pd(mask, splat(__builtin_nan(""))));
+}
+#endif
+
+// The scores of a row of candidates from their sums, each in the steps of the one-candidate
+// formula (a product feeds a division, never an addition, so nothing is fused); a candidate that
+// is none (a flat target under the normalised correlation) scores not-a-number, which no
+// comparison prefers. Returns the candidates done; the caller scores the rest.
+inline int scores(const double* sab, const double* sb, const double* sbb, int count, double sa, double n,
+                  double varA, bool covariance, double* out)
+{
+    const Reg vsa = splat(sa), vn = splat(n), vvar = splat(varA);
+    int dx = 0;
+    for (; dx + kLanes <= count; dx += kLanes) {
+        const Reg b = load(sb + dx);
+        const Reg cross = sub(load(sab + dx), div(mul(vsa, b), vn));
+        if (covariance) {
+            store(out + dx, div(cross, vn));
+        } else {
+            const Reg den = mul(vvar, sub(load(sbb + dx), div(mul(b, b), vn)));
+            store(out + dx, orNotANumber(positive(den), div(cross, root(den))));
+        }
+    }
+    return dx;
+}
+
+} // namespace QV_ROI_LANES_NS
