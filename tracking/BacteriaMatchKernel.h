@@ -23,7 +23,7 @@ struct BacteriaMatchJob {
 
 // Values a frame row must be readable past the last window's right edge (the lanes of the last
 // group of windows read on; what they give is dropped).
-inline constexpr int64_t kBacteriaMatchRowPad = 32;
+inline constexpr int64_t kBacteriaMatchRowPad = 64;
 
 // out[x0] = the best finite score of the window at (x0, y0) over the battery (-1e22 when none),
 // for x0 in [0, cols).

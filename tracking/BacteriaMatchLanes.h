@@ -1,8 +1,8 @@
-// The bacteria matching row kernel on vectors, written once and compiled twice by
-// BacteriaMatchKernel.cpp: as the namespace named by QV_BMATCH_LANES_NS for the SSE2 baseline
-// and, with QV_BMATCH_LANES_AVX2 defined under an AVX2 target (without FMA: a fused multiply-add
-// would round differently from the product and the sum), on 256-bit lanes. No include guard, on
-// purpose.
+// The bacteria matching row kernel on vectors, written once and compiled three times by
+// BacteriaMatchKernel.cpp: as the namespace named by QV_BMATCH_LANES_NS for the SSE2 baseline,
+// with QV_BMATCH_LANES_AVX2 defined under an AVX2 target on 256-bit lanes, and with
+// QV_BMATCH_LANES_AVX512 under an AVX-512 target on 512-bit lanes. Never a fused multiply-add:
+// it would round differently from the product and the sum. No include guard, on purpose.
 #include "tracking/BacteriaMatchKernel.h"
 
 #include <algorithm>
@@ -11,7 +11,26 @@
 
 namespace QV_BMATCH_LANES_NS {
 
-#ifdef QV_BMATCH_LANES_AVX2
+#if defined(QV_BMATCH_LANES_AVX512)
+using Reg = __m512d;
+constexpr int kLanes = 8;
+inline Reg load(const double* p) { return _mm512_loadu_pd(p); }
+inline void store(double* p, Reg v) { _mm512_storeu_pd(p, v); }
+inline Reg splat(double v) { return _mm512_set1_pd(v); }
+inline Reg add(Reg a, Reg b) { return _mm512_add_pd(a, b); }
+inline Reg sub(Reg a, Reg b) { return _mm512_sub_pd(a, b); }
+inline Reg mul(Reg a, Reg b) { return _mm512_mul_pd(a, b); }
+inline Reg div(Reg a, Reg b) { return _mm512_div_pd(a, b); }
+// Masked with a zero source: the plain form reads an undefined register, which GCC 12 warns of.
+inline Reg root(Reg a) { return _mm512_mask_sqrt_pd(_mm512_setzero_pd(), __mmask8(0xFF), a); }
+// The score where it is finite and above the best, else the best.
+inline Reg better(Reg score, Reg best)
+{
+    const __mmask8 finite = _mm512_cmp_pd_mask(_mm512_abs_pd(score), _mm512_set1_pd(__builtin_inf()), _CMP_LT_OQ);
+    const __mmask8 above = _mm512_cmp_pd_mask(best, score, _CMP_LT_OQ);
+    return _mm512_mask_mov_pd(best, __mmask8(finite & above), score);
+}
+#elif defined(QV_BMATCH_LANES_AVX2)
 using Reg = __m256d;
 constexpr int kLanes = 4;
 inline Reg load(const double* p) { return _mm256_loadu_pd(p); }
@@ -22,10 +41,12 @@ inline Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
 inline Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
 inline Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }
 inline Reg root(Reg a) { return _mm256_sqrt_pd(a); }
-inline Reg lessOrdered(Reg a, Reg b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-inline Reg both(Reg a, Reg b) { return _mm256_and_pd(a, b); }
-inline Reg magnitude(Reg a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-inline Reg choose(Reg mask, Reg yes, Reg no) { return _mm256_blendv_pd(no, yes, mask); }
+inline Reg better(Reg score, Reg best)
+{
+    const Reg finite = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), score), _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ);
+    const Reg above = _mm256_cmp_pd(best, score, _CMP_LT_OQ);
+    return _mm256_blendv_pd(best, score, _mm256_and_pd(finite, above));
+}
 #else
 using Reg = __m128d;
 constexpr int kLanes = 2;
@@ -37,10 +58,12 @@ inline Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
 inline Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
 inline Reg div(Reg a, Reg b) { return _mm_div_pd(a, b); }
 inline Reg root(Reg a) { return _mm_sqrt_pd(a); }
-inline Reg lessOrdered(Reg a, Reg b) { return _mm_cmplt_pd(a, b); }
-inline Reg both(Reg a, Reg b) { return _mm_and_pd(a, b); }
-inline Reg magnitude(Reg a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-inline Reg choose(Reg mask, Reg yes, Reg no) { return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)); }
+inline Reg better(Reg score, Reg best)
+{
+    const Reg finite = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), score), _mm_set1_pd(__builtin_inf()));
+    const Reg take = _mm_and_pd(finite, _mm_cmplt_pd(best, score));
+    return _mm_or_pd(_mm_and_pd(take, score), _mm_andnot_pd(take, best));
+}
 #endif
 
 // Eight registers of windows: enough independent sums to hide the latency of the additions.
@@ -51,7 +74,6 @@ static_assert(kGroup <= kBacteriaMatchRowPad, "the frame rows are padded for one
 inline void matchRow(const BacteriaMatchJob& j, int64_t y0, int64_t cols, double* out)
 {
     const int64_t n = j.n, stride = j.stride;
-    const Reg infinity = splat(__builtin_inf());
     const Reg count = splat(j.count);
     for (int64_t x0 = 0; x0 < cols; x0 += kGroup) {
         const double* win = j.frame + y0 * stride + x0;
@@ -97,11 +119,10 @@ inline void matchRow(const BacteriaMatchJob& j, int64_t y0, int64_t cols, double
                                 root(mul(siiCentred[i], splat(templCentred))));
                 }
                 // Not a number and infinities leave the best as it is, as in the one-window loop.
-                const Reg take = both(lessOrdered(magnitude(score), infinity), lessOrdered(best[i], score));
-                best[i] = choose(take, score, best[i]);
+                best[i] = better(score, best[i]);
             }
         }
-        alignas(32) double group[kGroup];
+        alignas(64) double group[kGroup];
         for (int i = 0; i < kRegs; ++i)
             store(group + i * kLanes, best[i]);
         const int64_t m = std::min<int64_t>(kGroup, cols - x0);
