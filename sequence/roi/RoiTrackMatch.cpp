@@ -19,6 +19,15 @@
 #undef QV_ROI_LANES_NS
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#define QV_ROI_LANES_NS roiLanesAvx512
+#define QV_ROI_LANES_AVX512
+#include "sequence/roi/roiMatchLanes.h"
+#undef QV_ROI_LANES_AVX512
+#undef QV_ROI_LANES_NS
+#pragma GCC pop_options
+
 namespace {
 
 template <typename P>
@@ -111,6 +120,8 @@ void roiMatchFormerRowProducts(const RoiMatchFrames& frames, const std::vector<T
 int roiMatchScores(const double* sab, const double* sb, const double* sbb, int count, double sa, double n, double varA,
                    bool covariance, double* out)
 {
+    if (qvkernel::useAvx512())
+        return roiLanesAvx512::scores(sab, sb, sbb, count, sa, n, varA, covariance, out);
     if (qvkernel::useAvx2())
         return roiLanesAvx2::scores(sab, sb, sbb, count, sa, n, varA, covariance, out);
     return roiLanesSse2::scores(sab, sb, sbb, count, sa, n, varA, covariance, out);
@@ -120,7 +131,9 @@ void roiMatchCrossSums(const double* a, int ch, int cw, const double* b, int64_t
                        double* sums, int64_t sumStride)
 {
     static const bool fused = __builtin_cpu_supports("fma");
-    if (fused && qvkernel::useAvx2())
+    if (qvkernel::useAvx512())
+        roiLanesAvx512::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
+    else if (fused && qvkernel::useAvx2())
         roiLanesAvx2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
     else
         roiLanesSse2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
@@ -275,7 +288,7 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
     std::vector<double> exactSums;
     int64_t exactStride = 0;
     if (exact) {
-        constexpr int kRowStep = 4, kColStep = 8;
+        constexpr int kRowStep = 4, kColStep = 16;  // the widest lanes' step
         const int rowsP = (ny + kRowStep - 1) / kRowStep * kRowStep;
         const int colsP = (nx + kColStep - 1) / kColStep * kColStep;
         // The template with the pixels outside its spans as zeros (their products add exact

@@ -1,7 +1,7 @@
-// The ROI tracker's template products on vectors, written once and compiled twice by
-// RoiTrackMatch.cpp: as the namespace named by QV_ROI_LANES_NS for the SSE2 baseline and, with
-// QV_ROI_LANES_AVX2 defined under an AVX2 and FMA target, on 256-bit lanes with fused
-// multiply-adds. Only used where every product and every partial sum is an integer below 2^53,
+// The ROI tracker's template products on vectors, written once and compiled three times by
+// RoiTrackMatch.cpp: as the namespace named by QV_ROI_LANES_NS for the SSE2 baseline, with
+// QV_ROI_LANES_AVX2 defined under an AVX2 and FMA target on 256-bit lanes with fused
+// multiply-adds, and with QV_ROI_LANES_AVX512 under an AVX-512 target on 512-bit lanes. Only used where every product and every partial sum is an integer below 2^53,
 // so each sum is exact and its order (or a fused rounding) cannot change a bit. No include
 // guard, on purpose.
 #include <cstdint>
@@ -9,7 +9,14 @@
 
 namespace QV_ROI_LANES_NS {
 
-#ifdef QV_ROI_LANES_AVX2
+#if defined(QV_ROI_LANES_AVX512)
+using Reg = __m512d;
+constexpr int kLanes = 8;
+inline Reg load(const double* p) { return _mm512_loadu_pd(p); }
+inline void store(double* p, Reg v) { _mm512_storeu_pd(p, v); }
+inline Reg splat(double v) { return _mm512_set1_pd(v); }
+inline Reg mulAdd(Reg a, Reg b, Reg c) { return _mm512_fmadd_pd(a, b, c); }
+#elif defined(QV_ROI_LANES_AVX2)
 using Reg = __m256d;
 constexpr int kLanes = 4;
 inline Reg load(const double* p) { return _mm256_loadu_pd(p); }
@@ -31,8 +38,8 @@ constexpr int kRows = 4;
 constexpr int kRegs = 2;
 constexpr int kCols = kRegs * kLanes;
 
-// sums[y × sumStride + x] = Σ_r Σ_k a[r][k] · b[y + r][x + k] for y < rows, x < cols (both
-// multiples of kRows and of 8). `a` holds `ch` template rows of `cw` values with kRows − 1 rows
+// sums[y × sumStride + x] = Σ_r Σ_k a[r][k] · b[y + r][x + k] for y < rows, x < cols (rows a
+// multiple of kRows, cols of kCols). `a` holds `ch` template rows of `cw` values with kRows − 1 rows
 // of zeros before and after; `b` holds rows + ch − 1 rows of cols + cw − 1 values.
 inline void crossSums(const double* a, int ch, int cw, const double* b, int64_t bStride, int rows, int cols,
                       double* sums, int64_t sumStride)
@@ -71,7 +78,16 @@ inline void crossSums(const double* a, int ch, int cw, const double* b, int64_t 
 
 namespace QV_ROI_LANES_NS {
 
-#ifdef QV_ROI_LANES_AVX2
+#if defined(QV_ROI_LANES_AVX512)
+inline Reg sub(Reg a, Reg b) { return _mm512_sub_pd(a, b); }
+inline Reg mul(Reg a, Reg b) { return _mm512_mul_pd(a, b); }
+inline Reg div(Reg a, Reg b) { return _mm512_div_pd(a, b); }
+// Masked with a zero source: the plain form reads an undefined register, which GCC 12 warns of.
+inline Reg root(Reg a) { return _mm512_mask_sqrt_pd(_mm512_setzero_pd(), __mmask8(0xFF), a); }
+using Mask = __mmask8;
+inline Mask positive(Reg a) { return _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_GT_OQ); }
+inline Reg orNotANumber(Mask mask, Reg v) { return _mm512_mask_mov_pd(splat(__builtin_nan("")), mask, v); }
+#elif defined(QV_ROI_LANES_AVX2)
 inline Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
 inline Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
 inline Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }

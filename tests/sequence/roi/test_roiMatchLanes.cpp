@@ -16,10 +16,23 @@
 
 namespace {
 
+// The vector path for the scope of a check: the SSE2 baseline or the AVX2 path forced, or the
+// processor's best (AVX-512 where it has it).
+enum class RoiLanes { sse2, avx2, best };
+const char* roiLaneName(RoiLanes l) { return l == RoiLanes::sse2 ? " SSE2" : l == RoiLanes::avx2 ? " AVX2" : " best lanes"; }
+
 class RoiLanePath {
 public:
-    explicit RoiLanePath(bool baseline) { qvkernel::forceBaselineLanes(baseline); }
-    ~RoiLanePath() { qvkernel::forceBaselineLanes(false); }
+    explicit RoiLanePath(RoiLanes l)
+    {
+        qvkernel::forceBaselineLanes(l == RoiLanes::sse2);
+        qvkernel::forceAvx2Lanes(l == RoiLanes::avx2);
+    }
+    ~RoiLanePath()
+    {
+        qvkernel::forceBaselineLanes(false);
+        qvkernel::forceAvx2Lanes(false);
+    }
     RoiLanePath(const RoiLanePath&) = delete;
     RoiLanePath& operator=(const RoiLanePath&) = delete;
 };
@@ -88,8 +101,8 @@ void compareMatches(const RoiLaneCase& c, int w, int h, const std::vector<rectT<
     formerroi::RoiMatchFrames former;
     RoiMatchFrames now;
     ASSERT_EQ(former.set(c.pixelType, rp, tp, stride, frame), now.set(c.pixelType, rp, tp, stride, frame));
-    for (bool baseline : {true, false}) {
-        RoiLanePath path(baseline);
+    for (RoiLanes lanes : {RoiLanes::sse2, RoiLanes::avx2, RoiLanes::best}) {
+        RoiLanePath path(lanes);
         for (const rectT<int>& t : templates)
             for (int search : searches)
                 for (int method : {0, 1})
@@ -100,7 +113,7 @@ void compareMatches(const RoiLaneCase& c, int w, int h, const std::vector<rectT<
                             return ::testing::Message()
                                    << "type " << c.pixelType << " channels " << c.channels << " template " << t.o.x
                                    << "," << t.o.y << " " << t.s.x << "x" << t.s.y << " search " << search << " method "
-                                   << method << (oval ? " oval" : "") << (baseline ? " SSE2" : " best lanes");
+                                   << method << (oval ? " oval" : "") << roiLaneName(lanes);
                         };
                         ASSERT_EQ(a.found, b.found) << where();
                         ASSERT_EQ(a.origin.x, b.origin.x) << where();
