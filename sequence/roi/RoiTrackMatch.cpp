@@ -30,11 +30,12 @@
 
 namespace {
 
+// Rows [y0, y1) of a plane into the channel sums.
 template <typename P>
-void trackAddPlane(const void* data, int64_t rowLength, int w, int h, bool first, std::vector<double>& out)
+void trackAddPlane(const void* data, int64_t rowLength, int w, int y0, int y1, bool first, std::vector<double>& out)
 {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (int y = 0; y < h; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const unsigned char* row = p + size_t(y) * size_t(rowLength) * sizeof(P);
         double* o = out.data() + size_t(y) * size_t(w);
         if (first)
@@ -52,17 +53,17 @@ void trackAddPlane(const void* data, int64_t rowLength, int w, int h, bool first
     }
 }
 
-bool trackAddChannel(int pixelType, const void* data, int64_t rowLength, int w, int h, bool first,
+bool trackAddChannel(int pixelType, const void* data, int64_t rowLength, int w, int y0, int y1, bool first,
                      std::vector<double>& out)
 {
     switch (pixelType) {
-    case 1: trackAddPlane<uint8_t>(data, rowLength, w, h, first, out); return true;
+    case 1: trackAddPlane<uint8_t>(data, rowLength, w, y0, y1, first, out); return true;
     case 2:
     case 4:
-    case 5: trackAddPlane<uint16_t>(data, rowLength, w, h, first, out); return true;
-    case 3: trackAddPlane<int16_t>(data, rowLength, w, h, first, out); return true;
-    case 6: trackAddPlane<float>(data, rowLength, w, h, first, out); return true;
-    case 7: trackAddPlane<int8_t>(data, rowLength, w, h, first, out); return true;
+    case 5: trackAddPlane<uint16_t>(data, rowLength, w, y0, y1, first, out); return true;
+    case 3: trackAddPlane<int16_t>(data, rowLength, w, y0, y1, first, out); return true;
+    case 6: trackAddPlane<float>(data, rowLength, w, y0, y1, first, out); return true;
+    case 7: trackAddPlane<int8_t>(data, rowLength, w, y0, y1, first, out); return true;
     default: return false;
     }
 }
@@ -160,8 +161,7 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
     for (size_t c = 0; c < ref.size(); ++c) {
         if (!ref[c] || !tgt[c])
             continue;
-        if (!trackAddChannel(pixelType, ref[c], rowLength, w, h, channels == 0, ref_) ||
-            !trackAddChannel(pixelType, tgt[c], rowLength, w, h, channels == 0, tgt_))
+        if (!trackAddChannel(pixelType, ref[c], rowLength, w, 0, h, channels == 0, ref_))
             return false;
         ++channels;
     }
@@ -169,33 +169,44 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
         return false;
     rowSum_.resize(size_t(w + 1) * size_t(h));
     rowSum2_.resize(size_t(w + 1) * size_t(h));
-    // Each running sum is a chain of additions; four rows at a time keep eight chains going
-    // side by side, each row's sums in the order of its own.
+    // The target a few rows at a time, its running sums taken while the rows are still in the
+    // cache. Each running sum is a chain of additions: four rows side by side keep eight chains
+    // going, each row's sums in the order of its own.
     constexpr int kChainRows = 4;
-    int y = 0;
-    for (; y + kChainRows <= h; y += kChainRows) {
-        const double* t[kChainRows];
-        double *s[kChainRows], *s2[kChainRows];
-        for (int i = 0; i < kChainRows; ++i) {
-            t[i] = tgt_.data() + size_t(y + i) * size_t(w);
-            s[i] = rowSum_.data() + size_t(y + i) * size_t(w + 1);
-            s2[i] = rowSum2_.data() + size_t(y + i) * size_t(w + 1);
-            s[i][0] = s2[i][0] = 0.0;
+    for (int y = 0; y < h; y += kChainRows) {
+        const int y1 = std::min(y + kChainRows, h);
+        bool first = true;
+        for (size_t c = 0; c < tgt.size(); ++c) {
+            if (!ref[c] || !tgt[c])
+                continue;
+            trackAddChannel(pixelType, tgt[c], rowLength, w, y, y1, first, tgt_);
+            first = false;
         }
-        for (int x = 0; x < w; ++x)
+        if (y1 - y == kChainRows) {
+            const double* t[kChainRows];
+            double *s[kChainRows], *s2[kChainRows];
             for (int i = 0; i < kChainRows; ++i) {
-                s[i][x + 1] = s[i][x] + t[i][x];
-                s2[i][x + 1] = s2[i][x] + t[i][x] * t[i][x];
+                t[i] = tgt_.data() + size_t(y + i) * size_t(w);
+                s[i] = rowSum_.data() + size_t(y + i) * size_t(w + 1);
+                s2[i] = rowSum2_.data() + size_t(y + i) * size_t(w + 1);
+                s[i][0] = s2[i][0] = 0.0;
             }
-    }
-    for (; y < h; ++y) {
-        const double* t = tgt_.data() + size_t(y) * size_t(w);
-        double* s = rowSum_.data() + size_t(y) * size_t(w + 1);
-        double* s2 = rowSum2_.data() + size_t(y) * size_t(w + 1);
-        s[0] = s2[0] = 0.0;
-        for (int x = 0; x < w; ++x) {
-            s[x + 1] = s[x] + t[x];
-            s2[x + 1] = s2[x] + t[x] * t[x];
+            for (int x = 0; x < w; ++x)
+                for (int i = 0; i < kChainRows; ++i) {
+                    s[i][x + 1] = s[i][x] + t[i][x];
+                    s2[i][x + 1] = s2[i][x] + t[i][x] * t[i][x];
+                }
+            continue;
+        }
+        for (int r = y; r < y1; ++r) {
+            const double* t = tgt_.data() + size_t(r) * size_t(w);
+            double* s = rowSum_.data() + size_t(r) * size_t(w + 1);
+            double* s2 = rowSum2_.data() + size_t(r) * size_t(w + 1);
+            s[0] = s2[0] = 0.0;
+            for (int x = 0; x < w; ++x) {
+                s[x + 1] = s[x] + t[x];
+                s2[x + 1] = s2[x] + t[x] * t[x];
+            }
         }
     }
     integralBound_ = trackIntegralLimit(pixelType) * channels;
