@@ -11,16 +11,26 @@
 
 namespace filtertest {
 
-// The vector path for the scope of a check: the processor's best, or the SSE2 baseline forced.
+// The vector path for the scope of a check: the SSE2 baseline or the AVX2 path forced, or the
+// processor's best (AVX-512 for the kernels that have it, where the processor has it).
+enum class Lanes { sse2, avx2, best };
 class LanePath {
 public:
-    explicit LanePath(bool baseline) { qvkernel::forceBaselineLanes(baseline); }
-    ~LanePath() { qvkernel::forceBaselineLanes(false); }
+    explicit LanePath(Lanes l)
+    {
+        qvkernel::forceBaselineLanes(l == Lanes::sse2);
+        qvkernel::forceAvx2Lanes(l == Lanes::avx2);
+    }
+    ~LanePath()
+    {
+        qvkernel::forceBaselineLanes(false);
+        qvkernel::forceAvx2Lanes(false);
+    }
     LanePath(const LanePath&) = delete;
     LanePath& operator=(const LanePath&) = delete;
 };
-inline constexpr bool kBaselineAndBest[] = {true, false};
-inline std::string laneName(bool baseline) { return baseline ? " (SSE2)" : " (best lanes)"; }
+inline constexpr Lanes kEachLanePath[] = {Lanes::sse2, Lanes::avx2, Lanes::best};
+inline std::string laneName(Lanes l) { return l == Lanes::sse2 ? " (SSE2)" : l == Lanes::avx2 ? " (AVX2)" : " (best lanes)"; }
 
 // Both buffers start from the same fill, so pixels a kernel must leave alone are compared too.
 template <typename T>
@@ -50,11 +60,11 @@ std::vector<T> patterned(std::size_t n)
 template <typename T, typename Kernel>
 void expectSameOnEachPath(const std::vector<T>& former, Kernel&& kernel, const std::string& what)
 {
-    for (const bool baseline : kBaselineAndBest) {
-        const LanePath path(baseline);
+    for (const Lanes lanes : kEachLanePath) {
+        const LanePath path(lanes);
         std::vector<T> now = patterned<T>(former.size());
         kernel(now.data());
-        EXPECT_TRUE(sameBits(former, now)) << what << laneName(baseline);
+        EXPECT_TRUE(sameBits(former, now)) << what << laneName(lanes);
     }
 }
 
