@@ -19,14 +19,20 @@
 #undef QV_ROI_LANES_NS
 #pragma GCC pop_options
 
+// GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
+// lanes, which it then warns of as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC push_options
-#pragma GCC target("avx512f")
+#pragma GCC target("avx512f,avx512bw")
 #define QV_ROI_LANES_NS roiLanesAvx512
 #define QV_ROI_LANES_AVX512
 #include "sequence/roi/roiMatchLanes.h"
 #undef QV_ROI_LANES_AVX512
 #undef QV_ROI_LANES_NS
 #pragma GCC pop_options
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -138,6 +144,52 @@ void roiMatchCrossSums(const double* a, int ch, int cw, const double* b, int64_t
         roiLanesAvx2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
     else
         roiLanesSse2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
+}
+
+// The products of values that fit in 16 bits as 16-bit pairs, whose sums are the same exact
+// integers: false (nothing done) for values that do not fit or whose sums of one template row
+// could pass 2^31.
+bool roiMatchPairSums(const std::vector<double>& a, int ch, int cw, const std::vector<double>& b, int64_t bStride,
+                      int bRows, int rows, int cols, std::vector<double>& sums)
+{
+    double maxA = 0, maxB = 0;
+    for (double v : a)
+        maxA = std::max(maxA, std::abs(v));
+    for (double v : b)
+        maxB = std::max(maxB, std::abs(v));
+    const int pairs = (cw + 1) / 2;
+    const double rowBound = maxA * maxB * double(2 * pairs);
+    if (maxA > 32767 || maxB > 32767 || !(rowBound < 2147483647.0))
+        return false;
+    const int band = rowBound > 0 ? int(std::min(2147483647.0 / rowBound, 1e6)) : 1000000;
+    auto word = [](double lo, double hi) {
+        return int32_t(uint32_t(uint16_t(int16_t(lo))) | (uint32_t(uint16_t(int16_t(hi))) << 16));
+    };
+    const int aRows = int(a.size() / size_t(cw));
+    std::vector<int32_t> ap(size_t(aRows) * size_t(pairs));
+    for (int r = 0; r < aRows; ++r)
+        for (int k = 0; k < pairs; ++k) {
+            const double* row = a.data() + size_t(r) * size_t(cw);
+            ap[size_t(r) * size_t(pairs) + size_t(k)] = word(row[2 * k], 2 * k + 1 < cw ? row[2 * k + 1] : 0.0);
+        }
+    // Target pairs reach one column past the template's odd last column: zeros there.
+    const int64_t pStride = cols + 2 * pairs;
+    std::vector<int32_t> bp(size_t(pStride) * size_t(bRows));
+    for (int r = 0; r < bRows; ++r) {
+        const double* row = b.data() + size_t(r) * size_t(bStride);
+        int32_t* out = bp.data() + size_t(r) * size_t(pStride);
+        for (int64_t j = 0; j < pStride; ++j)
+            out[j] = word(j < bStride ? row[j] : 0.0, j + 1 < bStride ? row[j + 1] : 0.0);
+    }
+    std::fill(sums.begin(), sums.end(), 0.0);
+    static const bool bytes = __builtin_cpu_supports("avx512bw");
+    if (bytes && qvkernel::useAvx512())
+        roiLanesAvx512::pairCrossSums(ap.data(), ch, pairs, bp.data(), pStride, rows, cols, band, sums.data(), cols);
+    else if (qvkernel::useAvx2())
+        roiLanesAvx2::pairCrossSums(ap.data(), ch, pairs, bp.data(), pStride, rows, cols, band, sums.data(), cols);
+    else
+        roiLanesSse2::pairCrossSums(ap.data(), ch, pairs, bp.data(), pStride, rows, cols, band, sums.data(), cols);
+    return true;
 }
 
 } // namespace
@@ -344,7 +396,8 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
         }
         exactStride = colsP;
         exactSums.resize(size_t(rowsP) * size_t(colsP));
-        roiMatchCrossSums(a.data(), ch, cw, b.data(), bStride, rowsP, colsP, exactSums.data(), exactStride);
+        if (!roiMatchPairSums(a, ch, cw, b, bStride, bRows, rowsP, colsP, exactSums))
+            roiMatchCrossSums(a.data(), ch, cw, b.data(), bStride, rowsP, colsP, exactSums.data(), exactStride);
     }
     for (int y = wt; y + ch <= wb; ++y) {
         if (exact) {

@@ -4,6 +4,7 @@
 // multiply-adds, and with QV_ROI_LANES_AVX512 under an AVX-512 target on 512-bit lanes. Only used where every product and every partial sum is an integer below 2^53,
 // so each sum is exact and its order (or a fused rounding) cannot change a bit. No include
 // guard, on purpose.
+#include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -126,6 +127,96 @@ inline int scores(const double* sab, const double* sb, const double* sbb, int co
         }
     }
     return dx;
+}
+
+} // namespace QV_ROI_LANES_NS
+
+namespace QV_ROI_LANES_NS {
+
+// Products of 16-bit integers, two at a time (a multiply-add of pairs into 32-bit lanes), for
+// values that fit: sixteen candidates a step on each path, the 32-bit sums added into the double
+// sums before they could overflow.
+#if defined(QV_ROI_LANES_AVX512)
+using IR = __m512i;
+constexpr int kIRegs = 1;
+inline IR loadIR(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+inline IR splatIR(std::int32_t v) { return _mm512_set1_epi32(v); }
+inline IR zeroIR() { return _mm512_setzero_si512(); }
+inline IR pairMulAdd(IR acc, IR a, IR b) { return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b)); }
+inline void addToDoubles(double* p, IR v)
+{
+    const __m512d lo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(v));
+    const __m512d hi = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1));
+    _mm512_storeu_pd(p, _mm512_add_pd(_mm512_loadu_pd(p), lo));
+    _mm512_storeu_pd(p + 8, _mm512_add_pd(_mm512_loadu_pd(p + 8), hi));
+}
+#elif defined(QV_ROI_LANES_AVX2)
+using IR = __m256i;
+constexpr int kIRegs = 2;
+inline IR loadIR(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const IR*>(p)); }
+inline IR splatIR(std::int32_t v) { return _mm256_set1_epi32(v); }
+inline IR zeroIR() { return _mm256_setzero_si256(); }
+inline IR pairMulAdd(IR acc, IR a, IR b) { return _mm256_add_epi32(acc, _mm256_madd_epi16(a, b)); }
+inline void addToDoubles(double* p, IR v)
+{
+    const __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
+    const __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
+    _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), lo));
+    _mm256_storeu_pd(p + 4, _mm256_add_pd(_mm256_loadu_pd(p + 4), hi));
+}
+#else
+using IR = __m128i;
+constexpr int kIRegs = 2;
+inline IR loadIR(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const IR*>(p)); }
+inline IR splatIR(std::int32_t v) { return _mm_set1_epi32(v); }
+inline IR zeroIR() { return _mm_setzero_si128(); }
+inline IR pairMulAdd(IR acc, IR a, IR b) { return _mm_add_epi32(acc, _mm_madd_epi16(a, b)); }
+inline void addToDoubles(double* p, IR v)
+{
+    _mm_storeu_pd(p, _mm_add_pd(_mm_loadu_pd(p), _mm_cvtepi32_pd(v)));
+    _mm_storeu_pd(p + 2, _mm_add_pd(_mm_loadu_pd(p + 2), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE))));
+}
+#endif
+constexpr int kILanes = int(sizeof(IR) / sizeof(std::int32_t));
+constexpr int kICols = kIRegs * kILanes;
+
+// The same sums as crossSums from pairs: a[r][p] holds template values 2p and 2p + 1 of row r
+// (16-bit halves of one word; ch rows of `pairs` words, with kRows − 1 rows of zeros before and
+// after), b[r][j] target values j and j + 1 (rows + ch − 1 rows). `band` target rows at most
+// go into the 32-bit sums before they are added into `sums`, which start at zero.
+inline void pairCrossSums(const std::int32_t* a, int ch, int pairs, const std::int32_t* b, int64_t bStride, int rows,
+                          int cols, int band, double* sums, int64_t sumStride)
+{
+    for (int y = 0; y < rows; y += kRows)
+        for (int x = 0; x < cols; x += kICols) {
+            const int end = y + kRows - 1 + ch;
+            for (int t0 = y; t0 < end; t0 += band) {
+                IR acc[kRows][kIRegs];
+                for (int i = 0; i < kRows; ++i)
+                    for (int v = 0; v < kIRegs; ++v)
+                        acc[i][v] = zeroIR();
+                const int t1 = std::min(end, t0 + band);
+                for (int ty = t0; ty < t1; ++ty) {
+                    const std::int32_t* br = b + int64_t(ty) * bStride + x;
+                    const std::int32_t* ar[kRows];
+                    for (int i = 0; i < kRows; ++i)
+                        ar[i] = a + int64_t(ty - y - i + kRows - 1) * pairs;
+                    for (int k = 0; k < pairs; ++k) {
+                        IR bv[kIRegs];
+                        for (int v = 0; v < kIRegs; ++v)
+                            bv[v] = loadIR(br + 2 * k + v * kILanes);
+                        for (int i = 0; i < kRows; ++i) {
+                            const IR av = splatIR(ar[i][k]);
+                            for (int v = 0; v < kIRegs; ++v)
+                                acc[i][v] = pairMulAdd(acc[i][v], av, bv[v]);
+                        }
+                    }
+                }
+                for (int i = 0; i < kRows; ++i)
+                    for (int v = 0; v < kIRegs; ++v)
+                        addToDoubles(sums + int64_t(y + i) * sumStride + x + v * kILanes, acc[i][v]);
+            }
+        }
 }
 
 } // namespace QV_ROI_LANES_NS

@@ -140,6 +140,19 @@ TEST(RoiMatchLanes, MatchesEqualTheFormerCodeOnEveryPixelTypeAndChannelCount)
         compareMatches(c, 61, 47, templates, {0, 1, 3, 20}, seed++);
 }
 
+// Values near the top of the 16-bit pair products: templates one and two pixels wide whose 32-bit
+// sums must be carried into the double sums after every row or two, and wider ones that must
+// leave the pairs.
+TEST(RoiMatchLanes, PairSumsNearTheirLimitMatchTheFormerCode)
+{
+    const std::vector<rectT<int>> templates{{25, 30, 1, 6}, {20, 15, 2, 9}, {30, 10, 1, 30}, {12, 12, 2, 2}, {22, 9, 3, 7},
+                                            {10, 12, 5, 3}};
+    const RoiLaneCase cases[] = {{2, 1, 20000, 32767}, {3, 1, -32767, 32767}, {3, 1, -32767, -20000}, {1, 4, 0, 255}};
+    uint32_t seed = 77;
+    for (const RoiLaneCase& c : cases)
+        compareMatches(c, 61, 47, templates, {0, 2, 9}, seed++);
+}
+
 // A template of 400 x 400 pixels near the top of the 16-bit range in four channels: its product
 // sums pass 2^53, so they round, and must be added in the former order.
 TEST(RoiMatchLanes, SumsTooLargeToBeExactKeepTheFormerOrder)
