@@ -146,40 +146,53 @@ void roiMatchCrossSums(const double* a, int ch, int cw, const double* b, int64_t
         roiLanesSse2::crossSums(a, ch, cw, b, bStride, rows, cols, sums, sumStride);
 }
 
+// The largest |v|: eight maxima side by side rather than one chain of comparisons.
+double trackLargestMagnitude(const double* v, size_t n)
+{
+    double m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            m[k] = std::max(m[k], std::abs(v[i + size_t(k)]));
+    for (; i < n; ++i)
+        m[0] = std::max(m[0], std::abs(v[i]));
+    return *std::max_element(m, m + 8);
+}
+
 // The products of values that fit in 16 bits as 16-bit pairs, whose sums are the same exact
 // integers: false (nothing done) for values that do not fit or whose sums of one template row
 // could pass 2^31.
 bool roiMatchPairSums(const std::vector<double>& a, int ch, int cw, const std::vector<double>& b, int64_t bStride,
                       int bRows, int rows, int cols, std::vector<double>& sums)
 {
-    double maxA = 0, maxB = 0;
-    for (double v : a)
-        maxA = std::max(maxA, std::abs(v));
-    for (double v : b)
-        maxB = std::max(maxB, std::abs(v));
+    const double maxA = trackLargestMagnitude(a.data(), a.size()), maxB = trackLargestMagnitude(b.data(), b.size());
     const int pairs = (cw + 1) / 2;
     const double rowBound = maxA * maxB * double(2 * pairs);
     if (maxA > 32767 || maxB > 32767 || !(rowBound < 2147483647.0))
         return false;
     const int band = rowBound > 0 ? int(std::min(2147483647.0 / rowBound, 1e6)) : 1000000;
-    auto word = [](double lo, double hi) {
-        return int32_t(uint32_t(uint16_t(int16_t(lo))) | (uint32_t(uint16_t(int16_t(hi))) << 16));
-    };
+    // The values as 16-bit integers, then each word two neighbours (the first in the low half).
     const int aRows = int(a.size() / size_t(cw));
-    std::vector<int32_t> ap(size_t(aRows) * size_t(pairs));
+    const int64_t aWidth = 2 * int64_t(pairs);
+    std::vector<int16_t> a16(size_t(aRows) * size_t(aWidth), 0);
     for (int r = 0; r < aRows; ++r)
-        for (int k = 0; k < pairs; ++k) {
-            const double* row = a.data() + size_t(r) * size_t(cw);
-            ap[size_t(r) * size_t(pairs) + size_t(k)] = word(row[2 * k], 2 * k + 1 < cw ? row[2 * k + 1] : 0.0);
-        }
+        for (int x = 0; x < cw; ++x)
+            a16[size_t(r) * size_t(aWidth) + size_t(x)] = int16_t(a[size_t(r) * size_t(cw) + size_t(x)]);
+    std::vector<int32_t> ap(size_t(aRows) * size_t(pairs));
+    for (size_t k = 0; k < ap.size(); ++k)
+        ap[k] = int32_t(uint32_t(uint16_t(a16[2 * k])) | (uint32_t(uint16_t(a16[2 * k + 1])) << 16));
     // Target pairs reach one column past the template's odd last column: zeros there.
     const int64_t pStride = cols + 2 * pairs;
+    std::vector<int16_t> b16(size_t(pStride + 1), 0);
     std::vector<int32_t> bp(size_t(pStride) * size_t(bRows));
+    const int64_t width = std::min(bStride, pStride + 1);
     for (int r = 0; r < bRows; ++r) {
         const double* row = b.data() + size_t(r) * size_t(bStride);
+        for (int64_t j = 0; j < width; ++j)
+            b16[size_t(j)] = int16_t(row[j]);
         int32_t* out = bp.data() + size_t(r) * size_t(pStride);
         for (int64_t j = 0; j < pStride; ++j)
-            out[j] = word(j < bStride ? row[j] : 0.0, j + 1 < bStride ? row[j + 1] : 0.0);
+            out[j] = int32_t(uint32_t(uint16_t(b16[size_t(j)])) | (uint32_t(uint16_t(b16[size_t(j) + 1])) << 16));
     }
     std::fill(sums.begin(), sums.end(), 0.0);
     static const bool bytes = __builtin_cpu_supports("avx512bw");
