@@ -12,18 +12,16 @@
 namespace QV_BMATCH_LANES_NS {
 
 #if defined(QV_BMATCH_LANES_AVX512)
-using Reg = __m512d;
-constexpr int kLanes = 8;
-inline Reg load(const double* p) { return _mm512_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm512_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm512_set1_pd(v); }
-inline Reg add(Reg a, Reg b) { return _mm512_add_pd(a, b); }
-inline Reg sub(Reg a, Reg b) { return _mm512_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm512_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm512_div_pd(a, b); }
-// Masked with a zero source: the plain form reads an undefined register, which GCC 12 warns of.
-inline Reg root(Reg a) { return _mm512_mask_sqrt_pd(_mm512_setzero_pd(), __mmask8(0xFF), a); }
+#define QV_DOUBLE_LANES_AVX512
+#elif defined(QV_BMATCH_LANES_AVX2)
+#define QV_DOUBLE_LANES_AVX2
+#endif
+#include "image/filters/doubleLanes.h"
+#undef QV_DOUBLE_LANES_AVX512
+#undef QV_DOUBLE_LANES_AVX2
+
 // The score where it is finite and above the best, else the best.
+#if defined(QV_BMATCH_LANES_AVX512)
 inline Reg better(Reg score, Reg best)
 {
     const __mmask8 finite = _mm512_cmp_pd_mask(_mm512_abs_pd(score), _mm512_set1_pd(__builtin_inf()), _CMP_LT_OQ);
@@ -31,16 +29,6 @@ inline Reg better(Reg score, Reg best)
     return _mm512_mask_mov_pd(best, __mmask8(finite & above), score);
 }
 #elif defined(QV_BMATCH_LANES_AVX2)
-using Reg = __m256d;
-constexpr int kLanes = 4;
-inline Reg load(const double* p) { return _mm256_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm256_set1_pd(v); }
-inline Reg add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
-inline Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }
-inline Reg root(Reg a) { return _mm256_sqrt_pd(a); }
 inline Reg better(Reg score, Reg best)
 {
     const Reg finite = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), score), _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ);
@@ -48,16 +36,6 @@ inline Reg better(Reg score, Reg best)
     return _mm256_blendv_pd(best, score, _mm256_and_pd(finite, above));
 }
 #else
-using Reg = __m128d;
-constexpr int kLanes = 2;
-inline Reg load(const double* p) { return _mm_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm_set1_pd(v); }
-inline Reg add(Reg a, Reg b) { return _mm_add_pd(a, b); }
-inline Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm_div_pd(a, b); }
-inline Reg root(Reg a) { return _mm_sqrt_pd(a); }
 inline Reg better(Reg score, Reg best)
 {
     const Reg finite = _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), score), _mm_set1_pd(__builtin_inf()));

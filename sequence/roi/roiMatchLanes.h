@@ -1,9 +1,9 @@
 // The ROI tracker's template products on vectors, written once and compiled three times by
 // RoiTrackMatch.cpp: as the namespace named by QV_ROI_LANES_NS for the SSE2 baseline, with
 // QV_ROI_LANES_AVX2 defined under an AVX2 and FMA target on 256-bit lanes with fused
-// multiply-adds, and with QV_ROI_LANES_AVX512 under an AVX-512 target on 512-bit lanes. Only used where every product and every partial sum is an integer below 2^53,
-// so each sum is exact and its order (or a fused rounding) cannot change a bit. No include
-// guard, on purpose.
+// multiply-adds, and with QV_ROI_LANES_AVX512 under an AVX-512 target on 512-bit lanes. Only
+// used where every product and every partial sum is an integer below 2^53, so each sum is exact
+// and its order (or a fused rounding) cannot change a bit. No include guard, on purpose.
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
@@ -11,25 +11,19 @@
 namespace QV_ROI_LANES_NS {
 
 #if defined(QV_ROI_LANES_AVX512)
-using Reg = __m512d;
-constexpr int kLanes = 8;
-inline Reg load(const double* p) { return _mm512_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm512_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm512_set1_pd(v); }
+#define QV_DOUBLE_LANES_AVX512
+#elif defined(QV_ROI_LANES_AVX2)
+#define QV_DOUBLE_LANES_AVX2
+#endif
+#include "image/filters/doubleLanes.h"
+#undef QV_DOUBLE_LANES_AVX512
+#undef QV_DOUBLE_LANES_AVX2
+
+#if defined(QV_ROI_LANES_AVX512)
 inline Reg mulAdd(Reg a, Reg b, Reg c) { return _mm512_fmadd_pd(a, b, c); }
 #elif defined(QV_ROI_LANES_AVX2)
-using Reg = __m256d;
-constexpr int kLanes = 4;
-inline Reg load(const double* p) { return _mm256_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm256_set1_pd(v); }
 inline Reg mulAdd(Reg a, Reg b, Reg c) { return _mm256_fmadd_pd(a, b, c); }
 #else
-using Reg = __m128d;
-constexpr int kLanes = 2;
-inline Reg load(const double* p) { return _mm_loadu_pd(p); }
-inline void store(double* p, Reg v) { _mm_storeu_pd(p, v); }
-inline Reg splat(double v) { return _mm_set1_pd(v); }
 inline Reg mulAdd(Reg a, Reg b, Reg c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
 #endif
 
@@ -80,26 +74,13 @@ inline void crossSums(const double* a, int ch, int cw, const double* b, int64_t 
 namespace QV_ROI_LANES_NS {
 
 #if defined(QV_ROI_LANES_AVX512)
-inline Reg sub(Reg a, Reg b) { return _mm512_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm512_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm512_div_pd(a, b); }
-// Masked with a zero source: the plain form reads an undefined register, which GCC 12 warns of.
-inline Reg root(Reg a) { return _mm512_mask_sqrt_pd(_mm512_setzero_pd(), __mmask8(0xFF), a); }
 using Mask = __mmask8;
 inline Mask positive(Reg a) { return _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_GT_OQ); }
 inline Reg orNotANumber(Mask mask, Reg v) { return _mm512_mask_mov_pd(splat(__builtin_nan("")), mask, v); }
 #elif defined(QV_ROI_LANES_AVX2)
-inline Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm256_div_pd(a, b); }
-inline Reg root(Reg a) { return _mm256_sqrt_pd(a); }
 inline Reg positive(Reg a) { return _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GT_OQ); }
 inline Reg orNotANumber(Reg mask, Reg v) { return _mm256_blendv_pd(splat(__builtin_nan("")), v, mask); }
 #else
-inline Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
-inline Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
-inline Reg div(Reg a, Reg b) { return _mm_div_pd(a, b); }
-inline Reg root(Reg a) { return _mm_sqrt_pd(a); }
 inline Reg positive(Reg a) { return _mm_cmpgt_pd(a, _mm_setzero_pd()); }
 inline Reg orNotANumber(Reg mask, Reg v)
 {

@@ -1,11 +1,11 @@
 // The bacteria tracker's window matching in vector lanes against its former one-window loop
-// (kept in formerBacteriaMatch.h): every map value bit for bit, on both vector paths, every
+// (kept in formerBacteriaMatch.h): every map value bit for bit, on each vector path, every
 // pixel type, both measures, oval and square windows, rows of windows that fill no whole group
 // of lanes, and frames with flat areas, NaN and infinities.
 #include <gtest/gtest.h>
 
 #include "tracking/BacteriaTracker.h"
-#include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 #include "tests/tracking/formerBacteriaMatch.h"
 
 #include <cmath>
@@ -18,30 +18,10 @@
 
 namespace {
 
-// The vector path for the scope of a check: the SSE2 baseline or the AVX2 path forced, or the
-// processor's best (AVX-512 where it has it).
-enum class BacteriaLanes { sse2, avx2, best };
-constexpr BacteriaLanes kBacteriaLanes[] = {BacteriaLanes::sse2, BacteriaLanes::avx2, BacteriaLanes::best};
-const char* bacteriaLaneName(BacteriaLanes l)
-{
-    return l == BacteriaLanes::sse2 ? " SSE2" : l == BacteriaLanes::avx2 ? " AVX2" : " best lanes";
-}
-
-class BacteriaLanePath {
-public:
-    explicit BacteriaLanePath(BacteriaLanes l)
-    {
-        qvkernel::forceBaselineLanes(l == BacteriaLanes::sse2);
-        qvkernel::forceAvx2Lanes(l == BacteriaLanes::avx2);
-    }
-    ~BacteriaLanePath()
-    {
-        qvkernel::forceBaselineLanes(false);
-        qvkernel::forceAvx2Lanes(false);
-    }
-    BacteriaLanePath(const BacteriaLanePath&) = delete;
-    BacteriaLanePath& operator=(const BacteriaLanePath&) = delete;
-};
+using lanetest::kEachLanePath;
+using lanetest::LanePath;
+using lanetest::Lanes;
+using lanetest::laneName;
 
 // A battery turned from a template of random values (so no two rotations agree).
 BacteriaTracker::Template randomBattery(int64_t n, double step, uint32_t seed)
@@ -100,7 +80,7 @@ void compareOnType(const char* type)
     struct Size {
         int64_t w, h, n;
     };
-    // Windows per row (w - n) of 1, below, at and above the lane groups of both paths.
+    // Windows per row (w - n) of 1, below, at and above the lane groups of every path.
     const Size sizes[] = {{9, 9, 8}, {20, 11, 7}, {24, 14, 8}, {41, 23, 9}, {50, 21, 17}, {77, 30, 12}, {75, 13, 10}, {110, 12, 9}};
     uint32_t seed = 1;
     for (const Size& s : sizes) {
@@ -108,15 +88,15 @@ void compareOnType(const char* type)
         // A region inside a wider frame: the corner and the stride are honoured.
         const int64_t fw = s.w + 5, fh = s.h + 3;
         const std::vector<T> frame = randomFrame<T>(fw, fh, seed++);
-        for (BacteriaLanes lanes : kBacteriaLanes)
+        for (Lanes lanes : kEachLanePath)
             for (int64_t method : {BacteriaTracker::kCrossCorrelation, BacteriaTracker::kCorrelationCoefficient})
                 for (bool oval : {false, true}) {
-                    BacteriaLanePath path(lanes);
+                    LanePath path(lanes);
                     matT<double> former, now;
                     formerbacteria::matchTemplates(t, oval, method, frame.data(), {s.w, s.h}, {3, 2}, fw, former);
                     BacteriaTracker::matchTemplates(t, oval, method, frame.data(), {s.w, s.h}, {3, 2}, fw, now);
                     EXPECT_TRUE(sameMaps(former, now)) << type << " " << s.w << "x" << s.h << " n " << s.n
-                                                       << bacteriaLaneName(lanes) << " method "
+                                                       << laneName(lanes) << " method "
                                                        << method << (oval ? " oval" : "");
                 }
     }
@@ -142,14 +122,14 @@ TEST(BacteriaMatchLanes, MapOfTheFullBatteryEqualsTheFormerLoop)
     for (int64_t y = 0; y < side; ++y)
         for (int64_t x = 0; x < side; ++x)
             frame[size_t(y * side + x)] = float(100 + ((x * 7 + y * 13) % 17) + 900 * std::exp(-double((x - 30) * (x - 30) + (y - 35) * (y - 35)) / 40));
-    for (BacteriaLanes lanes : kBacteriaLanes) {
-        BacteriaLanePath path(lanes);
+    for (Lanes lanes : kEachLanePath) {
+        LanePath path(lanes);
         matT<double> former, now;
         formerbacteria::matchTemplates(t, false, BacteriaTracker::kCrossCorrelation, frame.data(), {side, side}, {0, 0},
                                        side, former);
         BacteriaTracker::matchTemplates(t, false, BacteriaTracker::kCrossCorrelation, frame.data(), {side, side},
                                         {0, 0}, side, now);
-        EXPECT_TRUE(sameMaps(former, now)) << bacteriaLaneName(lanes);
+        EXPECT_TRUE(sameMaps(former, now)) << laneName(lanes);
     }
 }
 

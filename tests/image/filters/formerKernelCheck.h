@@ -1,8 +1,9 @@
 #pragma once
 // Comparing a rewritten kernel with its former implementation (kept in the test): seeded random
-// frames of the whole sample range, both vector paths, and the destination compared bit for bit,
+// frames of the whole sample range, each vector path, and the destination compared bit for bit,
 // padding included.
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 #include "tests/image/filters/filterPeer.h"
 
 #include <cstring>
@@ -11,26 +12,10 @@
 
 namespace filtertest {
 
-// The vector path for the scope of a check: the SSE2 baseline or the AVX2 path forced, or the
-// processor's best (AVX-512 for the kernels that have it, where the processor has it).
-enum class Lanes { sse2, avx2, best };
-class LanePath {
-public:
-    explicit LanePath(Lanes l)
-    {
-        qvkernel::forceBaselineLanes(l == Lanes::sse2);
-        qvkernel::forceAvx2Lanes(l == Lanes::avx2);
-    }
-    ~LanePath()
-    {
-        qvkernel::forceBaselineLanes(false);
-        qvkernel::forceAvx2Lanes(false);
-    }
-    LanePath(const LanePath&) = delete;
-    LanePath& operator=(const LanePath&) = delete;
-};
-inline constexpr Lanes kEachLanePath[] = {Lanes::sse2, Lanes::avx2, Lanes::best};
-inline std::string laneName(Lanes l) { return l == Lanes::sse2 ? " (SSE2)" : l == Lanes::avx2 ? " (AVX2)" : " (best lanes)"; }
+using lanetest::kEachLanePath;
+using lanetest::LanePath;
+using lanetest::Lanes;
+using lanetest::laneName;
 
 // Both buffers start from the same fill, so pixels a kernel must leave alone are compared too.
 template <typename T>

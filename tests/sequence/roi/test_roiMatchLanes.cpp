@@ -1,12 +1,12 @@
 // The ROI tracker's match with its integer products in vector lanes against the former code
-// (kept in formerRoiTrackMatch.h): found flag, origin and score bit for bit, on both vector
+// (kept in formerRoiTrackMatch.h): found flag, origin and score bit for bit, on each vector
 // paths, every pixel type, one to four channels, both methods, oval and square templates of
 // sizes that fill no whole vector, templates reaching past the frame, search windows cut by the
 // frame, and sums too large to be exact, which must keep the former order.
 #include <gtest/gtest.h>
 
 #include "sequence/roi/RoiTrackMatch.h"
-#include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 #include "tests/sequence/roi/formerRoiTrackMatch.h"
 
 #include <cstdint>
@@ -16,26 +16,10 @@
 
 namespace {
 
-// The vector path for the scope of a check: the SSE2 baseline or the AVX2 path forced, or the
-// processor's best (AVX-512 where it has it).
-enum class RoiLanes { sse2, avx2, best };
-const char* roiLaneName(RoiLanes l) { return l == RoiLanes::sse2 ? " SSE2" : l == RoiLanes::avx2 ? " AVX2" : " best lanes"; }
-
-class RoiLanePath {
-public:
-    explicit RoiLanePath(RoiLanes l)
-    {
-        qvkernel::forceBaselineLanes(l == RoiLanes::sse2);
-        qvkernel::forceAvx2Lanes(l == RoiLanes::avx2);
-    }
-    ~RoiLanePath()
-    {
-        qvkernel::forceBaselineLanes(false);
-        qvkernel::forceAvx2Lanes(false);
-    }
-    RoiLanePath(const RoiLanePath&) = delete;
-    RoiLanePath& operator=(const RoiLanePath&) = delete;
-};
+using lanetest::kEachLanePath;
+using lanetest::LanePath;
+using lanetest::Lanes;
+using lanetest::laneName;
 
 // A plane of the pixel type, rows `stride` samples apart, of values in [lo, hi] (clamped to the
 // type); the target is the reference moved by (dx, dy) with noise, so the best match is clear
@@ -101,8 +85,8 @@ void compareMatches(const RoiLaneCase& c, int w, int h, const std::vector<rectT<
     formerroi::RoiMatchFrames former;
     RoiMatchFrames now;
     ASSERT_EQ(former.set(c.pixelType, rp, tp, stride, frame), now.set(c.pixelType, rp, tp, stride, frame));
-    for (RoiLanes lanes : {RoiLanes::sse2, RoiLanes::avx2, RoiLanes::best}) {
-        RoiLanePath path(lanes);
+    for (Lanes lanes : kEachLanePath) {
+        LanePath path(lanes);
         for (const rectT<int>& t : templates)
             for (int search : searches)
                 for (int method : {0, 1})
@@ -113,7 +97,7 @@ void compareMatches(const RoiLaneCase& c, int w, int h, const std::vector<rectT<
                             return ::testing::Message()
                                    << "type " << c.pixelType << " channels " << c.channels << " template " << t.o.x
                                    << "," << t.o.y << " " << t.s.x << "x" << t.s.y << " search " << search << " method "
-                                   << method << (oval ? " oval" : "") << roiLaneName(lanes);
+                                   << method << (oval ? " oval" : "") << laneName(lanes);
                         };
                         ASSERT_EQ(a.found, b.found) << where();
                         ASSERT_EQ(a.origin.x, b.origin.x) << where();
