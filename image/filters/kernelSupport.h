@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the filter kernels' sources (not included by callers).
+// Helpers shared by the vector kernels' sources (not included by their callers).
 #include "image/filters/filterKernels.h"
 #include "core/saturatingCast.h"
 
