@@ -1,4 +1,5 @@
 #include "tracking/BacteriaTracker.h"
+#include "tracking/BacteriaMatchKernel.h"
 
 #include "image/core/ParticleAnalysis.h"
 #include "sequence/core/SeqImage.h"
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 BacteriaTracker::trackRecord::trackRecord(const trackRecord& o)
     : value(o.value), pattern(o.pattern), patterns1(o.patterns1), patterns2(o.patterns2)
@@ -464,46 +467,45 @@ void BacteriaTracker::matchTemplates(const Template& templ, bool oval, int64_t m
             }
     }
 
+    // The windows' sums run in vector lanes (tracking/BacteriaMatchKernel.h), which read a
+    // group of windows past the last one: the frame is copied with rows padded for that.
+    const int64_t padStride = w + kBacteriaMatchRowPad;
+    std::vector<double> padded;
+    std::vector<int64_t> first(static_cast<size_t>(n)), end(static_cast<size_t>(n));
+    std::vector<const double*> templates(static_cast<size_t>(k));
+    try {
+        padded.assign(static_cast<size_t>(padStride * h), 0.0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int64_t y = 0; y < h; ++y)
+        std::copy(a.data() + y * w, a.data() + (y + 1) * w, padded.data() + y * padStride);
+    for (int64_t r = 0; r < n; ++r) {
+        first[size_t(r)] = span[size_t(r)].x;
+        end[size_t(r)] = span[size_t(r)].y;
+    }
+    for (int64_t t = 0; t < k; ++t)
+        templates[size_t(t)] = templ.rotatedTemplateBattery.elementAt(t)->data();
+    BacteriaMatchJob job;
+    job.frame = padded.data();
+    job.stride = padStride;
+    job.n = n;
+    job.spanFirst = first.data();
+    job.spanEnd = end.data();
+    job.templates = templates.data();
+    job.k = k;
+    job.st = st.data();
+    job.stt = stt.data();
+    job.count = count;
+    job.crossCorrelation = method == kCrossCorrelation;
+
     const int64_t p = bacteriaProcessorCount();
     const int64_t chunk = (rows + p - 1) / p;
-    const double* av = a.data();
     double* out = map.data();
     dispatch_apply(size_t(p), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         const int64_t y0Begin = int64_t(i) * chunk, y0End = std::min<int64_t>(int64_t(i + 1) * chunk, rows);
         for (int64_t y0 = y0Begin; y0 < y0End; ++y0)
-            for (int64_t x0 = 0; x0 < cols; ++x0) {
-                const double* win = av + y0 * w + x0;
-                double si = 0, sii = 0;
-                for (int64_t r = 0; r < n; ++r)
-                    for (int64_t x = span[size_t(r)].x; x < span[size_t(r)].y; ++x) {
-                        const double v = win[r * w + x];
-                        si += v;
-                        sii += v * v;
-                    }
-                double best = -1e22;
-                for (int64_t t = 0; t < k; ++t) {
-                    const double* tp = templ.rotatedTemplateBattery.elementAt(t)->data();
-                    double sit = 0;
-                    for (int64_t r = 0; r < n; ++r) {
-                        const double* wr = win + r * w;
-                        const double* tr = tp + r * n;
-                        for (int64_t x = span[size_t(r)].x; x < span[size_t(r)].y; ++x)
-                            sit += wr[x] * tr[x];
-                    }
-                    double score;
-                    if (method == kCrossCorrelation)
-                        score = sit / std::sqrt(sii * stt[size_t(t)]);
-                    else
-                        score = (sit - si * st[size_t(t)] / count) /
-                                std::sqrt((sii - si * si / count) * (stt[size_t(t)] - st[size_t(t)] * st[size_t(t)] / count));
-                    // Not a number (no variance) leaves the best as it is; so does an infinite
-                    // score, which only rounding gives a flat window (a zero variance under a
-                    // numerator that is not exactly 0), and which would mark it as a perfect match.
-                    if (std::isfinite(score) && score > best)
-                        best = score;
-                }
-                out[(y0 + n / 2) * w + x0 + n / 2] = best;
-            }
+            bacteriaMatchRow(job, y0, cols, out + (y0 + n / 2) * w + n / 2);
     });
 }
 

@@ -4,6 +4,7 @@
 // OpenCV's matchTemplate with TM_CCORR_NORMED called once per rotation with the running maximum
 // taken, on the same float frame and the same templates.
 #include "tracking/BacteriaTracker.h"
+#include "image/filters/kernelSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,20 @@ void BM_BacteriaMatchTemplates(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BacteriaMatchTemplates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same matching held to the SSE2 baseline or to AVX2, for processors without AVX2 or
+// AVX-512.
+template <bool baseline>
+void BM_BacteriaMatchTemplatesLanes(benchmark::State& state)
+{
+    qvkernel::forceBaselineLanes(baseline);
+    qvkernel::forceAvx2Lanes(!baseline);
+    BM_BacteriaMatchTemplates(state);
+    qvkernel::forceBaselineLanes(false);
+    qvkernel::forceAvx2Lanes(false);
+}
+BENCHMARK(BM_BacteriaMatchTemplatesLanes<true>)->Name("BM_BacteriaMatchTemplatesSse2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BacteriaMatchTemplatesLanes<false>)->Name("BM_BacteriaMatchTemplatesAvx2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_OPENCV
 void BM_OpenCvMatchTemplate(benchmark::State& state)

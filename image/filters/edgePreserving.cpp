@@ -18,6 +18,21 @@
 #undef QV_EDGE_LANES_NS
 #pragma GCC pop_options
 
+// GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
+// lanes, which it then warns of as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#define QV_EDGE_LANES_NS edgeLanesAvx512
+#define QV_EDGE_LANES_AVX512
+#include "image/filters/edgePreservingLanes.h"
+#undef QV_EDGE_LANES_AVX512
+#undef QV_EDGE_LANES_NS
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
 namespace {
 
 // Offsets (dy, dx) of the eight seven-pixel windows that lean away from the centre, in the
@@ -106,7 +121,11 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
         constexpr double largest = std::max(-double(std::numeric_limits<T>::lowest()),
                                             double(std::numeric_limits<T>::max()));
         if (largest * double(count) <= double(1 << 20) && w - 4 >= edgeLanesAvx2::kGroup) {
-            if (qvkernel::useAvx2())
+            if (qvkernel::useAvx512() && w - 4 >= edgeLanesAvx512::kGroup)
+                edgeInnerRows<T, edgeLanesAvx512::EdgeRow>(src, count, frameBytes, dst, w, h, stride,
+                                                           edgeLanesAvx512::kGroup, edgeLanesAvx512::fillEdgeRow<T>,
+                                                           edgeLanesAvx512::edgeRow<T>);
+            else if (qvkernel::useAvx2())
                 edgeInnerRows<T, edgeLanesAvx2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesAvx2::kGroup,
                                                          edgeLanesAvx2::fillEdgeRow<T>, edgeLanesAvx2::edgeRow<T>);
             else

@@ -1,7 +1,7 @@
 // The inner pixels of the edge-preserving smoothing of integer samples, written once and
-// compiled twice by edgePreserving.cpp: as the namespace named by QV_EDGE_LANES_NS for the SSE2
-// baseline and, with QV_EDGE_LANES_AVX2 defined, under an AVX2 target. No include guard, on
-// purpose.
+// compiled three times by edgePreserving.cpp: as the namespace named by QV_EDGE_LANES_NS for
+// the SSE2 baseline, with QV_EDGE_LANES_AVX2 defined under an AVX2 target, and with
+// QV_EDGE_LANES_AVX512 under an AVX-512 target. No include guard, on purpose.
 //
 // Every window's spread Σ (v − m)² equals Q − 2·m·s + 7·m² (Q the sum of squares, s the sum,
 // m the truncated mean), which is exact in double precision while |v| stays below 2^20; the
@@ -65,9 +65,53 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
     }
 }
 
-// A group of pixels at a time (8 with AVX2, 4 on the baseline): sums in 32-bit lanes, means in
-// float lanes, spreads in double lanes (two registers).
-#ifdef QV_EDGE_LANES_AVX2
+// A group of pixels at a time (16 with AVX-512, 8 with AVX2, 4 on the baseline): sums in 32-bit
+// lanes, means in float lanes, spreads in double lanes (two registers).
+#if defined(QV_EDGE_LANES_AVX512)
+inline constexpr std::int64_t kGroup = 16;
+using IV = __m512i;
+using FV = __m512;
+struct DV {
+    __m512d lo, hi;
+};
+// Comparisons give masks here, of the float lanes and of the two halves of the double lanes.
+using FM = __mmask16;
+struct DM {
+    __mmask8 lo, hi;
+};
+inline IV loadI(const std::int32_t* p) { return _mm512_loadu_si512(p); }
+inline void storeI(std::int32_t* p, IV v) { _mm512_storeu_si512(p, v); }
+inline IV addI(IV a, IV b) { return _mm512_add_epi32(a, b); }
+inline IV subI(IV a, IV b) { return _mm512_sub_epi32(a, b); }
+inline IV times8(IV a) { return _mm512_slli_epi32(a, 3); }
+inline FV broadcastF(float f) { return _mm512_set1_ps(f); }
+inline IV truncatedProduct(IV s, FV k) { return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(s), k)); }
+inline FM lessF(FV a, FV b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+inline FV mulF(FV a, FV b) { return _mm512_mul_ps(a, b); }
+inline IV pickI(FM mask, IV a, IV b) { return _mm512_mask_mov_epi32(b, mask, a); }
+inline DV loadD(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
+inline DV operator+(DV a, DV b) { return {_mm512_add_pd(a.lo, b.lo), _mm512_add_pd(a.hi, b.hi)}; }
+inline DV operator*(DV a, DV b) { return {_mm512_mul_pd(a.lo, b.lo), _mm512_mul_pd(a.hi, b.hi)}; }
+inline DV toD(IV i)
+{
+    return {_mm512_cvtepi32_pd(_mm512_castsi512_si256(i)), _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(i, 1))};
+}
+inline FV toF(DV a)
+{
+    const __m256 lo = _mm512_cvtpd_ps(a.lo), hi = _mm512_cvtpd_ps(a.hi);
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_zextpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+}
+inline DM lessD(DV a, DV b)
+{
+    return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_LT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_LT_OQ)};
+}
+inline DV minD(DV a, DV b) { return {_mm512_min_pd(a.lo, b.lo), _mm512_min_pd(a.hi, b.hi)}; }
+inline DV pickD(DM mask, DV a, DV b) { return {_mm512_mask_mov_pd(b.lo, mask.lo, a.lo), _mm512_mask_mov_pd(b.hi, mask.hi, a.hi)}; }
+inline IV toI(DV a)
+{
+    return _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(a.lo)), _mm512_cvttpd_epi32(a.hi), 1);
+}
+#elif defined(QV_EDGE_LANES_AVX2)
 inline constexpr std::int64_t kGroup = 8;
 using IV = __m256i;
 using FV = __m256;
@@ -152,7 +196,7 @@ inline void judge(IV s, DV q, FV seventh, DV& bestMean, DV& bestSpread)
     const IV m = truncatedProduct(s, seventh);
     const DV mean = toD(m);
     const DV d = windowSpread(s, q, m, mean, 7);
-    const DV better = lessD(d, bestSpread);
+    const auto better = lessD(d, bestSpread);
     // Equal spreads are equal integers, so the minimum is the spread the strict choice keeps.
     bestSpread = minD(d, bestSpread);
     bestMean = pickD(better, mean, bestMean);

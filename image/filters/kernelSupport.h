@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the filter kernels' sources (not included by callers).
+// Helpers shared by the vector kernels' sources (not included by their callers).
 #include "image/filters/filterKernels.h"
 #include "core/saturatingCast.h"
 
@@ -13,6 +13,10 @@ namespace qvkernel {
 // baseline (SSE2) path was forced, which tests do to compare both paths on the same input.
 bool useAvx2();
 void forceBaselineLanes(bool on);
+// The same for the kernels that also have an AVX-512 variant; tests force the AVX2 path below it
+// to compare all three on one processor.
+bool useAvx512();
+void forceAvx2Lanes(bool on);
 
 // Frame f of a temporal window.
 template <typename T>

@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<bool> gBaselineOnly{false};
+std::atomic<bool> gAvx2Only{false};
 } // namespace
 
 bool qvkernel::useAvx2()
@@ -13,3 +14,11 @@ bool qvkernel::useAvx2()
 }
 
 void qvkernel::forceBaselineLanes(bool on) { gBaselineOnly.store(on, std::memory_order_relaxed); }
+
+bool qvkernel::useAvx512()
+{
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512f");
+    return hasAvx512 && useAvx2() && !gAvx2Only.load(std::memory_order_relaxed);
+}
+
+void qvkernel::forceAvx2Lanes(bool on) { gAvx2Only.store(on, std::memory_order_relaxed); }

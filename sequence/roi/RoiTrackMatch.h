@@ -28,6 +28,10 @@ public:
     // The frames of the last successful set; a failed set leaves nothing to match.
     bool ready() const { return ready_; }
     const rectT<int>& frame() const { return frame_; }
+    // Whether every channel sum is an integer (no float samples), and then the largest magnitude
+    // one can take: products and sums of such values stay exact below 2^53.
+    bool integral() const { return integralBound_ > 0; }
+    double integralBound() const { return integralBound_; }
     // Channel sums at (x, y), frame coordinates inside the frame.
     double refAt(int x, int y) const { return ref_[index(x, y)]; }
     double tgtAt(int x, int y) const { return tgt_[index(x, y)]; }
@@ -50,6 +54,7 @@ private:
     size_t index(int x, int y) const { return size_t(y - frame_.o.y) * size_t(frame_.s.x) + size_t(x - frame_.o.x); }
     rectT<int> frame_{0, 0, 0, 0};
     bool ready_ = false;
+    double integralBound_ = 0;
     std::vector<double> ref_, tgt_;
     // Per row frame.s.x + 1 running sums, the first 0.
     std::vector<double> rowSum_, rowSum2_;

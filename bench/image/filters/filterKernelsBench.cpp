@@ -140,6 +140,16 @@ BENCHMARK(onBaseline<BM_Median3>)->Name("BM_Median3Sse2")->Unit(benchmark::kMill
 BENCHMARK(onBaseline<BM_Binning2x2>)->Name("BM_Binning2x2Sse2")->Unit(benchmark::kMillisecond);
 BENCHMARK(onBaseline<BM_EdgePreserving>)->Name("BM_EdgePreservingSse2")->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The kernels that also have an AVX-512 variant held to AVX2, for processors without AVX-512.
+template <void (*bench)(benchmark::State&)>
+void onAvx2(benchmark::State& state)
+{
+    qvkernel::forceAvx2Lanes(true);
+    bench(state);
+    qvkernel::forceAvx2Lanes(false);
+}
+BENCHMARK(onAvx2<BM_EdgePreserving>)->Name("BM_EdgePreservingAvx2")->Arg(1)->Unit(benchmark::kMillisecond);
+
 #ifdef QV_HAVE_OPENCV
 cv::Mat sourceMat()
 {

@@ -2,6 +2,7 @@
 // 16-bit frames, normalised correlation) against cv::matchTemplate with TM_CCOEFF_NORMED on the
 // same search windows, both on one thread. A whole run of 500 frames is 500 such steps.
 #include "sequence/roi/RoiTrackMatch.h"
+#include "image/filters/kernelSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,19 @@ void BM_TrackerFrameStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TrackerFrameStep)->Unit(benchmark::kMillisecond);
+
+// The same step held to the SSE2 baseline or to AVX2, for processors without AVX2 or AVX-512.
+template <bool baseline>
+void BM_TrackerFrameStepLanes(benchmark::State& state)
+{
+    qvkernel::forceBaselineLanes(baseline);
+    qvkernel::forceAvx2Lanes(!baseline);
+    BM_TrackerFrameStep(state);
+    qvkernel::forceBaselineLanes(false);
+    qvkernel::forceAvx2Lanes(false);
+}
+BENCHMARK(BM_TrackerFrameStepLanes<true>)->Name("BM_TrackerFrameStepSse2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackerFrameStepLanes<false>)->Name("BM_TrackerFrameStepAvx2")->Unit(benchmark::kMillisecond);
 
 #ifdef QV_HAVE_OPENCV
 void BM_OpenCvMatchTemplate(benchmark::State& state)

@@ -1,8 +1,9 @@
 #pragma once
 // Comparing a rewritten kernel with its former implementation (kept in the test): seeded random
-// frames of the whole sample range, both vector paths, and the destination compared bit for bit,
+// frames of the whole sample range, each vector path, and the destination compared bit for bit,
 // padding included.
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 #include "tests/image/filters/filterPeer.h"
 
 #include <cstring>
@@ -11,16 +12,10 @@
 
 namespace filtertest {
 
-// The vector path for the scope of a check: the processor's best, or the SSE2 baseline forced.
-class LanePath {
-public:
-    explicit LanePath(bool baseline) { qvkernel::forceBaselineLanes(baseline); }
-    ~LanePath() { qvkernel::forceBaselineLanes(false); }
-    LanePath(const LanePath&) = delete;
-    LanePath& operator=(const LanePath&) = delete;
-};
-inline constexpr bool kBaselineAndBest[] = {true, false};
-inline std::string laneName(bool baseline) { return baseline ? " (SSE2)" : " (best lanes)"; }
+using lanetest::kEachLanePath;
+using lanetest::LanePath;
+using lanetest::Lanes;
+using lanetest::laneName;
 
 // Both buffers start from the same fill, so pixels a kernel must leave alone are compared too.
 template <typename T>
@@ -50,11 +45,11 @@ std::vector<T> patterned(std::size_t n)
 template <typename T, typename Kernel>
 void expectSameOnEachPath(const std::vector<T>& former, Kernel&& kernel, const std::string& what)
 {
-    for (const bool baseline : kBaselineAndBest) {
-        const LanePath path(baseline);
+    for (const Lanes lanes : kEachLanePath) {
+        const LanePath path(lanes);
         std::vector<T> now = patterned<T>(former.size());
         kernel(now.data());
-        EXPECT_TRUE(sameBits(former, now)) << what << laneName(baseline);
+        EXPECT_TRUE(sameBits(former, now)) << what << laneName(lanes);
     }
 }
 

@@ -122,7 +122,7 @@ template <typename T>
 class EdgePreservingFormer : public ::testing::Test {};
 TYPED_TEST_SUITE(EdgePreservingFormer, SampleTypes);
 
-// Frames just large enough, rows around the groups of four and eight and around the strips
+// Frames just large enough, rows around the groups of four, eight and sixteen and around the strips
 // the rows are worked in, several frames, flat regions and steps (ties between windows), the
 // whole sample range and a narrow one.
 TYPED_TEST(EdgePreservingFormer, SameBitsAsFormerOnRandomFrames)
@@ -131,8 +131,9 @@ TYPED_TEST(EdgePreservingFormer, SameBitsAsFormerOnRandomFrames)
     struct Shape { int count, w, h; };
     const Shape shapes[] = {{1, 5, 5},  {1, 7, 6},  {1, 8, 5},   {1, 9, 7},  {1, 10, 8}, {1, 11, 5}, {1, 12, 9},
                             {1, 13, 6}, {1, 33, 9}, {1, 64, 12}, {2, 17, 7}, {4, 21, 8}, {3, 40, 6},
+                            {1, 19, 6}, {1, 20, 7}, {1, 21, 5}, {2, 35, 6}, {1, 37, 8},
                             // Rows worked in several strips, the last one wider or just one group.
-                            {1, 133, 6}, {1, 137, 7}, {1, 142, 5}, {2, 300, 6}};
+                            {1, 133, 6}, {1, 137, 7}, {1, 142, 5}, {2, 300, 6}, {1, 145, 6}, {1, 150, 5}};
     unsigned seed = 17;
     for (const Shape s : shapes)
         for (int variant = 0; variant < 3; ++variant) {
