@@ -402,7 +402,7 @@ TEST(OirContainer, anUnreadableBlockLeavesItsRowsAndTheNextIsStillRead)
 // either side of that limit, and far beyond it, give the same planes.
 TEST(OirContainer, blockNamesOfEveryLengthGiveTheirPlanes)
 {
-    for (const int idLength : {5, 54, 55, 56, 57, 200}) {
+    for (const int idLength : {5, 54, 55, 56, 57, 60, 64, 70, 200}) {
         QTemporaryDir dir;
         OirRecording rec;
         rec.channels[0].id = "a" + QByteArray(idLength - 1, 'x');
