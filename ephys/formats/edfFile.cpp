@@ -1,6 +1,7 @@
 #include "ephys/formats/edfFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -755,11 +756,16 @@ void edfBlockExtents(const unsigned char* p, int64_t n, int bps, edf_signal_stat
         const int64_t take = std::min<int64_t>(kB - *fill, n - k);
         int32_t lo, hi;
         if (bps == 2) {
-            int16_t a = int16_t(uint16_t(p[2 * k] | (p[2 * k + 1] << 8))), b = a;
-            for (int64_t j = k + 1; j < k + take; ++j) {
-                const int16_t v = int16_t(uint16_t(p[2 * j] | (p[2 * j + 1] << 8)));
-                a = std::min(a, v);
-                b = std::max(b, v);
+            // Loads the compiler turns into vector minima and maxima.
+            int16_t a = INT16_MAX, b = INT16_MIN;
+            for (int64_t j = k; j < k + take; ++j) {
+                int16_t v;
+                if constexpr (std::endian::native == std::endian::little)
+                    std::memcpy(&v, p + 2 * j, 2);
+                else
+                    v = int16_t(uint16_t(p[2 * j] | (p[2 * j + 1] << 8)));
+                a = v < a ? v : a;
+                b = v > b ? v : b;
             }
             lo = a;
             hi = b;
