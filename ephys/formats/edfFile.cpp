@@ -718,27 +718,6 @@ bool parseAnnotationBlock(edf_file_state& st, const unsigned char* b, int size, 
     return true;
 }
 
-// The annotations of every record, nothing else.
-int readAnnotationsOnly(edf_file_state& st, std::vector<unsigned char>& rec)
-{
-    const int bps = st.bytesPerSample();
-    if (!seek(st.stream, st.header_size, SEEK_SET))
-        return EDF_ERR_FORMAT;
-    int64_t prevOnset = 0;
-    for (int64_t r = 0; r < st.datarecords; ++r) {
-        if (std::fread(rec.data(), 1, rec.size(), st.stream) != rec.size())
-            return EDF_ERR_FORMAT;
-        bool first = true;
-        for (int s : st.annot_signals) {
-            const edf_signal_state& sig = st.signalStates[size_t(s)];
-            if (!parseAnnotationBlock(st, rec.data() + sig.buf_offset, sig.smp_per_record * bps, first, r, &prevOnset))
-                return EDF_ERR_FORMAT;
-            first = false;
-        }
-    }
-    return 0;
-}
-
 // Adds one record's samples of a signal to its block extents: `fill` samples of the last block
 // are in already. Clamping to the digital range keeps the order of values, so the extremes of
 // the raw values, clamped, are the extremes of the clamped values.
@@ -810,7 +789,7 @@ int readAnnotations(edf_file_state& st)
     // way, so that a zoomed-out view need not read the samples again. Not for a recording so
     // large that they would hold a lot of memory themselves (they are a 16th of the samples).
     constexpr int64_t kB = edf_block_samples;
-    const bool extents = st.datarecords > 0 && st.recordsize / bps * st.datarecords / kB * 8 <= (int64_t(256) << 20);
+    bool extents = st.datarecords > 0 && st.recordsize / bps * st.datarecords / kB * 8 <= (int64_t(256) << 20);
     std::vector<int32_t> blockFill(st.signalStates.size(), 0);
     if (extents) {
         try {
@@ -821,11 +800,12 @@ int readAnnotations(edf_file_state& st)
                     sig.block_hi.reserve(blocks);
                 }
         } catch (const std::bad_alloc&) {
+            // Without the room the records are read for the annotations alone.
+            extents = false;
             for (edf_signal_state& sig : st.signalStates) {
                 std::vector<int32_t>().swap(sig.block_lo);
                 std::vector<int32_t>().swap(sig.block_hi);
             }
-            return readAnnotationsOnly(st, rec);
         }
     }
     for (int64_t r = 0; r < st.datarecords; ++r) {
