@@ -29,6 +29,10 @@ void putBe32(uint8_t* p, uint32_t x) {
 // ---- pieces ------------------------------------------------------------------------------------
 
 statusT readForkPieces(FSIORefNum fork, void* buffer, int64_t count, int64_t* bytesRead) {
+  return readForkPiecesAt(fork, -1, buffer, count, bytesRead);
+}
+
+statusT readForkPiecesAt(FSIORefNum fork, int64_t offset, void* buffer, int64_t count, int64_t* bytesRead) {
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t remaining = count;
   int64_t total = 0;
@@ -40,7 +44,10 @@ statusT readForkPieces(FSIORefNum fork, void* buffer, int64_t count, int64_t* by
     }
     int64_t piece = remaining < kForkReadPiece ? remaining : kForkReadPiece;
     uint64_t got = 0;
-    OSStatus err = FSReadFork(fork, fsAtMark, 0, uint64_t(piece), p, &got, true);
+    // The first piece from `offset`, the rest where it ended (the read leaves the mark there).
+    OSStatus err = offset >= 0 ? FSReadFork(fork, fsFromStart, offset, uint64_t(piece), p, &got, true)
+                               : FSReadFork(fork, fsAtMark, 0, uint64_t(piece), p, &got, true);
+    offset = -1;
     total += int64_t(got);
     // The end of the fork is not a failure of the file system: it is a short piece.
     if (err != noErr && err != eofErr) {

@@ -47,6 +47,9 @@ constexpr int64_t kForkWritePiece = 0x7ffffff0;
 // 0, 257 (Command-period), 260 (fewer bytes than asked) or the file system's error.
 // `bytesRead` (may be null) receives the bytes read, also when the read stopped early.
 statusT readForkPieces(FSIORefNum fork, void* buffer, int64_t count, int64_t* bytesRead = nullptr);
+// The same from byte `offset` of the fork (the position is set by the read itself, without a
+// separate seek); a negative offset reads from the current position.
+statusT readForkPiecesAt(FSIORefNum fork, int64_t offset, void* buffer, int64_t count, int64_t* bytesRead = nullptr);
 
 // Writes `count` bytes at the fork's current position in pieces: 0 (also for count <= 0),
 // 263 when a piece went in short, or the file system's error.

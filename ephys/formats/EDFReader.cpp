@@ -199,6 +199,23 @@ QString EDFChannel::unit() const
     return eegUtf8OrEmpty(prm_->physdimension, int64_t(std::strlen(prm_->physdimension)));
 }
 
+bool EDFChannel::blockExtents(int64_t factor, std::vector<double>* lo, std::vector<double>* hi) const
+{
+    if (factor != edf_block_samples || !edfReader_->ready())
+        return false;
+    const int32_t *l = nullptr, *h = nullptr;
+    const int64_t blocks = edf_block_extents(hdr_->handle, chan_, &l, &h);
+    if (blocks < 0 || blocks != (sampleN() + factor - 1) / factor)
+        return false;
+    try {
+        lo->assign(l, l + blocks);
+        hi->assign(h, h + blocks);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void EDFChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf) const
 {
     if (!edfReader_->ready()) {

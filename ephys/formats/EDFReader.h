@@ -66,6 +66,8 @@ public:
     // is not ready empties the buffer. Runs of up to kEdfShortRead samples read only their bytes.
     static constexpr int64_t kEdfShortRead = 1024;
     void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const override;
+    // Those an EDF+ or BDF+ file gave as it was opened (blocks of edf_block_samples).
+    bool blockExtents(int64_t factor, std::vector<double>* lo, std::vector<double>* hi) const override;
 
     int32_t chan() const { return chan_; }
 

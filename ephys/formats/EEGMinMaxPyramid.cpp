@@ -19,10 +19,13 @@ statusT EEGMinMaxPyramid::build(const EEGChannelProtocol& channel)
     try {
         Level first;
         const int64_t blocks = pyramidCeilDiv(sampleN_, kFactor);
+        // The source may have the first level from its own reading of the file.
+        const bool given = channel.blockExtents(kFactor, &first.lo, &first.hi) && int64_t(first.lo.size()) == blocks &&
+                           int64_t(first.hi.size()) == blocks;
         first.lo.resize(size_t(blocks));
         first.hi.resize(size_t(blocks));
         heapT<double> buf;
-        for (int64_t at = 0; at < sampleN_; at += kBuildPiece) {
+        for (int64_t at = given ? sampleN_ : 0; at < sampleN_; at += kBuildPiece) {
             const int64_t n = std::min(kBuildPiece, sampleN_ - at);
             channel.readDataAt(at, n, buf);
             if (buf.count() != n) {

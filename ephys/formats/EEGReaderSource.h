@@ -35,6 +35,16 @@ public:
     // channels of one source at the same time, the same channel too (the viewer reads the ends
     // of neighbouring column pieces in parallel); never changes the source's state.
     virtual void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const = 0;
+    // The smallest and largest value of each block of `factor` samples (the last one may be
+    // shorter), as readDataAt gives the values, when the source took them while reading the
+    // file already; false (nothing set) otherwise.
+    virtual bool blockExtents(int64_t factor, std::vector<double>* lo, std::vector<double>* hi) const
+    {
+        (void)factor;
+        (void)lo;
+        (void)hi;
+        return false;
+    }
 };
 
 class EEGReaderSourceProtocol {

@@ -1,6 +1,7 @@
 #include "ephys/formats/edfFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,9 @@ struct edf_signal_state {
     int32_t buf_offset = 0;    // byte offset of the signal's block within a data record
     bool annotation = false;
     int64_t read_position = 0;
+    // The smallest and largest digital value (clamped) of each block of edf_block_samples
+    // samples, taken as the records were read for the annotations; empty when they were not.
+    std::vector<int32_t> block_lo, block_hi;
 };
 
 struct edf_file_state {
@@ -714,6 +718,61 @@ bool parseAnnotationBlock(edf_file_state& st, const unsigned char* b, int size, 
     return true;
 }
 
+// Adds one record's samples of a signal to its block extents: `fill` samples of the last block
+// are in already. Clamping to the digital range keeps the order of values, so the extremes of
+// the raw values, clamped, are the extremes of the clamped values.
+void edfBlockExtents(const unsigned char* p, int64_t n, int bps, edf_signal_state& sig, int32_t* fill)
+{
+    constexpr int64_t kB = edf_block_samples;
+    auto clamp = [&](int32_t v) {
+        if (v < sig.dig_min)
+            v = sig.dig_min;
+        if (v > sig.dig_max)
+            v = sig.dig_max;
+        return v;
+    };
+    for (int64_t k = 0; k < n;) {
+        const int64_t take = std::min<int64_t>(kB - *fill, n - k);
+        int32_t lo, hi;
+        if (bps == 2) {
+            // Loads the compiler turns into vector minima and maxima.
+            int16_t a = INT16_MAX, b = INT16_MIN;
+            for (int64_t j = k; j < k + take; ++j) {
+                int16_t v;
+                if constexpr (std::endian::native == std::endian::little)
+                    std::memcpy(&v, p + 2 * j, 2);
+                else
+                    v = int16_t(uint16_t(p[2 * j] | (p[2 * j + 1] << 8)));
+                a = v < a ? v : a;
+                b = v > b ? v : b;
+            }
+            lo = a;
+            hi = b;
+        } else {
+            auto at = [&](int64_t j) {
+                const unsigned char* q = p + 3 * j;
+                return int32_t(uint32_t(q[0] | (q[1] << 8) | (q[2] << 16)) << 8) >> 8;
+            };
+            lo = hi = at(k);
+            for (int64_t j = k + 1; j < k + take; ++j) {
+                lo = std::min(lo, at(j));
+                hi = std::max(hi, at(j));
+            }
+        }
+        lo = clamp(lo);
+        hi = clamp(hi);
+        if (*fill == 0) {
+            sig.block_lo.push_back(lo);
+            sig.block_hi.push_back(hi);
+        } else {
+            sig.block_lo.back() = std::min(sig.block_lo.back(), lo);
+            sig.block_hi.back() = std::max(sig.block_hi.back(), hi);
+        }
+        *fill = int32_t((*fill + take) % kB);
+        k += take;
+    }
+}
+
 int readAnnotations(edf_file_state& st)
 {
     const int bps = st.bytesPerSample();
@@ -726,9 +785,39 @@ int readAnnotations(edf_file_state& st)
     if (!seek(st.stream, st.header_size, SEEK_SET))
         return EDF_ERR_FORMAT;
     int64_t prevOnset = 0;
+    // Every record passes here once: the block extents of the ordinary signals are taken on the
+    // way, so that a zoomed-out view need not read the samples again. Not for a recording so
+    // large that they would hold a lot of memory themselves (they are a 16th of the samples).
+    constexpr int64_t kB = edf_block_samples;
+    bool extents = st.datarecords > 0 && st.recordsize / bps * st.datarecords / kB * 8 <= (int64_t(256) << 20);
+    std::vector<int32_t> blockFill(st.signalStates.size(), 0);
+    if (extents) {
+        try {
+            for (edf_signal_state& sig : st.signalStates)
+                if (!sig.annotation && sig.smp_per_record > 0) {
+                    const size_t blocks = size_t((int64_t(sig.smp_per_record) * st.datarecords + kB - 1) / kB);
+                    sig.block_lo.reserve(blocks);
+                    sig.block_hi.reserve(blocks);
+                }
+        } catch (const std::bad_alloc&) {
+            // Without the room the records are read for the annotations alone.
+            extents = false;
+            for (edf_signal_state& sig : st.signalStates) {
+                std::vector<int32_t>().swap(sig.block_lo);
+                std::vector<int32_t>().swap(sig.block_hi);
+            }
+        }
+    }
     for (int64_t r = 0; r < st.datarecords; ++r) {
         if (std::fread(rec.data(), 1, rec.size(), st.stream) != rec.size())
             return EDF_ERR_FORMAT;
+        if (extents)
+            for (size_t i = 0; i < st.signalStates.size(); ++i) {
+                edf_signal_state& sig = st.signalStates[i];
+                if (sig.annotation || sig.smp_per_record <= 0 || sig.buf_offset + int64_t(sig.smp_per_record) * bps > st.recordsize)
+                    continue;
+                edfBlockExtents(rec.data() + sig.buf_offset, sig.smp_per_record, bps, sig, &blockFill[i]);
+            }
         bool first = true;
         for (int s : st.annot_signals) {
             const edf_signal_state& sig = st.signalStates[size_t(s)];
@@ -1098,6 +1187,20 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
     }
     s.read_position += n;
     return n;
+}
+
+int64_t edf_block_extents(int handle, int signal, const int32_t** lo, const int32_t** hi)
+{
+    const edf_file_state* st = slot(handle);
+    if (!st || signal < 0 || signal >= int(st->map.size()) || !lo || !hi)
+        return -1;
+    const edf_signal_state& s = st->signalStates[size_t(st->map[size_t(signal)])];
+    const int64_t blocks = (int64_t(s.smp_per_record) * st->datarecords + edf_block_samples - 1) / edf_block_samples;
+    if (s.block_lo.empty() || int64_t(s.block_lo.size()) != blocks)
+        return -1;
+    *lo = s.block_lo.data();
+    *hi = s.block_hi.data();
+    return blocks;
 }
 
 int edf_get_annotations(int handle, int index, edf_annotation_entry* entry)

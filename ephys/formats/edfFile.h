@@ -112,5 +112,12 @@ struct edf_digital_run {
 // Every run is checked first: count, or -1 (nothing trusted in any buffer) for a bad handle, a
 // bad run (signal, negative n, outside the signal) or a file that ends early.
 int edf_read_digital_runs(int handle, const edf_digital_run* runs, int count);
+// The smallest and largest digital value (clamped, as the reads give them) of each block of
+// edf_block_samples samples of a signal (the last block may be shorter), taken when the file was
+// opened: an EDF+ or BDF+ file reads every data record then for its annotations. The number of
+// blocks, with *lo and *hi pointing at their values (valid while the file is open), or -1 for a
+// bad handle or signal, or a file whose records were not read at opening.
+constexpr int64_t edf_block_samples = 64;
+int64_t edf_block_extents(int handle, int signal, const int32_t** lo, const int32_t** hi);
 // Copies annotation `index` into a zeroed entry. 0, or -1 for a bad handle or index.
 int edf_get_annotations(int handle, int index, edf_annotation_entry* entry);

@@ -122,7 +122,15 @@ statusT OirFileReader::seekToText(const QByteArray& text)
 OIRformatFile::Element::~Element() = default;
 
 OIRformatFile::OIRformatFile() = default;
-OIRformatFile::~OIRformatFile() = default;
+OIRformatFile::~OIRformatFile() { closeIdleForks(); }
+
+void OIRformatFile::closeIdleForks() const
+{
+    std::lock_guard<std::mutex> l(forkLock_);
+    for (const IdleFork& f : idleForks_)
+        FSCloseFork(f.refnum);
+    idleForks_.clear();
+}
 
 namespace {
 
@@ -405,13 +413,14 @@ namespace {
 statusT oirBlockData(FSIORefNum fork, int64_t size, int64_t offset, int64_t* dataAt, int32_t* dataLength)
 {
     // Direct fork reads: a plane's blocks are read one after the other, and a buffered window
-    // would read each block's data twice.
+    // would read each block's data twice. The head, the name and the length behind it are read
+    // at once when the name is short (as block names are), each read at its own position.
     if (offset < 0 || offset + 20 > size)
         return kErrFileIO;
-    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, offset); e != noErr)
-        return e;
-    uint8_t head[20];
-    if (const statusT st = readForkPieces(fork, head, 20); st != 0)
+    constexpr int64_t kPeek = 96;
+    uint8_t head[kPeek];
+    const int64_t peek = std::min(kPeek, size - offset);
+    if (const statusT st = readForkPiecesAt(fork, offset, head, peek); st != 0)
         return st;
     const uint32_t A = loadLe32(head), B = loadLe32(head + 4), N = loadLe32(head + 16);
     if (B != 3 || uint64_t(A) != uint64_t(N) + 12) {
@@ -422,10 +431,11 @@ statusT oirBlockData(FSIORefNum fork, int64_t size, int64_t offset, int64_t* dat
     if (lengthAt + 8 > size)
         return kErrFileIO;
     uint8_t tail[8];
-    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, lengthAt); e != noErr)
-        return e;
-    if (const statusT st = readForkPieces(fork, tail, 8); st != 0)
+    if (lengthAt + 8 <= offset + peek) {
+        std::memcpy(tail, head + (lengthAt - offset), 8);
+    } else if (const statusT st = readForkPiecesAt(fork, lengthAt, tail, 8); st != 0) {
         return st;
+    }
     const int32_t D = int32_t(loadLe32(tail));
     if (D <= 0)
         return kErrGeneral;
@@ -449,7 +459,7 @@ statusT readOirPixelBlock(int32_t fork, int64_t offset, std::vector<uint8_t>* bu
     if (const statusT st = oirBlockData(fork, size, offset, &at, &D); st != 0)
         return st;
     buffer->resize(size_t(D));
-    return readForkPieces(fork, buffer->data(), D);
+    return readForkPiecesAt(fork, at, buffer->data(), D);
 }
 
 // ---- the file set ----
@@ -496,6 +506,8 @@ void OIRformatFile::buildPlaneIndex()
 
 statusT OIRformatFile::open(const QString& path)
 {
+    // Forks kept from an earlier set are not this one's.
+    closeIdleForks();
     url = path;
     const QFileInfo main(path);
     QString base = main.completeBaseName();
@@ -571,37 +583,63 @@ statusT OIRformatFile::readPlane(int64_t i, void* dest, int64_t destBytes) const
         return 0;
     statusT status = 0;
     int64_t taken = 0;
-    fileT file;
+    FSIORefNum fork = 0;
     QString openPath;
-    bool isOpen = false, usable = false;
+    bool tried = false, usable = false;
     int64_t fileSize = 0;
+    // The fork goes back for the next read; one that failed is closed.
+    auto giveBack = [&] {
+        if (fork == 0)
+            return;
+        constexpr size_t kKeptForks = 64;
+        std::unique_lock<std::mutex> l(forkLock_);
+        if (usable && idleForks_.size() < kKeptForks) {
+            idleForks_.push_back({openPath, fork});
+        } else {
+            l.unlock();
+            FSCloseFork(fork);
+        }
+        fork = 0;
+    };
     for (const PixelBlock* block : found->second) {
         if (taken >= pb)
             break;
-        if (!isOpen || block->url != openPath) {
-            if (isOpen)
-                file.close();
-            file = fileT(QUrl::fromLocalFile(block->url));
+        if (!tried || block->url != openPath) {
+            giveBack();
             openPath = block->url;
-            status = file.open();
-            isOpen = status == 0;
-            if (isOpen)
-                status = FSGetForkSize(file.refnum, &fileSize);
-            usable = isOpen && status == 0;
+            tried = true;
+            {
+                std::lock_guard<std::mutex> l(forkLock_);
+                for (size_t k = idleForks_.size(); k-- > 0;)
+                    if (idleForks_[k].path == openPath) {
+                        fork = idleForks_[k].refnum;
+                        idleForks_.erase(idleForks_.begin() + ptrdiff_t(k));
+                        break;
+                    }
+            }
+            status = 0;
+            if (fork == 0) {
+                fileT file(QUrl::fromLocalFile(block->url));
+                status = file.open();
+                if (status == 0)
+                    fork = file.refnum;
+            }
+            if (fork != 0)
+                status = FSGetForkSize(fork, &fileSize);
+            usable = fork != 0 && status == 0;
         }
         if (usable) {
             int64_t dataAt = 0;
             int32_t D = 0;
-            status = oirBlockData(file.refnum, fileSize, block->offset, &dataAt, &D);
+            status = oirBlockData(fork, fileSize, block->offset, &dataAt, &D);
             // The block's rows go straight to their place; rows beyond the plane are not read.
             const int64_t at = (taken / rb) * rb;
             const int64_t n = std::min<int64_t>(D, pb - at);
             if (status == 0 && n > 0)
-                status = readForkPieces(file.refnum, static_cast<uint8_t*>(dest) + at, n);
+                status = readForkPiecesAt(fork, dataAt, static_cast<uint8_t*>(dest) + at, n);
         }
         taken += block->length;
     }
-    if (isOpen)
-        file.close();
+    giveBack();
     return status;
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +141,16 @@ private:
     // when the file set has been read).
     std::unordered_map<int64_t, std::vector<const PixelBlock*>> planeIndex_;
     QStringList files_;
+    // Forks of the set's files kept open between plane reads (opening a file for every plane
+    // cost as much as reading it): a reader takes one of the file it needs, or opens one, and
+    // gives it back, so that readers at the same time never share a fork's mark.
+    struct IdleFork {
+        QString path;
+        int32_t refnum;   // the open fork
+    };
+    mutable std::mutex forkLock_;
+    mutable std::vector<IdleFork> idleForks_;
+    void closeIdleForks() const;
     int64_t planeKey(int64_t c, int64_t z, int64_t t) const;
     void buildPlaneIndex();
 };

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace oirtest;
 
@@ -393,4 +396,78 @@ TEST(OirContainer, anUnreadableBlockLeavesItsRowsAndTheNextIsStillRead)
         EXPECT_EQ(plane[size_t(x)], 0xabcd) << x;
         EXPECT_EQ(plane[size_t(3 * rec.width + x)], OirRecording::value(0, 0, 0, x, 3)) << x;
     }
+}
+
+// A block's head, name and data length are read at once when the name is short: names on
+// either side of that limit, and far beyond it, give the same planes.
+TEST(OirContainer, blockNamesOfEveryLengthGiveTheirPlanes)
+{
+    for (const int idLength : {5, 54, 55, 56, 57, 60, 64, 70, 200}) {
+        QTemporaryDir dir;
+        OirRecording rec;
+        rec.channels[0].id = "a" + QByteArray(idLength - 1, 'x');
+        rec.channels[1].id = "b" + QByteArray(idLength - 1, 'y');
+        OIRformatFile oir;
+        ASSERT_EQ(openBytes(oir, dir, "names.oir", rec.metadataFirstFile()), 0) << idLength;
+        for (int t = 0; t < rec.T; ++t)
+            for (int z = 0; z < rec.Z; ++z)
+                for (int c = 0; c < rec.C; ++c)
+                    expectPlane(oir, rec, c, z, t);
+    }
+}
+
+// Readers on several threads at once share the forks the set keeps open, across the main and
+// continuation files, and each gets its own planes.
+TEST(OirContainer, planesReadOnSeveralThreadsAtOnceAreWhole)
+{
+    QTemporaryDir dir;
+    OirRecording rec;
+    rec.T = 6;
+    rec.height = 64;
+    rec.blocksPerPlane = 4;
+    Builder main, c1;
+    main.bytes = rec.mainFile(3);
+    c1.bytes = rec.continuationFile(3, 6);
+    ASSERT_TRUE(main.write(dir.filePath("rec.oir")));
+    ASSERT_TRUE(c1.write(dir.filePath("rec_00001")));
+    OIRformatFile oir;
+    ASSERT_EQ(oir.open(dir.filePath("rec.oir")), 0);
+    const int64_t planes = int64_t(rec.C) * rec.Z * rec.T;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 8; ++r)
+        readers.emplace_back([&, r] {
+            std::vector<uint16_t> plane(size_t(rec.width * rec.height));
+            for (int pass = 0; pass < 20; ++pass)
+                for (int64_t k = 0; k < planes; ++k) {
+                    const int64_t i = (k * 7 + r + pass) % planes;
+                    const int c = int(i % rec.C), z = int(i / rec.C % rec.Z), t = int(i / rec.C / rec.Z);
+                    std::fill(plane.begin(), plane.end(), 0);
+                    if (oir.readPlane(i, plane.data(), int64_t(plane.size() * 2)) != 0)
+                        ++wrong;
+                    for (int y = 0; y < rec.height; ++y)
+                        for (int x = 0; x < rec.width; ++x)
+                            if (plane[size_t(y * rec.width + x)] != OirRecording::value(c, z, t, x, y))
+                                ++wrong;
+                }
+        });
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A fork kept open from an earlier read sees the file as it is now: a file cut after the set
+// was opened reports the short read, as a first read would.
+TEST(OirContainer, fileCutAfterAReadReportsTheShortRead)
+{
+    QTemporaryDir dir;
+    OirRecording rec = OirRecording::single(2);
+    OIRformatFile oir;
+    ASSERT_EQ(openBytes(oir, dir, "cut.oir", rec.metadataFirstFile()), 0);
+    std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0);
+    ASSERT_EQ(oir.readPlane(1, plane.data(), int64_t(plane.size() * 2)), 0);
+    QFile file(dir.filePath("cut.oir"));
+    ASSERT_TRUE(file.resize(file.size() - 10));
+    EXPECT_EQ(oir.readPlane(1, plane.data(), int64_t(plane.size() * 2)), 260);
+    EXPECT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
 }
