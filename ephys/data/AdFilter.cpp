@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -33,14 +34,92 @@ void copyThrough(const In* in, Out* out, int64_t n) {
   }
 }
 
+// Samples as floats (exact), eight at a time.
+void codesToFloats(const int16_t* in, float* x, int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_ps(x + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+    _mm_storeu_ps(x + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+  }
+  for (; i < n; ++i) x[i] = float(in[i]);
+}
+
+// store() of float results, eight at a time: held within the 16-bit range first (where
+// truncation then gives the same ends), NaN as 0.
+void floatsToCodes(const float* x, int16_t* out, int64_t n) {
+  int64_t i = 0;
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  const auto codes = [&](__m128 v) {
+    const __m128 held = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), _mm_cmpord_ps(v, v));
+    return _mm_cvttps_epi32(held);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = codes(_mm_loadu_ps(x + i)), b = codes(_mm_loadu_ps(x + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  for (; i < n; ++i) store(double(x[i]), out + i);
+}
+
 template <class Out>
 void storeAll(const double* v, Out* out, int64_t n) {
   for (int64_t i = 0; i < n; ++i) store(v[i], out + i);
 }
 
+// The trailing moving average of kind 1, as ALGLIB's filtersma computes it, operation for
+// operation (so that filtered values stay what they were): a running sum over the window ending
+// at each sample, walked from the last sample back, with fewer terms at the start, and reset to
+// exactly 0 when every term in it is 0. Out of place: every sample is read before its own
+// result is written, and later steps read only earlier samples, so in and out may be one array.
+// A sample that is not finite makes no filter, as ALGLIB refuses it.
+template <class In, class Out>
+statusT trailingMean(int64_t k, const In* in, Out* out, int64_t n) {
+  if constexpr (!std::is_integral_v<In>) {
+    for (int64_t i = 0; i < n; ++i)
+      if (!std::isfinite(double(in[i]))) {
+        copyThrough(in, out, n);
+        return kErrGeneral;
+      }
+  }
+  if (n <= 1 || k == 1) {
+    copyThrough(in, out, n);
+    return 0;
+  }
+  const int64_t start = std::max<int64_t>(n - k, 0);
+  double sum = 0;
+  int64_t terms = 0;
+  for (int64_t i = start; i < n; ++i) {
+    sum += double(in[i]);
+    ++terms;
+  }
+  int64_t zeros = 0;  // the run of zero samples from the window's first one on
+  for (int64_t i = start; i < n && double(in[i]) == 0; ++i) ++zeros;
+  // Whole windows: the sample k back enters the sum.
+  int64_t i = n - 1;
+  for (; i >= k; --i) {
+    const double v = double(in[i]);
+    const double entering = double(in[i - k]);
+    store(sum / double(terms), out + i);
+    sum = sum - v + entering;
+    zeros = entering != 0 ? 0 : std::min(zeros + 1, k);
+    if (zeros == terms) sum = 0;
+  }
+  // The first k samples: the window shrinks.
+  for (; i >= 0; --i) {
+    const double v = double(in[i]);
+    store(sum / double(terms), out + i);
+    sum = sum - v;
+    --terms;
+    zeros = std::min(zeros, i + 1);
+    if (zeros == terms) sum = 0;
+  }
+  return 0;
+}
+
 // Kinds 1 and 2 through ALGLIB, whose errors stay here.
 template <class In, class Out>
 statusT movingAverage(bool regression, int32_t k, const In* in, Out* out, int64_t n) {
+  if (!regression) return trailingMean(k, in, out, n);
   try {
     alglib::real_1d_array x;
     x.setlength(alglib::ae_int_t(n));
@@ -217,9 +296,9 @@ statusT iirFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, doub
     filter.process(out, n);
   } else {
     std::vector<float> x(size_t(std::max<int64_t>(n, 0)));
-    for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(in[i]);
+    codesToFloats(in, x.data(), n);
     filter.process(x.data(), n);
-    for (int64_t i = 0; i < n; ++i) store(double(x[size_t(i)]), out + i);
+    floatsToCodes(x.data(), out, n);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "sequence/plots/SeqPlotTraces.h"
 
+#include "sequence/plots/finiteExtremes.h"
+
 #include "plot/LinePlot.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -131,13 +133,8 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
           vhi = std::max(vhi, v);
         }
       } else {
-        // Branch-free, so that the loop runs at memory speed.
-        for (int64_t i = sp.begin; i < sp.end; ++i) {
-          const float v = values[size_t(i)];
-          const bool ok = std::isfinite(v);
-          vlo = std::min(vlo, ok ? v : inf);
-          vhi = std::max(vhi, ok ? v : -inf);
-        }
+        // On vector lanes, so that the loop runs at memory speed.
+        finiteExtremes(values.get() + sp.begin, sp.end - sp.begin, &vlo, &vhi);
       }
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;

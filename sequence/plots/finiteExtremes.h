@@ -1,0 +1,9 @@
+#pragma once
+// The lowest and highest finite value of a run of floats, on vector lanes: what a pixel column
+// of a drawn curve needs. Values that are not finite (NaN, +-infinity) are left out; a run
+// without a finite value gives lo = +infinity, hi = -infinity. Among equal values of different
+// sign (-0 and +0) either may be answered, which no pixel tells apart.
+
+#include <cstdint>
+
+void finiteExtremes(const float* v, int64_t n, float* lo, float* hi);
