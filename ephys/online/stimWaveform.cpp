@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,8 @@ private:
     // must not keep the window busy for minutes, nor may a sample written now and then between
     // them start the count again.
     int64_t idleRepeats_ = 0;
+    // The times, levels and formula stack of a block of samples.
+    std::vector<double> blockScratch_;
 
     int16_t code(double level) const { return stimLevelCode(level, scale_); }
 
@@ -278,6 +281,8 @@ private:
         uint32_t hundredths = 0;
         const uint32_t stepUs = interval_ / 100;
         const uint32_t stepRest = interval_ % 100;
+        if (!replay && !constant && level.columnDepth() > 0)
+            return formulaSegment(level, timed, durationUs);
         for (;;) {
             int16_t c = constantCode;
             if (replay) {
@@ -305,6 +310,69 @@ private:
                 hundredths %= 100;
             }
             if (timed && t >= durationUs)
+                return 0;
+        }
+    }
+
+    // A formula segment evaluated a block of samples at a time (each step of the formula over
+    // the whole block, the same operations per sample as one at a time); a block in which a
+    // sample fails is evaluated again sample by sample, so that the samples before the failing
+    // one are written and its status answered, as without blocks.
+    statusT formulaSegment(const formulaT& level, bool timed, uint64_t durationUs)
+    {
+        constexpr int64_t kBlock = 256;
+        const int depth = level.columnDepth();
+        blockScratch_.resize(size_t((depth + 3) * kBlock));
+        double* const sec = blockScratch_.data();
+        double* const ms = sec + kBlock;
+        double* const levels = ms + kBlock;
+        double* const stack = levels + kBlock;
+        const double* columns[7] = {sec, ms, nullptr, nullptr, nullptr, nullptr, nullptr};
+        uint64_t t = 0;
+        uint32_t hundredths = 0;
+        const uint32_t stepUs = interval_ / 100;
+        const uint32_t stepRest = interval_ % 100;
+        for (;;) {
+            // The times of the block's samples: up to the buffer's end or the segment's.
+            int64_t count = 0;
+            bool last = false;
+            const int64_t room = end_ - out_;
+            while (count < kBlock) {
+                // Divided rather than multiplied by 1e-6: 7000 µs must read as 7 ms exactly.
+                sec[count] = double(t) / 1e6;
+                ms[count] = double(t) / 1e3;
+                if (++count == room) {
+                    last = true;
+                    break;
+                }
+                t += stepUs;
+                hundredths += stepRest;
+                if (hundredths >= 100) {
+                    t += hundredths / 100;
+                    hundredths %= 100;
+                }
+                if (timed && t >= durationUs) {
+                    last = true;
+                    break;
+                }
+            }
+            if (level.evalColumns(levels, count, vals_, columns, conts_, stack) != 0) {
+                for (int64_t j = 0; j < count; ++j) {
+                    vals_[0] = sec[j];
+                    vals_[1] = ms[j];
+                    double v = 0;
+                    if (const statusT st = eval(level, kLevelVars, &v); st != 0)
+                        return st;
+                    put(code(v));
+                }
+            } else {
+                for (int64_t j = 0; j < count; ++j)
+                    out_[j] = code(levels[j]);
+                out_ += count;
+                hold_ = out_[-1];
+                full_ = out_ == end_;
+            }
+            if (last)
                 return 0;
         }
     }
@@ -422,7 +490,9 @@ int16_t stimLevelCode(double level, double levelScale)
         held = 32767.0;
     else if (v > -32767.0)
         held = v;
-    return int16_t(std::trunc(held));
+    // Within +-32767 here, where the conversion truncates toward zero as trunc() does, without
+    // the library call.
+    return int16_t(int32_t(held));
 }
 
 void readNumberList(const char* text, listT<double>* list)
