@@ -1,0 +1,90 @@
+// The section loop of iir::Filter against its former form (state kept in memory), bit for bit
+// (NaN for NaN where infinities enter):
+// one to eight sections of random stable coefficients, the run split into calls of random
+// lengths (the state carries over), reset, and inputs with NaN, infinities and huge values.
+#include <gtest/gtest.h>
+
+#include "core/iirFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// iir::Filter::process as it was.
+class FormerIirFilter {
+ public:
+  explicit FormerIirFilter(std::vector<iir::Biquad> sections)
+      : sections_(std::move(sections)), w1_(sections_.size(), 0.0), w2_(sections_.size(), 0.0) {}
+  void process(float* x, int64_t n) {
+    const size_t ns = sections_.size();
+    for (int64_t i = 0; i < n; ++i) {
+      double v = x[i];
+      for (size_t s = 0; s < ns; ++s) {
+        const iir::Biquad& q = sections_[s];
+        const double w = v - q.a1 * w1_[s] - q.a2 * w2_[s];
+        v = q.b0 * w + q.b1 * w1_[s] + q.b2 * w2_[s];
+        w2_[s] = w1_[s];
+        w1_[s] = w;
+      }
+      x[i] = float(v);
+    }
+  }
+
+ private:
+  std::vector<iir::Biquad> sections_;
+  std::vector<double> w1_, w2_;
+};
+
+// Where two different NaNs meet in an addition (an infinite input makes one of its own), which
+// one comes out depends on the operand order the compiler picked, in the former loop as in this
+// one; every other result must have the same bits.
+bool sameBitsOrBothNaN(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+}  // namespace
+
+TEST(IirFilterFormer, sectionLoopMatchesTheFormerLoop) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int trial = 0; trial < 200; ++trial) {
+    const size_t ns = 1 + size_t(trial % 8);
+    std::vector<iir::Biquad> sections(ns);
+    for (iir::Biquad& q : sections) {
+      // Poles inside the unit circle: a2 = r^2, a1 = -2 r cos(theta).
+      const double r = 0.2 + 0.79 * (u(rng) + 1) / 2, theta = 3.1 * (u(rng) + 1) / 2;
+      q = {u(rng) * 3, u(rng) * 3, u(rng) * 3, -2 * r * std::cos(theta), r * r};
+    }
+    const int64_t n = 1 + int64_t(rng() % 3000);
+    std::vector<float> x(static_cast<size_t>(n));
+    for (float& v : x) v = float(u(rng) * 1000);
+    if (trial % 7 == 0) x[size_t(rng() % uint32_t(n))] = std::numeric_limits<float>::quiet_NaN();
+    if (trial % 11 == 0) x[size_t(rng() % uint32_t(n))] = std::numeric_limits<float>::infinity();
+    if (trial % 13 == 0) x[size_t(rng() % uint32_t(n))] = std::numeric_limits<float>::max();
+    std::vector<float> y = x;
+    iir::Filter now(sections);
+    FormerIirFilter before(sections);
+    // The same run in pieces: the state carries from call to call.
+    for (int64_t at = 0; at < n;) {
+      const int64_t m = std::min<int64_t>(n - at, 1 + int64_t(rng() % 700));
+      now.process(x.data() + at, m);
+      before.process(y.data() + at, m);
+      at += m;
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_TRUE(sameBitsOrBothNaN(x[i], y[i])) << "sections " << ns << " n " << n << " at " << i << ": " << x[i]
+                                                 << " " << y[i];
+    // From rest again after reset.
+    now.reset();
+    FormerIirFilter again(sections);
+    std::vector<float> a(x.begin(), x.begin() + std::min<int64_t>(n, 50)), b = a;
+    now.process(a.data(), int64_t(a.size()));
+    again.process(b.data(), int64_t(b.size()));
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(sameBitsOrBothNaN(a[i], b[i]));
+  }
+}
