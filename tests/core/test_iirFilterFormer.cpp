@@ -88,3 +88,25 @@ TEST(IirFilterFormer, sectionLoopMatchesTheFormerLoop) {
     for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(sameBitsOrBothNaN(a[i], b[i]));
   }
 }
+
+TEST(IirFilterFormer, cancellingSectionsShowTheOrderOfOperations) {
+  // Outputs far smaller than the terms they are formed from (coefficients summing to 0 on a
+  // large level): the rounding of each addition reaches the float results, so a changed order
+  // of operations shows.
+  std::vector<iir::Biquad> sections = {{0.1, -0.3, 0.2, 0, 0}, {0.7, -0.3, -0.4, -0.01, 0.001}};
+  for (size_t ns = 1; ns <= 7; ++ns) {
+    std::vector<iir::Biquad> cascade(ns, sections[0]);
+    for (size_t s = 1; s < ns; s += 2) cascade[s] = sections[1];
+    std::vector<float> x(4000);
+    // Steps of a large level: the weighted sums over a step are 0 but for the rounding of
+    // their terms, which the float results then hold in full.
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(1234567.3 + 1000.37 * double(i / 50) + 0.01 * double(i % 3));
+    std::vector<float> y = x;
+    iir::Filter now(cascade);
+    FormerIirFilter before(cascade);
+    now.process(x.data(), int64_t(x.size()));
+    before.process(y.data(), int64_t(y.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+      ASSERT_TRUE(sameBitsOrBothNaN(x[i], y[i])) << "sections " << ns << " at " << i << ": " << x[i] << " " << y[i];
+  }
+}
