@@ -69,6 +69,9 @@ struct TraceSpan {
   int64_t begin, end;
 };
 
+// Points read at a time for the drawing (16 KB of floats).
+constexpr int64_t kTraceChunk = 4096;
+
 bool tracesIgnored(const std::vector<uint8_t>& ignored, int64_t i) {
   return i >= 0 && i < int64_t(ignored.size()) && ignored[size_t(i)];
 }
@@ -87,16 +90,15 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   const int64_t a = *first, b = *last;
   const int64_t units = plot.unitCount();
 
-  std::vector<int32_t> xs(size_t(b - a + 1));
-  for (int64_t i = a; i <= b; ++i) xs[size_t(i - a)] = map.xOfTime(plot.timeOfPoint(i));
   const std::vector<uint8_t> ignored = plot.ignoredPoints();
   const bool anyIgnored = !ignored.empty();
   // The runs of points that share a pixel column, found once for all units (points in time
   // order: a column ends when x moves on).
   std::vector<TraceSpan> spans;
   for (int64_t i = 0; i <= b - a; ++i) {
-    if (spans.empty() || spans.back().x != xs[size_t(i)])
-      spans.push_back({xs[size_t(i)], i, i + 1});
+    const int32_t x = map.xOfTime(plot.timeOfPoint(a + i));
+    if (spans.empty() || spans.back().x != x)
+      spans.push_back({x, i, i + 1});
     else
       spans.back().end = i + 1;
   }
@@ -115,14 +117,22 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     if (choice.activeOnly && k != choice.highlight) return;
     if (choice.unit >= 0 && k != choice.unit) return;
     if (!shown[j]) return;
-    // Filled whole by plotValues: no zeroing first.
-    const std::unique_ptr<float[]> values(new float[size_t(b - a + 1)]);
-    plot.plotValues(int32_t(k), d, a, b, values.get());
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
     // per column. The pixel of a value is monotonic in the value, so the column's extreme values
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
     LinePlot columns;
     const float inf = std::numeric_limits<float>::infinity();
+    // Without ignored points the values come in pieces that stay in the first-level cache and
+    // each column's extremes are taken on vector lanes, so the drawing runs near memory speed.
+    // Filled whole by plotValues: no zeroing first.
+    const int64_t count = b - a + 1;
+    const int64_t held = anyIgnored ? count : std::min<int64_t>(count, kTraceChunk);
+    const std::unique_ptr<float[]> values(new float[size_t(held)]);
+    int64_t c0 = 0, c1 = 0;  // the points in `values`, counted from the first drawn
+    if (anyIgnored) {
+      plot.plotValues(int32_t(k), d, a, b, values.get());
+      c1 = count;
+    }
     for (const TraceSpan& sp : spans) {
       float vlo = inf, vhi = -inf;
       if (anyIgnored) {
@@ -133,8 +143,19 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
           vhi = std::max(vhi, v);
         }
       } else {
-        // On vector lanes, so that the loop runs at memory speed.
-        finiteExtremes(values.get() + sp.begin, sp.end - sp.begin, &vlo, &vhi);
+        for (int64_t i = sp.begin; i < sp.end;) {
+          if (i >= c1) {
+            c0 = i;
+            c1 = std::min(count, i + held);
+            plot.plotValues(int32_t(k), d, a + c0, a + c1 - 1, values.get());
+          }
+          const int64_t e = std::min(sp.end, c1);
+          float lo, hi;
+          finiteExtremes(values.get() + (i - c0), e - i, &lo, &hi);
+          vlo = std::min(vlo, lo);
+          vhi = std::max(vhi, hi);
+          i = e;
+        }
       }
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;

@@ -6,4 +6,7 @@
 
 #include <cstdint>
 
+// Takes the AVX2 lanes where the processor has them, else the SSE2 ones.
 void finiteExtremes(const float* v, int64_t n, float* lo, float* hi);
+// The SSE2 lanes alone (for tests comparing both paths).
+void finiteExtremesBaseline(const float* v, int64_t n, float* lo, float* hi);
