@@ -102,6 +102,10 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     else
       spans.back().end = i + 1;
   }
+  // Where each column's points start, and where the last one ends.
+  std::vector<int64_t> starts(spans.size() + 1);
+  for (size_t r = 0; r < spans.size(); ++r) starts[r] = spans[r].begin;
+  starts[spans.size()] = spans.empty() ? 0 : spans.back().end;
   tracesPrepareCaches(plot);
 
   std::vector<uint8_t> shown(size_t(2 * units));
@@ -122,18 +126,42 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
     LinePlot columns;
     const float inf = std::numeric_limits<float>::infinity();
-    // Without ignored points the values come in pieces that stay in the first-level cache and
-    // each column's extremes are taken on vector lanes, so the drawing runs near memory speed.
-    // Filled whole by plotValues: no zeroing first.
+    // Without ignored points the values come in pieces that stay in the first-level cache, and
+    // the extremes of all the columns of a piece are taken on vector lanes in one call, so the
+    // drawing runs near memory speed. Filled whole by plotValues: no zeroing first.
     const int64_t count = b - a + 1;
     const int64_t held = anyIgnored ? count : std::min<int64_t>(count, kTraceChunk);
     const std::unique_ptr<float[]> values(new float[size_t(held)]);
-    int64_t c0 = 0, c1 = 0;  // the points in `values`, counted from the first drawn
+    std::vector<float> los, his;
     if (anyIgnored) {
       plot.plotValues(int32_t(k), d, a, b, values.get());
-      c1 = count;
+    } else {
+      los.resize(spans.size());
+      his.resize(spans.size());
+      for (size_t r = 0; r < spans.size();) {
+        size_t r2 = r + 1;
+        while (r2 < spans.size() && starts[r2 + 1] - starts[r] <= held) ++r2;
+        if (starts[r2] - starts[r] <= held) {
+          plot.plotValues(int32_t(k), d, a + starts[r], a + starts[r2] - 1, values.get());
+          finiteExtremesOfRuns(values.get(), &starts[r], int64_t(r2 - r), &los[r], &his[r]);
+        } else {  // a column of more points than a piece holds: piece by piece
+          float vlo = inf, vhi = -inf;
+          for (int64_t i = starts[r]; i < starts[r + 1]; i += held) {
+            const int64_t m = std::min(held, starts[r + 1] - i);
+            plot.plotValues(int32_t(k), d, a + i, a + i + m - 1, values.get());
+            float lo, hi;
+            finiteExtremes(values.get(), m, &lo, &hi);
+            vlo = std::min(vlo, lo);
+            vhi = std::max(vhi, hi);
+          }
+          los[r] = vlo;
+          his[r] = vhi;
+        }
+        r = r2;
+      }
     }
-    for (const TraceSpan& sp : spans) {
+    for (size_t r = 0; r < spans.size(); ++r) {
+      const TraceSpan& sp = spans[r];
       float vlo = inf, vhi = -inf;
       if (anyIgnored) {
         for (int64_t i = sp.begin; i < sp.end; ++i) {
@@ -143,19 +171,8 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
           vhi = std::max(vhi, v);
         }
       } else {
-        for (int64_t i = sp.begin; i < sp.end;) {
-          if (i >= c1) {
-            c0 = i;
-            c1 = std::min(count, i + held);
-            plot.plotValues(int32_t(k), d, a + c0, a + c1 - 1, values.get());
-          }
-          const int64_t e = std::min(sp.end, c1);
-          float lo, hi;
-          finiteExtremes(values.get() + (i - c0), e - i, &lo, &hi);
-          vlo = std::min(vlo, lo);
-          vhi = std::max(vhi, hi);
-          i = e;
-        }
+        vlo = los[r];
+        vhi = his[r];
       }
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;

@@ -47,7 +47,9 @@ struct Sse2Lanes {
 
 }  // namespace
 
-void finiteExtremesBaseline(const float* v, int64_t n, float* lo, float* hi) {
+namespace {
+
+inline void extremesSse2(const float* v, int64_t n, float* lo, float* hi) {
   if (n < 4) return finiteScalar(v, n, lo, hi);
   Sse2Lanes a, b;
   int64_t i = 0;
@@ -65,6 +67,15 @@ void finiteExtremesBaseline(const float* v, int64_t n, float* lo, float* hi) {
   a.result(lo, hi);
 }
 
+}  // namespace
+
+void finiteExtremesBaseline(const float* v, int64_t n, float* lo, float* hi) { extremesSse2(v, n, lo, hi); }
+
+void finiteExtremesOfRunsBaseline(const float* v, const int64_t* starts, int64_t runs, float* lo, float* hi) {
+  for (int64_t r = 0; r < runs; ++r)
+    extremesSse2(v + (starts[r] - starts[0]), starts[r + 1] - starts[r], lo + r, hi + r);
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace {
@@ -76,8 +87,8 @@ inline void addAvx2(__m256 a, __m256& lo, __m256& hi) {
   hi = _mm256_max_ps(hi, _mm256_blendv_ps(_mm256_set1_ps(-std::numeric_limits<float>::infinity()), a, finite));
 }
 
-void finiteExtremesAvx2(const float* v, int64_t n, float* lo, float* hi) {
-  if (n < 8) return finiteExtremesBaseline(v, n, lo, hi);
+inline void finiteExtremesAvx2(const float* v, int64_t n, float* lo, float* hi) {
+  if (n < 8) return extremesSse2(v, n, lo, hi);
   const __m256 pinf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
   __m256 lo0 = pinf, lo1 = pinf, hi0 = _mm256_sub_ps(_mm256_setzero_ps(), pinf), hi1 = hi0;
   int64_t i = 0;
@@ -97,13 +108,31 @@ void finiteExtremesAvx2(const float* v, int64_t n, float* lo, float* hi) {
   halves.result(lo, hi);
 }
 
+void runsAvx2(const float* v, const int64_t* starts, int64_t runs, float* lo, float* hi) {
+  for (int64_t r = 0; r < runs; ++r)
+    finiteExtremesAvx2(v + (starts[r] - starts[0]), starts[r + 1] - starts[r], lo + r, hi + r);
+}
+
 }  // namespace
 #pragma GCC pop_options
 
-void finiteExtremes(const float* v, int64_t n, float* lo, float* hi) {
+namespace {
+bool extremesOnAvx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2)
+  return avx2;
+}
+}  // namespace
+
+void finiteExtremes(const float* v, int64_t n, float* lo, float* hi) {
+  if (extremesOnAvx2())
     finiteExtremesAvx2(v, n, lo, hi);
   else
-    finiteExtremesBaseline(v, n, lo, hi);
+    extremesSse2(v, n, lo, hi);
+}
+
+void finiteExtremesOfRuns(const float* v, const int64_t* starts, int64_t runs, float* lo, float* hi) {
+  if (extremesOnAvx2())
+    runsAvx2(v, starts, runs, lo, hi);
+  else
+    finiteExtremesOfRunsBaseline(v, starts, runs, lo, hi);
 }

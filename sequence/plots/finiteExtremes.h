@@ -10,3 +10,8 @@
 void finiteExtremes(const float* v, int64_t n, float* lo, float* hi);
 // The SSE2 lanes alone (for tests comparing both paths).
 void finiteExtremesBaseline(const float* v, int64_t n, float* lo, float* hi);
+
+// The same for consecutive runs: run r is v[starts[r] - starts[0] .. starts[r + 1] - starts[0]),
+// its extremes into lo[r] and hi[r] (one call for the columns of a whole piece of a curve).
+void finiteExtremesOfRuns(const float* v, const int64_t* starts, int64_t runs, float* lo, float* hi);
+void finiteExtremesOfRunsBaseline(const float* v, const int64_t* starts, int64_t runs, float* lo, float* hi);

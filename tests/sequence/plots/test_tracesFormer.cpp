@@ -74,7 +74,7 @@ TEST(TracesFormer, columnExtremesMatchTheScalarLoop) {
   std::mt19937 rng(7);
   const float inf = std::numeric_limits<float>::infinity();
   for (int trial = 0; trial < 4000; ++trial) {
-    const int64_t n = int64_t(rng() % 41);
+    const int64_t n = int64_t(rng() % 70);
     std::vector<float> v(static_cast<size_t>(n));
     for (float& x : v) x = specialOrNoise(rng);
     if (trial % 5 == 0)  // all not finite
@@ -85,12 +85,37 @@ TEST(TracesFormer, columnExtremesMatchTheScalarLoop) {
       lo = std::min(lo, ok ? x : inf);
       hi = std::max(hi, ok ? x : -inf);
     }
-    float l = 0, h = 0;
-    finiteExtremes(v.data(), n, &l, &h);
-    // Equal values: -0 and +0 may be either.
-    EXPECT_EQ(l, lo) << "n " << n;
-    EXPECT_EQ(h, hi) << "n " << n;
-    EXPECT_EQ(std::isinf(l), std::isinf(lo));
+    // Both paths: the processor's (AVX2 where it has it) and the SSE2 baseline.
+    for (auto* path : {&finiteExtremes, &finiteExtremesBaseline}) {
+      float l = 0, h = 0;
+      path(v.data(), n, &l, &h);
+      // Equal values: -0 and +0 may be either.
+      EXPECT_EQ(l, lo) << "n " << n;
+      EXPECT_EQ(h, hi) << "n " << n;
+      EXPECT_EQ(std::isinf(l), std::isinf(lo));
+    }
+  }
+}
+
+TEST(TracesFormer, runExtremesMatchEachRunAlone) {
+  // Runs of 0 to 70 values one after the other, on both paths.
+  std::mt19937 rng(8);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<int64_t> starts = {int64_t(rng() % 5)};
+    const int64_t runs = 1 + int64_t(rng() % 40);
+    for (int64_t r = 0; r < runs; ++r) starts.push_back(starts.back() + int64_t(rng() % 71));
+    std::vector<float> v(static_cast<size_t>(starts.back() - starts[0]));
+    for (float& x : v) x = specialOrNoise(rng);
+    for (auto* path : {&finiteExtremesOfRuns, &finiteExtremesOfRunsBaseline}) {
+      std::vector<float> lo(static_cast<size_t>(runs)), hi(static_cast<size_t>(runs));
+      path(v.data(), starts.data(), runs, lo.data(), hi.data());
+      for (int64_t r = 0; r < runs; ++r) {
+        float l, h;
+        finiteExtremesBaseline(v.data() + (starts[size_t(r)] - starts[0]), starts[size_t(r) + 1] - starts[size_t(r)], &l, &h);
+        EXPECT_EQ(lo[size_t(r)], l);
+        EXPECT_EQ(hi[size_t(r)], h);
+      }
+    }
   }
 }
 
@@ -106,6 +131,8 @@ TEST(TracesFormer, drawnCurvesMatchTheFormerDrawing) {
       {4, 997, 0, 996, 997, -10, 10, false, false},   {1, 20000, 5, 19990, 9, -1e30, 1e30, false, false},
       {3, 3001, 0, 3000, 120, -10, 10, true, false},  {5, 4000, 0, 3999, 333, -5, 8, false, true},
       {2, 64, 0, 63, 7, 10, -10, false, false},
+      // Columns of more points than the drawing reads at a time.
+      {2, 30000, 0, 29999, 2, -10, 10, false, false},  {1, 30000, 7, 29000, 3, -10, 10, false, true},
   };
   uint32_t seed = 100;
   for (const Case& c : cases) {
