@@ -55,11 +55,11 @@ std::vector<double> formerCheckReals(int64_t n, uint32_t seed, bool special) {
   return v;
 }
 
-const int64_t kLengths[] = {1, 2, 3, 7, 8, 9, 15, 17, 97, 100, 127, 256, 1000, 1021, 4096, 10007};
+const int64_t kFilterLengths[] = {1, 2, 3, 7, 8, 9, 15, 17, 97, 100, 127, 256, 1000, 1021, 4096, 10007};
 
 // Runs a filter on all three sample paths, new and former, and compares everything.
 template <class Former>
-void expectSameAsFormer(const FilterRecord& f, int64_t n, uint32_t seed, bool special, Former former) {
+void expectFilterSameAsFormer(const FilterRecord& f, int64_t n, uint32_t seed, bool special, Former former) {
   const double rate = 20000;
   const std::vector<int16_t> codes = formerCheckCodes(n, seed);
   std::vector<int16_t> now(size_t(n) + 1, 7), before(size_t(n) + 1, 7);
@@ -89,11 +89,11 @@ TEST(AdFilterFormer, movingAverageMatchesAlglib) {
     return formerAdFilter::movingAverage(f.k, in, out, n);
   };
   uint32_t seed = 1;
-  for (int64_t n : kLengths)
+  for (int64_t n : kFilterLengths)
     for (int32_t k : {1, 2, 3, 8, 101, 1000, 20000}) {
-      expectSameAsFormer(formerCheckFilter(1, k), n, ++seed, false, former);
+      expectFilterSameAsFormer(formerCheckFilter(1, k), n, ++seed, false, former);
       // A value that is not finite makes no filter.
-      expectSameAsFormer(formerCheckFilter(1, k), n, ++seed, true, former);
+      expectFilterSameAsFormer(formerCheckFilter(1, k), n, ++seed, true, former);
     }
 }
 
@@ -107,14 +107,14 @@ TEST(AdFilterFormer, fftBandFilterMatchesAlglib) {
                                   formerCheckFilter(4, 2, 0, 3000, 2000), formerCheckFilter(4, 0, 0, 1e9),
                                   formerCheckFilter(4, 1, 0, 0),      formerCheckFilter(4, 0, 0, 0)};
   uint32_t seed = 500;
-  for (int64_t n : kLengths)
+  for (int64_t n : kFilterLengths)
     for (const FilterRecord& f : filters) {
-      expectSameAsFormer(f, n, ++seed, false, former);
-      expectSameAsFormer(f, n, ++seed, true, former);
+      expectFilterSameAsFormer(f, n, ++seed, false, former);
+      expectFilterSameAsFormer(f, n, ++seed, true, former);
     }
   // The same sizes again: plans taken back from the pool give the same results.
   for (int64_t n : {int64_t(1021), int64_t(4096), int64_t(65537)})
-    expectSameAsFormer(filters[0], n, ++seed, false, former);
+    expectFilterSameAsFormer(filters[0], n, ++seed, false, former);
 }
 
 TEST(AdFilterFormer, iirKindsMatchTheFormerSectionLoop) {
@@ -133,6 +133,6 @@ TEST(AdFilterFormer, iirKindsMatchTheFormerSectionLoop) {
           return statusT(0);
         };
         for (int64_t n : {int64_t(1), int64_t(9), int64_t(1021), int64_t(20000)})
-          expectSameAsFormer(f, n, ++seed, true, former);
+          expectFilterSameAsFormer(f, n, ++seed, true, former);
       }
 }
