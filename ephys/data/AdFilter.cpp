@@ -246,7 +246,7 @@ int64_t binOf(double f, int64_t n, double rateHz) {
 // more than a transform of a few hundred thousand points, and a filter cache transforms every
 // unit at the same size. A plan's work buffer makes it one caller's at a time, so idle plans wait
 // in a pool taken from and given back under a lock. The library reports errors by a long jump,
-// caught in the two small functions that call into it (no C++ object lives across them).
+// caught in alglibCall (no C++ object with a destructor lives across the jump).
 struct FftPlan {
   int64_t n = 0;
   alglib_impl::fasttransformplan plan;
@@ -254,39 +254,40 @@ struct FftPlan {
   bool made = false;
 };
 
+// Runs one library call with an error state whose long jump lands here: false when it failed.
+template <class Call>
+bool alglibCall(const Call& call) {
+  alglib_impl::ae_state st;
+  jmp_buf jump;
+  alglib_impl::ae_state_init(&st);
+  if (setjmp(jump)) {
+    alglib_impl::ae_state_clear(&st);
+    return false;
+  }
+  alglib_impl::ae_state_set_break_jump(&st, &jump);
+  call(&st);
+  alglib_impl::ae_state_clear(&st);
+  return true;
+}
+
 bool makeFftPlan(FftPlan* p, int64_t n) {
   // The library insists on zeroed structures before it initialises them.
   std::memset(static_cast<void*>(&p->plan), 0, sizeof p->plan);
   std::memset(static_cast<void*>(&p->buf), 0, sizeof p->buf);
-  alglib_impl::ae_state st;
-  jmp_buf jump;
-  alglib_impl::ae_state_init(&st);
-  if (setjmp(jump)) {
-    alglib_impl::ae_state_clear(&st);
-    return false;
+  const bool ok = alglibCall([&](alglib_impl::ae_state* st) {
+    alglib_impl::ae_vector_init(&p->buf, alglib_impl::ae_int_t(2 * n), alglib_impl::DT_REAL, st, false);
+    alglib_impl::_fasttransformplan_init(&p->plan, st, false);
+    alglib_impl::ftcomplexfftplan(alglib_impl::ae_int_t(n), 1, &p->plan, st);
+  });
+  if (ok) {
+    p->n = n;
+    p->made = true;
   }
-  alglib_impl::ae_state_set_break_jump(&st, &jump);
-  alglib_impl::ae_vector_init(&p->buf, alglib_impl::ae_int_t(2 * n), alglib_impl::DT_REAL, &st, false);
-  alglib_impl::_fasttransformplan_init(&p->plan, &st, false);
-  alglib_impl::ftcomplexfftplan(alglib_impl::ae_int_t(n), 1, &p->plan, &st);
-  alglib_impl::ae_state_clear(&st);
-  p->n = n;
-  p->made = true;
-  return true;
+  return ok;
 }
 
 bool applyFftPlan(FftPlan* p) {
-  alglib_impl::ae_state st;
-  jmp_buf jump;
-  alglib_impl::ae_state_init(&st);
-  if (setjmp(jump)) {
-    alglib_impl::ae_state_clear(&st);
-    return false;
-  }
-  alglib_impl::ae_state_set_break_jump(&st, &jump);
-  alglib_impl::ftapplyplan(&p->plan, &p->buf, 0, 1, &st);
-  alglib_impl::ae_state_clear(&st);
-  return true;
+  return alglibCall([&](alglib_impl::ae_state* st) { alglib_impl::ftapplyplan(&p->plan, &p->buf, 0, 1, st); });
 }
 
 void freeFftPlan(FftPlan* p) {

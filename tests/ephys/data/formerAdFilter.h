@@ -7,6 +7,7 @@
 #include "ephys/data/AdFilter.h"
 #include "core/iirFilter.h"
 #include "core/saturatingCast.h"
+#include "tests/core/formerIirFilter.h"
 
 #include <libalglib/dataanalysis.h>
 #include <libalglib/fasttransforms.h>
@@ -93,20 +94,8 @@ statusT fftFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, doub
 }
 
 // iir::Filter::process from rest.
-inline void process(const std::vector<iir::Biquad>& sections_, float* x, int64_t n) {
-  const size_t ns = sections_.size();
-  std::vector<double> w1_(ns, 0.0), w2_(ns, 0.0);
-  for (int64_t i = 0; i < n; ++i) {
-    double v = x[i];
-    for (size_t s = 0; s < ns; ++s) {
-      const iir::Biquad& q = sections_[s];
-      const double w = v - q.a1 * w1_[s] - q.a2 * w2_[s];
-      v = q.b0 * w + q.b1 * w1_[s] + q.b2 * w2_[s];
-      w2_[s] = w1_[s];
-      w1_[s] = w;
-    }
-    x[i] = float(v);
-  }
+inline void process(const std::vector<iir::Biquad>& sections, float* x, int64_t n) {
+  FormerIirFilter(sections).process(x, n);
 }
 
 // The IIR kinds once the design has succeeded.

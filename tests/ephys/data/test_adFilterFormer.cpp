@@ -4,6 +4,7 @@
 // that saturate, values that are not finite, and lengths around every vector width.
 
 #include "ephys/data/AdFilter.h"
+#include "tests/ephys/data/filterRecords.h"
 #include "tests/ephys/data/formerAdFilter.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-FilterRecord formerCheckFilter(uint32_t mode, int32_t k, double p0 = 0, double p1 = 0, double p2 = 0) {
-  FilterRecord f;
-  f.mode = mode;
-  f.k = k;
-  f.param[0] = p0;
-  f.param[1] = p1;
-  f.param[2] = p2;
-  return f;
-}
 
 // Noise, with runs of zeros (the moving average resets its sum on them) and full-scale steps.
 std::vector<int16_t> formerCheckCodes(int64_t n, uint32_t seed) {
@@ -91,9 +82,9 @@ TEST(AdFilterFormer, movingAverageMatchesAlglib) {
   uint32_t seed = 1;
   for (int64_t n : kFilterLengths)
     for (int32_t k : {1, 2, 3, 8, 101, 1000, 20000}) {
-      expectFilterSameAsFormer(formerCheckFilter(1, k), n, ++seed, false, former);
+      expectFilterSameAsFormer(filterOf(1, k), n, ++seed, false, former);
       // A value that is not finite makes no filter.
-      expectFilterSameAsFormer(formerCheckFilter(1, k), n, ++seed, true, former);
+      expectFilterSameAsFormer(filterOf(1, k), n, ++seed, true, former);
     }
 }
 
@@ -103,9 +94,9 @@ TEST(AdFilterFormer, fftBandFilterMatchesAlglib) {
   const auto former = [](const FilterRecord& f, const auto* in, auto* out, int64_t n, double rate) {
     return formerAdFilter::fftFilter(&f, in, out, n, rate);
   };
-  const FilterRecord filters[] = {formerCheckFilter(4, 0, 0, 1000),    formerCheckFilter(4, 1, 0, 300),
-                                  formerCheckFilter(4, 2, 0, 3000, 2000), formerCheckFilter(4, 0, 0, 1e9),
-                                  formerCheckFilter(4, 1, 0, 0),      formerCheckFilter(4, 0, 0, 0)};
+  const FilterRecord filters[] = {filterOf(4, 0, 0, 1000),    filterOf(4, 1, 0, 300),
+                                  filterOf(4, 2, 0, 3000, 2000), filterOf(4, 0, 0, 1e9),
+                                  filterOf(4, 1, 0, 0),      filterOf(4, 0, 0, 0)};
   uint32_t seed = 500;
   for (int64_t n : kFilterLengths)
     for (const FilterRecord& f : filters) {
@@ -123,7 +114,7 @@ TEST(AdFilterFormer, iirKindsMatchTheFormerSectionLoop) {
   for (uint32_t mode : {3u, 5u})
     for (int32_t pass = 0; pass <= 2; ++pass)
       for (int order = 1; order <= 6; ++order) {
-        const FilterRecord f = formerCheckFilter(mode, pass, order, 2000, 1500);
+        const FilterRecord f = filterOf(mode, pass, order, 2000, 1500);
         std::vector<iir::Biquad> sections;
         ASSERT_EQ(iir::design(mode == 3 ? iir::Family::Butterworth : iir::Family::Bessel, iir::Pass(pass), order,
                               20000, 2000, 1500, &sections),
