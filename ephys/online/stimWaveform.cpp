@@ -327,7 +327,14 @@ private:
         double* const ms = sec + kBlock;
         double* const levels = ms + kBlock;
         double* const stack = levels + kBlock;
-        const double* columns[7] = {sec, ms, nullptr, nullptr, nullptr, nullptr, nullptr};
+        // Only the times the formula names are worked out (a division each per sample).
+        bool usesSec = false, usesMs = false;
+        for (int i = 0; i < level.count; ++i) {
+            usesSec = usesSec || level.code[i].op == formulaT::kVar + 0;
+            usesMs = usesMs || level.code[i].op == formulaT::kVar + 1;
+        }
+        const double* columns[7] = {usesSec ? sec : nullptr, usesMs ? ms : nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr};
         uint64_t t = 0;
         uint32_t hundredths = 0;
         const uint32_t stepUs = interval_ / 100;
@@ -339,8 +346,10 @@ private:
             const int64_t room = end_ - out_;
             while (count < kBlock) {
                 // Divided rather than multiplied by 1e-6: 7000 µs must read as 7 ms exactly.
-                sec[count] = double(t) / 1e6;
-                ms[count] = double(t) / 1e3;
+                if (usesSec)
+                    sec[count] = double(t) / 1e6;
+                if (usesMs)
+                    ms[count] = double(t) / 1e3;
                 if (++count == room) {
                     last = true;
                     break;
@@ -358,8 +367,8 @@ private:
             }
             if (level.evalColumns(levels, count, vals_, columns, conts_, stack) != 0) {
                 for (int64_t j = 0; j < count; ++j) {
-                    vals_[0] = sec[j];
-                    vals_[1] = ms[j];
+                    vals_[0] = usesSec ? sec[j] : 0.0;
+                    vals_[1] = usesMs ? ms[j] : 0.0;
                     double v = 0;
                     if (const statusT st = eval(level, kLevelVars, &v); st != 0)
                         return st;
