@@ -20,6 +20,20 @@ namespace {
 
 constexpr statusT kSyntax = 264;
 
+// stimLevelCode, inline for the sample loops.
+inline int16_t levelCode(double level, double levelScale)
+{
+    const double v = level * levelScale;
+    double held = -32767.0;
+    if (v > 32767.0)
+        held = 32767.0;
+    else if (v > -32767.0)
+        held = v;
+    // Within +-32767 here, where the conversion truncates toward zero as trunc() does, without
+    // the library call.
+    return int16_t(int32_t(held));
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 const char* skipBlanks(const char* p)
@@ -126,7 +140,7 @@ private:
     // The times, levels and formula stack of a block of samples.
     std::vector<double> blockScratch_;
 
-    int16_t code(double level) const { return stimLevelCode(level, scale_); }
+    int16_t code(double level) const { return levelCode(level, scale_); }
 
     void setLetters(formulaT& f, int skip) const
     {
@@ -491,18 +505,7 @@ bool nextWord(std::FILE* in, char* buf, size_t size)
 
 } // namespace
 
-int16_t stimLevelCode(double level, double levelScale)
-{
-    const double v = level * levelScale;
-    double held = -32767.0;
-    if (v > 32767.0)
-        held = 32767.0;
-    else if (v > -32767.0)
-        held = v;
-    // Within +-32767 here, where the conversion truncates toward zero as trunc() does, without
-    // the library call.
-    return int16_t(int32_t(held));
-}
+int16_t stimLevelCode(double level, double levelScale) { return levelCode(level, levelScale); }
 
 void readNumberList(const char* text, listT<double>* list)
 {
