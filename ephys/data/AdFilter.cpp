@@ -322,7 +322,7 @@ class FftPlanPool {
     }
     return p;
   }
-  // Keeps the plan for the next caller; the oldest idle plans go beyond a few million points.
+  // Keeps the plan for the next caller; the oldest idle plans go beyond two million points.
   void give(FftPlan* p) {
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(p);
@@ -337,8 +337,9 @@ class FftPlanPool {
   }
 
  private:
-  static constexpr int64_t kMaxIdlePoints = int64_t(1) << 22;
-  static constexpr size_t kMaxIdlePlans = 16;
+  // A plan holds a few tens of bytes per point: at most some 100 MB wait idle.
+  static constexpr int64_t kMaxIdlePoints = int64_t(1) << 21;
+  static constexpr size_t kMaxIdlePlans = 8;
   std::mutex mutex_;
   std::vector<FftPlan*> idle_;
   int64_t idlePoints_ = 0;
