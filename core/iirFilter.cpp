@@ -214,8 +214,54 @@ void Filter::reset() {
   std::fill(w2_.begin(), w2_.end(), 0.0);
 }
 
+namespace {
+
+// A fixed number of sections with their coefficients and state in registers: the sections of a
+// sample no longer wait on stores and loads of the state, and the processor overlaps section s
+// of one sample with the earlier sections of the next. Each section's operations stay in their
+// order.
+template <size_t NS>
+void processFixed(const Biquad* q, double* w1s, double* w2s, float* x, int64_t n) {
+  double a1[NS], a2[NS], b0[NS], b1[NS], b2[NS], w1[NS], w2[NS];
+  for (size_t s = 0; s < NS; ++s) {
+    a1[s] = q[s].a1;
+    a2[s] = q[s].a2;
+    b0[s] = q[s].b0;
+    b1[s] = q[s].b1;
+    b2[s] = q[s].b2;
+    w1[s] = w1s[s];
+    w2[s] = w2s[s];
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    double v = x[i];
+#pragma GCC unroll 8
+    for (size_t s = 0; s < NS; ++s) {
+      const double w = v - a1[s] * w1[s] - a2[s] * w2[s];
+      v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+      w2[s] = w1[s];
+      w1[s] = w;
+    }
+    x[i] = float(v);
+  }
+  for (size_t s = 0; s < NS; ++s) {
+    w1s[s] = w1[s];
+    w2s[s] = w2[s];
+  }
+}
+
+}  // namespace
+
 void Filter::process(float* x, int64_t n) {
   const size_t ns = sections_.size();
+  switch (ns) {
+    case 1: return processFixed<1>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    case 2: return processFixed<2>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    case 3: return processFixed<3>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    case 4: return processFixed<4>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    case 5: return processFixed<5>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    case 6: return processFixed<6>(sections_.data(), w1_.data(), w2_.data(), x, n);
+    default: break;
+  }
   for (int64_t i = 0; i < n; ++i) {
     double v = x[i];
     for (size_t s = 0; s < ns; ++s) {

@@ -3,8 +3,8 @@
 #include "core/iirFilter.h"
 #include "core/saturatingCast.h"
 
+#include <libalglib/alglibinternal.h>
 #include <libalglib/dataanalysis.h>
-#include <libalglib/fasttransforms.h>
 #include <libalglib/statistics.h>
 
 #include <gsl/gsl_errno.h>
@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -33,14 +35,92 @@ void copyThrough(const In* in, Out* out, int64_t n) {
   }
 }
 
+// Samples as floats (exact), eight at a time.
+void codesToFloats(const int16_t* in, float* x, int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_ps(x + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+    _mm_storeu_ps(x + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+  }
+  for (; i < n; ++i) x[i] = float(in[i]);
+}
+
+// store() of float results, eight at a time: held within the 16-bit range first (where
+// truncation then gives the same ends), NaN as 0.
+void floatsToCodes(const float* x, int16_t* out, int64_t n) {
+  int64_t i = 0;
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  const auto codes = [&](__m128 v) {
+    const __m128 held = _mm_and_ps(_mm_min_ps(_mm_max_ps(v, lo), hi), _mm_cmpord_ps(v, v));
+    return _mm_cvttps_epi32(held);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = codes(_mm_loadu_ps(x + i)), b = codes(_mm_loadu_ps(x + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  for (; i < n; ++i) store(double(x[i]), out + i);
+}
+
 template <class Out>
 void storeAll(const double* v, Out* out, int64_t n) {
   for (int64_t i = 0; i < n; ++i) store(v[i], out + i);
 }
 
+// The trailing moving average of kind 1, as ALGLIB's filtersma computes it, operation for
+// operation (so that filtered values stay what they were): a running sum over the window ending
+// at each sample, walked from the last sample back, with fewer terms at the start, and reset to
+// exactly 0 when every term in it is 0. Out of place: every sample is read before its own
+// result is written, and later steps read only earlier samples, so in and out may be one array.
+// A sample that is not finite makes no filter, as ALGLIB refuses it.
+template <class In, class Out>
+statusT trailingMean(int64_t k, const In* in, Out* out, int64_t n) {
+  if constexpr (!std::is_integral_v<In>) {
+    for (int64_t i = 0; i < n; ++i)
+      if (!std::isfinite(double(in[i]))) {
+        copyThrough(in, out, n);
+        return kErrGeneral;
+      }
+  }
+  if (n <= 1 || k == 1) {
+    copyThrough(in, out, n);
+    return 0;
+  }
+  const int64_t start = std::max<int64_t>(n - k, 0);
+  double sum = 0;
+  int64_t terms = 0;
+  for (int64_t i = start; i < n; ++i) {
+    sum += double(in[i]);
+    ++terms;
+  }
+  int64_t zeros = 0;  // the run of zero samples from the window's first one on
+  for (int64_t i = start; i < n && double(in[i]) == 0; ++i) ++zeros;
+  // Whole windows: the sample k back enters the sum.
+  int64_t i = n - 1;
+  for (; i >= k; --i) {
+    const double v = double(in[i]);
+    const double entering = double(in[i - k]);
+    store(sum / double(terms), out + i);
+    sum = sum - v + entering;
+    zeros = entering != 0 ? 0 : std::min(zeros + 1, k);
+    if (zeros == terms) sum = 0;
+  }
+  // The first k samples: the window shrinks.
+  for (; i >= 0; --i) {
+    const double v = double(in[i]);
+    store(sum / double(terms), out + i);
+    sum = sum - v;
+    --terms;
+    zeros = std::min(zeros, i + 1);
+    if (zeros == terms) sum = 0;
+  }
+  return 0;
+}
+
 // Kinds 1 and 2 through ALGLIB, whose errors stay here.
 template <class In, class Out>
 statusT movingAverage(bool regression, int32_t k, const In* in, Out* out, int64_t n) {
+  if (!regression) return trailingMean(k, in, out, n);
   try {
     alglib::real_1d_array x;
     x.setlength(alglib::ae_int_t(n));
@@ -161,9 +241,120 @@ int64_t binOf(double f, int64_t n, double rateHz) {
   return b >= double(n) ? n : int64_t(b);
 }
 
+// ALGLIB's complex FFT as fftc1d runs it (its plan applied to the values interleaved as real,
+// imaginary), with the plans kept between calls: making a plan (twiddle factors, buffers) costs
+// more than a transform of a few hundred thousand points, and a filter cache transforms every
+// unit at the same size. A plan's work buffer makes it one caller's at a time, so idle plans wait
+// in a pool taken from and given back under a lock. The library reports errors by a long jump,
+// caught in alglibCall (no C++ object with a destructor lives across the jump).
+struct FftPlan {
+  int64_t n = 0;
+  alglib_impl::fasttransformplan plan;
+  alglib_impl::ae_vector buf;  // 2n doubles
+  bool made = false;
+};
+
+// Runs one library call with an error state whose long jump lands here: false when it failed.
+template <class Call>
+bool alglibCall(const Call& call) {
+  alglib_impl::ae_state st;
+  jmp_buf jump;
+  alglib_impl::ae_state_init(&st);
+  if (setjmp(jump)) {
+    alglib_impl::ae_state_clear(&st);
+    return false;
+  }
+  alglib_impl::ae_state_set_break_jump(&st, &jump);
+  call(&st);
+  alglib_impl::ae_state_clear(&st);
+  return true;
+}
+
+bool makeFftPlan(FftPlan* p, int64_t n) {
+  // The library insists on zeroed structures before it initialises them.
+  std::memset(static_cast<void*>(&p->plan), 0, sizeof p->plan);
+  std::memset(static_cast<void*>(&p->buf), 0, sizeof p->buf);
+  const bool ok = alglibCall([&](alglib_impl::ae_state* st) {
+    alglib_impl::ae_vector_init(&p->buf, alglib_impl::ae_int_t(2 * n), alglib_impl::DT_REAL, st, false);
+    alglib_impl::_fasttransformplan_init(&p->plan, st, false);
+    alglib_impl::ftcomplexfftplan(alglib_impl::ae_int_t(n), 1, &p->plan, st);
+  });
+  if (ok) {
+    p->n = n;
+    p->made = true;
+  }
+  return ok;
+}
+
+bool applyFftPlan(FftPlan* p) {
+  return alglibCall([&](alglib_impl::ae_state* st) { alglib_impl::ftapplyplan(&p->plan, &p->buf, 0, 1, st); });
+}
+
+void freeFftPlan(FftPlan* p) {
+  if (!p->made) return;
+  alglib_impl::_fasttransformplan_destroy(&p->plan);
+  alglib_impl::ae_vector_destroy(&p->buf);
+  p->made = false;
+}
+
+class FftPlanPool {
+ public:
+  ~FftPlanPool() {
+    for (FftPlan* p : idle_) {
+      freeFftPlan(p);
+      delete p;
+    }
+  }
+  // A plan of n points, or null when the library cannot make one.
+  FftPlan* take(int64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = idle_.size(); i-- > 0;)
+      if (idle_[i]->n == n) {
+        FftPlan* p = idle_[i];
+        idle_.erase(idle_.begin() + long(i));
+        idlePoints_ -= n;
+        return p;
+      }
+    auto* p = new FftPlan;
+    if (!makeFftPlan(p, n)) {
+      delete p;
+      return nullptr;
+    }
+    return p;
+  }
+  // Keeps the plan for the next caller; the oldest idle plans go beyond two million points.
+  void give(FftPlan* p) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(p);
+    idlePoints_ += p->n;
+    while (idle_.size() > 1 && (idlePoints_ > kMaxIdlePoints || idle_.size() > kMaxIdlePlans)) {
+      FftPlan* old = idle_.front();
+      idle_.erase(idle_.begin());
+      idlePoints_ -= old->n;
+      freeFftPlan(old);
+      delete old;
+    }
+  }
+
+ private:
+  // A plan holds a few tens of bytes per point: at most some 100 MB wait idle.
+  static constexpr int64_t kMaxIdlePoints = int64_t(1) << 21;
+  static constexpr size_t kMaxIdlePlans = 8;
+  std::mutex mutex_;
+  std::vector<FftPlan*> idle_;
+  int64_t idlePoints_ = 0;
+};
+
+FftPlanPool& fftPlans() {
+  static FftPlanPool pool;
+  return pool;
+}
+
 // FFT band filter. A bin j stands for the frequency min(j, n - j) x rate / n (the upper half
 // holds the negative frequencies), so a bin and its mirror are kept or cleared together and
-// the inverse transform is the filtered trace itself.
+// the inverse transform is the filtered trace itself. The steps are those of ALGLIB's fftc1d and
+// fftc1dinv on the complex trace, operation for operation: the forward transform, cleared bins,
+// the inverse as the conjugate's forward transform divided by n (only the real parts are kept).
 template <class In, class Out>
 statusT fftFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, double rateHz) {
   if (f->k < 0 || f->k > 2) {
@@ -171,31 +362,56 @@ statusT fftFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, doub
     return kErrGeneral;
   }
   if (n < 1) return 0;
-  try {
-    alglib::complex_1d_array a;
-    a.setlength(alglib::ae_int_t(n));
-    for (int64_t i = 0; i < n; ++i) a[alglib::ae_int_t(i)] = alglib::complex(double(in[i]), 0);
-    alglib::fftc1d(a, alglib::ae_int_t(n));
-    int64_t lo = 0, hi = n;  // bins kept: lo <= min(j, n - j) < hi
-    if (f->k == 0) {
-      hi = binOf(f->param[1], n, rateHz);
-    } else if (f->k == 1) {
-      lo = binOf(f->param[1], n, rateHz);
-    } else {
-      lo = binOf(f->param[1] - f->param[2] / 2, n, rateHz);
-      hi = binOf(f->param[1] + f->param[2] / 2, n, rateHz);
-    }
-    for (int64_t j = 0; j < n; ++j) {
-      const int64_t m = std::min(j, n - j);
-      if (m < lo || m >= hi) a[alglib::ae_int_t(j)] = alglib::complex(0, 0);
-    }
-    alglib::fftc1dinv(a, alglib::ae_int_t(n));
-    for (int64_t i = 0; i < n; ++i) store(a[alglib::ae_int_t(i)].x, out + i);
-  } catch (const alglib::ap_error&) {
+  if constexpr (!std::is_integral_v<In>) {
+    // The library refuses values that are not finite.
+    for (int64_t i = 0; i < n; ++i)
+      if (!std::isfinite(double(in[i]))) {
+        copyThrough(in, out, n);
+        return kErrGeneral;
+      }
+  }
+  FftPlan* plan = fftPlans().take(n);
+  if (!plan) {
     copyThrough(in, out, n);
     return kErrGeneral;
   }
-  return 0;
+  double* a = plan->buf.ptr.p_double;
+  for (int64_t i = 0; i < n; ++i) {
+    a[2 * i] = double(in[i]);
+    a[2 * i + 1] = 0;
+  }
+  // A single point is its own transform.
+  bool ok = n == 1 || applyFftPlan(plan);
+  int64_t lo = 0, hi = n;  // bins kept: lo <= min(j, n - j) < hi
+  if (f->k == 0) {
+    hi = binOf(f->param[1], n, rateHz);
+  } else if (f->k == 1) {
+    lo = binOf(f->param[1], n, rateHz);
+  } else {
+    lo = binOf(f->param[1] - f->param[2] / 2, n, rateHz);
+    hi = binOf(f->param[1] + f->param[2] / 2, n, rateHz);
+  }
+  if (ok) {
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t m = std::min(j, n - j);
+      if (m < lo || m >= hi) a[2 * j] = a[2 * j + 1] = 0;
+      a[2 * j + 1] = -a[2 * j + 1];
+    }
+    ok = n == 1 || applyFftPlan(plan);
+  }
+  if (ok) {
+    const double count = double(n);
+    for (int64_t i = 0; i < n; ++i) store(a[2 * i] / count, out + i);
+  } else {
+    copyThrough(in, out, n);
+  }
+  if (ok) {
+    fftPlans().give(plan);
+  } else {  // a plan the library failed in is not trusted again
+    freeFftPlan(plan);
+    delete plan;
+  }
+  return ok ? 0 : kErrGeneral;
 }
 
 template <class In, class Out>
@@ -217,9 +433,9 @@ statusT iirFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, doub
     filter.process(out, n);
   } else {
     std::vector<float> x(size_t(std::max<int64_t>(n, 0)));
-    for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(in[i]);
+    codesToFloats(in, x.data(), n);
     filter.process(x.data(), n);
-    for (int64_t i = 0; i < n; ++i) store(double(x[size_t(i)]), out + i);
+    floatsToCodes(x.data(), out, n);
   }
   return 0;
 }

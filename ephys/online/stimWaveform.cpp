@@ -14,10 +14,25 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr statusT kSyntax = 264;
+
+// stimLevelCode, inline for the sample loops.
+inline int16_t levelCode(double level, double levelScale)
+{
+    const double v = level * levelScale;
+    double held = -32767.0;
+    if (v > 32767.0)
+        held = 32767.0;
+    else if (v > -32767.0)
+        held = v;
+    // Within +-32767 here, where the conversion truncates toward zero as trunc() does, without
+    // the library call.
+    return int16_t(int32_t(held));
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -122,8 +137,10 @@ private:
     // must not keep the window busy for minutes, nor may a sample written now and then between
     // them start the count again.
     int64_t idleRepeats_ = 0;
+    // The times, levels and formula stack of a block of samples.
+    std::vector<double> blockScratch_;
 
-    int16_t code(double level) const { return stimLevelCode(level, scale_); }
+    int16_t code(double level) const { return levelCode(level, scale_); }
 
     void setLetters(formulaT& f, int skip) const
     {
@@ -278,6 +295,8 @@ private:
         uint32_t hundredths = 0;
         const uint32_t stepUs = interval_ / 100;
         const uint32_t stepRest = interval_ % 100;
+        if (!replay && !constant && level.columnDepth() > 0)
+            return formulaSegment(level, timed, durationUs);
         for (;;) {
             int16_t c = constantCode;
             if (replay) {
@@ -305,6 +324,78 @@ private:
                 hundredths %= 100;
             }
             if (timed && t >= durationUs)
+                return 0;
+        }
+    }
+
+    // A formula segment evaluated a block of samples at a time (each step of the formula over
+    // the whole block, the same operations per sample as one at a time); a block in which a
+    // sample fails is evaluated again sample by sample, so that the samples before the failing
+    // one are written and its status answered, as without blocks.
+    statusT formulaSegment(const formulaT& level, bool timed, uint64_t durationUs)
+    {
+        constexpr int64_t kBlock = 256;
+        const int depth = level.columnDepth();
+        blockScratch_.resize(size_t((depth + 3) * kBlock));
+        double* const sec = blockScratch_.data();
+        double* const ms = sec + kBlock;
+        double* const levels = ms + kBlock;
+        double* const stack = levels + kBlock;
+        // Only the times the formula names are worked out (a division each per sample).
+        bool usesSec = false, usesMs = false;
+        for (int i = 0; i < level.count; ++i) {
+            usesSec = usesSec || level.code[i].op == formulaT::kVar + 0;
+            usesMs = usesMs || level.code[i].op == formulaT::kVar + 1;
+        }
+        const double* columns[7] = {usesSec ? sec : nullptr, usesMs ? ms : nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr};
+        uint64_t t = 0;
+        uint32_t hundredths = 0;
+        const uint32_t stepUs = interval_ / 100;
+        const uint32_t stepRest = interval_ % 100;
+        for (;;) {
+            // The times of the block's samples: up to the buffer's end or the segment's.
+            int64_t count = 0;
+            bool last = false;
+            const int64_t room = end_ - out_;
+            while (count < kBlock) {
+                // Divided rather than multiplied by 1e-6: 7000 µs must read as 7 ms exactly.
+                if (usesSec)
+                    sec[count] = double(t) / 1e6;
+                if (usesMs)
+                    ms[count] = double(t) / 1e3;
+                if (++count == room) {
+                    last = true;
+                    break;
+                }
+                t += stepUs;
+                hundredths += stepRest;
+                if (hundredths >= 100) {
+                    t += hundredths / 100;
+                    hundredths %= 100;
+                }
+                if (timed && t >= durationUs) {
+                    last = true;
+                    break;
+                }
+            }
+            if (level.evalColumns(levels, count, vals_, columns, conts_, stack) != 0) {
+                for (int64_t j = 0; j < count; ++j) {
+                    vals_[0] = usesSec ? sec[j] : 0.0;
+                    vals_[1] = usesMs ? ms[j] : 0.0;
+                    double v = 0;
+                    if (const statusT st = eval(level, kLevelVars, &v); st != 0)
+                        return st;
+                    put(code(v));
+                }
+            } else {
+                for (int64_t j = 0; j < count; ++j)
+                    out_[j] = code(levels[j]);
+                out_ += count;
+                hold_ = out_[-1];
+                full_ = out_ == end_;
+            }
+            if (last)
                 return 0;
         }
     }
@@ -414,16 +505,7 @@ bool nextWord(std::FILE* in, char* buf, size_t size)
 
 } // namespace
 
-int16_t stimLevelCode(double level, double levelScale)
-{
-    const double v = level * levelScale;
-    double held = -32767.0;
-    if (v > 32767.0)
-        held = 32767.0;
-    else if (v > -32767.0)
-        held = v;
-    return int16_t(std::trunc(held));
-}
+int16_t stimLevelCode(double level, double levelScale) { return levelCode(level, levelScale); }
 
 void readNumberList(const char* text, listT<double>* list)
 {

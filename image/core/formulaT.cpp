@@ -3,6 +3,7 @@
 #include "core/arrayT.h"
 #include "core/saturatingCast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -384,6 +385,124 @@ int formulaT::evalArray(double* result, const double* values, const arrayT<doubl
     if (sp < 1)
         return 256;
     *result = stack[sp - 1];
+    return kOk;
+}
+
+int formulaT::columnDepth() const
+{
+    if (count < 1 || count > kMaxSteps)
+        return -1;
+    int sp = 0, deepest = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t op = code[i].op;
+        if (op < kIndexed) {
+            deepest = std::max(deepest, ++sp);
+            continue;
+        }
+        if (sp < 1)
+            return -1;
+        if (op < kAdd || (op >= kSin && op <= kExp))
+            continue;
+        if (op == kChoose) {
+            if (sp < 3)
+                return -1;
+            sp -= 2;
+            continue;
+        }
+        if (sp < 2 || op > kFmod)
+            return -1;
+        --sp;
+    }
+    return sp == 1 && deepest <= kMaxColumnDepth ? deepest : -1;
+}
+
+int formulaT::evalColumns(double* results, int64_t sets, const double* values, const double* const* columns,
+                          const arrayT<double>* const* containers, double* scratch) const
+{
+    if (sets <= 0)
+        return kOk;
+    if (columnDepth() < 1)
+        return 256;
+    int sp = 0;
+    const auto level = [&](int k) { return scratch + int64_t(k) * sets; };
+    for (int i = 0; i < count; ++i) {
+        const uint32_t op = code[i].op;
+        if (op < kIndexed) {
+            double* d = level(sp++);
+            const double* column = op == kPush ? nullptr : (columns ? columns[op - kVar] : nullptr);
+            if (column) {
+                std::memcpy(d, column, size_t(sets) * sizeof(double));
+            } else {
+                const double v = op == kPush ? code[i].constant : (values ? values[op - kVar] : 0.0);
+                std::fill(d, d + sets, v);
+            }
+            continue;
+        }
+        double* top = level(sp - 1);
+        if (op < kAdd) {
+            const arrayT<double>* a = containers ? containers[op - kIndexed] : nullptr;
+            for (int64_t j = 0; j < sets; ++j) {
+                const double index = top[j];
+                const int64_t k = saturatingTrunc<int64_t>(index);
+                double v = 0.0;
+                if (a && !std::isnan(index) && k >= 0 && k < a->count()) {
+                    const double* e = a->elementAt(k);
+                    v = e ? *e : 0.0;
+                }
+                top[j] = v;
+            }
+            continue;
+        }
+        switch (op) {
+        case kSin: for (int64_t j = 0; j < sets; ++j) top[j] = std::sin(top[j]); continue;
+        case kCos: for (int64_t j = 0; j < sets; ++j) top[j] = std::cos(top[j]); continue;
+        case kTan: for (int64_t j = 0; j < sets; ++j) top[j] = std::tan(top[j]); continue;
+        case kSqrt: for (int64_t j = 0; j < sets; ++j) top[j] = std::sqrt(top[j]); continue;
+        case kExp: for (int64_t j = 0; j < sets; ++j) top[j] = std::exp(top[j]); continue;
+        case kLog10:
+        case kLn:
+            for (int64_t j = 0; j < sets; ++j)
+                if (top[j] <= 0.0)
+                    return kLogDomain;
+            if (op == kLog10)
+                for (int64_t j = 0; j < sets; ++j) top[j] = std::log10(top[j]);
+            else
+                for (int64_t j = 0; j < sets; ++j) top[j] = std::log(top[j]);
+            continue;
+        default:
+            break;
+        }
+        if (op == kChoose) {
+            double* c = level(sp - 3);
+            const double* x = level(sp - 2);
+            for (int64_t j = 0; j < sets; ++j) c[j] = c[j] != 0.0 ? x[j] : top[j];
+            sp -= 2;
+            continue;
+        }
+        double* a = level(sp - 2);
+        const double* b = top;
+        switch (op) {
+        case kAdd: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] + b[j]; break;
+        case kSub: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] - b[j]; break;
+        case kMul: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] * b[j]; break;
+        case kDiv:
+            for (int64_t j = 0; j < sets; ++j)
+                if (b[j] == 0.0)
+                    return kDivZero;
+            for (int64_t j = 0; j < sets; ++j) a[j] = a[j] / b[j];
+            break;
+        case kPow: for (int64_t j = 0; j < sets; ++j) a[j] = std::pow(a[j], b[j]); break;
+        case kGreater: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] > b[j] ? 1.0 : 0.0; break;
+        case kLess: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] < b[j] ? 1.0 : 0.0; break;
+        case kGreaterEq: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] >= b[j] ? 1.0 : 0.0; break;
+        case kLessEq: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] <= b[j] ? 1.0 : 0.0; break;
+        case kEqual: for (int64_t j = 0; j < sets; ++j) a[j] = a[j] == b[j] ? 1.0 : 0.0; break;
+        case kFmod: for (int64_t j = 0; j < sets; ++j) a[j] = std::fmod(a[j], b[j]); break;
+        default: return 256;
+        }
+        --sp;
+    }
+    std::memcpy(results, level(0), size_t(sets) * sizeof(double));
     return kOk;
 }
 

@@ -61,6 +61,19 @@ struct formulaT {
     // the result goes to *result and 0 is returned; else 259, 265 or 267 and *result is left as
     // it was. Reads the record only, so one formula may be evaluated on several threads at once.
     int evalArray(double* result, const double* values, const arrayT<double>* const* containers) const;
+
+    // The stack depth evalColumns needs for this code, or -1 for code it does not run (code
+    // parse() does not make, or deeper than kMaxColumnDepth).
+    static constexpr int kMaxColumnDepth = 16;
+    int columnDepth() const;
+
+    // Runs the code on `sets` sets of variable values at once, step by step over all the sets,
+    // with the same operations per set as evalArray: variable k of set j is columns[k][j] where
+    // columns[k] is not null, else values[k]. `scratch` holds columnDepth() x sets doubles.
+    // 0 with every result in results[0 .. sets - 1]; nonzero when a set fails (which one and
+    // why evalArray tells, set by set), the results then undefined.
+    int evalColumns(double* results, int64_t sets, const double* values, const double* const* columns,
+                    const arrayT<double>* const* containers, double* scratch) const;
 };
 
 // Sets the cursor to `text` and the count to 0, compiles and evaluates; the status of whichever

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -107,15 +108,27 @@ void SeqPlotBase::readUnit(T* out, int32_t unit, int d, const std::vector<uint8_
   const int64_t n = pointCount();
   if (n < 1) return;
   const auto isIgnored = [&](int64_t i) { return i < int64_t(ignored.size()) && ignored[size_t(i)]; };
-  out[0] = T(value(unit, 0, d));
+  // Every value read as a block (one virtual call, not one per point); ignored points then take
+  // their predecessor's value in order.
+  if constexpr (std::is_same_v<T, float>) {
+    valueBlock(unit, d, 0, n - 1, out);
+  } else {
+    constexpr int64_t kChunk = 4096;
+    float chunk[kChunk];
+    for (int64_t i = 0; i < n; i += kChunk) {
+      const int64_t m = std::min(kChunk, n - i);
+      valueBlock(unit, d, i, i + m - 1, chunk);
+      for (int64_t j = 0; j < m; ++j) out[i + j] = T(chunk[j]);
+    }
+  }
   int64_t leading = isIgnored(0) ? 1 : 0;
   bool inLeadingRun = leading > 0;
-  for (int64_t i = 1; i < n; ++i) {
+  const int64_t flagged = std::min<int64_t>(n, int64_t(ignored.size()));
+  for (int64_t i = 1; i < flagged; ++i) {
     if (isIgnored(i)) {
       out[i] = out[i - 1];
       if (inLeadingRun) ++leading;
     } else {
-      out[i] = T(value(unit, i, d));
       inLeadingRun = false;
     }
   }

@@ -1,5 +1,7 @@
 #include "sequence/plots/SeqPlotTraces.h"
 
+#include "sequence/plots/finiteExtremes.h"
+
 #include "plot/LinePlot.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -67,6 +69,9 @@ struct TraceSpan {
   int64_t begin, end;
 };
 
+// Points read at a time for the drawing (16 KB of floats).
+constexpr int64_t kTraceChunk = 4096;
+
 bool tracesIgnored(const std::vector<uint8_t>& ignored, int64_t i) {
   return i >= 0 && i < int64_t(ignored.size()) && ignored[size_t(i)];
 }
@@ -85,19 +90,22 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   const int64_t a = *first, b = *last;
   const int64_t units = plot.unitCount();
 
-  std::vector<int32_t> xs(size_t(b - a + 1));
-  for (int64_t i = a; i <= b; ++i) xs[size_t(i - a)] = map.xOfTime(plot.timeOfPoint(i));
   const std::vector<uint8_t> ignored = plot.ignoredPoints();
   const bool anyIgnored = !ignored.empty();
   // The runs of points that share a pixel column, found once for all units (points in time
   // order: a column ends when x moves on).
   std::vector<TraceSpan> spans;
   for (int64_t i = 0; i <= b - a; ++i) {
-    if (spans.empty() || spans.back().x != xs[size_t(i)])
-      spans.push_back({xs[size_t(i)], i, i + 1});
+    const int32_t x = map.xOfTime(plot.timeOfPoint(a + i));
+    if (spans.empty() || spans.back().x != x)
+      spans.push_back({x, i, i + 1});
     else
       spans.back().end = i + 1;
   }
+  // Where each column's points start, and where the last one ends.
+  std::vector<int64_t> starts(spans.size() + 1);
+  for (size_t r = 0; r < spans.size(); ++r) starts[r] = spans[r].begin;
+  starts[spans.size()] = spans.empty() ? 0 : spans.back().end;
   tracesPrepareCaches(plot);
 
   std::vector<uint8_t> shown(size_t(2 * units));
@@ -113,15 +121,47 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     if (choice.activeOnly && k != choice.highlight) return;
     if (choice.unit >= 0 && k != choice.unit) return;
     if (!shown[j]) return;
-    // Filled whole by plotValues: no zeroing first.
-    const std::unique_ptr<float[]> values(new float[size_t(b - a + 1)]);
-    plot.plotValues(int32_t(k), d, a, b, values.get());
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
     // per column. The pixel of a value is monotonic in the value, so the column's extreme values
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
     LinePlot columns;
     const float inf = std::numeric_limits<float>::infinity();
-    for (const TraceSpan& sp : spans) {
+    // Without ignored points the values come in pieces that stay in the first-level cache, and
+    // the extremes of all the columns of a piece are taken on vector lanes in one call, so the
+    // drawing runs near memory speed. Filled whole by plotValues: no zeroing first.
+    const int64_t count = b - a + 1;
+    const int64_t held = anyIgnored ? count : std::min<int64_t>(count, kTraceChunk);
+    const std::unique_ptr<float[]> values(new float[size_t(held)]);
+    std::vector<float> los, his;
+    if (anyIgnored) {
+      plot.plotValues(int32_t(k), d, a, b, values.get());
+    } else {
+      los.resize(spans.size());
+      his.resize(spans.size());
+      for (size_t r = 0; r < spans.size();) {
+        size_t r2 = r + 1;
+        while (r2 < spans.size() && starts[r2 + 1] - starts[r] <= held) ++r2;
+        if (starts[r2] - starts[r] <= held) {
+          plot.plotValues(int32_t(k), d, a + starts[r], a + starts[r2] - 1, values.get());
+          finiteExtremesOfRuns(values.get(), &starts[r], int64_t(r2 - r), &los[r], &his[r]);
+        } else {  // a column of more points than a piece holds: piece by piece
+          float vlo = inf, vhi = -inf;
+          for (int64_t i = starts[r]; i < starts[r + 1]; i += held) {
+            const int64_t m = std::min(held, starts[r + 1] - i);
+            plot.plotValues(int32_t(k), d, a + i, a + i + m - 1, values.get());
+            float lo, hi;
+            finiteExtremes(values.get(), m, &lo, &hi);
+            vlo = std::min(vlo, lo);
+            vhi = std::max(vhi, hi);
+          }
+          los[r] = vlo;
+          his[r] = vhi;
+        }
+        r = r2;
+      }
+    }
+    for (size_t r = 0; r < spans.size(); ++r) {
+      const TraceSpan& sp = spans[r];
       float vlo = inf, vhi = -inf;
       if (anyIgnored) {
         for (int64_t i = sp.begin; i < sp.end; ++i) {
@@ -131,13 +171,8 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
           vhi = std::max(vhi, v);
         }
       } else {
-        // Branch-free, so that the loop runs at memory speed.
-        for (int64_t i = sp.begin; i < sp.end; ++i) {
-          const float v = values[size_t(i)];
-          const bool ok = std::isfinite(v);
-          vlo = std::min(vlo, ok ? v : inf);
-          vhi = std::max(vhi, ok ? v : -inf);
-        }
+        vlo = los[r];
+        vhi = his[r];
       }
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;

@@ -3,23 +3,13 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/AdFilter.h"
 #include "tests/ephys/data/codecBlocks.h"
+#include "tests/ephys/data/filterRecords.h"
 #include "core/iirFilter.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
-
-FilterRecord filterOf(uint32_t mode, int32_t k, double p0 = 0, double p1 = 0, double p2 = 0)
-{
-    FilterRecord f;
-    f.mode = mode;
-    f.k = k;
-    f.param[0] = p0;
-    f.param[1] = p1;
-    f.param[2] = p2;
-    return f;
-}
 
 std::vector<int16_t> sine(int64_t n, double amplitude, double cyclesPerSample, double offset = 0)
 {
