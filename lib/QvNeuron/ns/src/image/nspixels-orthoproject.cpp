@@ -1,9 +1,23 @@
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 
+#include "lib/QvNeuron/ns/src/std/nscpu.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cstring>
 #include <type_traits>
+
+#define NS_ORTHO_LANES_NS orthoLanesSse2
+#include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
+#undef NS_ORTHO_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define NS_ORTHO_LANES_NS orthoLanesAvx2
+#define NS_ORTHO_LANES_AVX2
+#include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
+#undef NS_ORTHO_LANES_AVX2
+#undef NS_ORTHO_LANES_NS
+#pragma GCC pop_options
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/image/nspixels-orthoproject"
@@ -91,33 +105,122 @@ uint64_t orthoSlice(const OrthoArgs& a, uint64_t z, uint64_t dz)
     return sum;
 }
 
+// Up to kOrthoGroup slices of the sum at once (distinct destination slices, in the order given),
+// row by row through the vector kernel: the same additions in the same order as one slice at a
+// time, with the XY rows read and written once per group.
+constexpr unsigned kOrthoGroup = 8;
+
+template <typename S>
+uint64_t orthoSumGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
+{
+    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
+    const uint64_t srcSlice = srcRow * a.height;
+    const NsPixelRegion& r = a.region;
+    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
+    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
+    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
+    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
+    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
+    const S* src[kOrthoGroup];
+    float* xz[kOrthoGroup];
+    uint64_t sums[kOrthoGroup];
+    for (unsigned m = 0; m < k; ++m)
+        xz[m] = reinterpret_cast<float*>(a.xz + dzs[m] * xzRow) + x0;
+    const bool avx2 = ns_cpu_use_avx2();
+    uint64_t total = 0;
+    for (uint64_t j = 0; j < r.height; ++j) {
+        for (unsigned m = 0; m < k; ++m)
+            src[m] = reinterpret_cast<const S*>(a.src + zs[m] * srcSlice + (r.y + j) * srcRow) + r.x;
+        float* xy = reinterpret_cast<float*>(a.xy + (y0 + j) * xyRow) + x0;
+        if (avx2)
+            orthoLanesAvx2::sumRows<S>(src, k, xy, xz, r.width, sums);
+        else
+            orthoLanesSse2::sumRows<S>(src, k, xy, xz, r.width, sums);
+        auto* zy = reinterpret_cast<float*>(a.zy + (y0 + j) * zyRow);
+        for (unsigned m = 0; m < k; ++m) {
+            // A side-view sum is the row's exact integer sum added once.
+            float line = zy[dzs[m]];
+            line += float(sums[m]);
+            zy[dzs[m]] = line;
+            total += sums[m];
+        }
+    }
+    return total;
+}
+
+// Gathers slices into groups for orthoSumGroup; a destination slice already in the group (a
+// list naming a slice twice) starts the next group, so that its rows add in the given order.
+template <typename S>
+struct OrthoSumGroups {
+    const OrthoArgs& a;
+    uint64_t zs[kOrthoGroup] = {}, dzs[kOrthoGroup] = {};
+    unsigned k = 0;
+    uint64_t sum = 0;
+    void flush()
+    {
+        if (k)
+            sum += orthoSumGroup<S>(a, zs, dzs, k);
+        k = 0;
+    }
+    void add(uint64_t z, uint64_t dz)
+    {
+        for (unsigned m = 0; m < k; ++m)
+            if (dzs[m] == dz)
+                flush();
+        if (k == kOrthoGroup)
+            flush();
+        zs[k] = z;
+        dzs[k] = dz;
+        ++k;
+    }
+};
+
 template <typename S, typename D, typename Op>
 NsError orthoRun(const OrthoArgs& a)
 {
     ns_progress_set_title(a.progress, "Orthogonal Projections");
     ns_progress_update(a.progress, 0.0f);
     const NsPixelRegion& r = a.region;
+    constexpr bool summing = std::is_same_v<Op, OrthoSum>;
+    OrthoSumGroups<S> groups{a};
     uint64_t sum = 0;
+    auto slice = [&](uint64_t z, uint64_t dz) {
+        if constexpr (summing)
+            groups.add(z, dz);
+        else
+            sum += orthoSlice<S, D, Op>(a, z, dz);
+    };
+    // The slices gathered so far are projected before a cancel returns, as they were asked for.
+    auto finish = [&] {
+        groups.flush();
+        return sum + groups.sum;
+    };
     if (!a.zIndices) {
         for (uint64_t k = 0; k < r.length; ++k) {
             if (a.progress) {
-                if (ns_progress_cancelled(a.progress))
+                if (ns_progress_cancelled(a.progress)) {
+                    finish();
                     return 0;
+                }
                 ns_progress_update(a.progress, float(double(k) / double(r.length) * 100.0));
             }
-            sum += orthoSlice<S, D, Op>(a, r.z + k, a.useSrcSize ? r.z + k : k);
+            slice(r.z + k, a.useSrcSize ? r.z + k : k);
         }
+        sum = finish();
         *a.numPixels = r.width * r.height * r.length;
         *a.average = *a.numPixels ? double(sum) / double(*a.numPixels) : 0.0;
     } else {
         for (uint64_t i = 0; i < a.numZ; ++i) {
             if (a.progress) {
-                if (ns_progress_cancelled(a.progress))
+                if (ns_progress_cancelled(a.progress)) {
+                    finish();
                     return 0;
+                }
                 ns_progress_update(a.progress, float(double(i) / double(a.numZ) * 100.0));
             }
-            sum += orthoSlice<S, D, Op>(a, a.zIndices[i], a.useSrcSize ? a.zIndices[i] : a.zIndices[i] - r.z);
+            slice(a.zIndices[i], a.useSrcSize ? a.zIndices[i] : a.zIndices[i] - r.z);
         }
+        sum = finish();
         const uint64_t count = a.numZ * r.width * r.height;
         const uint64_t n = *a.numPixels;
         if (count) {
