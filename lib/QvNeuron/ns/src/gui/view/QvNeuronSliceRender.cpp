@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct SliceBatch {
     QRect area;
     std::vector<uint8_t> numbers;
     std::vector<std::pair<int, int>> touched;   // per row: the columns [first, last) written
+    std::vector<std::vector<QRect>> runs;        // per colour number, while the canvas is drawn
     QRgb colours[256] = {};
     int colourCount = 0;
     int rowFirst = 0, rowLast = -1;
@@ -57,23 +59,40 @@ bool sliceBatchable(const QPainter* p)
            p->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+// The end of the run of bytes equal to `n` from x (before `last`), eight at a time.
+int sliceRunEnd(const uint8_t* row, int x, int last, uint8_t n)
+{
+    const uint64_t all = 0x0101010101010101ull * n;
+    while (x + 8 <= last) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        const uint64_t differ = word ^ all;
+        if (differ)
+            return x + (__builtin_ctzll(differ) >> 3);
+        x += 8;
+    }
+    while (x < last && row[x] == n)
+        ++x;
+    return x;
+}
+
 void sliceFlushCanvas(SliceBatch& b, QPainter* p)
 {
-    std::vector<std::vector<QRect>> runs(size_t(b.colourCount) + 1);
+    std::vector<std::vector<QRect>>& runs = b.runs;
+    if (runs.size() < size_t(b.colourCount) + 1)
+        runs.resize(size_t(b.colourCount) + 1);
+    for (std::vector<QRect>& r : runs)
+        r.clear();
     const int w = b.area.width();
     for (int y = b.rowFirst; y <= b.rowLast; ++y) {
         auto& [first, last] = b.touched[size_t(y)];
         uint8_t* row = b.numbers.data() + size_t(y) * size_t(w);
         for (int x = first; x < last;) {
             const uint8_t n = row[x];
-            if (!n) {
-                ++x;
-                continue;
-            }
-            const int x0 = x;
-            while (x < last && row[x] == n)
-                ++x;
-            runs[n].emplace_back(b.area.x() + x0, b.area.y() + y, x - x0, 1);
+            const int end = sliceRunEnd(row, x, last, n);
+            if (n)
+                runs[n].emplace_back(b.area.x() + x, b.area.y() + y, end - x, 1);
+            x = end;
         }
         if (first < last)
             std::fill(row + first, row + last, uint8_t(0));
