@@ -917,11 +917,8 @@ NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
 }
 
 template <typename T>
-void mergeInto(NsImage* dest, const NsImage* src, uint32_t projectType)
+void mergeRange(T* d, const T* s, uint64_t n, uint32_t projectType)
 {
-    auto* d = reinterpret_cast<T*>(dest->pixels.data);
-    const auto* s = reinterpret_cast<const T*>(src->pixels.data);
-    const uint64_t n = dest->pixels.size / sizeof(T);
     if (projectType == NS_ORTHO_PROJECT_SUM)
         for (uint64_t i = 0; i < n; ++i)
             d[i] += s[i];
@@ -933,23 +930,42 @@ void mergeInto(NsImage* dest, const NsImage* src, uint32_t projectType)
             d[i] = s[i] > d[i] ? s[i] : d[i];
 }
 
+// One plane of acc: started as the accumulators' initialisation starts them, then each used
+// worker's plane merged in turn, a block at a time so the block stays in the cache while the
+// parts pass over it (each value gets the same operations in the same order as plane by plane).
+template <typename T>
+void mergePlane(NsImage* dest, const ProjectionTargets& t, int plane, uint32_t projectType)
+{
+    constexpr uint64_t kBlockBytes = 16384;
+    const int fill = projectType == NS_ORTHO_PROJECT_MIN ? 255 : 0;
+    const uint64_t size = dest->pixels.size, n = size / sizeof(T);
+    for (uint64_t at = 0; at < size; at += kBlockBytes) {
+        const uint64_t bytes = std::min(kBlockBytes, size - at);
+        std::memset(dest->pixels.data + at, fill, size_t(bytes));
+        const uint64_t first = at / sizeof(T), count = std::min(n, (at + bytes) / sizeof(T)) - first;
+        for (const ProjectionPart& p : t.parts)
+            if (p.used)
+                mergeRange<T>(reinterpret_cast<T*>(dest->pixels.data) + first, reinterpret_cast<const T*>(p.acc[plane].pixels.data) + first,
+                              count, projectType);
+    }
+}
+
 // acc := the workers' accumulators merged (integer-valued sums stay exact in floats: 200 slices of
 // 16-bit values stay below 2^24); the average and pixel count are theirs combined.
 void mergeParts(ProjectionTargets& t, uint32_t projectType, double* average, uint64_t* pixels)
 {
-    ns_image_ortho_project_init(&t.acc[0], &t.acc[1], &t.acc[2], projectType);
+    for (int i = 0; i < 3; ++i) {
+        switch (ns_image_pixel_type(&t.acc[i])) {
+        case NS_PIXEL_LUM_U8: mergePlane<uint8_t>(&t.acc[i], t, i, projectType); break;
+        case NS_PIXEL_LUM_F32: mergePlane<float>(&t.acc[i], t, i, projectType); break;
+        default: mergePlane<uint16_t>(&t.acc[i], t, i, projectType); break;
+        }
+    }
     double weighted = 0;
     uint64_t total = 0;
     for (const ProjectionPart& p : t.parts) {
         if (!p.used)
             continue;
-        for (int i = 0; i < 3; ++i) {
-            switch (ns_image_pixel_type(&t.acc[i])) {
-            case NS_PIXEL_LUM_U8: mergeInto<uint8_t>(&t.acc[i], &p.acc[i], projectType); break;
-            case NS_PIXEL_LUM_F32: mergeInto<float>(&t.acc[i], &p.acc[i], projectType); break;
-            default: mergeInto<uint16_t>(&t.acc[i], &p.acc[i], projectType); break;
-            }
-        }
         weighted += p.average * double(p.pixels);
         total += p.pixels;
     }
