@@ -884,11 +884,23 @@ NsError convertToU8(const NsImage* src, uint64_t rowAlign, NsImage* dest)
 // A sum accumulator stretched to 0..255 into the display image (floats) and its 8-bit image in one
 // pass after the range scan: the same values as the library's dynamic-range procedure on a copy
 // followed by the conversion to 8 bits, without the copy and the two further passes.
+// An image of this geometry: the one it holds when it has it already (every batch of a build
+// makes images of one geometry, and fresh pages cost more than the writes that fill them).
+NsError allocateOrKeep(NsImage* image, uint32_t type, uint64_t width, uint64_t height, uint64_t length, uint64_t rowAlign)
+{
+    uint64_t size = 0;
+    if (image->pixels.data && ns_image_pixel_type(image) == type && image->width == width && image->height == height &&
+        image->length == length && image->row_align == rowAlign &&
+        ns_pixel_buffer_size_checked(type, width, height, length, rowAlign, &size) && image->pixels.size == size)
+        return 0;
+    return ns_image_allocate(image, type, width, height, length, rowAlign);
+}
+
 NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
 {
-    NsError e = ns_image_allocate(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
+    NsError e = allocateOrKeep(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
     if (!ns_error_is_failure(e))
-        e = ns_image_allocate(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
+        e = allocateOrKeep(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
     if (ns_error_is_failure(e))
         return e;
     const uint64_t rows = acc->height * acc->length;
