@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <string>
 #include <thread>
 
@@ -896,7 +897,52 @@ NsError allocateOrKeep(NsImage* image, uint32_t type, uint64_t width, uint64_t h
     return ns_image_allocate(image, type, width, height, length, rowAlign);
 }
 
-NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
+// The range of a sum plane as `lo = v < lo ? v : lo` and `hi = v > hi ? v : hi` find it value by
+// value, four lanes at a time (minps and maxps choose as those expressions do, NaN included). Only
+// a zero bound could depend on the order (-0 and +0 compare equal), so it is found value by value.
+void sumPlaneRange(const NsImage* acc, float* loOut, float* hiOut)
+{
+    const uint64_t rows = acc->height * acc->length, w = acc->width;
+    auto scalar = [&](float lo, float hi) {
+        for (uint64_t r = 0; r < rows; ++r) {
+            const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+            for (uint64_t x = 0; x < w; ++x) {
+                lo = v[x] < lo ? v[x] : lo;
+                hi = v[x] > hi ? v[x] : hi;
+            }
+        }
+        *loOut = lo, *hiOut = hi;
+    };
+    __m128 lo4 = _mm_set1_ps(FLT_MAX), hi4 = _mm_setzero_ps();
+    float lo = FLT_MAX, hi = 0.0f;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+        uint64_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128 q = _mm_loadu_ps(v + x);
+            lo4 = _mm_min_ps(q, lo4);
+            hi4 = _mm_max_ps(q, hi4);
+        }
+        for (; x < w; ++x) {
+            lo = v[x] < lo ? v[x] : lo;
+            hi = v[x] > hi ? v[x] : hi;
+        }
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo4);
+    _mm_store_ps(h, hi4);
+    for (int k = 0; k < 4; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    if (lo == 0.0f || hi == 0.0f)
+        return scalar(FLT_MAX, 0.0f);
+    *loOut = lo, *hiOut = hi;
+}
+
+} // namespace
+
+NsError workspaceStretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
 {
     NsError e = allocateOrKeep(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
     if (!ns_error_is_failure(e))
@@ -905,21 +951,33 @@ NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
         return e;
     const uint64_t rows = acc->height * acc->length;
     float lo = FLT_MAX, hi = 0.0f;
-    for (uint64_t r = 0; r < rows; ++r) {
-        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
-        for (uint64_t x = 0; x < acc->width; ++x) {
-            lo = v[x] < lo ? v[x] : lo;
-            hi = v[x] > hi ? v[x] : hi;
-        }
-    }
+    sumPlaneRange(acc, &lo, &hi);
     const float width = hi - lo;
     const float scale = width > 0.0f ? 255.0f / width : 0.0f;
     const float offset = 0.0f - lo * scale;
+    // m = v * scale + offset + 0.5 in that order, then 0 unless m > 0 (NaN too), 255 from 255 up,
+    // else m truncated: four at a time, the row's rest one by one.
+    const __m128 scale4 = _mm_set1_ps(scale), offset4 = _mm_set1_ps(offset), half4 = _mm_set1_ps(0.5f);
+    const __m128 top4 = _mm_set1_ps(255.0f), zero4 = _mm_setzero_ps();
+    const __m128i top4i = _mm_set1_epi32(255);
     for (uint64_t r = 0; r < rows; ++r) {
         const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
         auto* d = reinterpret_cast<float*>(display->pixels.data + r * display->row_bytes);
         uint8_t* out = eight->pixels.data + r * eight->row_bytes;
-        for (uint64_t x = 0; x < acc->width; ++x) {
+        uint64_t x = 0;
+        for (; x + 4 <= acc->width; x += 4) {
+            const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + x), scale4), offset4), half4);
+            _mm_storeu_ps(d + x, m);
+            const __m128i cut = _mm_cvttps_epi32(m);
+            const __m128i atTop = _mm_castps_si128(_mm_cmpge_ps(m, top4));
+            const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(m, zero4));
+            __m128i g = _mm_or_si128(_mm_and_si128(atTop, top4i), _mm_andnot_si128(atTop, cut));
+            g = _mm_and_si128(g, above);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(g, g), _mm_setzero_si128());
+            const int32_t four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + x, &four, 4);
+        }
+        for (; x < acc->width; ++x) {
             const float m = v[x] * scale + offset + 0.5f;
             d[x] = m;
             out[x] = !(m > 0.0f) ? 0 : m >= 255.0f ? 255 : uint8_t(m);
@@ -927,6 +985,8 @@ NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
     }
     return 0;
 }
+
+namespace {
 
 template <typename T>
 void mergeRange(T* d, const T* s, uint64_t n, uint32_t projectType)
@@ -1049,7 +1109,7 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
     }
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
         if (projectType == NS_ORTHO_PROJECT_SUM) {
-            e = stretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
+            e = workspaceStretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
             continue;
         }
         e = copyImage(&t.display[i], &t.acc[i]);
