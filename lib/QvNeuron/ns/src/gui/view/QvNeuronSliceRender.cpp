@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,8 +55,10 @@ bool sliceGathering() { return g_sliceBatching && g_sliceInGroup; }
 
 bool sliceBatchable(const QPainter* p)
 {
-    return p && p->isActive() && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Raster &&
-           !p->testRenderHint(QPainter::Antialiasing) && p->worldTransform().type() == QTransform::TxNone && p->opacity() == 1.0 &&
+    // The device transform holds the device's pixel ratio too: the shapes are drawn in device pixels.
+    return p && p->isActive() && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Raster && p->device() &&
+           p->device()->devicePixelRatio() == 1.0 && !p->testRenderHint(QPainter::Antialiasing) &&
+           p->deviceTransform().type() == QTransform::TxNone && p->opacity() == 1.0 &&
            p->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
@@ -99,8 +102,9 @@ void sliceFlushCanvas(SliceBatch& b, QPainter* p)
         first = w, last = 0;
     }
     // Each colour's runs, in rows from the top and left to right within a row, are a region as
-    // it is kept: the colour fills it through one clip.
-    for (int n = 1; n <= b.colourCount; ++n) {
+    // it is kept: the colour fills it through one clip. (Without a painter the canvas is only
+    // emptied.)
+    for (int n = 1; p && n <= b.colourCount; ++n) {
         const std::vector<QRect>& r = runs[size_t(n)];
         if (r.empty())
             continue;
@@ -127,7 +131,7 @@ void sliceFlush()
         p->drawLines(b.lines.data(), int(b.lines.size()));
         if (!same)
             p->setPen(kept);
-    } else if (b.kind == SliceBatch::Canvas && p) {
+    } else if (b.kind == SliceBatch::Canvas) {
         sliceFlushCanvas(b, p);
     }
     b.lines.clear();

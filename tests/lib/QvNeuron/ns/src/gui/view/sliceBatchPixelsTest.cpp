@@ -150,6 +150,7 @@ protected:
                  const std::function<void(QPainter*)>& setUpPainter)
     {
         QImage img = background.copy();
+        img.setDevicePixelRatio(pixelRatio);
         QPainter p(&img);
         setUpPainter(&p);
         draw(&view, &p);
@@ -187,6 +188,7 @@ protected:
     QvNeuronSliceView view;
     NsRenderOptions saved;
     QImage background;
+    qreal pixelRatio = 1;   // of the painted image
 };
 
 const std::vector<BatchCase>& batchCases()
@@ -235,4 +237,12 @@ TEST_F(SliceBatchPixelsTest, clippedTranslatedAntialiasedAndHalfOpaquePaintersTo
     for (const auto& [name, setUp] : painters)
         for (size_t k : {size_t(0), size_t(2), size_t(4)})
             expectSamePixels(batchCases()[k], setUp, name);
+}
+
+// A device of two pixels a point scales every shape: drawn one by one, as before.
+TEST_F(SliceBatchPixelsTest, aHighDensityDeviceDrawsShapeByShape)
+{
+    pixelRatio = 2;
+    for (size_t k : {size_t(0), size_t(3), size_t(6)})
+        expectSamePixels(batchCases()[k], [](QPainter*) {}, "two pixels a point");
 }
