@@ -57,8 +57,8 @@ struct OrthoSum {
     static void apply(float& d, float v) { d += v; }
 };
 
-// One source row into its XY and XZ rows and its ZY pixel; the rows never overlap, which lets
-// the loop run vectorised.
+// One source row into its XY and XZ rows and its ZY pixel, by maximum or minimum; the rows never
+// overlap, which lets the loop run vectorised. (The sum has rows of its own, below.)
 template <typename S, typename D, typename Op>
 inline uint64_t orthoRow(const S* __restrict s, D* __restrict xy, D* __restrict xz, uint64_t width, D* line)
 {
@@ -68,40 +68,10 @@ inline uint64_t orthoRow(const S* __restrict s, D* __restrict xy, D* __restrict 
         const D v = D(s[i]);
         Op::apply(xy[i], v);
         Op::apply(xz[i], v);
-        if constexpr (!std::is_same_v<Op, OrthoSum>)
-            Op::apply(acc, v);
+        Op::apply(acc, v);
         sum += s[i];
     }
-    // A side-view sum is the row's exact integer sum added once: no chain of float additions
-    // (and no rounding at every voxel of the row).
-    if constexpr (std::is_same_v<Op, OrthoSum>)
-        acc += D(sum);
     *line = acc;
-    return sum;
-}
-
-// One slice z of the source into the three destinations, at destination slice index dz.
-template <typename S, typename D, typename Op>
-uint64_t orthoSlice(const OrthoArgs& a, uint64_t z, uint64_t dz)
-{
-    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
-    const uint64_t srcSlice = srcRow * a.height;
-    const NsPixelRegion& r = a.region;
-    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
-    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
-    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
-    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
-    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
-    D* xz = reinterpret_cast<D*>(a.xz + dz * xzRow) + x0;
-    uint64_t sum = 0;
-    for (uint64_t j = 0; j < r.height; ++j) {
-        const S* s = reinterpret_cast<const S*>(a.src + z * srcSlice + (r.y + j) * srcRow) + r.x;
-        D* xy = reinterpret_cast<D*>(a.xy + (y0 + j) * xyRow) + x0;
-        D* zy = reinterpret_cast<D*>(a.zy + (y0 + j) * zyRow) + dz;
-        D line = *zy;
-        sum += orthoRow<S, D, Op>(s, xy, xz, r.width, &line);
-        *zy = line;
-    }
     return sum;
 }
 
@@ -148,18 +118,50 @@ uint64_t orthoSumGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* d
     return total;
 }
 
-// Gathers slices into groups for orthoSumGroup; a destination slice already in the group (a
-// list naming a slice twice) starts the next group, so that its rows add in the given order.
-template <typename S>
-struct OrthoSumGroups {
+// The maximum or minimum of up to kOrthoGroup slices, row by row: each slice's row in turn
+// through orthoRow while the XY row stays in the cache.
+template <typename S, typename D, typename Op>
+uint64_t orthoGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
+{
+    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
+    const uint64_t srcSlice = srcRow * a.height;
+    const NsPixelRegion& r = a.region;
+    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
+    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
+    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
+    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
+    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
+    uint64_t sum = 0;
+    for (uint64_t j = 0; j < r.height; ++j) {
+        D* xy = reinterpret_cast<D*>(a.xy + (y0 + j) * xyRow) + x0;
+        for (unsigned m = 0; m < k; ++m) {
+            const S* s = reinterpret_cast<const S*>(a.src + zs[m] * srcSlice + (r.y + j) * srcRow) + r.x;
+            D* xz = reinterpret_cast<D*>(a.xz + dzs[m] * xzRow) + x0;
+            D* zy = reinterpret_cast<D*>(a.zy + (y0 + j) * zyRow) + dzs[m];
+            D line = *zy;
+            sum += orthoRow<S, D, Op>(s, xy, xz, r.width, &line);
+            *zy = line;
+        }
+    }
+    return sum;
+}
+
+// Gathers slices into groups; a destination slice already in the group (a list naming a slice
+// twice) starts the next group, so that its rows meet the destinations in the given order.
+template <typename S, typename D, typename Op>
+struct OrthoGroups {
     const OrthoArgs& a;
     uint64_t zs[kOrthoGroup] = {}, dzs[kOrthoGroup] = {};
     unsigned k = 0;
     uint64_t sum = 0;
     void flush()
     {
-        if (k)
-            sum += orthoSumGroup<S>(a, zs, dzs, k);
+        if (k) {
+            if constexpr (std::is_same_v<Op, OrthoSum>)
+                sum += orthoSumGroup<S>(a, zs, dzs, k);
+            else
+                sum += orthoGroup<S, D, Op>(a, zs, dzs, k);
+        }
         k = 0;
     }
     void add(uint64_t z, uint64_t dz)
@@ -181,15 +183,9 @@ NsError orthoRun(const OrthoArgs& a)
     ns_progress_set_title(a.progress, "Orthogonal Projections");
     ns_progress_update(a.progress, 0.0f);
     const NsPixelRegion& r = a.region;
-    constexpr bool summing = std::is_same_v<Op, OrthoSum>;
-    OrthoSumGroups<S> groups{a};
+    OrthoGroups<S, D, Op> groups{a};
     uint64_t sum = 0;
-    auto slice = [&](uint64_t z, uint64_t dz) {
-        if constexpr (summing)
-            groups.add(z, dz);
-        else
-            sum += orthoSlice<S, D, Op>(a, z, dz);
-    };
+    auto slice = [&](uint64_t z, uint64_t dz) { groups.add(z, dz); };
     // The slices gathered so far are projected before a cancel returns, as they were asked for.
     auto finish = [&] {
         groups.flush();

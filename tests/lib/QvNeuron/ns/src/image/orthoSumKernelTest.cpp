@@ -1,7 +1,8 @@
-// The sum projection's vector rows against the former one-slice-at-a-time kernel, bit for bit:
-// seeded random volumes of every source type, widths that are no multiple of the vector width,
-// regions, lists of slices (a slice named twice too), row alignments, accumulators that already
-// hold large sums (so every addition rounds), both vector paths, and a cancel part way.
+// The projections' groups of slices (the sum through its vector rows, maximum and minimum row by
+// row) against the former one-slice-at-a-time kernel, bit for bit: seeded random volumes of
+// every source type, widths that are no multiple of the vector width, regions, lists of slices
+// (a slice named twice too), row alignments, accumulators that already hold large sums (so every
+// addition rounds) or random values, both vector paths, and a cancel part way.
 
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 #include "lib/QvNeuron/ns/src/std/nscpu.h"
@@ -50,10 +51,10 @@ struct OrthoSumKernelTest : NsLibraryTest {
     }
 
     // Both kernels on one case from the same starting accumulators; the former one first.
-    void compare(const OrthoSumCase& c, uint32_t seed, int cancelAfter = -1)
+    void compare(const OrthoSumCase& c, uint32_t seed, int cancelAfter = -1, uint32_t project = NS_ORTHO_PROJECT_SUM)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.width << "x" << c.height << "x" << c.length << " seed "
-                                        << seed << " cancel " << cancelAfter);
+                                        << seed << " cancel " << cancelAfter << " projection " << project);
         NsImage src{};
         make(&src, c.type, c.width, c.height, c.length, c.srcAlign);
         std::mt19937 gen(seed);
@@ -75,11 +76,17 @@ struct OrthoSumKernelTest : NsLibraryTest {
         for (NsImage* i : {&xy, &zy, &xz})
             ns_image_construct(i);
         ASSERT_EQ(ns_image_ortho_project_create(&src, region, c.destAlign, &xy, c.destAlign, &zy, c.destAlign, &xz,
-                                                NS_ORTHO_PROJECT_SUM, c.useSrcSize),
+                                                project, c.useSrcSize),
                   0u);
-        // Accumulators already holding sums near 2^24 and above, with fractions: every addition rounds.
+        // Sums: accumulators already near 2^24 and above, with fractions, so every addition
+        // rounds. Maximum and minimum: random values.
         std::uniform_real_distribution<float> start(0.0f, 6.0e7f);
         for (NsImage* i : {&xy, &zy, &xz}) {
+            if (project != NS_ORTHO_PROJECT_SUM) {
+                for (uint64_t k = 0; k < i->pixels.size; ++k)
+                    i->pixels.data[k] = uint8_t(gen());
+                continue;
+            }
             auto* f = reinterpret_cast<float*>(i->pixels.data);
             for (uint64_t k = 0; k < i->pixels.size / 4; ++k)
                 f[k] = start(gen) + 0.37f;
@@ -110,8 +117,8 @@ struct OrthoSumKernelTest : NsLibraryTest {
         a.srcType = c.type;
         a.src = static_cast<const uint8_t*>(ns_image_pixels(&src));
         a.width = c.width, a.height = c.height, a.length = c.length, a.srcAlign = c.srcAlign;
-        a.project = NS_ORTHO_PROJECT_SUM;
-        a.destType = NS_PIXEL_LUM_F32;
+        a.project = project;
+        a.destType = ns_ortho_project_dest_pixel_type(c.type, project);
         a.xy = xy.pixels.data, a.zy = zy.pixels.data, a.xz = xz.pixels.data;
         a.xyAlign = a.zyAlign = a.xzAlign = c.destAlign;
         NsPixelRegion whole;
@@ -123,8 +130,14 @@ struct OrthoSumKernelTest : NsLibraryTest {
         a.average = &average, a.numPixels = &pixels;
         a.useSrcSize = c.useSrcSize;
         a.progress = p;
-        const NsError formerResult = wide ? formerOrtho::orthoRun<uint16_t, float, formerOrtho::OrthoSum>(a)
-                                          : formerOrtho::orthoRun<uint8_t, float, formerOrtho::OrthoSum>(a);
+        using formerOrtho::orthoRun, formerOrtho::OrthoSum, formerOrtho::OrthoMax, formerOrtho::OrthoMin;
+        NsError formerResult = 0;
+        if (project == NS_ORTHO_PROJECT_SUM)
+            formerResult = wide ? orthoRun<uint16_t, float, OrthoSum>(a) : orthoRun<uint8_t, float, OrthoSum>(a);
+        else if (project == NS_ORTHO_PROJECT_MAX)
+            formerResult = wide ? orthoRun<uint16_t, uint16_t, OrthoMax<uint16_t>>(a) : orthoRun<uint8_t, uint8_t, OrthoMax<uint8_t>>(a);
+        else
+            formerResult = wide ? orthoRun<uint16_t, uint16_t, OrthoMin<uint16_t>>(a) : orthoRun<uint8_t, uint8_t, OrthoMin<uint8_t>>(a);
         ASSERT_EQ(formerResult, 0u);
         const ProjectionBuffers former = snapshot(average, pixels);
 
@@ -135,7 +148,7 @@ struct OrthoSumKernelTest : NsLibraryTest {
             cancel.asked = 0;
             average = startAverage, pixels = startPixels;
             ASSERT_EQ(ns_image_ortho_project(&src, region, z, c.slices.size(), c.destAlign, &xy, c.destAlign, &zy, c.destAlign, &xz,
-                                             NS_ORTHO_PROJECT_SUM, &average, &pixels, c.useSrcSize, p),
+                                             project, &average, &pixels, c.useSrcSize, p),
                       0u);
             const ProjectionBuffers now = snapshot(average, pixels);
             EXPECT_TRUE(now.xy == former.xy) << "XY differs";
@@ -151,7 +164,7 @@ struct OrthoSumKernelTest : NsLibraryTest {
 
 } // namespace
 
-TEST_F(OrthoSumKernelTest, vectorRowsEqualTheFormerKernelBitForBit)
+TEST_F(OrthoSumKernelTest, groupsOfSlicesEqualTheFormerKernelBitForBit)
 {
     const std::vector<OrthoSumCase> cases = {
         {NS_PIXEL_LUM_U16, 1, 1, 1, 1, 1, {}, {}, false, 65535},
@@ -174,8 +187,9 @@ TEST_F(OrthoSumKernelTest, vectorRowsEqualTheFormerKernelBitForBit)
         {NS_PIXEL_LUM_U8, 19, 3, 30, 1, 1, {}, {29, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 28}, false, 255},
     };
     uint32_t seed = 1;
-    for (const OrthoSumCase& c : cases)
-        compare(c, seed++);
+    for (const uint32_t project : {NS_ORTHO_PROJECT_SUM, NS_ORTHO_PROJECT_MAX, NS_ORTHO_PROJECT_MIN})
+        for (const OrthoSumCase& c : cases)
+            compare(c, seed++, -1, project);
 }
 
 // Rows long enough that the 32-bit lane sums are moved into the row sums part way, all at the
@@ -191,7 +205,8 @@ TEST_F(OrthoSumKernelTest, aCancelPartWayLeavesTheSameSlicesProjected)
 {
     const OrthoSumCase whole{NS_PIXEL_LUM_U16, 23, 5, 20, 1, 1, {}, {}, false, 65535};
     const OrthoSumCase listed{NS_PIXEL_LUM_U16, 23, 5, 20, 1, 1, {}, {19, 3, 7, 11, 2, 13, 17, 5, 1, 9, 15, 0}, false, 65535};
-    for (const int after : {0, 1, 3, 8, 9, 11})
-        for (const OrthoSumCase* c : {&whole, &listed})
-            compare(*c, uint32_t(100 + after), after);
+    for (const uint32_t project : {NS_ORTHO_PROJECT_SUM, NS_ORTHO_PROJECT_MAX})
+        for (const int after : {0, 1, 3, 8, 9, 11})
+            for (const OrthoSumCase* c : {&whole, &listed})
+                compare(*c, uint32_t(100 + after), after, project);
 }
