@@ -29,8 +29,8 @@ bool sliceCulled(const QRect& bounds) { return !g_sliceCull.intersects(bounds.ad
 // consecutive lines of one colour through one drawLines; point squares and ellipses through a
 // canvas of colour numbers, one byte per pixel of what the painter shows, where each shape
 // writes its colour over what was there, as an opaque shape drawn over the image does; the
-// canvas is then drawn as runs of one colour through one drawRects per colour. The ellipses'
-// pixels come from the raster engine itself (below). This holds only where the raster engine
+// canvas is then drawn one colour at a time, its runs of that colour as one clip region filled
+// once. The ellipses' pixels come from the raster engine itself (below). This holds only where the raster engine
 // draws each shape on its own, opaque: no antialiasing, no transform, full opacity,
 // source-over, solid opaque colours and one-pixel pens; elsewhere every shape is drawn as it
 // comes. A change of kind, any other drawing, the end of the group and the end of the painter
@@ -124,10 +124,10 @@ void sliceFlush()
     SliceBatch& b = g_sliceBatch;
     QPainter* p = g_slicePainter;
     if (b.kind == SliceBatch::Lines && p && !b.lines.empty()) {
-        const QPen kept = p->pen();
-        const bool same = kept.color().rgba() == b.lineColour;
+        const QPen kept = p->pen(), wanted(QColor::fromRgba(b.lineColour), 1);
+        const bool same = kept == wanted;
         if (!same)
-            p->setPen(QPen(QColor::fromRgba(b.lineColour), 1));
+            p->setPen(wanted);
         p->drawLines(b.lines.data(), int(b.lines.size()));
         if (!same)
             p->setPen(kept);
@@ -191,11 +191,12 @@ void sliceCanvasRow(int y, int x0, int x1, uint8_t number)
     b.rowLast = std::max(b.rowLast, y);
 }
 
-// A solid pen the width of one pixel, opaque: its colour when the raster engine draws it as
-// such a line, else nothing.
+// A solid pen the width of one pixel, opaque, with the default ends and joins (as QPen(colour, 1)
+// makes it, which draws the gathered lines): its colour, else nothing.
 bool slicePlainPen(const QPen& pen, QRgb* colour)
 {
-    if (pen.style() != Qt::SolidLine || pen.widthF() != 1.0 || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255)
+    if (pen.style() != Qt::SolidLine || pen.widthF() != 1.0 || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255 ||
+        pen.capStyle() != Qt::SquareCap || pen.joinStyle() != Qt::BevelJoin || pen.isCosmetic())
         return false;
     *colour = pen.color().rgba();
     return true;
