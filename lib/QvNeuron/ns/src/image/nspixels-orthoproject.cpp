@@ -80,17 +80,28 @@ inline uint64_t orthoRow(const S* __restrict s, D* __restrict xy, D* __restrict 
 // time, with the XY rows read and written once per group.
 constexpr unsigned kOrthoGroup = 8;
 
+// Where a group's rows are: row sizes of the source and the three destinations, the region and
+// the destinations' first column and row.
+struct OrthoGeometry {
+    uint64_t srcRow, srcSlice, xyRow, zyRow, xzRow, x0, y0;
+    const NsPixelRegion& r;
+    explicit OrthoGeometry(const OrthoArgs& a)
+        : srcRow(ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign)), srcSlice(srcRow * a.height),
+          xyRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.width : a.region.width, a.xyAlign)),
+          zyRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.length : a.region.length, a.zyAlign)),
+          xzRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.width : a.region.width, a.xzAlign)),
+          x0(a.useSrcSize ? a.region.x : 0), y0(a.useSrcSize ? a.region.y : 0), r(a.region)
+    {
+    }
+};
+
 template <typename S>
 uint64_t orthoSumGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
 {
-    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
-    const uint64_t srcSlice = srcRow * a.height;
-    const NsPixelRegion& r = a.region;
-    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
-    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
-    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
-    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
-    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
+    const OrthoGeometry g(a);
+    const NsPixelRegion& r = g.r;
+    const uint64_t srcRow = g.srcRow, srcSlice = g.srcSlice, xyRow = g.xyRow, zyRow = g.zyRow, xzRow = g.xzRow;
+    const uint64_t x0 = g.x0, y0 = g.y0;
     const S* src[kOrthoGroup];
     float* xz[kOrthoGroup];
     uint64_t sums[kOrthoGroup];
@@ -123,14 +134,10 @@ uint64_t orthoSumGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* d
 template <typename S, typename D, typename Op>
 uint64_t orthoGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
 {
-    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
-    const uint64_t srcSlice = srcRow * a.height;
-    const NsPixelRegion& r = a.region;
-    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
-    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
-    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
-    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
-    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
+    const OrthoGeometry g(a);
+    const NsPixelRegion& r = g.r;
+    const uint64_t srcRow = g.srcRow, srcSlice = g.srcSlice, xyRow = g.xyRow, zyRow = g.zyRow, xzRow = g.xzRow;
+    const uint64_t x0 = g.x0, y0 = g.y0;
     uint64_t sum = 0;
     for (uint64_t j = 0; j < r.height; ++j) {
         D* xy = reinterpret_cast<D*>(a.xy + (y0 + j) * xyRow) + x0;
