@@ -961,6 +961,25 @@ void displayRangeConvert(const uint16_t* in, uint8_t* out, uint64_t count, int32
     }
 }
 
+void displayRangeTable(int32_t lo, int32_t hi, uint8_t out[65536])
+{
+    if (hi <= lo) {
+        // An empty or reversed range: every value as displayRangeConvert gives it.
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint16_t in = uint16_t(v);
+            displayRangeConvert(&in, out + v, 1, lo, hi);
+        }
+        return;
+    }
+    // (v - lo) * 255 / range is at most 0 from v <= lo and at least 255 from v >= hi.
+    const int64_t range = int64_t(hi) - lo;
+    const int64_t first = std::clamp<int64_t>(int64_t(lo) + 1, 0, 65536), last = std::clamp<int64_t>(hi, 0, 65536);
+    std::fill(out, out + first, uint8_t(0));
+    for (int64_t v = first; v < last; ++v)
+        out[v] = uint8_t(std::clamp<int64_t>((v - lo) * 255 / range, 0, 255));
+    std::fill(out + std::max(first, last), out + 65536, uint8_t(255));
+}
+
 void displayPlaneCoords(uint32_t view, int64_t x, int64_t y, int64_t z, int64_t* i, int64_t* j)
 {
     switch (view) {

@@ -206,6 +206,9 @@ uint64_t displayTileSize(uint64_t width, uint64_t height, float zoom);
 // One row of 16-bit pixels through the display range into bytes: (v - lo) * 255 / (hi - lo),
 // integer division, clamped to 0..255; all 0 when hi = lo.
 void displayRangeConvert(const uint16_t* in, uint8_t* out, uint64_t count, int32_t lo, int32_t hi);
+// What displayRangeConvert makes of every 16-bit value, out[v] for v = 0..65535: the values at
+// or below the range's bottom and at or above its top are 0 and 255 without a division each.
+void displayRangeTable(int32_t lo, int32_t hi, uint8_t out[65536]);
 // The two in-plane coordinates of a 3-D voxel point in a view: XY (x, y), ZY (z, y), XZ (x, z).
 void displayPlaneCoords(uint32_t view, int64_t x, int64_t y, int64_t z, int64_t* i, int64_t* j);
 // The letters of the axes icon: across ("x", or "z" in the ZY view) and down ("y", or "z" in

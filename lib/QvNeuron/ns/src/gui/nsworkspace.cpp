@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <string>
 #include <thread>
 
@@ -899,30 +900,99 @@ NsError convertToU8(const NsImage* src, uint64_t rowAlign, NsImage* dest)
 // A sum accumulator stretched to 0..255 into the display image (floats) and its 8-bit image in one
 // pass after the range scan: the same values as the library's dynamic-range procedure on a copy
 // followed by the conversion to 8 bits, without the copy and the two further passes.
-NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
+// An image of this geometry: the one it holds when it has it already (every batch of a build
+// makes images of one geometry, and fresh pages cost more than the writes that fill them).
+NsError allocateOrKeep(NsImage* image, uint32_t type, uint64_t width, uint64_t height, uint64_t length, uint64_t rowAlign)
 {
-    NsError e = ns_image_allocate(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
-    if (!ns_error_is_failure(e))
-        e = ns_image_allocate(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
-    if (ns_error_is_failure(e))
-        return e;
-    const uint64_t rows = acc->height * acc->length;
+    uint64_t size = 0;
+    if (image->pixels.data && ns_image_pixel_type(image) == type && image->width == width && image->height == height &&
+        image->length == length && image->row_align == rowAlign &&
+        ns_pixel_buffer_size_checked(type, width, height, length, rowAlign, &size) && image->pixels.size == size)
+        return 0;
+    return ns_image_allocate(image, type, width, height, length, rowAlign);
+}
+
+// The range of a sum plane as `lo = v < lo ? v : lo` and `hi = v > hi ? v : hi` find it value by
+// value, four lanes at a time (minps and maxps choose as those expressions do, NaN included). Only
+// a zero bound could depend on the order (-0 and +0 compare equal), so it is found value by value.
+void sumPlaneRange(const NsImage* acc, float* loOut, float* hiOut)
+{
+    const uint64_t rows = acc->height * acc->length, w = acc->width;
+    auto scalar = [&](float lo, float hi) {
+        for (uint64_t r = 0; r < rows; ++r) {
+            const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+            for (uint64_t x = 0; x < w; ++x) {
+                lo = v[x] < lo ? v[x] : lo;
+                hi = v[x] > hi ? v[x] : hi;
+            }
+        }
+        *loOut = lo, *hiOut = hi;
+    };
+    __m128 lo4 = _mm_set1_ps(FLT_MAX), hi4 = _mm_setzero_ps();
     float lo = FLT_MAX, hi = 0.0f;
     for (uint64_t r = 0; r < rows; ++r) {
         const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
-        for (uint64_t x = 0; x < acc->width; ++x) {
+        uint64_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128 q = _mm_loadu_ps(v + x);
+            lo4 = _mm_min_ps(q, lo4);
+            hi4 = _mm_max_ps(q, hi4);
+        }
+        for (; x < w; ++x) {
             lo = v[x] < lo ? v[x] : lo;
             hi = v[x] > hi ? v[x] : hi;
         }
     }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo4);
+    _mm_store_ps(h, hi4);
+    for (int k = 0; k < 4; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    if (lo == 0.0f || hi == 0.0f)
+        return scalar(FLT_MAX, 0.0f);
+    *loOut = lo, *hiOut = hi;
+}
+
+} // namespace
+
+NsError workspaceStretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
+{
+    NsError e = allocateOrKeep(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
+    if (!ns_error_is_failure(e))
+        e = allocateOrKeep(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
+    if (ns_error_is_failure(e))
+        return e;
+    const uint64_t rows = acc->height * acc->length;
+    float lo = FLT_MAX, hi = 0.0f;
+    sumPlaneRange(acc, &lo, &hi);
     const float width = hi - lo;
     const float scale = width > 0.0f ? 255.0f / width : 0.0f;
     const float offset = 0.0f - lo * scale;
+    // m = v * scale + offset + 0.5 in that order, then 0 unless m > 0 (NaN too), 255 from 255 up,
+    // else m truncated: four at a time, the row's rest one by one.
+    const __m128 scale4 = _mm_set1_ps(scale), offset4 = _mm_set1_ps(offset), half4 = _mm_set1_ps(0.5f);
+    const __m128 top4 = _mm_set1_ps(255.0f), zero4 = _mm_setzero_ps();
+    const __m128i top4i = _mm_set1_epi32(255);
     for (uint64_t r = 0; r < rows; ++r) {
         const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
         auto* d = reinterpret_cast<float*>(display->pixels.data + r * display->row_bytes);
         uint8_t* out = eight->pixels.data + r * eight->row_bytes;
-        for (uint64_t x = 0; x < acc->width; ++x) {
+        uint64_t x = 0;
+        for (; x + 4 <= acc->width; x += 4) {
+            const __m128 m = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + x), scale4), offset4), half4);
+            _mm_storeu_ps(d + x, m);
+            const __m128i cut = _mm_cvttps_epi32(m);
+            const __m128i atTop = _mm_castps_si128(_mm_cmpge_ps(m, top4));
+            const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(m, zero4));
+            __m128i g = _mm_or_si128(_mm_and_si128(atTop, top4i), _mm_andnot_si128(atTop, cut));
+            g = _mm_and_si128(g, above);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(g, g), _mm_setzero_si128());
+            const int32_t four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + x, &four, 4);
+        }
+        for (; x < acc->width; ++x) {
             const float m = v[x] * scale + offset + 0.5f;
             d[x] = m;
             out[x] = !(m > 0.0f) ? 0 : m >= 255.0f ? 255 : uint8_t(m);
@@ -931,12 +1001,11 @@ NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
     return 0;
 }
 
+namespace {
+
 template <typename T>
-void mergeInto(NsImage* dest, const NsImage* src, uint32_t projectType)
+void mergeRange(T* d, const T* s, uint64_t n, uint32_t projectType)
 {
-    auto* d = reinterpret_cast<T*>(dest->pixels.data);
-    const auto* s = reinterpret_cast<const T*>(src->pixels.data);
-    const uint64_t n = dest->pixels.size / sizeof(T);
     if (projectType == NS_ORTHO_PROJECT_SUM)
         for (uint64_t i = 0; i < n; ++i)
             d[i] += s[i];
@@ -948,23 +1017,42 @@ void mergeInto(NsImage* dest, const NsImage* src, uint32_t projectType)
             d[i] = s[i] > d[i] ? s[i] : d[i];
 }
 
+// One plane of acc: started as the accumulators' initialisation starts them, then each used
+// worker's plane merged in turn, a block at a time so the block stays in the cache while the
+// parts pass over it (each value gets the same operations in the same order as plane by plane).
+template <typename T>
+void mergePlane(NsImage* dest, const ProjectionTargets& t, int plane, uint32_t projectType)
+{
+    constexpr uint64_t kBlockBytes = 16384;
+    const int fill = projectType == NS_ORTHO_PROJECT_MIN ? 255 : 0;
+    const uint64_t size = dest->pixels.size, n = size / sizeof(T);
+    for (uint64_t at = 0; at < size; at += kBlockBytes) {
+        const uint64_t bytes = std::min(kBlockBytes, size - at);
+        std::memset(dest->pixels.data + at, fill, size_t(bytes));
+        const uint64_t first = at / sizeof(T), count = std::min(n, (at + bytes) / sizeof(T)) - first;
+        for (const ProjectionPart& p : t.parts)
+            if (p.used)
+                mergeRange<T>(reinterpret_cast<T*>(dest->pixels.data) + first, reinterpret_cast<const T*>(p.acc[plane].pixels.data) + first,
+                              count, projectType);
+    }
+}
+
 // acc := the workers' accumulators merged (integer-valued sums stay exact in floats: 200 slices of
 // 16-bit values stay below 2^24); the average and pixel count are theirs combined.
 void mergeParts(ProjectionTargets& t, uint32_t projectType, double* average, uint64_t* pixels)
 {
-    ns_image_ortho_project_init(&t.acc[0], &t.acc[1], &t.acc[2], projectType);
+    for (int i = 0; i < 3; ++i) {
+        switch (ns_image_pixel_type(&t.acc[i])) {
+        case NS_PIXEL_LUM_U8: mergePlane<uint8_t>(&t.acc[i], t, i, projectType); break;
+        case NS_PIXEL_LUM_F32: mergePlane<float>(&t.acc[i], t, i, projectType); break;
+        default: mergePlane<uint16_t>(&t.acc[i], t, i, projectType); break;
+        }
+    }
     double weighted = 0;
     uint64_t total = 0;
     for (const ProjectionPart& p : t.parts) {
         if (!p.used)
             continue;
-        for (int i = 0; i < 3; ++i) {
-            switch (ns_image_pixel_type(&t.acc[i])) {
-            case NS_PIXEL_LUM_U8: mergeInto<uint8_t>(&t.acc[i], &p.acc[i], projectType); break;
-            case NS_PIXEL_LUM_F32: mergeInto<float>(&t.acc[i], &p.acc[i], projectType); break;
-            default: mergeInto<uint16_t>(&t.acc[i], &p.acc[i], projectType); break;
-            }
-        }
         weighted += p.average * double(p.pixels);
         total += p.pixels;
     }
@@ -1036,7 +1124,7 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
     }
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
         if (projectType == NS_ORTHO_PROJECT_SUM) {
-            e = stretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
+            e = workspaceStretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
             continue;
         }
         e = copyImage(&t.display[i], &t.acc[i]);

@@ -267,6 +267,9 @@ void workspaceRebuildProjections(_WorkspaceResource* ws);
 void workspaceVisualizeRoi(_WorkspaceResource* ws);
 // The 1-based slice numbers of the coarse-to-fine batches of n slices.
 void workspaceProjectionBatches(uint64_t n, std::vector<std::vector<uint64_t>>* batches);
+// A sum plane (32-bit floats) stretched over its range for showing: the full-depth display copy
+// (v - lo) * 255 / (hi - lo) + 0.5 and its 8-bit image, truncated and held within 0..255.
+NsError workspaceStretchSum(const NsImage* acc, NsImage* display, NsImage* eight);
 
 // Models.
 NsError workspaceBuildFilteredModel(_WorkspaceResource* ws, const NsSettings* settings, NsProgress* progress,

@@ -1,9 +1,23 @@
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 
+#include "lib/QvNeuron/ns/src/std/nscpu.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cstring>
 #include <type_traits>
+
+#define NS_ORTHO_LANES_NS orthoLanesSse2
+#include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
+#undef NS_ORTHO_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define NS_ORTHO_LANES_NS orthoLanesAvx2
+#define NS_ORTHO_LANES_AVX2
+#include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
+#undef NS_ORTHO_LANES_AVX2
+#undef NS_ORTHO_LANES_NS
+#pragma GCC pop_options
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/image/nspixels-orthoproject"
@@ -43,8 +57,8 @@ struct OrthoSum {
     static void apply(float& d, float v) { d += v; }
 };
 
-// One source row into its XY and XZ rows and its ZY pixel; the rows never overlap, which lets
-// the loop run vectorised.
+// One source row into its XY and XZ rows and its ZY pixel, by maximum or minimum; the rows never
+// overlap, which lets the loop run vectorised. (The sum has rows of its own, below.)
 template <typename S, typename D, typename Op>
 inline uint64_t orthoRow(const S* __restrict s, D* __restrict xy, D* __restrict xz, uint64_t width, D* line)
 {
@@ -54,42 +68,121 @@ inline uint64_t orthoRow(const S* __restrict s, D* __restrict xy, D* __restrict 
         const D v = D(s[i]);
         Op::apply(xy[i], v);
         Op::apply(xz[i], v);
-        if constexpr (!std::is_same_v<Op, OrthoSum>)
-            Op::apply(acc, v);
+        Op::apply(acc, v);
         sum += s[i];
     }
-    // A side-view sum is the row's exact integer sum added once: no chain of float additions
-    // (and no rounding at every voxel of the row).
-    if constexpr (std::is_same_v<Op, OrthoSum>)
-        acc += D(sum);
     *line = acc;
     return sum;
 }
 
-// One slice z of the source into the three destinations, at destination slice index dz.
-template <typename S, typename D, typename Op>
-uint64_t orthoSlice(const OrthoArgs& a, uint64_t z, uint64_t dz)
+// Up to kOrthoGroup slices of the sum at once (distinct destination slices, in the order given),
+// row by row through the vector kernel: the same additions in the same order as one slice at a
+// time, with the XY rows read and written once per group.
+constexpr unsigned kOrthoGroup = 8;
+
+// Where a group's rows are: row sizes of the source and the three destinations, the region and
+// the destinations' first column and row.
+struct OrthoGeometry {
+    uint64_t srcRow, srcSlice, xyRow, zyRow, xzRow, x0, y0;
+    const NsPixelRegion& r;
+    explicit OrthoGeometry(const OrthoArgs& a)
+        : srcRow(ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign)), srcSlice(srcRow * a.height),
+          xyRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.width : a.region.width, a.xyAlign)),
+          zyRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.length : a.region.length, a.zyAlign)),
+          xzRow(ns_pixel_buffer_row_size(a.destType, a.useSrcSize ? a.width : a.region.width, a.xzAlign)),
+          x0(a.useSrcSize ? a.region.x : 0), y0(a.useSrcSize ? a.region.y : 0), r(a.region)
+    {
+    }
+};
+
+template <typename S>
+uint64_t orthoSumGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
 {
-    const uint64_t srcRow = ns_pixel_buffer_row_size(a.srcType, a.width, a.srcAlign);
-    const uint64_t srcSlice = srcRow * a.height;
-    const NsPixelRegion& r = a.region;
-    const uint64_t xyW = a.useSrcSize ? a.width : r.width, zyW = a.useSrcSize ? a.length : r.length;
-    const uint64_t xyRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xyAlign);
-    const uint64_t zyRow = ns_pixel_buffer_row_size(a.destType, zyW, a.zyAlign);
-    const uint64_t xzRow = ns_pixel_buffer_row_size(a.destType, xyW, a.xzAlign);
-    const uint64_t x0 = a.useSrcSize ? r.x : 0, y0 = a.useSrcSize ? r.y : 0;
-    D* xz = reinterpret_cast<D*>(a.xz + dz * xzRow) + x0;
+    const OrthoGeometry g(a);
+    const NsPixelRegion& r = g.r;
+    const uint64_t srcRow = g.srcRow, srcSlice = g.srcSlice, xyRow = g.xyRow, zyRow = g.zyRow, xzRow = g.xzRow;
+    const uint64_t x0 = g.x0, y0 = g.y0;
+    const S* src[kOrthoGroup];
+    float* xz[kOrthoGroup];
+    uint64_t sums[kOrthoGroup];
+    for (unsigned m = 0; m < k; ++m)
+        xz[m] = reinterpret_cast<float*>(a.xz + dzs[m] * xzRow) + x0;
+    const bool avx2 = ns_cpu_use_avx2();
+    uint64_t total = 0;
+    for (uint64_t j = 0; j < r.height; ++j) {
+        for (unsigned m = 0; m < k; ++m)
+            src[m] = reinterpret_cast<const S*>(a.src + zs[m] * srcSlice + (r.y + j) * srcRow) + r.x;
+        float* xy = reinterpret_cast<float*>(a.xy + (y0 + j) * xyRow) + x0;
+        if (avx2)
+            orthoLanesAvx2::sumRows<S>(src, k, xy, xz, r.width, sums);
+        else
+            orthoLanesSse2::sumRows<S>(src, k, xy, xz, r.width, sums);
+        auto* zy = reinterpret_cast<float*>(a.zy + (y0 + j) * zyRow);
+        for (unsigned m = 0; m < k; ++m) {
+            // A side-view sum is the row's exact integer sum added once.
+            float line = zy[dzs[m]];
+            line += float(sums[m]);
+            zy[dzs[m]] = line;
+            total += sums[m];
+        }
+    }
+    return total;
+}
+
+// The maximum or minimum of up to kOrthoGroup slices, row by row: each slice's row in turn
+// through orthoRow while the XY row stays in the cache.
+template <typename S, typename D, typename Op>
+uint64_t orthoGroup(const OrthoArgs& a, const uint64_t* zs, const uint64_t* dzs, unsigned k)
+{
+    const OrthoGeometry g(a);
+    const NsPixelRegion& r = g.r;
+    const uint64_t srcRow = g.srcRow, srcSlice = g.srcSlice, xyRow = g.xyRow, zyRow = g.zyRow, xzRow = g.xzRow;
+    const uint64_t x0 = g.x0, y0 = g.y0;
     uint64_t sum = 0;
     for (uint64_t j = 0; j < r.height; ++j) {
-        const S* s = reinterpret_cast<const S*>(a.src + z * srcSlice + (r.y + j) * srcRow) + r.x;
         D* xy = reinterpret_cast<D*>(a.xy + (y0 + j) * xyRow) + x0;
-        D* zy = reinterpret_cast<D*>(a.zy + (y0 + j) * zyRow) + dz;
-        D line = *zy;
-        sum += orthoRow<S, D, Op>(s, xy, xz, r.width, &line);
-        *zy = line;
+        for (unsigned m = 0; m < k; ++m) {
+            const S* s = reinterpret_cast<const S*>(a.src + zs[m] * srcSlice + (r.y + j) * srcRow) + r.x;
+            D* xz = reinterpret_cast<D*>(a.xz + dzs[m] * xzRow) + x0;
+            D* zy = reinterpret_cast<D*>(a.zy + (y0 + j) * zyRow) + dzs[m];
+            D line = *zy;
+            sum += orthoRow<S, D, Op>(s, xy, xz, r.width, &line);
+            *zy = line;
+        }
     }
     return sum;
 }
+
+// Gathers slices into groups; a destination slice already in the group (a list naming a slice
+// twice) starts the next group, so that its rows meet the destinations in the given order.
+template <typename S, typename D, typename Op>
+struct OrthoGroups {
+    const OrthoArgs& a;
+    uint64_t zs[kOrthoGroup] = {}, dzs[kOrthoGroup] = {};
+    unsigned k = 0;
+    uint64_t sum = 0;
+    void flush()
+    {
+        if (k) {
+            if constexpr (std::is_same_v<Op, OrthoSum>)
+                sum += orthoSumGroup<S>(a, zs, dzs, k);
+            else
+                sum += orthoGroup<S, D, Op>(a, zs, dzs, k);
+        }
+        k = 0;
+    }
+    void add(uint64_t z, uint64_t dz)
+    {
+        for (unsigned m = 0; m < k; ++m)
+            if (dzs[m] == dz)
+                flush();
+        if (k == kOrthoGroup)
+            flush();
+        zs[k] = z;
+        dzs[k] = dz;
+        ++k;
+    }
+};
 
 template <typename S, typename D, typename Op>
 NsError orthoRun(const OrthoArgs& a)
@@ -97,27 +190,40 @@ NsError orthoRun(const OrthoArgs& a)
     ns_progress_set_title(a.progress, "Orthogonal Projections");
     ns_progress_update(a.progress, 0.0f);
     const NsPixelRegion& r = a.region;
+    OrthoGroups<S, D, Op> groups{a};
     uint64_t sum = 0;
+    auto slice = [&](uint64_t z, uint64_t dz) { groups.add(z, dz); };
+    // The slices gathered so far are projected before a cancel returns, as they were asked for.
+    auto finish = [&] {
+        groups.flush();
+        return sum + groups.sum;
+    };
     if (!a.zIndices) {
         for (uint64_t k = 0; k < r.length; ++k) {
             if (a.progress) {
-                if (ns_progress_cancelled(a.progress))
+                if (ns_progress_cancelled(a.progress)) {
+                    finish();
                     return 0;
+                }
                 ns_progress_update(a.progress, float(double(k) / double(r.length) * 100.0));
             }
-            sum += orthoSlice<S, D, Op>(a, r.z + k, a.useSrcSize ? r.z + k : k);
+            slice(r.z + k, a.useSrcSize ? r.z + k : k);
         }
+        sum = finish();
         *a.numPixels = r.width * r.height * r.length;
         *a.average = *a.numPixels ? double(sum) / double(*a.numPixels) : 0.0;
     } else {
         for (uint64_t i = 0; i < a.numZ; ++i) {
             if (a.progress) {
-                if (ns_progress_cancelled(a.progress))
+                if (ns_progress_cancelled(a.progress)) {
+                    finish();
                     return 0;
+                }
                 ns_progress_update(a.progress, float(double(i) / double(a.numZ) * 100.0));
             }
-            sum += orthoSlice<S, D, Op>(a, a.zIndices[i], a.useSrcSize ? a.zIndices[i] : a.zIndices[i] - r.z);
+            slice(a.zIndices[i], a.useSrcSize ? a.zIndices[i] : a.zIndices[i] - r.z);
         }
+        sum = finish();
         const uint64_t count = a.numZ * r.width * r.height;
         const uint64_t n = *a.numPixels;
         if (count) {

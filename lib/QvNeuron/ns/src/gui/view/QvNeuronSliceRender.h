@@ -7,7 +7,9 @@
 // The draw callbacks come in one variant per projection: the slice drawing installs the begin
 // and end callbacks once and the variant of the view's projection before every drawing. They
 // paint on the painter of the innermost QvNeuronSlicePainter scope; without one they draw
-// nothing. Shapes wholly outside what the painter shows are skipped.
+// nothing. Shapes wholly outside what the painter shows are skipped. Within a group (between its
+// begin and end callbacks) runs of small shapes of one colour are drawn together, by the group's
+// end at the latest, pixel for pixel as one by one.
 
 #include "lib/QvNeuron/ns/src/image/nsrender.h"
 
@@ -29,6 +31,8 @@ public:
 private:
     QPainter* previous_;
     QRect previousCull_;
+    bool previousBatching_;
+    bool previousInGroup_;
 };
 
 // The pixel position of a micrometre position in a projection, as the callbacks compute it.

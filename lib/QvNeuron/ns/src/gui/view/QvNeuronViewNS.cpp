@@ -81,8 +81,8 @@ struct TileContext {
     int64_t sx, sy;
     // The image pixels asked for (inclusive): only that part of a tile is converted and drawn.
     int64_t left, top, right, bottom;
-    // Every 16-bit value through the display range, made for the first tile that needs it.
-    std::vector<uint8_t> lut;
+    // Every 16-bit value's colour through the display range, made for the first tile that needs it.
+    std::vector<QRgb> lut;
 };
 
 // One tile: converted through the display range when its pixels have more than 8 bits, drawn
@@ -114,25 +114,26 @@ void drawTile(const NsImage* image, NsImageSlots* cache, void* user, uint64_t)
         break;
     case NS_PIXEL_LUM_U12:
     case NS_PIXEL_LUM_U16: {
-        tile = QImage(int(tw), int(th), QImage::Format_Indexed8);
+        // Straight to the colours: each value's grey through the range, then the colour table,
+        // what the raster engine would make of an 8-bit tile and its table before drawing it.
+        tile = QImage(int(tw), int(th), QImage::Format_RGB32);
         if (t->lut.empty()) {
-            std::vector<uint16_t> all(65536);
-            for (size_t v = 0; v < all.size(); ++v)
-                all[v] = uint16_t(v);
-            t->lut.resize(all.size());
-            displayRangeConvert(all.data(), t->lut.data(), all.size(), t->lo, t->hi);
+            std::vector<uint8_t> grey(65536);
+            displayRangeTable(t->lo, t->hi, grey.data());
+            t->lut.resize(grey.size());
+            for (size_t v = 0; v < grey.size(); ++v)
+                t->lut[v] = t->table[grey[v]];
         }
-        const uint8_t* lut = t->lut.data();
+        const QRgb* lut = t->lut.data();
         for (int64_t y = 0; y < th; ++y) {
             const uint8_t* src = first + uint64_t(y) * rowBytes;
-            uchar* out = tile.scanLine(int(y));
+            auto* out = reinterpret_cast<QRgb*>(tile.scanLine(int(y)));
             for (int64_t x = 0; x < tw; ++x) {
                 uint16_t v;
                 std::memcpy(&v, src + x * 2, 2);
                 out[x] = lut[v];
             }
         }
-        tile.setColorTable(t->table);
         break;
     }
     case NS_PIXEL_LUM_F32: {

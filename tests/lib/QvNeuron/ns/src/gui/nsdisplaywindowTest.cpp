@@ -500,3 +500,21 @@ TEST_F(DisplayFixture, centreCentresBothWaysWhateverTheSwitchSays)
     EXPECT_EQ(scroll().x, -75);
     EXPECT_EQ(scroll().y, -40);
 }
+
+// The table of every 16-bit value through a range holds what the row conversion gives, for
+// ordinary, empty, reversed, negative and out-of-range display ranges.
+TEST(DisplayPieces, theRangeTableIsTheConversionOfEveryValue)
+{
+    std::vector<uint16_t> all(65536);
+    for (size_t v = 0; v < all.size(); ++v)
+        all[v] = uint16_t(v);
+    const std::pair<int32_t, int32_t> ranges[] = {{0, 4095},     {100, 1100},    {700, 700},      {1100, 100},  {-50, 300},
+                                                  {60000, 70000}, {-100000, -5}, {65535, 65536}, {0, 1},       {5, 6},
+                                                  {-3, 65540},    {0, 65535},    {65535, 0},      {-7, -7},     {70000, 80000}};
+    std::vector<uint8_t> expected(65536), table(65536);
+    for (const auto& [lo, hi] : ranges) {
+        displayRangeConvert(all.data(), expected.data(), all.size(), lo, hi);
+        displayRangeTable(lo, hi, table.data());
+        EXPECT_TRUE(table == expected) << "range " << lo << ".." << hi;
+    }
+}

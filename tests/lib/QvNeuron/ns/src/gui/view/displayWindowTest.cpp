@@ -18,6 +18,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/formerDisplayTiles.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <memory>
 #include <thread>
 
@@ -634,4 +636,60 @@ TEST_F(DisplayWindowFixture, theWindowThatBecomesMainTakesTheDisplayControl)
     EXPECT_EQ(displayState().currentViewPlane, &controller->displayWindow()->view);
     second.reset();
     qvDrainMainQueue();
+}
+
+// 16-bit tiles go straight to colours: the pixels of the former 8-bit tiles through the colour
+// table, at zooms in and out, scrolled, with a palette and in grey, in every projection's image.
+TEST_F(DisplayWindowFixture, sixteenBitTilesPaintTheFormerPixels)
+{
+    showWorkspace(300, 200, 3);
+    tagDisplayWindow* record = controller->displayWindow();
+    ASSERT_NE(record, nullptr);
+    NsImage* full = &ws->displayProjection[0];
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U16, 300, 200, 1, 1)));
+    std::mt19937 gen(3);
+    auto* px = static_cast<uint16_t*>(ns_image_pixels(full));
+    for (uint64_t i = 0; i < 300 * 200; ++i)
+        px[i] = uint16_t(gen() % 3 == 0 ? gen() : gen() & 0x0FFF);
+    struct TilesCase {
+        float zoom;
+        int64_t sx, sy;
+        int32_t lo, hi;
+        bool palette;
+    };
+    const TilesCase cases[] = {{1.0f, 0, 0, 0, 4095, false},   {1.0f, 37, 11, 100, 1100, true},  {4.0f, 50, 20, 0, 4095, true},
+                               {0.5f, 0, 0, 300, 65535, false}, {2.5f, 13, 7, 500, 2000, false}, {7.0f, 101, 77, 10, 3000, true},
+                               {0.3f, 0, 0, 0, 4095, true},     {1.0f, -20, -9, 700, 700, false}};
+    for (const TilesCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " scroll " << c.sx << "," << c.sy << " range " << c.lo << ".."
+                                        << c.hi << (c.palette ? " palette" : " grey"));
+        uint32_t* palette = workspacePalette(ws);
+        for (int i = 0; i < 256; ++i)
+            palette[i] = c.palette ? uint32_t(i) | uint32_t(255 - i) << 8 | uint32_t((i * 7) & 0xFF) << 16 : 0u;
+        controller->setupDispRangeSlider(65535, std::min(c.lo, c.hi), std::max(c.lo, c.hi));
+        record->zoom = c.zoom;
+        record->scroll[0] = c.sx, record->scroll[1] = c.sy;
+        const GuiRect dirty{0, 0, 400, 300};
+        QImage former(400, 300, QImage::Format_RGB32), now(400, 300, QImage::Format_RGB32);
+        former.fill(Qt::darkCyan);
+        now.fill(Qt::darkCyan);
+        {
+            QPainter p(&former);
+            formerTiles::displayDrawImage(record, p, dirty, controller);
+        }
+        {
+            QPainter p(&now);
+            displayDrawImage(record, p, dirty);
+        }
+        QImage ground(400, 300, QImage::Format_RGB32);
+        ground.fill(Qt::darkCyan);
+        ASSERT_NE(now, ground) << "no tile was drawn";
+        bool same = true;
+        for (int y = 0; y < 300 && same; ++y)
+            for (int x = 0; x < 400 && same; ++x)
+                if (now.pixel(x, y) != former.pixel(x, y)) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << now.pixel(x, y) << ", was " << former.pixel(x, y);
+                    same = false;
+                }
+    }
 }
