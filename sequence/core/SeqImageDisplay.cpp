@@ -4,6 +4,7 @@
 // through each plane's colour table so that painting never looks colours up again.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/ratioPlane.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -515,49 +516,39 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     const int tc = std::min(den >= 0 ? den : num, 4);
     const float t = autoMaskThres[tc];
 
-    bool marked = false;
-    auto pixel = [&](int64_t i) -> float {
-        const float F1 = valueAt(uType, U, i);
-        const float F2 = valueAt(dType, D, i) - backgroundAt(bgDen, i);
-        float v;
-        if (ratio.cutoffDimmPixel && c >= F1) {
-            marked = true;
-            if (valueOut)
-                *valueOut = 0;
-            return 0.0f;
-        }
-        v = F1 - backgroundAt(bgNum, i);
-        if (ratio.ratioMode == 0) {
-        } else if (ratio.ratioMode == 3) {
-            v = v - F2;
-        } else if (ratio.autoMask && t >= F2) {
-            marked = true;
-            if (valueOut)
-                *valueOut = m;
-            v = m;
-        } else {
-            v = (F2 != 0 ? v / F2 : 0.0f) - o;
-        }
-        if (calcium) {
-            const float d = b - v;
-            v = d != 0 ? (v - a) * K / d : 0.0f;
-        } else {
-            if (negate)
-                v = -v;
-            if (percent)
-                v = 100.0f * v;
-        }
-        if (logv)
-            v = v > 0 ? std::log10(v) : 0.0f;
-        return v;
-    };
+    RatioPixelRule rule;
+    rule.cutoffDim = ratio.cutoffDimmPixel;
+    rule.ratioMode = ratio.ratioMode;
+    rule.autoMask = ratio.autoMask;
+    rule.calcium = calcium;
+    rule.negate = negate;
+    rule.percent = percent;
+    rule.logv = logv;
+    rule.a = a;
+    rule.K = K;
+    rule.b = b;
+    rule.o = o;
+    rule.m = m;
+    rule.c = c;
+    rule.t = t;
+    RatioPlaneInputs planes;
+    planes.numerator = U;
+    planes.numeratorType = uType;
+    planes.denominator = D;
+    planes.denominatorType = dType;
+    planes.numeratorBackground = bgNum.background;
+    planes.numeratorBackgroundValue = float(bgNum.backgroundValue);
+    planes.denominatorBackground = bgDen.background;
+    planes.denominatorBackgroundValue = float(bgDen.backgroundValue);
+    planes.backgroundType = pixelType;
     if (point) {
-        out.data()[0] = pixel(offset);
+        bool marked = false;
+        const float F1 = valueAt(uType, U, offset);
+        const float F2 = valueAt(dType, D, offset) - backgroundAt(bgDen, offset);
+        out.data()[0] = ratioPixelValue(rule, F1, F2, backgroundAt(bgNum, offset), marked, valueOut);
         return marked ? kRatioPointMasked : 0;
     }
-    float* o2 = out.data();
-    for (int64_t i = 0; i < N; ++i)
-        o2[i] = pixel(i);
+    ratioPlaneValues(rule, planes, N, out.data(), valueOut);
     return 0;
 }
 
