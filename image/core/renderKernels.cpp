@@ -2,6 +2,7 @@
 
 #include "image/core/ColorLut.h"
 #include "image/core/DispLutRecord.h"
+#include "image/filters/kernelSupport.h"
 #include "core/listT.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -19,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -394,6 +396,95 @@ void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, con
         foldRange(in, x, n, mn, mx);
 }
 
+// The same row on 256-bit lanes: the steps of ArithmeticLanes::indices on sixteen 16-bit lanes,
+// 32 pixels a step; the tail (and rows shorter than a step) by the SSE2 row above, which
+// continues the fold from the lanes' minimum and maximum. The packs work within 128-bit halves:
+// bytes unpacked within halves pack back in place, 16-bit values packed from two registers are
+// put back in order by a permutation.
+template <bool Single, class T>
+__attribute__((target("avx2"))) void arithmeticRowAvx2(const T* in, uint8_t* out, int64_t n, const uint8_t* tab,
+                                                       const ArithmeticLanes& k, const IndexArithmetic& f,
+                                                       bool inverted, bool fold, T& mn, T& mx)
+{
+    using U = std::make_unsigned_t<T>;
+    const U biasBits = U(_mm_cvtsi128_si32(k.bias));
+    const __m256i lo = _mm256_set1_epi16(short(f.lo)), g = _mm256_set1_epi16(short(f.g));
+    const __m256i mLow = _mm256_set1_epi16(short(f.mLow)), mHigh = _mm256_set1_epi16(short(f.mHigh));
+    const __m256i sign = _mm256_set1_epi16(short(0x8000)), low8 = _mm256_set1_epi16(0xFF);
+    const __m256i flip = _mm256_set1_epi8(char(inverted ? 255 : 0));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i pre = _mm_cvtsi32_si128(f.pre), post = _mm_cvtsi32_si128(f.post);
+    auto indices = [&](__m256i u) __attribute__((target("avx2"))) {
+        const __m256i t = _mm256_subs_epu16(u, lo);
+        const __m256i tp = _mm256_sll_epi16(t, pre);
+        const __m256i inside = _mm256_cmpeq_epi16(_mm256_subs_epu16(t, g), zero);
+        __m256i q;
+        if constexpr (Single) {
+            q = _mm256_srl_epi16(_mm256_mulhi_epu16(tp, mLow), post);
+        } else {
+            const __m256i a = _mm256_mulhi_epu16(tp, mLow);
+            const __m256i b = _mm256_mullo_epi16(tp, mHigh);
+            const __m256i c = _mm256_mulhi_epu16(tp, mHigh);
+            const __m256i sum = _mm256_add_epi16(a, b);
+            const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(b, sign), _mm256_xor_si256(sum, sign));
+            q = _mm256_srl_epi16(_mm256_sub_epi16(c, carry), post);
+        }
+        return _mm256_or_si256(_mm256_and_si256(q, low8), _mm256_andnot_si256(inside, low8));
+    };
+    int64_t x = 0;
+    if (n >= 32) {
+        if constexpr (sizeof(T) == 2) {
+            const __m256i bias = _mm256_set1_epi16(short(biasBits));
+            const auto toLane = [&](T v) { return short(uint16_t(U(v) ^ biasBits ^ 0x8000)); };
+            __m256i lmn = _mm256_set1_epi16(toLane(mn)), lmx = _mm256_set1_epi16(toLane(mx));
+            for (; x + 32 <= n; x += 32) {
+                const __m256i u0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)), bias);
+                const __m256i u1 =
+                    _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 16)), bias);
+                const __m256i s0 = _mm256_xor_si256(u0, sign), s1 = _mm256_xor_si256(u1, sign);
+                lmn = _mm256_min_epi16(lmn, _mm256_min_epi16(s0, s1));
+                lmx = _mm256_max_epi16(lmx, _mm256_max_epi16(s0, s1));
+                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(indices(u0), indices(u1)), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(bytes, flip));
+            }
+            if (fold) {
+                alignas(32) int16_t a[16], b[16];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(a), lmn);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(b), lmx);
+                const auto fromLane = [&](int16_t s) { return T(U(uint16_t(s) ^ 0x8000 ^ biasBits)); };
+                for (int i = 0; i < 16; ++i) {
+                    mn = std::min(mn, fromLane(a[i]));
+                    mx = std::max(mx, fromLane(b[i]));
+                }
+            }
+        } else {
+            const __m256i bias = _mm256_set1_epi8(char(biasBits));
+            const auto toLane = [&](T v) { return char(uint8_t(U(v) ^ biasBits)); };
+            __m256i lmn = _mm256_set1_epi8(toLane(mn)), lmx = _mm256_set1_epi8(toLane(mx));
+            for (; x + 32 <= n; x += 32) {
+                const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)), bias);
+                lmn = _mm256_min_epu8(lmn, v);
+                lmx = _mm256_max_epu8(lmx, v);
+                const __m256i u0 = _mm256_unpacklo_epi8(v, zero), u1 = _mm256_unpackhi_epi8(v, zero);
+                const __m256i bytes = _mm256_packus_epi16(indices(u0), indices(u1));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(bytes, flip));
+            }
+            if (fold) {
+                alignas(32) uint8_t a[32], b[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(a), lmn);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(b), lmx);
+                const auto fromLane = [&](uint8_t u) { return T(U(u ^ biasBits)); };
+                for (int i = 0; i < 32; ++i) {
+                    mn = std::min(mn, fromLane(a[i]));
+                    mx = std::max(mx, fromLane(b[i]));
+                }
+            }
+        }
+    }
+    if (x < n)
+        arithmeticRow<Single>(in + x, out + x, n - x, tab, k, fold, mn, mx);
+}
+
 // One plane of a composite row by the arithmetic form, sixteen pixels at a time: the indices
 // as bytes, the values folded into lane minima and maxima as in arithmeticRow.
 template <class T>
@@ -566,6 +657,7 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     // Signed values enter the lanes with the sign bit flipped: the same bits as v - min(T).
     const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
     const ArithmeticLanes lanes(arithmetic, inverted, biasBits);
+    const bool avx2 = qvkernel::useAvx2();
 #endif
     forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
         T mn = bmin[k], mx = bmax[k];
@@ -574,10 +666,15 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
 #if defined(__SSE2__)
             if (arithmetic.usable) {
                 const bool wholeRow = y >= skipRows && firstCol == 0;
-                if (arithmetic.single)
-                    arithmeticRow<true>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                uint8_t* dst = out + y * a.outRowBytes;
+                if (avx2 && arithmetic.single)
+                    arithmeticRowAvx2<true>(src, dst, a.width, tab, lanes, arithmetic, inverted, wholeRow, mn, mx);
+                else if (avx2)
+                    arithmeticRowAvx2<false>(src, dst, a.width, tab, lanes, arithmetic, inverted, wholeRow, mn, mx);
+                else if (arithmetic.single)
+                    arithmeticRow<true>(src, dst, a.width, tab, lanes, wholeRow, mn, mx);
                 else
-                    arithmeticRow<false>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                    arithmeticRow<false>(src, dst, a.width, tab, lanes, wholeRow, mn, mx);
                 if (y >= skipRows && !wholeRow)
                     foldRange(src, firstCol, a.width, mn, mx);
                 continue;

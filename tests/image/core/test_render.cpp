@@ -6,6 +6,7 @@
 #include "image/core/ColorLut.h"
 #include "image/core/ImageBase.h"
 #include "image/core/renderChannelComposite.h"
+#include "image/filters/kernelSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -838,5 +839,27 @@ TEST(RenderIndex, DataRangeInsideTheTypeIsExactInRowsAndTails)
     checkInnerDataRange<uint8_t>();
     checkInnerDataRange<int8_t>();
     checkInnerDataRange<uint16_t>();
+    checkInnerDataRange<int16_t>();
+}
+
+// The index rows have a 256-bit form chosen at run time where the processor has it; the checks
+// above run on it there, and here again on the 128-bit baseline, which must agree with the same
+// rule (random frames, every value at the range edges, the data range in rows and tails).
+TEST(RenderIndex, TheBaselineRowsMatchTheRuleToo)
+{
+    struct Baseline {
+        Baseline() { qvkernel::forceBaselineLanes(true); }
+        ~Baseline() { qvkernel::forceBaselineLanes(false); }
+    } baseline;
+    std::mt19937 rng(54321);
+    checkRandomFrames<uint8_t>(rng);
+    checkRandomFrames<int8_t>(rng);
+    checkRandomFrames<uint16_t>(rng);
+    checkRandomFrames<int16_t>(rng);
+    checkEveryValueAgainstTheRule<uint8_t>();
+    checkEveryValueAgainstTheRule<int8_t>();
+    checkEveryValueAgainstTheRule<uint16_t>();
+    checkEveryValueAgainstTheRule<int16_t>();
+    checkInnerDataRange<uint8_t>();
     checkInnerDataRange<int16_t>();
 }
