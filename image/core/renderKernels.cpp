@@ -977,6 +977,44 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
     setRange(range, vmin, vmax);
 }
 
+namespace {
+
+// Eight colours a step, looked up by one gather and stored as one 32-byte word (the single
+// four-byte stores were what the expansion waited on).
+__attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* out, int64_t n,
+                                                   const uint32_t palette[256])
+{
+    const int* table = reinterpret_cast<const int*>(palette);
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m128i lowHalf = _mm256_castsi256_si128(bytes), highHalf = _mm256_extracti128_si256(bytes, 1);
+        const __m256i idx[4] = {_mm256_cvtepu8_epi32(lowHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(lowHalf, 8)),
+                                _mm256_cvtepu8_epi32(highHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(highHalf, 8))};
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * k), _mm256_i32gather_epi32(table, idx[k], 4));
+    }
+    return i;
+}
+
+} // namespace
+
+void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
+{
+    int64_t i = 0;
+    if (n >= 32 && qvkernel::useAvx2())
+        i = expandAvx2(in, out, n, palette);
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i four = _mm_set_epi32(int(palette[in[i + 3]]), int(palette[in[i + 2]]), int(palette[in[i + 1]]),
+                                           int(palette[in[i]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = palette[in[i]];
+}
+
 #define QV_INDEX_KERNELS(T)                                                                                       \
     template void renderIndexDense<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t, bool, \
                                       bool, int64_t, int64_t);                                                    \

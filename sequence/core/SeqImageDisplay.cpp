@@ -13,6 +13,7 @@
 #include "image/core/frameMinMax.h"
 #include "image/core/framePlanes.h"
 #include "image/core/renderChannelComposite.h"
+#include "image/core/renderKernels.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
 #include "core/saturatingCast.h"
@@ -956,8 +957,7 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
         const size_t bands = (rows * W >= (int64_t(1) << 20)) ? size_t(std::min<int64_t>(rows, 16)) : 1;
         auto expandRows = [&](size_t b) {
             const int64_t r0 = y0 + rows * int64_t(b) / int64_t(bands), r1 = y0 + rows * int64_t(b + 1) / int64_t(bands);
-            for (int64_t i = r0 * W; i < r1 * W; ++i)
-                out[i] = palette[in[i]];
+            expandThroughPalette(in + r0 * W, out + r0 * W, (r1 - r0) * W, palette);
         };
         if (bands == 1)
             expandRows(0);
