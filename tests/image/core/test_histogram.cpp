@@ -11,6 +11,7 @@
 #include "image/core/BioImage.h"
 #include "image/core/fillHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
+#include "image/filters/kernelSupport.h"
 
 #include <random>
 
@@ -339,14 +340,19 @@ TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
                                 {-std::numeric_limits<double>::infinity(), 3}, {0, 1e38}, {1e300, -1e300},
                                 {0.1, 0.7}, {0, 255}};
     const int64_t binCounts[] = {1, 2, 256, 1000, 40000, 70000};
-    const uint64_t counts[] = {0, 1, 3, 4, 5, 37, 4099};
+    // 70,000 pixels: long enough for the bounds of the places (at most 1,000 bins here).
+    const uint64_t counts[] = {0, 1, 3, 4, 5, 37, 4099, 70000};
     std::mt19937 rng(44u);
     std::uniform_real_distribution<double> spread(-0.2, 1.2);
     std::uniform_int_distribution<int> kind(0, 9);
+    for (bool baseline : {false, true})
     for (const auto& range : ranges)
         for (int64_t nb : binCounts)
             for (uint64_t count : counts)
                 for (float skip : {kHistogramNaN, 1.0f, 0.0f}) {
+                    if (count > 4099 && nb > 1000)
+                        continue;
+                    qvkernel::forceBaselineLanes(baseline);
                     std::vector<float> px(count);
                     for (auto& v : px) {
                         const double w = range[1] - range[0];
@@ -375,8 +381,10 @@ TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
                     }
                     fillHistogram(got, px.data(), count, range, skip);
                     formerhistogram::fillHistogram(want, px.data(), count, range, skip);
+                    qvkernel::forceBaselineLanes(false);
                     ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(nb) * sizeof(int)), 0)
-                        << "range " << range[0] << ".." << range[1] << " bins " << nb << " pixels " << count;
+                        << "range " << range[0] << ".." << range[1] << " bins " << nb << " pixels " << count
+                        << " baseline " << baseline;
                     ASSERT_EQ(got.peak, want.peak);
                 }
 }
@@ -401,6 +409,9 @@ TEST(Histogram, FloatPixelsWhoseReciprocalProductTruncatesElsewhereKeepTheDivide
             }
         }
         ASSERT_FALSE(px.empty()) << "range " << r.lo << ".." << r.hi;
+        // Repeated into a run long enough for the bounds of the places as well.
+        while (px.size() < 70000)
+            px.insert(px.end(), px.begin(), px.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(px.size()), 70000 - std::ptrdiff_t(px.size())));
         BioImage::histo256T got(r.bins), want(r.bins);
         const double range[2] = {r.lo, r.hi};
         fillHistogram(got, px.data(), px.size(), range, kHistogramNaN);
