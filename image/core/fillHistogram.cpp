@@ -2,10 +2,7 @@
 
 #include "image/filters/kernelSupport.h"
 
-#include <bit>
 #include <cfloat>
-#include <memory>
-#include <mutex>
 #include <cmath>
 #include <algorithm>
 #include <vector>
@@ -17,113 +14,45 @@
 
 namespace {
 
-// The pixel's place among the bins by the fill's rule: 0 below the first bin, 1 + bin inside,
-// nb + 1 above the last. For w > 0 and scale > 0 it never falls as the value rises (every step
-// of the rule is a monotonic rounding), so it is the count of thresholds at or below the value.
-int64_t histogramLevel(float v, double lo, double w, double scale, int64_t nb)
+// Eight pixels a step in float arithmetic, with no division: e = (v - float(lo)) x float(scale / w)
+// lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ a few units of the smallest float) of the
+// fill's double quotient (each float step rounds by at most 2^-24 of its result; the double steps
+// are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
+// truncate alike inside the bins, or both lie on one side of them, the quotient does too; other
+// pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane.
+__attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels,
+                                                         uint64_t count, double lo, double w, double scale,
+                                                         int64_t nb, float skipValue)
 {
-    const double kd = ((static_cast<double>(v) - lo) * scale) / w;
-    if (!(kd > -1.0))
-        return 0;
-    if (!(kd < double(nb)))
-        return nb + 1;
-    return static_cast<int64_t>(kd) + 1;
-}
-
-// Floats as unsigned keys in the order of their values (-inf first, +inf last; -0 before +0).
-uint32_t orderKey(float v)
-{
-    const uint32_t u = std::bit_cast<uint32_t>(v);
-    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-}
-
-float ofOrderKey(uint32_t k)
-{
-    return std::bit_cast<float>((k & 0x80000000u) ? (k & 0x7fffffffu) : ~k);
-}
-
-// The bounds of each place for one layout: bound[l] is the smallest float whose place is l or
-// more (bound[0] = -inf), bound[nb + 2] NaN, which no value reaches. A window draws frame after
-// frame with the same layout: the last few are kept, shared read-only between threads.
-std::shared_ptr<const std::vector<float>> levelBounds(double lo, double w, double scale, int64_t nb)
-{
-    struct Kept {
-        double lo, w, scale;
-        int64_t nb;
-        std::shared_ptr<const std::vector<float>> bounds;
-    };
-    static std::mutex lock;
-    static std::vector<Kept> kept;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        for (size_t i = 0; i < kept.size(); ++i)
-            if (kept[i].lo == lo && kept[i].w == w && kept[i].scale == scale && kept[i].nb == nb) {
-                std::rotate(kept.begin(), kept.begin() + long(i), kept.begin() + long(i) + 1);
-                return kept.front().bounds;
-            }
-    }
-    auto made = std::make_shared<std::vector<float>>(size_t(nb) + 3);
-    std::vector<float>& b = *made;
-    b[0] = -std::numeric_limits<float>::infinity();
-    const uint32_t lowest = orderKey(-std::numeric_limits<float>::infinity());
-    const uint32_t highest = orderKey(std::numeric_limits<float>::infinity());
-    uint32_t from = lowest;
-    for (int64_t l = 1; l <= nb + 1; ++l) {
-        // The smallest key whose place is l or more; +inf is above every bin.
-        uint32_t a = from, z = highest;
-        while (a < z) {
-            const uint32_t mid = a + (z - a) / 2;
-            if (histogramLevel(ofOrderKey(mid), lo, w, scale, nb) >= l)
-                z = mid;
-            else
-                a = mid + 1;
-        }
-        b[size_t(l)] = ofOrderKey(a);
-        from = a;
-    }
-    b[size_t(nb) + 2] = std::numeric_limits<float>::quiet_NaN();
-    std::lock_guard<std::mutex> g(lock);
-    kept.insert(kept.begin(), Kept{lo, w, scale, nb, made});
-    if (kept.size() > 8)
-        kept.pop_back();
-    return made;
-}
-
-// Eight pixels a step: each place guessed in float arithmetic and checked against its bounds; a
-// pixel whose place the bounds do not confirm (a guess beside a bin edge) takes the rule itself.
-// Eight partial counts, one per lane.
-__attribute__((target("avx2"))) uint64_t levelLanesAvx2(uint32_t* part, size_t stride, const float* pixels,
-                                                        uint64_t count, const float* bounds, double lo, double w,
-                                                        double scale, int64_t nb, float skipValue)
-{
-    const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(scale / w));
-    const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb + 1));
-    const __m256i highest = _mm256_set1_epi32(int(nb + 1)), ones = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-    const __m256i nbv = _mm256_set1_epi32(int(nb));
-    const __m256 skip = _mm256_set1_ps(skipValue);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), strides = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(stride)));
+    const double s = scale / w;
+    const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
+    const __m256 constant = _mm256_set1_ps(float(std::fabs(lo) * std::fabs(s)) + 0x1p-60f);
+    const __m256 margin = _mm256_set1_ps(0x1p-21f), absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb)), skip = _mm256_set1_ps(skipValue);
+    const __m256i ones = _mm256_set1_epi32(1);
+    const __m256i strides = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(stride)));
     uint64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 v = _mm256_loadu_ps(pixels + i);
-        const __m256 e = _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(v, flo), fs), minusOne);  // NaN: -1
-        // Truncation toward zero: (-1, 0) guesses place 1, as the rule's bin 0 starts above -1.
-        const __m256i l = _mm256_min_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(_mm256_min_ps(e, top)), ones), highest);
-        const __m256 low2 = _mm256_i32gather_ps(bounds, l, 4);
-        const __m256 high2 = _mm256_i32gather_ps(bounds, _mm256_add_epi32(l, ones), 4);
-        const __m256 ordered = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
-        const __m256 confirmed = _mm256_and_ps(_mm256_cmp_ps(v, low2, _CMP_GE_OQ), _mm256_cmp_ps(v, high2, _CMP_NGE_UQ));
-        const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi32(l, nbv), _mm256_cmpgt_epi32(l, zero));
-        const __m256i counted = _mm256_and_si256(
-            _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(v, skip, _CMP_EQ_OQ)), inside), _mm256_castps_si256(ordered));
+        const __m256 e = _mm256_mul_ps(_mm256_sub_ps(v, flo), fs);
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(e, absMask), constant), margin);
+        const __m256 e0 = _mm256_sub_ps(e, d), e1 = _mm256_add_ps(e, d);
+        // Outside on one side (NaN included): the quotient is outside too.
+        const __m256 outside = _mm256_or_ps(_mm256_cmp_ps(e1, minusOne, _CMP_NGT_UQ), _mm256_cmp_ps(e0, top, _CMP_NLT_UQ));
+        const __m256 within = _mm256_and_ps(_mm256_cmp_ps(e0, minusOne, _CMP_GT_OQ), _mm256_cmp_ps(e1, top, _CMP_LT_OQ));
+        const __m256i t0 = _mm256_cvttps_epi32(e0), t1 = _mm256_cvttps_epi32(e1);
+        const __m256 inside = _mm256_and_ps(within, _mm256_castsi256_ps(_mm256_cmpeq_epi32(t0, t1)));
+        const __m256 counted = _mm256_andnot_ps(_mm256_cmp_ps(v, skip, _CMP_EQ_OQ), inside);
         alignas(32) int32_t slot[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(slot), _mm256_add_epi32(_mm256_and_si256(counted, l), strides));
-        if (const int unsure = _mm256_movemask_ps(_mm256_andnot_ps(confirmed, ordered)) & 0xff)
+        const __m256i place = _mm256_and_si256(_mm256_castps_si256(counted), _mm256_add_epi32(t0, ones));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(slot), _mm256_add_epi32(place, strides));
+        if (const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff)
             for (int k = 0; k < 8; ++k)
                 if ((unsure >> k) & 1) {
                     const float x = pixels[i + uint64_t(k)];
-                    const int64_t level = histogramLevel(x, lo, w, scale, nb);
-                    const bool in = level >= 1 && level <= nb && x != skipValue;
-                    slot[k] = int32_t(size_t(k) * stride + size_t(in ? level : 0));
+                    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
+                    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
+                    slot[k] = int32_t(size_t(k) * stride + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
                 }
         for (int k = 0; k < 8; ++k)
             ++part[size_t(slot[k])];
@@ -137,16 +66,15 @@ uint64_t fillFloatHistogramLanes(int* bins, const float* pixels, uint64_t count,
                                  double limit, float skipValue)
 {
 #if defined(__SSE2__)
-    // Long runs over an ordered layout go by the bounds of the places, on 256-bit lanes.
+    // On 256-bit lanes in float arithmetic where the layout's numbers are ordinary floats.
     const int64_t places = int64_t(limit);
-    if (qvkernel::useAvx2() && w > 0 && scale > 0 && std::isfinite(lo) && std::isfinite(w) && std::isfinite(scale) &&
-        limit >= 1.0 && limit <= 65536.0 && double(places) == limit && count < (uint64_t(1) << 32) &&
-        count >= 64 * uint64_t(places + 1)) {
-        const auto bounds = levelBounds(lo, w, scale, places);
+    const double s = scale / w;
+    if (qvkernel::useAvx2() && std::isfinite(lo) && std::fabs(lo) <= 1e30 && std::isfinite(s) && std::fabs(s) >= 1e-30 &&
+        std::fabs(s) <= 1e30 && limit >= 1.0 && limit <= 65536.0 && double(places) == limit &&
+        count < (uint64_t(1) << 32) && count >= 64) {
         const size_t stride = size_t(places) + 1;
         std::vector<uint32_t> part(8 * stride, 0);
-        const uint64_t done = levelLanesAvx2(part.data(), stride, pixels, count, bounds->data(), lo, w, scale,
-                                             places, skipValue);
+        const uint64_t done = marginLanesAvx2(part.data(), stride, pixels, count, lo, w, scale, places, skipValue);
         for (size_t b = 0; b < size_t(places); ++b) {
             int64_t sum = bins[b];
             for (size_t k = 0; k < 8; ++k)
