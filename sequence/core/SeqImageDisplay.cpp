@@ -230,18 +230,6 @@ void accumulatePlane(int type, const void* plane, int64_t n, double* sum)
     }
 }
 
-// Reads element i of a plane of the pixel type as a float.
-float valueAt(int type, const void* plane, int64_t i)
-{
-    switch (type) {
-    case 1: return float(static_cast<const uint8_t*>(plane)[i]);
-    case 7: return float(static_cast<const int8_t*>(plane)[i]);
-    case 3: return float(static_cast<const int16_t*>(plane)[i]);
-    case 6: return static_cast<const float*>(plane)[i];
-    default: return float(static_cast<const uint16_t*>(plane)[i]);
-    }
-}
-
 // A stored F2 plane at a time between the F2 frames P (time 0) and Q (time `span`): each pixel
 // P + (Q - P) x t / span, the integer types with their difference and the quotient truncated toward
 // zero, floats in float.
@@ -365,13 +353,13 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         for (int64_t x = 0; x < W; ++x) {
             float s = 0;
             for (int64_t r = r0; r < r0 + n; ++r)
-                s += valueAt(pixelType, F, r * W + x);
+                s += planeValueAt(pixelType, F, r * W + x);
             float f0 = s * float(1.0 / double(n));
             if (off != 0)
                 f0 -= float(off);
             recip[size_t(x)] = 1.0f / f0;
         }
-        auto lineValue = [&](int64_t i) { return (valueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
+        auto lineValue = [&](int64_t i) { return (planeValueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
         if (point)
             out.data()[0] = lineValue(offset);
         else
@@ -416,7 +404,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     const CorrectedFrameBuf::Block& bgNum = background.buf.block[0];
     const CorrectedFrameBuf::Block& bgDen = den < 0 && !bgSettings.fixedOn ? bgNum : background.buf.block[1];
     auto backgroundAt = [&](const CorrectedFrameBuf::Block& b, int64_t i) {
-        return b.background ? valueAt(pixelType, b.background, i) : float(b.backgroundValue);
+        return b.background ? planeValueAt(pixelType, b.background, i) : float(b.backgroundValue);
     };
 
     // Denominator: the second channel of the pair, a stored F2 frame of a one-channel sequence,
@@ -544,8 +532,8 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     planes.backgroundType = pixelType;
     if (point) {
         bool marked = false;
-        const float F1 = valueAt(uType, U, offset);
-        const float F2 = valueAt(dType, D, offset) - backgroundAt(bgDen, offset);
+        const float F1 = planeValueAt(uType, U, offset);
+        const float F2 = planeValueAt(dType, D, offset) - backgroundAt(bgDen, offset);
         out.data()[0] = ratioPixelValue(rule, F1, F2, backgroundAt(bgNum, offset), marked, valueOut);
         return marked ? kRatioPointMasked : 0;
     }
@@ -1072,7 +1060,7 @@ statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int6
     if (!plane)
         return kErrGeneral;
     if (value)
-        *value = valueAt(pixelType, plane, index);
+        *value = planeValueAt(pixelType, plane, index);
     return 0;
 }
 

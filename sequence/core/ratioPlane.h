@@ -26,6 +26,10 @@ struct RatioPlaneInputs {
     int backgroundType = 2;
 };
 
+// Element i of a plane of a pixel type (1, 7, 3, 6; otherwise unsigned 16-bit) as a float; every
+// integer type converts exactly.
+float planeValueAt(int type, const void* plane, int64_t i);
+
 // The value of one pixel from its numerator F1, its denominator F2 (background already taken
 // off) and the numerator's background; a marked pixel sets `marked` and, when given, *mark to
 // the value it shows.
