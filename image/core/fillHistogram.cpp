@@ -15,9 +15,9 @@
 namespace {
 
 // Eight pixels a step in float arithmetic, with no division: e = (v - float(lo)) x float(scale / w)
-// lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ a few units of the smallest float) of the
-// fill's double quotient (each float step rounds by at most 2^-24 of its result; the double steps
-// are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
+// lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ 2^-150 |scale / w| and a few units of the
+// smallest float) of the fill's double quotient (each float step rounds by at most 2^-24 of its
+// result; the double steps are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
 // truncate alike inside the bins, or both lie on one side of them, the quotient does too; other
 // pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane.
 __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels,
@@ -26,7 +26,8 @@ __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t 
 {
     const double s = scale / w;
     const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
-    const __m256 constant = _mm256_set1_ps(float(std::fabs(lo) * std::fabs(s)) + 0x1p-60f);
+    // float(lo) is off by 2^-24 |lo|, or by up to 2^-150 where lo is below the normal floats.
+    const __m256 constant = _mm256_set1_ps(float(std::fabs(lo) * std::fabs(s) + std::fabs(s) * 0x1p-126) + 0x1p-60f);
     const __m256 margin = _mm256_set1_ps(0x1p-21f), absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb)), skip = _mm256_set1_ps(skipValue);
     const __m256i ones = _mm256_set1_epi32(1);

@@ -338,7 +338,7 @@ TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
     // values; pixels at the exact bin edges, just beside them, outside, NaN, infinities, -0.
     const double ranges[][2] = {{0, 65535}, {0, 1}, {-3, 250.5}, {5, -5}, {0, 1e-300}, {0, 4e-310},
                                 {-std::numeric_limits<double>::infinity(), 3}, {0, 1e38}, {1e300, -1e300},
-                                {0.1, 0.7}, {0, 255}};
+                                {0.1, 0.7}, {0, 255}, {1e-40, 1e-40 + 2.6e-28}};
     const int64_t binCounts[] = {1, 2, 256, 1000, 40000, 70000};
     // 70,000 pixels: long enough for the bounds of the places (at most 1,000 bins here).
     const uint64_t counts[] = {0, 1, 3, 4, 5, 37, 4099, 70000};
