@@ -45,15 +45,6 @@ void LinePlot::mergeColumn(int32_t x, int32_t ylo, int32_t yhi)
         u.yhi = yhi;
 }
 
-void LinePlot::add(const vec2<double>& p)
-{
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-        return;
-    int32_t x = 0, y = 0;
-    if (linePlotPixel(p.x * scale.x, p.y * scale.y, x, y))
-        mergeColumn(x, y, y);
-}
-
 namespace {
 
 // The smallest and largest of n > 0 samples.

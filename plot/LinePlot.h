@@ -6,6 +6,7 @@
 #include "plot/graphPrimitives.h"
 #include "core/listT.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,28 @@ public:
     // Ignores points with a NaN or infinite coordinate; otherwise scales and
     // truncates the point, appends a new column when x lies right of the last
     // one (or the list is empty), else widens the last column to include y.
-    void add(const vec2<double>& p);
+    // Points whose scaled coordinates lie beyond ±2e9 are ignored too.
+    void add(const vec2<double>& p)
+    {
+        // Here, in the caller's loop, the common point: both scaled coordinates within range
+        // (which NaN and the infinities never are, before or after scaling) and x in or left of
+        // the last column. The extent is stored only when the point widens it, so that points
+        // that fall inside wait on no earlier store.
+        const double sx = p.x * scale.x, sy = p.y * scale.y;
+        if (!(std::fabs(sx) <= 2e9 && std::fabs(sy) <= 2e9))
+            return;
+        const int32_t x = static_cast<int32_t>(sx), y = static_cast<int32_t>(sy);
+        const int64_t n = units.count();
+        if (n == 0 || x > lastColumn) {
+            mergeColumn(x, y, y);
+            return;
+        }
+        PlotUnit& u = units.data()[n - 1];
+        if (y < u.ylo)
+            u.ylo = y;
+        if (y > u.yhi)
+            u.yhi = y;
+    }
     // Adds the evenly spaced points (x0 + i·dx, y0 + v[i]·dy), i = 0 … n − 1, giving exactly the
     // columns that adding them one by one gives. Left to right (dx and the x scale above 0) the
     // samples of a column are reduced by one minimum/maximum pass over them, in parallel chunks

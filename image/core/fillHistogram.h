@@ -62,6 +62,15 @@ std::shared_ptr<const std::vector<int16_t>> histogramBinTable(double lo, double 
     return made;
 }
 
+// Counts the float pixels from the start in groups of four, without a division per pixel where
+// the bin is certain; returns how many were counted (the caller counts the rest). The bin is
+// trunc(a / w), a = (v - lo) x scale: e = a x (1 / w) lies within 2^-51 |e| of the correctly
+// rounded quotient (two roundings of 2^-53 each), so where e - 2^-50 |e| and e + 2^-50 |e|
+// truncate alike and fall on the same side of both bounds the quotient does too; other pixels
+// are divided. 0 when 1 / w is not a normal number (the caller then divides every pixel).
+uint64_t fillFloatHistogramLanes(int* bins, const float* pixels, uint64_t count, double lo, double w, double scale,
+                                 double limit, float skipValue);
+
 // Adds `count` pixel values to the bins of `histogram` (never clears them) and
 // recomputes its peak over all bins. range[0] is the value of the first bin,
 // range[1] that of the last; bin k = trunc((v - lo) * (bins - 1) / (hi - lo)).
@@ -131,7 +140,10 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
         const double scale = static_cast<double>(nb - 1);
         int* bins = histogram.data();
         const double limit = static_cast<double>(nb);
-        for (uint64_t i = 0; i < count; ++i) {
+        uint64_t i = 0;
+        if constexpr (std::is_same_v<T, float>)
+            i = fillFloatHistogramLanes(bins, pixels, count, lo, w, scale, limit, skipValue);
+        for (; i < count; ++i) {
             const double v = static_cast<double>(pixels[i]);
             const double kd = ((v - lo) * scale) / w;
             // Truncation toward zero lands in 0..nb-1 exactly when -1 < kd < nb;

@@ -2,6 +2,7 @@
 
 #include "image/core/ColorLut.h"
 #include "image/core/DispLutRecord.h"
+#include "image/filters/kernelSupport.h"
 #include "core/listT.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -19,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -300,94 +302,37 @@ void foldRange(const T* src, int64_t from, int64_t to, T& mn, T& mx)
 }
 
 #if defined(__SSE2__)
-// out[x] for a row by the arithmetic form, eight lanes at a time (sixteen for bytes); the tail
-// through the table.
-struct ArithmeticLanes {
-    __m128i lo, g, mLow, mHigh, pre, post, sign, low8, flip, bias;
-    ArithmeticLanes(const IndexArithmetic& f, bool inverted, uint16_t biasBits)
-        : lo(_mm_set1_epi16(short(f.lo))), g(_mm_set1_epi16(short(f.g))), mLow(_mm_set1_epi16(short(f.mLow))),
-          mHigh(_mm_set1_epi16(short(f.mHigh))), pre(_mm_cvtsi32_si128(f.pre)), post(_mm_cvtsi32_si128(f.post)),
-          sign(_mm_set1_epi16(short(0x8000))), low8(_mm_set1_epi16(0xFF)),
-          flip(_mm_set1_epi8(char(inverted ? 255 : 0))), bias(_mm_set1_epi16(short(biasBits)))
-    {
-    }
-    // Indices of eight biased values, one per 16-bit lane (0..255).
-    template <bool Single>
-    __m128i indices(__m128i u) const
-    {
-        const __m128i t = _mm_subs_epu16(u, lo);
-        const __m128i tp = _mm_sll_epi16(t, pre);
-        const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(t, g), _mm_setzero_si128());
-        if constexpr (Single) {
-            const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(tp, mLow), post);
-            return _mm_or_si128(_mm_and_si128(q, low8), _mm_andnot_si128(inside, low8));
-        }
-        const __m128i a = _mm_mulhi_epu16(tp, mLow);
-        const __m128i b = _mm_mullo_epi16(tp, mHigh);
-        const __m128i c = _mm_mulhi_epu16(tp, mHigh);
-        const __m128i sum = _mm_add_epi16(a, b);
-        const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(b, sign), _mm_xor_si128(sum, sign));
-        const __m128i q = _mm_srl_epi16(_mm_sub_epi16(c, carry), post);
-        return _mm_or_si128(_mm_and_si128(q, low8), _mm_andnot_si128(inside, low8));
-    }
-};
+} // namespace
 
-// With `fold` the row's smallest and largest values are folded into mn and mx in the same pass,
-// compared as the lanes hold them (bytes unsigned, 16-bit lanes with the top bit flipped to
-// signed order) and turned back into T at the end.
+#define QV_INDEX_LANES_NS indexLanesSse2
+#include "image/core/indexLanes.h"
+#undef QV_INDEX_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_INDEX_LANES_NS indexLanesAvx2
+#define QV_INDEX_LANES_AVX2
+#include "image/core/indexLanes.h"
+#undef QV_INDEX_LANES_AVX2
+#undef QV_INDEX_LANES_NS
+#pragma GCC pop_options
+
+namespace {
+
+using indexLanesSse2::ArithmeticLanes;
+
+// out[x] for a row by the arithmetic form: whole 32-byte steps on AVX2 where the processor has
+// it, then 16-byte steps, the tail through the table; with `fold` the row's smallest and largest
+// values are folded into mn and mx in the same pass.
 template <bool Single, class T>
-void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const ArithmeticLanes& k, bool fold,
-                   T& mn, T& mx)
+void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const IndexArithmetic& f, bool inverted,
+                   uint16_t biasBits, bool avx2, bool fold, T& mn, T& mx)
 {
-    using U = std::make_unsigned_t<T>;
-    const U biasBits = U(_mm_cvtsi128_si32(k.bias));
     int64_t x = 0;
-    if constexpr (sizeof(T) == 2) {
-        // Lane value s = u ^ 0x8000 orders like u; u = raw ^ biasBits.
-        const auto toLane = [&](T v) { return short(uint16_t(U(v) ^ biasBits ^ 0x8000)); };
-        __m128i lmn = _mm_set1_epi16(toLane(mn)), lmx = _mm_set1_epi16(toLane(mx));
-        for (; x + 16 <= n; x += 16) {
-            const __m128i u0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
-            const __m128i u1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8)), k.bias);
-            const __m128i s0 = _mm_xor_si128(u0, k.sign), s1 = _mm_xor_si128(u1, k.sign);
-            lmn = _mm_min_epi16(lmn, _mm_min_epi16(s0, s1));
-            lmx = _mm_max_epi16(lmx, _mm_max_epi16(s0, s1));
-            const __m128i bytes = _mm_packus_epi16(k.template indices<Single>(u0), k.template indices<Single>(u1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
-        }
-        if (fold && x > 0) {
-            alignas(16) int16_t a[8], b[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
-            _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
-            const auto fromLane = [&](int16_t s) { return T(U(uint16_t(s) ^ 0x8000 ^ biasBits)); };
-            for (int i = 0; i < 8; ++i) {
-                mn = std::min(mn, fromLane(a[i]));
-                mx = std::max(mx, fromLane(b[i]));
-            }
-        }
-    } else {
-        const __m128i zero = _mm_setzero_si128();
-        const auto toLane = [&](T v) { return char(uint8_t(U(v) ^ biasBits)); };
-        __m128i lmn = _mm_set1_epi8(toLane(mn)), lmx = _mm_set1_epi8(toLane(mx));
-        for (; x + 16 <= n; x += 16) {
-            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
-            lmn = _mm_min_epu8(lmn, v);
-            lmx = _mm_max_epu8(lmx, v);
-            const __m128i u0 = _mm_unpacklo_epi8(v, zero), u1 = _mm_unpackhi_epi8(v, zero);
-            const __m128i bytes = _mm_packus_epi16(k.template indices<Single>(u0), k.template indices<Single>(u1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
-        }
-        if (fold && x > 0) {
-            alignas(16) uint8_t a[16], b[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
-            _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
-            const auto fromLane = [&](uint8_t u) { return T(U(u ^ biasBits)); };
-            for (int i = 0; i < 16; ++i) {
-                mn = std::min(mn, fromLane(a[i]));
-                mx = std::max(mx, fromLane(b[i]));
-            }
-        }
-    }
+    if (avx2)
+        x = indexLanesAvx2::rowSteps<Single>(in, out, n, f, inverted, biasBits, fold, mn, mx);
+    if (n - x >= indexLanesSse2::kBytes)
+        x += indexLanesSse2::rowSteps<Single>(in + x, out + x, n - x, f, inverted, biasBits, fold, mn, mx);
     for (int64_t i = x; i < n; ++i)
         out[i] = tab[in[i]];
     if (fold)
@@ -565,7 +510,7 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     const IndexArithmetic& arithmetic = table->arithmetic;
     // Signed values enter the lanes with the sign bit flipped: the same bits as v - min(T).
     const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
-    const ArithmeticLanes lanes(arithmetic, inverted, biasBits);
+    const bool avx2 = qvkernel::useAvx2();
 #endif
     forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
         T mn = bmin[k], mx = bmax[k];
@@ -574,10 +519,11 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
 #if defined(__SSE2__)
             if (arithmetic.usable) {
                 const bool wholeRow = y >= skipRows && firstCol == 0;
+                uint8_t* dst = out + y * a.outRowBytes;
                 if (arithmetic.single)
-                    arithmeticRow<true>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                    arithmeticRow<true>(src, dst, a.width, tab, arithmetic, inverted, biasBits, avx2, wholeRow, mn, mx);
                 else
-                    arithmeticRow<false>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                    arithmeticRow<false>(src, dst, a.width, tab, arithmetic, inverted, biasBits, avx2, wholeRow, mn, mx);
                 if (y >= skipRows && !wholeRow)
                     foldRange(src, firstCol, a.width, mn, mx);
                 continue;
@@ -878,6 +824,44 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
         }
     }
     setRange(range, vmin, vmax);
+}
+
+namespace {
+
+// Eight colours a step, looked up by one gather and stored as one 32-byte word (the single
+// four-byte stores were what the expansion waited on).
+__attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* out, int64_t n,
+                                                   const uint32_t palette[256])
+{
+    const int* table = reinterpret_cast<const int*>(palette);
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m128i lowHalf = _mm256_castsi256_si128(bytes), highHalf = _mm256_extracti128_si256(bytes, 1);
+        const __m256i idx[4] = {_mm256_cvtepu8_epi32(lowHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(lowHalf, 8)),
+                                _mm256_cvtepu8_epi32(highHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(highHalf, 8))};
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * k), _mm256_i32gather_epi32(table, idx[k], 4));
+    }
+    return i;
+}
+
+} // namespace
+
+void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
+{
+    int64_t i = 0;
+    if (n >= 32 && qvkernel::useAvx2())
+        i = expandAvx2(in, out, n, palette);
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i four = _mm_set_epi32(int(palette[in[i + 3]]), int(palette[in[i + 2]]), int(palette[in[i + 1]]),
+                                           int(palette[in[i]]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = palette[in[i]];
 }
 
 #define QV_INDEX_KERNELS(T)                                                                                       \

@@ -73,3 +73,6 @@ template <class T>
 void renderRatioIntensity(double range[2], const float* ratio, const T* intensity, uint8_t* out, const RenderArea& a,
                           bool inverted, int64_t skipRows, int64_t skipCols, const double intensityRange[2],
                           ColorLut& lut, float lo, float hi);
+
+// out[i] = palette[in[i]] for n pixels: display indices into 32-bit colours.
+void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256]);

@@ -4,6 +4,7 @@
 // through each plane's colour table so that painting never looks colours up again.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/ratioPlane.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -12,6 +13,7 @@
 #include "image/core/frameMinMax.h"
 #include "image/core/framePlanes.h"
 #include "image/core/renderChannelComposite.h"
+#include "image/core/renderKernels.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
 #include "core/saturatingCast.h"
@@ -228,18 +230,6 @@ void accumulatePlane(int type, const void* plane, int64_t n, double* sum)
     }
 }
 
-// Reads element i of a plane of the pixel type as a float.
-float valueAt(int type, const void* plane, int64_t i)
-{
-    switch (type) {
-    case 1: return float(static_cast<const uint8_t*>(plane)[i]);
-    case 7: return float(static_cast<const int8_t*>(plane)[i]);
-    case 3: return float(static_cast<const int16_t*>(plane)[i]);
-    case 6: return static_cast<const float*>(plane)[i];
-    default: return float(static_cast<const uint16_t*>(plane)[i]);
-    }
-}
-
 // A stored F2 plane at a time between the F2 frames P (time 0) and Q (time `span`): each pixel
 // P + (Q - P) x t / span, the integer types with their difference and the quotient truncated toward
 // zero, floats in float.
@@ -363,13 +353,13 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         for (int64_t x = 0; x < W; ++x) {
             float s = 0;
             for (int64_t r = r0; r < r0 + n; ++r)
-                s += valueAt(pixelType, F, r * W + x);
+                s += planeValueAt(pixelType, F, r * W + x);
             float f0 = s * float(1.0 / double(n));
             if (off != 0)
                 f0 -= float(off);
             recip[size_t(x)] = 1.0f / f0;
         }
-        auto lineValue = [&](int64_t i) { return (valueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
+        auto lineValue = [&](int64_t i) { return (planeValueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
         if (point)
             out.data()[0] = lineValue(offset);
         else
@@ -414,7 +404,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     const CorrectedFrameBuf::Block& bgNum = background.buf.block[0];
     const CorrectedFrameBuf::Block& bgDen = den < 0 && !bgSettings.fixedOn ? bgNum : background.buf.block[1];
     auto backgroundAt = [&](const CorrectedFrameBuf::Block& b, int64_t i) {
-        return b.background ? valueAt(pixelType, b.background, i) : float(b.backgroundValue);
+        return b.background ? planeValueAt(pixelType, b.background, i) : float(b.backgroundValue);
     };
 
     // Denominator: the second channel of the pair, a stored F2 frame of a one-channel sequence,
@@ -515,49 +505,39 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     const int tc = std::min(den >= 0 ? den : num, 4);
     const float t = autoMaskThres[tc];
 
-    bool marked = false;
-    auto pixel = [&](int64_t i) -> float {
-        const float F1 = valueAt(uType, U, i);
-        const float F2 = valueAt(dType, D, i) - backgroundAt(bgDen, i);
-        float v;
-        if (ratio.cutoffDimmPixel && c >= F1) {
-            marked = true;
-            if (valueOut)
-                *valueOut = 0;
-            return 0.0f;
-        }
-        v = F1 - backgroundAt(bgNum, i);
-        if (ratio.ratioMode == 0) {
-        } else if (ratio.ratioMode == 3) {
-            v = v - F2;
-        } else if (ratio.autoMask && t >= F2) {
-            marked = true;
-            if (valueOut)
-                *valueOut = m;
-            v = m;
-        } else {
-            v = (F2 != 0 ? v / F2 : 0.0f) - o;
-        }
-        if (calcium) {
-            const float d = b - v;
-            v = d != 0 ? (v - a) * K / d : 0.0f;
-        } else {
-            if (negate)
-                v = -v;
-            if (percent)
-                v = 100.0f * v;
-        }
-        if (logv)
-            v = v > 0 ? std::log10(v) : 0.0f;
-        return v;
-    };
+    RatioPixelRule rule;
+    rule.cutoffDim = ratio.cutoffDimmPixel;
+    rule.ratioMode = ratio.ratioMode;
+    rule.autoMask = ratio.autoMask;
+    rule.calcium = calcium;
+    rule.negate = negate;
+    rule.percent = percent;
+    rule.logv = logv;
+    rule.a = a;
+    rule.K = K;
+    rule.b = b;
+    rule.o = o;
+    rule.m = m;
+    rule.c = c;
+    rule.t = t;
+    RatioPlaneInputs planes;
+    planes.numerator = U;
+    planes.numeratorType = uType;
+    planes.denominator = D;
+    planes.denominatorType = dType;
+    planes.numeratorBackground = bgNum.background;
+    planes.numeratorBackgroundValue = float(bgNum.backgroundValue);
+    planes.denominatorBackground = bgDen.background;
+    planes.denominatorBackgroundValue = float(bgDen.backgroundValue);
+    planes.backgroundType = pixelType;
     if (point) {
-        out.data()[0] = pixel(offset);
+        bool marked = false;
+        const float F1 = planeValueAt(uType, U, offset);
+        const float F2 = planeValueAt(dType, D, offset) - backgroundAt(bgDen, offset);
+        out.data()[0] = ratioPixelValue(rule, F1, F2, backgroundAt(bgNum, offset), marked, valueOut);
         return marked ? kRatioPointMasked : 0;
     }
-    float* o2 = out.data();
-    for (int64_t i = 0; i < N; ++i)
-        o2[i] = pixel(i);
+    ratioPlaneValues(rule, planes, N, out.data(), valueOut);
     return 0;
 }
 
@@ -965,8 +945,7 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
         const size_t bands = (rows * W >= (int64_t(1) << 20)) ? size_t(std::min<int64_t>(rows, 16)) : 1;
         auto expandRows = [&](size_t b) {
             const int64_t r0 = y0 + rows * int64_t(b) / int64_t(bands), r1 = y0 + rows * int64_t(b + 1) / int64_t(bands);
-            for (int64_t i = r0 * W; i < r1 * W; ++i)
-                out[i] = palette[in[i]];
+            expandThroughPalette(in + r0 * W, out + r0 * W, (r1 - r0) * W, palette);
         };
         if (bands == 1)
             expandRows(0);
@@ -1081,7 +1060,7 @@ statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int6
     if (!plane)
         return kErrGeneral;
     if (value)
-        *value = valueAt(pixelType, plane, index);
+        *value = planeValueAt(pixelType, plane, index);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "plot/LinePlot.h"
+#include "tests/plot/formerLinePlotAdd.h"
 
 #include <cmath>
 #include <cstdint>
@@ -102,4 +103,44 @@ TEST(LinePlotSamples, NothingForNoSamples)
     lp.addSamples(&one, 0, 0, 1, 0, 1);
     lp.addSamples(&one, -3, 0, 1, 0, 1);
     EXPECT_EQ(lp.units.count(), 0);
+}
+
+TEST(LinePlotPoints, PointByPointGivesTheFormerColumns)
+{
+    // Point streams against the former add, column for column: noisy traces left to right and
+    // back, columns left of the last one, negative and zero columns, coordinates at and beyond
+    // ±2e9 before and after scaling, NaN and infinities in either coordinate and in the scale.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const vec2<double> scales[] = {{1, 1}, {0.37, -2.5}, {0, 1}, {1, 0}, {inf, 1}, {1, nan}, {3e9, 1}, {-1, 1e-3}};
+    std::mt19937 rng(4404u);
+    std::uniform_real_distribution<double> jitter(-300, 300), back(-5, 1);
+    std::uniform_int_distribution<int> kind(0, 40);
+    const double specials[] = {nan, inf, -inf, 2e9, -2e9, std::nextafter(2e9, 3e9), -0.0, 0.999999, -0.999999, 3e9};
+    for (const vec2<double>& s : scales)
+        for (int stream = 0; stream < 6; ++stream) {
+            LinePlot now;
+            formerlineplot::Columns then;
+            now.scale = then.scale = s;
+            double x = stream % 2 ? -40.5 : 0.0;
+            const double step = stream < 2 ? 0.004 : stream < 4 ? 1.7 : -0.3;
+            for (int i = 0; i < 20000; ++i) {
+                x += stream == 5 ? back(rng) : step;
+                vec2<double> p(x, 1000 * std::sin(x * 0.01) + jitter(rng));
+                const int k = kind(rng);
+                if (k == 0)
+                    p.x = specials[size_t(i) % 10];
+                else if (k == 1)
+                    p.y = specials[size_t(i) % 10];
+                now.add(p);
+                then.add(p);
+            }
+            ASSERT_EQ(now.units.count(), int64_t(then.units.size())) << "stream " << stream << " scale " << s.x;
+            EXPECT_EQ(now.lastColumn, then.lastColumn);
+            for (int64_t c = 0; c < now.units.count(); ++c) {
+                const LinePlot::PlotUnit& a = *now.units.elementAt(c);
+                const LinePlot::PlotUnit& b = then.units[size_t(c)];
+                ASSERT_TRUE(a.x == b.x && a.ylo == b.ylo && a.yhi == b.yhi)
+                    << "column " << c << " stream " << stream << " scale " << s.x << "," << s.y;
+            }
+        }
 }

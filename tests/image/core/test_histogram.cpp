@@ -10,6 +10,10 @@
 
 #include "image/core/BioImage.h"
 #include "image/core/fillHistogram.h"
+#include "tests/image/core/formerFillHistogram.h"
+#include "image/filters/kernelSupport.h"
+
+#include <random>
 
 namespace {
 
@@ -325,4 +329,93 @@ TEST(Histogram, KeptBinTablesServeOnlyTheirOwnLayout)
             EXPECT_EQ(std::vector<int>(h.data(), h.data() + l.bins), want)
                 << "range " << l.lo << ".." << l.hi << ", " << l.bins << " bins, skip " << l.skip;
         }
+}
+
+TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
+{
+    // Ranges (ordinary, narrow, reversed, tiny, huge, unbounded), bin counts, pixel counts that
+    // are not multiples of four, bins filled before (near the largest count, negative) and skip
+    // values; pixels at the exact bin edges, just beside them, outside, NaN, infinities, -0.
+    const double ranges[][2] = {{0, 65535}, {0, 1}, {-3, 250.5}, {5, -5}, {0, 1e-300}, {0, 4e-310},
+                                {-std::numeric_limits<double>::infinity(), 3}, {0, 1e38}, {1e300, -1e300},
+                                {0.1, 0.7}, {0, 255}, {1e-40, 1e-40 + 2.6e-28}};
+    const int64_t binCounts[] = {1, 2, 256, 1000, 40000, 70000};
+    // 70,000 pixels: long enough for the bounds of the places (at most 1,000 bins here).
+    const uint64_t counts[] = {0, 1, 3, 4, 5, 37, 4099, 70000};
+    std::mt19937 rng(44u);
+    std::uniform_real_distribution<double> spread(-0.2, 1.2);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (bool baseline : {false, true})
+    for (const auto& range : ranges)
+        for (int64_t nb : binCounts)
+            for (uint64_t count : counts)
+                for (float skip : {kHistogramNaN, 1.0f, 0.0f}) {
+                    if (count > 4099 && nb > 1000)
+                        continue;
+                    qvkernel::forceBaselineLanes(baseline);
+                    std::vector<float> px(count);
+                    for (auto& v : px) {
+                        const double w = range[1] - range[0];
+                        const int k = kind(rng);
+                        std::uniform_int_distribution<int64_t> bin(0, nb - 1);
+                        if (k == 0)
+                            v = kHistogramNaN;
+                        else if (k == 1)
+                            v = (kind(rng) & 1) ? std::numeric_limits<float>::infinity() : -0.0f;
+                        else if (k == 2)
+                            v = float(range[0] + double(bin(rng)) * w / double(std::max<int64_t>(nb - 1, 1)));
+                        else if (k == 3)
+                            v = std::nextafter(float(range[0] + double(bin(rng)) * w / double(std::max<int64_t>(nb - 1, 1))),
+                                               (kind(rng) & 1) ? 1e30f : -1e30f);
+                        else if (k == 4)
+                            v = skip == skip ? skip : 1.0f;
+                        else
+                            v = float(range[0] + spread(rng) * w);
+                    }
+                    BioImage::histo256T got(nb), want(nb);
+                    for (int64_t b = 0; b < nb; ++b) {
+                        const int start = b % 7 == 0 ? std::numeric_limits<int>::max() - int(b % 3)
+                                          : b % 11 == 0 ? -5
+                                                        : int(b % 5);
+                        *got.elementAt(b) = *want.elementAt(b) = start;
+                    }
+                    fillHistogram(got, px.data(), count, range, skip);
+                    formerhistogram::fillHistogram(want, px.data(), count, range, skip);
+                    qvkernel::forceBaselineLanes(false);
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(nb) * sizeof(int)), 0)
+                        << "range " << range[0] << ".." << range[1] << " bins " << nb << " pixels " << count
+                        << " baseline " << baseline;
+                    ASSERT_EQ(got.peak, want.peak);
+                }
+}
+
+TEST(Histogram, FloatPixelsWhoseReciprocalProductTruncatesElsewhereKeepTheDividedBin)
+{
+    // Pixels on the bin edges where a x (1 / w) and a / w truncate to different bins: the fill
+    // must give the divided bin for them.
+    struct Range {
+        double lo, hi;
+        int64_t bins;
+    } ranges[] = {{0, 49, 4}, {0, 49, 11}, {0, 1.1, 11}, {0, 2.2, 101}, {0, 49, 256}};
+    for (const Range& r : ranges) {
+        const double w = r.hi - r.lo, scale = double(r.bins - 1), inv = 1.0 / w;
+        std::vector<float> px;
+        for (int64_t k = 0; k < 20000 && px.size() < 400; ++k) {
+            float v = float(r.lo + double(k) * w / (scale * 16));
+            for (int step = 0; step < 3; ++step, v = std::nextafter(v, 1e30f)) {
+                const double a = (double(v) - r.lo) * scale;
+                if (std::trunc(a / w) != std::trunc(a * inv))
+                    px.push_back(v);
+            }
+        }
+        ASSERT_FALSE(px.empty()) << "range " << r.lo << ".." << r.hi;
+        // Repeated into a run long enough for the bounds of the places as well.
+        while (px.size() < 70000)
+            px.insert(px.end(), px.begin(), px.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(px.size()), 70000 - std::ptrdiff_t(px.size())));
+        BioImage::histo256T got(r.bins), want(r.bins);
+        const double range[2] = {r.lo, r.hi};
+        fillHistogram(got, px.data(), px.size(), range, kHistogramNaN);
+        formerhistogram::fillHistogram(want, px.data(), px.size(), range, kHistogramNaN);
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(r.bins) * sizeof(int)), 0) << "range " << r.lo << ".." << r.hi;
+    }
 }

@@ -6,6 +6,8 @@
 #include "image/core/ColorLut.h"
 #include "image/core/ImageBase.h"
 #include "image/core/renderChannelComposite.h"
+#include "image/core/renderKernels.h"
+#include "image/filters/kernelSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -839,4 +841,57 @@ TEST(RenderIndex, DataRangeInsideTheTypeIsExactInRowsAndTails)
     checkInnerDataRange<int8_t>();
     checkInnerDataRange<uint16_t>();
     checkInnerDataRange<int16_t>();
+}
+
+// The index rows have a 256-bit form chosen at run time where the processor has it; the checks
+// above run on it there, and here again on the 128-bit baseline, which must agree with the same
+// rule (random frames, every value at the range edges, the data range in rows and tails).
+TEST(RenderIndex, TheBaselineRowsMatchTheRuleToo)
+{
+    struct Baseline {
+        Baseline() { qvkernel::forceBaselineLanes(true); }
+        ~Baseline() { qvkernel::forceBaselineLanes(false); }
+    } baseline;
+    std::mt19937 rng(54321);
+    checkRandomFrames<uint8_t>(rng);
+    checkRandomFrames<int8_t>(rng);
+    checkRandomFrames<uint16_t>(rng);
+    checkRandomFrames<int16_t>(rng);
+    checkEveryValueAgainstTheRule<uint8_t>();
+    checkEveryValueAgainstTheRule<int8_t>();
+    checkEveryValueAgainstTheRule<uint16_t>();
+    checkEveryValueAgainstTheRule<int16_t>();
+    checkInnerDataRange<uint8_t>();
+    checkInnerDataRange<int16_t>();
+}
+
+// The expansion of display indices into colours, as the image's render did it pixel by pixel.
+static void formerExpandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
+{
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = palette[in[i]];
+}
+
+TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnBothPaths)
+{
+    std::mt19937 rng(8080u);
+    uint32_t palette[256];
+    for (auto& c : palette)
+        c = uint32_t(rng());
+    std::vector<uint8_t> in(4099);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = uint8_t(i < 256 ? i : rng());
+    for (bool baseline : {false, true}) {
+        qvkernel::forceBaselineLanes(baseline);
+        for (int64_t n : {0, 1, 3, 4, 5, 31, 32, 33, 63, 64, 100, 256, 4099})
+            for (int64_t offset : {0, 1, 7}) {
+                if (offset + n > int64_t(in.size()))
+                    continue;
+                std::vector<uint32_t> got(size_t(n) + 2, 0xdeadbeefu), want(size_t(n) + 2, 0xdeadbeefu);
+                expandThroughPalette(in.data() + offset, got.data(), n, palette);
+                formerExpandThroughPalette(in.data() + offset, want.data(), n, palette);
+                ASSERT_EQ(got, want) << "length " << n << " offset " << offset << " baseline " << baseline;
+            }
+    }
+    qvkernel::forceBaselineLanes(false);
 }
