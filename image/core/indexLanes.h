@@ -1,8 +1,10 @@
 // The index rule's arithmetic form on vectors, written once and compiled twice by
-// renderKernels.cpp (after IndexArithmetic): as the namespace named by QV_INDEX_LANES_NS for the
+// renderKernels.cpp: as the namespace named by QV_INDEX_LANES_NS for the
 // SSE2 baseline (16-byte registers) and, with QV_INDEX_LANES_AVX2 defined under an AVX2 target,
 // on 32-byte registers. No include guard, on purpose. Both take the same 16-bit lane steps, so
 // they give the same indices.
+#include "image/core/indexArithmetic.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>

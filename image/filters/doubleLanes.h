@@ -2,6 +2,7 @@
 // inside each kernel's own namespace (after <immintrin.h>): on 512-bit lanes with
 // QV_DOUBLE_LANES_AVX512 defined, on 256-bit lanes with QV_DOUBLE_LANES_AVX2, else on the SSE2
 // baseline's 128-bit lanes. Plain products and sums, never fused. No include guard, on purpose.
+#include <immintrin.h> // already included by then: its guard makes this nothing inside a namespace
 #if defined(QV_DOUBLE_LANES_AVX512)
 using Reg = __m512d;
 constexpr int kLanes = 8;
