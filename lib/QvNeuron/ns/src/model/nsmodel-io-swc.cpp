@@ -119,6 +119,12 @@ template <class Integer>
 Integer readInteger(const char* p, const char* stop, char** end)
 {
     const char* q = skipSpace(p);
+    // Nothing left on the line (the optional columns of most files): strtoll would convert
+    // nothing and give back p.
+    if (*q == '\0') {
+        *end = const_cast<char*>(p);
+        return Integer{};
+    }
     Integer value{};
     const auto [ptr, ec] = std::from_chars(q, stop, value, 10);
     if (ec == std::errc() && plainEnd(ptr)) {

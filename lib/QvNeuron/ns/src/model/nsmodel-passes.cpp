@@ -18,7 +18,7 @@
 
 namespace {
 
-enum : uint32_t { kUnvisited = 1, kVisited = 2 };
+enum : uint32_t { kUnvisited = 1, kVisited = 2, kInTree = 3 };
 
 void colourAll(NsModel* model, uint32_t colour)
 {
@@ -158,23 +158,41 @@ uint32_t withinSlot(uint32_t function)
 }
 
 // Whether first, everything beyond it (away from soma) and all their edges have the function.
-bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function)
+// The walk marks through the colours, which the component numbering has left all `colour`, and
+// puts them back; `marked` is its scratch list, kept between trees.
+bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function, uint32_t colour,
+               std::vector<NsModelVertex*>& marked)
 {
-    VertexSet seen{soma, first};
+    marked.clear();
+    const auto mark = [&marked](NsModelVertex* v) {
+        v->color = kInTree;
+        marked.push_back(v);
+    };
+    mark(soma);
+    mark(first);
     std::vector<NsModelVertex*> stack{first};
-    while (!stack.empty()) {
+    bool all = true;
+    while (all && !stack.empty()) {
         NsModelVertex* u = stack.back();
         stack.pop_back();
-        if (u->function_type != function)
-            return false;
+        if (u->function_type != function) {
+            all = false;
+            break;
+        }
         for (NsModelEdgeLink& e : u->edges) {
-            if (e.data.function_type != function)
-                return false;
-            if (seen.insert(e.dest))
+            if (e.data.function_type != function) {
+                all = false;
+                break;
+            }
+            if (e.dest->color != kInTree) {
+                mark(e.dest);
                 stack.push_back(e.dest);
+            }
         }
     }
-    return true;
+    for (NsModelVertex* v : marked)
+        v->color = colour;
+    return all;
 }
 
 NsModelEdgeLink* treeStem(const NsModelTree& t) { return ns_model_vertex_find_edge(t.soma_vertex, t.first_vertex); }
@@ -354,11 +372,15 @@ void ns_model_color_tree(NsModelVertex* v, uint32_t color)
     forEachReachable(v, [color](NsModelVertex* u) { u->color = color; });
 }
 
-NsError ns_model_create_trees(NsModel* model)
+namespace {
+
+// The trees, with every vertex left in `colour` (not kInTree).
+NsError createTrees(NsModel* model, uint32_t colour)
 {
-    ns_model_label_conn_comps(model);
+    ns_model_number_components_coloured(model, colour);
     model->trees.clear();
     try {
+        std::vector<NsModelVertex*> marked;
         uint64_t number = 0;
         for (NsModelVertex* origin : model->origins) {
             if (origin->edges.empty())
@@ -391,7 +413,7 @@ NsError ns_model_create_trees(NsModel* model)
                 for (NsModelTree& t : found) {
                     const NsModelEdgeLink* e = treeStem(t);
                     t.function = e ? e->data.function_type : NS_MODEL_FUNCTION_UNKNOWN;
-                    if (!treeIsAll(t.soma_vertex, t.first_vertex, t.function))
+                    if (!treeIsAll(t.soma_vertex, t.first_vertex, t.function, colour, marked))
                         t.function = NS_MODEL_FUNCTION_MIXED;
                     if (t.function != NS_MODEL_FUNCTION_SOMA)
                         t.index_within_function = within[withinSlot(t.function)]++;
@@ -407,6 +429,14 @@ NsError ns_model_create_trees(NsModel* model)
         return ns_error_nomem();
     }
     return 0;
+}
+
+} // namespace
+
+NsError ns_model_create_trees(NsModel* model)
+{
+    // Every vertex ends visited, as after ns_model_label_conn_comps.
+    return createTrees(model, kVisited);
 }
 
 NsError ns_model_label_edges(NsModel* model, uint32_t type)
@@ -469,13 +499,13 @@ NsError ns_model_section(NsModel* model, uint32_t type, NsProgress*)
     model->flags &= uint8_t(~NS_MODEL_FLAG_SECTION_CENTERS);
     if (type == NS_MODEL_SECTIONING_NONE)
         return 0;
-    const NsError error = ns_model_create_trees(model);
+    // The depth-first walk starts from every vertex unvisited: the trees leave them so.
+    const NsError error = createTrees(model, type == NS_MODEL_SECTIONING_DEPTH_FIRST ? kUnvisited : kVisited);
     if (ns_error_is_failure(error))
         return error;
     uint64_t counter = 0;
     try {
         if (type == NS_MODEL_SECTIONING_DEPTH_FIRST) {
-            colourAll(model, kUnvisited);
             for (const NsModelTree& t : model->trees) {
                 t.soma_vertex->color = kVisited;
                 NsModelEdgeLink* stem = treeStem(t);
