@@ -374,10 +374,11 @@ void ns_model_color_tree(NsModelVertex* v, uint32_t color)
 
 namespace {
 
-// The trees, with every vertex left in `colour` (not kInTree).
-NsError createTrees(NsModel* model, uint32_t colour)
+// The trees, with every vertex left in `colour` (not kInTree); with `clearSections` every edge's
+// section is set to 0 by the same walk that numbers the components.
+NsError createTrees(NsModel* model, uint32_t colour, bool clearSections = false)
 {
-    ns_model_number_components_coloured(model, colour);
+    ns_model_number_components_coloured(model, colour, clearSections);
     model->trees.clear();
     try {
         std::vector<NsModelVertex*> marked;
@@ -495,12 +496,14 @@ NsError ns_model_label_edges(NsModel* model, uint32_t type)
 NsError ns_model_section(NsModel* model, uint32_t type, NsProgress*)
 {
     model->sectioning_type = type;
-    ns_model_set_all_sections(model, 0);
     model->flags &= uint8_t(~NS_MODEL_FLAG_SECTION_CENTERS);
-    if (type == NS_MODEL_SECTIONING_NONE)
+    if (type == NS_MODEL_SECTIONING_NONE) {
+        ns_model_set_all_sections(model, 0);
         return 0;
-    // The depth-first walk starts from every vertex unvisited: the trees leave them so.
-    const NsError error = createTrees(model, type == NS_MODEL_SECTIONING_DEPTH_FIRST ? kUnvisited : kVisited);
+    }
+    // Every section starts at 0 and the depth-first walk from every vertex unvisited: the trees
+    // leave them so.
+    const NsError error = createTrees(model, type == NS_MODEL_SECTIONING_DEPTH_FIRST ? kUnvisited : kVisited, true);
     if (ns_error_is_failure(error))
         return error;
     uint64_t counter = 0;

@@ -900,14 +900,12 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     // order, as a numbering of the joined list finds them (no edge joins the two): the sectioning
     // numbered the imported components already, so only the window's are counted again.
     const bool numbered = !ns_error_is_failure(sectioned);
+    NsModelRenumber renumber;
     if (numbered) {
-        const uint64_t before = ns_model_number_components(into);
-        for (const auto& v : imported->vertices) {
-            v->conn_comp += before;
-            v->color = 1;
-        }
+        renumber.offset = ns_model_number_components(into);
+        renumber.colour = 1;
     }
-    ns_model_absorb(into, imported.get());
+    ns_model_absorb(into, imported.get(), numbered ? &renumber : nullptr);
     if (!numbered)
         ns_model_number_components(into);
     // The 3-D view draws the same model.
