@@ -228,7 +228,8 @@ NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModel
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
-    NsModelEdgeLink& f = from->edges.back();
+    // A loop puts both sides on one list: the forward side is then the one before last.
+    NsModelEdgeLink& f = from == to ? *std::prev(from->edges.end(), 2) : from->edges.back();
     NsModelEdgeLink& b = to->edges.back();
     f.src = from;
     f.dest = to;
