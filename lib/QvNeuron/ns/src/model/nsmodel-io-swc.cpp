@@ -119,6 +119,12 @@ template <class Integer>
 Integer readInteger(const char* p, const char* stop, char** end)
 {
     const char* q = skipSpace(p);
+    // Nothing left on the line (the optional columns of most files): strtoll would convert
+    // nothing and give back p.
+    if (*q == '\0') {
+        *end = const_cast<char*>(p);
+        return Integer{};
+    }
     Integer value{};
     const auto [ptr, ec] = std::from_chars(q, stop, value, 10);
     if (ec == std::errc() && plainEnd(ptr)) {
@@ -218,8 +224,12 @@ uint32_t functionOfSwcType(long long type)
 
 NsError invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE); }
 
+// With `typedAsMade` (an empty model to read into) every edge joins a line's vertex to an earlier
+// one, both typed for good, so each edge takes its function as it is made: what the pass over the
+// finished model gives (the later vertex's function, unless it is a soma and the earlier one is
+// not).
 template <class Reader>
-NsError readLines(NsModel* model, NsSwcHeader* header, Reader& reader, int64_t* line_num)
+NsError readVertexLines(NsModel* model, NsSwcHeader* header, Reader& reader, int64_t* line_num, bool typedAsMade)
 {
     NsCNumericScope numeric;
     // Numbers run 1, 2, 3 ... in line order: vertex k is numbers[k - 1].
@@ -264,24 +274,46 @@ NsError readLines(NsModel* model, NsSwcHeader* header, Reader& reader, int64_t* 
             if (parent == -1) {
                 if ((error = ns_model_add_origin(model, v)) != 0)
                     return error;
+                if (type >= 1 && type <= 4)
+                    v->function_type = functionOfSwcType(type);
             } else {
                 NsModelEdgeLink* forward = nullptr;
                 NsModelEdgeLink* backward = nullptr;
-                if ((error = ns_model_vertex_add_edge(v, numbers[size_t(parent - 1)], &forward, &backward)) != 0)
+                NsModelVertex* const up = numbers[size_t(parent - 1)];
+                if ((error = ns_model_vertex_add_edge(v, up, &forward, &backward)) != 0)
                     return error;
                 forward->data.section = backward->data.section = section;
                 forward->data.order = backward->data.order = uint16_t(order & 0xFFFFu);
+                if (type >= 1 && type <= 4)
+                    v->function_type = functionOfSwcType(type);
+                if (typedAsMade) {
+                    const bool keepsUp = v->function_type == NS_MODEL_FUNCTION_SOMA && up->function_type != NS_MODEL_FUNCTION_SOMA;
+                    forward->data.function_type = backward->data.function_type =
+                        keepsUp ? up->function_type : v->function_type;
+                }
             }
-            if (type >= 1 && type <= 4)
-                v->function_type = functionOfSwcType(type);
         }
     } catch (const std::bad_alloc&) {
         return ns_error_make(NS_ERROR_NOMEM, NS_ERROR_LEVEL_CRITICAL);
     }
     if (reader.failed())
         return ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
-    ns_model_edges_function_from_vertices(model);
+    if (!typedAsMade)
+        ns_model_edges_function_from_vertices(model);
     return 0;
+}
+
+template <class Reader>
+NsError readLines(NsModel* model, NsSwcHeader* header, Reader& reader, int64_t* line_num)
+{
+    const bool typedAsMade = model->vertices.empty();
+    const NsError error = readVertexLines(model, header, reader, line_num, typedAsMade);
+    // A file read in part leaves its edges untyped, as the pass after the last line never ran.
+    if (error != 0 && typedAsMade)
+        for (const auto& v : model->vertices)
+            for (NsModelEdgeLink& e : v->edges)
+                e.data.function_type = NS_MODEL_FUNCTION_UNKNOWN;
+    return error;
 }
 
 std::string traceLine(const char* operation, const NsModel* model, const NsSwcHeader* header, const char* name,

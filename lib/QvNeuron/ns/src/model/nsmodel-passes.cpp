@@ -18,7 +18,7 @@
 
 namespace {
 
-enum : uint32_t { kUnvisited = 1, kVisited = 2 };
+enum : uint32_t { kUnvisited = 1, kVisited = 2, kInTree = 3 };
 
 void colourAll(NsModel* model, uint32_t colour)
 {
@@ -158,23 +158,42 @@ uint32_t withinSlot(uint32_t function)
 }
 
 // Whether first, everything beyond it (away from soma) and all their edges have the function.
-bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function)
+// The walk marks through the colours (none of which may be kInTree) and puts each back;
+// `marked` is its scratch list, kept between trees.
+using MarkedColours = std::vector<std::pair<NsModelVertex*, uint32_t>>;
+bool treeIsAll(NsModelVertex* soma, NsModelVertex* first, uint32_t function, MarkedColours& marked)
 {
-    VertexSet seen{soma, first};
+    marked.clear();
+    const auto mark = [&marked](NsModelVertex* v) {
+        marked.emplace_back(v, v->color);
+        v->color = kInTree;
+    };
+    mark(soma);
+    mark(first);
     std::vector<NsModelVertex*> stack{first};
-    while (!stack.empty()) {
+    bool all = true;
+    while (all && !stack.empty()) {
         NsModelVertex* u = stack.back();
         stack.pop_back();
-        if (u->function_type != function)
-            return false;
+        if (u->function_type != function) {
+            all = false;
+            break;
+        }
         for (NsModelEdgeLink& e : u->edges) {
-            if (e.data.function_type != function)
-                return false;
-            if (seen.insert(e.dest))
+            if (e.data.function_type != function) {
+                all = false;
+                break;
+            }
+            if (e.dest->color != kInTree) {
+                mark(e.dest);
                 stack.push_back(e.dest);
+            }
         }
     }
-    return true;
+    // Backwards, so that a vertex marked twice (a loop at the soma) gets its first colour back.
+    for (auto it = marked.rbegin(); it != marked.rend(); ++it)
+        it->first->color = it->second;
+    return all;
 }
 
 NsModelEdgeLink* treeStem(const NsModelTree& t) { return ns_model_vertex_find_edge(t.soma_vertex, t.first_vertex); }
@@ -354,11 +373,34 @@ void ns_model_color_tree(NsModelVertex* v, uint32_t color)
     forEachReachable(v, [color](NsModelVertex* u) { u->color = color; });
 }
 
-NsError ns_model_create_trees(NsModel* model)
+namespace {
+
+// Each tree's function and its index among the trees of that function, from whether everything
+// beyond its stem has the stem's function (all[k] for the k-th tree; trees are told apart by
+// origin through their index, 0 for the first of each origin).
+void finishTreeFunctions(NsModel* model, const std::vector<char>& all)
 {
-    ns_model_label_conn_comps(model);
+    uint64_t within[5] = {0, 0, 0, 0, 0};
+    size_t k = 0;
+    for (NsModelTree& t : model->trees) {
+        if (t.index == 0)
+            std::fill(std::begin(within), std::end(within), 0);
+        if (!all[k++])
+            t.function = NS_MODEL_FUNCTION_MIXED;
+        if (t.function != NS_MODEL_FUNCTION_SOMA)
+            t.index_within_function = within[withinSlot(t.function)]++;
+    }
+}
+
+// The trees, with every vertex left in `colour` (not kInTree); with `clearSections` every edge's
+// section is set to 0 by the same walk that numbers the components. Without `checkFunctions`
+// each tree keeps its stem's function and no index within it: the caller finishes them.
+NsError createTrees(NsModel* model, uint32_t colour, bool clearSections = false, bool checkFunctions = true)
+{
+    ns_model_number_components_coloured(model, colour, clearSections);
     model->trees.clear();
     try {
+        MarkedColours marked;
         uint64_t number = 0;
         for (NsModelVertex* origin : model->origins) {
             if (origin->edges.empty())
@@ -391,10 +433,12 @@ NsError ns_model_create_trees(NsModel* model)
                 for (NsModelTree& t : found) {
                     const NsModelEdgeLink* e = treeStem(t);
                     t.function = e ? e->data.function_type : NS_MODEL_FUNCTION_UNKNOWN;
-                    if (!treeIsAll(t.soma_vertex, t.first_vertex, t.function))
-                        t.function = NS_MODEL_FUNCTION_MIXED;
-                    if (t.function != NS_MODEL_FUNCTION_SOMA)
-                        t.index_within_function = within[withinSlot(t.function)]++;
+                    if (checkFunctions) {
+                        if (!treeIsAll(t.soma_vertex, t.first_vertex, t.function, marked))
+                            t.function = NS_MODEL_FUNCTION_MIXED;
+                        if (t.function != NS_MODEL_FUNCTION_SOMA)
+                            t.index_within_function = within[withinSlot(t.function)]++;
+                    }
                     t.conn_comp = origin->conn_comp;
                     t.number = number++;
                     t.index = index++;
@@ -407,6 +451,14 @@ NsError ns_model_create_trees(NsModel* model)
         return ns_error_nomem();
     }
     return 0;
+}
+
+} // namespace
+
+NsError ns_model_create_trees(NsModel* model)
+{
+    // Every vertex ends visited, as after ns_model_label_conn_comps.
+    return createTrees(model, kVisited);
 }
 
 NsError ns_model_label_edges(NsModel* model, uint32_t type)
@@ -465,34 +517,71 @@ NsError ns_model_label_edges(NsModel* model, uint32_t type)
 NsError ns_model_section(NsModel* model, uint32_t type, NsProgress*)
 {
     model->sectioning_type = type;
-    ns_model_set_all_sections(model, 0);
     model->flags &= uint8_t(~NS_MODEL_FLAG_SECTION_CENTERS);
-    if (type == NS_MODEL_SECTIONING_NONE)
+    if (type == NS_MODEL_SECTIONING_NONE) {
+        ns_model_set_all_sections(model, 0);
         return 0;
-    const NsError error = ns_model_create_trees(model);
-    if (ns_error_is_failure(error))
+    }
+    // Every section starts at 0 and the depth-first walk from every vertex unvisited: the trees
+    // leave them so. The depth-first walk also checks each tree's functions (see below).
+    const bool depthFirst = type == NS_MODEL_SECTIONING_DEPTH_FIRST;
+    const NsError error = createTrees(model, depthFirst ? kUnvisited : kVisited, true, !depthFirst);
+    // Whether each tree is all of its stem's function, by the check of the tree building.
+    std::vector<char> all;
+    const auto checkEachTree = [&all, model]() {
+        MarkedColours marked;
+        all.clear();
+        for (const NsModelTree& t : model->trees)
+            all.push_back(treeIsAll(t.soma_vertex, t.first_vertex, t.function, marked));
+        finishTreeFunctions(model, all);
+    };
+    if (ns_error_is_failure(error)) {
+        if (depthFirst)
+            checkEachTree();
         return error;
+    }
     uint64_t counter = 0;
     try {
-        if (type == NS_MODEL_SECTIONING_DEPTH_FIRST) {
-            colourAll(model, kUnvisited);
+        if (depthFirst) {
+            // Where every tree is a tree (the walk meets no visited vertex but the one it came
+            // from), a walk enters exactly what the tree building's check would look at beyond
+            // the stem: the check is made on the way. Otherwise it is made afterwards, apart.
+            bool plain = true;
+            all.reserve(model->trees.size());
             for (const NsModelTree& t : model->trees) {
                 t.soma_vertex->color = kVisited;
                 NsModelEdgeLink* stem = treeStem(t);
-                if (!stem)
-                    continue;
+                if (!stem || t.first_vertex->color != kUnvisited) {
+                    plain = false;
+                    if (!stem)
+                        continue;
+                }
+                const uint32_t function = t.function;
+                bool same = true;
                 ns_model_edge_set_section(stem, ++counter);
                 walkEdges(
-                    stem, [](NsModelEdgeLink* e) { e->dest->color = kVisited; },
+                    stem,
+                    [&same, function](NsModelEdgeLink* e) {
+                        e->dest->color = kVisited;
+                        same = same && e->dest->function_type == function;
+                    },
                     [&](NsModelEdgeLink* e, NsModelEdgeLink* f) {
-                        if (f->dest->color != kUnvisited)
+                        same = same && f->data.function_type == function;
+                        if (f->dest->color != kUnvisited) {
+                            plain = plain && f == e->mirror;
                             return false;
+                        }
                         if (degree(e->dest) >= 3)
                             ++counter;
                         ns_model_edge_set_section(f, counter);
                         return true;
                     });
+                all.push_back(same);
             }
+            if (plain)
+                finishTreeFunctions(model, all);
+            else
+                checkEachTree();
         } else if (type == NS_MODEL_SECTIONING_BREADTH_FIRST) {
             std::unordered_set<const NsModelEdgeLink*> done;
             std::list<NsModelVertex*> queue;
@@ -528,6 +617,13 @@ NsError ns_model_section(NsModel* model, uint32_t type, NsProgress*)
             }
         }
     } catch (const std::bad_alloc&) {
+        // The trees' functions as the tree building would have left them, when memory allows.
+        if (depthFirst) {
+            try {
+                checkEachTree();
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return ns_error_nomem();
     }
     return 0;

@@ -228,7 +228,8 @@ NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModel
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
-    NsModelEdgeLink& f = from->edges.back();
+    // A loop puts both sides on one list: the forward side is then the one before last.
+    NsModelEdgeLink& f = from == to ? *std::prev(from->edges.end(), 2) : from->edges.back();
     NsModelEdgeLink& b = to->edges.back();
     f.src = from;
     f.dest = to;
@@ -711,7 +712,7 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
     return pairs;
 }
 
-void ns_model_absorb(NsModel* dst, NsModel* src)
+void ns_model_absorb(NsModel* dst, NsModel* src, const NsModelRenumber* renumber)
 {
     if (!dst || !src || dst == src)
         return;
@@ -723,6 +724,10 @@ void ns_model_absorb(NsModel* dst, NsModel* src)
     // Origins and seeds in vertex-list order, as the merge finds them by their flags.
     for (const auto& v : src->vertices) {
         v->owner = dst;
+        if (renumber) {
+            v->conn_comp += renumber->offset;
+            v->color = renumber->colour;
+        }
         if (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN) {
             dst->origins.push_back(v.get());
             v->function_type = NS_MODEL_FUNCTION_SOMA;
@@ -737,7 +742,7 @@ void ns_model_absorb(NsModel* dst, NsModel* src)
 
 uint64_t ns_model_number_components(NsModel* model) { return ns_model_number_components_coloured(model, 1); }
 
-uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour)
+uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bool clearSections)
 {
     // A component's number is the count of components met before its first vertex in list order,
     // whatever order its vertices are visited in. The edges are joined in list order (a walk that
@@ -759,7 +764,9 @@ uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour)
         return i;
     };
     for (const auto& v : model->vertices)
-        for (const NsModelEdgeLink& e : v->edges) {
+        for (NsModelEdgeLink& e : v->edges) {
+            if (clearSections)
+                e.data.section = 0;
             const uint32_t a = find(v->color), b = find(e.dest->color);
             if (a != b)
                 parent[std::max(a, b)] = std::min(a, b);

@@ -292,7 +292,14 @@ NsError ns_model_merge(NsModel* dst, NsModel* src);
 // The same result in dst as ns_model_merge, for a src that is not needed afterwards: its vertices
 // (with their edges) are moved to the end of dst instead of copied, and src is left empty (its
 // name, grafter and spines stay). Nothing is allocated, so it cannot fail.
-void ns_model_absorb(NsModel* dst, NsModel* src);
+// With `renumber`, each moved vertex's component number grows by its offset and its colour
+// becomes its colour on the way: the numbering of the joined model, for a src numbered on its
+// own and a dst whose components were counted first (no edge joins the two).
+struct NsModelRenumber {
+    uint64_t offset = 0;
+    uint32_t colour = 0;
+};
+void ns_model_absorb(NsModel* dst, NsModel* src, const NsModelRenumber* renumber = nullptr);
 
 // The vertices at exactly the same position (x, y and z equal as floats; a coordinate that is not
 // a number equals nothing): for each vertex in vertex-list order, every other vertex at its
@@ -302,9 +309,10 @@ std::vector<std::pair<const NsModelVertex*, const NsModelVertex*>> ns_model_dupl
 
 // Numbers the connected components 0, 1, ... depth-first from each unvisited vertex in vertex
 // order, into each vertex's conn_comp. Answers the number of components. Every vertex's colour
-// ends as 1 (as the given colour with the second form).
+// ends as 1 (as the given colour with the second form). With `clearSections` every edge's
+// section becomes 0 on the way, as ns_model_set_all_sections(model, 0) would.
 uint64_t ns_model_number_components(NsModel* model);
-uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour);
+uint64_t ns_model_number_components_coloured(NsModel* model, uint32_t colour, bool clearSections = false);
 
 // The mean over src's vertices of the distance to the nearest vertex of dst: in the xy plane
 // (2-D) and in space (3-D). 0 when either model has no vertices.

@@ -925,8 +925,8 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     ns_print("Calculating error...");
     // The imported edges carry depth-first sections from here on (the file's own columns are
     // replaced), as when the model is sectioned for a save.
-    if (const NsError sectioned = ns_model_section(imported.get(), NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr);
-        ns_error_is_failure(sectioned))
+    const NsError sectioned = ns_model_section(imported.get(), NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr);
+    if (ns_error_is_failure(sectioned))
         ns_println("%s", ns_error_code_to_string(sectioned));
     NsModel* into = model();
     const double error2d = ns_model_mean_error_2d(imported.get(), into);
@@ -935,8 +935,18 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
 
     // The imported model is not kept: its vertices move into the window's model (the merge's
     // result without copying each vertex).
-    ns_model_absorb(into, imported.get());
-    ns_model_number_components(into);
+    // The window's components keep the first numbers and the imported ones follow in their list
+    // order, as a numbering of the joined list finds them (no edge joins the two): the sectioning
+    // numbered the imported components already, so only the window's are counted again.
+    const bool numbered = !ns_error_is_failure(sectioned);
+    NsModelRenumber renumber;
+    if (numbered) {
+        renumber.offset = ns_model_number_components(into);
+        renumber.colour = 1;
+    }
+    ns_model_absorb(into, imported.get(), numbered ? &renumber : nullptr);
+    if (!numbered)
+        ns_model_number_components(into);
     // The 3-D view draws the same model.
     if (tagMainWindow* r = mainWindowRecord(); r && workspace_ && r->workspace == workspace_)
         mainRedrawThreeD(*r);

@@ -340,3 +340,27 @@ TEST(NsModel, namesOfTheFunctionTypesAndBitClearing)
     EXPECT_EQ(bits[1], 0);
     EXPECT_EQ(bits[2], 0xff);
 }
+
+// An edge from a vertex to itself put both of its sides on the one list and filled in the last
+// one only, leaving a side with no ends: the first pass over the edges crashed on it.
+TEST(NsModelEdit, aLoopFromAVertexToItselfHasBothSidesFilledIn)
+{
+    NsModel m;
+    NsModelVertex* v = ns_model_new_vertex(&m);
+    NsModelEdgeLink* forward = nullptr;
+    NsModelEdgeLink* backward = nullptr;
+    ASSERT_EQ(ns_model_vertex_add_edge(v, v, &forward, &backward), 0);
+    ASSERT_EQ(v->edges.size(), 2u);
+    EXPECT_NE(forward, backward);
+    EXPECT_EQ(forward, &v->edges.front());
+    EXPECT_EQ(backward, &v->edges.back());
+    for (const NsModelEdgeLink& e : v->edges) {
+        EXPECT_EQ(e.src, v);
+        EXPECT_EQ(e.dest, v);
+        ASSERT_NE(e.mirror, nullptr);
+        EXPECT_NE(e.mirror, &e);
+        EXPECT_EQ(e.mirror->mirror, &e);
+    }
+    ns_model_edges_function_from_vertices(&m);
+    EXPECT_EQ(ns_model_num_edges(&m), 1u);
+}

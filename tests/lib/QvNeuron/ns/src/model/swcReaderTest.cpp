@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -343,4 +344,100 @@ TEST(SwcReader, emptyAndCommentOnlyInputsGiveAnEmptyModel)
     NsModel m;
     EXPECT_EQ(ns_model_read_swc_buffer(&m, nullptr, nullptr, 0, 0, nullptr), 0u);
     EXPECT_EQ(ns_error_code(ns_model_read_swc_buffer(nullptr, nullptr, "", 0, 0, nullptr)), uint32_t(NS_ERROR_INVAL));
+}
+
+namespace {
+
+std::vector<uint32_t> edgeFunctions(const NsModel& m)
+{
+    std::vector<uint32_t> out;
+    for (const auto& v : m.vertices)
+        for (const NsModelEdgeLink& e : v->edges)
+            out.push_back(e.data.function_type);
+    return out;
+}
+
+} // namespace
+
+// Each edge is typed as it is read into an empty model: the same functions as the pass over the
+// finished model gives them (which the reader ran last before), on every sample and on a text
+// with every pair of soma and non-soma ends.
+TEST(SwcReader, edgesTypedAsReadMatchThePassOverTheModel)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kSamples))
+        if (entry.path().extension() == ".swc")
+            files.push_back(entry.path().string());
+    const std::string text = "1 1 0 0 0 1 -1\n"
+                             "2 1 1 0 0 1 1\n"
+                             "3 3 2 0 0 1 2\n"
+                             "4 1 3 0 0 1 3\n"
+                             "5 4 4 0 0 1 4\n"
+                             "6 2 5 0 0 1 1\n"
+                             "7 7 6 0 0 1 6\n"
+                             "8 1 7 0 0 1 7\n"
+                             "9 3 8 0 0 1 -1\n"
+                             "10 1 9 0 0 1 9\n";
+    int checked = 0;
+    auto check = [&checked](NsModel& m) {
+        const std::vector<uint32_t> read = edgeFunctions(m);
+        ns_model_edges_function_from_vertices(&m);
+        EXPECT_EQ(read, edgeFunctions(m));
+        ++checked;
+    };
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        NsModel m;
+        if (ns_model_read_swc(&m, nullptr, f.c_str(), 0, nullptr) == 0)
+            check(m);
+    }
+    NsModel m;
+    ASSERT_EQ(ns_model_read_swc_buffer(&m, nullptr, text.data(), text.size(), 0, nullptr), 0);
+    check(m);
+    EXPECT_GT(checked, 1);
+    // A soma line after a dendrite keeps the dendrite's function on their edge (3 to 4); a
+    // dendrite or an unknown type after a soma gives its own (4 to 5, 1 to 6, 7 to 8); two somata
+    // give the soma (1 to 2); an origin typed as a dendrite is no soma (9 to 10).
+    std::vector<NsModelVertex*> v;
+    for (const auto& p : m.vertices)
+        v.push_back(p.get());
+    ASSERT_EQ(v.size(), 10u);
+    const auto functionOf = [&v](int a, int b) {
+        const NsModelEdgeLink* e = ns_model_vertex_find_edge(v[size_t(a - 1)], v[size_t(b - 1)]);
+        EXPECT_NE(e, nullptr);
+        return e ? e->data.function_type : ~0u;
+    };
+    EXPECT_EQ(functionOf(1, 2), uint32_t(NS_MODEL_FUNCTION_SOMA));
+    EXPECT_EQ(functionOf(2, 3), uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
+    EXPECT_EQ(functionOf(3, 4), uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
+    EXPECT_EQ(functionOf(4, 5), uint32_t(NS_MODEL_FUNCTION_APICAL_DENDRITE));
+    EXPECT_EQ(functionOf(1, 6), uint32_t(NS_MODEL_FUNCTION_AXON));
+    EXPECT_EQ(functionOf(6, 7), uint32_t(NS_MODEL_FUNCTION_UNKNOWN));
+    EXPECT_EQ(functionOf(7, 8), uint32_t(NS_MODEL_FUNCTION_UNKNOWN));
+    EXPECT_EQ(functionOf(9, 10), uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
+}
+
+// A file refused part of the way leaves the edges read so far untyped, as before (the pass ran
+// only after the last line); reading into a model that holds vertices still types them all.
+TEST(SwcReader, edgesOfAFileReadInPartStayUntyped)
+{
+    const std::string bad = "1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n3 3 2 0 0 1 2\n5 3 3 0 0 1 3\n";
+    NsModel m;
+    int64_t line = 0;
+    EXPECT_NE(ns_model_read_swc_buffer(&m, nullptr, bad.data(), bad.size(), 0, &line), 0);
+    EXPECT_EQ(line, 4);
+    ASSERT_EQ(m.vertices.size(), 3u);
+    for (uint32_t f : edgeFunctions(m))
+        EXPECT_EQ(f, uint32_t(NS_MODEL_FUNCTION_UNKNOWN));
+
+    const std::string good = "1 1 0 0 0 1 -1\n2 4 1 0 0 1 1\n";
+    NsModel into;
+    ASSERT_EQ(ns_model_read_swc_buffer(&into, nullptr, good.data(), good.size(), 0, nullptr), 0);
+    // The earlier vertices' edges are typed again from their vertices by the pass.
+    into.vertices.front()->edges.front().data.function_type = NS_MODEL_FUNCTION_AXON;
+    into.vertices.front()->edges.front().mirror->data.function_type = NS_MODEL_FUNCTION_AXON;
+    ASSERT_EQ(ns_model_read_swc_buffer(&into, nullptr, good.data(), good.size(), 0, nullptr), 0);
+    EXPECT_EQ(edgeFunctions(into),
+              (std::vector<uint32_t>{NS_MODEL_FUNCTION_APICAL_DENDRITE, NS_MODEL_FUNCTION_APICAL_DENDRITE,
+                                     NS_MODEL_FUNCTION_APICAL_DENDRITE, NS_MODEL_FUNCTION_APICAL_DENDRITE}));
 }

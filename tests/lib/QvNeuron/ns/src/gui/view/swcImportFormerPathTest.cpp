@@ -418,3 +418,28 @@ TEST_F(SwcImportFormerPathTest, importedEdgesAreSectionedDepthFirst)
             sections.push_back(v->edges.front().data.section);
     EXPECT_EQ(sections, (std::vector<uint64_t>{1, 1, 2, 2, 3, 3}));
 }
+
+// Imports into a window that already holds a model: its components keep their numbers and the
+// imported ones follow, as the former path's numbering of the joined model gave them.
+TEST_F(SwcImportFormerPathTest, importsIntoAWindowHoldingAModelJoinItAsTheFormerPathJoinedThem)
+{
+    const QDir samples(QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc"));
+    const QStringList files = {samples.filePath(QStringLiteral("morphio_disconnected_neurite.swc")),
+                               samples.filePath(QStringLiteral("neurom_Neuron.swc")),
+                               samples.filePath(QStringLiteral("neurom_multiple_somata.swc")),
+                               writeFile("synthetic.swc", syntheticSwc(5000))};
+    writeConfig("[shrinkage]\nx=10\ny=5\nz=20\n[translate]\nx=1.5\ny=-2\nz=0.25\n");
+    auto window = std::make_unique<QvNeuronDisplayWindow>();
+    NsModel former;
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        window->importSwc(f);
+        const NsModel* now = window->model();
+        ASSERT_FALSE(now->vertices.empty());
+        formerImport(QFile::encodeName(f).constData(), now->vertices.back()->file_num, {10, 5, 20}, {1.5f, -2, 0.25f},
+                     &former);
+        expectSameModel(*now, former);
+    }
+    // Several components in all, numbered from 0 in list order.
+    EXPECT_GT(window->model()->vertices.back()->conn_comp, 3u);
+}
