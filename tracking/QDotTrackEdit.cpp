@@ -208,12 +208,16 @@ bool QDotTrackEditor::mouseUp(QDotEditContext& ctx)
                 v.currentSpot = s;
                 v.currentSegment = v.currentPoint = -1;
             }
+            if (ctx.selected)
+                ctx.selected();
             if (ctx.redisplay)
                 ctx.redisplay();
         } else {
             if (ctx.drawer.valid())
                 *ctx.drawer.spot = *ctx.drawer.segment = *ctx.drawer.point = -1;
             v.currentSpot = v.currentSegment = v.currentPoint = -1;
+            if (ctx.selected)
+                ctx.selected();
             if (ctx.redisplay)
                 ctx.redisplay();
         }
@@ -259,6 +263,8 @@ bool QDotTrackEditor::mouseUp(QDotEditContext& ctx)
         if (ctx.refresh)
             ctx.refresh();
         v.currentSpot = int32_t(collector);
+        if (ctx.selected)
+            ctx.selected();
     }
     if (ctx.redisplay)
         ctx.redisplay();
@@ -296,6 +302,8 @@ bool qdotAddPointAt(QDotEditContext& ctx, double x, double y, double width, doub
         v.currentSegment = chunk;
         v.currentPoint = -1;
     }
+    if (ctx.selected)
+        ctx.selected();
     if (ctx.redisplay)
         ctx.redisplay();
     return true;

@@ -39,6 +39,8 @@ struct QDotEditContext {
     // The derived values and both lists again (the tracker's refresh).
     std::function<void()> refresh;
     std::function<void()> redisplay;
+    // The lists show the selection again (after it changed).
+    std::function<void()> selected;
 };
 
 // The selection the edits follow: the drawer's while the tracker has synapse data and the drawer

@@ -161,5 +161,14 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
     }
     if (haveStart)
         items.push_back(square(start, syn.colours[3]));
+    // The lasso being drawn, in red.
+    if (tracker->lasso.size() >= 2) {
+        QDotOverlayItem it;
+        for (const std::array<double, 2>& p : tracker->lasso)
+            it.points.push_back(place(p[0], p[1]));
+        const uint16_t red[3] = {65535, 0, 0};
+        setColour(it, red);
+        items.push_back(std::move(it));
+    }
     return items;
 }

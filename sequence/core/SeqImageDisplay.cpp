@@ -4,6 +4,7 @@
 // through each plane's colour table so that painting never looks colours up again.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -997,6 +998,8 @@ void SeqImageOnDisk::setFrame(int64_t frame, bool redraw)
         currentFrame = f;
         dispBufferStale = true;
         smoothCache.empty();
+        if (tracker && seqTrackerFactories().qdotFrameShown)
+            seqTrackerFactories().qdotFrameShown(this);
     }
     if (redraw)
         redrawView(nullptr);

@@ -80,4 +80,6 @@ void SeqImageOnDisk::closeTrackers()
     ++bacteriaTrackerMade_;
     particleTracker.reset();
     bacteriaTracker.reset();
+    if (seqTrackerFactories().qdotImageGone)
+        seqTrackerFactories().qdotImageGone(this);
 }

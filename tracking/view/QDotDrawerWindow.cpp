@@ -708,3 +708,21 @@ statusT chooseQDotSynapseImage(SeqImageOnDisk* image, QWidget* imageWindow)
         d->rebuild();
     return 0;
 }
+
+bool rebuildQDotDrawer(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second)
+        return false;
+    it->second->rebuild();
+    return true;
+}
+
+QDotEditSelection qdotDrawerEditSelection(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second)
+        return {};
+    QDotDrawerDialog* d = it->second;
+    return {&d->currentSpot, &d->currentSegment, &d->currentPoint};
+}

@@ -6,6 +6,7 @@
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerSession.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -131,7 +132,14 @@ void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const r
 {
     if (!image || panel != 0)
         return;
-    const QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    // Without the drawer in charge, the 3-D view's list names the selection.
+    if (image->tracker && !(image->tracker->hasSynapseData && qdotDrawerOf(image))) {
+        const QDotTrackerT::View3DState& v = image->tracker->view3d;
+        options.currentSpot = v.currentSpot;
+        options.currentSegment = v.currentSegment;
+        options.currentPoint = v.currentPoint;
+    }
     if (options.synapseOverlay)
         drawSynapseMap(*image, painter, source, destination);
     const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination, options);
@@ -185,6 +193,8 @@ statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent)
     }
     dialog.readFields();
     const statusT st = session.accept();
+    // The run's trajectories in the 3-D view.
+    openQDotTracker3D(image);
     if (!session.note().empty())
         appendToLog(QString::fromStdString(session.note()) + QLatin1Char('\n'));
     return st;
@@ -230,4 +240,5 @@ void installQDotTrackerViews()
         return runQDotTrackerDialog(image, nullptr);
     };
     seqTrackerFactories().drawQdotTracks = drawQdotTracks;
+    installQDotTracker3D();
 }
