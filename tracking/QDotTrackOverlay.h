@@ -36,6 +36,7 @@ int qdotColourIndex(double D, double dMin, double dMax, double gamma);
 struct QDotOverlayOptions {
     bool labels = false;
     bool synapseOverlay = false;   // the synapse map laid over the frame (by the view)
+    bool showImage = true;         // the frame itself is drawn
     int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
 };
 

@@ -2,6 +2,7 @@
 // results and letting go of them when their windows close or the image goes.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/QDotTrajectories.h"
 
 #include "sequence/core/ImageOptionMenu.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -72,6 +73,16 @@ void SeqImageOnDisk::drawTrackerResults(QPainter& painter, int panel, const rect
         particleTracker->drawResults(painter, panel, source, destination);
     if (bacteriaTracker)
         bacteriaTracker->drawResults(painter, panel, source, destination);
+}
+
+statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>* destination)
+{
+    if (!tracker || !tracker->view3d.colourByD || dispMode != 3)
+        return renderFrame(frame, destination);
+    dispMode = 0;
+    const statusT st = renderFrame(frame, destination);
+    dispMode = 3;
+    return st;
 }
 
 void SeqImageOnDisk::closeTrackers()

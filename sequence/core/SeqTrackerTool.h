@@ -60,6 +60,9 @@ struct SeqTrackerFactories {
     // An image with a tracker made a frame current: its 3-D trajectory view opens, or shows the
     // frame, with the trajectories as they are now.
     std::function<void(SeqImageOnDisk* image)> qdotFrameShown;
+    // Whether the frame of an image with a tracker is drawn under its trajectories (the
+    // drawer's or the 3-D view's "show image"); unset: always.
+    std::function<bool(SeqImageOnDisk* image)> qdotShowsFrame;
     // The image is going: the quantum-dot tracker's windows close without a question.
     std::function<void(SeqImageOnDisk* image)> qdotImageGone;
     // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up)

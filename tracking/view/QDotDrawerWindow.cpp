@@ -119,6 +119,7 @@ public:
     }
     bool labelsOn() const { return labels_ && labels_->isChecked(); }
     bool synapseOverlayOn() const { return overlay_ && overlay_->isChecked(); }
+    bool showImageOn() const { return !showImage_ || showImage_->isChecked(); }
     void clearPlots()
     {
         currentSpot = currentSegment = currentPoint = -1;
@@ -151,6 +152,7 @@ private:
     QCheckBox* invert_ = nullptr;      // 6
     QCheckBox* labels_ = nullptr;      // 2
     QCheckBox* overlay_ = nullptr;     // 4
+    QCheckBox* showImage_ = nullptr;   // 3
     QButtonGroup* classes_ = nullptr;  // 10
     MsdPlot* plotMsd_ = nullptr;
     InstantDPlot* plotInstant_ = nullptr;
@@ -382,6 +384,11 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         grid->addWidget(c, tag - 2, 0);
         if (tag == 2)
             labels_ = c;
+        if (tag == 3) {
+            // The frame stays in view until the user hides it.
+            c->setChecked(true);
+            showImage_ = c;
+        }
         if (tag == 4)
             overlay_ = c;
     }
@@ -683,6 +690,7 @@ QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image)
     const QDotDrawerDialog* d = it->second;
     o.labels = d->labelsOn();
     o.synapseOverlay = d->synapseOverlayOn();
+    o.showImage = d->showImageOn();
     o.currentSpot = d->currentSpot;
     o.currentSegment = d->currentSegment;
     o.currentPoint = d->currentPoint;

@@ -715,13 +715,19 @@ QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
     if (!image || !image->tracker)
         return nullptr;
     QPointer<QDotTracker3DWindow>& w = openViews()[image];
-    if (!w)
+    const bool made = !w;
+    if (made)
         w = new QDotTracker3DWindow(image);
-    w->view()->dropPlanes();
-    w->rebuild();
-    w->show();
-    w->raise();
-    return w;
+    QDotTracker3DWindow* view = w;
+    view->view()->dropPlanes();
+    // A new view binds its list: the tracker's derived values first.
+    if (made)
+        refreshQDotViews(image);
+    else
+        view->rebuild();
+    view->show();
+    view->raise();
+    return view;
 }
 
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image)

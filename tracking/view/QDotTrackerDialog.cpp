@@ -127,19 +127,32 @@ void drawSynapseMap(SeqImageOnDisk& image, QPainter& painter, const rectT<int>& 
     painter.drawImage(QRectF(destination.o.x, destination.o.y, destination.s.x, destination.s.y), map, from);
 }
 
+} // namespace
+
+QDotOverlayOptions qdotImageOverlayOptions(SeqImageOnDisk* image)
+{
+    QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    // The drawer decides while the synapse image classifies the points; else the 3-D view: its
+    // list names the selection, its switches show the frame and the synapse image.
+    if (image && image->tracker && !(image->tracker->hasSynapseData && qdotDrawerOf(image))) {
+        const QDotTrackerT::View3DState& v = image->tracker->view3d;
+        options.currentSpot = v.currentSpot;
+        options.currentSegment = v.currentSegment;
+        options.currentPoint = v.currentPoint;
+        options.showImage = v.showFramePlane;
+        options.synapseOverlay = v.showSynapses && image->tracker->hasSynapseData;
+    }
+    return options;
+}
+
+namespace {
+
 void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
                     const rectT<double>& destination)
 {
     if (!image || panel != 0)
         return;
-    QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
-    // Without the drawer in charge, the 3-D view's list names the selection.
-    if (image->tracker && !(image->tracker->hasSynapseData && qdotDrawerOf(image))) {
-        const QDotTrackerT::View3DState& v = image->tracker->view3d;
-        options.currentSpot = v.currentSpot;
-        options.currentSegment = v.currentSegment;
-        options.currentPoint = v.currentPoint;
-    }
+    const QDotOverlayOptions options = qdotImageOverlayOptions(image);
     if (options.synapseOverlay)
         drawSynapseMap(*image, painter, source, destination);
     const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination, options);
@@ -241,4 +254,7 @@ void installQDotTrackerViews()
     };
     seqTrackerFactories().drawQdotTracks = drawQdotTracks;
     installQDotTracker3D();
+    seqTrackerFactories().qdotShowsFrame = [](SeqImageOnDisk* image) {
+        return !image || !image->tracker || qdotImageOverlayOptions(image).showImage;
+    };
 }
