@@ -88,10 +88,18 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
         order.push_back(current);
     bool haveStart = false;
     vec2<double> start;
+    const QDotTrackerT::View3DState& view = tracker->view3d;
     for (int64_t i : order) {
         const spotT& spot = tracker->spots[size_t(i)];
         const bool garbage = i == tracker->garbageSpot;
         const bool isCurrent = i == current;
+        // With synapse data only the verified trajectories are drawn; else the 3-D view's
+        // filters decide (its single mode shows its current trajectory alone). The start mark
+        // of the selection stays.
+        const bool shown = tracker->hasSynapseData
+                               ? spot.verified != 0
+                               : (view.singleSpot ? i == view.currentSpot
+                                                  : (spot.verified ? view.showVerified : view.showUnverified));
         const std::vector<segmentT>& chunks = spot.segments2.empty() ? spot.segments : spot.segments2;
         const int64_t chosen =
             isCurrent && options.currentSegment >= 0 && options.currentSegment < int64_t(chunks.size())
@@ -101,6 +109,8 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
             start = place(spot.allPoints.front().x, spot.allPoints.front().y);
             haveStart = true;
         }
+        if (!shown)
+            continue;
         uint16_t rgb[3];
         qdotTrajectoryColour(*tracker, garbage ? -1 : i, rgb);
         double minX = std::numeric_limits<double>::infinity(), minY = minX;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "tests/tracking/qdotFixtures.h"
 #include "tracking/QDotTrack3D.h"
+#include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackEdit.h"
 
 namespace {
@@ -360,4 +362,38 @@ TEST(QDotTrack3D, InverseOfAProjection)
     const view3d::Mat4 id = view3d::multiply(m, inv);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(id[size_t(i)], i % 5 == 0 ? 1.0 : 0.0, 1e-9) << i;
+}
+
+TEST(QDotTrackEdit, OverlayDrawsWhatTheViewsFiltersShow)
+{
+    QdotImage image(16, 16, 6, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 5;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(2);   // 0 verified, 1 unverified; each one chunk of three frames
+    for (int s = 0; s < 2; ++s) {
+        t.spots[size_t(s)].segments.resize(1);
+        for (int f = 0; f < 3; ++f)
+            t.spots[size_t(s)].segments[0].points.push_back(pt(2 + 5 * s + f, 3, f));
+    }
+    t.spots[0].verified = 1;
+    struct Case {
+        bool synapses, showVerified, showUnverified, single;
+        int paths;
+    } cases[] = {
+        {false, true, true, false, 2},  {false, false, true, false, 1}, {false, true, false, false, 1},
+        {false, false, false, false, 0}, {false, false, false, true, 1}, {true, false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        t.hasSynapseData = c.synapses;
+        t.view3d.showVerified = c.showVerified;
+        t.view3d.showUnverified = c.showUnverified;
+        t.view3d.singleSpot = c.single;
+        t.view3d.currentSpot = 1;
+        int paths = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 16, 16), rectT<double>(0, 0, 16, 16)))
+            paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
+        EXPECT_EQ(paths, c.paths) << c.synapses << c.showVerified << c.showUnverified << c.single;
+    }
 }
