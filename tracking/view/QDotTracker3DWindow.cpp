@@ -7,6 +7,7 @@
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrajectoryTables.h"
 #include "tracking/view/QDotColourSelector.h"
+#include "tracking/view/QDotDragList.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTextOutDialog.h"
 
@@ -365,7 +366,32 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
     box->setObjectName(QStringLiteral("qdotParamBox"));
     box->setFixedWidth(300);
     auto* col = new QVBoxLayout(box);
-    list_ = new QTreeWidget(box);
+    auto* dragList = new QDotDragList(box);
+    list_ = dragList;
+    // Rows dragged onto the list's empty area go to the garbage trajectory (this list's only).
+    dragList->dragPayload = [this] {
+        QDotTrackerT* t = tracker();
+        if (!t)
+            return QByteArray();
+        if (!browser_ || browser_->tracker() != t)
+            browser_ = std::make_unique<QDotBrowserT>(t);
+        browser_->refresh();
+        std::vector<int64_t> ids;
+        for (QTreeWidgetItem* item : list_->selectedItems())
+            ids.push_back(item->data(0, Qt::UserRole).toLongLong() + 1);
+        return browser_->dragData(ids);
+    };
+    dragList->droppedOnEmpty = [this](const QByteArray& data) {
+        QDotTrackerT* t = tracker();
+        if (!t || !browser_ || browser_->tracker() != t)
+            return false;
+        browser_->refresh();
+        if (!browser_->acceptDrop(data, 0))
+            return false;
+        t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
+        refreshQDotViews(image_);
+        return true;
+    };
     list_->setObjectName(QStringLiteral("1000"));
     list_->setHeaderLabels({QString(), QStringLiteral("#"), QStringLiteral("frames"), QStringLiteral("n"),
                             QStringLiteral("D"), QStringLiteral("syn %")});

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class QAbstractButton;
 class QCheckBox;
@@ -86,6 +87,7 @@ private:
     QTreeWidget* list_ = nullptr;
     std::map<int, QWidget*> controls_;
     std::vector<QDotBrowserRow> rows_;
+    std::unique_ptr<QDotBrowserT> browser_;   // names this list's drags
     bool rebuilding_ = false;
 };
 

@@ -5,6 +5,10 @@
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
+#include "tracking/view/QDotDragList.h"
+
+#include <QDropEvent>
+#include <QMimeData>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -203,4 +207,26 @@ TEST(QDotTracker3DWindow, ColourByDInRatioRendersLikeRawAndKeepsTheRatioMode)
     EXPECT_EQ(image.dispMode, 3);
     const std::vector<uint32_t> shown(image.dispRgb32.data(), image.dispRgb32.data() + image.dispRgb32.count());
     EXPECT_EQ(shown, raw);
+}
+
+TEST(QDotTracker3DWindow, RowsDroppedOnTheEmptyAreaGoToTheGarbage)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    auto* list = static_cast<QDotDragList*>(w->list());
+    list->resize(300, 400);
+    list->topLevelItem(1)->setSelected(true);
+    const QByteArray own = list->dragPayload();
+    QMimeData mime;
+    mime.setData(QStringLiteral("QDOTITEM"), own);
+    const QPoint empty(5, list->viewport()->height() - 5);
+    ASSERT_EQ(list->itemAt(empty), nullptr);
+    QDragEnterEvent enter(empty, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent drop(QPointF(empty), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(image.tracker->garbageSpot, 1);
+    delete w;
 }
