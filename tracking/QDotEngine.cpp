@@ -1,9 +1,10 @@
 #include "tracking/QDotEngine.h"
 
-#include "core/Fft2dBuf.h"
+#include "core/fftwPlannerLock.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/frameToMatrix.h"
 
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,36 +71,49 @@ void boxSum5(const float* in, float* out, std::vector<float>& rowSums, int64_t w
 
 } // namespace
 
-// The frame's spectrum against the template's on the 2-D FFT buffers: one forward and one
-// scaled inverse complex transform of fftWidth x fftHeight per frame.
+// The frame's spectrum against the template's: one real-to-complex and one complex-to-real
+// transform of fftWidth x fftHeight per frame, on FFTW in single precision.
 struct QDotEngineT::Spectra {
     int W = 0, H = 0;
-    Fft2dBuf buf;
+    float* real = nullptr;
+    fftwf_complex* spectrum = nullptr;
     std::vector<std::complex<float>> templateConj;   // conjugate spectrum of the template
-    bool ready = false;
+    fftwf_plan forward = nullptr, inverse = nullptr;
 
-    int64_t count() const { return int64_t(W) * H; }
-    // The current planes sized for a transform, the imaginary one cleared: a real input.
+    ~Spectra() { release(); }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(fftwPlannerLock());
+        if (forward)
+            fftwf_destroy_plan(forward);
+        if (inverse)
+            fftwf_destroy_plan(inverse);
+        forward = inverse = nullptr;
+        fftwf_free(real);
+        fftwf_free(spectrum);
+        real = nullptr;
+        spectrum = nullptr;
+        W = H = 0;
+    }
+    int64_t complexCount() const { return int64_t(H) * (W / 2 + 1); }
     bool allocate(int w, int h)
     {
-        matT<float>& re = buf.currentReal();
-        matT<float>& im = buf.currentImag();
-        if ((re.w_ != w || re.h_ != h) && re.setShape(w, h, false) != 0) {
-            ready = false;
+        if (w == W && h == H && forward)
+            return true;
+        release();
+        real = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(w) * size_t(h)));
+        spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(h) * size_t(w / 2 + 1)));
+        if (!real || !spectrum) {
+            release();
             return false;
         }
-        if ((im.w_ != w || im.h_ != h) && im.setShape(w, h, false) != 0) {
-            ready = false;
-            return false;
-        }
-        // Planes of the right size keep what the last transform left there.
-        std::fill(im.data(), im.data() + im.count(), 0.0f);
+        std::lock_guard<std::mutex> lock(fftwPlannerLock());
+        forward = fftwf_plan_dft_r2c_2d(h, w, real, spectrum, FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum, real, FFTW_ESTIMATE);
         W = w;
         H = h;
-        ready = true;
-        return true;
+        return forward && inverse;
     }
-    float* input() { return buf.currentReal().data(); }
 };
 
 QDotEngineT::QDotEngineT() : spectra_(std::make_unique<Spectra>()) {}
@@ -156,21 +170,14 @@ statusT QDotEngineT::setupSize(int w, int h, int64_t frames, QdotTrackerParamT& 
     }
     templateStd = float(std::sqrt(std::max(0.0, (sum2 - sum * sum / double(n)) / double(n))));
     const float mean = float(sum / double(n));
-    Spectra& s = *spectra_;
-    float* in = s.input();
-    std::fill(in, in + n, -mean);
+    std::fill(spectra_->real, spectra_->real + n, -mean);
     for (int y = 0; y < templateHeight; ++y)
         for (int x = 0; x < templateWidth; ++x)
-            in[int64_t(y0 + y) * W + x0 + x] = *templ.at(x, y) - mean;
-    if (fft2dTransform(s.buf, true) != 0) {
-        s.ready = false;
-        return -108;
-    }
-    s.templateConj.resize(size_t(n));
-    const float* re = s.buf.currentReal().data();
-    const float* im = s.buf.currentImag().data();
-    for (int64_t i = 0; i < n; ++i)
-        s.templateConj[size_t(i)] = std::complex<float>(re[i], -im[i]);
+            spectra_->real[int64_t(y0 + y) * W + x0 + x] = *templ.at(x, y) - mean;
+    fftwf_execute(spectra_->forward);
+    spectra_->templateConj.resize(size_t(spectra_->complexCount()));
+    for (int64_t i = 0; i < spectra_->complexCount(); ++i)
+        spectra_->templateConj[size_t(i)] = std::complex<float>(spectra_->spectrum[i][0], -spectra_->spectrum[i][1]);
 
     if (padded.setShape(W, H) != 0 || meanMap.setShape(w, h) != 0 || sigmaMap.setShape(w, h) != 0 ||
         corrMap.setShape(w, h) != 0 || maxMask.setShape(w, h) != 0)
@@ -236,40 +243,31 @@ void QDotEngineT::correlate()
     for (int64_t i = 0; i < n; ++i)
         sum += padded.data()[i];
     const float mean = float(sum / double(n));
-    // Without memory for the transform the frame correlates with nothing: no detection.
-    auto none = [&] { std::fill(corrMap.data(), corrMap.data() + corrMap.count(), 0.0f); };
-    if (!s.allocate(int(W), int(H)))
-        return none();
-    float* in = s.input();
     for (int64_t i = 0; i < n; ++i)
-        in[i] = padded.data()[i] - mean;
-    if (fft2dTransform(s.buf, true) != 0)
-        return none();
-    float* re = s.buf.currentReal().data();
-    float* im = s.buf.currentImag().data();
-    for (int64_t i = 0; i < n; ++i) {
-        const std::complex<float> c = std::complex<float>(re[i], im[i]) * s.templateConj[size_t(i)];
-        re[i] = c.real();
-        im[i] = c.imag();
+        s.real[i] = padded.data()[i] - mean;
+    fftwf_execute(s.forward);
+    for (int64_t i = 0; i < s.complexCount(); ++i) {
+        const std::complex<float> a(s.spectrum[i][0], s.spectrum[i][1]);
+        const std::complex<float> c = a * s.templateConj[size_t(i)];
+        s.spectrum[i][0] = c.real();
+        s.spectrum[i][1] = c.imag();
     }
-    // The scaled inverse is the circular correlation.
-    if (fft2dTransformScaled(s.buf, true) != 0)
-        return none();
-    // Shifted by half the size and cropped to the frame, then normalised by the template's and
-    // the local deviation.
-    const float* out = s.buf.currentReal().data();
+    fftwf_execute(s.inverse);
+    // Scaled back, shifted by half the size and cropped to the frame, then normalised by the
+    // template's and the local deviation.
+    const float scale = float(1.0 / double(n));
     const float norm = float((1.0 / (double(windowDof) * double(windowDof))) / double(templateStd));
     for (int64_t y = 0; y < h; ++y) {
-        const float* row = out + ((y + py + H / 2) % H) * W;
+        const float* row = s.real + ((y + py + H / 2) % H) * W;
         for (int64_t x = 0; x < w; ++x)
-            *corrMap.at(x, y) = row[(x + px + W / 2) % W] * norm / *sigmaMap.at(x, y);
+            *corrMap.at(x, y) = row[(x + px + W / 2) % W] * scale * norm / *sigmaMap.at(x, y);
     }
 }
 
 void QDotEngineT::detectFrame(int64_t t, std::vector<Objet>& out, float k)
 {
     out.clear();
-    if (!params || frame.w_ != width || frame.h_ != height || width <= 0 || !spectra_->ready)
+    if (!params || frame.w_ != width || frame.h_ != height || width <= 0 || !spectra_->forward)
         return;
     computeLocalStatistics();
     if (t >= 0 && t < int64_t(backgrounds.size())) {

@@ -88,6 +88,30 @@ void cube(double r)
     glEnd();
 }
 
+// A list row that sorts by the view's comparison of its column: the garbage trajectory last,
+// the synaptic ratio by ratio, the rest as the common list.
+class View3DRowItem : public QTreeWidgetItem {
+public:
+    View3DRowItem(const QDotTrackerT* tracker, const QDotBrowserT* base, int64_t id)
+        : tracker_(tracker), base_(base), id_(id)
+    {
+    }
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const auto* o = dynamic_cast<const View3DRowItem*>(&other);
+        const int column = treeWidget() ? treeWidget()->sortColumn() : -1;
+        if (!o || !tracker_ || !base_ || column < 1 || size_t(column) >= std::size(kColumns))
+            return QTreeWidgetItem::operator<(other);
+        const double c = qdot3DCompare(*tracker_, *base_, id_, o->id_, kColumns[column]);
+        return c != 0 ? c < 0 : id_ < o->id_;
+    }
+
+private:
+    const QDotTrackerT* tracker_;
+    const QDotBrowserT* base_;
+    int64_t id_;
+};
+
 } // namespace
 
 QDotTracker3DView::QDotTracker3DView(QDotTracker3DWindow* owner, QWidget* parent) : QOpenGLWidget(parent), owner_(owner)
@@ -397,6 +421,7 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
                             QStringLiteral("D"), QStringLiteral("syn %")});
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->header()->setDefaultSectionSize(44);
+    list_->sortByColumn(1, Qt::AscendingOrder);
     col->addWidget(list_, 1);
     auto button = [&](int tag, const char* text) {
         auto* b = new QPushButton(QString::fromLatin1(text), box);
@@ -585,8 +610,12 @@ void QDotTracker3DWindow::rebuild()
         return;
     rebuilding_ = true;
     const QSignalBlocker block(list_);
+    list_->setSortingEnabled(false);
     list_->clear();
-    rows_ = QDotBrowserT(t).rows();
+    if (!browser_ || browser_->tracker() != t)
+        browser_ = std::make_unique<QDotBrowserT>(t);
+    browser_->refresh();
+    rows_ = browser_->rows();
     QDotTrackerT::View3DState& state = t->view3d;
     if (state.currentSpot >= int32_t(t->spots.size()))
         state.currentSpot = state.currentSegment = state.currentPoint = -1;
@@ -596,13 +625,12 @@ void QDotTracker3DWindow::rebuild()
     QTreeWidgetItem* current = nullptr;
     for (const auto& [id, parent] : outline.items) {
         const QDotBrowserRow& r = rows_[size_t(id - 1)];
-        auto* item = new QTreeWidgetItem;
+        auto* item = new View3DRowItem(t, browser_.get(), id);
         item->setData(0, Qt::UserRole, qlonglong(id - 1));
-        QDotBrowserT base(t);
         for (size_t c = 1; c < std::size(kColumns); ++c) {
             QString text;
             if (!qdot3DItemText(*t, r, kColumns[c], &text))
-                base.itemText(id, kColumns[c], &text);
+                browser_->itemText(id, kColumns[c], &text);
             item->setText(int(c), text);
         }
         if (r.segmentOrdinal < 0) {
@@ -630,6 +658,7 @@ void QDotTracker3DWindow::rebuild()
         if (r.segmentOrdinal < 0 && s.expanded)
             item->setExpanded(true);
     }
+    list_->setSortingEnabled(true);
     if (current) {
         current->setSelected(true);
         list_->scrollToItem(current);

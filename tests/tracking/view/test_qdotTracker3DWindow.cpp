@@ -228,5 +228,11 @@ TEST(QDotTracker3DWindow, RowsDroppedOnTheEmptyAreaGoToTheGarbage)
     QApplication::sendEvent(list->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(image.tracker->garbageSpot, 1);
+    // The garbage trajectory sorts after the others, by D too.
+    for (int column : {1, 4}) {
+        list->sortByColumn(column, Qt::AscendingOrder);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("garbage")) << column;
+    }
     delete w;
 }
