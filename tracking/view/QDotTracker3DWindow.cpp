@@ -468,26 +468,19 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
     col->addWidget(message);
     layout->addWidget(box);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
-    connect(list_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    // The trajectories and chunks keep whether their rows are open across rebuilds.
+    auto keepExpanded = [this](QTreeWidgetItem* item, uint8_t open) {
         const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
         if (QDotTrackerT* t = tracker(); t && i >= 0 && size_t(i) < rows_.size()) {
             const QDotBrowserRow& r = rows_[size_t(i)];
             if (r.segmentOrdinal < 0)
-                t->spots[size_t(r.spotOrdinal)].expanded = 1;
+                t->spots[size_t(r.spotOrdinal)].expanded = open;
             else
-                t->spots[size_t(r.spotOrdinal)].segments[size_t(r.segmentOrdinal)].flags = 1;
+                t->spots[size_t(r.spotOrdinal)].segments[size_t(r.segmentOrdinal)].flags = open;
         }
-    });
-    connect(list_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
-        if (QDotTrackerT* t = tracker(); t && i >= 0 && size_t(i) < rows_.size()) {
-            const QDotBrowserRow& r = rows_[size_t(i)];
-            if (r.segmentOrdinal < 0)
-                t->spots[size_t(r.spotOrdinal)].expanded = 0;
-            else
-                t->spots[size_t(r.spotOrdinal)].segments[size_t(r.segmentOrdinal)].flags = 0;
-        }
-    });
+    };
+    connect(list_, &QTreeWidget::itemExpanded, this, [keepExpanded](QTreeWidgetItem* item) { keepExpanded(item, 1); });
+    connect(list_, &QTreeWidget::itemCollapsed, this, [keepExpanded](QTreeWidgetItem* item) { keepExpanded(item, 0); });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
         QDotTrackerT* t = tracker();

@@ -69,6 +69,14 @@ struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
         *w = openNativeImageInWindow(seq, dir.filePath(QString::fromLatin1(file)));
         ASSERT_NE(*w, nullptr);
     }
+    // The sample opened and tracked once with the stored settings.
+    void openTrackedSample(SeqImageOffline& seq, const char* file, BioImageWindow** w)
+    {
+        ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, file, w));
+        QDotTrackerSession run(*(*w)->image);
+        ASSERT_EQ(run.accept(), 0);
+        ASSERT_TRUE((*w)->image->tracker);
+    }
 };
 
 TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
@@ -147,13 +155,8 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
     BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "drawer.dts", &w));
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "drawer.dts", &w));
     SeqImageOnDisk* img = w->image;
-    {
-        QDotTrackerSession run(*img);
-        ASSERT_EQ(run.accept(), 0);
-    }
-    ASSERT_TRUE(img->tracker);
     // A marked trajectory of one synaptic run across the sample's frames.
     spotT known;
     known.newSpotMark = 1;
@@ -212,13 +215,8 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
     BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "sample3d.dts", &w));
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "sample3d.dts", &w));
     SeqImageOnDisk* img = w->image;
-    {
-        QDotTrackerSession run(*img);
-        ASSERT_EQ(run.accept(), 0);
-    }
-    ASSERT_TRUE(img->tracker);
     // One trajectory rising through every frame, drawn alone.
     img->tracker->spots.clear();
     img->tracker->garbageSpot = -1;
