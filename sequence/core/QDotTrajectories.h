@@ -45,6 +45,9 @@ struct spotT {
     std::vector<segmentT> segments;    // the chunks, in time order
     std::vector<segmentT> segments2;   // the runs of one location (trajectories with the new-spot mark)
     std::vector<CoordT> allPoints;     // filled by the trajectory analyses
+    // D along allPoints (um^2/s, NaN where it cannot be estimated), kept by the drawing that
+    // colours by D once worked out; emptied whenever allPoints is rebuilt.
+    mutable std::vector<float> pointD;
 
     int64_t pointCount() const
     {

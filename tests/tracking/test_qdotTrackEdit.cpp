@@ -7,6 +7,9 @@
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/QDotTrack3D.h"
 #include "tracking/QDotTrackOverlay.h"
+#include "image/core/ColorLut.h"
+
+#include <memory>
 #include "tracking/QDotTrackEdit.h"
 
 namespace {
@@ -396,4 +399,51 @@ TEST(QDotTrackEdit, OverlayDrawsWhatTheViewsFiltersShow)
             paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
         EXPECT_EQ(paths, c.paths) << c.synapses << c.showVerified << c.showUnverified << c.single;
     }
+}
+
+TEST(QDotTrackEdit, ColourByDIndexOverTheDisplayRange)
+{
+    struct Case {
+        double D, lower, span;
+        int index;
+    } cases[] = {{0.5, 0, 1, 127}, {-1, 0, 1, 0}, {2, 0, 1, 255}, {0.5, 0, 0, 0}, {std::nan(""), 0, 1, 0},
+                 {0.3, 0.2, 0.4, 63}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qdotDColourIndex(c.D, c.lower, c.span), c.index) << c.D << " " << c.lower << " " << c.span;
+}
+
+TEST(QDotTrackEdit, ColourByDStrokesEachStepAndKeepsTheDs)
+{
+    QdotImage image(32, 32, 12, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 11;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    for (int f = 0; f < 12; ++f)
+        t.spots[0].segments[0].points.push_back(pt(4 + (f % 3), 5 + (f % 2), f));
+    t.spots[0].allPoints = t.spots[0].segments[0].points;
+    // The image's own colour table 8000: index i gives (i, 0, 255 - i).
+    auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(8000));
+    std::vector<ColorLut::Entry> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), 0, uint16_t((255 - i) * 257));
+    table->setRgbs(ramp.data(), 256);
+    image.ownLuts.push_back(table);
+    image.curDispRecord->lutID = 8000;
+    auto paths = [&] {
+        int n = 0;
+        for (const QDotOverlayItem& it : qdotOverlayItems(image, rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)))
+            n += it.kind == QDotOverlayItem::Path ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(paths(), 1);
+    EXPECT_TRUE(t.spots[0].pointD.empty());
+    t.view3d.colourByD = true;
+    EXPECT_EQ(paths(), 11);   // one stroke per step between the 12 points
+    ASSERT_EQ(t.spots[0].pointD.size(), 12u);
+    // Kept for the next paint: not estimated again.
+    t.spots[0].pointD[0] = 123.0f;
+    paths();
+    EXPECT_EQ(t.spots[0].pointD[0], 123.0f);
 }
