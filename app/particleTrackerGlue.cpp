@@ -49,6 +49,12 @@ void installParticleTrackerGlue()
             return 266;
         return frameToIntMatrix(*disk, *mask, 0, 0, 0);
     };
+    // The open 3-D trajectory view in the image's Window submenu.
+    BioImageWindow::windowMenuProviders().push_back(
+        [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
+            if (QDotTracker3DWindow* w = qdotTracker3DOf(image); w && w->isVisible())
+                out->emplace_back(QStringLiteral("Qdot3D"), w);
+        });
     qdotImageWindowOf() = [](SeqImageOnDisk* image) -> QWidget* {
         BioImageWindow* owner = BioImageWindow::windowFor(image);
         return owner ? owner->window() : nullptr;

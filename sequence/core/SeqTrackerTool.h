@@ -65,9 +65,10 @@ struct SeqTrackerFactories {
     std::function<bool(SeqImageOnDisk* image)> qdotShowsFrame;
     // The image is going: the quantum-dot tracker's windows close without a question.
     std::function<void(SeqImageOnDisk* image)> qdotImageGone;
-    // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up)
-    // at a binned pixel position, with `onMarkerRadius` the hit radius of the selected point's
-    // marker in pixels; true when the event was taken. The arrow keys with point entry on:
+    // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up,
+    // 3 moved without a button) at a binned pixel position, with `markerRadius` the hit radius
+    // of the selected point's marker in pixels; true when the event was taken (for 3: the mouse
+    // is over the selected point of the current frame). The arrow keys with point entry on:
     // true when a point was added.
     std::function<bool(SeqImageOnDisk* image, int phase, vec2<double> pixel, double markerRadius)> qdotMouse;
     std::function<bool(SeqImageOnDisk* image, vec2<double> pixel)> qdotPointKey;

@@ -854,6 +854,11 @@ bool qdotEditMouse(SeqImageOnDisk* image, int phase, vec2<double> pixel, double 
         return false;
     QDotEditContext ctx = editContext(image);
     QDotTrackEditor& e = imageEditor();
+    if (phase == 3) {
+        const CoordT* c = ctx.tracker ? qdotSelectedPoint(ctx) : nullptr;
+        return c && c->frame == ctx.frame && std::fabs(c->x - pixel.x) <= markerRadius &&
+               std::fabs(c->y - pixel.y) <= markerRadius;
+    }
     switch (phase) {
     case 0: {
         if (!ctx.tracker)

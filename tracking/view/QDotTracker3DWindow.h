@@ -100,7 +100,7 @@ void refreshQDotViews(SeqImageOnDisk* image);
 // How the close box's question is answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmClose();
 // The editing of the trajectories on the image (the image view's mouse, phase 0 down, 1
-// dragged, 2 up, at binned pixels) and the arrow-key point entry, which makes a tracker first
+// dragged, 2 up, 3 hovering over the selected point, at binned pixels) and the arrow-key point entry, which makes a tracker first
 // when the image has none.
 bool qdotEditMouse(SeqImageOnDisk* image, int phase, vec2<double> pixel, double markerRadius);
 bool qdotEditPointKey(SeqImageOnDisk* image, vec2<double> pixel);

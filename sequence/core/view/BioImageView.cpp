@@ -636,6 +636,14 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    // Over the selected trajectory point of a tracked image: the dot cursor, which a press
+    // there grabs the point with.
+    if (image_ && image_->tracker && seqTrackerFactories().qdotMouse &&
+        seqTrackerFactories().qdotMouse(image_, 3, pixel, kTrackMarkerHalf / std::max(geometry().zoomX, 1e-9))) {
+        if (QCursor* c = cursorForID(8050))
+            viewport()->setCursor(*c);
+        return;
+    }
     const bool onBar = image_ && bioImageDrawing::scaleBarHit(image_, geometry(), p);
     if (onBar != overScaleBar_) {
         if (onBar)

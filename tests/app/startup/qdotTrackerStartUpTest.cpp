@@ -166,6 +166,11 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     ASSERT_NE(view3d, nullptr);
     EXPECT_TRUE(view3d->isVisible());
     EXPECT_EQ(view3d->windowTitle(), QStringLiteral("Qdot3D"));
+    // The image's Window submenu lists it.
+    bool listed = false;
+    for (const auto& [title, widget] : w->windowMenuWindows())
+        listed = listed || (title == QStringLiteral("Qdot3D") && widget == view3d);
+    EXPECT_TRUE(listed);
     bool standIn = false;
     w->roiContextMenuRunner = [&](QMenu& menu) {
         for (QAction* a : menu.actions())

@@ -236,3 +236,17 @@ TEST(QDotTracker3DWindow, RowsDroppedOnTheEmptyAreaGoToTheGarbage)
     }
     delete w;
 }
+
+TEST(QDotTracker3DWindow, HoverFindsTheSelectedPointOfTheFrameOnly)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    image.tracker->view3d.currentSpot = 1;
+    image.tracker->view3d.currentSegment = 0;
+    image.tracker->view3d.currentPoint = 0;   // (10, 10) in frame 5
+    image.currentFrame = 5;
+    EXPECT_TRUE(qdotEditMouse(&image, 3, vec2<double>(10.4, 9.7), 0.5));
+    EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10.8, 10), 0.5));
+    image.currentFrame = 6;
+    EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10, 10), 0.5));
+}
