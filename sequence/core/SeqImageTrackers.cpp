@@ -77,11 +77,14 @@ void SeqImageOnDisk::drawTrackerResults(QPainter& painter, int panel, const rect
 
 statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>* destination)
 {
-    if (!tracker || !tracker->view3d.colourByD || dispMode != 3)
-        return renderFrame(frame, destination);
-    dispMode = 0;
+    const bool raw = tracker && tracker->view3d.colourByD && dispMode == 3;
+    if (raw)
+        dispMode = 0;
     const statusT st = renderFrame(frame, destination);
-    dispMode = 3;
+    if (raw)
+        dispMode = 3;
+    if (st == 0 && tracker && seqTrackerFactories().qdotFrameRendered)
+        seqTrackerFactories().qdotFrameRendered(this);
     return st;
 }
 

@@ -906,6 +906,10 @@ void installQDotTracker3D()
         if (w)
             delete w.data();
     };
+    f.qdotFrameRendered = [](SeqImageOnDisk* image) {
+        if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
+            w->view()->dropPlanes();
+    };
     f.qdotFrameShown = [](SeqImageOnDisk* image) {
         if (QDotTracker3DWindow* w = qdotTracker3DOf(image)) {
             w->view()->dropPlanes();

@@ -34,6 +34,8 @@ public:
     view3d::Mat4 mvp() const;
     // Drops the compiled planes (frame 9000, synapses 9001) so the next paint builds them anew.
     void dropPlanes();
+    // The planes are built anew at the next paint.
+    bool planesStale() const { return planesStale_; }
 
 protected:
     void initializeGL() override;

@@ -259,6 +259,10 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
         dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
         << "the trajectory's balls did not show";
     ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_xvfb_screenshot.png"), "PNG"));
+    // The frame rendered anew (a new display range, say): the view builds its planes again.
+    EXPECT_FALSE(win->view()->planesStale());
+    ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
+    EXPECT_TRUE(win->view()->planesStale());
     // With unverified trajectories hidden, nothing coloured is left.
     static_cast<QCheckBox*>(win->control(1004))->click();
     ASSERT_TRUE(qvRunMainQueueUntil(
