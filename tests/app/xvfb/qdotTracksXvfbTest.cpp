@@ -259,6 +259,11 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
         dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
         << "the trajectory's balls did not show";
     ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_xvfb_screenshot.png"), "PNG"));
+    // The whole window, the trajectory list beside the view, as the screen shows it.
+    const QRect frame = win->frameGeometry();
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_TRUE(screen.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_window_xvfb_screenshot.png"), "PNG"));
     // The frame rendered anew (a new display range, say): the view builds its planes again.
     EXPECT_FALSE(win->view()->planesStale());
     ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
