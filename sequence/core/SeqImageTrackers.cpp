@@ -88,6 +88,11 @@ statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>
     return st;
 }
 
+int SeqImageOnDisk::displayPixelType() const
+{
+    return tracker && tracker->view3d.colourByD && dispMode == 3 ? 6 : dtype;
+}
+
 void SeqImageOnDisk::closeTrackers()
 {
     ++particleTrackerMade_;

@@ -6,6 +6,8 @@
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/view/QDotDragList.h"
+#include "image/tools/DispMinMaxDialog.h"
+#include "ui/dialogT.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -249,4 +251,28 @@ TEST(QDotTracker3DWindow, HoverFindsTheSelectedPointOfTheFrameOnly)
     EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10.8, 10), 0.5));
     image.currentFrame = 6;
     EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10, 10), 0.5));
+}
+
+TEST(QDotTracker3DWindow, ColourByDInRatioEditsTheRangeWithDecimals)
+{
+    TrackedImage image;
+    image.dtype = 2;   // shown as 16-bit integers (the dialog only formats the range)
+    image.dispMode = 3;
+    image.curDispRecord->dispMin = 0.25;
+    image.curDispRecord->dispMax = 1.5;
+    EXPECT_EQ(image.displayPixelType(), image.dtype);
+    auto shown = [&] {
+        QString low;
+        dispMinMaxDialogWith(image, [&](dialogT& d) -> int64_t {
+            low = d.getString(7);
+            return 2;   // Cancel
+        });
+        return low;
+    };
+    EXPECT_EQ(shown(), QStringLiteral("0"));
+    image.tracker->view3d.colourByD = true;
+    EXPECT_EQ(image.displayPixelType(), 6);
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("0.25"))) << shown().toStdString();
+    image.dispMode = 0;
+    EXPECT_EQ(image.displayPixelType(), image.dtype);
 }
