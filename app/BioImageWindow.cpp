@@ -614,16 +614,6 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setData(qlonglong(4165));
         SeqImageOnDisk* img = image;
         QObject::connect(a, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotTrackerOptions(img); });
-        // Until the 3-D trajectory view carries its synapse-image button, the drawer and the
-        // synapse image are reached here.
-        if (seqTrackerFactories().qdotDrawer) {
-            QAction* d = menu.addAction(QStringLiteral("2-D trajectory drawer"));
-            QObject::connect(d, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotDrawer(img); });
-        }
-        if (seqTrackerFactories().qdotSynapseImage) {
-            QAction* syn = menu.addAction(QStringLiteral("synapse image..."));
-            QObject::connect(syn, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotSynapseImage(img); });
-        }
     }
 }
 
@@ -943,6 +933,8 @@ QWidget* BioImageWindow::toolControl(int64_t tag) const
         return profileButton_;
     if (tag == 100)
         return overlaySwitch_;
+    if (tag == 110)
+        return pointEntry_;
     const auto it = tools_.find(tag);
     return it == tools_.end() ? nullptr : it->second;
 }
@@ -1347,6 +1339,13 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
     row->addWidget(profileButton_);
+    // Point entry: with it on, the left and right arrows add the mouse position to the current
+    // trajectory (sequences of two frames or more).
+    pointEntry_ = new QCheckBox(QStringLiteral("add points"));
+    QVControl::setTag(pointEntry_, 110);
+    pointEntry_->setFocusPolicy(Qt::NoFocus);
+    pointEntry_->setVisible(image && image->frameCount >= 2);
+    row->addWidget(pointEntry_);
     // The particle overlay of the watershed window, shown once that window was opened.
     // The check box shows the image's overlay switch.
     overlaySwitch_ = new AnalysisResultsSwitch(QStringLiteral("overlay"), [this] { return image && image->showAnalysisResults; });
@@ -2296,6 +2295,13 @@ void BioImageWindow::addWindowMenuItems(QMenu* menu)
 
 bool BioImageWindow::keyDown(const EventNS& event)
 {
+    // The arrows with point entry on add the mouse position to the trajectories, then step the
+    // frame as always.
+    if (image && (event.keyChar() & ~char16_t(1)) == char16_t(63234) && image->frameCount >= 2 && pointEntry_ &&
+        pointEntry_->isChecked() && view_ && seqTrackerFactories().qdotPointKey) {
+        const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+        seqTrackerFactories().qdotPointKey(image, view_->viewPosToPixel(vec2<double>(at.x(), at.y())));
+    }
     if (image && image->keyDown(event.modifierFlags, event.keyChar()))
         return true;
     if (image && imageKeyDown(event.modifierFlags, event.keyChar()))

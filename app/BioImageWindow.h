@@ -199,6 +199,7 @@ private:
     QPushButton* next_ = nullptr;
     QPushButton* profileButton_ = nullptr;
     QCheckBox* overlaySwitch_ = nullptr;
+    QCheckBox* pointEntry_ = nullptr;   // tool-panel control 110
     std::unique_ptr<IntensityProfileWindow> profile_;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     std::unique_ptr<TomographyWindow> tomography_;

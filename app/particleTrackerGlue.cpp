@@ -9,6 +9,7 @@
 #include "tracking/view/ParticleTrackerPanel.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "platform/gui/WindowNS.h"
 
@@ -48,12 +49,14 @@ void installParticleTrackerGlue()
             return 266;
         return frameToIntMatrix(*disk, *mask, 0, 0, 0);
     };
-    seqTrackerFactories().qdotSynapseImage = [](SeqImageOnDisk* image) {
+    // The open 3-D trajectory view in the image's Window submenu.
+    BioImageWindow::windowMenuProviders().push_back(
+        [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
+            if (QDotTracker3DWindow* w = qdotTracker3DOf(image); w && w->isVisible())
+                out->emplace_back(QStringLiteral("Qdot3D"), w);
+        });
+    qdotImageWindowOf() = [](SeqImageOnDisk* image) -> QWidget* {
         BioImageWindow* owner = BioImageWindow::windowFor(image);
-        chooseQDotSynapseImage(image, owner ? owner->window() : nullptr);
-    };
-    seqTrackerFactories().qdotDrawer = [](SeqImageOnDisk* image) {
-        BioImageWindow* owner = BioImageWindow::windowFor(image);
-        openQDotDrawer(image, owner ? owner->window() : nullptr);
+        return owner ? owner->window() : nullptr;
     };
 }

@@ -70,8 +70,12 @@ public:
     QByteArray dragData(const std::vector<int64_t>& ids) const;
     bool acceptDrop(const QByteArray& data, int64_t item);
 
-private:
+    // Moves chunk `segment` of trajectory `from` (all its chunks for -1) to the end of trajectory
+    // `to` (-1: nowhere, the chunk goes); a trajectory left without chunks is removed, the later
+    // positions (the garbage trajectory's too) moving down by one.
     void moveSegments(int64_t to, int64_t from, int64_t segment);
+
+private:
     void removeSpot(int64_t index);
     QDotTrackerT* tracker_;
     std::vector<QDotBrowserRow> rows_;

@@ -4,10 +4,21 @@
 #include "image/core/ColorLut.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/QDotColorCoding.h"
+#include "tracking/QDotDrawer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+int qdotDColourIndex(double D, double lower, double span)
+{
+    if (span == 0 || !std::isfinite(span))
+        return 0;
+    const double v = std::trunc((D - lower) * 255.0 / span);
+    if (std::isnan(v))
+        return 0;
+    return int(std::clamp(v, 0.0, 255.0));
+}
 
 int qdotColourIndex(double D, double dMin, double dMax, double gamma)
 {
@@ -88,10 +99,53 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
         order.push_back(current);
     bool haveStart = false;
     vec2<double> start;
+    const QDotTrackerT::View3DState& view = tracker->view3d;
+    // Colour by D (the 3-D view's switch): the Ratio mode's colour table and display range
+    // colour each point by the D of the points from it on.
+    ColorLutRef dLut;
+    double dLower = 0, dSpan = 0;
+    if (view.colourByD && !preview) {
+        // An image without a Ratio record (a single channel) colours by its shown range.
+        const DispLutRecord* r = image.dispModeLutRecord(0, 3);
+        if (!r)
+            r = image.curDispRecord;
+        if (r) {
+            dLower = r->dispMin;
+            dSpan = r->dispMax - r->dispMin;
+            dLut = ColorLut::lutOfIndex(r->lutID == 0 ? 8000 : r->lutID, &image);
+            if (dLut)
+                dLut->rgbs();
+        }
+    }
+    auto dColour = [&](const spotT& spot, int64_t frame, uint16_t rgb[3]) {
+        if (spot.pointD.size() != spot.allPoints.size()) {
+            QdotTrackerParamT p = tracker->params;
+            const std::vector<double> d = qdotInstantD(p, spot.allPoints, std::max(1, tracker->params.msdWindow));
+            spot.pointD.assign(d.begin(), d.end());
+        }
+        double D = 0;
+        for (size_t i = 0; i < spot.allPoints.size(); ++i)
+            if (spot.allPoints[i].frame == frame) {
+                D = spot.pointD[i];
+                break;
+            }
+        const int k = qdotDColourIndex(D, dLower, dSpan);
+        const ColorLut::Entry e = dLut->rgbU16(k);
+        rgb[0] = e.x;
+        rgb[1] = e.y;
+        rgb[2] = e.z;
+    };
     for (int64_t i : order) {
         const spotT& spot = tracker->spots[size_t(i)];
         const bool garbage = i == tracker->garbageSpot;
         const bool isCurrent = i == current;
+        // With synapse data only the verified trajectories are drawn; else the 3-D view's
+        // filters decide (its single mode shows its current trajectory alone). The start mark
+        // of the selection stays.
+        const bool shown = tracker->hasSynapseData
+                               ? spot.verified != 0
+                               : (view.singleSpot ? i == view.currentSpot
+                                                  : (spot.verified ? view.showVerified : view.showUnverified));
         const std::vector<segmentT>& chunks = spot.segments2.empty() ? spot.segments : spot.segments2;
         const int64_t chosen =
             isCurrent && options.currentSegment >= 0 && options.currentSegment < int64_t(chunks.size())
@@ -101,6 +155,8 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
             start = place(spot.allPoints.front().x, spot.allPoints.front().y);
             haveStart = true;
         }
+        if (!shown)
+            continue;
         uint16_t rgb[3];
         qdotTrajectoryColour(*tracker, garbage ? -1 : i, rgb);
         double minX = std::numeric_limits<double>::infinity(), minY = minX;
@@ -126,6 +182,8 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
             else
                 setColour(it, rgb);
             it.lineWidth = width;
+            const bool pointColours = dLut && !(k == chosen || (isCurrent && chosen < 0));
+            int64_t lastPlaced = 0;
             for (const CoordT& c : s.points) {
                 const vec2<double> at = place(c.x, c.y);
                 minX = std::min(minX, at.x);
@@ -136,9 +194,17 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
                 const int64_t age = now - c.frame;
                 if (image.showTails && !(age >= 0 && age <= int64_t(image.tailFrames) - 1))
                     continue;
+                if (pointColours && !it.points.empty()) {
+                    // One stroke per step, in the colour of its earlier point's D.
+                    QDotOverlayItem step = it;
+                    step.points = {it.points.back(), at};
+                    dColour(spot, lastPlaced, step.rgb);
+                    items.push_back(std::move(step));
+                }
+                lastPlaced = c.frame;
                 it.points.push_back(at);
             }
-            if (it.points.size() >= 2)
+            if (!pointColours && it.points.size() >= 2)
                 items.push_back(std::move(it));
         }
         if (options.labels && std::isfinite(minX)) {
@@ -161,5 +227,14 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
     }
     if (haveStart)
         items.push_back(square(start, syn.colours[3]));
+    // The lasso being drawn, in red.
+    if (tracker->lasso.size() >= 2) {
+        QDotOverlayItem it;
+        for (const std::array<double, 2>& p : tracker->lasso)
+            it.points.push_back(place(p[0], p[1]));
+        const uint16_t red[3] = {65535, 0, 0};
+        setColour(it, red);
+        items.push_back(std::move(it));
+    }
     return items;
 }

@@ -28,6 +28,10 @@ void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t r
 // The colour table index of D in D mode: t = (D - dMin) / (dMax - dMin) clamped to [0, 1] (0
 // when dMax equals dMin or t is undefined), index trunc(t^(1/gamma) * 256) at most 255.
 int qdotColourIndex(double D, double dMin, double dMax, double gamma);
+// The colour table index of D when the trajectories are coloured by D over the Ratio display
+// range (lower L, span W): trunc((D - L) x 255 / W) clamped to 0 .. 255; 0 when W is 0 or D
+// undefined.
+int qdotDColourIndex(double D, double lower, double span);
 
 // What the trajectory lists contribute: number labels (the drawer's switch), and the selected
 // trajectory, chunk (of the drawer's runs when the trajectory has any, else of its chunks) and
@@ -36,6 +40,7 @@ int qdotColourIndex(double D, double dMin, double dMax, double gamma);
 struct QDotOverlayOptions {
     bool labels = false;
     bool synapseOverlay = false;   // the synapse map laid over the frame (by the view)
+    bool showImage = true;         // the frame itself is drawn
     int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
 };
 

@@ -25,6 +25,7 @@ void qdotRefreshTrajectoryTables(QDotTrackerT& t, const QDotSynapseSettings& s, 
     const bool mapPresent = s.map && !s.map->empty();
     for (spotT& spot : t.spots) {
         spot.allPoints.clear();
+        spot.pointD.clear();
         spot.synapticCount = 0;
         bool first = true;
         for (segmentT& g : spot.segments) {

@@ -69,6 +69,9 @@ public:
     // flag and takes the type's range as data, colour-table and display range (then kept in
     // order); a changed type selects the record's colour table again.
     virtual void setDtype(int pixelType, bool reset);
+    // The pixel type the display range is shown and edited in: the image's own, unless the
+    // range stands for something else (the quantum-dot tracker's D colouring reads it as reals).
+    virtual int displayPixelType() const { return dtype; }
 
     // ---- the display bitmap and its display record ----
     rectT<int> imageRect;                         // origin and size of the bitmap in pixels

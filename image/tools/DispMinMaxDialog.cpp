@@ -68,7 +68,7 @@ public:
         SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
         if (!te)
             return;
-        if (image_.dtype == kFloatPixelType) {
+        if (image_.displayPixelType() == kFloatPixelType) {
             const DispLutRecord& r = *image_.curDispRecord;
             te->integerValues = false;
             te->minValue = -100000;
@@ -127,7 +127,7 @@ statusT dispMinMaxDialogWith(ImageBase& image, const std::function<int64_t(dialo
     if (!dlg.isOpen())
         return 256;
     DispLutRecord& r = *image.curDispRecord;
-    const bool isFloat = image.dtype == kFloatPixelType;
+    const bool isFloat = image.displayPixelType() == kFloatPixelType;
     putPair(dlg, kDispMinField, kDispMaxField, r.dispMin, r.dispMax, isFloat);
     putPair(dlg, kLutMinField, kLutMaxField, r.lutMin, r.lutMax, isFloat);
     for (;;) {

@@ -45,6 +45,9 @@ struct spotT {
     std::vector<segmentT> segments;    // the chunks, in time order
     std::vector<segmentT> segments2;   // the runs of one location (trajectories with the new-spot mark)
     std::vector<CoordT> allPoints;     // filled by the trajectory analyses
+    // D along allPoints (um^2/s, NaN where it cannot be estimated), kept by the drawing that
+    // colours by D once worked out; emptied whenever allPoints is rebuilt.
+    mutable std::vector<float> pointD;
 
     int64_t pointCount() const
     {
@@ -142,4 +145,19 @@ public:
     // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
     // an estimate is the same on every machine and core count.
     uint32_t sampleSeed = 5489u;
+
+    // The 3-D trajectory view's state: its list's selection (trajectory, chunk, point; -1 none),
+    // its filters and its switches. It lives with the tracker, so the image's mouse and keys
+    // and the view edit one selection.
+    struct View3DState {
+        int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
+        bool singleSpot = false;       // only the current trajectory is shown
+        bool showVerified = true;      // control 1003
+        bool showUnverified = true;    // control 1004
+        bool showFramePlane = true;    // control 1006
+        bool showSynapses = true;      // control 1007
+        bool colourByD = false;        // control 1010
+    } view3d;
+    // The lasso being drawn over the image (trajectory pixels, whole numbers), drawn in red.
+    std::vector<std::array<double, 2>> lasso;
 };

@@ -5,6 +5,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/ratioPlane.h"
+#include "sequence/core/SeqTrackerTool.h"
 #include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
@@ -976,6 +977,8 @@ void SeqImageOnDisk::setFrame(int64_t frame, bool redraw)
         currentFrame = f;
         dispBufferStale = true;
         smoothCache.empty();
+        if (tracker && seqTrackerFactories().qdotFrameShown)
+            seqTrackerFactories().qdotFrameShown(this);
     }
     if (redraw)
         redrawView(nullptr);

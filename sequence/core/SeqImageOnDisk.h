@@ -438,6 +438,12 @@ public:
     const uint64_t* maskBitsOfRegion(int64_t r) const;
     // Renders a frame (-1: the current one) into the display bitmap, or into `destination`.
     statusT renderFrame(int64_t frame, heapT<unsigned char>* destination);
+    // renderFrame for a frame the trajectories are drawn over: while the quantum-dot tracker
+    // colours them by D in the Ratio mode (3), the frame renders in Raw (0) and the Ratio display
+    // range colours the trajectories instead.
+    statusT renderFrameForTracks(int64_t frame, heapT<unsigned char>* destination);
+    // Float (6) while that D colouring uses the Ratio range, so the range shows its decimals.
+    int displayPixelType() const override;
     // Expands the display bitmap into dispRgb32 through each band's colour table.
     statusT expandDisplayBitmap();
     statusT resizeDispHistograms(int64_t count);

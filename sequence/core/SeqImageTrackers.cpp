@@ -2,6 +2,7 @@
 // results and letting go of them when their windows close or the image goes.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/QDotTrajectories.h"
 
 #include "sequence/core/ImageOptionMenu.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -74,10 +75,30 @@ void SeqImageOnDisk::drawTrackerResults(QPainter& painter, int panel, const rect
         bacteriaTracker->drawResults(painter, panel, source, destination);
 }
 
+statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>* destination)
+{
+    const bool raw = tracker && tracker->view3d.colourByD && dispMode == 3;
+    if (raw)
+        dispMode = 0;
+    const statusT st = renderFrame(frame, destination);
+    if (raw)
+        dispMode = 3;
+    if (st == 0 && tracker && seqTrackerFactories().qdotFrameRendered)
+        seqTrackerFactories().qdotFrameRendered(this);
+    return st;
+}
+
+int SeqImageOnDisk::displayPixelType() const
+{
+    return tracker && tracker->view3d.colourByD && dispMode == 3 ? 6 : dtype;
+}
+
 void SeqImageOnDisk::closeTrackers()
 {
     ++particleTrackerMade_;
     ++bacteriaTrackerMade_;
     particleTracker.reset();
     bacteriaTracker.reset();
+    if (seqTrackerFactories().qdotImageGone)
+        seqTrackerFactories().qdotImageGone(this);
 }

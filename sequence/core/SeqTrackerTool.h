@@ -57,10 +57,23 @@ struct SeqTrackerFactories {
     std::function<statusT(SeqImageOnDisk* image)> qdotTrackerDialog;
     // Runs the tracking options dialog (how the trajectories are drawn) of an image with a tracker.
     std::function<void(SeqImageOnDisk* image)> qdotTrackerOptions;
-    // Opens the 2-D trajectory drawer of an image with a tracker beside its window.
-    std::function<void(SeqImageOnDisk* image)> qdotDrawer;
-    // Chooses the synapse image of an image with a tracker and opens the drawer with its map.
-    std::function<void(SeqImageOnDisk* image)> qdotSynapseImage;
+    // An image with a tracker made a frame current: its 3-D trajectory view opens, or shows the
+    // frame, with the trajectories as they are now.
+    std::function<void(SeqImageOnDisk* image)> qdotFrameShown;
+    // Whether the frame of an image with a tracker is drawn under its trajectories (the
+    // drawer's or the 3-D view's "show image"); unset: always.
+    std::function<bool(SeqImageOnDisk* image)> qdotShowsFrame;
+    // An image with a tracker rendered its frame anew (31040): the 3-D view's planes follow.
+    std::function<void(SeqImageOnDisk* image)> qdotFrameRendered;
+    // The image is going: the quantum-dot tracker's windows close without a question.
+    std::function<void(SeqImageOnDisk* image)> qdotImageGone;
+    // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up,
+    // 3 moved without a button) at a binned pixel position, with `markerRadius` the hit radius
+    // of the selected point's marker in pixels; true when the event was taken (for 3: the mouse
+    // is over the selected point of the current frame). The arrow keys with point entry on:
+    // true when a point was added.
+    std::function<bool(SeqImageOnDisk* image, int phase, vec2<double> pixel, double markerRadius)> qdotMouse;
+    std::function<bool(SeqImageOnDisk* image, vec2<double> pixel)> qdotPointKey;
     // Draws the quantum-dot tracker's preview or trajectories over a panel, as drawResults.
     std::function<void(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
                        const rectT<double>& destination)>

@@ -3,6 +3,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "tracking/QDotBrowser.h"
+#include "tracking/view/QDotDragList.h"
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrackOverlay.h"
@@ -30,6 +31,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+
+#include <memory>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -119,6 +122,7 @@ public:
     }
     bool labelsOn() const { return labels_ && labels_->isChecked(); }
     bool synapseOverlayOn() const { return overlay_ && overlay_->isChecked(); }
+    bool showImageOn() const { return !showImage_ || showImage_->isChecked(); }
     void clearPlots()
     {
         currentSpot = currentSegment = currentPoint = -1;
@@ -131,6 +135,11 @@ public:
 
 private:
     void reloadList();
+    // The drawer's own trajectory browser (its rows refreshed): drags name it, and only its own
+    // rows are taken back. Null without a tracker.
+    QDotBrowserT* browser();
+    // The browser's trajectory rows of the selected drawer rows.
+    std::vector<int64_t> selectedSpotIds(const QDotBrowserT& base) const;
     void contextMenu();
     void menuCommand(int code);
     void selectionChanged();
@@ -151,10 +160,12 @@ private:
     QCheckBox* invert_ = nullptr;      // 6
     QCheckBox* labels_ = nullptr;      // 2
     QCheckBox* overlay_ = nullptr;     // 4
+    QCheckBox* showImage_ = nullptr;   // 3
     QButtonGroup* classes_ = nullptr;  // 10
     MsdPlot* plotMsd_ = nullptr;
     InstantDPlot* plotInstant_ = nullptr;
     std::vector<QDotBrowserRow> rows_;
+    std::unique_ptr<QDotBrowserT> browser_;
 };
 
 // A list row that sorts by the drawer's comparison of its column: D by D, the others by trajectory.
@@ -346,7 +357,20 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     setWindowTitle(QStringLiteral("trajectories"));
     setAttribute(Qt::WA_DeleteOnClose);
     QDotTrackerT* t = tracker();
-    list_ = new QTreeWidget(this);
+    auto* dragList = new QDotDragList(this);
+    list_ = dragList;
+    // Rows dragged onto the empty area of this very list go to the garbage trajectory.
+    dragList->dragPayload = [this] {
+        QDotBrowserT* b = browser();
+        return b ? b->dragData(selectedSpotIds(*b)) : QByteArray();
+    };
+    dragList->droppedOnEmpty = [this](const QByteArray& data) {
+        QDotBrowserT* b = browser();
+        if (!b || !b->acceptDrop(data, 0))
+            return false;
+        rebuild();
+        return true;
+    };
     list_->setObjectName(QStringLiteral("1"));
     list_->setColumnCount(int(std::size(kDrawerColumns)));
     QStringList titles;
@@ -382,6 +406,11 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         grid->addWidget(c, tag - 2, 0);
         if (tag == 2)
             labels_ = c;
+        if (tag == 3) {
+            // The frame stays in view until the user hides it.
+            c->setChecked(true);
+            showImage_ = c;
+        }
         if (tag == 4)
             overlay_ = c;
     }
@@ -552,6 +581,37 @@ void QDotDrawerDialog::reloadList()
     list_->setSortingEnabled(true);
 }
 
+bool confirmDrawerGarbageDiscard();
+
+QDotBrowserT* QDotDrawerDialog::browser()
+{
+    QDotTrackerT* t = tracker();
+    if (!t)
+        return nullptr;
+    // A new tracking run gives the image another tracker: the browser follows it.
+    if (!browser_ || browser_->tracker() != t)
+        browser_ = std::make_unique<QDotBrowserT>(t);
+    browser_->refresh();
+    browser_->confirmDiscardGarbage = confirmDrawerGarbageDiscard;
+    return browser_.get();
+}
+
+std::vector<int64_t> QDotDrawerDialog::selectedSpotIds(const QDotBrowserT& base) const
+{
+    std::vector<int64_t> ids;
+    for (QTreeWidgetItem* item : list_->selectedItems()) {
+        const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
+        if (i < 0 || size_t(i) >= rows_.size())
+            continue;
+        const int32_t spot = rows_[size_t(i)].spotOrdinal;
+        for (size_t r = 0; r < base.rows().size(); ++r)
+            if (base.rows()[r].spotOrdinal == spot && base.rows()[r].segmentOrdinal < 0 &&
+                std::find(ids.begin(), ids.end(), int64_t(r + 1)) == ids.end())
+                ids.push_back(int64_t(r + 1));
+    }
+    return ids;
+}
+
 void QDotDrawerDialog::contextMenu()
 {
     QMenu menu(list_);
@@ -580,20 +640,8 @@ void QDotDrawerDialog::menuCommand(int code)
     QDotTrackerT* tr = tracker();
     if (!tr)
         return;
-    QDotBrowserT base(tr);
-    base.refresh();
-    base.confirmDiscardGarbage = confirmDrawerGarbageDiscard;
-    std::vector<int64_t> ids;
-    for (QTreeWidgetItem* item : list_->selectedItems()) {
-        const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
-        if (i < 0 || size_t(i) >= rows_.size())
-            continue;
-        const int32_t spot = rows_[size_t(i)].spotOrdinal;
-        for (size_t r = 0; r < base.rows().size(); ++r)
-            if (base.rows()[r].spotOrdinal == spot && base.rows()[r].segmentOrdinal < 0 &&
-                std::find(ids.begin(), ids.end(), int64_t(r + 1)) == ids.end())
-                ids.push_back(int64_t(r + 1));
-    }
+    QDotBrowserT& base = *browser();
+    const std::vector<int64_t> ids = selectedSpotIds(base);
     switch (code) {
     case 4:
         QApplication::clipboard()->setText(base.msdText(ids));
@@ -683,6 +731,7 @@ QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image)
     const QDotDrawerDialog* d = it->second;
     o.labels = d->labelsOn();
     o.synapseOverlay = d->synapseOverlayOn();
+    o.showImage = d->showImageOn();
     o.currentSpot = d->currentSpot;
     o.currentSegment = d->currentSegment;
     o.currentPoint = d->currentPoint;
@@ -707,4 +756,22 @@ statusT chooseQDotSynapseImage(SeqImageOnDisk* image, QWidget* imageWindow)
     if (QDotDrawerDialog* d = openDrawers()[image])
         d->rebuild();
     return 0;
+}
+
+bool rebuildQDotDrawer(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second)
+        return false;
+    it->second->rebuild();
+    return true;
+}
+
+QDotEditSelection qdotDrawerEditSelection(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second)
+        return {};
+    QDotDrawerDialog* d = it->second;
+    return {&d->currentSpot, &d->currentSegment, &d->currentPoint};
 }

@@ -6,6 +6,7 @@
 
 #include "core/matT.h"
 #include "core/qvStatus.h"
+#include "tracking/QDotTrackEdit.h"
 #include "tracking/QDotTrackOverlay.h"
 
 #include <functional>
@@ -33,3 +34,8 @@ std::function<statusT(SeqImageOnDisk* image, matT<int>* mask)>& qdotSynapseImage
 // drawer (beside `imageWindow`) and classifies the trajectories. 0, 257 when cancelled, the
 // chooser's status, or 256 without a tracker or chooser.
 statusT chooseQDotSynapseImage(SeqImageOnDisk* image, QWidget* imageWindow);
+// Rebuilds the open drawer of `image` (trajectory tables, list, empty plots); false when no
+// drawer is open.
+bool rebuildQDotDrawer(SeqImageOnDisk* image);
+// The open drawer's selection for the editing on the image (empty without an open drawer).
+QDotEditSelection qdotDrawerEditSelection(SeqImageOnDisk* image);

@@ -6,6 +6,7 @@
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerSession.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
@@ -126,12 +127,32 @@ void drawSynapseMap(SeqImageOnDisk& image, QPainter& painter, const rectT<int>& 
     painter.drawImage(QRectF(destination.o.x, destination.o.y, destination.s.x, destination.s.y), map, from);
 }
 
+} // namespace
+
+QDotOverlayOptions qdotImageOverlayOptions(SeqImageOnDisk* image)
+{
+    QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    // The drawer decides while the synapse image classifies the points; else the 3-D view: its
+    // list names the selection, its switches show the frame and the synapse image.
+    if (image && image->tracker && !(image->tracker->hasSynapseData && qdotDrawerOf(image))) {
+        const QDotTrackerT::View3DState& v = image->tracker->view3d;
+        options.currentSpot = v.currentSpot;
+        options.currentSegment = v.currentSegment;
+        options.currentPoint = v.currentPoint;
+        options.showImage = v.showFramePlane;
+        options.synapseOverlay = v.showSynapses && image->tracker->hasSynapseData;
+    }
+    return options;
+}
+
+namespace {
+
 void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
                     const rectT<double>& destination)
 {
     if (!image || panel != 0)
         return;
-    const QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    const QDotOverlayOptions options = qdotImageOverlayOptions(image);
     if (options.synapseOverlay)
         drawSynapseMap(*image, painter, source, destination);
     const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination, options);
@@ -185,6 +206,8 @@ statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent)
     }
     dialog.readFields();
     const statusT st = session.accept();
+    // The run's trajectories in the 3-D view.
+    openQDotTracker3D(image);
     if (!session.note().empty())
         appendToLog(QString::fromStdString(session.note()) + QLatin1Char('\n'));
     return st;
@@ -230,4 +253,8 @@ void installQDotTrackerViews()
         return runQDotTrackerDialog(image, nullptr);
     };
     seqTrackerFactories().drawQdotTracks = drawQdotTracks;
+    installQDotTracker3D();
+    seqTrackerFactories().qdotShowsFrame = [](SeqImageOnDisk* image) {
+        return !image || !image->tracker || qdotImageOverlayOptions(image).showImage;
+    };
 }

@@ -5,6 +5,7 @@
 // tracker's preview and trajectories over the image.
 
 #include "core/qvStatus.h"
+#include "tracking/QDotTrackOverlay.h"
 
 class QWidget;
 class SeqImageOnDisk;
@@ -15,5 +16,8 @@ statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent);
 // The tracking options: draw all of each trajectory, or only its last frames. OK applies them and
 // redraws the image; Cancel leaves them. 1.
 int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent);
+// What the image's drawing takes from the trajectory lists and switches: the drawer's while the
+// synapse image classifies the points and the drawer is open, else the 3-D view's.
+QDotOverlayOptions qdotImageOverlayOptions(SeqImageOnDisk* image);
 // Installs the dialogs and the drawing for every image (once, at start-up).
 void installQDotTrackerViews();

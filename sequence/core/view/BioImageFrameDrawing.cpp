@@ -3,6 +3,8 @@
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageQvNeuron.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/QDotTrajectories.h"
 #include "image/core/TimeStampFormat.h"
 #include "image/core/blendModes.h"
 #include "image/core/displayModes.h"
@@ -340,7 +342,7 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
     if (image->dispBufferStale)
-        if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
+        if (const statusT st = image->renderFrameForTracks(-1, nullptr); st != 0)
             return st;
     const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
     // Zoom in view units per unbinned pixel, of the rectangles as given.
@@ -575,6 +577,9 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
         });
         return kErrGeneral;
     }
+    // A tracked image can hide its frame under the trajectories.
+    if (image->tracker && seqTrackerFactories().qdotShowsFrame && !seqTrackerFactories().qdotShowsFrame(image))
+        return 0;
     const statusT status =
         forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
             return drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);

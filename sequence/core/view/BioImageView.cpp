@@ -1,4 +1,6 @@
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/QDotTrajectories.h"
 
 #include <QContextMenuEvent>
 
@@ -581,6 +583,12 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         scaleBarDragging_ = true;
         return;
     }
+    // While the image has a tracker the mouse edits its trajectories, not the ROIs.
+    if (image_ && image_->tracker && seqTrackerFactories().qdotMouse &&
+        seqTrackerFactories().qdotMouse(image_, 0, mouseDownPixPos_, kTrackMarkerHalf / std::max(g.zoomX, 1e-9))) {
+        trackEditing_ = true;
+        return;
+    }
     if (roiEditor && image_) {
         const RoiEditorMouse m = roiEditorMouse(p, event->modifiers());
         if (roiEditor->mouseDown(m))
@@ -616,6 +624,10 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         for (BioImageMouseHandling* tool : tools)
             if (tool->mouseDraggedInImage(travel))
                 return;
+        if (trackEditing_ && image_ && seqTrackerFactories().qdotMouse) {
+            seqTrackerFactories().qdotMouse(image_, 1, viewPosToPixel(p), 0);
+            return;
+        }
         if (roiEditor && image_)
             roiEditor->mouseDragged(roiEditorMouse(p, event->modifiers()));
         return;
@@ -624,6 +636,14 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    // Over the selected trajectory point of a tracked image: the dot cursor, which a press
+    // there grabs the point with.
+    if (image_ && image_->tracker && seqTrackerFactories().qdotMouse &&
+        seqTrackerFactories().qdotMouse(image_, 3, pixel, kTrackMarkerHalf / std::max(geometry().zoomX, 1e-9))) {
+        if (QCursor* c = cursorForID(8050))
+            viewport()->setCursor(*c);
+        return;
+    }
     const bool onBar = image_ && bioImageDrawing::scaleBarHit(image_, geometry(), p);
     if (onBar != overScaleBar_) {
         if (onBar)
@@ -698,6 +718,12 @@ void BioImageView::mouseReleaseEvent(QMouseEvent* event)
     // took the press (a click that only brought the window forward changes no selection).
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->mouseUpInImage();
+    if (trackEditing_) {
+        trackEditing_ = false;
+        if (image_ && seqTrackerFactories().qdotMouse)
+            seqTrackerFactories().qdotMouse(image_, 2, viewPosToPixel(vec2<double>(event->position().x(), event->position().y())), 0);
+        return;
+    }
     if (roiEditor && image_ && !scaleBarDragging_ && roiEditor->pressed)
         roiEditor->mouseUp(roiEditorMouse(vec2<double>(event->position().x(), event->position().y()),
                                           event->modifiers()));

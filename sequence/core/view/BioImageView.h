@@ -137,6 +137,10 @@ private:
     vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
+    // A mouse-down went to the editing of the tracker's trajectories: its drags and mouse-up too.
+    bool trackEditing_ = false;
+    // Half the side of the selected trajectory point's marker, view units.
+    static constexpr double kTrackMarkerHalf = 2.5;
     bool overScaleBar_ = false;
     bool f1Held_ = false;
     bool scaleBarDragging_ = false;

@@ -12,6 +12,8 @@
 #include "sequence/core/view/BioImageView.h"
 #include "tests/support/eventWait.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTracker3DWindow.h"
+#include "platform/gui/EventNS.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +26,12 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
+#include <QCursor>
+#include <QTreeWidget>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -154,30 +161,91 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     EXPECT_TRUE(image->showTails);
     EXPECT_EQ(image->tailFrames, 5);
 
-    // The same menu opens the 2-D trajectory drawer beside the image window.
-    ASSERT_TRUE(bool(seqTrackerFactories().qdotDrawer));
-    bool drawerOffered = false, synapseOffered = false;
+    // The run opened the 3-D trajectory view; the image's menu no longer stands in for it.
+    QDotTracker3DWindow* view3d = qdotTracker3DOf(image);
+    ASSERT_NE(view3d, nullptr);
+    EXPECT_TRUE(view3d->isVisible());
+    EXPECT_EQ(view3d->windowTitle(), QStringLiteral("Qdot3D"));
+    // The image's Window submenu lists it.
+    bool listed = false;
+    for (const auto& [title, widget] : w->windowMenuWindows())
+        listed = listed || (title == QStringLiteral("Qdot3D") && widget == view3d);
+    EXPECT_TRUE(listed);
+    bool standIn = false;
     w->roiContextMenuRunner = [&](QMenu& menu) {
-        for (QAction* a : menu.actions()) {
-            synapseOffered = synapseOffered || a->text() == QStringLiteral("synapse image...");
-            if (a->text() == QStringLiteral("2-D trajectory drawer")) {
-                drawerOffered = true;
-                a->trigger();
-            }
-        }
+        for (QAction* a : menu.actions())
+            standIn = standIn || a->text() == QStringLiteral("2-D trajectory drawer") ||
+                      a->text() == QStringLiteral("synapse image...");
     };
     QContextMenuEvent again(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &again);
     w->roiContextMenuRunner = nullptr;
-    EXPECT_TRUE(drawerOffered);
-    EXPECT_TRUE(synapseOffered);
-    EXPECT_TRUE(bool(seqTrackerFactories().qdotSynapseImage));
-    EXPECT_TRUE(bool(qdotSynapseImageChooser()));
+    EXPECT_FALSE(standIn);
+
+    // With point entry (tool-panel switch 110) on, the right arrow adds the mouse position: the
+    // first press makes a trajectory of one point, the next (a frame later) extends its chunk.
+    auto* entry = qobject_cast<QCheckBox*>(w->toolControl(110));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isVisibleTo(w->window()));
+    // A viewport point over the middle of the frame.
+    QPoint press(-1, -1);
+    for (int y = 0; y < view->viewport()->height() && press.x() < 0; ++y)
+        for (int x = 0; x < view->viewport()->width(); ++x) {
+            const vec2<double> p = view->viewPosToPixel(vec2<double>(x, y));
+            if (std::fabs(p.x - image->fullRect.s.x / 2.0) < 1 && std::fabs(p.y - image->fullRect.s.y / 2.0) < 1) {
+                press = QPoint(x, y);
+                break;
+            }
+        }
+    ASSERT_GE(press.x(), 0);
+    const vec2<double> pixel = view->viewPosToPixel(vec2<double>(press.x(), press.y()));
+    QCursor::setPos(view->viewport()->mapToGlobal(press));
+    if (view->viewport()->mapFromGlobal(QCursor::pos()) != press)
+        GTEST_SKIP() << "the platform does not move the pointer";
+    image->tracker->view3d.currentSpot = image->tracker->view3d.currentSegment = -1;
+    const size_t spotsBefore = image->tracker->spots.size();
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.characters = key.charactersIgnoringModifiers = QString(QChar(char16_t(63235)));
+    w->keyDown(key);   // no effect with the switch off
+    EXPECT_EQ(image->tracker->spots.size(), spotsBefore);
+    entry->setChecked(true);
+    image->setFrame(0, true);
+    w->keyDown(key);
+    ASSERT_EQ(image->tracker->spots.size(), spotsBefore + 1);
+    const int64_t made = int64_t(spotsBefore);
+    image->setFrame(1, true);
+    w->keyDown(key);
+    ASSERT_EQ(image->tracker->spots[size_t(made)].segments.size(), 1u);
+    EXPECT_EQ(image->tracker->spots[size_t(made)].segments[0].points.size(), 2u);
+    EXPECT_NEAR(image->tracker->spots[size_t(made)].segments[0].points[0].x, pixel.x, 1e-3);
+    entry->setChecked(false);
+
+    // A click on that point in the image selects its trajectory in the 3-D view's list.
+    image->tracker->view3d.currentSpot = -1;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+    EXPECT_EQ(image->tracker->view3d.currentSpot, made);
+    EXPECT_FALSE(view3d->list()->selectedItems().isEmpty());
+
+    // The 3-D view's synapse-image button loads the synapse image and opens the 2-D drawer
+    // beside the image window.
+    auto chooser = qdotSynapseImageChooser();
+    ASSERT_TRUE(bool(chooser));
+    qdotSynapseImageChooser() = [](SeqImageOnDisk*, matT<int>* mask) -> statusT {
+        if (const statusT st = mask->setShape(32, 32); st != 0)
+            return st;
+        std::fill(mask->data(), mask->data() + 32 * 32, 0);
+        mask->data()[5 * 32 + 5] = 1;
+        return 0;
+    };
+    static_cast<QPushButton*>(view3d->control(1002))->click();
+    qdotSynapseImageChooser() = chooser;
     QWidget* drawer = qdotDrawerOf(image);
     ASSERT_NE(drawer, nullptr);
     EXPECT_TRUE(drawer->isVisible());
     EXPECT_EQ(drawer->objectName(), QStringLiteral("DialogQdotTracker2D"));
     const QRect f = view->window()->frameGeometry();
     EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
+    EXPECT_TRUE(view3d->control(1007)->isEnabled());
     ImageDocumentList::shared().close(image);
 }

@@ -12,11 +12,13 @@
 #include "tracking/QDotTrackerSession.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QCheckBox>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -66,6 +68,14 @@ struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
         ASSERT_EQ(loadQdotSampleFrames(seq), 0);
         *w = openNativeImageInWindow(seq, dir.filePath(QString::fromLatin1(file)));
         ASSERT_NE(*w, nullptr);
+    }
+    // The sample opened and tracked once with the stored settings.
+    void openTrackedSample(SeqImageOffline& seq, const char* file, BioImageWindow** w)
+    {
+        ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, file, w));
+        QDotTrackerSession run(*(*w)->image);
+        ASSERT_EQ(run.accept(), 0);
+        ASSERT_TRUE((*w)->image->tracker);
     }
 };
 
@@ -145,13 +155,8 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
     BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "drawer.dts", &w));
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "drawer.dts", &w));
     SeqImageOnDisk* img = w->image;
-    {
-        QDotTrackerSession run(*img);
-        ASSERT_EQ(run.accept(), 0);
-    }
-    ASSERT_TRUE(img->tracker);
     // A marked trajectory of one synaptic run across the sample's frames.
     spotT known;
     known.newSpotMark = 1;
@@ -203,4 +208,84 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
         << "the run's MSD curve did not show on the screen";
     ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("qdot_drawer_xvfb_screenshot.png"), "PNG"));
     drawer->close();
+}
+
+TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "sample3d.dts", &w));
+    SeqImageOnDisk* img = w->image;
+    // One trajectory rising through every frame, drawn alone.
+    img->tracker->spots.clear();
+    img->tracker->garbageSpot = -1;
+    spotT known;
+    known.segments.resize(1);
+    for (int f = 0; f < kQdotFrames; ++f)
+        known.segments[0].points.push_back(CoordT{8.0 + f, 16.0, f, f % 2 ? 4 : 0});
+    img->tracker->spots.push_back(known);
+    QDotTracker3DWindow* win = openQDotTracker3D(img);
+    ASSERT_NE(win, nullptr);
+    ASSERT_EQ(win->list()->topLevelItemCount(), 1);
+    ASSERT_NE(win->view()->parent(), nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    // Coloured (lit, not grey) pixels where the balls project.
+    const QDot3DScene scene = QDot3DScene::of(kQdotSide, kQdotSide, kQdotFrames);
+    auto lit = [&](const QImage& shot) {
+        int n = 0;
+        for (const CoordT& c : known.segments[0].points) {
+            const std::array<double, 3> p = scene.position(c);
+            const std::array<double, 3> q = view3d::transformPoint(win->view()->mvp(), p[0], p[1], p[2]);
+            const int x = int((q[0] + 1) / 2 * shot.width()), y = int((1 - q[1]) / 2 * shot.height());
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    if (!shot.rect().contains(x + dx, y + dy))
+                        continue;
+                    const QRgb v = shot.pixel(x + dx, y + dy);
+                    const int hi = std::max({qRed(v), qGreen(v), qBlue(v)}), lo = std::min({qRed(v), qGreen(v), qBlue(v)});
+                    n += hi - lo > 60 ? 1 : 0;
+                }
+        }
+        return n;
+    };
+    QImage shot;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            return lit(shot) > 20;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "the trajectory's balls did not show";
+    ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_xvfb_screenshot.png"), "PNG"));
+    // The whole window, the trajectory list beside the view, as the screen shows it.
+    const QRect frame = win->frameGeometry();
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_TRUE(screen.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_window_xvfb_screenshot.png"), "PNG"));
+    // The frame rendered anew (a new display range, say): the view builds its planes again.
+    EXPECT_FALSE(win->view()->planesStale());
+    ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
+    EXPECT_TRUE(win->view()->planesStale());
+    // With unverified trajectories hidden, nothing coloured is left.
+    static_cast<QCheckBox*>(win->control(1004))->click();
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            return lit(shot) == 0;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)));
+    EXPECT_EQ(win->list()->topLevelItemCount(), 0);
+    // Closing asks first; Cancel keeps the tracker, OK ends it.
+    auto ask = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return false; };
+    win->close();
+    EXPECT_TRUE(img->tracker);
+    EXPECT_EQ(qdotTracker3DOf(img), win);
+    qdotTracker3DConfirmClose() = [] { return true; };
+    win->close();
+    qdotTracker3DConfirmClose() = ask;
+    EXPECT_FALSE(img->tracker);
+    EXPECT_EQ(qdotTracker3DOf(img), nullptr);
 }

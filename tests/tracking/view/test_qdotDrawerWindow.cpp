@@ -3,6 +3,11 @@
 // button closing it after the refresh.
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/QDotBrowser.h"
+#include "tracking/view/QDotDragList.h"
+
+#include <QMimeData>
+#include <QDropEvent>
 
 #include <QApplication>
 #include <QClipboard>
@@ -293,4 +298,42 @@ TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
     EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
     EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
     d->close();
+}
+
+TEST(QDotDrawerWindow, rowsDroppedOnTheEmptyAreaGoToTheGarbageOnlyFromThisList)
+{
+    DrawerImage image;
+    QWidget imageWindow;
+    QWidget* d = openQDotDrawer(&image, &imageWindow);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QDotDragList*>(QStringLiteral("1"));
+    ASSERT_NE(list, nullptr);
+    list->resize(300, 400);
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    list->topLevelItem(0)->setSelected(true);
+    ASSERT_TRUE(bool(list->dragPayload));
+    const QByteArray own = list->dragPayload();
+    ASSERT_GT(own.size(), 16);
+    auto drop = [&](const QByteArray& data, QPoint at) {
+        QMimeData mime;
+        mime.setData(QStringLiteral("QDOTITEM"), data);
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent e(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &e);
+        return e.isAccepted();
+    };
+    const QPoint empty(5, list->viewport()->height() - 5);
+    ASSERT_EQ(list->itemAt(empty), nullptr);
+    // Rows of another browser are refused, and so is a drop on a row.
+    QDotBrowserT other(image.tracker.get());
+    EXPECT_FALSE(drop(other.dragData({1}), empty));
+    EXPECT_EQ(image.tracker->garbageSpot, -1);
+    const QRect firstRow = list->visualItemRect(list->topLevelItem(0));
+    EXPECT_FALSE(drop(own, firstRow.center()));
+    EXPECT_EQ(image.tracker->garbageSpot, -1);
+    // This list's rows on its empty area: the trajectory's chunks move to the garbage.
+    EXPECT_TRUE(drop(own, empty));
+    EXPECT_GE(image.tracker->garbageSpot, 0);
+    delete d;
 }

@@ -1,0 +1,449 @@
+// Editing trajectories with the mouse and the arrow keys, and the 3-D trajectory view's lists,
+// scene, picking and zoom, all without a display.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/QDotTrack3D.h"
+#include "tracking/QDotTrackOverlay.h"
+#include "image/core/ColorLut.h"
+
+#include <memory>
+#include "tracking/QDotTrackEdit.h"
+
+namespace {
+
+CoordT pt(double x, double y, int64_t f)
+{
+    CoordT c;
+    c.x = x;
+    c.y = y;
+    c.frame = f;
+    return c;
+}
+
+// Trajectory 0 (unverified): chunks at (10, 10) frames 0-1 and (12, 10) frame 3; trajectory 1
+// (unverified): one chunk at (40, 40); trajectory 2 (verified): one chunk at (11, 11).
+void fillEditTracker(QDotTrackerT& t)
+{
+    t.spots.resize(3);
+    t.spots[0].segments.resize(2);
+    t.spots[0].segments[0].points = {pt(10, 10, 0), pt(10, 10, 1)};
+    t.spots[0].segments[1].points = {pt(12, 10, 3)};
+    t.spots[1].segments.resize(1);
+    t.spots[1].segments[0].points = {pt(40, 40, 2)};
+    t.spots[2].segments.resize(1);
+    t.spots[2].segments[0].points = {pt(11, 11, 4)};
+    t.spots[2].verified = 1;
+}
+
+struct EditFixture {
+    QDotTrackerT tracker{nullptr};
+    int refreshes = 0, redisplays = 0;
+    QDotEditContext ctx;
+    EditFixture()
+    {
+        fillEditTracker(tracker);
+        ctx.tracker = &tracker;
+        ctx.refresh = [this] { ++refreshes; };
+        ctx.redisplay = [this] { ++redisplays; };
+    }
+    void click(double x, double y)
+    {
+        QDotTrackEditor e;
+        e.mouseDown(ctx, vec2<double>(x, y), false);
+        e.mouseUp(ctx);
+    }
+};
+
+} // namespace
+
+TEST(QDotTrackEdit, ClickSelectsWithinThreePixels)
+{
+    struct Case {
+        double x, y;
+        int32_t spot;
+    } cases[] = {{43, 40, 1}, {40, 37, 1}, {44, 40, -1}, {10, 13, 0}, {100, 100, -1}};
+    for (const Case& c : cases) {
+        EditFixture f;
+        f.click(c.x, c.y);
+        EXPECT_EQ(f.tracker.view3d.currentSpot, c.spot) << c.x << "," << c.y;
+        if (c.spot >= 0) {
+            EXPECT_EQ(f.tracker.spots[size_t(c.spot)].expanded, 1);
+        }
+    }
+    // 3.1 pixels away, off the integer grid the click is truncated to: no hit.
+    EditFixture f;
+    EXPECT_EQ(qdotSpotAt(f.ctx, 43.1, 40, nullptr), -1);
+    EXPECT_EQ(qdotSpotAt(f.ctx, 43.0, 40, nullptr), 1);
+}
+
+TEST(QDotTrackEdit, DrawerRowsWinOverTheViewsRows)
+{
+    EditFixture f;
+    // Trajectory 1 listed by the drawer (marked, one run) near trajectory 0 of the 3-D list.
+    f.tracker.hasSynapseData = true;
+    f.tracker.spots[1].newSpotMark = 1;
+    f.tracker.spots[1].segments2.resize(1);
+    f.tracker.spots[1].segments2[0].points = {pt(11, 10, 2)};
+    int32_t ds = -1, dg = -1, dp = -1;
+    f.ctx.drawer = {&ds, &dg, &dp};
+    f.click(11, 10);
+    EXPECT_EQ(ds, 1);
+    EXPECT_EQ(f.tracker.view3d.currentSpot, -1);
+    // Without the drawer the 3-D list's trajectory is found.
+    f.ctx.drawer = {};
+    f.click(11, 10);
+    EXPECT_EQ(f.tracker.view3d.currentSpot, 0);
+}
+
+TEST(QDotTrackEdit, ClickOnNothingClearsTheSelection)
+{
+    EditFixture f;
+    f.tracker.view3d.currentSpot = 1;
+    f.click(200, 200);
+    EXPECT_EQ(f.tracker.view3d.currentSpot, -1);
+    EXPECT_EQ(f.refreshes, 0);
+    EXPECT_EQ(f.redisplays, 1);
+}
+
+TEST(QDotTrackEdit, LassoGathersUnverifiedChunksIntoOneVerifiedTrajectory)
+{
+    EditFixture f;
+    // Trajectory 3 (unverified) far away keeps its chunk.
+    f.tracker.spots.emplace_back();
+    f.tracker.spots[3].segments.resize(1);
+    f.tracker.spots[3].segments[0].points = {pt(80, 80, 0)};
+    // A further chunk of trajectory 1 inside the lasso.
+    f.tracker.spots[1].segments.resize(2);
+    f.tracker.spots[1].segments[1].points = {pt(14, 12, 5)};
+    QDotTrackEditor e;
+    e.mouseDown(f.ctx, vec2<double>(5, 5), false);
+    for (vec2<double> p : {vec2<double>(20, 5), vec2<double>(20, 20), vec2<double>(5, 20)})
+        e.mouseDragged(f.ctx, p);
+    EXPECT_EQ(f.tracker.lasso.size(), 4u);
+    e.mouseUp(f.ctx);
+    // Trajectory 0 emptied and removed; 1 keeps its outside chunk; the verified 2 stays whole.
+    ASSERT_EQ(f.tracker.spots.size(), 4u);
+    const spotT& collector = f.tracker.spots.back();
+    EXPECT_EQ(collector.verified, 1);
+    EXPECT_EQ(collector.segments.size(), 3u);
+    EXPECT_EQ(f.tracker.spots[0].segments.size(), 1u);
+    EXPECT_EQ(f.tracker.spots[0].segments[0].points[0].x, 40);
+    EXPECT_EQ(f.tracker.spots[1].verified, 1);
+    EXPECT_EQ(f.tracker.spots[1].segments.size(), 1u);
+    EXPECT_EQ(f.tracker.view3d.currentSpot, 3);
+    EXPECT_TRUE(f.tracker.view3d.singleSpot);
+    EXPECT_FALSE(f.tracker.view3d.showVerified);
+    EXPECT_FALSE(f.tracker.view3d.showUnverified);
+    EXPECT_TRUE(f.tracker.lasso.empty());
+    // Only the collector is shown now.
+    for (int64_t s = 0; s < 4; ++s)
+        EXPECT_EQ(qdot3DShows(f.tracker, s), s == 3) << s;
+}
+
+TEST(QDotTrackEdit, LassoAroundNothingChangesNothing)
+{
+    EditFixture f;
+    QDotTrackEditor e;
+    e.mouseDown(f.ctx, vec2<double>(60, 60), false);
+    e.mouseDragged(f.ctx, vec2<double>(70, 60));
+    e.mouseDragged(f.ctx, vec2<double>(70, 70));
+    e.mouseUp(f.ctx);
+    EXPECT_EQ(f.tracker.spots.size(), 3u);
+    EXPECT_EQ(f.refreshes, 0);
+    EXPECT_FALSE(f.tracker.view3d.singleSpot);
+}
+
+TEST(QDotTrackEdit, DraggingTheSelectedPointMovesIt)
+{
+    EditFixture f;
+    f.ctx.frame = 2;
+    f.tracker.view3d.currentSpot = 1;
+    f.tracker.view3d.currentSegment = 0;
+    f.tracker.view3d.currentPoint = 0;
+    QDotTrackEditor e;
+    e.mouseDown(f.ctx, vec2<double>(40, 40), true);
+    EXPECT_TRUE(e.pointGrabbed());
+    e.mouseDragged(f.ctx, vec2<double>(-3.7, 25.9));
+    EXPECT_EQ(f.tracker.spots[1].segments[0].points[0].x, -3);
+    EXPECT_EQ(f.tracker.spots[1].segments[0].points[0].y, 25);
+    e.mouseDragged(f.ctx, vec2<double>(-1e9, 1e9));
+    EXPECT_EQ(f.tracker.spots[1].segments[0].points[0].x, -32768);
+    EXPECT_EQ(f.tracker.spots[1].segments[0].points[0].y, 32767);
+    e.mouseUp(f.ctx);
+    EXPECT_TRUE(f.tracker.lasso.empty());
+    // A point of another frame is not grabbed: the drag draws a lasso.
+    f.ctx.frame = 3;
+    e.mouseDown(f.ctx, vec2<double>(40, 40), true);
+    EXPECT_FALSE(e.pointGrabbed());
+}
+
+TEST(QDotTrackEdit, ArrowKeyPointsMakeOneChunk)
+{
+    QDotTrackerT t(nullptr);
+    QDotEditContext ctx;
+    ctx.tracker = &t;
+    ctx.frame = 4;
+    ASSERT_TRUE(qdotAddPointAt(ctx, 5, 6, 64, 64));
+    ASSERT_EQ(t.spots.size(), 1u);
+    ASSERT_EQ(t.spots[0].segments.size(), 1u);
+    EXPECT_EQ(t.view3d.currentSpot, 0);
+    EXPECT_EQ(t.view3d.currentSegment, 0);
+    ctx.frame = 5;
+    ASSERT_TRUE(qdotAddPointAt(ctx, 7, 6, 64, 64));
+    ASSERT_EQ(t.spots.size(), 1u);
+    ASSERT_EQ(t.spots[0].segments[0].points.size(), 2u);
+    EXPECT_EQ(t.spots[0].segments[0].points[1].frame, 5);
+    // Outside the frame nothing is added.
+    EXPECT_FALSE(qdotAddPointAt(ctx, 64, 6, 64, 64));
+    EXPECT_FALSE(qdotAddPointAt(ctx, -1, 6, 64, 64));
+    EXPECT_FALSE(qdotAddPointAt(ctx, std::nan(""), 6, 64, 64));
+    EXPECT_EQ(t.spots[0].segments[0].points.size(), 2u);
+}
+
+TEST(QDotTrackEdit, InsidePathEvenOdd)
+{
+    const std::vector<std::array<double, 2>> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_TRUE(qdotInsidePath(square, 5, 5));
+    EXPECT_FALSE(qdotInsidePath(square, 15, 5));
+    EXPECT_FALSE(qdotInsidePath(square, std::nan(""), 5));
+    EXPECT_FALSE(qdotInsidePath({}, 5, 5));
+}
+
+TEST(QDotTrack3D, OutlineFiltersAndOverlapMessage)
+{
+    QDotTrackerT t(nullptr);
+    fillEditTracker(t);
+    // Trajectory 2 (verified) has two points of frame 4 in two chunks.
+    t.spots[2].segments.resize(2);
+    t.spots[2].segments[1].points = {pt(30, 30, 4)};
+    t.spots[2].overlap = 1;
+    t.spots[2].expanded = 1;
+    std::vector<QDotBrowserRow> rows = QDotBrowserT(&t).rows();
+    QDot3DOutline o = qdot3DOutline(t, rows);
+    EXPECT_EQ(o.message, QStringLiteral("Z pos overlaps in 3"));
+    EXPECT_EQ(t.spots[2].segments[0].flag2, 1);
+    EXPECT_EQ(t.spots[2].segments[1].flag2, 1);
+    // Three trajectory rows and the two chunk rows of the expanded trajectory.
+    size_t top = 0, chunks = 0;
+    for (const auto& [id, parent] : o.items)
+        (parent == 0 ? top : chunks) += 1;
+    EXPECT_EQ(top, 3u);
+    EXPECT_EQ(chunks, 2u);
+    t.view3d.showVerified = false;
+    o = qdot3DOutline(t, rows);
+    EXPECT_TRUE(o.message.isEmpty());
+    EXPECT_EQ(o.items.size(), 2u);
+    t.view3d.showUnverified = false;
+    EXPECT_TRUE(qdot3DOutline(t, rows).items.empty());
+    // Single mode shows the current trajectory whatever the switches say.
+    t.view3d.singleSpot = true;
+    t.view3d.currentSpot = 1;
+    o = qdot3DOutline(t, rows);
+    ASSERT_EQ(o.items.size(), 1u);
+    EXPECT_EQ(rows[size_t(o.items[0].first - 1)].spotOrdinal, 1);
+}
+
+TEST(QDotTrack3D, GarbageLabelNoDAndLastInOrder)
+{
+    QDotTrackerT t(nullptr);
+    fillEditTracker(t);
+    t.garbageSpot = 0;
+    t.spots[1].D = 0.25f;
+    QDotBrowserT b(&t);
+    QString text;
+    ASSERT_TRUE(qdot3DItemText(t, b.rows()[0], 1002, &text));
+    EXPECT_EQ(text, QStringLiteral("garbage"));
+    ASSERT_TRUE(qdot3DItemText(t, b.rows()[0], 1005, &text));
+    EXPECT_TRUE(text.isEmpty());
+    const int64_t spot1 = 7;   // rows: spot 0, chunk, 2 points, chunk, point, spot 1
+    ASSERT_EQ(b.rows()[spot1 - 1].segmentOrdinal, -1);
+    qdot3DItemText(t, b.rows()[spot1 - 1], 1005, &text);
+    EXPECT_EQ(text, QStringLiteral("0.25000"));
+    qdot3DItemText(t, b.rows()[spot1 - 1], 1006, &text);
+    EXPECT_TRUE(text.isEmpty());   // no synapse image yet
+    for (int column : {1002, 1005, 1006}) {
+        EXPECT_GT(qdot3DCompare(t, b, 1, spot1, column), 0) << column;
+        EXPECT_LT(qdot3DCompare(t, b, spot1, 1, column), 0) << column;
+    }
+}
+
+TEST(QDotTrack3D, BallStripLiesOnItsSphere)
+{
+    for (int sides : {7, 10}) {
+        const std::vector<std::array<float, 3>> v = qdotBallStrip(0.5, sides);
+        ASSERT_EQ(v.size(), size_t(sides * 2 * (sides + 1)));
+        for (const auto& p : v)
+            EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.5, 1e-6);
+        EXPECT_FLOAT_EQ(v.front()[2], 0.5f);
+        EXPECT_FLOAT_EQ(v.back()[2], -0.5f);
+    }
+    EXPECT_TRUE(qdotBallStrip(0, 10).empty());
+    EXPECT_EQ(QDot3DScene::of(500, 500, 100).sides(), 10);
+    EXPECT_EQ(QDot3DScene::of(500, 500, 101).sides(), 7);
+}
+
+TEST(QDotTrack3D, SceneSpansTheFramesOverDepthOnePointSix)
+{
+    const QDot3DScene sc = QDot3DScene::of(100, 50, 40);
+    EXPECT_NEAR(sc.depth(0), -0.8, 1e-12);
+    EXPECT_NEAR(sc.depth(40), 0.8, 1e-12);
+    // The longer side spans 0.8 units; a ball's radius is 1.5 half pixels.
+    EXPECT_NEAR(sc.radius(false), 1.5 * 0.008 * 0.5, 1e-12);
+    EXPECT_NEAR(sc.radius(true), 2 * sc.radius(false), 1e-12);
+    const std::array<double, 3> a = sc.position(pt(0, 0, 0)), b = sc.position(pt(99, 0, 0));
+    EXPECT_NEAR(b[0] - a[0], 99 * 0.008, 1e-12);
+}
+
+TEST(QDotTrack3D, PickFindsTheNearestBallOnTheRay)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(2);
+    t.spots[0].segments.resize(2);
+    t.spots[0].segments[0].points = {pt(10, 10, 0)};
+    t.spots[0].segments[1].points = {pt(30, 20, 5)};
+    t.spots[1].segments.resize(1);
+    t.spots[1].segments[0].points = {pt(30, 20, 2)};
+    const QDot3DScene sc = QDot3DScene::of(64, 64, 10);
+    // Looking straight down the depth axis from the front: the nearer ball (greater depth) wins.
+    const float eye[3] = {0, 0, 3}, at[3] = {0, 0, 0};
+    const view3d::Mat4 mvp = view3d::multiply(view3d::perspective(60, 1, 0.01, 50),
+                                              view3d::sceneModelView(eye, at, 1.0, 0, 0));
+    auto screen = [&](const CoordT& c) {
+        const std::array<double, 3> p = sc.position(c);
+        const std::array<double, 3> n = view3d::transformPoint(mvp, p[0], p[1], p[2]);
+        return std::array<double, 2>{(n[0] + 1) * 200, (n[1] + 1) * 200};
+    };
+    const auto s0 = screen(pt(10, 10, 0));
+    EXPECT_EQ(qdot3DPick(t, sc, mvp, s0[0], s0[1], 400, 400), std::make_pair(0, 0));
+    const auto s1 = screen(pt(30, 20, 5));
+    EXPECT_EQ(qdot3DPick(t, sc, mvp, s1[0], s1[1], 400, 400), std::make_pair(0, 1));
+    EXPECT_EQ(qdot3DPick(t, sc, mvp, 5, 390, 400, 400), std::make_pair(-1, -1));
+    // Looking along the line through two balls: the nearer one is hit, and once its trajectory
+    // is hidden the one behind it.
+    const std::array<double, 3> near = sc.position(pt(30, 20, 5)), far = sc.position(pt(30, 20, 2));
+    const float eye2[3] = {float(near[0]), float(near[1]), float(near[2] + 1.0)};
+    const float at2[3] = {float(far[0]), float(far[1]), float(far[2])};
+    const view3d::Mat4 along = view3d::multiply(view3d::perspective(60, 1, 0.01, 50),
+                                                view3d::sceneModelView(eye2, at2, 1.0, 0, 0));
+    EXPECT_EQ(qdot3DPick(t, sc, along, 200, 200, 400, 400), std::make_pair(0, 1));
+    t.view3d.showUnverified = false;
+    t.spots[1].verified = 1;
+    EXPECT_EQ(qdot3DPick(t, sc, along, 200, 200, 400, 400), std::make_pair(1, 0));
+    view3d::Mat4 zero{};
+    EXPECT_EQ(qdot3DPick(t, sc, zero, 1, 1, 400, 400), std::make_pair(-1, -1));
+}
+
+TEST(QDotTrack3D, WheelZoomKeepsTheAnchorInPlace)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = {pt(20.7, 12.2, 3)};
+    const QDot3DScene sc = QDot3DScene::of(64, 64, 10);
+    float eye[3] = {0, 0, 2}, at[3] = {0, 0, 0};
+    EXPECT_FALSE(qdot3DZoom(t, sc, 1, eye, at));   // no current trajectory
+    t.view3d.currentSpot = 0;
+    ASSERT_TRUE(qdot3DZoom(t, sc, 2, eye, at));
+    const std::array<double, 3> p = sc.position(pt(20, 12, 3));
+    for (int k = 0; k < 3; ++k) {
+        const double e0 = k == 2 ? 2.0 : 0.0;
+        EXPECT_NEAR(eye[k], p[size_t(k)] - (p[size_t(k)] - e0) * 1.2, 1e-6);
+        EXPECT_NEAR(at[k], p[size_t(k)] - p[size_t(k)] * 1.2, 1e-6);
+    }
+}
+
+TEST(QDotTrack3D, InverseOfAProjection)
+{
+    const float eye[3] = {0.3f, 0.2f, 2}, at[3] = {0, 0.1f, 0};
+    const view3d::Mat4 m = view3d::multiply(view3d::perspective(60, 1.3, 0.01, 50),
+                                            view3d::sceneModelView(eye, at, 1.0, -30, -30));
+    view3d::Mat4 inv;
+    ASSERT_TRUE(qdotInvert(m, &inv));
+    const view3d::Mat4 id = view3d::multiply(m, inv);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(id[size_t(i)], i % 5 == 0 ? 1.0 : 0.0, 1e-9) << i;
+}
+
+TEST(QDotTrackEdit, OverlayDrawsWhatTheViewsFiltersShow)
+{
+    QdotImage image(16, 16, 6, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 5;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(2);   // 0 verified, 1 unverified; each one chunk of three frames
+    for (int s = 0; s < 2; ++s) {
+        t.spots[size_t(s)].segments.resize(1);
+        for (int f = 0; f < 3; ++f)
+            t.spots[size_t(s)].segments[0].points.push_back(pt(2 + 5 * s + f, 3, f));
+    }
+    t.spots[0].verified = 1;
+    struct Case {
+        bool synapses, showVerified, showUnverified, single;
+        int paths;
+    } cases[] = {
+        {false, true, true, false, 2},  {false, false, true, false, 1}, {false, true, false, false, 1},
+        {false, false, false, false, 0}, {false, false, false, true, 1}, {true, false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        t.hasSynapseData = c.synapses;
+        t.view3d.showVerified = c.showVerified;
+        t.view3d.showUnverified = c.showUnverified;
+        t.view3d.singleSpot = c.single;
+        t.view3d.currentSpot = 1;
+        int paths = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 16, 16), rectT<double>(0, 0, 16, 16)))
+            paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
+        EXPECT_EQ(paths, c.paths) << c.synapses << c.showVerified << c.showUnverified << c.single;
+    }
+}
+
+TEST(QDotTrackEdit, ColourByDIndexOverTheDisplayRange)
+{
+    struct Case {
+        double D, lower, span;
+        int index;
+    } cases[] = {{0.5, 0, 1, 127}, {-1, 0, 1, 0}, {2, 0, 1, 255}, {0.5, 0, 0, 0}, {std::nan(""), 0, 1, 0},
+                 {0.3, 0.2, 0.4, 63}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qdotDColourIndex(c.D, c.lower, c.span), c.index) << c.D << " " << c.lower << " " << c.span;
+}
+
+TEST(QDotTrackEdit, ColourByDStrokesEachStepAndKeepsTheDs)
+{
+    QdotImage image(32, 32, 12, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 11;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    for (int f = 0; f < 12; ++f)
+        t.spots[0].segments[0].points.push_back(pt(4 + (f % 3), 5 + (f % 2), f));
+    t.spots[0].allPoints = t.spots[0].segments[0].points;
+    // The image's own colour table 8000: index i gives (i, 0, 255 - i).
+    auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(8000));
+    std::vector<ColorLut::Entry> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), 0, uint16_t((255 - i) * 257));
+    table->setRgbs(ramp.data(), 256);
+    image.ownLuts.push_back(table);
+    image.curDispRecord->lutID = 8000;
+    auto paths = [&] {
+        int n = 0;
+        for (const QDotOverlayItem& it : qdotOverlayItems(image, rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)))
+            n += it.kind == QDotOverlayItem::Path ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(paths(), 1);
+    EXPECT_TRUE(t.spots[0].pointD.empty());
+    t.view3d.colourByD = true;
+    EXPECT_EQ(paths(), 11);   // one stroke per step between the 12 points
+    ASSERT_EQ(t.spots[0].pointD.size(), 12u);
+    // Kept for the next paint: not estimated again.
+    t.spots[0].pointD[0] = 123.0f;
+    paths();
+    EXPECT_EQ(t.spots[0].pointD[0], 123.0f);
+}

@@ -1,0 +1,278 @@
+// The 3-D trajectory view's list and controls offscreen (without GL the view stays out of the
+// window), the display choices of the image's drawing, and the frame rendered in Raw while the
+// trajectories are coloured by D in the Ratio mode.
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTracker3DWindow.h"
+#include "tracking/view/QDotTrackerDialog.h"
+#include "tracking/view/QDotDragList.h"
+#include "image/tools/DispMinMaxDialog.h"
+#include "ui/dialogT.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A tracked image of 20 frames: trajectory 0 (verified) at (4, 4), trajectory 1 at (10, 10).
+struct TrackedImage : QdotImage {
+    TrackedImage() : QdotImage(16, 16, 20, {}, 0)
+    {
+        tracker = std::make_unique<QDotTrackerT>(this);
+        for (int s = 0; s < 2; ++s) {
+            spotT sp;
+            sp.segments.resize(1);
+            for (int f = 0; f < 5; ++f)
+                sp.segments[0].points.push_back(CoordT{4.0 + 6 * s, 4.0 + 6 * s, f + 5 * s, 0});
+            tracker->spots.push_back(sp);
+        }
+        tracker->spots[0].verified = 1;
+    }
+};
+
+} // namespace
+
+TEST(QDotTracker3DWindow, ListsTheTrajectoriesWithItsFilters)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(qdotTracker3DOf(&image), w);
+    EXPECT_EQ(openQDotTracker3D(&image), w);
+    ASSERT_EQ(w->list()->topLevelItemCount(), 2);
+    EXPECT_EQ(w->list()->topLevelItem(1)->text(1), QStringLiteral("2"));
+    EXPECT_EQ(w->list()->topLevelItem(1)->text(2), QStringLiteral("6-10"));
+    // The D methods with the fit's point count.
+    auto* method = static_cast<QComboBox*>(w->control(1008));
+    ASSERT_EQ(method->count(), 3);
+    EXPECT_EQ(method->itemText(0), QStringLiteral("D(2-4) w/o D(0)"));
+    EXPECT_EQ(method->currentData().toLongLong(), 1000);
+    EXPECT_FALSE(w->control(1007)->isEnabled());   // no synapse image
+    // Unticking "verified" hides trajectory 0.
+    static_cast<QCheckBox*>(w->control(1003))->click();
+    ASSERT_EQ(w->list()->topLevelItemCount(), 1);
+    EXPECT_EQ(w->list()->topLevelItem(0)->text(1), QStringLiteral("2"));
+    static_cast<QCheckBox*>(w->control(1003))->click();
+    // Selecting trajectory 0 enables "unverify"; its click clears the mark.
+    w->list()->topLevelItem(0)->setSelected(true);
+    EXPECT_EQ(image.tracker->view3d.currentSpot, 0);
+    EXPECT_TRUE(w->control(1005)->isEnabled());
+    static_cast<QPushButton*>(w->control(1005))->click();
+    EXPECT_EQ(image.tracker->spots[0].verified, 0);
+    // The Delete key moves the selected trajectory's chunks into the garbage trajectory.
+    w->list()->clearSelection();
+    w->list()->topLevelItem(1)->setSelected(true);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(w, &del);
+    ASSERT_GE(image.tracker->garbageSpot, 0);
+    EXPECT_EQ(image.tracker->spots.size(), 2u);
+    bool garbageListed = false;
+    for (int i = 0; i < w->list()->topLevelItemCount(); ++i)
+        garbageListed = garbageListed || w->list()->topLevelItem(i)->text(1) == QStringLiteral("garbage");
+    EXPECT_TRUE(garbageListed);
+    delete w;
+    EXPECT_EQ(qdotTracker3DOf(&image), nullptr);
+}
+
+TEST(QDotTracker3DWindow, OverlapMessageNamesVerifiedTrajectories)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    // Two chunks of trajectory 0 share frame 2.
+    image.tracker->spots[0].segments.push_back(segmentT());
+    image.tracker->spots[0].segments[1].points.push_back(CoordT{12, 3, 2, 0});
+    image.tracker->spots[0].overlap = 1;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(static_cast<QLineEdit*>(w->control(1009))->text(), QStringLiteral("Z pos overlaps in 1"));
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, ClosingAsksAndOkEndsTheTracker)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    auto ask = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return false; };
+    w->close();
+    EXPECT_TRUE(image.tracker);
+    qdotTracker3DConfirmClose() = [] { return true; };
+    w->close();
+    qdotTracker3DConfirmClose() = ask;
+    EXPECT_FALSE(image.tracker);
+    EXPECT_EQ(qdotTracker3DOf(&image), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(QDotTracker3DWindow, TheImageGoingClosesTheView)
+{
+    installQDotTrackerViews();
+    QPointer<QDotTracker3DWindow> w;
+    {
+        TrackedImage image;
+        w = openQDotTracker3D(&image);
+        ASSERT_TRUE(w);
+    }
+    EXPECT_FALSE(w);
+}
+
+TEST(QDotTracker3DWindow, ArrowPointEntryMakesATrackerAndItsView)
+{
+    installQDotTrackerViews();
+    QdotImage image(16, 16, 4, {}, 0);
+    EXPECT_FALSE(qdotEditPointKey(&image, vec2<double>(20, 3)));   // outside the frame
+    EXPECT_FALSE(image.tracker);
+    ASSERT_TRUE(qdotEditPointKey(&image, vec2<double>(3, 5)));
+    ASSERT_TRUE(image.tracker);
+    ASSERT_EQ(image.tracker->spots.size(), 1u);
+    QDotTracker3DWindow* w = qdotTracker3DOf(&image);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->list()->topLevelItemCount(), 1);
+    image.setFrame(1, false);
+    ASSERT_TRUE(qdotEditPointKey(&image, vec2<double>(4, 5)));
+    EXPECT_EQ(image.tracker->spots[0].segments[0].points.size(), 2u);
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, TheImageMouseEditsTheTrajectories)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    // A click near trajectory 1 selects it in the view's list.
+    EXPECT_TRUE(qdotEditMouse(&image, 0, vec2<double>(11.5, 10.2), 0.3));
+    EXPECT_TRUE(qdotEditMouse(&image, 2, vec2<double>(11.5, 10.2), 0));
+    EXPECT_EQ(image.tracker->view3d.currentSpot, 1);
+    ASSERT_EQ(w->list()->selectedItems().size(), 1);
+    // A lasso round trajectory 1 gathers it into a new verified trajectory shown alone.
+    EXPECT_TRUE(qdotEditMouse(&image, 0, vec2<double>(8, 8), 0.3));
+    for (vec2<double> p : {vec2<double>(13, 8), vec2<double>(13, 13), vec2<double>(8, 13)})
+        EXPECT_TRUE(qdotEditMouse(&image, 1, p, 0));
+    EXPECT_EQ(image.tracker->lasso.size(), 4u);
+    EXPECT_TRUE(qdotEditMouse(&image, 2, vec2<double>(8, 13), 0));
+    ASSERT_EQ(image.tracker->spots.size(), 2u);
+    EXPECT_EQ(image.tracker->spots[1].verified, 1);
+    EXPECT_TRUE(image.tracker->view3d.singleSpot);
+    EXPECT_EQ(w->list()->topLevelItemCount(), 1);
+    EXPECT_FALSE(static_cast<QCheckBox*>(w->control(1003))->isChecked());
+    // Without a tracker the mouse is not taken.
+    image.tracker.reset();
+    EXPECT_FALSE(qdotEditMouse(&image, 0, vec2<double>(1, 1), 0.3));
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, DisplayChoicesComeFromTheViewOrTheDrawer)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    EXPECT_TRUE(qdotImageOverlayOptions(&image).showImage);
+    static_cast<QCheckBox*>(w->control(1006))->click();
+    EXPECT_FALSE(image.tracker->view3d.showFramePlane);
+    EXPECT_FALSE(qdotImageOverlayOptions(&image).showImage);
+    image.tracker->view3d.currentSpot = 1;
+    EXPECT_EQ(qdotImageOverlayOptions(&image).currentSpot, 1);
+    // With synapse data the open drawer decides: its "show image" (on at first).
+    image.tracker->hasSynapseData = true;
+    QWidget imageWindow;
+    QWidget* drawer = openQDotDrawer(&image, &imageWindow);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(qdotImageOverlayOptions(&image).showImage);
+    EXPECT_EQ(qdotImageOverlayOptions(&image).currentSpot, -1);
+    drawer->findChild<QCheckBox*>(QStringLiteral("3"))->setChecked(false);
+    EXPECT_FALSE(qdotImageOverlayOptions(&image).showImage);
+    delete drawer;
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, ColourByDInRatioRendersLikeRawAndKeepsTheRatioMode)
+{
+    TrackedImage image;
+    image.dispMode = 0;
+    ASSERT_EQ(image.renderFrame(-1, nullptr), 0);
+    const std::vector<uint32_t> raw(image.dispRgb32.data(), image.dispRgb32.data() + image.dispRgb32.count());
+    image.dispMode = 3;
+    image.tracker->view3d.colourByD = true;
+    ASSERT_EQ(image.renderFrameForTracks(-1, nullptr), 0);
+    EXPECT_EQ(image.dispMode, 3);
+    const std::vector<uint32_t> shown(image.dispRgb32.data(), image.dispRgb32.data() + image.dispRgb32.count());
+    EXPECT_EQ(shown, raw);
+}
+
+TEST(QDotTracker3DWindow, RowsDroppedOnTheEmptyAreaGoToTheGarbage)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    auto* list = static_cast<QDotDragList*>(w->list());
+    list->resize(300, 400);
+    list->topLevelItem(1)->setSelected(true);
+    const QByteArray own = list->dragPayload();
+    QMimeData mime;
+    mime.setData(QStringLiteral("QDOTITEM"), own);
+    const QPoint empty(5, list->viewport()->height() - 5);
+    ASSERT_EQ(list->itemAt(empty), nullptr);
+    QDragEnterEvent enter(empty, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent drop(QPointF(empty), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(image.tracker->garbageSpot, 1);
+    // The garbage trajectory sorts after the others, by D too.
+    for (int column : {1, 4}) {
+        list->sortByColumn(column, Qt::AscendingOrder);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("garbage")) << column;
+    }
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, HoverFindsTheSelectedPointOfTheFrameOnly)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    image.tracker->view3d.currentSpot = 1;
+    image.tracker->view3d.currentSegment = 0;
+    image.tracker->view3d.currentPoint = 0;   // (10, 10) in frame 5
+    image.currentFrame = 5;
+    EXPECT_TRUE(qdotEditMouse(&image, 3, vec2<double>(10.4, 9.7), 0.5));
+    EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10.8, 10), 0.5));
+    image.currentFrame = 6;
+    EXPECT_FALSE(qdotEditMouse(&image, 3, vec2<double>(10, 10), 0.5));
+}
+
+TEST(QDotTracker3DWindow, ColourByDInRatioEditsTheRangeWithDecimals)
+{
+    TrackedImage image;
+    image.dtype = 2;   // shown as 16-bit integers (the dialog only formats the range)
+    image.dispMode = 3;
+    image.curDispRecord->dispMin = 0.25;
+    image.curDispRecord->dispMax = 1.5;
+    EXPECT_EQ(image.displayPixelType(), image.dtype);
+    auto shown = [&] {
+        QString low;
+        dispMinMaxDialogWith(image, [&](dialogT& d) -> int64_t {
+            low = d.getString(7);
+            return 2;   // Cancel
+        });
+        return low;
+    };
+    EXPECT_EQ(shown(), QStringLiteral("0"));
+    image.tracker->view3d.colourByD = true;
+    EXPECT_EQ(image.displayPixelType(), 6);
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("0.25"))) << shown().toStdString();
+    image.dispMode = 0;
+    EXPECT_EQ(image.displayPixelType(), image.dtype);
+}
