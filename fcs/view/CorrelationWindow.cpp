@@ -31,7 +31,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QScrollArea>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +83,21 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     row->addWidget(taggedAction(new QCheckBox(QObject::tr("attached to its data window")),
                                 ExtractedCorrelationWindow::kTagAttach, owner));
     layout->addLayout(row);
-    layout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
+    // The mode tabs: off (the window shrinks to their strip), the fit panel, spike timing.
+    auto* tabs = tagged(new QTabWidget, ExtractedCorrelationWindow::kTagMode);
+    tabs->addTab(tagged(new QWidget, ExtractedCorrelationWindow::kTagPageOff), QObject::tr("off"));
+    auto* page = tagged(new QWidget, ExtractedCorrelationWindow::kTagPageCorrelation);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
+    tabs->addTab(page, QObject::tr("correlation"));
+    auto* spike = tagged(new QWidget, ExtractedCorrelationWindow::kTagPageSpike);
+    auto* spikeLayout = new QVBoxLayout(spike);
+    spikeLayout->setContentsMargins(0, 0, 0, 0);
+    spikeLayout->addWidget(tagged(new QScrollArea, ExtractedCorrelationWindow::kTagSpikeBrowser));
+    tabs->addTab(spike, QObject::tr("spike timing"));
+    tabs->setCurrentIndex(ExtractedCorrelationWindow::kModeCorrelate - 1);
+    layout->addWidget(tabs);
     w->setContentView(content);
     return w;
 }
@@ -490,6 +506,12 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
         plot.nsid_ = view;
         plot.setupContextualMenu();
     }
+    setUpSlideFields();
+    if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
+        QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+            if (!filling_)
+                modeChanged();
+        });
     if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
         QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
             if (auto* view = plotView())

@@ -181,7 +181,16 @@ public:
         kTagGeometry = 1991,
         kTagConcentrations = 1992,
         kTagAttach = 1993,          // hangs the window below its data window
+        kTagMode = 1300,            // the mode tabs: 1 off (the window shrinks to the tab strip),
+                                    // 2 correlation, 3 spike timing
+        kTagPageOff = 1301,
+        kTagPageCorrelation = 1400,
+        kTagPageSpike = 1500,
+        kTagSpikeBrowser = 1501,
     };
+    enum : int32_t { kModeOff = 1, kModeCorrelate = 2, kModeSpike = 3 };
+    // The height of the mode tabs' strip, what stays of them while the correlation is off.
+    static constexpr int kTabStripHeight = 28;
 
     std::unique_ptr<ExtractedCorrelation> doc;
     CorrelationBrowserT browser;
@@ -189,6 +198,10 @@ public:
     double tauMin = 0;   // ms, the lag range of the plot
     double tauMax = 0;
     double gMin = 0;
+    // How long the last rebuild from a sliding field took, drawing included (ms).
+    double lastRebuildMs = 0;
+    // The content height the window had when last expanded.
+    int fullHeight = 0;
 
     ~ExtractedCorrelationWindow() override;
 
@@ -255,6 +268,14 @@ public:
     // The panel into `rec` (null: currentSettings()) and into the program's record.
     void readPanelSettings(CorrelationParam* rec);
     void fitControlChanged();
+    // A sliding field's step: the rebuild, drawn at once while rebuilds stay below a second.
+    void timedRebuild();
+    bool isCorrelationOn();
+    bool isSpikeModeOn();
+    // The browser's columns titled for spike timing or for correlations.
+    void setSpikeMode(bool spike);
+    // The mode tabs changed: rows, panel and column titles follow.
+    void modeChanged();
     bool action(int64_t tag) override;
     // Enables the rows of the fit model the panel sets up and shows the first selected curve's
     // results (fitting it first when it asks for a fit).
@@ -285,6 +306,8 @@ private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
+    // Gives the sliding fields of the panel their stepping rules and the timed rebuild.
+    void setUpSlideFields();
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
     // One curve over the unit's lags, with its deviation band when given.
