@@ -479,7 +479,15 @@ void CorrelationPlotView::paintEvent(QPaintEvent*)
 
 // ---- window ----------------------------------------------------------------------------------
 
-ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
+// The window's layout, made known before the first window loads it.
+const char* correlationNib()
+{
+    if (!nibNS::hasNib(kNibName))
+        nibNS::registerNib(kNibName, buildCorrelationWindow);
+    return kNibName;
+}
+
+ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNib())
 {
     static uint64_t nextKey = 1;
     key_ = nextKey++;
@@ -548,9 +556,13 @@ statusT ExtractedCorrelationWindow::openFile(const fileT& file, ExtractedCorrela
 ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique_ptr<ExtractedCorrelation> doc,
                                                                      const QString& title, windowT* parent)
 {
-    if (!nibNS::hasNib(kNibName))
-        nibNS::registerNib(kNibName, buildCorrelationWindow);
-    auto* w = new ExtractedCorrelationWindow;
+    return present(new ExtractedCorrelationWindow, std::move(doc), title, parent);
+}
+
+ExtractedCorrelationWindow* ExtractedCorrelationWindow::present(ExtractedCorrelationWindow* w,
+                                                                std::unique_ptr<ExtractedCorrelation> doc,
+                                                                const QString& title, windowT* parent)
+{
     if (!w->isOpen()) {
         delete w;
         return nullptr;
@@ -1454,12 +1466,26 @@ bool CorrelationBrowserT::buildContextualMenu(bool testOnly, menuT* menu)
         a->setEnabled(rows);
     if (QAction* a = menu->appendItemf(kMenuSelectAll, "select all"))
         a->setEnabled(rows);
-    // An extracted correlation is always shown correlated.
-    menu->appendItemf(kMenuCopyFitResults, "copy fit results");
-    menu->appendItemf(kMenuCopyGValues, "copy G values as text");
-    menu->appendItemf(kMenuExportExcel, "export G values to Excel");
-    menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
-    return true;
+    if (owner && owner->isCorrelationOn()) {
+        menu->appendItemf(kMenuCopyFitResults, "copy fit results");
+        menu->appendItemf(kMenuCopyGValues, "copy G values as text");
+        menu->appendItemf(kMenuExportExcel, "export G values to Excel");
+        menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
+        return true;
+    }
+    if (owner && owner->isSpikeModeOn()) {
+        // The peak times are those of one curve.
+        const bool single = chosenRows().size() == 1;
+        if (QAction* a = menu->insertItem(kMenuExportEventPeaks,
+                                          single ? QStringLiteral("export event peak time...")
+                                                 : QStringLiteral("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!"),
+                                          -1, 0, 0, !single))
+            a->setEnabled(single);
+        if (QAction* a = menu->appendItemf(kMenuExportSpikeTiming, "export raw spike timing data set to Igor"))
+            a->setEnabled(owner->hasSpikeTimingBrowser());
+        return true;
+    }
+    return false;
 }
 
 bool CorrelationBrowserT::menuCommand(int64_t tag)
@@ -1493,6 +1519,13 @@ bool CorrelationBrowserT::menuCommand(int64_t tag)
         return true;
     case kMenuNewViewer:
         owner->createViewer();
+        return true;
+    case kMenuExportEventPeaks:
+        if (const std::vector<uint64_t> rows = chosenRows(); rows.size() == 1)
+            owner->exportEventPeakTimes(rows.front());
+        return true;
+    case kMenuExportSpikeTiming:
+        owner->exportRawSpikeTiming();
         return true;
     default:
         return false;

@@ -64,6 +64,8 @@ public:
         kMenuCopyGValues = 4,
         kMenuExportExcel = 5,
         kMenuNewViewer = 6,
+        kMenuExportEventPeaks = 7,
+        kMenuExportSpikeTiming = 8,
     };
     // The pasteboard type of dragged rows: the process, the window's key and one line of indices
     // per row (rows of another process, or of a window that is gone, are refused).
@@ -135,6 +137,15 @@ private:
     bool pressed_ = false;
 };
 
+// What the event-peak export asks for; kept from one export to the next while the program runs.
+struct EventPeakExportSettings {
+    enum : int32_t { kPasteboard = 1, kCsvFile = 2, kR = 3 };
+    bool useBins = true;
+    double binWidth = 1.0;   // ms
+    int32_t destination = kPasteboard;
+};
+EventPeakExportSettings& eventPeakExportSettings();
+
 class ExtractedCorrelationWindow : public windowT {
 public:
     // Controls of the window, by tag: the browser, the plot, the G scale, and the fit panel.
@@ -204,6 +215,28 @@ public:
     int fullHeight = 0;
 
     ~ExtractedCorrelationWindow() override;
+
+    // ---- the spike-timing source: curves read from a file have none ----
+    // The window's spike-timing data set, else null.
+    virtual void* spikeTimingBrowser() { return nullptr; }
+    bool hasSpikeTimingBrowser() { return spikeTimingBrowser() != nullptr; }
+    // The largest number of events in one bin of `binWidth` ms.
+    virtual int64_t maxEventCountPerBin(int64_t /*unit*/, int64_t /*point*/, double /*binWidth*/) { return 0; }
+    // The event peak times of one curve: as a table text (`text`), or as counts per bin and
+    // times (`counts`, `times`); a bin width of 0 means no bins.
+    virtual void eventPeakTimes(int64_t /*unit*/, int64_t /*point*/, double /*binWidth*/, QString* /*text*/,
+                                std::vector<int32_t>* /*counts*/, std::vector<double>* /*times*/)
+    {
+    }
+    // The data name a saved event table is proposed under.
+    QString dataName() const;
+    // The event-peak dialog for one browser row, then the export it asks for.
+    void exportEventPeakTimes(uint64_t row);
+    // The spike-timing data set to every window (the Igor side acts on it); nothing without one.
+    void exportRawSpikeTiming();
+    // Where a saved event table goes: the chosen path, or empty when cancelled. Tests replace it.
+    using CsvSavePanel = std::function<QString(const QString& proposedName)>;
+    static void setCsvSavePanel(CsvSavePanel panel);
 
     // Reads a correlation file and shows its window titled with the file's name. The read's
     // status on failure (no window then); the window on success through `out` when given.
@@ -301,8 +334,13 @@ public:
     using SavePanel = std::function<QString(const QString& proposedName)>;
     static void setSavePanel(SavePanel panel);
 
-private:
+protected:
     ExtractedCorrelationWindow();
+    // Fills a new window with its document and shows it (see showDocument).
+    static ExtractedCorrelationWindow* present(ExtractedCorrelationWindow* w, std::unique_ptr<ExtractedCorrelation> doc,
+                                               const QString& title, windowT* parent);
+
+private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
