@@ -12,6 +12,8 @@
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
 #include "ui/formBuilding.h"
+#include "ui/CursorNS.h"
+#include "ui/idleTimer.h"
 #include "ui/menuT.h"
 #include "ui/qvPasteboard.h"
 #include "platform/gui/ViewNS.h"
@@ -65,7 +67,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
-    auto* split = new QSplitter(Qt::Vertical);
+    auto* split = tagged(new QSplitter(Qt::Vertical), ExtractedCorrelationWindow::kTagSplit);
     auto* plot = tagged(new CorrelationPlotView, ExtractedCorrelationWindow::kTagPlot);
     plot->setMinimumSize(300, 200);
     auto* tree = tagged(new MyOutlineView, ExtractedCorrelationWindow::kTagBrowser);
@@ -74,6 +76,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
+    layout->addWidget(tagged(new CorrelationBrowserTab, ExtractedCorrelationWindow::kTagBrowserTab));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("G scale")));
     auto* scale = taggedAction(new QLineEdit, ExtractedCorrelationWindow::kTagYScale, owner);
@@ -475,6 +478,74 @@ void CorrelationPlotView::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().base());
     if (ui)
         ui->drawCorrelationPlot(p, QRectF(rect()));
+}
+
+// ---- the browser's grip -----------------------------------------------------------------------
+
+CorrelationBrowserTab::CorrelationBrowserTab(QWidget* parent) : QPushButton(parent)
+{
+    setFlat(true);
+    setFixedHeight(8);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::OpenHandCursor);
+}
+
+CorrelationBrowserTab::~CorrelationBrowserTab() { endPull(); }
+
+void CorrelationBrowserTab::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QPushButton::mousePressEvent(event);
+        return;
+    }
+    pulling_ = true;
+    lastY_ = event->globalPosition().y();
+    cursorPush(closedHandCursor());
+    gBlockIdlingProcessesFlag = true;
+    event->accept();
+}
+
+void CorrelationBrowserTab::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pulling_)
+        return;
+    const double y = event->globalPosition().y();
+    const double d = y - lastY_;
+    if (d == 0)
+        return;
+    auto* w = WindowNS::windowOf(this);
+    auto* split = qobject_cast<QSplitter*>(w ? w->findChild<QSplitter*>() : nullptr);
+    if (!w || !split || split->count() < 2)
+        return;
+    QList<int> sizes = split->sizes();
+    // The browser cannot give more than it has.
+    const int dy = int(std::lround(std::max(d, 1.0 - sizes[1])));
+    sizes[1] += dy;
+    // The top edge stays; the bottom edge follows the mouse.
+    const QRectF f = w->frame();
+    w->setFrame(QRectF(f.x(), f.y() - dy, f.width(), f.height() + dy), true);
+    split->setSizes(sizes);
+    lastY_ = y;
+    event->accept();
+}
+
+void CorrelationBrowserTab::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pulling_) {
+        QPushButton::mouseReleaseEvent(event);
+        return;
+    }
+    endPull();
+    event->accept();
+}
+
+void CorrelationBrowserTab::endPull()
+{
+    if (!pulling_)
+        return;
+    pulling_ = false;
+    gBlockIdlingProcessesFlag = false;
+    cursorPop();
 }
 
 // ---- window ----------------------------------------------------------------------------------

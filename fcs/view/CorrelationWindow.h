@@ -14,6 +14,7 @@
 #include "ui/windowT.h"
 
 #include <QColor>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -146,6 +147,25 @@ struct EventPeakExportSettings {
 };
 EventPeakExportSettings& eventPeakExportSettings();
 
+// The grip below the browser: pulled down, the window grows by as much at its bottom edge and
+// the browser takes the whole growth (pulled up, both shrink). Idle steps wait while it is held.
+class CorrelationBrowserTab : public QPushButton {
+public:
+    explicit CorrelationBrowserTab(QWidget* parent = nullptr);
+    ~CorrelationBrowserTab() override;
+    bool isPulling() const { return pulling_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void endPull();
+    bool pulling_ = false;
+    double lastY_ = 0;
+};
+
 class ExtractedCorrelationWindow : public windowT {
 public:
     // Controls of the window, by tag: the browser, the plot, the G scale, and the fit panel.
@@ -198,6 +218,8 @@ public:
         kTagPageCorrelation = 1400,
         kTagPageSpike = 1500,
         kTagSpikeBrowser = 1501,
+        kTagBrowserTab = 1502,      // the grip below the browser
+        kTagSplit = 1503,           // the splitter between plot and browser
     };
     enum : int32_t { kModeOff = 1, kModeCorrelate = 2, kModeSpike = 3 };
     // The height of the mode tabs' strip, what stays of them while the correlation is off.

@@ -10,6 +10,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/itxReader.h"
 #include "ui/dialogT.h"
+#include "ui/idleTimer.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "ui/wincNS.h"
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QTimer>
 
 #include <unistd.h>
@@ -484,4 +486,39 @@ TEST_F(CorrelationBrowserTest, SpikeModeExportsEventPeakTimesOfOneCurve)
     EXPECT_EQ(w->binWidthsAsked.size(), 2u);
     EXPECT_DOUBLE_EQ(qv::eventPeakExportSettings().binWidth, 0.5);
     qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+// Pulling the grip below the browser 40 points down makes the window 40 points taller at its
+// bottom edge and gives the browser all of it; idle steps wait until the mouse is released.
+TEST_F(CorrelationBrowserTest, PullingTheBrowserTabGrowsTheWindowAndTheBrowser)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    WindowNS* win = w->window();
+    win->show();
+    QApplication::processEvents();
+    auto* tab = dynamic_cast<qv::CorrelationBrowserTab*>(w->viewWithTag(ExtractedCorrelationWindow::kTagBrowserTab));
+    auto* split = qobject_cast<QSplitter*>(w->viewWithTag(ExtractedCorrelationWindow::kTagSplit));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(split, nullptr);
+    const QRectF before = win->frame();
+    const QList<int> sizes = split->sizes();
+    const QPointF at(10, 4);
+    // The mouse moves on the screen; the grip moves with the window's bottom edge.
+    const QPointF origin = tab->mapToGlobal(QPointF(0, 0));
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, tab->mapFromGlobal(origin + p), origin + p, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(tab, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(gBlockIdlingProcessesFlag.load());
+    send(QEvent::MouseMove, at + QPointF(0, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(0, 40), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(0, 40), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(gBlockIdlingProcessesFlag.load());
+    const QRectF after = win->frame();
+    EXPECT_NEAR(after.height(), before.height() + 40, 1.0);
+    EXPECT_LT(after.y(), before.y());   // the bottom edge moves down
+    EXPECT_NEAR(split->sizes()[1], sizes[1] + 40, 1.0);
+    EXPECT_NEAR(split->sizes()[0], sizes[0], 1.0);
 }
