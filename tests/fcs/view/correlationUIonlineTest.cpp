@@ -2,6 +2,8 @@
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
+#include "plot/graph.h"
+#include "plot/plotXY.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QApplication>
@@ -304,4 +306,34 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
     w->requestClose();
     EXPECT_FALSE(bool(hook));
     EXPECT_FALSE(runCorrelates);
+}
+
+// The trace under the live plot shows channel 0 of every sample taken, as the graph loads it;
+// a sample count beyond the samples held reads no further than they go.
+TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
+{
+    constexpr int64_t N = 1500;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), 700, N);
+    w->calcScanningFcs(sweep.data() + 700, N - 700, N);
+    w->rebuildCorrelationPlots();
+    GraphViewNS* trace = w->traceGraph();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(trace->tryLoadData());
+    graph::Graph* g = trace->graph();
+    ASSERT_GE(g->plots.count(), 1);
+    auto* plot = dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->yData.count(), 1);
+    const heapT<double>* y = plot->yData.elementAt(0);
+    ASSERT_EQ(y->count(), N);
+    for (int64_t i = 0; i < N; i += 97)
+        EXPECT_EQ(y->data()[i], double(sweep[size_t(i)])) << i;
+
+    w->stream().corr.points[0].channelUnits[0].sampleCount = 10 * N;
+    EXPECT_EQ(int64_t(w->traceSamples().size()), N);
 }
