@@ -331,6 +331,7 @@ std::optional<bool> ScanningTraceDelegate::graphViewLoadData(GraphViewNS* view)
     std::vector<double> values = ui->traceSamples();
     if (!values.empty())
         plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
+    view->performAction("optimizeAllAxes:", nullptr);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
 #include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphPrimitives.h"
 #include "plot/plotXY.h"
 #include "tests/support/pythonPeer.h"
 
@@ -336,4 +338,71 @@ TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
 
     w->stream().corr.points[0].channelUnits[0].sampleCount = 10 * N;
     EXPECT_EQ(int64_t(w->traceSamples().size()), N);
+}
+
+namespace {
+
+// Keeps the strokes drawn, with their colours.
+class StrokeKeeper : public graph::Canvas {
+public:
+    std::vector<std::pair<graph::Color, graph::Path>> strokes;
+    graph::Color current;
+    bool drawsToScreen() const override { return false; }
+    void save() override {}
+    void restore() override {}
+    void clipRect(const rectT<double>&) override {}
+    void setColor(const graph::Color& c) override { current = c; }
+    void stroke(const graph::Path& p) override { strokes.emplace_back(current, p); }
+    void fill(const graph::Path&) override {}
+    void drawText(const QString&, const vec2<double>&, const graph::TextAttributes&) override {}
+    void translate(double, double) override {}
+    void rotate(double) override {}
+    void setAntialias(bool) override {}
+    void setBlend(Blend) override {}
+    void drawBitmap(const rectT<double>&, int, int, int, int64_t, const unsigned char*, const std::vector<uint32_t>*,
+                    bool) override
+    {
+    }
+};
+
+} // namespace
+
+// With a fitted bleaching curve, one red line runs over the trace, a point per pixel column at
+// the model's value for that column's sample; without one nothing is drawn.
+TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
+{
+    constexpr int64_t N = 1000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), N, N);
+    GraphViewNS* trace = w->traceGraph();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(trace->tryLoadData());
+    StrokeKeeper none;
+    trace->delegate()->graphViewDrawPost(trace, &none);
+    EXPECT_TRUE(none.strokes.empty());
+
+    // Drawn once, so that the axes have their places.
+    trace->resize(400, 120);
+    (void)trace->grab();
+    auto& fits = w->stream().bleachFits;
+    fits.assign(1, std::vector<qv::scanfcs::BleachFit>(2));
+    fits[0][0] = qv::scanfcs::BleachFit{true, 900, 200, -0.002, 0, 0, 0, 0};
+    StrokeKeeper canvas;
+    trace->delegate()->graphViewDrawPost(trace, &canvas);
+    ASSERT_EQ(canvas.strokes.size(), 1u);
+    const auto& [color, path] = canvas.strokes[0];
+    EXPECT_EQ(color.r, 1.0);
+    EXPECT_EQ(color.g, 0.0);
+    const rectT<double> b = trace->boundsRect();
+    EXPECT_EQ(path.pointCount(), size_t(std::ceil(std::abs(b.s.x))));
+    const graph::Axis* x = trace->graph()->firstXAxis();
+    const graph::Axis* y = trace->graph()->firstYAxis();
+    const graph::Path::Element& first = path.elements().front();
+    const double n = x->start + (first.x - x->pixelStart) / x->pixelLength * x->length;
+    const double v = 900 + 200 * std::exp(-0.002 * n);
+    EXPECT_NEAR(first.y, y->pixelStart + (v - y->start) / y->length * y->pixelLength, 1e-9);
 }
