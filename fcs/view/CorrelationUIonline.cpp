@@ -367,6 +367,17 @@ void ScanningTraceDelegate::graphViewDrawPost(GraphViewNS* view, graph::Canvas* 
     canvas->stroke(path);
 }
 
+PasteboardWritersNS ScanningTraceDelegate::graphViewExtraPasteboardItems(GraphViewNS*)
+{
+    PasteboardWritersNS writers;
+    if (!ui)
+        return writers;
+    const PasteboardItemNS item = ui->pasteboardData();
+    if (!item.isEmpty())
+        writers.append(PasteboardWriterNS::item(item));
+    return writers;
+}
+
 void CorrelationUIonline::rebuildCorrelationPlots()
 {
     ++rebuilds_;

@@ -50,6 +50,8 @@ public:
     CorrelationUIonline* ui = nullptr;
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
+    // A drag or copy of the trace also carries the window's own item.
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS* view) override;
 };
 
 class CorrelationUIonline : public windowT, public CorrelationUI {
