@@ -7,6 +7,7 @@
 #include "plot/graphPrimitives.h"
 #include "plot/plotXY.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/strokeCanvas.h"
 
 #include <QApplication>
 #include <QImage>
@@ -340,33 +341,6 @@ TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
     EXPECT_EQ(int64_t(w->traceSamples().size()), N);
 }
 
-namespace {
-
-// Keeps the strokes drawn, with their colours.
-class StrokeKeeper : public graph::Canvas {
-public:
-    std::vector<std::pair<graph::Color, graph::Path>> strokes;
-    graph::Color current;
-    bool drawsToScreen() const override { return false; }
-    void save() override {}
-    void restore() override {}
-    void clipRect(const rectT<double>&) override {}
-    void setColor(const graph::Color& c) override { current = c; }
-    void stroke(const graph::Path& p) override { strokes.emplace_back(current, p); }
-    void fill(const graph::Path&) override {}
-    void drawText(const QString&, const vec2<double>&, const graph::TextAttributes&) override {}
-    void translate(double, double) override {}
-    void rotate(double) override {}
-    void setAntialias(bool) override {}
-    void setBlend(Blend) override {}
-    void drawBitmap(const rectT<double>&, int, int, int, int64_t, const unsigned char*, const std::vector<uint32_t>*,
-                    bool) override
-    {
-    }
-};
-
-} // namespace
-
 // With a fitted bleaching curve, one red line runs over the trace, a point per pixel column at
 // the model's value for that column's sample; without one nothing is drawn.
 TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
@@ -381,7 +355,7 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     GraphViewNS* trace = w->traceGraph();
     ASSERT_NE(trace, nullptr);
     ASSERT_TRUE(trace->tryLoadData());
-    StrokeKeeper none;
+    StrokeCanvas none;
     trace->delegate()->graphViewDrawPost(trace, &none);
     EXPECT_TRUE(none.strokes.empty());
 
@@ -391,7 +365,7 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     auto& fits = w->stream().bleachFits;
     fits.assign(1, std::vector<qv::scanfcs::BleachFit>(2));
     fits[0][0] = qv::scanfcs::BleachFit{true, 900, 200, -0.002, 0, 0, 0, 0};
-    StrokeKeeper canvas;
+    StrokeCanvas canvas;
     trace->delegate()->graphViewDrawPost(trace, &canvas);
     ASSERT_EQ(canvas.strokes.size(), 1u);
     const auto& [color, path] = canvas.strokes[0];
