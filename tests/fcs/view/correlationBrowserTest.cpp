@@ -414,9 +414,15 @@ TEST_F(CorrelationBrowserTest, SpikeModeExportsEventPeakTimesOfOneCurve)
     qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
     SpikeSourceWindow* w = SpikeSourceWindow::open(namedCurves({"a", "b"}));
     ASSERT_NE(w, nullptr);
+    // Off: neither correlation nor spike-timing items.
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeOff);
+    auto items = openMenu(w->browser);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "deselect all");
+    EXPECT_EQ(items[1].first, "select all");
     w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
     ASSERT_TRUE(w->isSpikeModeOn());
-    auto items = openMenu(w->browser);
+    items = openMenu(w->browser);
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[2].first, "export event peak time... (A SINGLE ITEM MUST BE CHOSEN!");
     EXPECT_FALSE(items[2].second);

@@ -346,6 +346,10 @@ TEST_F(CorrelationPanelTest, ModeTabsShrinkAndRestoreTheWindow)
     EXPECT_FALSE(w->isCorrelationOn());
     EXPECT_NEAR(w->window()->contentViewFrame().height(), h - t + ExtractedCorrelationWindow::kTabStripHeight, 1.0);
     EXPECT_EQ(w->fullHeight, int(h));
+    // Refreshed while compact (the tabs no taller than their strip): the full height stays.
+    w->refreshPanel();
+    EXPECT_EQ(w->fullHeight, int(h));
+    EXPECT_NEAR(w->window()->contentViewFrame().height(), h - t + ExtractedCorrelationWindow::kTabStripHeight, 1.0);
     // Off: a changed setting is kept, the curves are not rebuilt.
     qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
     u.fitRange();
