@@ -6,9 +6,11 @@
 #include "fcs/correlationFitText.h"
 #include "core/pref.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,7 +20,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QTabWidget>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace qv {
@@ -34,9 +39,54 @@ const QString kFitStructureKey = QStringLiteral("isFitS");
 const QString kGeometryKey = QStringLiteral("diffusionModel");
 const QString kConcentrationsKey = QStringLiteral("isEtaCmode");
 
+// The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild).
+struct SlideRule {
+    int64_t tag;
+    bool integer;
+    bool linear;
+    float step;
+    double lo, hi;
+    const char* format;
+};
+constexpr SlideRule kSlideRules[] = {
+    {1003, false, true, 0.01f, 0.01, 100, "%.2f"},      {1004, false, true, 0.1f, 0.01, 100, "%.2f"},
+    {1006, false, false, 1, 0.0001, 100000, "%.3f"},    {1007, false, false, 1, 0.0001, 100000, "%.3f"},
+    {1102, false, false, 1, 0.0001, 1000000, "%.2g"},   {1103, false, false, 1, 0.0001, 1000000, "%.2g"},
+    {1107, false, false, 1, 0.0001, 1000000, "%.2g"},   {1108, false, false, 1, 0.0001, 1000000, "%.2g"},
+    {1117, false, false, 1, 0.0001, 1000000, "%.2g"},   {1118, false, false, 1, 0.0001, 1000000, "%.2g"},
+    {1127, false, false, 1, 0.0001, 1000000, "%.2g"},   {1128, false, false, 1, 0.0001, 1000000, "%.2g"},
+    {1132, false, false, 1, 0.0001, 1000000, "%.2g"},   {1133, false, false, 1, 0.0001, 1000000, "%.2g"},
+    {1112, true, false, 1, 1, 100, "%.0f"},             {1113, true, false, 1, 1, 100, "%.0f"},
+    {1122, true, false, 1, 1, 100, "%.0f"},             {1123, true, false, 1, 1, 100, "%.0f"},
+    {1201, false, true, 0.01f, 0.0001, 1000000, "%.2g"},
+};
+
+bool slides(int64_t tag)
+{
+    return std::any_of(std::begin(kSlideRules), std::end(kSlideRules), [tag](const SlideRule& r) { return r.tag == tag; });
+}
+
+void configureSlide(SlideTextEdit* te, const SlideRule& r)
+{
+    te->integerValues = r.integer;
+    te->linearStep = r.linear;
+    te->autoStep = !r.linear;
+    te->autoStepKind = 10;
+    te->step = r.step;
+    te->minValue = r.lo;
+    te->maxValue = r.hi;
+    te->format = cstring(QString::fromLatin1(r.format));
+}
+
+void timedRebuildStep(int64_t, void* context, float)
+{
+    static_cast<ExtractedCorrelationWindow*>(context)->timedRebuild();
+}
+
 QLineEdit* field(int64_t tag, WindowControllerNS* owner, int width = 60)
 {
-    auto* f = taggedAction(new QLineEdit, tag, owner);
+    QLineEdit* f = slides(tag) ? new SlideTextEditNS : new QLineEdit;
+    taggedAction(f, tag, owner);
     f->setFixedWidth(width);
     return f;
 }
@@ -297,10 +347,57 @@ void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
         readInto(correlationParam());
 }
 
+void ExtractedCorrelationWindow::setUpSlideFields()
+{
+    using namespace panelLayout;
+    for (const SlideRule& r : kSlideRules)
+        if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(r.tag))) {
+            SlideTextEdit* te = f->slideTextEdit();
+            configureSlide(te, r);
+            te->callback = timedRebuildStep;
+            te->callbackContext = this;
+        }
+}
+
 void ExtractedCorrelationWindow::fitControlChanged()
 {
     readPanelSettings(currentSettings());
+    if (isCorrelationOn())
+        rebuildCorrelationPlots();
+}
+
+void ExtractedCorrelationWindow::timedRebuild()
+{
+    // A slow rebuild would make every step of a slide wait for its drawing: once a rebuild with
+    // its drawing has taken a second, the steps only rebuild and the plot is drawn as usual.
+    const auto start = std::chrono::steady_clock::now();
+    const bool drawNow = lastRebuildMs < 1000;
     rebuildCorrelationPlots();
+    if (!drawNow)
+        return;
+    if (auto* view = plotView())
+        view->repaint();
+    lastRebuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool ExtractedCorrelationWindow::isCorrelationOn() { return isOpen() && getInt(kTagMode) == kModeCorrelate; }
+
+bool ExtractedCorrelationWindow::isSpikeModeOn() { return isOpen() && getInt(kTagMode) == kModeSpike; }
+
+void ExtractedCorrelationWindow::setSpikeMode(bool spike)
+{
+    browser.setColumnTitle(kColumnCountRate, spike ? "spike#" : "count/s");
+    browser.setColumnTitle(kColumnFit, spike ? "" : "fit result");
+}
+
+void ExtractedCorrelationWindow::modeChanged()
+{
+    // Curves read from a file have no source to compute from: the rows and the panel follow.
+    browser.reloadRows();
+    if (isCorrelationOn())
+        recalcSelected();
+    refreshPanel();
+    setSpikeMode(isSpikeModeOn());
 }
 
 bool ExtractedCorrelationWindow::action(int64_t tag)
@@ -360,6 +457,33 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
 void ExtractedCorrelationWindow::refreshPanel()
 {
     using namespace panelLayout;
+    // The window's height: in mode 1 only the strip of the mode tabs stays; back in another mode
+    // the window takes the height it had when last expanded.
+    const int mode = getInt(kTagMode);
+    auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode));
+    WindowNS* win = window();
+    if (tabs && win && win->contentView()) {
+        const QRectF content = win->contentViewFrame();
+        const double h = std::abs(content.height()), width = std::abs(content.width());
+        const int t = tabs->height();
+        if (t > kTabStripHeight)
+            fullHeight = int(h);
+        tabs->setMaximumHeight(mode == kModeOff ? kTabStripHeight : QWIDGETSIZE_MAX);
+        // The window's smallest size follows the tabs' new limit before it is resized.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        vec2<double> size{width, mode == kModeOff ? h - t + kTabStripHeight : double(fullHeight)};
+        if (mode == kModeOff || fullHeight > 0)
+            resizeContent(size, true);
+    }
+    if (mode != kModeCorrelate)
+        return;
+    // The first fit lag can be as short as the shortest lag there is.
+    if (auto* from = qobject_cast<SlideTextEditNS*>(viewWithTag(kTagFitFrom))) {
+        SlideTextEdit* te = from->slideTextEdit();
+        te->minValue = 0.001;
+        te->maxValue = 100000;
+        te->format = cstring(QString::fromLatin1(getFloat(kTagFitFrom) < 0.1f ? "%.4f" : "%.2f"));
+    }
     const int k = componentCount();
     // Labels too: a row of the model that is not set up is greyed as a whole.
     auto enable = [this](int64_t tag, bool on) {

@@ -2,6 +2,9 @@
 
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 #include "ui/formBuilding.h"
 #include "ui/wincNS.h"
 
@@ -44,6 +47,9 @@ WindowNS* buildLiveCorrelationWindow(WindowControllerNS*)
     auto* plot = tagged(new LiveCorrelationPlotView, CorrelationUIonline::kTagPlot);
     plot->setMinimumSize(300, 200);
     pageLayout->addWidget(plot, 1);
+    auto* trace = tagged(new GraphViewNS, CorrelationUIonline::kTagTrace);
+    trace->setMinimumHeight(80);
+    pageLayout->addWidget(trace);
     auto* row = new QHBoxLayout;
     row->addWidget(tagged(new QCheckBox(QObject::tr("bleach correction")), CorrelationUIonline::kTagBleach));
     row->addStretch(1);
@@ -96,6 +102,9 @@ CorrelationUIonline::CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed) :
     }
     if (auto* plot = plotView())
         plot->ui = this;
+    traceDelegate_.ui = this;
+    if (GraphViewNS* trace = traceGraph())
+        trace->setDelegate(&traceDelegate_);
     if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
         connections_.push_back(
             QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
@@ -120,6 +129,10 @@ CorrelationUIonline::~CorrelationUIonline()
         *correlationOnSwitch_ = false;
     if (auto* plot = plotView())
         plot->ui = nullptr;
+    // The graph may still draw while the window goes.
+    if (GraphViewNS* trace = traceGraph())
+        trace->setDelegate(nullptr);
+    traceDelegate_.ui = nullptr;
     // ~CorrelationUI leaves the feed when this window is its consumer.
 }
 
@@ -275,6 +288,96 @@ void CorrelationUIonline::resetData()
 
 void CorrelationUIonline::updateCorrelation() { rebuildCorrelationPlots(); }
 
+GraphViewNS* CorrelationUIonline::traceGraph() const { return dynamic_cast<GraphViewNS*>(viewWithTag(kTagTrace)); }
+
+std::vector<double> CorrelationUIonline::traceSamples() const
+{
+    std::vector<double> out;
+    const scanfcs::ScanningFcsStream& s = *stream_;
+    if (s.corr.points.empty() || s.corr.points[0].channelUnits.empty() || channels_ < 1)
+        return out;
+    // The samples are interleaved: one per unit of the point.
+    const int64_t stride = int64_t(s.corr.points.size()) * int64_t(s.corr.points[0].channelUnits.size());
+    const int64_t held = stride > 0 ? int64_t(samples_.size()) / stride : 0;
+    const int64_t n = std::clamp<int64_t>(s.corr.points[0].channelUnits[0].sampleCount, 0, held);
+    out.reserve(size_t(n));
+    for (int64_t i = 0; i < n; ++i)
+        out.push_back(double(samples_[size_t(i * stride)]));
+    return out;
+}
+
+const scanfcs::BleachFit* CorrelationUIonline::bleachFit() const
+{
+    const scanfcs::ScanningFcsStream& s = *stream_;
+    if (s.bleachFits.empty() || s.bleachFits[0].empty() || !s.bleachFits[0][0].valid)
+        return nullptr;
+    return &s.bleachFits[0][0];
+}
+
+std::optional<bool> ScanningTraceDelegate::graphViewLoadData(GraphViewNS* view)
+{
+    graph::Graph* g = view ? view->graph() : nullptr;
+    if (!g || !ui)
+        return false;
+    auto* plot = g->plots.count() > 0 ? dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!plot) {
+        plot = new graph::PlotY<double>(g, g->firstYAxis(), g->firstXAxis());
+        if (g->plots.count() > 0)
+            g->plots.replaceAt(plot, 0);
+        else if (!g->appendPlot(plot))
+            return false;
+    }
+    plot->clearData();
+    std::vector<double> values = ui->traceSamples();
+    if (!values.empty())
+        plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
+    view->performAction("optimizeAllAxes:", nullptr);
+    return true;
+}
+
+void ScanningTraceDelegate::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
+{
+    const scanfcs::BleachFit* f = ui ? ui->bleachFit() : nullptr;
+    graph::Graph* g = view ? view->graph() : nullptr;
+    if (!f || !g || !canvas)
+        return;
+    const graph::Axis* x = g->firstXAxis();
+    const graph::Axis* y = g->firstYAxis();
+    if (!x || !y || x->pixelLength == 0 || y->length == 0)
+        return;
+    // One point per pixel column: the column's sample index, the model there, its pixel row.
+    const rectT<double> b = view->boundsRect();
+    const double left = std::min(b.o.x, b.o.x + b.s.x), right = std::max(b.o.x, b.o.x + b.s.x);
+    graph::Path path;
+    path.reserve(5000);
+    bool first = true;
+    for (double px = std::floor(left); px < right; px += 1) {
+        const double n = x->start + (px - x->pixelStart) / x->pixelLength * x->length;
+        const double v = f->a + f->b * std::exp(f->c * n) + f->d * std::exp(f->e * n);
+        if (!std::isfinite(v))
+            continue;
+        const double py = y->pixelStart + (v - y->start) / y->length * y->pixelLength;
+        if (first)
+            path.moveTo(px, py);
+        else
+            path.lineTo(px, py);
+        first = false;
+    }
+    canvas->setColor(graph::Color::red());
+    canvas->stroke(path);
+}
+
+PasteboardWritersNS ScanningTraceDelegate::graphViewExtraPasteboardItems(GraphViewNS*)
+{
+    PasteboardWritersNS writers;
+    if (!ui)
+        return writers;
+    const PasteboardItemNS item = ui->pasteboardData();
+    if (!item.isEmpty())
+        writers.append(PasteboardWriterNS::item(item));
+    return writers;
+}
+
 void CorrelationUIonline::rebuildCorrelationPlots()
 {
     ++rebuilds_;
@@ -284,6 +387,8 @@ void CorrelationUIonline::rebuildCorrelationPlots()
     setString(kTagInfo, QObject::tr("%1 samples").arg(n));
     if (auto* plot = plotView())
         plot->update();
+    if (GraphViewNS* trace = traceGraph())
+        trace->clearDataAndSetNeedsDisplay();
 }
 
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const

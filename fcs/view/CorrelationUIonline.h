@@ -13,6 +13,7 @@
 
 #include "fcs/CorrelationUI.h"
 #include "fcs/scanningFcs.h"
+#include "plot/view/GraphViewNS.h"
 #include "ui/windowT.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -41,11 +43,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The intensity trace under the live plot: channel 0 of the samples taken, with the bleaching
+// curve over it once the bleach correction has fitted one.
+class ScanningTraceDelegate : public GraphViewNSDelegate {
+public:
+    CorrelationUIonline* ui = nullptr;
+    std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
+    void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
+    // A drag or copy of the trace also carries the window's own item.
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS* view) override;
+};
+
 class CorrelationUIonline : public windowT, public CorrelationUI {
 public:
     // Controls: the mode tabs (1 off, 2 correlate), the bleach-correction box, the count text
     // and the plot.
-    enum : int64_t { kTagBleach = 1021, kTagInfo = 1023, kTagPlot = 1040, kTagMode = 1300 };
+    enum : int64_t { kTagBleach = 1021, kTagInfo = 1023, kTagPlot = 1040, kTagTrace = 1041, kTagMode = 1300 };
     static constexpr int32_t kModeCorrelate = 2;
     // The third mode, a time-course plot's spike timing.
     static constexpr int32_t kModeSpikeTiming = 3;
@@ -77,6 +90,12 @@ public:
     // camera stream every point's units in turn.
     std::vector<Curve> curves() const;
     void drawPlot(QPainter& painter, const QRectF& bounds);
+    // The trace graph, and what it shows: channel 0 of every sample the first curve counted
+    // (never more than were taken).
+    GraphViewNS* traceGraph() const;
+    std::vector<double> traceSamples() const;
+    // The bleaching curve fitted to channel 0 (a + b e^(c n) + d e^(e n) at sample n), if any.
+    const scanfcs::BleachFit* bleachFit() const;
 
     // ---- the on-line feed ----
     bool isCorrelationOn() override;
@@ -112,6 +131,7 @@ private:
     std::function<void()>* plotsChangedHook_ = nullptr;
     std::atomic<bool>* correlationOnSwitch_ = nullptr;
     scanfcs::ScanningFcsGraph graph_;
+    ScanningTraceDelegate traceDelegate_;
     std::vector<QMetaObject::Connection> connections_;
     // The samples taken from the running sweep, interleaved by channel.
     std::vector<int16_t> samples_;

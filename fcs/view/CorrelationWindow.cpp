@@ -12,6 +12,8 @@
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
 #include "ui/formBuilding.h"
+#include "ui/CursorNS.h"
+#include "ui/idleTimer.h"
 #include "ui/menuT.h"
 #include "ui/qvPasteboard.h"
 #include "platform/gui/ViewNS.h"
@@ -31,7 +33,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QScrollArea>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,7 +67,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
-    auto* split = new QSplitter(Qt::Vertical);
+    auto* split = tagged(new QSplitter(Qt::Vertical), ExtractedCorrelationWindow::kTagSplit);
     auto* plot = tagged(new CorrelationPlotView, ExtractedCorrelationWindow::kTagPlot);
     plot->setMinimumSize(300, 200);
     auto* tree = tagged(new MyOutlineView, ExtractedCorrelationWindow::kTagBrowser);
@@ -72,6 +76,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
+    layout->addWidget(tagged(new CorrelationBrowserTab, ExtractedCorrelationWindow::kTagBrowserTab));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("G scale")));
     auto* scale = taggedAction(new QLineEdit, ExtractedCorrelationWindow::kTagYScale, owner);
@@ -81,7 +86,21 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     row->addWidget(taggedAction(new QCheckBox(QObject::tr("attached to its data window")),
                                 ExtractedCorrelationWindow::kTagAttach, owner));
     layout->addLayout(row);
-    layout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
+    // The mode tabs: off (the window shrinks to their strip), the fit panel, spike timing.
+    auto* tabs = tagged(new QTabWidget, ExtractedCorrelationWindow::kTagMode);
+    tabs->addTab(tagged(new QWidget, ExtractedCorrelationWindow::kTagPageOff), QObject::tr("off"));
+    auto* page = tagged(new QWidget, ExtractedCorrelationWindow::kTagPageCorrelation);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
+    tabs->addTab(page, QObject::tr("correlation"));
+    auto* spike = tagged(new QWidget, ExtractedCorrelationWindow::kTagPageSpike);
+    auto* spikeLayout = new QVBoxLayout(spike);
+    spikeLayout->setContentsMargins(0, 0, 0, 0);
+    spikeLayout->addWidget(tagged(new QScrollArea, ExtractedCorrelationWindow::kTagSpikeBrowser));
+    tabs->addTab(spike, QObject::tr("spike timing"));
+    tabs->setCurrentIndex(ExtractedCorrelationWindow::kModeCorrelate - 1);
+    layout->addWidget(tabs);
     w->setContentView(content);
     return w;
 }
@@ -461,9 +480,85 @@ void CorrelationPlotView::paintEvent(QPaintEvent*)
         ui->drawCorrelationPlot(p, QRectF(rect()));
 }
 
+// ---- the browser's grip -----------------------------------------------------------------------
+
+CorrelationBrowserTab::CorrelationBrowserTab(QWidget* parent) : QPushButton(parent)
+{
+    setFlat(true);
+    setFixedHeight(8);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::OpenHandCursor);
+}
+
+CorrelationBrowserTab::~CorrelationBrowserTab() { endPull(); }
+
+void CorrelationBrowserTab::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QPushButton::mousePressEvent(event);
+        return;
+    }
+    pulling_ = true;
+    lastY_ = event->globalPosition().y();
+    cursorPush(closedHandCursor());
+    gBlockIdlingProcessesFlag = true;
+    event->accept();
+}
+
+void CorrelationBrowserTab::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pulling_)
+        return;
+    const double y = event->globalPosition().y();
+    const double d = y - lastY_;
+    if (d == 0)
+        return;
+    auto* w = WindowNS::windowOf(this);
+    auto* split = qobject_cast<QSplitter*>(w ? w->findChild<QSplitter*>() : nullptr);
+    if (!w || !split || split->count() < 2)
+        return;
+    QList<int> sizes = split->sizes();
+    // The browser cannot give more than it has.
+    const int dy = int(std::lround(std::max(d, 1.0 - sizes[1])));
+    sizes[1] += dy;
+    // The top edge stays; the bottom edge follows the mouse.
+    const QRectF f = w->frame();
+    w->setFrame(QRectF(f.x(), f.y() - dy, f.width(), f.height() + dy), true);
+    split->setSizes(sizes);
+    lastY_ = y;
+    event->accept();
+}
+
+void CorrelationBrowserTab::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pulling_) {
+        QPushButton::mouseReleaseEvent(event);
+        return;
+    }
+    endPull();
+    event->accept();
+}
+
+void CorrelationBrowserTab::endPull()
+{
+    if (!pulling_)
+        return;
+    pulling_ = false;
+    gBlockIdlingProcessesFlag = false;
+    cursorPop();
+}
+
 // ---- window ----------------------------------------------------------------------------------
 
-ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
+// The window's layout, made known before the first window loads it.
+const char* correlationNib()
+{
+    if (!nibNS::hasNib(kNibName))
+        nibNS::registerNib(kNibName, buildCorrelationWindow);
+    return kNibName;
+}
+
+ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNib())
 {
     static uint64_t nextKey = 1;
     key_ = nextKey++;
@@ -490,6 +585,12 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
         plot.nsid_ = view;
         plot.setupContextualMenu();
     }
+    setUpSlideFields();
+    if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
+        QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+            if (!filling_)
+                modeChanged();
+        });
     if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
         QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
             if (auto* view = plotView())
@@ -526,9 +627,13 @@ statusT ExtractedCorrelationWindow::openFile(const fileT& file, ExtractedCorrela
 ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique_ptr<ExtractedCorrelation> doc,
                                                                      const QString& title, windowT* parent)
 {
-    if (!nibNS::hasNib(kNibName))
-        nibNS::registerNib(kNibName, buildCorrelationWindow);
-    auto* w = new ExtractedCorrelationWindow;
+    return present(new ExtractedCorrelationWindow, std::move(doc), title, parent);
+}
+
+ExtractedCorrelationWindow* ExtractedCorrelationWindow::present(ExtractedCorrelationWindow* w,
+                                                                std::unique_ptr<ExtractedCorrelation> doc,
+                                                                const QString& title, windowT* parent)
+{
     if (!w->isOpen()) {
         delete w;
         return nullptr;
@@ -1432,12 +1537,26 @@ bool CorrelationBrowserT::buildContextualMenu(bool testOnly, menuT* menu)
         a->setEnabled(rows);
     if (QAction* a = menu->appendItemf(kMenuSelectAll, "select all"))
         a->setEnabled(rows);
-    // An extracted correlation is always shown correlated.
-    menu->appendItemf(kMenuCopyFitResults, "copy fit results");
-    menu->appendItemf(kMenuCopyGValues, "copy G values as text");
-    menu->appendItemf(kMenuExportExcel, "export G values to Excel");
-    menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
-    return true;
+    if (owner && owner->isCorrelationOn()) {
+        menu->appendItemf(kMenuCopyFitResults, "copy fit results");
+        menu->appendItemf(kMenuCopyGValues, "copy G values as text");
+        menu->appendItemf(kMenuExportExcel, "export G values to Excel");
+        menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
+        return true;
+    }
+    if (owner && owner->isSpikeModeOn()) {
+        // The peak times are those of one curve.
+        const bool single = chosenRows().size() == 1;
+        if (QAction* a = menu->insertItem(kMenuExportEventPeaks,
+                                          single ? QStringLiteral("export event peak time...")
+                                                 : QStringLiteral("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!"),
+                                          -1, 0, 0, !single))
+            a->setEnabled(single);
+        if (QAction* a = menu->appendItemf(kMenuExportSpikeTiming, "export raw spike timing data set to Igor"))
+            a->setEnabled(owner->hasSpikeTimingBrowser());
+        return true;
+    }
+    return false;
 }
 
 bool CorrelationBrowserT::menuCommand(int64_t tag)
@@ -1471,6 +1590,13 @@ bool CorrelationBrowserT::menuCommand(int64_t tag)
         return true;
     case kMenuNewViewer:
         owner->createViewer();
+        return true;
+    case kMenuExportEventPeaks:
+        if (const std::vector<uint64_t> rows = chosenRows(); rows.size() == 1)
+            owner->exportEventPeakTimes(rows.front());
+        return true;
+    case kMenuExportSpikeTiming:
+        owner->exportRawSpikeTiming();
         return true;
     default:
         return false;

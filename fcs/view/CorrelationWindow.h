@@ -14,6 +14,7 @@
 #include "ui/windowT.h"
 
 #include <QColor>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -64,6 +65,8 @@ public:
         kMenuCopyGValues = 4,
         kMenuExportExcel = 5,
         kMenuNewViewer = 6,
+        kMenuExportEventPeaks = 7,
+        kMenuExportSpikeTiming = 8,
     };
     // The pasteboard type of dragged rows: the process, the window's key and one line of indices
     // per row (rows of another process, or of a window that is gone, are refused).
@@ -135,6 +138,34 @@ private:
     bool pressed_ = false;
 };
 
+// What the event-peak export asks for; kept from one export to the next while the program runs.
+struct EventPeakExportSettings {
+    enum : int32_t { kPasteboard = 1, kCsvFile = 2, kR = 3 };
+    bool useBins = true;
+    double binWidth = 1.0;   // ms
+    int32_t destination = kPasteboard;
+};
+EventPeakExportSettings& eventPeakExportSettings();
+
+// The grip below the browser: pulled down, the window grows by as much at its bottom edge and
+// the browser takes the whole growth (pulled up, both shrink). Idle steps wait while it is held.
+class CorrelationBrowserTab : public QPushButton {
+public:
+    explicit CorrelationBrowserTab(QWidget* parent = nullptr);
+    ~CorrelationBrowserTab() override;
+    bool isPulling() const { return pulling_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void endPull();
+    bool pulling_ = false;
+    double lastY_ = 0;
+};
+
 class ExtractedCorrelationWindow : public windowT {
 public:
     // Controls of the window, by tag: the browser, the plot, the G scale, and the fit panel.
@@ -181,7 +212,18 @@ public:
         kTagGeometry = 1991,
         kTagConcentrations = 1992,
         kTagAttach = 1993,          // hangs the window below its data window
+        kTagMode = 1300,            // the mode tabs: 1 off (the window shrinks to the tab strip),
+                                    // 2 correlation, 3 spike timing
+        kTagPageOff = 1301,
+        kTagPageCorrelation = 1400,
+        kTagPageSpike = 1500,
+        kTagSpikeBrowser = 1501,
+        kTagBrowserTab = 1502,      // the grip below the browser
+        kTagSplit = 1503,           // the splitter between plot and browser
     };
+    enum : int32_t { kModeOff = 1, kModeCorrelate = 2, kModeSpike = 3 };
+    // The height of the mode tabs' strip, what stays of them while the correlation is off.
+    static constexpr int kTabStripHeight = 28;
 
     std::unique_ptr<ExtractedCorrelation> doc;
     CorrelationBrowserT browser;
@@ -189,8 +231,34 @@ public:
     double tauMin = 0;   // ms, the lag range of the plot
     double tauMax = 0;
     double gMin = 0;
+    // How long the last rebuild from a sliding field took, drawing included (ms).
+    double lastRebuildMs = 0;
+    // The content height the window had when last expanded.
+    int fullHeight = 0;
 
     ~ExtractedCorrelationWindow() override;
+
+    // ---- the spike-timing source: curves read from a file have none ----
+    // The window's spike-timing data set, else null.
+    virtual void* spikeTimingBrowser() { return nullptr; }
+    bool hasSpikeTimingBrowser() { return spikeTimingBrowser() != nullptr; }
+    // The largest number of events in one bin of `binWidth` ms.
+    virtual int64_t maxEventCountPerBin(int64_t /*unit*/, int64_t /*point*/, double /*binWidth*/) { return 0; }
+    // The event peak times of one curve: as a table text (`text`), or as counts per bin and
+    // times (`counts`, `times`); a bin width of 0 means no bins.
+    virtual void eventPeakTimes(int64_t /*unit*/, int64_t /*point*/, double /*binWidth*/, QString* /*text*/,
+                                std::vector<int32_t>* /*counts*/, std::vector<double>* /*times*/)
+    {
+    }
+    // The data name a saved event table is proposed under.
+    QString dataName() const;
+    // The event-peak dialog for one browser row, then the export it asks for.
+    void exportEventPeakTimes(uint64_t row);
+    // The spike-timing data set to every window (the Igor side acts on it); nothing without one.
+    void exportRawSpikeTiming();
+    // Where a saved event table goes: the chosen path, or empty when cancelled. Tests replace it.
+    using CsvSavePanel = std::function<QString(const QString& proposedName)>;
+    static void setCsvSavePanel(CsvSavePanel panel);
 
     // Reads a correlation file and shows its window titled with the file's name. The read's
     // status on failure (no window then); the window on success through `out` when given.
@@ -255,6 +323,14 @@ public:
     // The panel into `rec` (null: currentSettings()) and into the program's record.
     void readPanelSettings(CorrelationParam* rec);
     void fitControlChanged();
+    // A sliding field's step: the rebuild, drawn at once while rebuilds stay below a second.
+    void timedRebuild();
+    bool isCorrelationOn();
+    bool isSpikeModeOn();
+    // The browser's columns titled for spike timing or for correlations.
+    void setSpikeMode(bool spike);
+    // The mode tabs changed: rows, panel and column titles follow.
+    void modeChanged();
     bool action(int64_t tag) override;
     // Enables the rows of the fit model the panel sets up and shows the first selected curve's
     // results (fitting it first when it asks for a fit).
@@ -280,11 +356,18 @@ public:
     using SavePanel = std::function<QString(const QString& proposedName)>;
     static void setSavePanel(SavePanel panel);
 
-private:
+protected:
     ExtractedCorrelationWindow();
+    // Fills a new window with its document and shows it (see showDocument).
+    static ExtractedCorrelationWindow* present(ExtractedCorrelationWindow* w, std::unique_ptr<ExtractedCorrelation> doc,
+                                               const QString& title, windowT* parent);
+
+private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
+    // Gives the sliding fields of the panel their stepping rules and the timed rebuild.
+    void setUpSlideFields();
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
     // One curve over the unit's lags, with its deviation band when given.

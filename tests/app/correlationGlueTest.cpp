@@ -8,6 +8,7 @@
 #include "app/model/openerHooks.h"
 #include "fcs/fccsMinimizers.h"
 #include "fcs/AdDialogCorrelation.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -18,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTabWidget>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -101,6 +104,35 @@ TEST_F(CorrelationGlueTest, ClipboardCurvesOfTheNewAndImportMenus)
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
     EXPECT_EQ(importAutocorrelationText("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r"), kErrNotHandled);
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 2u);
+}
+
+// Curves pasted from the clipboard, worked as a user does: a wheel notch over a sliding fit field
+// rebuilds them with the new value, and the "off" tab shrinks the window to the tabs' strip.
+TEST_F(CorrelationGlueTest, ClipboardCurvesFollowSlidingFieldsAndTheModeTabs)
+{
+    ASSERT_EQ(showClipboardCorrelation("cell3 data\n0.01 0.5\n0.1 0.45\n1 0.3\n10 0.1\n100 0.01\n"), 0);
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelationWindow* w = windows[0];
+    auto* rz = qobject_cast<SlideTextEditNS*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagRz));
+    ASSERT_NE(rz, nullptr);
+    const double before = rz->text().toDouble();
+    QWheelEvent notch(QPointF(5, 5), rz->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rz, &notch);
+    const double after = rz->text().toDouble();
+    EXPECT_NEAR(std::abs(after - before), 0.1, 1e-9);
+    EXPECT_NEAR(w->doc->points.at(0)->units.at(0)->fit.settings.rz, after, 1e-6);
+    EXPECT_GT(w->lastRebuildMs, 0.0);
+
+    auto* tabs = qobject_cast<QTabWidget*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagMode));
+    ASSERT_NE(tabs, nullptr);
+    QCoreApplication::processEvents();
+    const double h = w->window()->contentViewFrame().height();
+    const int t = tabs->height();
+    tabs->setCurrentIndex(qv::ExtractedCorrelationWindow::kModeOff - 1);
+    EXPECT_FALSE(w->isCorrelationOn());
+    EXPECT_NEAR(w->window()->contentViewFrame().height(), h - t + qv::ExtractedCorrelationWindow::kTabStripHeight, 1.0);
 }
 
 // A minimiser that gives up reaches the Log through the writer the start-up installs.

@@ -9,16 +9,22 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/itxReader.h"
+#include "ui/dialogT.h"
+#include "ui/idleTimer.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
+#include "ui/wincNS.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QTimer>
 
 #include <unistd.h>
@@ -363,4 +369,162 @@ TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
     ASSERT_NE(mean, nullptr);
     ASSERT_FALSE(mean->values.empty());
     EXPECT_NEAR(mean->values.front(), 0.15, 1e-9);   // the mean of 0.1 and 0.2, as Igor text holds it
+}
+
+namespace {
+
+// Plays the spike-timing source of a time-course plot: seven events at most per bin, and a
+// table of peak times for the curve asked for.
+class SpikeSourceWindow : public ExtractedCorrelationWindow {
+public:
+    std::vector<double> binWidthsAsked;
+    int64_t unitAsked = -1, pointAsked = -1;
+    static SpikeSourceWindow* open(std::unique_ptr<qv::ExtractedCorrelation> doc)
+    {
+        return static_cast<SpikeSourceWindow*>(present(new SpikeSourceWindow, std::move(doc), "spikes", nullptr));
+    }
+    int64_t maxEventCountPerBin(int64_t, int64_t, double binWidth) override { return binWidth >= 1 ? 7 : 3; }
+    void eventPeakTimes(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>*,
+                        std::vector<double>*) override
+    {
+        unitAsked = unit;
+        pointAsked = point;
+        binWidthsAsked.push_back(binWidth);
+        if (text)
+            *text = QStringLiteral("time [ms]\n1.5\n4.25\n");
+    }
+};
+
+// The dialog that is open now, as its window object.
+dialogT* openEventPeakDialog()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* win = qobject_cast<WindowNS*>(top); win && win->isVisible() && win->title() == "export event peak time")
+            return dynamic_cast<dialogT*>(windowtOf(win));
+    return nullptr;
+}
+
+} // namespace
+
+// Spike timing: the menu offers the event-peak export for a single curve only, and the raw data
+// set only with a spike-timing data set. The dialog remembers its bin width, shows the largest
+// count per bin for it, and with bins switched off hands over a bin width of 0.
+TEST_F(CorrelationBrowserTest, SpikeModeExportsEventPeakTimesOfOneCurve)
+{
+    qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+    SpikeSourceWindow* w = SpikeSourceWindow::open(namedCurves({"a", "b"}));
+    ASSERT_NE(w, nullptr);
+    // Off: neither correlation nor spike-timing items.
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeOff);
+    auto items = openMenu(w->browser);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "deselect all");
+    EXPECT_EQ(items[1].first, "select all");
+    w->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    ASSERT_TRUE(w->isSpikeModeOn());
+    items = openMenu(w->browser);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[2].first, "export event peak time... (A SINGLE ITEM MUST BE CHOSEN!");
+    EXPECT_FALSE(items[2].second);
+    EXPECT_EQ(items[3].first, "export raw spike timing data set to Igor");
+    EXPECT_FALSE(items[3].second);   // no spike-timing data set behind curves read from a file
+
+    select(w, {1});
+    items = openMenu(w->browser);
+    ASSERT_EQ(items[2].first, "export event peak time...");
+    ASSERT_TRUE(items[2].second);
+    PasteboardNS::general().clearContents();
+    QString shownCount, shownCurve;
+    QTimer::singleShot(0, [&] {
+        dialogT* d = openEventPeakDialog();
+        ASSERT_NE(d, nullptr);
+        shownCurve = d->getString(7);
+        shownCount = d->getString(6);
+        d->setString(3, QStringLiteral("0.5"));
+        d->action(1);
+    });
+    menuItem(w->browser, "export event peak time...")->trigger();
+    EXPECT_EQ(shownCurve, "pos: 1 chan: 0");
+    EXPECT_EQ(shownCount, "max event count / bin: 7");
+    EXPECT_EQ(w->pointAsked, 1);
+    EXPECT_EQ(w->unitAsked, 0);
+    ASSERT_EQ(w->binWidthsAsked, std::vector<double>{0.5});
+    EXPECT_DOUBLE_EQ(qv::eventPeakExportSettings().binWidth, 0.5);
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String), "time [ms]\n1.5\n4.25\n");
+
+    // Again: 0.5 is shown; bins off, into a file.
+    const QString path = QDir::temp().filePath(QStringLiteral("qv-peaks-%1.csv").arg(getpid()));
+    QString proposed;
+    qv::ExtractedCorrelationWindow::setCsvSavePanel([&](const QString& name) {
+        proposed = name;
+        return path;
+    });
+    QString shownWidth;
+    QTimer::singleShot(0, [&] {
+        dialogT* d = openEventPeakDialog();
+        ASSERT_NE(d, nullptr);
+        shownWidth = d->getString(3);
+        d->setControlState(5, false);
+        d->setInt(4, qv::EventPeakExportSettings::kCsvFile);
+        d->action(1);
+    });
+    menuItem(w->browser, "export event peak time...")->trigger();
+    qv::ExtractedCorrelationWindow::setCsvSavePanel(nullptr);
+    EXPECT_EQ(shownWidth, "0.5");
+    ASSERT_EQ(w->binWidthsAsked.size(), 2u);
+    EXPECT_EQ(w->binWidthsAsked[1], 0.0);
+    EXPECT_FALSE(qv::eventPeakExportSettings().useBins);
+    EXPECT_EQ(proposed, "spikes_" + rowNames(w)[1]);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "time [ms]\n1.5\n4.25\n");
+    f.close();
+    QFile::remove(path);
+
+    // Cancelled: nothing asked, nothing kept.
+    QTimer::singleShot(0, [&] {
+        if (dialogT* d = openEventPeakDialog()) {
+            d->setString(3, QStringLiteral("9"));
+            d->action(2);
+        }
+    });
+    menuItem(w->browser, "export event peak time...")->trigger();
+    EXPECT_EQ(w->binWidthsAsked.size(), 2u);
+    EXPECT_DOUBLE_EQ(qv::eventPeakExportSettings().binWidth, 0.5);
+    qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+// Pulling the grip below the browser 40 points down makes the window 40 points taller at its
+// bottom edge and gives the browser all of it; idle steps wait until the mouse is released.
+TEST_F(CorrelationBrowserTest, PullingTheBrowserTabGrowsTheWindowAndTheBrowser)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    WindowNS* win = w->window();
+    win->show();
+    QApplication::processEvents();
+    auto* tab = dynamic_cast<qv::CorrelationBrowserTab*>(w->viewWithTag(ExtractedCorrelationWindow::kTagBrowserTab));
+    auto* split = qobject_cast<QSplitter*>(w->viewWithTag(ExtractedCorrelationWindow::kTagSplit));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(split, nullptr);
+    const QRectF before = win->frame();
+    const QList<int> sizes = split->sizes();
+    const QPointF at(10, 4);
+    // The mouse moves on the screen; the grip moves with the window's bottom edge.
+    const QPointF origin = tab->mapToGlobal(QPointF(0, 0));
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, tab->mapFromGlobal(origin + p), origin + p, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(tab, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(gBlockIdlingProcessesFlag.load());
+    send(QEvent::MouseMove, at + QPointF(0, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(0, 40), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(0, 40), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(gBlockIdlingProcessesFlag.load());
+    const QRectF after = win->frame();
+    EXPECT_NEAR(after.height(), before.height() + 40, 1.0);
+    EXPECT_LT(after.y(), before.y());   // the bottom edge moves down
+    EXPECT_NEAR(split->sizes()[1], sizes[1] + 40, 1.0);
+    EXPECT_NEAR(split->sizes()[0], sizes[0], 1.0);
 }

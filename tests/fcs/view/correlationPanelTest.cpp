@@ -6,6 +6,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/messageT.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -275,4 +277,102 @@ TEST_F(CorrelationPanelTest, ShowResultsOffEmptiesTheResultColumnAndCopy)
     EXPECT_EQ(w->browser.doCommand(&copy), kErrGeneral);
     selectFirstRow(w);
     EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).isEmpty());
+}
+
+// A wheel step on a sliding field rebuilds every curve with the new value and draws the plot at
+// once, timing it; once a rebuild has taken a second, steps still rebuild but no longer wait for
+// the drawing, and the time is no longer taken.
+TEST_F(CorrelationPanelTest, SlidingAFieldRebuildsAndDrawsUntilARebuildTakesASecond)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    auto* rxy = control<SlideTextEditNS>(w, ExtractedCorrelationWindow::kTagRxy);
+    ASSERT_NE(rxy, nullptr);
+    const double before = rxy->text().toDouble();
+    EXPECT_EQ(w->lastRebuildMs, 0.0);
+    rxy->doSlideText(-1);
+    const double after = rxy->text().toDouble();
+    EXPECT_NEAR(std::abs(after - before), 0.01, 1e-9);
+    EXPECT_NEAR(u.fit.settings.rxy, after, 1e-6);
+    EXPECT_NEAR(correlationParam().rxy, after, 1e-6);
+    EXPECT_GT(w->lastRebuildMs, 0.0);
+
+    w->lastRebuildMs = 1500;
+    rxy->doSlideText(-1);
+    EXPECT_NEAR(u.fit.settings.rxy, rxy->text().toDouble(), 1e-6);
+    EXPECT_NE(rxy->text().toDouble(), after);
+    EXPECT_EQ(w->lastRebuildMs, 1500.0);
+}
+
+// The fields the mouse slides step as their settings do: whole percentages, decade lags.
+TEST_F(CorrelationPanelTest, SlidingFieldsStepByTheirRules)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    struct Case {
+        int64_t tag;
+        const char* start;
+        double next;
+    } cases[] = {
+        {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
+        {1112, "10", 11},       // fraction 1 low, in whole per cent
+        {1102, "2", 3},         // G0 low: decade steps
+    };
+    for (const Case& c : cases) {
+        auto* f = control<SlideTextEditNS>(w, c.tag);
+        ASSERT_NE(f, nullptr) << c.tag;
+        f->setText(QString::fromLatin1(c.start));
+        f->doSlideText(-1);
+        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag;
+    }
+}
+
+// Mode 1 shrinks the window to the strip of the mode tabs; mode 2 gives it back the height it had.
+// Spike timing titles the browser's columns for spikes; fit changes do not rebuild outside mode 2.
+TEST_F(CorrelationPanelTest, ModeTabsShrinkAndRestoreTheWindow)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    auto* tabs = control<QTabWidget>(w, ExtractedCorrelationWindow::kTagMode);
+    ASSERT_NE(tabs, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(w->getInt(ExtractedCorrelationWindow::kTagMode), ExtractedCorrelationWindow::kModeCorrelate);
+    EXPECT_TRUE(w->isCorrelationOn());
+    const double h = w->window()->contentViewFrame().height();
+    const int t = tabs->height();
+    ASSERT_GT(t, ExtractedCorrelationWindow::kTabStripHeight);
+
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->isCorrelationOn());
+    EXPECT_NEAR(w->window()->contentViewFrame().height(), h - t + ExtractedCorrelationWindow::kTabStripHeight, 1.0);
+    EXPECT_EQ(w->fullHeight, int(h));
+    // Refreshed while compact (the tabs no taller than their strip): the full height stays.
+    w->refreshPanel();
+    EXPECT_EQ(w->fullHeight, int(h));
+    EXPECT_NEAR(w->window()->contentViewFrame().height(), h - t + ExtractedCorrelationWindow::kTabStripHeight, 1.0);
+    // Off: a changed setting is kept, the curves are not rebuilt.
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    u.fitRange();
+    ASSERT_FALSE(u.needsFit());
+    type(w, ExtractedCorrelationWindow::kTagRxy, "0.37");
+    EXPECT_NEAR(u.fit.settings.rxy, 0.37, 1e-6);
+    EXPECT_NEAR(correlationParam().rxy, 0.37, 1e-6);
+    EXPECT_FALSE(u.needsFit());
+
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isSpikeModeOn());
+    auto* model = w->browser.model();
+    ASSERT_NE(model, nullptr);
+    auto title = [&](uint32_t column) {
+        return model->headerData(model->columnOfProperty(column), Qt::Horizontal, Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(title(qv::kColumnCountRate), "spike#");
+    EXPECT_EQ(title(qv::kColumnFit), "");
+
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_NEAR(w->window()->contentViewFrame().height(), h, 1.0);
+    EXPECT_EQ(title(qv::kColumnCountRate), "count/s");
+    EXPECT_EQ(title(qv::kColumnFit), "fit result");
 }

@@ -2,7 +2,12 @@
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphPrimitives.h"
+#include "plot/plotXY.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/strokeCanvas.h"
 
 #include <QApplication>
 #include <QImage>
@@ -304,4 +309,74 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
     w->requestClose();
     EXPECT_FALSE(bool(hook));
     EXPECT_FALSE(runCorrelates);
+}
+
+// The trace under the live plot shows channel 0 of every sample taken, as the graph loads it;
+// a sample count beyond the samples held reads no further than they go.
+TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
+{
+    constexpr int64_t N = 1500;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), 700, N);
+    w->calcScanningFcs(sweep.data() + 700, N - 700, N);
+    w->rebuildCorrelationPlots();
+    GraphViewNS* trace = w->traceGraph();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(trace->tryLoadData());
+    graph::Graph* g = trace->graph();
+    ASSERT_GE(g->plots.count(), 1);
+    auto* plot = dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->yData.count(), 1);
+    const heapT<double>* y = plot->yData.elementAt(0);
+    ASSERT_EQ(y->count(), N);
+    for (int64_t i = 0; i < N; i += 97)
+        EXPECT_EQ(y->data()[i], double(sweep[size_t(i)])) << i;
+
+    w->stream().corr.points[0].channelUnits[0].sampleCount = 10 * N;
+    EXPECT_EQ(int64_t(w->traceSamples().size()), N);
+}
+
+// With a fitted bleaching curve, one red line runs over the trace, a point per pixel column at
+// the model's value for that column's sample; without one nothing is drawn.
+TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
+{
+    constexpr int64_t N = 1000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), N, N);
+    GraphViewNS* trace = w->traceGraph();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(trace->tryLoadData());
+    StrokeCanvas none;
+    trace->delegate()->graphViewDrawPost(trace, &none);
+    EXPECT_TRUE(none.strokes.empty());
+
+    // Drawn once, so that the axes have their places.
+    trace->resize(400, 120);
+    (void)trace->grab();
+    auto& fits = w->stream().bleachFits;
+    fits.assign(1, std::vector<qv::scanfcs::BleachFit>(2));
+    fits[0][0] = qv::scanfcs::BleachFit{true, 900, 200, -0.002, 0, 0, 0, 0};
+    StrokeCanvas canvas;
+    trace->delegate()->graphViewDrawPost(trace, &canvas);
+    ASSERT_EQ(canvas.strokes.size(), 1u);
+    const auto& [color, path] = canvas.strokes[0];
+    EXPECT_EQ(color.r, 1.0);
+    EXPECT_EQ(color.g, 0.0);
+    const rectT<double> b = trace->boundsRect();
+    EXPECT_EQ(path.pointCount(), size_t(std::ceil(std::abs(b.s.x))));
+    const graph::Axis* x = trace->graph()->firstXAxis();
+    const graph::Axis* y = trace->graph()->firstYAxis();
+    const graph::Path::Element& first = path.elements().front();
+    const double n = x->start + (first.x - x->pixelStart) / x->pixelLength * x->length;
+    const double v = 900 + 200 * std::exp(-0.002 * n);
+    EXPECT_NEAR(first.y, y->pixelStart + (v - y->start) / y->length * y->pixelLength, 1e-9);
 }
