@@ -2,6 +2,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/StackSurfaceBrowser.h"
+#include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
@@ -36,6 +37,39 @@ public:
     void vertex(float x, float y, float z) override { glVertex3f(x, y, z); }
     void end() override { glEnd(); }
 };
+
+// One light at the eye (a direction, so the same over the whole surface), both sides lit, the
+// colour given per triangle as ambient and diffuse; off restores the unlit drawing state.
+void setSurfaceLighting(bool on)
+{
+    if (!on) {
+        glDisable(GL_LIGHTING);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_NORMALIZE);
+        return;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const GLfloat towardsEye[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    const GLfloat ambient[4] = {0.35f, 0.35f, 0.35f, 1.0f}, diffuse[4] = {0.75f, 0.75f, 0.75f, 1.0f};
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, towardsEye);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glPopMatrix();
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+}
 
 }  // namespace
 
@@ -563,29 +597,57 @@ void BioImageOpenGL::drawSurfaces()
         if (!r.surface || r.surface->triangles.empty())
             continue;
         const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
+        // The smooth surface is lit from the eye through its vertex normals and drawn particle
+        // group by particle group; outlines and the voxel faces stay unlit.
+        const auto* smooth = dynamic_cast<const EachStackSurface_marchingCube*>(r.surface.get());
+        const bool lit = smooth && !wireframe && smooth->normals.size() == r.surface->triangles.size();
+        // Normals go from voxel to scene coordinates by the inverse of the axes' scales.
+        const auto o = volumeToScene(*r.surface, 0, 0, 0), ex = volumeToScene(*r.surface, 1, 0, 0),
+                   ey = volumeToScene(*r.surface, 0, 1, 0), ez = volumeToScene(*r.surface, 0, 0, 1);
+        const double scale[3] = {ex[0] - o[0], ey[1] - o[1], ez[2] - o[2]};
+        if (lit)
+            setSurfaceLighting(true);
         glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
         glBegin(GL_TRIANGLES);
         float rgb[3];
-        for (const SurfaceTriangle& t : r.surface->triangles) {
+        const auto drawTriangle = [&](size_t i) {
+            const SurfaceTriangle& t = r.surface->triangles[i];
             // The browser hides particles and highlights the one selected.
             const size_t k = t.particle > 0 ? size_t(t.particle - 1) : SIZE_MAX;
             if (k < r.particles.size() && !r.particles[k].show)
-                continue;
+                return;
             if (chosen >= 0 && k == size_t(chosen)) {
-                SurfaceTriangle lit = t;
-                lit.selected = true;
-                particleColour(lit, rgb);
+                SurfaceTriangle highlighted = t;
+                highlighted.selected = true;
+                particleColour(highlighted, rgb);
             } else {
                 particleColour(t, rgb);
             }
             glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
-            for (const auto& v : t.v) {
-                const auto p = volumeToScene(*r.surface, v[0], v[1], v[2]);
+            for (int j = 0; j < 3; ++j) {
+                if (lit) {
+                    const auto& n = smooth->normals[i][size_t(j)];
+                    float sn[3];
+                    for (int a = 0; a < 3; ++a)
+                        sn[a] = scale[a] != 0.0 ? float(n[size_t(a)] / scale[a]) : n[size_t(a)];
+                    glNormal3fv(sn);
+                }
+                const auto p = volumeToScene(*r.surface, t.v[j][0], t.v[j][1], t.v[j][2]);
                 glVertex3d(p[0], p[1], p[2]);
             }
+        };
+        if (lit) {
+            for (const std::vector<uint32_t>& group : smooth->groups)
+                for (uint32_t i : group)
+                    drawTriangle(i);
+        } else {
+            for (size_t i = 0; i < r.surface->triangles.size(); ++i)
+                drawTriangle(i);
         }
         glEnd();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (lit)
+            setSurfaceLighting(false);
     }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
