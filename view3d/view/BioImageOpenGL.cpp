@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace view3d;
 
@@ -73,6 +74,12 @@ void setSurfaceLighting(bool on)
 
 }  // namespace
 
+std::function<QImage(SeqImageOnDisk*)>& view3dWindowRenderer()
+{
+    static std::function<QImage(SeqImageOnDisk*)> renderer;
+    return renderer;
+}
+
 BioImageOpenGL::BioImageOpenGL(SeqImageOnDisk* img) : BioImage3D(img) {}
 
 BioImageOpenGL::~BioImageOpenGL()
@@ -120,8 +127,20 @@ statusT BioImageOpenGL::reloadPlanes()
         if (const statusT st = buildHeightSurfaces(this, &g, &surfaces); st != 0)
             return st;
     }
+    // The region of the frame as its window shows it, cut to what was rendered.
+    QImage rendered;
+    if (image && view3dWindowRenderer() && showsRenderedOverlay(*this, image->zCount)) {
+        // Rendering the frame tells its views that it was rendered anew: not this one again.
+        rendering_ = true;
+        const QImage frame = view3dWindowRenderer()(image);
+        rendering_ = false;
+        const QRect cut = QRect(region.o.x, region.o.y, region.s.x, region.s.y).intersected(frame.rect());
+        if (!frame.isNull() && !cut.isEmpty())
+            rendered = frame.copy(cut).convertToFormat(QImage::Format_RGBA8888);
+    }
     stack = std::move(planes);
     heights = std::move(surfaces);
+    renderedOverlay = std::move(rendered);
     micronsPerUnit = stack.geometry.micronsPerUnit;
     dropTextures();
     return 0;
@@ -131,9 +150,12 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
 {
     if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
         return kErrNotSupported;
-    // 2-D data shows the frame the image now shows; the stacks keep their planes but take the
-    // image's colour table again (a new table renders the frame anew too).
-    if (viewMode == 0) {
+    if (rendering_)
+        return 0;
+    // 2-D data and the rendered overlay show the frame the image now shows; the stacks keep
+    // their planes but take the image's colour table again (a new table renders the frame anew
+    // too).
+    if (viewMode == 0 || !renderedOverlay.isNull()) {
         if (reloadPlanes() != 0)
             return 0;
     } else {
@@ -256,12 +278,16 @@ statusT BioImageOpenGL::redisplay(bool immediate)
 void BioImageOpenGL::dropTextures()
 {
     // Textures exist only while the view's context does; they are made again at the next scene.
-    if (view_ && view_->context() && !planeTextures_.empty()) {
+    if (view_ && view_->context() && (!planeTextures_.empty() || !overlayTextures_.empty())) {
         view_->makeCurrent();
-        glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
+        if (!planeTextures_.empty())
+            glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
+        if (!overlayTextures_.empty())
+            glDeleteTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
         view_->doneCurrent();
     }
     planeTextures_.clear();
+    overlayTextures_.clear();
     texturesStale_ = true;
 }
 
@@ -300,6 +326,27 @@ void BioImageOpenGL::drawScene(int width, int height)
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         }
+        // The rendered overlay, one zero-padded tile a texture.
+        const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
+        overlayTextures_.assign(tiles.size(), 0);
+        if (!overlayTextures_.empty())
+            glGenTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
+        std::vector<uint8_t> tile(size_t(kOverlayTileSize) * kOverlayTileSize * 4);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            std::fill(tile.begin(), tile.end(), uint8_t(0));
+            const OverlayTile& t = tiles[i];
+            for (int r = 0; r < t.rows; ++r)
+                std::memcpy(tile.data() + size_t(r) * kOverlayTileSize * 4,
+                            renderedOverlay.constScanLine(t.y + r) + size_t(t.x) * 4, size_t(t.columns) * 4);
+            glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kOverlayTileSize, kOverlayTileSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         tile.data());
+        }
         texturesStale_ = false;
     }
 
@@ -319,6 +366,8 @@ void BioImageOpenGL::drawScene(int width, int height)
     glDisable(GL_CULL_FACE);
     if (viewMode == 0) {
         drawHeightSurfaces();
+    } else if (!renderedOverlay.isNull()) {
+        drawRenderedOverlay();
     } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -410,6 +459,36 @@ void BioImageOpenGL::drawHeightSurfaces()
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_DEPTH_TEST);
+}
+
+void BioImageOpenGL::drawRenderedOverlay()
+{
+    const SceneGeometry& g = stack.geometry;
+    const double z = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
+    const double w = renderedOverlay.width(), h = renderedOverlay.height();
+    const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    for (size_t i = 0; i < tiles.size() && i < overlayTextures_.size(); ++i) {
+        const OverlayTile& t = tiles[i];
+        // Each tile's quadrilateral covers exactly its pixels and shows that part of its texture.
+        const double xa = g.x.origin + t.x / w * g.x.extent, xb = g.x.origin + (t.x + t.columns) / w * g.x.extent;
+        const double ya = g.y.origin + t.y / h * g.y.extent, yb = g.y.origin + (t.y + t.rows) / h * g.y.extent;
+        const double s = double(t.columns) / kOverlayTileSize, u = double(t.rows) / kOverlayTileSize;
+        glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex3d(xa, ya, z);
+        glTexCoord2d(0, u);
+        glVertex3d(xa, yb, z);
+        glTexCoord2d(s, u);
+        glVertex3d(xb, yb, z);
+        glTexCoord2d(s, 0);
+        glVertex3d(xb, ya, z);
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
 }
 
 void BioImageOpenGL::drawFittedPlanes()

@@ -238,3 +238,50 @@ TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
     EXPECT_GE(red, 5);   // one plus, five pixels each way at least at zoom 1
     gl->closeView();
 }
+
+// The time stack of a series with one z slice shows the frame as its window renders it (the
+// start-up's renderer), in place of the frame planes; when the image renders another frame the
+// view shows that one.
+TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRendersIt)
+{
+    BioImageWindow* w = openThreeFrames("overlay3d.dts");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* image = w->image;
+    // Frame 0 bright on the right half, frame 2 bright on the left half.
+    for (int64_t f : {0, 2}) {
+        auto* px = static_cast<uint8_t*>(image->rawDataPtr(f, 0, 0));
+        ASSERT_NE(px, nullptr);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                px[y * 8 + x] = uint8_t(((x >= 4) == (f == 0)) ? 200 : 0);
+    }
+    BioImageOpenGL* gl = openView3dByItem(w, 4090);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 3u);
+    // Where the frame's bright half shows: the mean x of the shot's pixels in its rendered colour.
+    const auto brightSide = [&](int64_t frame, int brightColumn) {
+        const QImage rendered = BioImageWindow::renderFrame(image, frame);
+        EXPECT_EQ(gl->renderedOverlay, rendered.convertToFormat(QImage::Format_RGBA8888)) << "as the window renders it";
+        const QRgb bright = rendered.pixel(brightColumn, 3);
+        EXPECT_NE(bright, rendered.pixel(7 - brightColumn, 3)) << "halves differ " << std::hex << bright;
+        const QImage shot = gl->makeImage();
+        double sumX = 0;
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xffffff) == (bright & 0xffffff))
+                    sumX += x, ++n;
+        EXPECT_GT(n, 30) << "frame " << frame;
+        return n > 0 ? sumX / n - shot.width() / 2.0 : 0.0;
+    };
+    ASSERT_FALSE(gl->renderedOverlay.isNull());
+    EXPECT_EQ(gl->renderedOverlay.size(), QSize(8, 6)) << "the whole frame as the region";
+    const double side0 = brightSide(0, 6);
+
+    image->setFrame(2, false);
+    ASSERT_EQ(image->renderFrame(2, nullptr), 0);
+    ASSERT_EQ(gl->message(31040, image), 0);
+    const double side2 = brightSide(2, 1);
+    EXPECT_LT(side0 * side2, 0) << "the bright half moved to the other side: " << side0 << " " << side2;
+    gl->closeView();
+}
