@@ -48,6 +48,16 @@ SeqImageOffline* openSidePanelImage(const QString& title)
     return img;
 }
 
+// The image handed to the program, its window brought to the front (the side panel follows).
+BioImageWindow* inFrontWindow(SeqImageOffline* img)
+{
+    ImageDocumentList::shared().adopt(img);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    if (w)
+        w->activate(true);
+    return w;
+}
+
 struct ImageWindowPanelTest : ::testing::Test {
     void SetUp() override
     {
@@ -256,10 +266,7 @@ TEST_F(ImageWindowPanelTest, theLifetimeHistogramGoesToIgorAsOneIgorTextFile)
     // 31 December 2026, 23:59:59.5: month C, day V, tenths 5.
     img->recordTimeSec = uint32_t(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch());
     img->recordTimeFraction = uint16_t(65535 / 2 + 1);
-    ImageDocumentList::shared().adopt(img);
-    BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_NE(w, nullptr);
-    w->activate(true);
+    ASSERT_NE(inFrontWindow(img), nullptr);
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
 

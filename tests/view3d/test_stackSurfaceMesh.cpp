@@ -68,6 +68,14 @@ struct MeshVolume {
         surface->setup(0, 0.0f, -1);
     }
     uint8_t& mask(int x, int y, int z) { return *surface->particles.volume.at(x, y, z); }
+    // A particle of label `label` filling x0 … x1, y and z 2 … 3, values 1 inside (0 elsewhere).
+    void block(int x0, int x1, uint16_t label)
+    {
+        for (int z = 2; z <= 3; ++z)
+            for (int y = 2; y <= 3; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    mask(x, y, z) = 1, *surface->values.at(x, y, z) = 1.0f, *surface->labels.at(x, y, z) = label;
+    }
 };
 
 } // namespace
@@ -361,13 +369,8 @@ TEST(StackSurfaceMesh, MarchingCubesSurfaceKeepsNormalsAndGroupsPerParticle)
     MeshVolume cubes(10, 8, 8, 1);
     EachStackSurface& s = *cubes.surface;
     std::fill_n(s.values.data(), 10 * 8 * 8, 0.0f);
-    for (int z = 2; z <= 3; ++z)
-        for (int y = 2; y <= 3; ++y) {
-            for (int x = 1; x <= 2; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 1;
-            for (int x = 6; x <= 7; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 40;
-        }
+    cubes.block(1, 2, 1);
+    cubes.block(6, 7, 40);
     s.threshold = 0.5f;
     s.markFaces();
     s.buildSurface();

@@ -39,6 +39,18 @@ public:
     void end() override { glEnd(); }
 };
 
+// RGBA pixels into texture `id`, each pixel a sharp square (no filtering, edges clamped).
+void loadPixelTexture(unsigned id, int width, int height, const uint8_t* rgba)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 // One light at the eye (a direction, so the same over the whole surface), both sides lit, the
 // colour given per triangle as ambient and diffuse; off restores the unlit drawing state.
 void setSurfaceLighting(bool on)
@@ -318,13 +330,7 @@ void BioImageOpenGL::drawScene(int width, int height)
                 px[2] = uint8_t(qBlue(c));
                 px[3] = p.bytes[k];
             }
-            glBindTexture(GL_TEXTURE_2D, planeTextures_[i]);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            loadPixelTexture(planeTextures_[i], p.width, p.height, rgba.data());
         }
         // The rendered overlay, one zero-padded tile a texture.
         const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
@@ -338,14 +344,7 @@ void BioImageOpenGL::drawScene(int width, int height)
             for (int r = 0; r < t.rows; ++r)
                 std::memcpy(tile.data() + size_t(r) * kOverlayTileSize * 4,
                             renderedOverlay.constScanLine(t.y + r) + size_t(t.x) * 4, size_t(t.columns) * 4);
-            glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kOverlayTileSize, kOverlayTileSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         tile.data());
+            loadPixelTexture(overlayTextures_[i], kOverlayTileSize, kOverlayTileSize, tile.data());
         }
         texturesStale_ = false;
     }
