@@ -140,11 +140,17 @@ statusT BioImageOpenGL::reloadPlanes()
             return st;
     }
     // The region of the frame as its window shows it, cut to what was rendered.
+    // 2-D data with an overlay image: that image as its window renders it, over each channel.
     QImage rendered;
-    if (image && view3dWindowRenderer() && showsRenderedOverlay(*this, image->zCount)) {
+    SeqImageOnDisk* shown = nullptr;
+    if (image && showsRenderedOverlay(*this, image->zCount))
+        shown = image;
+    else if (image && viewMode == 0)
+        shown = image->overlayLink.overlayImage();
+    if (shown && view3dWindowRenderer()) {
         // Rendering the frame tells its views that it was rendered anew: not this one again.
         rendering_ = true;
-        const QImage frame = view3dWindowRenderer()(image);
+        const QImage frame = view3dWindowRenderer()(shown);
         rendering_ = false;
         const QRect cut = QRect(region.o.x, region.o.y, region.s.x, region.s.y).intersected(frame.rect());
         if (!frame.isNull() && !cut.isEmpty())
@@ -365,8 +371,10 @@ void BioImageOpenGL::drawScene(int width, int height)
     glDisable(GL_CULL_FACE);
     if (viewMode == 0) {
         drawHeightSurfaces();
+        for (const HeightSurface& hs : heights)
+            drawRenderedOverlay(hs.x.origin, hs.x.extent, hs.y.origin, hs.y.extent, 0.0);
     } else if (!renderedOverlay.isNull()) {
-        drawRenderedOverlay();
+        drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0, stack.planes.empty() ? 0.0 : stack.planes.front().depth);
     } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -460,20 +468,23 @@ void BioImageOpenGL::drawHeightSurfaces()
     glDisable(GL_DEPTH_TEST);
 }
 
-void BioImageOpenGL::drawRenderedOverlay()
+void BioImageOpenGL::drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z)
 {
-    const SceneGeometry& g = stack.geometry;
-    const double z = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
+    if (renderedOverlay.isNull())
+        return;
     const double w = renderedOverlay.width(), h = renderedOverlay.height();
     const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
+    // Over whatever was drawn, lightening it (over the dark background: the picture itself).
+    glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     for (size_t i = 0; i < tiles.size() && i < overlayTextures_.size(); ++i) {
         const OverlayTile& t = tiles[i];
         // Each tile's quadrilateral covers exactly its pixels and shows that part of its texture.
-        const double xa = g.x.origin + t.x / w * g.x.extent, xb = g.x.origin + (t.x + t.columns) / w * g.x.extent;
-        const double ya = g.y.origin + t.y / h * g.y.extent, yb = g.y.origin + (t.y + t.rows) / h * g.y.extent;
+        const double xa = xOrigin + t.x / w * xExtent, xb = xOrigin + (t.x + t.columns) / w * xExtent;
+        const double ya = yOrigin + t.y / h * yExtent, yb = yOrigin + (t.y + t.rows) / h * yExtent;
         const double s = double(t.columns) / kOverlayTileSize, u = double(t.rows) / kOverlayTileSize;
         glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
         glBegin(GL_QUADS);
@@ -488,6 +499,7 @@ void BioImageOpenGL::drawRenderedOverlay()
         glEnd();
     }
     glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
 }
 
 void BioImageOpenGL::drawFittedPlanes()

@@ -70,7 +70,9 @@ public:
     std::vector<view3d::HeightSurface> heights;
     // The time stack and the z reconstruction of a single z slice (view3d::showsRenderedOverlay):
     // the view's region of the current frame as the image window renders it, drawn in tiles at
-    // the front plane's depth in place of the planes; null otherwise.
+    // the front plane's depth in place of the planes. 2-D data (mode 0) with an overlay image:
+    // that image's region as its window renders it, drawn over each channel's height surface.
+    // Null otherwise.
     QImage renderedOverlay;
 
     // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
@@ -128,7 +130,8 @@ private:
     void drawSurfaces();
     void drawParticlePaths();
     void drawHeightSurfaces();
-    void drawRenderedOverlay();
+    // The rendered overlay's tiles spanning the given scene rectangle at depth z.
+    void drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z);
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;

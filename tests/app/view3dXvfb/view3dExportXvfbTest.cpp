@@ -14,6 +14,10 @@
 #include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/qvStatus.h"
+#include "sequence/core/OverlayLink.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <cstring>
 
 #include <QApplication>
 #include <QComboBox>
@@ -283,5 +287,50 @@ TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRenders
     ASSERT_EQ(gl->message(31040, image), 0);
     const double side2 = brightSide(2, 1);
     EXPECT_LT(side0 * side2, 0) << "the bright half moved to the other side: " << side0 << " " << side2;
+    gl->closeView();
+}
+
+// 2-D data of an image with an overlay image: the overlay image, as its own window renders it,
+// is drawn over the height surface; without the link nothing of it shows.
+TEST_F(View3dExportXvfbTest, TwoDimensionalDataShowsItsOverlayImageAsThatWindowRendersIt)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline base(1), top(1);
+    makeThreeFrameImage(base);
+    makeThreeFrameImage(top);
+    top.setDataID("OV02", false);
+    BioImageWindow* w = openNativeImageInWindow(base, dir.filePath("base.dts"));
+    BioImageWindow* over = openNativeImageInWindow(top, dir.filePath("top.dts"));
+    ASSERT_TRUE(w && over);
+    // The base dark and flat; the overlay image bright on its right half, dark on its left.
+    for (int64_t f = 0; f < 3; ++f) {
+        std::memset(w->image->rawDataPtr(f, 0, 0), 0, 48);
+        auto* px = static_cast<uint8_t*>(over->image->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 48; ++i)
+            px[i] = uint8_t(i % 8 >= 4 ? 200 : 0);
+    }
+    ASSERT_EQ(linkOverlay(&w->image->overlayLink, &over->image->overlayLink), 0);
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 0u);
+    const QImage rendered = BioImageWindow::renderFrame(over->image, over->image->currentFrame);
+    EXPECT_EQ(gl->renderedOverlay, rendered.convertToFormat(QImage::Format_RGBA8888)) << "as its window renders it";
+    const QRgb bright = rendered.pixel(6, 3);
+    ASSERT_NE(bright, rendered.pixel(1, 3));
+    const auto brightPixels = [&] {
+        const QImage shot = gl->makeImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qGray(shot.pixel(x, y)) >= qGray(bright) - 8;
+        return n;
+    };
+    EXPECT_GT(brightPixels(), 30) << "the overlay image's bright half shows";
+
+    ASSERT_EQ(unlinkOverlay(&w->image->overlayLink, &over->image->overlayLink), 0);
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    ASSERT_EQ(gl->message(31040, w->image), 0);
+    EXPECT_TRUE(gl->renderedOverlay.isNull());
+    EXPECT_EQ(brightPixels(), 0) << "no overlay image, nothing bright";
     gl->closeView();
 }
