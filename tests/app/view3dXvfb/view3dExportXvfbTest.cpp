@@ -41,7 +41,19 @@ struct View3dExportXvfbTest : SeqPlotWindowsFixture {
         makeThreeFrameImage(written);
         return openNativeImageInWindow(written, dir.filePath(QString::fromLatin1(file)));
     }
+    // The glue and two windows of three-frame images, the second with the data ID `secondId`.
+    std::pair<BioImageWindow*, BioImageWindow*> openTwoImages(const char* firstFile, const char* secondFile,
+                                                              const char* secondId)
+    {
+        installView3dGlue();
+        makeThreeFrameImage(firstImage);
+        makeThreeFrameImage(secondImage);
+        secondImage.setDataID(secondId, false);
+        return {openNativeImageInWindow(firstImage, dir.filePath(QString::fromLatin1(firstFile))),
+                openNativeImageInWindow(secondImage, dir.filePath(QString::fromLatin1(secondFile)))};
+    }
     SeqImageOffline written{1};
+    SeqImageOffline firstImage{1}, secondImage{1};
 };
 
 // The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
@@ -156,13 +168,7 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
 // takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
 TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
 {
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline first(1), second(1);
-    makeThreeFrameImage(first);
-    makeThreeFrameImage(second);
-    second.setDataID("TC02", false);
-    BioImageWindow* w = openNativeImageInWindow(first, dir.filePath("front.dts"));
-    BioImageWindow* back = openNativeImageInWindow(second, dir.filePath("back.dts"));
+    const auto [w, back] = openTwoImages("front.dts", "back.dts", "TC02");
     ASSERT_TRUE(w && back);
     const auto openSettings = [&] {
         messageT item{31030, 4091, 0, nullptr};
@@ -294,13 +300,7 @@ TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRenders
 // is drawn over the height surface; without the link nothing of it shows.
 TEST_F(View3dExportXvfbTest, TwoDimensionalDataShowsItsOverlayImageAsThatWindowRendersIt)
 {
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline base(1), top(1);
-    makeThreeFrameImage(base);
-    makeThreeFrameImage(top);
-    top.setDataID("OV02", false);
-    BioImageWindow* w = openNativeImageInWindow(base, dir.filePath("base.dts"));
-    BioImageWindow* over = openNativeImageInWindow(top, dir.filePath("top.dts"));
+    const auto [w, over] = openTwoImages("base.dts", "top.dts", "OV02");
     ASSERT_TRUE(w && over);
     // The base dark and flat; the overlay image bright on its right half, dark on its left.
     for (int64_t f = 0; f < 3; ++f) {
