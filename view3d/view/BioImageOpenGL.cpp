@@ -139,8 +139,9 @@ statusT BioImageOpenGL::reloadPlanes()
         if (const statusT st = buildHeightSurfaces(this, &g, &surfaces); st != 0)
             return st;
     }
-    // The region of the frame as its window shows it, cut to what was rendered.
-    // 2-D data with an overlay image: that image as its window renders it, over each channel.
+    // The view's region of the frame as its window shows it (the time stack or reconstruction of
+    // one slice), or of the overlay image as that window shows it (2-D data), cut to what was
+    // rendered.
     QImage rendered;
     SeqImageOnDisk* shown = nullptr;
     if (image && showsRenderedOverlay(*this, image->zCount))
