@@ -191,6 +191,10 @@ void installView3dGlue()
         if (it != views().end() && it->second && (it->second->viewFlags & BioImage3D::kDrawn))
             it->second->redisplay(false);
     };
+    // The time stack and z reconstruction of one z slice show the frame as its window does.
+    view3dWindowRenderer() = [](SeqImageOnDisk* image) {
+        return image ? BioImageWindow::renderFrame(image, image->currentFrame) : QImage();
+    };
     // The image window's 3-D view items: each opens the view in its mode.
     image3DViewOpener() = [](SeqImageOnDisk* image, int64_t item) {
         BioImageOpenGL* view = view3dOfImage(image);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace view3d {
 
@@ -278,16 +280,18 @@ void EachStackSurface_naive::buildSurface()
 void EachStackSurface_marchingCube::buildSurface()
 {
     triangles.clear();
+    normals.clear();
+    groups.clear();
     const uint8_t* mask = particles.volume.data();
     if (status != 0 || !mask || !values.data())
         return;
     triangles = isoSurface(values.data(), mask, dims[0], dims[1], dims[2], threshold);
     // Each triangle belongs to the particle of the nearest particle voxel.
     const uint16_t* lab = labels.data();
-    if (!lab)
-        return;
     const int64_t W = dims[0], H = dims[1], D = dims[2];
     for (SurfaceTriangle& t : triangles) {
+        if (!lab)
+            break;
         double c[3] = {0, 0, 0};
         for (const auto& v : t.v)
             for (int k = 0; k < 3; ++k)
@@ -308,6 +312,71 @@ void EachStackSurface_marchingCube::buildSurface()
         t.particle = best;
         t.colour = particleColourIndex(best);
     }
+    normals = smoothVertexNormals(triangles);
+    groups = surfaceGroups(triangles);
+}
+
+std::vector<VertexNormals> smoothVertexNormals(const std::vector<SurfaceTriangle>& tris)
+{
+    // Vertices are matched by their exact bits: the cells that share an edge compute its
+    // crossing from the same two corners, so equal places are equal floats.
+    struct Key {
+        uint32_t b[3];
+        bool operator==(const Key& o) const { return b[0] == o.b[0] && b[1] == o.b[1] && b[2] == o.b[2]; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t v : k.b)
+                h = (h ^ v) * 1099511628211ull;
+            return size_t(h);
+        }
+    };
+    const auto keyOf = [](const float* v) {
+        Key k;
+        for (int i = 0; i < 3; ++i) {
+            const float f = v[i] == 0.0f ? 0.0f : v[i];   // -0 and +0 are one place
+            std::memcpy(&k.b[i], &f, sizeof f);
+        }
+        return k;
+    };
+    std::unordered_map<Key, std::array<double, 3>, KeyHash> sums;
+    sums.reserve(tris.size() * 2);
+    std::vector<std::array<double, 3>> face(tris.size());
+    for (size_t t = 0; t < tris.size(); ++t) {
+        const float* a = tris[t].v[0];
+        const float* b = tris[t].v[1];
+        const float* c = tris[t].v[2];
+        const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+        const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+        face[t] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        for (const auto& v : tris[t].v) {
+            auto& s = sums.try_emplace(keyOf(v), std::array<double, 3>{0, 0, 0}).first->second;
+            for (int k = 0; k < 3; ++k)
+                s[k] += face[t][k];
+        }
+    }
+    std::vector<VertexNormals> out(tris.size());
+    for (size_t t = 0; t < tris.size(); ++t)
+        for (int j = 0; j < 3; ++j) {
+            const auto& s = sums.at(keyOf(tris[t].v[j]));
+            for (int k = 0; k < 3; ++k)
+                out[t][size_t(j)][size_t(k)] = float(s[k]);
+        }
+    return out;
+}
+
+std::vector<std::vector<uint32_t>> surfaceGroups(const std::vector<SurfaceTriangle>& tris)
+{
+    std::vector<std::vector<uint32_t>> groups;
+    for (size_t t = 0; t < tris.size(); ++t) {
+        const size_t g = size_t(surfaceGroupOf(tris[t].particle));
+        if (g >= groups.size())
+            groups.resize(g + 1);
+        groups[g].push_back(uint32_t(t));
+    }
+    return groups;
 }
 
 std::unique_ptr<EachStackSurface> newStackSurface(StackSurfaceRun* run)

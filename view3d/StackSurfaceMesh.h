@@ -10,6 +10,9 @@
 
 #include "view3d/StackSurface.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,6 +32,25 @@ inline uint8_t particleColourIndex(uint16_t label) { return label == 0 ? 0 : uin
 double surfaceArea(const std::vector<SurfaceTriangle>& tris);
 double enclosedVolume(const std::vector<SurfaceTriangle>& tris);
 
+// Smooth vertex normals: for each triangle, the normal of each of its three vertices is the sum
+// of the face normals (q1 - q0) x (q2 - q0) of every triangle that has a vertex at exactly that
+// place, unnormalised, so each contributes by its area. Neighbouring cells cut a shared edge at
+// the same place, so the normals run smoothly across cells.
+using VertexNormals = std::array<std::array<float, 3>, 3>;
+std::vector<VertexNormals> smoothVertexNormals(const std::vector<SurfaceTriangle>& tris);
+
+// The drawing groups of a surface by particle label: labels 0 and 1 share group 0, label k
+// goes to group k - 1, labels from kSurfaceGroupLimit on share the last group (so that a
+// group's display-list number stays inside its channel's hundred). Groups exist only up to the
+// highest one used.
+constexpr int32_t kSurfaceGroupLimit = 99;
+inline int32_t surfaceGroupOf(uint16_t label)
+{
+    return std::min<int32_t>(std::max<int32_t>(label, 1), kSurfaceGroupLimit) - 1;
+}
+// The indices of the triangles of each group, in triangle order.
+std::vector<std::vector<uint32_t>> surfaceGroups(const std::vector<SurfaceTriangle>& tris);
+
 class EachStackSurface_naive : public EachStackSurface {
 public:
     using EachStackSurface::EachStackSurface;
@@ -44,6 +66,10 @@ public:
     // particle whose value is below the threshold (the standard-deviation masks) still counts as
     // inside.
     void buildSurface() override;
+    // Per triangle, its vertices' smooth normals (voxel coordinates), and the triangles of each
+    // particle group; both made with the surface.
+    std::vector<VertexNormals> normals;
+    std::vector<std::vector<uint32_t>> groups;
 };
 
 // The surface class of a run's method: 1 marching cubes, else the naive one.

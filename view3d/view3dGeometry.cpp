@@ -387,4 +387,24 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     return 0;
 }
 
+std::vector<OverlayTile> overlayTiles(int width, int height)
+{
+    std::vector<OverlayTile> tiles;
+    if (width <= 0 || height <= 0)
+        return tiles;
+    for (int y = 0; y < height; y += kOverlayTileSize)
+        for (int x = 0; x < width; x += kOverlayTileSize)
+            tiles.push_back({x, y, std::min(kOverlayTileSize, width - x), std::min(kOverlayTileSize, height - y)});
+    return tiles;
+}
+
+bool showsRenderedOverlay(const BioImage3D& view, int64_t zCount)
+{
+    if (view.viewMode != 3 && view.viewMode != 4)
+        return false;
+    int64_t first = view.firstPlane, last = view.lastPlane;
+    clampPlaneRange(&first, &last, zCount);
+    return first == last;
+}
+
 } // namespace view3d

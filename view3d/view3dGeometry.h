@@ -136,4 +136,19 @@ struct PlaneStack {
 };
 statusT buildPlaneStack(BioImage3D* view, PlaneStack* out);
 
+// A picture drawn as the image's window renders it goes to the GL in square tiles of
+// kOverlayTileSize pixels; each tile's first column and row in the picture and how many of its
+// columns and rows hold pixels (fewer at the right and bottom edges).
+constexpr int kOverlayTileSize = 64;
+struct OverlayTile {
+    int x = 0, y = 0;
+    int columns = 0, rows = 0;
+};
+// Rows of tiles from the top, each row left to right; none for an empty picture.
+std::vector<OverlayTile> overlayTiles(int width, int height);
+// Whether the scene shows the image as its window renders it (the tiled overlay) in place of
+// its planes: the time stack and the z reconstruction (modes 3 and 4) when the z range is one
+// slice.
+bool showsRenderedOverlay(const BioImage3D& view, int64_t zCount);
+
 } // namespace view3d

@@ -3,6 +3,7 @@
 #include "image/core/BioImage.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "scripting/spreadsheet.h"
+#include "scripting/igorText.h"
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
 #include "image/tools/FlimFitPlot.h"
@@ -348,12 +349,14 @@ statusT flimToIgor(BioImageUtilDlg& panel)
         return 0;
     if (!flimIgorSender())
         return kErrGeneral;
+    // All histograms of one send go into one Igor Text file, named after the image.
+    IgorHandOverScope handOver(image->dataIDString().trimmed() + QStringLiteral(" lifetime histograms"));
     statusT first = 0;
     for (const std::shared_ptr<FlimHist>& h : shown)
         if (h)
             if (const statusT st = flimIgorSender()(*h, image); st != 0 && first == 0)
                 first = st;
-    return first;
+    return handOver.end(first);
 }
 
 void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
@@ -362,7 +365,7 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
     menu.addAction(QStringLiteral("Copy"), [p] { p->flimCopy(); });
     menu.addAction(QStringLiteral("Copy Lifetimes"), [p] { p->flimTauCopy(); });
     menu.addAction(QStringLiteral("Lifetimes to Excel"), [p] { alertErrorCode(flimTauToExcel(*p)); });
-    menu.addAction(QStringLiteral("Send to Igor Pro"), [p] { flimToIgor(*p); });
+    menu.addAction(QStringLiteral("Send to Igor Pro"), [p] { alertErrorCode(flimToIgor(*p)); });
     menu.addAction(QStringLiteral("Copy to Layout"), [p] { flimToLayout(*p); });
 }
 

@@ -119,8 +119,9 @@ statusT flimToLayout(BioImageUtilDlg& panel);
 // Where the box's histogram goes to Igor Pro (the program installs it; the histogram and the
 // image it comes from); unset: nowhere.
 std::function<statusT(const FlimHist& hist, BioImage* image)>& flimIgorSender();
-// The histogram the box shows (the image's shown frames, fitted) to Igor Pro: 0 without lifetime
-// data (nothing sent), 256 without an installed sender, else the sender's status.
+// The histograms the box shows (the image's shown frames, fitted) to Igor Pro, as one Igor Text
+// file titled with the image's data ID: 0 without lifetime data (nothing sent), 256 without an
+// installed sender, else the first failing sender's status, else the file's.
 statusT flimToIgor(BioImageUtilDlg& panel);
 
 // The view's actions as menu items: "Copy", "Copy Lifetimes", "Lifetimes to Excel", "Send to

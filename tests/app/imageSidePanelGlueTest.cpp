@@ -25,6 +25,14 @@
 #include "app/imageGlue.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/app/pixmapPicture.h"
+#include "tests/support/itxReader.h"
+
+#include <QMenu>
+#include <QAction>
+#include <QDateTime>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +46,16 @@ SeqImageOffline* openSidePanelImage(const QString& title)
                                  &title, 0),
               0);
     return img;
+}
+
+// The image handed to the program, its window brought to the front (the side panel follows).
+BioImageWindow* inFrontWindow(SeqImageOffline* img)
+{
+    ImageDocumentList::shared().adopt(img);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    if (w)
+        w->activate(true);
+    return w;
 }
 
 struct ImageWindowPanelTest : ::testing::Test {
@@ -215,4 +233,91 @@ TEST_F(ImageWindowPanelTest, theLifetimeHistogramFollowsThePixelUnderTheMouse)
     EXPECT_EQ(h->photonCount(), 1u);
     EXPECT_EQ(h->bins[size_t(100 + 16 * 12 + 4 * 16 + 5)], 1u) << "frame 1's pixel (5, 4)";
     flimFrameBlockLength() = savedBlock;
+}
+
+// "Send to Igor Pro" of the lifetime box's menu, as the program installs it: the histogram of
+// the shown frame goes out as one Igor Text file named after the image, its wave named by the
+// record's time ID, counts per bin, scaled in ns from one bin width on, and displayed as dots.
+TEST_F(ImageWindowPanelTest, theLifetimeHistogramGoesToIgorAsOneIgorTextFile)
+{
+    const char* savedTz = std::getenv("TZ");
+    const std::string tzBefore = savedTz ? savedTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    HandOverFolders folders;
+    SeqImageOffline* img = openSidePanelImage(QStringLiteral("flimIgor"));
+    // Pixel i of frame 0 holds 1 + (i mod 3) photons, all in channel 200 + i.
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> expected(4096, 0);
+    for (int64_t f = 0; f < 3; ++f)
+        for (int i = 0; i < 16 * 12; ++i) {
+            first.push_back(uint32_t(all.size()));
+            const int n = 1 + i % 3;
+            for (int k = 0; k < n; ++k)
+                all.push_back(200 + i);
+            if (f == 0)
+                expected[size_t(200 + i)] += uint32_t(n);
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[i] = uint16_t(n);
+        }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+    // 31 December 2026, 23:59:59.5: month C, day V, tenths 5.
+    img->recordTimeSec = uint32_t(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch());
+    img->recordTimeFraction = uint16_t(65535 / 2 + 1);
+    ASSERT_NE(inFrontWindow(img), nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
+
+    QMenu menu;
+    fillFlimActionsMenu(menu, panel);
+    QAction* send = nullptr;
+    for (QAction* a : menu.actions())
+        if (a->text() == QStringLiteral("Send to Igor Pro"))
+            send = a;
+    ASSERT_NE(send, nullptr);
+    send->trigger();
+
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1) << "one file for the send";
+    EXPECT_TRUE(QFileInfo(files[0]).fileName().contains(QStringLiteral("lifetime histograms"))) << files[0].toStdString();
+    const ItxFile itx = readItxFile(files[0]);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    const ItxWave* wave = nullptr;
+    for (const ItxWave& wv : itx.waves)
+        if (wv.name.size() >= 15 && wv.name.compare(wv.name.size() - 15, 15, "6CV2359595_flim") == 0)
+            wave = &wv;
+    std::string names;
+    for (const ItxWave& wv : itx.waves)
+        names += wv.name + " ";
+    ASSERT_NE(wave, nullptr) << "the wave named by the record's time ID; waves: " << names;
+    ASSERT_EQ(wave->values.size(), 4096u);
+    for (size_t b = 0; b < 4096; ++b)
+        ASSERT_EQ(wave->values[b], double(expected[b])) << "bin " << b;
+    bool scaled = false, displayed = false;
+    const double step = flim->binWidthNs();
+    for (const std::string& c : itx.commands) {
+        if (c.find("SetScale") != std::string::npos && c.find(wave->name) != std::string::npos
+            && c.find("\"ns\"") != std::string::npos) {
+            // "SetScale/P x start,step,"ns", name": both one bin width.
+            const size_t x = c.find(" x ");
+            ASSERT_NE(x, std::string::npos) << c;
+            const double start = std::strtod(c.c_str() + x + 3, nullptr);
+            const double delta = std::strtod(c.c_str() + c.find(',', x) + 1, nullptr);
+            EXPECT_NEAR(start, step, 1e-9 * step) << c;
+            EXPECT_NEAR(delta, step, 1e-9 * step) << c;
+            scaled = true;
+        }
+        if (c == "Display " + wave->name + "; ModifyGraph mode=2,rgb=(0,0,0)")
+            displayed = true;
+    }
+    EXPECT_TRUE(scaled);
+    EXPECT_TRUE(displayed);
+
+    if (savedTz)
+        setenv("TZ", tzBefore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <map>
@@ -67,6 +68,14 @@ struct MeshVolume {
         surface->setup(0, 0.0f, -1);
     }
     uint8_t& mask(int x, int y, int z) { return *surface->particles.volume.at(x, y, z); }
+    // A particle of label `label` filling x0 … x1, y and z 2 … 3, values 1 inside (0 elsewhere).
+    void block(int x0, int x1, uint16_t label)
+    {
+        for (int z = 2; z <= 3; ++z)
+            for (int y = 2; y <= 3; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    mask(x, y, z) = 1, *surface->values.at(x, y, z) = 1.0f, *surface->labels.at(x, y, z) = label;
+    }
 };
 
 } // namespace
@@ -284,4 +293,105 @@ TEST(StackSurfaceMesh, MarchingCubesCasesCloseUpWithTheirNeighbours)
     const auto dot = isoSurface(one.data(), nullptr, 3, 3, 3, 0.5f);
     EXPECT_EQ(dot.size(), 8u);
     EXPECT_NEAR(enclosedVolume(dot), 4.0 / 3.0 * 0.125, 1e-6);   // |x|+|y|+|z| <= 1/2
+}
+
+// Smooth normals of a sphere point along the radius at every vertex, and a place shared by
+// several triangles gets one normal whichever triangle draws it.
+TEST(StackSurfaceMesh, VertexNormalsOfASpherePointOutwardAndAgreeAtSharedVertices)
+{
+    const int n = 26;
+    const double cx = 13.31, cy = 12.83, cz = 13.07, r = 9.7;
+    const std::vector<float> f = sphereField(n, cx, cy, cz, r);
+    const std::vector<SurfaceTriangle> tris = isoSurface(f.data(), nullptr, n, n, n, 0.0f);
+    const std::vector<VertexNormals> normals = smoothVertexNormals(tris);
+    ASSERT_EQ(normals.size(), tris.size());
+    std::map<MeshPointKey, std::array<float, 3>> seen;
+    double worst = 1.0;
+    for (size_t t = 0; t < tris.size(); ++t)
+        for (int j = 0; j < 3; ++j) {
+            const float* v = tris[t].v[j];
+            const auto& nv = normals[t][size_t(j)];
+            const double len = std::hypot(nv[0], nv[1], nv[2]);
+            ASSERT_GT(len, 0.0);
+            const double rx = v[0] - cx, ry = v[1] - cy, rz = v[2] - cz, rl = std::hypot(rx, ry, rz);
+            worst = std::min(worst, (nv[0] * rx + nv[1] * ry + nv[2] * rz) / (len * rl));
+            const auto [it, fresh] = seen.try_emplace(meshKey(v), nv);
+            if (!fresh) {
+                ASSERT_EQ(it->second, nv) << "one normal per place";
+            }
+        }
+    EXPECT_GT(worst, 0.98) << "outward along the radius";
+}
+
+// Each vertex's normal is the area-weighted sum of its triangles' normals: a vertex shared by
+// a big and a small triangle at right angles leans towards the big one by their areas.
+TEST(StackSurfaceMesh, VertexNormalsWeighTheirTrianglesByArea)
+{
+    SurfaceTriangle big, small;
+    const float b[3][3] = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};   // area 8, normal +z
+    const float s[3][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};   // area 0.5, normal +y
+    std::memcpy(big.v, b, sizeof b);
+    std::memcpy(small.v, s, sizeof s);
+    const auto normals = smoothVertexNormals({big, small});
+    ASSERT_EQ(normals.size(), 2u);
+    EXPECT_EQ(normals[0][0], (std::array<float, 3>{0, 1, 16})) << "the shared origin";
+    EXPECT_EQ(normals[1][0], (std::array<float, 3>{0, 1, 16}));
+    EXPECT_EQ(normals[0][2], (std::array<float, 3>{0, 0, 16})) << "only the big triangle's";
+    EXPECT_EQ(normals[1][1], (std::array<float, 3>{0, 1, 0})) << "only the small triangle's";
+    EXPECT_TRUE(smoothVertexNormals({}).empty());
+}
+
+TEST(StackSurfaceMesh, ParticleLabelsGoToTheirDrawingGroups)
+{
+    const struct {
+        uint16_t label;
+        int32_t group;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {30, 29}, {31, 30}, {40, 39}, {99, 98}, {100, 98}, {65535, 98}};
+    for (const auto& c : cases)
+        EXPECT_EQ(surfaceGroupOf(c.label), c.group) << c.label;
+    // Groups are made up to the highest one used, the triangles kept in order.
+    std::vector<SurfaceTriangle> tris(4);
+    tris[0].particle = 3;
+    tris[1].particle = 0;
+    tris[2].particle = 3;
+    tris[3].particle = 1;
+    const auto groups = surfaceGroups(tris);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], (std::vector<uint32_t>{1, 3}));
+    EXPECT_TRUE(groups[1].empty());
+    EXPECT_EQ(groups[2], (std::vector<uint32_t>{0, 2}));
+}
+
+// The marching-cubes surface comes with its normals and groups: particles 1 and 40 (past the
+// thirtieth, which once shared a group with every later one) each fill their own group.
+TEST(StackSurfaceMesh, MarchingCubesSurfaceKeepsNormalsAndGroupsPerParticle)
+{
+    MeshVolume cubes(10, 8, 8, 1);
+    EachStackSurface& s = *cubes.surface;
+    std::fill_n(s.values.data(), 10 * 8 * 8, 0.0f);
+    cubes.block(1, 2, 1);
+    cubes.block(6, 7, 40);
+    s.threshold = 0.5f;
+    s.markFaces();
+    s.buildSurface();
+    auto& mc = dynamic_cast<EachStackSurface_marchingCube&>(s);
+    ASSERT_FALSE(s.triangles.empty());
+    EXPECT_EQ(mc.normals.size(), s.triangles.size());
+    ASSERT_EQ(mc.groups.size(), 40u);
+    size_t total = 0;
+    for (size_t g = 0; g < mc.groups.size(); ++g) {
+        total += mc.groups[g].size();
+        if (g != 0 && g != 39) {
+            EXPECT_TRUE(mc.groups[g].empty()) << g;
+        }
+        for (uint32_t t : mc.groups[g])
+            EXPECT_EQ(s.triangles[t].particle, g == 0 ? 1 : 40);
+    }
+    EXPECT_EQ(total, s.triangles.size());
+    EXPECT_FALSE(mc.groups[0].empty());
+    EXPECT_FALSE(mc.groups[39].empty());
+    s.status = EachStackSurface::kNoParticle;
+    s.buildSurface();
+    EXPECT_TRUE(mc.normals.empty());
+    EXPECT_TRUE(mc.groups.empty());
 }

@@ -405,3 +405,48 @@ TEST(View3DGeometry, HeightSurfacesStackTheChannelsDownwardsAndLiftByTheHeightSc
     EXPECT_EQ(hs[0].cells.width, 4);
     EXPECT_EQ(hs[0].cells.bytes[0], 63);   // 255 / 4
 }
+
+// The rendered overlay goes in 64-pixel tiles, the right and bottom ones holding only what is
+// left of the picture.
+TEST(View3DGeometry, RenderedOverlayIsCutIntoTilesThatEndWithThePicture)
+{
+    const struct {
+        int w, h;
+        std::vector<std::vector<int>> tiles;   // x, y, columns, rows
+    } cases[] = {
+        {100, 70, {{0, 0, 64, 64}, {64, 0, 36, 64}, {0, 64, 64, 6}, {64, 64, 36, 6}}},
+        {64, 64, {{0, 0, 64, 64}}},
+        {65, 1, {{0, 0, 64, 1}, {64, 0, 1, 1}}},
+        {8, 6, {{0, 0, 8, 6}}},
+        {0, 10, {}},
+        {10, -1, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<int>> got;
+        for (const OverlayTile& t : overlayTiles(c.w, c.h))
+            got.push_back({t.x, t.y, t.columns, t.rows});
+        EXPECT_EQ(got, c.tiles) << c.w << " x " << c.h;
+    }
+}
+
+// Only the time stack and the z reconstruction of a single z slice show the rendered frame.
+TEST(View3DGeometry, OnlyTimeStacksAndReconstructionsOfOneSliceShowTheRenderedFrame)
+{
+    const struct {
+        uint32_t mode;
+        int64_t first, last, zCount;
+        bool shows;
+    } cases[] = {
+        {3, 0, 0, 1, true},   {4, 0, 0, 1, true},  {3, 0, 4, 1, true},   // clamped to the one slice
+        {3, 0, 4, 5, false},  {4, 2, 2, 5, true},  {2, 0, 0, 1, false},
+        {0, 0, 0, 1, false},  {1, 0, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        BioImage3D view(nullptr);
+        view.viewMode = c.mode;
+        view.firstPlane = c.first, view.lastPlane = c.last;
+        EXPECT_EQ(showsRenderedOverlay(view, c.zCount), c.shows) << c.mode << " " << c.first << " " << c.last << " "
+                                                                 << c.zCount;
+        EXPECT_EQ(view.firstPlane, c.first) << "the view's own range stays";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/StackSurfaceBrowser.h"
+#include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace view3d;
 
@@ -37,7 +39,58 @@ public:
     void end() override { glEnd(); }
 };
 
+// RGBA pixels into texture `id`, each pixel a sharp square (no filtering, edges clamped).
+void loadPixelTexture(unsigned id, int width, int height, const uint8_t* rgba)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+// One light at the eye (a direction, so the same over the whole surface), both sides lit, the
+// colour given per triangle as ambient and diffuse; off restores the unlit drawing state.
+void setSurfaceLighting(bool on)
+{
+    if (!on) {
+        glDisable(GL_LIGHTING);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_NORMALIZE);
+        return;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const GLfloat towardsEye[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    const GLfloat ambient[4] = {0.35f, 0.35f, 0.35f, 1.0f}, diffuse[4] = {0.75f, 0.75f, 0.75f, 1.0f};
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, towardsEye);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glPopMatrix();
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+}
+
 }  // namespace
+
+std::function<QImage(SeqImageOnDisk*)>& view3dWindowRenderer()
+{
+    static std::function<QImage(SeqImageOnDisk*)> renderer;
+    return renderer;
+}
 
 BioImageOpenGL::BioImageOpenGL(SeqImageOnDisk* img) : BioImage3D(img) {}
 
@@ -86,8 +139,27 @@ statusT BioImageOpenGL::reloadPlanes()
         if (const statusT st = buildHeightSurfaces(this, &g, &surfaces); st != 0)
             return st;
     }
+    // The view's region of the frame as its window shows it (the time stack or reconstruction of
+    // one slice), or of the overlay image as that window shows it (2-D data), cut to what was
+    // rendered.
+    QImage rendered;
+    SeqImageOnDisk* shown = nullptr;
+    if (image && showsRenderedOverlay(*this, image->zCount))
+        shown = image;
+    else if (image && viewMode == 0)
+        shown = image->overlayLink.overlayImage();
+    if (shown && view3dWindowRenderer()) {
+        // Rendering the frame tells its views that it was rendered anew: not this one again.
+        rendering_ = true;
+        const QImage frame = view3dWindowRenderer()(shown);
+        rendering_ = false;
+        const QRect cut = QRect(region.o.x, region.o.y, region.s.x, region.s.y).intersected(frame.rect());
+        if (!frame.isNull() && !cut.isEmpty())
+            rendered = frame.copy(cut).convertToFormat(QImage::Format_RGBA8888);
+    }
     stack = std::move(planes);
     heights = std::move(surfaces);
+    renderedOverlay = std::move(rendered);
     micronsPerUnit = stack.geometry.micronsPerUnit;
     dropTextures();
     return 0;
@@ -97,9 +169,12 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
 {
     if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
         return kErrNotSupported;
-    // 2-D data shows the frame the image now shows; the stacks keep their planes but take the
-    // image's colour table again (a new table renders the frame anew too).
-    if (viewMode == 0) {
+    if (rendering_)
+        return 0;
+    // 2-D data and the rendered overlay show the frame the image now shows; the stacks keep
+    // their planes but take the image's colour table again (a new table renders the frame anew
+    // too).
+    if (viewMode == 0 || !renderedOverlay.isNull()) {
         if (reloadPlanes() != 0)
             return 0;
     } else {
@@ -222,12 +297,16 @@ statusT BioImageOpenGL::redisplay(bool immediate)
 void BioImageOpenGL::dropTextures()
 {
     // Textures exist only while the view's context does; they are made again at the next scene.
-    if (view_ && view_->context() && !planeTextures_.empty()) {
+    if (view_ && view_->context() && (!planeTextures_.empty() || !overlayTextures_.empty())) {
         view_->makeCurrent();
-        glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
+        if (!planeTextures_.empty())
+            glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
+        if (!overlayTextures_.empty())
+            glDeleteTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
         view_->doneCurrent();
     }
     planeTextures_.clear();
+    overlayTextures_.clear();
     texturesStale_ = true;
 }
 
@@ -258,13 +337,21 @@ void BioImageOpenGL::drawScene(int width, int height)
                 px[2] = uint8_t(qBlue(c));
                 px[3] = p.bytes[k];
             }
-            glBindTexture(GL_TEXTURE_2D, planeTextures_[i]);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            loadPixelTexture(planeTextures_[i], p.width, p.height, rgba.data());
+        }
+        // The rendered overlay, one zero-padded tile a texture.
+        const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
+        overlayTextures_.assign(tiles.size(), 0);
+        if (!overlayTextures_.empty())
+            glGenTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
+        std::vector<uint8_t> tile(size_t(kOverlayTileSize) * kOverlayTileSize * 4);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            std::fill(tile.begin(), tile.end(), uint8_t(0));
+            const OverlayTile& t = tiles[i];
+            for (int r = 0; r < t.rows; ++r)
+                std::memcpy(tile.data() + size_t(r) * kOverlayTileSize * 4,
+                            renderedOverlay.constScanLine(t.y + r) + size_t(t.x) * 4, size_t(t.columns) * 4);
+            loadPixelTexture(overlayTextures_[i], kOverlayTileSize, kOverlayTileSize, tile.data());
         }
         texturesStale_ = false;
     }
@@ -285,6 +372,10 @@ void BioImageOpenGL::drawScene(int width, int height)
     glDisable(GL_CULL_FACE);
     if (viewMode == 0) {
         drawHeightSurfaces();
+        for (const HeightSurface& hs : heights)
+            drawRenderedOverlay(hs.x.origin, hs.x.extent, hs.y.origin, hs.y.extent, 0.0);
+    } else if (!renderedOverlay.isNull()) {
+        drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0, stack.planes.empty() ? 0.0 : stack.planes.front().depth);
     } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -376,6 +467,40 @@ void BioImageOpenGL::drawHeightSurfaces()
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_DEPTH_TEST);
+}
+
+void BioImageOpenGL::drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z)
+{
+    if (renderedOverlay.isNull())
+        return;
+    const double w = renderedOverlay.width(), h = renderedOverlay.height();
+    const std::vector<OverlayTile> tiles = overlayTiles(renderedOverlay.width(), renderedOverlay.height());
+    // Over whatever was drawn, lightening it (over the dark background: the picture itself).
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    for (size_t i = 0; i < tiles.size() && i < overlayTextures_.size(); ++i) {
+        const OverlayTile& t = tiles[i];
+        // Each tile's quadrilateral covers exactly its pixels and shows that part of its texture.
+        const double xa = xOrigin + t.x / w * xExtent, xb = xOrigin + (t.x + t.columns) / w * xExtent;
+        const double ya = yOrigin + t.y / h * yExtent, yb = yOrigin + (t.y + t.rows) / h * yExtent;
+        const double s = double(t.columns) / kOverlayTileSize, u = double(t.rows) / kOverlayTileSize;
+        glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex3d(xa, ya, z);
+        glTexCoord2d(0, u);
+        glVertex3d(xa, yb, z);
+        glTexCoord2d(s, u);
+        glVertex3d(xb, yb, z);
+        glTexCoord2d(s, 0);
+        glVertex3d(xb, ya, z);
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
 }
 
 void BioImageOpenGL::drawFittedPlanes()
@@ -563,29 +688,57 @@ void BioImageOpenGL::drawSurfaces()
         if (!r.surface || r.surface->triangles.empty())
             continue;
         const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
+        // The smooth surface is lit from the eye through its vertex normals and drawn particle
+        // group by particle group; outlines and the voxel faces stay unlit.
+        const auto* smooth = dynamic_cast<const EachStackSurface_marchingCube*>(r.surface.get());
+        const bool lit = smooth && !wireframe && smooth->normals.size() == r.surface->triangles.size();
+        // Normals go from voxel to scene coordinates by the inverse of the axes' scales.
+        const auto o = volumeToScene(*r.surface, 0, 0, 0), ex = volumeToScene(*r.surface, 1, 0, 0),
+                   ey = volumeToScene(*r.surface, 0, 1, 0), ez = volumeToScene(*r.surface, 0, 0, 1);
+        const double scale[3] = {ex[0] - o[0], ey[1] - o[1], ez[2] - o[2]};
+        if (lit)
+            setSurfaceLighting(true);
         glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
         glBegin(GL_TRIANGLES);
         float rgb[3];
-        for (const SurfaceTriangle& t : r.surface->triangles) {
+        const auto drawTriangle = [&](size_t i) {
+            const SurfaceTriangle& t = r.surface->triangles[i];
             // The browser hides particles and highlights the one selected.
             const size_t k = t.particle > 0 ? size_t(t.particle - 1) : SIZE_MAX;
             if (k < r.particles.size() && !r.particles[k].show)
-                continue;
+                return;
             if (chosen >= 0 && k == size_t(chosen)) {
-                SurfaceTriangle lit = t;
-                lit.selected = true;
-                particleColour(lit, rgb);
+                SurfaceTriangle highlighted = t;
+                highlighted.selected = true;
+                particleColour(highlighted, rgb);
             } else {
                 particleColour(t, rgb);
             }
             glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
-            for (const auto& v : t.v) {
-                const auto p = volumeToScene(*r.surface, v[0], v[1], v[2]);
+            for (int j = 0; j < 3; ++j) {
+                if (lit) {
+                    const auto& n = smooth->normals[i][size_t(j)];
+                    float sn[3];
+                    for (int a = 0; a < 3; ++a)
+                        sn[a] = scale[a] != 0.0 ? float(n[size_t(a)] / scale[a]) : n[size_t(a)];
+                    glNormal3fv(sn);
+                }
+                const auto p = volumeToScene(*r.surface, t.v[j][0], t.v[j][1], t.v[j][2]);
                 glVertex3d(p[0], p[1], p[2]);
             }
+        };
+        if (lit) {
+            for (const std::vector<uint32_t>& group : smooth->groups)
+                for (uint32_t i : group)
+                    drawTriangle(i);
+        } else {
+            for (size_t i = 0; i < r.surface->triangles.size(); ++i)
+                drawTriangle(i);
         }
         glEnd();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (lit)
+            setSurfaceLighting(false);
     }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);

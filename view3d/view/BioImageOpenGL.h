@@ -13,6 +13,7 @@
 #include <array>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,11 @@ class BioImage;
 class BioImage3Dview;
 class BioImage3DWindow;
 class QWidget;
+
+// The current frame of an image as its window renders it (display mode, ranges, colour tables),
+// one pixel per displayed pixel; a null picture when it cannot be rendered. Installed by the
+// program at start-up; unset, the views draw their planes instead.
+std::function<QImage(SeqImageOnDisk* image)>& view3dWindowRenderer();
 
 class BioImageOpenGL : public BioImage3D {
 public:
@@ -62,6 +68,12 @@ public:
     // channel's colour table (outlines in the surface colour with `wireframe`), instead of the
     // textured planes.
     std::vector<view3d::HeightSurface> heights;
+    // The time stack and the z reconstruction of a single z slice (view3d::showsRenderedOverlay):
+    // the view's region of the current frame as the image window renders it, drawn in tiles at
+    // the front plane's depth in place of the planes. 2-D data (mode 0) with an overlay image:
+    // that image's region as its window renders it, drawn over each channel's height surface.
+    // Null otherwise.
+    QImage renderedOverlay;
 
     // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
     // 21 the eye's distance (an eye at the origin stays); 12, 13, 14 the look-at point; 17, 18
@@ -118,9 +130,13 @@ private:
     void drawSurfaces();
     void drawParticlePaths();
     void drawHeightSurfaces();
+    // The rendered overlay's tiles spanning the given scene rectangle at depth z.
+    void drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z);
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;
     std::vector<unsigned> planeTextures_;
+    std::vector<unsigned> overlayTextures_;   // one a tile of renderedOverlay
     bool texturesStale_ = true;
+    bool rendering_ = false;   // while the window renderer runs for the overlay
 };

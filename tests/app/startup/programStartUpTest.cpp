@@ -52,6 +52,7 @@
 #include "core/forkIO.h"
 #include "image/formats/ImageParamFile.h"
 #include "view3d/view/View3dSettingsDialog.h"
+#include "view3d/view/BioImageOpenGL.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
@@ -179,12 +180,14 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"image3DViewOpener", bool(image3DViewOpener())},
         {"imageParamSavePanel", bool(imageParamSavePanel())},
         {"View3dSettingsDialog::stackableImages", bool(View3dSettingsDialog::stackableImages())},
+        {"view3dWindowRenderer", bool(view3dWindowRenderer())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";
     // Left to the windows that use them, which set them as they are made, before any use:
     // EventDetectSeq::ensembleOpener (every plot window), BioImageUtilDlg::lutDoubleClickHandler
-    // (every image window); BioImageMask::shiftKeyHeld is set while a mask is edited only.
+    // (every image window), flimIgorSender (every image window); BioImageMask::shiftKeyHeld is
+    // set while a mask is edited only.
     // The camera / A-D link is tied to the program's two windows.
     EXPECT_NE(LinkCCDAD::shared().peers, nullptr);
     EXPECT_NE(LinkCCDAD::shared().adWindow, nullptr);

@@ -14,6 +14,10 @@
 #include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/qvStatus.h"
+#include "sequence/core/OverlayLink.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <cstring>
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,7 +41,19 @@ struct View3dExportXvfbTest : SeqPlotWindowsFixture {
         makeThreeFrameImage(written);
         return openNativeImageInWindow(written, dir.filePath(QString::fromLatin1(file)));
     }
+    // The glue and two windows of three-frame images, the second with the data ID `secondId`.
+    std::pair<BioImageWindow*, BioImageWindow*> openTwoImages(const char* firstFile, const char* secondFile,
+                                                              const char* secondId)
+    {
+        installView3dGlue();
+        makeThreeFrameImage(firstImage);
+        makeThreeFrameImage(secondImage);
+        secondImage.setDataID(secondId, false);
+        return {openNativeImageInWindow(firstImage, dir.filePath(QString::fromLatin1(firstFile))),
+                openNativeImageInWindow(secondImage, dir.filePath(QString::fromLatin1(secondFile)))};
+    }
     SeqImageOffline written{1};
+    SeqImageOffline firstImage{1}, secondImage{1};
 };
 
 // The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
@@ -152,13 +168,7 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
 // takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
 TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
 {
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline first(1), second(1);
-    makeThreeFrameImage(first);
-    makeThreeFrameImage(second);
-    second.setDataID("TC02", false);
-    BioImageWindow* w = openNativeImageInWindow(first, dir.filePath("front.dts"));
-    BioImageWindow* back = openNativeImageInWindow(second, dir.filePath("back.dts"));
+    const auto [w, back] = openTwoImages("front.dts", "back.dts", "TC02");
     ASSERT_TRUE(w && back);
     const auto openSettings = [&] {
         messageT item{31030, 4091, 0, nullptr};
@@ -236,5 +246,91 @@ TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
             red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
         }
     EXPECT_GE(red, 5);   // one plus, five pixels each way at least at zoom 1
+    gl->closeView();
+}
+
+// The time stack of a series with one z slice shows the frame as its window renders it (the
+// start-up's renderer), in place of the frame planes; when the image renders another frame the
+// view shows that one.
+TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRendersIt)
+{
+    BioImageWindow* w = openThreeFrames("overlay3d.dts");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* image = w->image;
+    // Frame 0 bright on the right half, frame 2 bright on the left half.
+    for (int64_t f : {0, 2}) {
+        auto* px = static_cast<uint8_t*>(image->rawDataPtr(f, 0, 0));
+        ASSERT_NE(px, nullptr);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                px[y * 8 + x] = uint8_t(((x >= 4) == (f == 0)) ? 200 : 0);
+    }
+    BioImageOpenGL* gl = openView3dByItem(w, 4090);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 3u);
+    // Where the frame's bright half shows: the mean x of the shot's pixels in its rendered colour.
+    const auto brightSide = [&](int64_t frame, int brightColumn) {
+        const QImage rendered = BioImageWindow::renderFrame(image, frame);
+        EXPECT_EQ(gl->renderedOverlay, rendered.convertToFormat(QImage::Format_RGBA8888)) << "as the window renders it";
+        const QRgb bright = rendered.pixel(brightColumn, 3);
+        EXPECT_NE(bright, rendered.pixel(7 - brightColumn, 3)) << "halves differ " << std::hex << bright;
+        const QImage shot = gl->makeImage();
+        double sumX = 0;
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xffffff) == (bright & 0xffffff))
+                    sumX += x, ++n;
+        EXPECT_GT(n, 30) << "frame " << frame;
+        return n > 0 ? sumX / n - shot.width() / 2.0 : 0.0;
+    };
+    ASSERT_FALSE(gl->renderedOverlay.isNull());
+    EXPECT_EQ(gl->renderedOverlay.size(), QSize(8, 6)) << "the whole frame as the region";
+    const double side0 = brightSide(0, 6);
+
+    image->setFrame(2, false);
+    ASSERT_EQ(image->renderFrame(2, nullptr), 0);
+    ASSERT_EQ(gl->message(31040, image), 0);
+    const double side2 = brightSide(2, 1);
+    EXPECT_LT(side0 * side2, 0) << "the bright half moved to the other side: " << side0 << " " << side2;
+    gl->closeView();
+}
+
+// 2-D data of an image with an overlay image: the overlay image, as its own window renders it,
+// is drawn over the height surface; without the link nothing of it shows.
+TEST_F(View3dExportXvfbTest, TwoDimensionalDataShowsItsOverlayImageAsThatWindowRendersIt)
+{
+    const auto [w, over] = openTwoImages("base.dts", "top.dts", "OV02");
+    ASSERT_TRUE(w && over);
+    // The base dark and flat; the overlay image bright on its right half, dark on its left.
+    for (int64_t f = 0; f < 3; ++f) {
+        std::memset(w->image->rawDataPtr(f, 0, 0), 0, 48);
+        auto* px = static_cast<uint8_t*>(over->image->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 48; ++i)
+            px[i] = uint8_t(i % 8 >= 4 ? 200 : 0);
+    }
+    ASSERT_EQ(linkOverlay(&w->image->overlayLink, &over->image->overlayLink), 0);
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 0u);
+    const QImage rendered = BioImageWindow::renderFrame(over->image, over->image->currentFrame);
+    EXPECT_EQ(gl->renderedOverlay, rendered.convertToFormat(QImage::Format_RGBA8888)) << "as its window renders it";
+    const QRgb bright = rendered.pixel(6, 3);
+    ASSERT_NE(bright, rendered.pixel(1, 3));
+    const auto brightPixels = [&] {
+        const QImage shot = gl->makeImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qGray(shot.pixel(x, y)) >= qGray(bright) - 8;
+        return n;
+    };
+    EXPECT_GT(brightPixels(), 30) << "the overlay image's bright half shows";
+
+    ASSERT_EQ(unlinkOverlay(&w->image->overlayLink, &over->image->overlayLink), 0);
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    ASSERT_EQ(gl->message(31040, w->image), 0);
+    EXPECT_TRUE(gl->renderedOverlay.isNull());
+    EXPECT_EQ(brightPixels(), 0) << "no overlay image, nothing bright";
     gl->closeView();
 }

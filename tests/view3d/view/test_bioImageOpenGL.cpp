@@ -3,6 +3,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/StackSurfaceMesh.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -713,5 +714,42 @@ TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
     // The square covers pixels 8 … 23: its centre 15.5 lies in pixel 15, whose middle is 15.5.
     EXPECT_DOUBLE_EQ(marks[0].x, 10 + 15.5 * 2);
     EXPECT_DOUBLE_EQ(marks[0].y, 20 + 15.5 * 2);
+    gl.closeView();
+}
+
+// The smooth particle surfaces are lit through their vertex normals: turned, the bright column's
+// walls face the eye at different angles and show in different shades of the particle's
+// colour (unlit, every pixel of the particle had the one colour).
+TEST(BioImageOpenGL, SmoothSurfacesAreShadedByTheirNormals)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    // The stack is a thin slab: turned well over, the column's four side walls face the eye.
+    gl.camera.rotationY = 50;
+    gl.camera.rotationX = 65;
+    const QImage plain = gl.makeImage();
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    const auto* smooth = dynamic_cast<const EachStackSurface_marchingCube*>(gl.surfaceResults[0].surface.get());
+    ASSERT_NE(smooth, nullptr) << "a z-stack's surfaces are the smooth ones";
+    ASSERT_FALSE(smooth->triangles.empty());
+    const QImage frame = gl.makeImage();
+    ASSERT_EQ(frame.size(), plain.size());
+    // The pixels the surface covers: unlit, each would carry the one surface colour.
+    int lo = 256, hi = -1, count = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) != plain.pixel(x, y)) {
+                const int g = qGray(frame.pixel(x, y));
+                lo = std::min(lo, g), hi = std::max(hi, g);
+                ++count;
+            }
+    ASSERT_GT(count, 100) << "the particle shows";
+    EXPECT_GT(hi - lo, 60) << "sides and edges in different shades";
     gl.closeView();
 }
