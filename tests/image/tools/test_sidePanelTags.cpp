@@ -271,8 +271,8 @@ TEST_F(SidePanelTagsTest, MagnificationFieldStepsThroughTheZoomSteps)
     struct Step {
         int notches;
         double percent;
-    } steps[] = {{1, 150}, {1, 200}, {2, 400}, {-1, 300}, {-4, 75}, {5, 400}, {9, 3000}, {1, 3000},
-                 {-30, 1},  {-1, 1},  {3, 10}};
+    } steps[] = {{1, 200}, {1, 300}, {2, 500}, {-1, 400}, {-4, 50}, {5, 500}, {9, 2500}, {1, 3000},
+                 {1, 3000}, {-30, 1}, {-1, 1},  {3, 20}};
     for (const Step& s : steps) {
         wheel(s.notches);
         EXPECT_EQ(img->magnification, s.percent) << s.notches;

@@ -204,8 +204,10 @@ TEST(BioImageViewTest, MagnifyGestureZoomsByItsAmountOnlyWhileRunning)
     EXPECT_EQ(view.gestureMode(), 0);
     view.magnifyGesture(4, 0.5);
     EXPECT_EQ(img.magnification, 330);
-    EXPECT_EQ(BioImageView::nextZoomStep(100, true), 150);
-    EXPECT_EQ(BioImageView::nextZoomStep(100, false), 75);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, true), 200);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, false), 50);
+    EXPECT_EQ(BioImageView::nextZoomStep(1000, true), 1200);
+    EXPECT_EQ(BioImageView::nextZoomStep(250, false), 200);   // between steps: the one below
     EXPECT_EQ(BioImageView::nextZoomStep(3000, true), 3000);
     EXPECT_EQ(BioImageView::nextZoomStep(1, false), 1);
 }
