@@ -421,6 +421,25 @@ TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
     // Not the stored slices: the bright pixels of slices 1 and 2 moved.
     const auto* p = static_cast<const uint16_t*>(out.rawDataPtr(0, 0, 0));
     EXPECT_NE(std::vector<uint16_t>(p, p + 8), (std::vector<uint16_t>{120, 5000, 5001, 5002, 124, 125, 126, 127}));
+
+    // Two sub-regions of 10 x 4 (8-bit): the first is projected, the second stays zero.
+    SeqImageOffline two(1);
+    ASSERT_EQ(two.setupNewImage(vec2<int>(1, 1), 1, 20, 4, 1, 1, 2, nullptr, nullptr, 0), 0);
+    two.subRects = {rectT<int>(0, 0, 10, 4), rectT<int>(10, 0, 10, 4)};
+    ASSERT_EQ(two.clearData(), 0);
+    two.setDataLoaded(true);
+    for (int64_t z = 0; z < 2; ++z) {
+        auto* q = static_cast<uint8_t*>(two.rawDataPtr(0, 0, z));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 80; ++i)
+            q[i] = uint8_t(i < 40 ? (z == 0 ? 3 : 7) : 200);
+    }
+    ASSERT_EQ(run(&two, 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    const auto* q = static_cast<const uint8_t*>(shown.shown[1].second->rawDataPtr(0, 0, 0));
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(q[i], i < 40 ? 7 : 0) << i;
 }
 
 TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWide)
