@@ -961,7 +961,7 @@ bool BioImageWindow::action(int64_t tag)
         image->pushParamUndo();
         const int percent = percentOfText(zoomField_->currentText());
         if (percent > 0 && view_)
-            view_->setMagnification(percent);
+            view_->zoomKeepingCentre(percent);
         redraw();
         return true;
     }

@@ -276,12 +276,12 @@ statusT ElOp::releaseData() {
 }
 
 bool ElOp::canSaveBack() const { return header_overwritable; }
-bool ElOp::isHeaderOverwritable() const { return header_overwritable; }
+bool ElOp::isHeaderWritable() const { return header_overwritable; }
 bool ElOp::isSaveBackHeaderNeeded() const { return saveBackHeaderNeeded_; }
 
 statusT ElOp::saveBackHeader(bool inDestructor) {
   statusT result = 0;
-  if (!wasSavedBackInDestructor && databuf_valid && canSaveBack() && isHeaderOverwritable() && isSaveBackHeaderNeeded()) {
+  if (!wasSavedBackInDestructor && databuf_valid && canSaveBack() && isHeaderWritable() && isSaveBackHeaderNeeded()) {
     const statusT st = saveToFile(1);
     if (st == 0) {
       saveBackHeaderNeeded_ = false;

@@ -163,7 +163,7 @@ class ElOp {
   virtual bool canSaveBack() const;
   // Whether the record's header may be written back into its file (its header-overwritable
   // flag); saveBackHeader writes only when it holds.
-  virtual bool isHeaderOverwritable() const;
+  virtual bool isHeaderWritable() const;
   virtual bool isSaveBackHeaderNeeded() const;
   // Writes changed header fields of the current packet back in place. 0, 266 or an OS status.
   virtual statusT saveBackHeader(bool inDestructor);

@@ -5,5 +5,5 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kMagnificationSteps[20] = {1,   2,   5,   10,  15,  20,  25,  33,   50,   67,
-                                                    75,  100, 150, 200, 300, 400, 600, 800, 1600, 3000};
+inline constexpr int32_t kMagnificationSteps[20] = {1,   5,   10,  20,  50,  100,  200,  300,  400,  500,
+                                                    600, 700, 800, 900, 1000, 1200, 1500, 2000, 2500, 3000};

@@ -370,7 +370,7 @@ bool NativeImagePacket::stampsFollowDuration() const
 
 bool NativeImagePacket::isStoredLayoutCurrent() const
 {
-    return isElopFormatFile_ && header_overwritable && (storedLayout & 0xffff) == (chooseLayout() & 0xffff);
+    return isElopFormatFile_ && isHeaderWritable() && (storedLayout & 0xffff) == (chooseLayout() & 0xffff);
 }
 
 int64_t NativeImagePacket::codingJobLimit()
@@ -1713,7 +1713,7 @@ statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool 
     to.setupURL();
     // Appending to the file the image came from would put a packet behind the one whose header
     // the window writes back (or, for a foreign file, into a file of another format).
-    if (image->dataLoaded && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
+    if (image->isHeaderWritable() && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
         QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
         return errorMessageText(QStringLiteral("Append a data packet to the same file is not possible."));
     const int64_t C = image->chanN;

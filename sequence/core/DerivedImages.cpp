@@ -4,6 +4,10 @@
 #include "sequence/core/BioImageParam.h"
 #include "core/saturatingCast.h"
 #include "image/core/zCompress.h"
+#include "core/fileT.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -175,33 +179,75 @@ statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2,
 statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
 {
     out.reset();
-    if (!src || src->zCount < 2 || src->isSparse())
+    if (!src || src->isSparse() || !src->dataLoaded || src->frameCount < 1)
         return kErrGeneral;
+    const int64_t frame = std::clamp<int64_t>(src->currentFrame, 0, src->frameCount - 1);
+    const int64_t Z = std::max<int64_t>(1, src->zCount);
     const rectT<int> F = src->fullRect;
     const vec2<int> bin = src->binning;
-    std::unique_ptr<SeqImageOnDisk> img;
-    if (const statusT st = derivedImageLike(src, std::max(1, std::abs(F.s.x) / std::max(1, bin.x)),
-                                            std::max(1, std::abs(F.s.y) / std::max(1, bin.y)), src->chanN, img);
+    // One frame of one slice in the source's layout: only its first sub-region is projected.
+    auto img = std::make_unique<SeqImageOffline>(1);
+    if (const statusT st = img->setupNewImage(bin, src->pixelType, std::max(1, std::abs(F.s.x) / std::max(1, bin.x)),
+                                              std::max(1, std::abs(F.s.y) / std::max(1, bin.y)), src->chanN, 1, 1,
+                                              nullptr, nullptr, 0);
         st != 0)
         return st;
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    if (src->getParamRecord(record, true) == 0)
+        img->setParamRecord(record, true, true);
+    // The projection is an ordinary frame whatever the source's frame was.
+    img->stored.frameLayoutFlags &= ~0x1D;
+    img->stored.firstF2 = false;
+    img->stored.lastF2 = 0;
+    img->pixelSizeUm = src->pixelSizeUm;
+    img->scaleLength = src->scaleLength;
+    img->timeUnitMs = src->timeUnitMs;
+    img->timeStamps.clear();
+    if (frame < int64_t(src->timeStamps.size()))
+        img->timeStamps.push_back(src->timeStamps[size_t(frame)]);
+    img->setDataID(src->dataIDString().left(10).toUtf8().constData(), false);
     img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
     img->subRects = src->subRects;
     img->zCount = 1;
+    img->currentZ = 0;
     if (const statusT st = img->clearData(); st != 0)
         return st;
-    const int64_t pixels = src->pixelsPerFrame();
-    std::vector<const void*> slices(size_t(src->zCount));
-    for (int64_t f = 0; f < src->frameCount; ++f)
-        for (int64_t c = 0; c < src->chanN; ++c) {
-            void* dest = img->rawDataPtr(f, c, 0);
-            if (!src->rawDataPtr(f, c, 0))
-                continue;   // an extra frame holds fewer planes than channels
-            for (int64_t z = 0; z < src->zCount; ++z)
-                slices[size_t(z)] = src->rawDataPtr(f, c, z);
-            if (const statusT st = zCompressMax(src->pixelType, slices.data(), src->zCount, pixels, dest); st != 0)
+    const int64_t N = src->subregionPixels(0);
+    const int64_t bytes = N * int64_t(SeqImageOnDisk::bytesPerPixel(src->pixelType));
+    if (N <= 0 || bytes > int64_t(img->planeBytes()))
+        return kErrGeneral;
+    // Each slice as the display shows it (shift and rotation corrected), folded into the
+    // maximum so far: one corrected plane is read at a time.
+    std::vector<unsigned char> work(static_cast<size_t>(bytes));
+    for (int64_t c = src->chanN - 1; c >= 0; --c) {
+        auto* dest = static_cast<unsigned char*>(img->rawDataPtr(0, c, 0));
+        if (!dest)
+            return kErrGeneral;
+        for (int64_t z = 0; z < Z; ++z) {
+            const void* slice = src->frameData(frame, c, 0, z, 0, false, nullptr);
+            if (!slice)
+                return kErrGeneral;
+            if (z == 0) {
+                std::memcpy(dest, slice, size_t(bytes));
+                continue;
+            }
+            std::memcpy(work.data(), dest, size_t(bytes));
+            const void* pair[2] = {work.data(), slice};
+            if (const statusT st = zCompressMax(src->pixelType, pair, 2, N, dest); st != 0)
                 return st;
         }
+    }
     img->setDataLoaded(true);
     out = std::move(img);
     return 0;
+}
+
+QString zCompressedImageTitle(SeqImageOnDisk* src)
+{
+    fileT f(src->file);
+    f.setupURL();
+    QString name = f.url.isLocalFile() ? QFileInfo(f.url.toLocalFile()).completeBaseName() : QString();
+    if (name.isEmpty())
+        name = src->dataIDString().left(10);
+    return name + QStringLiteral(" zcompress");
 }

@@ -7,6 +7,8 @@
 
 #include "core/qvStatus.h"
 
+#include <QString>
+
 #include <memory>
 
 class SeqImageOnDisk;
@@ -23,6 +25,10 @@ statusT makeF1F2Image(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
 // threshold (truncated to an integer for every type), else 0. `maskIsF2`: F2 masks F1; else F1
 // masks F2. Planes are read with their corrections. 256 for fewer than two channels.
 statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2, std::unique_ptr<SeqImageOnDisk>& out);
-// The maximum projection over the z slices of every frame and channel: one slice, the
-// source's frames, channels and layout. 256 for fewer than two z slices or missing planes.
+// The maximum projection of the current frame over its z slices, each slice shift and rotation
+// corrected as shown: one frame of one slice in the source's layout, its first sub-region
+// projected and the other sub-regions zero (a single-slice image gives a copy). 256 without data
+// or for missing planes.
 statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out);
+// "<file name without extension> zcompress" (the data ID without a file).
+QString zCompressedImageTitle(SeqImageOnDisk* src);

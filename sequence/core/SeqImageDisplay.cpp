@@ -287,6 +287,79 @@ statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int 
     return 0;
 }
 
+namespace {
+// The background of one channel in one sub-region of a frame, from the image's background
+// record: the last ROI's mean, the channel's fixed value or the background frame (a plane).
+// Made before the channel's planes are read: the ROI mean reads the frame's plane from its start
+// through the slot the channel's plane then uses.
+class ChannelBackground {
+public:
+    ChannelBackground(SeqImageOnDisk& im, int64_t frame, int channel, int64_t z, int64_t region)
+    {
+        const CorrectionBackgroundSettings settings = correctionBackgroundSettings(im);
+        on_ = settings.roiOn || settings.fixedOn || settings.frameOn;
+        if (!on_)
+            return;
+        const void* starts[3] = {settings.roiOn ? im.shownData(frame, channel, z, 0, channel) : nullptr, nullptr,
+                                 nullptr};
+        const int32_t channels[3] = {channel, -1, -1};
+        prepareCorrectedFrameBuf(buf_, &im, settings, frame, z, region, channels, starts, im.pixelType);
+    }
+    ~ChannelBackground() { releaseCorrectedFrameBuf(buf_); }
+    ChannelBackground(const ChannelBackground&) = delete;
+    ChannelBackground& operator=(const ChannelBackground&) = delete;
+
+    // False when the image subtracts no background at all.
+    bool on() const { return on_; }
+    const void* plane() const { return buf_.block[0].background; }
+    float value() const { return float(buf_.block[0].backgroundValue); }
+    int pixelType() const { return buf_.block[0].pixelType; }
+
+private:
+    CorrectedFrameBuf buf_;
+    bool on_ = false;
+};
+} // namespace
+
+// The multi-channel displays show each channel less its background, as the ratios do: the
+// channel's plane (or mean of frames) as floats, so that values below the background stay below
+// the display range instead of wrapping.
+statusT SeqImageOnDisk::channelLessBackground(int64_t frame, int channel, int64_t region, int64_t n,
+                                              heapT<float>& out)
+{
+    const int64_t z = currentZslice();
+    const ChannelBackground bg(*this, frame, channel, z, region);
+    const int64_t N = subregionPixels(region);
+    if (n >= 2) {
+        if (const statusT st = averageFrames(int(region), frame, n, channel, out); st != 0)
+            return st;
+    } else {
+        const void* stored = shownData(frame, channel, z, region, channel);
+        if (!stored)
+            return kErrGeneral;
+        if (out.count() != N && out.resize(N) != 0)
+            return kErrNoMemory;
+        for (int64_t i = 0; i < N; ++i)
+            out.data()[i] = planeValueAt(pixelType, stored, i);
+    }
+    float* v = out.data();
+    if (const void* b = bg.plane())
+        for (int64_t i = 0; i < N && i < out.count(); ++i)
+            v[i] -= planeValueAt(bg.pixelType(), b, i);
+    else if (const float k = bg.value(); k != 0)
+        for (int64_t i = 0; i < N && i < out.count(); ++i)
+            v[i] -= k;
+    return 0;
+}
+
+bool SeqImageOnDisk::showsChannelBackgrounds(int mode) const
+{
+    if (mode != dispModes::kMerge && mode != dispModes::kRGB)
+        return false;
+    const CorrectionBackgroundSettings s = correctionBackgroundSettings(*this);
+    return s.roiOn || s.fixedOn || s.frameOn;
+}
+
 statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                             const int* point, float* valueOut)
 {
@@ -347,20 +420,33 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         const int64_t H = W > 0 ? N / W : 0;
         if (!F || W <= 0 || H <= 0)
             return fail(kErrGeneral);
-        const double off = stored.fixedBackgroundOn ? fixedBackgroundValue(std::min(num, 2)) : 0.0;
+        // The numerator's background from the frame's record: a constant (the ROI's mean, the
+        // fixed value) or a background plane taken off pixel by pixel, F0 rows included.
+        const ChannelBackground bg(*this, frame, num, z, region);
+        const void* bgPlane = bg.plane();
+        const float off = bg.value();
+        auto bgAt = [&](int64_t i) { return bgPlane ? planeValueAt(bg.pixelType(), bgPlane, i) : off; };
+        F = shownData(frame, num, z, region, num);
+        if (!F)
+            return fail(kErrGeneral);
         const int64_t r0 = std::clamp<int64_t>(ratio.f0Line.from, 0, H - 1);
         const int64_t n = std::clamp<int64_t>(ratio.f0Line.averageN, 1, H - r0);
         std::vector<float> recip(static_cast<size_t>(W));
         for (int64_t x = 0; x < W; ++x) {
-            float s = 0;
-            for (int64_t r = r0; r < r0 + n; ++r)
+            float s = 0, sb = 0;
+            for (int64_t r = r0; r < r0 + n; ++r) {
                 s += planeValueAt(pixelType, F, r * W + x);
+                if (bgPlane)
+                    sb += bgAt(r * W + x);
+            }
             float f0 = s * float(1.0 / double(n));
-            if (off != 0)
-                f0 -= float(off);
+            if (bgPlane)
+                f0 -= sb * float(1.0 / double(n));
+            else if (off != 0)
+                f0 -= off;
             recip[size_t(x)] = 1.0f / f0;
         }
-        auto lineValue = [&](int64_t i) { return (planeValueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
+        auto lineValue = [&](int64_t i) { return (planeValueAt(pixelType, F, i) - bgAt(i)) * recip[size_t(i % W)]; };
         if (point)
             out.data()[0] = lineValue(offset);
         else
@@ -743,7 +829,10 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
     }
     const int savedLutChannel = lutChannel;
     const int64_t N = displayAverageCount(frame);
-    const int T = N >= 2 ? 6 : pixelType;
+    // Merge and RGB show each channel less its background, as floats.
+    const bool lessBackground = showsChannelBackgrounds(mode);
+    const bool floatPlanes = N >= 2 || lessBackground;
+    const int T = floatPlanes ? 6 : pixelType;
     const int64_t z = currentZslice();
     const bool ratioMode = dispModes::isRatio(mode, true);
     const bool intensityMode = dispModes::isRatioIntensity(mode);
@@ -775,6 +864,14 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
         // else the stored pixels (a private copy in a tiled layout, which seam smoothing writes).
         auto channelPlane = [&](int channel, int64_t r, int k) -> const void* {
             RegionWork& w = work[size_t(r)];
+            if (lessBackground) {
+                const statusT st = channel >= 0 && channel < chanN
+                                       ? channelLessBackground(frame, channel, r, N, w.mean[k])
+                                       : kErrGeneral;
+                if (st != 0)
+                    status = st;
+                return st == 0 ? w.mean[k].data() : nullptr;
+            }
             if (N >= 2) {
                 const statusT st = averageFrames(int(r), frame, N, channel, w.mean[k]);
                 if (st != 0)
@@ -852,11 +949,11 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 if (intensityMode)
                     smooth([](const SubRegionPlane& s) { return s.intensity; }, T, N >= 2);
             } else if (mode == dispModes::kRGB) {
-                smooth([](const SubRegionPlane& s) { return s.data; }, T, N >= 2);
-                smooth([](const SubRegionPlane& s) { return s.green; }, T, N >= 2);
-                smooth([](const SubRegionPlane& s) { return s.blue; }, T, N >= 2);
+                smooth([](const SubRegionPlane& s) { return s.data; }, T, floatPlanes);
+                smooth([](const SubRegionPlane& s) { return s.green; }, T, floatPlanes);
+                smooth([](const SubRegionPlane& s) { return s.blue; }, T, floatPlanes);
             } else if (mode != dispModes::kMask) {
-                smooth([](const SubRegionPlane& s) { return s.data; }, T, N >= 2);
+                smooth([](const SubRegionPlane& s) { return s.data; }, T, floatPlanes);
             }
         }
 

@@ -1,5 +1,6 @@
 #include "sequence/core/SeqImageOffline.h"
 
+#include "ephys/data/ElOp.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOptionMenu.h"
@@ -53,6 +54,12 @@ statusT SeqImageOffline::saveNativeRecord(const fileT& file)
 {
     const auto& writer = nativeRecordWriter();
     return writer ? writer(this, file) : kErrGeneral;
+}
+
+bool SeqImageOffline::isHeaderWritable() const
+{
+    ElOp* record = packetSource ? packetSource->packetRecord() : nullptr;
+    return record && record->isHeaderWritable();
 }
 
 statusT SeqImageOfflineHeaderInResource::saveNativeRecord(const fileT& file)

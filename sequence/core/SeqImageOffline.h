@@ -29,6 +29,9 @@ public:
     // Appends the image as a new packet to the native data file `file` (made when missing):
     // the installed writer's status, 256 when none is installed.
     virtual statusT saveNativeRecord(const fileT& file);
+    // Whether the header of the packet shown may be written back into its file: a packet of the
+    // program's own file whose header was read or saved whole.
+    virtual bool isHeaderWritable() const;
     // Whether reading a data block resets the drift correction and drops its corrected planes.
     virtual bool recomputesCorrectionAfterLoad() const { return true; }
     // What the native file layer installs: appends an image as a packet to a file.
@@ -162,6 +165,9 @@ public:
     // The data file is foreign: the save marks the image as a native record for its duration,
     // and the mark is as before afterwards whatever the save answered.
     statusT saveNativeRecord(const fileT& file) override;
+    // The file is another program's: it counts as written back into while its data are loaded,
+    // so that nothing of the program's own is appended to it.
+    bool isHeaderWritable() const override { return dataLoaded; }
     // The drift correction stays as it was when data are read.
     bool recomputesCorrectionAfterLoad() const override { return false; }
 };

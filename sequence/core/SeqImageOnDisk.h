@@ -392,6 +392,12 @@ public:
     int64_t displayAverageCount(int64_t frame) const;
     // The per-pixel mean of `n` frames of `channel` from `frame` on (one sub-region), into `out`.
     statusT averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out);
+    // True when `mode` shows each channel less its background (Merge and RGB while the image
+    // subtracts a background).
+    bool showsChannelBackgrounds(int mode) const;
+    // The plane of `channel` (the mean of `n` frames from `frame` on when n >= 2) of one
+    // sub-region less the frame's background for that channel, as floats, into `out`.
+    statusT channelLessBackground(int64_t frame, int channel, int64_t region, int64_t n, heapT<float>& out);
     // Ratio values of one plane of a frame (every pixel of the region, or one point).
     // 0; 256 refused; -108 no memory; 9999 the queried point was cut off or masked.
     // An image whose display divides by another F0 than its plots do renders through its own.

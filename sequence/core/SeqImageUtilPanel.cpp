@@ -212,6 +212,11 @@ void SeqImageOnDisk::setZsliceFromPanel(int64_t z)
     currentZ = std::clamp<int64_t>(z, 0, std::max<int64_t>(1, zCount) - 1);
     dispBufferStale = true;
     redrawView(nullptr);
+    // An overlay set to follow the slices shows the same slice, at most its own last one (links
+    // never close a cycle, so the chain ends).
+    if (overlayLink.zFollow)
+        if (SeqImageOnDisk* partner = overlayLink.overlayImage(); partner && partner != this)
+            partner->setZsliceFromPanel(std::min(currentZ, std::max<int64_t>(1, partner->zCount) - 1));
 }
 
 void SeqImageOnDisk::fillUtilPanel(UtilPanelControls& panel)

@@ -97,6 +97,32 @@ void BioImageView::setMagnification(double percent)
     refresh();
 }
 
+void BioImageView::zoomKeepingCentre(double percent)
+{
+    if (!image_)
+        return;
+    const double m0 = image_->magnification;
+    const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+    setMagnification(percent);
+    const double M = image_->magnification;
+    if (M == m0)
+        return;
+    // The centre of the sub-regions' bounds (image pixels) stays where it was in the viewport.
+    const int64_t R = std::min<int64_t>(image_->subregionCount(), 4096);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int64_t r = 0; r < R; ++r) {
+        const rectT<int> s = image_->subregionRect(r);
+        const double ax = std::min(s.o.x, s.o.x + s.s.x), bx = std::max(s.o.x, s.o.x + s.s.x);
+        const double ay = std::min(s.o.y, s.o.y + s.s.y), by = std::max(s.o.y, s.o.y + s.s.y);
+        x0 = r == 0 ? ax : std::min(x0, ax);
+        y0 = r == 0 ? ay : std::min(y0, ay);
+        x1 = r == 0 ? bx : std::max(x1, bx);
+        y1 = r == 0 ? by : std::max(y1, by);
+    }
+    horizontalScrollBar()->setValue(int(std::lround(x + (x0 + x1) / 2 * (M - m0) / 100)));
+    verticalScrollBar()->setValue(int(std::lround(y + (y0 + y1) / 2 * (M - m0) / 100)));
+}
+
 bioImageDrawing::PanelGeometry BioImageView::geometry() const
 {
     if (!image_)

@@ -40,6 +40,9 @@ public:
     static int magnifiedPercent(double percent, double amount);
     // Sets the image's magnification (clamped to 1-3000 %) and lays the view out again.
     void setMagnification(double percent);
+    // A zoom the user asks for: setMagnification, then the view scrolls so that the centre of the
+    // image's sub-regions keeps its place in the viewport (the same part of the image in view).
+    void zoomKeepingCentre(double percent);
 
     bioImageDrawing::PanelGeometry geometry() const;
     // A viewport position as a binned pixel position (panels folded into the first).

@@ -388,7 +388,7 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
         std::unique_ptr<SeqImageOnDisk> made;
         const statusT st = makeZCompressedImage(image, made);
         if (st == 0)
-            showDerived(std::move(made), image->dataIDString() + QStringLiteral(" zmax"));
+            showDerived(std::move(made), zCompressedImageTitle(image));
         return st;
     }
     case 4100: case 4101:

@@ -1337,6 +1337,49 @@ TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
     expectSameImage(back, *a);
 }
 
+// The refusal asks whether the header of the packet shown may be written back: a packet of the
+// program's own file whose header is no longer writable takes a copy behind it (nothing of the
+// first packet changes); another program's file with loaded data never takes a packet.
+TEST(NativeImageFile, OwnFileRefusalFollowsWhetherTheHeaderIsWritable)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    installImageFileReaders();
+    auto a = makeNativeImage(2, 20, 10, 1, 2, 1, 83, "own");
+    const QString path = writtenAlone(dir, "own.dts", *a);
+    const QByteArray before = readNativeFile(path);
+    SeqImageOffline im(1);
+    EXPECT_FALSE(im.isHeaderWritable());   // read from no file
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_TRUE(im.isHeaderWritable());
+    ElOp* record = im.packetSource->packetRecord();
+    ASSERT_NE(record, nullptr);
+    record->header_overwritable = false;
+    EXPECT_FALSE(im.isHeaderWritable());
+    ASSERT_EQ(saveImageIntoDataFile(&im, nativeFileAt(path), false), 0);
+    const QByteArray after = readNativeFile(path);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.left(before.size()), before);
+    SeqImageOffline second(1);
+    ASSERT_EQ(openAt(second, path, before.size()), 0);
+    expectSameImage(second, *a);
+
+    const QString foreign = dir.filePath("foreign.tif");
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("II*\0 another program's file");
+    }
+    const QByteArray foreignBefore = readNativeFile(foreign);
+    SeqImageOfflineHeaderInResource ext;
+    ext.file = fileT(QUrl::fromLocalFile(foreign));
+    EXPECT_FALSE(ext.isHeaderWritable());   // nothing loaded
+    ext.dataLoaded = true;
+    EXPECT_TRUE(ext.isHeaderWritable());
+    EXPECT_EQ(saveImageIntoDataFile(&ext, nativeFileAt(foreign), false), 266);
+    EXPECT_EQ(readNativeFile(foreign), foreignBefore);
+}
+
 // ---- the mask in the packet's parameter file ----------------------------------------------------
 
 TEST(NativeImageFile, EachPacketReadsItsMaskFromItsParameterFileAndAKeptMaskCarriesOver)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/OverlayLink.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -85,6 +86,38 @@ TEST_F(SidePanelTagsTest, SingleFrameSingleSliceShowsNoFrameOrZBox)
     EXPECT_TRUE(shown(50));
     EXPECT_EQ(panel().getString(47), QStringLiteral("/ 3"));
     EXPECT_EQ(panel().getString(42), QStringLiteral("1"));
+}
+
+// The overlay link's "follow z" switch was kept but never read: an overlay that follows the
+// slices now shows the slice the side panel chooses, at most its own last one.
+TEST_F(SidePanelTagsTest, AnOverlayFollowingTheSlicesTakesTheChosenSlice)
+{
+    auto img = makeStack(1, 4);
+    auto follower = makeStack(1, 2);
+    auto other = makeStack(1, 4);
+    ASSERT_EQ(linkOverlay(&img->overlayLink, &follower->overlayLink), 0);
+    img->overlayLink.zFollow = true;
+    panel().attach(img.get());
+    struct Step {
+        int64_t tag;
+        const char* typed;
+        int64_t z, followerZ;
+    } steps[] = {{44, nullptr, 1, 1}, {44, nullptr, 2, 1}, {42, "4", 3, 1}, {43, nullptr, 2, 1}, {42, "1", 0, 0}};
+    for (const Step& s : steps) {
+        if (s.typed)
+            type(s.tag, QString::fromLatin1(s.typed));
+        else
+            click(s.tag);
+        EXPECT_EQ(img->currentZ, s.z) << s.tag;
+        EXPECT_EQ(follower->currentZ, s.followerZ) << s.tag;
+    }
+    // Without the switch the overlay keeps its slice.
+    ASSERT_EQ(linkOverlay(&img->overlayLink, &other->overlayLink), 0);
+    img->overlayLink.zFollow = false;
+    click(44);
+    EXPECT_EQ(img->currentZ, 1);
+    EXPECT_EQ(other->currentZ, 0);
+    ASSERT_EQ(linkOverlay(&img->overlayLink, nullptr), 0);
 }
 
 TEST_F(SidePanelTagsTest, ZButtonsStepWithoutWrappingAndTheFieldGoesToTheSlice)
@@ -271,8 +304,8 @@ TEST_F(SidePanelTagsTest, MagnificationFieldStepsThroughTheZoomSteps)
     struct Step {
         int notches;
         double percent;
-    } steps[] = {{1, 150}, {1, 200}, {2, 400}, {-1, 300}, {-4, 75}, {5, 400}, {9, 3000}, {1, 3000},
-                 {-30, 1},  {-1, 1},  {3, 10}};
+    } steps[] = {{1, 200}, {1, 300}, {2, 500}, {-1, 400}, {-4, 50}, {5, 500}, {9, 2500}, {1, 3000},
+                 {1, 3000}, {-30, 1}, {-1, 1},  {3, 20}};
     for (const Step& s : steps) {
         wheel(s.notches);
         EXPECT_EQ(img->magnification, s.percent) << s.notches;

@@ -948,3 +948,135 @@ TEST(SeqImageRatioBackgrounds, TheDisplaySubtractsTheBackgroundRecord)
             EXPECT_FLOAT_EQ(got[size_t(i)], (F1[i] - m1) / (float(v[size_t(i)]) - m1)) << i;
     }
 }
+
+namespace {
+// The background sources of the multi-channel and line-F0 displays, one per case.
+enum class BackgroundSource { none, fixedValues, backgroundFrame, lastRoi };
+const char* sourceName(BackgroundSource s)
+{
+    switch (s) {
+    case BackgroundSource::none: return "none";
+    case BackgroundSource::fixedValues: return "fixed values";
+    case BackgroundSource::backgroundFrame: return "background frame";
+    case BackgroundSource::lastRoi: return "last ROI";
+    }
+    return "";
+}
+// Switches the source on; the ROI is the rectangle given (frame 0 is the background frame: no
+// dark frame, it is the first ordinary one).
+void useBackground(TestImage& img, BackgroundSource s, const double fixed[3], const rectT<double>& roi)
+{
+    switch (s) {
+    case BackgroundSource::none: break;
+    case BackgroundSource::fixedValues:
+        img.stored.fixedBackgroundOn = true;
+        for (int c = 0; c < 3; ++c)
+            img.stored.backgroundValue[c] = fixed[c];
+        break;
+    case BackgroundSource::backgroundFrame: img.stored.backgroundSwitchB = true; break;
+    case BackgroundSource::lastRoi:
+        ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+        img.correction.backgroundRoi = true;
+        break;
+    }
+}
+} // namespace
+
+// Merge and RGB drew the stored channels while the ratios of the same image subtracted its
+// background: each channel now loses the background of the frame's record, as floats (values
+// below the background fall below the display range instead of wrapping).
+TEST(SeqImageChannelBackgrounds, MergeAndRgbDrawEachChannelLessItsBackground)
+{
+    // 2 x 1 pixels, three channels, two frames; frame 1 is drawn.
+    const std::vector<double> v = {10, 12, 20, 24, 30, 36, 110, 60, 220, 30, 130, 26};
+    const double fixed[3] = {100, 200, 30};
+    const rectT<double> roi(1, 0, 1, 1);   // pixel 1: 60, 30, 26 in frame 1
+    struct Case {
+        BackgroundSource source;
+        double shown[3][2];   // channel, pixel
+    };
+    const Case cases[] = {
+        {BackgroundSource::none, {{110, 60}, {220, 30}, {130, 26}}},
+        {BackgroundSource::fixedValues, {{10, -40}, {20, -170}, {100, -4}}},
+        {BackgroundSource::backgroundFrame, {{100, 48}, {200, 6}, {100, -10}}},
+        {BackgroundSource::lastRoi, {{50, 0}, {190, 0}, {104, 0}}},
+    };
+    for (const Case& k : cases) {
+        for (const int mode : {dispModes::kMerge, dispModes::kRGB}) {
+            TestImage img(2, 1, 3, 2, v);
+            for (int c = 0; c < 3; ++c)
+                img.setRange(c, 0, 256);
+            useBackground(img, k.source, fixed, roi);
+            ASSERT_EQ(img.setDispMode(mode), 0);
+            ASSERT_EQ(img.renderFrame(1, nullptr), 0) << sourceName(k.source);
+            auto expected = [&](int c, int i) {
+                // Without a background the stored integers keep their own rule; RGB takes the
+                // integer part of floats through the integer rule.
+                return k.source == BackgroundSource::none || mode == dispModes::kRGB
+                           ? intIndex(int(k.shown[c][i]), 0, 256)
+                           : floatIndex(k.shown[c][i], 0, 256);
+            };
+            const uint8_t* p = img.dispBuffer.data();
+            if (mode == dispModes::kRGB) {
+                ASSERT_EQ(img.dispBuffer.count(), 8);
+                for (int i = 0; i < 2; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_EQ(p[4 * i + c], expected(c, i)) << sourceName(k.source) << " RGB c" << c << " px" << i;
+            } else {
+                ASSERT_EQ(img.dispBuffer.count(), 6);   // one band per channel
+                for (int c = 0; c < 3; ++c)
+                    for (int i = 0; i < 2; ++i)
+                        EXPECT_EQ(p[2 * c + i], expected(c, i)) << sourceName(k.source) << " merge c" << c << " px" << i;
+            }
+            // The image's settings are as before the render.
+            EXPECT_EQ(img.stored.fixedBackgroundOn, k.source == BackgroundSource::fixedValues);
+            EXPECT_EQ(img.stored.backgroundSwitchB, k.source == BackgroundSource::backgroundFrame);
+        }
+    }
+    // Display averaging over both frames less the background frame: (frame 0 + frame 1) / 2 - frame 0.
+    TestImage img(2, 1, 3, 2, v);
+    img.setRange(0, 0, 256);
+    img.stored.averageDispN = 2;
+    img.stored.backgroundSwitchB = true;
+    ASSERT_EQ(img.setDispMode(dispModes::kMerge), 0);
+    ASSERT_EQ(img.renderFrame(0, nullptr), 0);
+    EXPECT_EQ(img.bitmap()[0], floatIndex((10 + 110) / 2.0 - 10, 0, 256));
+    EXPECT_EQ(img.bitmap()[1], floatIndex((12 + 60) / 2.0 - 12, 0, 256));
+}
+
+// Line F0 took the fixed value alone: with the last ROI or a background frame as the background
+// it divided raw rows. Every pixel, the F0 rows included, now loses the frame's background.
+TEST(SeqImageChannelBackgrounds, LineF0SubtractsTheBackgroundRecord)
+{
+    // 2 columns x 3 rows, two frames: frame 0 is the background frame, frame 1 the line scan.
+    const std::vector<double> v = {1, 2, 3, 4, 5, 6, 10, 20, 4, 8, 6, 12};
+    const float F[6] = {10, 20, 4, 8, 6, 12};
+    const double fixed[3] = {3, 0, 0};
+    const rectT<double> roi(1, 0, 1, 1);   // pixel 1 of frame 1: 20
+    struct Case {
+        BackgroundSource source;
+        float bg[6];
+    };
+    const Case cases[] = {
+        {BackgroundSource::none, {0, 0, 0, 0, 0, 0}},
+        {BackgroundSource::fixedValues, {3, 3, 3, 3, 3, 3}},
+        {BackgroundSource::backgroundFrame, {1, 2, 3, 4, 5, 6}},
+        {BackgroundSource::lastRoi, {20, 20, 20, 20, 20, 20}},
+    };
+    for (const Case& k : cases) {
+        TestImage img(2, 3, 1, 2, v);
+        img.ratio.ratioMode = 1;
+        img.ratio.f0mode = 2;
+        img.ratio.f0Line.from = 1;
+        img.ratio.f0Line.averageN = 2;   // rows 1 and 2
+        useBackground(img, k.source, fixed, roi);
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0) << sourceName(k.source);
+        ASSERT_EQ(out.count(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const int x = i % 2;
+            const float f0 = ((F[2 + x] - k.bg[2 + x]) + (F[4 + x] - k.bg[4 + x])) / 2;
+            EXPECT_NEAR(out.data()[i], (F[i] - k.bg[i]) / f0, 1e-5) << sourceName(k.source) << " pixel " << i;
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include "ui/wincNS.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <QCoreApplication>
@@ -204,8 +205,10 @@ TEST(BioImageViewTest, MagnifyGestureZoomsByItsAmountOnlyWhileRunning)
     EXPECT_EQ(view.gestureMode(), 0);
     view.magnifyGesture(4, 0.5);
     EXPECT_EQ(img.magnification, 330);
-    EXPECT_EQ(BioImageView::nextZoomStep(100, true), 150);
-    EXPECT_EQ(BioImageView::nextZoomStep(100, false), 75);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, true), 200);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, false), 50);
+    EXPECT_EQ(BioImageView::nextZoomStep(1000, true), 1200);
+    EXPECT_EQ(BioImageView::nextZoomStep(250, false), 200);   // between steps: the one below
     EXPECT_EQ(BioImageView::nextZoomStep(3000, true), 3000);
     EXPECT_EQ(BioImageView::nextZoomStep(1, false), 1);
 }
@@ -925,4 +928,29 @@ TEST(BioImageViewTest, APartialRepaintDrawsTheRoisItReachesAsAWholeOne)
     EXPECT_EQ(differing, 0);
     EXPECT_GT(drawn, 0) << "the part shows ROI ink";
     settings = saved;
+}
+
+// A zoom kept the scroll position, so the part of the image in view slid out of the viewport:
+// the centre of the image keeps its place in the viewport.
+TEST(BioImageViewTest, ZoomKeepsTheImageCentreInItsPlace)
+{
+    Image img(100, 100, 1, std::vector<int>(10000, 5));
+    img.magnification = 100;
+    BioImageView view(&img);
+    view.resize(60, 60);
+    view.show();
+    view.setMagnification(100);
+    ASSERT_GT(view.horizontalScrollBar()->maximum(), 20);
+    view.horizontalScrollBar()->setValue(10);
+    view.verticalScrollBar()->setValue(20);
+    // The centre (50, 50) stays 40 and 30 points from the viewport's corner.
+    view.zoomKeepingCentre(200);
+    EXPECT_EQ(img.magnification, 200);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 10 + 50);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 20 + 50);
+    view.zoomKeepingCentre(200);   // no change: no scroll
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 60);
+    view.zoomKeepingCentre(100);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 20);
 }

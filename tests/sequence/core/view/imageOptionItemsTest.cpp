@@ -10,6 +10,7 @@
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "image/formats/NativeImageFile.h"
+#include "core/fileT.h"
 #include "ephys/data/PacketLocation.h"
 #include "platform/gui/PasteboardNS.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -347,6 +348,7 @@ TEST(ImageOptionItems, ZCompressedImageKeepsTheLargestValueOfNegativeStacks)
                                  },
                                  nullptr, 0),
               0);
+    img->setDataID("cells", false);
     ShownImages shown;
     ASSERT_EQ(run(img.get(), 4095), 0);
     ASSERT_EQ(shown.shown.size(), 1u);
@@ -356,8 +358,88 @@ TEST(ImageOptionItems, ZCompressedImageKeepsTheLargestValueOfNegativeStacks)
     const int16_t want[4] = {-8, -4, -1, -99};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(p[i], want[i]) << i;
-    auto flat = countingImage(3, 3, 1);
-    EXPECT_EQ(run(flat.get(), 4095), 256) << "a single slice has nothing to project";
+    EXPECT_EQ(shown.shown[0].first, QStringLiteral("cells zcompress"));   // no file: the data ID
+    // A single slice gives a copy of the current frame.
+    auto flat = countingImage(3, 3, 2);
+    flat->currentFrame = 1;
+    ASSERT_EQ(run(flat.get(), 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    SeqImageOnDisk& copy = *shown.shown[1].second;
+    EXPECT_EQ(copy.frameCount, 1);
+    EXPECT_EQ(std::memcmp(copy.rawDataPtr(0, 0, 0), flat->rawDataPtr(1, 0, 0), 9 * sizeof(uint16_t)), 0);
+}
+
+// The projection took every frame's stored slices: it takes the current frame only, each slice
+// as the window shows it (shifted per slice here), and the first sub-region alone.
+TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
+{
+    // 4 x 2 pixels, two frames of three slices; pixel i of frame f, slice z holds 100 f + 10 z + i,
+    // with one bright pixel per slice at another place.
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 2, 2, 2, 3,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < 2; ++f)
+                                         for (int c = 0; c < 2; ++c)
+                                             for (int z = 0; z < 3; ++z) {
+                                                 auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, c, z));
+                                                 for (int i = 0; i < 8; ++i)
+                                                     p[i] = uint16_t(100 * f + 10 * z + i + 1000 * c);
+                                                 p[z + 1] = uint16_t(5000 + z);
+                                             }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->currentFrame = 1;
+    img->file = fileT(QUrl::fromLocalFile(QStringLiteral("/data/stack.v2.dts")));
+    img->deformCorrect.update();
+    for (int z = 0; z < 3; ++z)
+        *img->deformCorrect.shifts.at(1, z) = {double(z), 0, 0};
+    // The reference: the maximum of the corrected slices of frame 1, read one at a time.
+    std::vector<uint16_t> want[2];
+    for (int c = 0; c < 2; ++c) {
+        want[c].assign(8, 0);
+        for (int z = 0; z < 3; ++z) {
+            const auto* p = static_cast<const uint16_t*>(img->frameData(1, c, 0, z, 0, false, nullptr));
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < 8; ++i)
+                want[c][size_t(i)] = z == 0 ? p[i] : std::max(want[c][size_t(i)], p[i]);
+        }
+    }
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 1u);
+    SeqImageOnDisk& out = *shown.shown[0].second;
+    EXPECT_EQ(shown.shown[0].first, QStringLiteral("stack.v2 zcompress"));   // the file name, no extension
+    EXPECT_EQ(out.frameCount, 1);
+    EXPECT_EQ(out.zCount, 1);
+    for (int c = 0; c < 2; ++c) {
+        const auto* p = static_cast<const uint16_t*>(out.rawDataPtr(0, c, 0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<uint16_t>(p, p + 8), want[c]) << "channel " << c;
+    }
+    // Not the stored slices: the bright pixels of slices 1 and 2 moved.
+    const auto* p = static_cast<const uint16_t*>(out.rawDataPtr(0, 0, 0));
+    EXPECT_NE(std::vector<uint16_t>(p, p + 8), (std::vector<uint16_t>{120, 5000, 5001, 5002, 124, 125, 126, 127}));
+
+    // Two sub-regions of 10 x 4 (8-bit): the first is projected, the second stays zero.
+    SeqImageOffline two(1);
+    ASSERT_EQ(two.setupNewImage(vec2<int>(1, 1), 1, 20, 4, 1, 1, 2, nullptr, nullptr, 0), 0);
+    two.subRects = {rectT<int>(0, 0, 10, 4), rectT<int>(10, 0, 10, 4)};
+    ASSERT_EQ(two.clearData(), 0);
+    two.setDataLoaded(true);
+    for (int64_t z = 0; z < 2; ++z) {
+        auto* q = static_cast<uint8_t*>(two.rawDataPtr(0, 0, z));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 80; ++i)
+            q[i] = uint8_t(i < 40 ? (z == 0 ? 3 : 7) : 200);
+    }
+    ASSERT_EQ(run(&two, 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    const auto* q = static_cast<const uint8_t*>(shown.shown[1].second->rawDataPtr(0, 0, 0));
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(q[i], i < 40 ? 7 : 0) << i;
 }
 
 TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWide)
