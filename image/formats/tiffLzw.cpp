@@ -14,32 +14,24 @@ namespace tifflzw {
 namespace {
 
 // Every string of the table is the previous emission followed by the first byte of the
-// current one, which the output holds right behind it: an entry is where in the run's output a
-// string lies and its length, made without copying, and emitting a string copies it from there.
-// Its first 8 bytes are kept in the entry too (in memory order; bytes past the string's end are
-// left as they come): most strings are that short, and they are then written from the entry
-// alone, never read back from output just written (such a read, straddling the last stores, waits
-// until they are done). Strings start within the first 16 MiB of a run's output, so 32 bits hold
-// where; only the entry written once the table is full (never read) may not.
+// current one, which the output holds right behind it: an entry is where a string lies (in
+// the output, or in the table of single bytes) and its length, made without copying, and
+// emitting a string copies it from there.
 struct LzwString {
-    uint64_t head;
-    uint32_t at;
-    uint32_t length;
+    const uint8_t* at;
+    size_t length;
 };
 
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-// `head` with byte `b` put at place `n` (n < 8) in memory order.
-inline uint64_t withByteAt(uint64_t head, size_t n, uint8_t b)
+// The 256 single-byte strings, with room behind them for the 16-byte copies below.
+const uint8_t* lzwSingleBytes()
 {
-    const unsigned shift = std::endian::native == std::endian::little ? unsigned(8 * n) : unsigned(56 - 8 * n);
-    return head | (uint64_t(b) << shift);
-}
-
-// The first byte of a string, from its head.
-inline uint8_t firstByte(uint64_t head)
-{
-    return std::endian::native == std::endian::little ? uint8_t(head) : uint8_t(head >> 56);
+    static const auto bytes = [] {
+        std::array<uint8_t, 256 + 16> b{};
+        for (size_t i = 0; i < 256; ++i)
+            b[i] = uint8_t(i);
+        return b;
+    }();
+    return bytes.data();
 }
 
 enum class RunEnd { kClear, kEnd, kFault };
@@ -100,8 +92,9 @@ struct LzwTable {
     LzwString entry[4097];
     LzwTable()
     {
+        const uint8_t* single = lzwSingleBytes();
         for (size_t c = 0; c < 256; ++c)
-            entry[c] = {withByteAt(0, 0, uint8_t(c)), 0, 1};
+            entry[c] = {single + c, 1};
     }
 };
 
@@ -116,15 +109,12 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
     int width = 9;
     uint32_t next = 0;       // 0 until the run's first code: every code takes the slow path
     uint32_t widen = 511;    // where the width grows next
-    size_t prevAt = 0;
+    const uint8_t* prevAt = nullptr;
     size_t prevLength = 0;
-    uint64_t prevHead = 0;
     RunEnd end = RunEnd::kEnd;
 
-    // The entry of the previous string followed by `first`.
-    auto grow = [&](uint8_t first) {
-        const uint64_t head = prevLength < 8 ? withByteAt(prevHead, prevLength, first) : prevHead;
-        table[next] = {head, uint32_t(prevAt), uint32_t(prevLength + 1)};
+    auto grow = [&]() {
+        table[next] = {prevAt, prevLength + 1};
         if (next < 4096) {
             ++next;
             if (next == widen) {
@@ -139,31 +129,27 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
             const LzwString s = table[c];
             uint8_t* const to = out + o;
             if (o + s.length + 16 <= capacity) [[likely]] {
-                std::memcpy(to, &s.head, 8);
-                if (s.length > 8) [[unlikely]] {
-                    // The string lies wholly before `to`: whole pieces read only bytes already
-                    // there (past its end, bytes that later strings overwrite).
-                    const uint8_t* const from = out + s.at;
-                    uint64_t a;
-                    for (size_t k = 8; k < s.length; k += 8) {
-                        std::memcpy(&a, from + k, 8);
-                        std::memcpy(to + k, &a, 8);
-                    }
+                // The string lies wholly before `to`: whole pieces read only bytes already
+                // there (past its end, bytes that later strings overwrite).
+                uint64_t a, b;
+                std::memcpy(&a, s.at, 8);
+                std::memcpy(&b, s.at + 8, 8);
+                std::memcpy(to, &a, 8);
+                std::memcpy(to + 8, &b, 8);
+                for (size_t k = 16; k < s.length; k += 8) {
+                    std::memcpy(&a, s.at + k, 8);
+                    std::memcpy(to + k, &a, 8);
                 }
             } else {
                 if (o + s.length > capacity) {
                     end = RunEnd::kFault;
                     return false;
                 }
-                if (s.length <= 8)
-                    std::memcpy(to, &s.head, s.length);
-                else
-                    std::memcpy(to, out + s.at, s.length);
+                std::memcpy(to, s.at, s.length);
             }
-            grow(firstByte(s.head));
-            prevAt = o;
+            grow();
+            prevAt = to;
             prevLength = s.length;
-            prevHead = s.head;
             o += s.length;
             return true;
         }
@@ -174,9 +160,8 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
                 return false;
             }
             out[o] = uint8_t(c);
-            prevAt = o;
+            prevAt = out + o;
             prevLength = 1;
-            prevHead = table[c].head;
             ++o;
             next = 258;
             return true;
@@ -192,12 +177,11 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
             return false;
         }
         uint8_t* const to = out + o;
-        std::memcpy(to, out + prevAt, prevLength);
-        to[prevLength] = out[prevAt];
-        grow(firstByte(prevHead));
-        prevAt = o;
+        std::memcpy(to, prevAt, prevLength);
+        to[prevLength] = prevAt[0];
+        grow();
+        prevAt = to;
         prevLength += 1;
-        prevHead = table[c].head;
         o += prevLength;
         return true;
     };
