@@ -148,7 +148,15 @@ TEST_F(MetaTest, ScannedRecordsTakeTheGridAndPeakChoicesOfALoneCopy)
 {
     const QString gridKey = QStringLiteral("DialogSettingsAD_isGridDefault");
     const QString peakKey = QStringLiteral("DialogSettingsAD_isPeakDefault");
-    const QVariant savedGrid = Pref(gridKey).value(), savedPeak = Pref(peakKey).value();
+    struct PutBack {
+        QString grid, peak;
+        QVariant savedGrid = Pref(grid).value(), savedPeak = Pref(peak).value();
+        ~PutBack()
+        {
+            Pref(grid).setValue(savedGrid);
+            Pref(peak).setValue(savedPeak);
+        }
+    } putBack{gridKey, peakKey};
     auto scan = [&](AdMetaT& tree) {
         AdDialog scratch;
         scratch.isGrid = true;
@@ -183,8 +191,6 @@ TEST_F(MetaTest, ScannedRecordsTakeTheGridAndPeakChoicesOfALoneCopy)
     Pref(gridKey).setValue(true);
     const AdDialog after(*onMain.elementAt(0)->data()->first());
     EXPECT_TRUE(after.isGrid);
-    Pref(gridKey).setValue(savedGrid);
-    Pref(peakKey).setValue(savedPeak);
 }
 
 TEST_F(MetaTest, ScanOfAMissingFileDoesNotStart)
