@@ -551,11 +551,33 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
 
 // The measures start as a fresh record's, owned by the copy: copyRecord then takes the source's
 // settings into them (AdPeak itself is not copyable, its measures point back at their record).
+namespace {
+thread_local const AdDialog::CopyDefaults* tCopyDefaults = nullptr;
+}
+
+AdDialog::CopyDefaults::CopyDefaults(const AdDialog& source) : outer_(tCopyDefaults)
+{
+    fromSource = !qvIsMainThread();
+    if (fromSource) {
+        isGrid = source.isGrid;
+        isPeak = source.isPeak;
+    } else {
+        isGrid = Pref(QStringLiteral("DialogSettingsAD_isGridDefault")).getBool(true);
+        isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
+    }
+    tCopyDefaults = this;
+}
+
+AdDialog::CopyDefaults::~CopyDefaults() { tCopyDefaults = outer_; }
+
 AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dialogT(nullptr)
 {
     // The record browser's scan copies records on a worker thread, where the preference
     // dictionary (a main-thread object) is not read: the copy takes the source's choice there.
-    if (qvIsMainThread()) {
+    if (const CopyDefaults* d = tCopyDefaults; d && !d->fromSource) {
+        isGrid = d->isGrid;
+        isPeak = d->isPeak;
+    } else if (!d && qvIsMainThread()) {
         isGrid = Pref(QStringLiteral("DialogSettingsAD_isGridDefault")).getBool(true);
         isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
     } else {

@@ -310,6 +310,22 @@ public:
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.
     AdDialog(const AdDialog& src);
+    // The grid and peak choices a record copy starts with. While one lives, copies made on its
+    // thread take them instead of looking up the two preferences each (a scan copies one record
+    // per packet): made on the main thread it holds the preferences as they are now, elsewhere
+    // the source record's choices, as a copy there would take them anyway.
+    class CopyDefaults {
+    public:
+        explicit CopyDefaults(const AdDialog& source);
+        ~CopyDefaults();
+        CopyDefaults(const CopyDefaults&) = delete;
+        CopyDefaults& operator=(const CopyDefaults&) = delete;
+        bool isGrid;
+        bool isPeak;
+        bool fromSource;   // off the main thread: each copy takes its own source's choices
+    private:
+        const CopyDefaults* outer_;
+    };
     AdDialog& operator=(const AdDialog&) = delete;
     ~AdDialog() override;
 

@@ -135,6 +135,7 @@ statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop, c
     // Each read hands back the packet's header, from which the next step is taken without
     // reading the header again.
     uint8_t header[ElOp::kHeaderReadSize];
+    const AdDialog::CopyDefaults copyDefaults(scratch);
     statusT st = scratch.readPacket(0, 0, true, header);
     if (st == 0)
         st = appendRecordAsOverlay(scratch);

@@ -141,6 +141,58 @@ TEST_F(MetaTest, ScanWalkWithAndWithoutAParameterFolder)
     EXPECT_EQ(1, tree.count());
 }
 
+// The records a scan copies start with the grid and peak choices a copy made alone would take:
+// on the main thread the preferences (read once for the whole walk), on a worker the scratch
+// record's; and a copy made after the walk reads the preferences again.
+TEST_F(MetaTest, ScannedRecordsTakeTheGridAndPeakChoicesOfALoneCopy)
+{
+    const QString gridKey = QStringLiteral("DialogSettingsAD_isGridDefault");
+    const QString peakKey = QStringLiteral("DialogSettingsAD_isPeakDefault");
+    struct PutBack {
+        QString grid, peak;
+        QVariant savedGrid = Pref(grid).value(), savedPeak = Pref(peak).value();
+        ~PutBack()
+        {
+            Pref(grid).setValue(savedGrid);
+            Pref(peak).setValue(savedPeak);
+        }
+    } putBack{gridKey, peakKey};
+    auto scan = [&](AdMetaT& tree) {
+        AdDialog scratch;
+        scratch.isGrid = true;
+        scratch.isPeak = false;
+        scratch.setFile(dataFile());
+        scratch.loadFile.set(dataFile());
+        ASSERT_EQ(0, scratch.loadFile.open());
+        Pref(gridKey).setValue(false);
+        Pref(peakKey).setValue(true);
+        EXPECT_EQ(261, tree.scanPackets(scratch, nullptr));
+        {
+            const AdDialog lone(scratch);
+            for (int64_t i = 0; i < tree.count(); ++i) {
+                EXPECT_EQ(lone.isGrid, tree.elementAt(i)->data()->first()->isGrid) << i;
+                EXPECT_EQ(lone.isPeak, tree.elementAt(i)->data()->first()->isPeak) << i;
+            }
+        }
+        scratch.loadFile.close();
+    };
+    AdMetaT onMain;
+    scan(onMain);
+    ASSERT_EQ(3, onMain.count());
+    EXPECT_FALSE(onMain.elementAt(0)->data()->first()->isGrid);
+    EXPECT_TRUE(onMain.elementAt(0)->data()->first()->isPeak);
+    AdMetaT onWorker;
+    std::thread worker([&] { scan(onWorker); });
+    worker.join();
+    ASSERT_EQ(3, onWorker.count());
+    EXPECT_TRUE(onWorker.elementAt(2)->data()->first()->isGrid);
+    EXPECT_FALSE(onWorker.elementAt(2)->data()->first()->isPeak);
+    // The preferences changed after a walk reach the next copy.
+    Pref(gridKey).setValue(true);
+    const AdDialog after(*onMain.elementAt(0)->data()->first());
+    EXPECT_TRUE(after.isGrid);
+}
+
 TEST_F(MetaTest, ScanOfAMissingFileDoesNotStart)
 {
     AdMeta m;
