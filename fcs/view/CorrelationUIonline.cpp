@@ -293,6 +293,10 @@ GraphViewNS* CorrelationUIonline::traceGraph() const { return dynamic_cast<Graph
 std::vector<double> CorrelationUIonline::traceSamples() const
 {
     std::vector<double> out;
+    // A camera's stream is laid out and filled by its run's threads, and its window takes no
+    // samples of its own: only the on-line window's own stream is read while painting.
+    if (!own_)
+        return out;
     const scanfcs::ScanningFcsStream& s = *stream_;
     if (s.corr.points.empty() || s.corr.points[0].channelUnits.empty() || channels_ < 1)
         return out;
@@ -308,6 +312,8 @@ std::vector<double> CorrelationUIonline::traceSamples() const
 
 const scanfcs::BleachFit* CorrelationUIonline::bleachFit() const
 {
+    if (!own_)
+        return nullptr; // as in traceSamples: a camera's stream is its run's
     const scanfcs::ScanningFcsStream& s = *stream_;
     if (s.bleachFits.empty() || s.bleachFits[0].empty() || !s.bleachFits[0][0].valid)
         return nullptr;
