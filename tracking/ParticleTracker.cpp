@@ -514,11 +514,11 @@ int ParticleTracker::trackNextFrame()
     statusT rendered = 0;
     if (bufferFrame_ != prev) {
         bufferFrame_ = prev;
-        if (!onMain(run, [&] { rendered = image_->renderFrame(prev, &frameBuffer_); }))
+        if (!onMain(run, [&] { rendered = image_->renderFrameForTracks(prev, &frameBuffer_); }))
             return 256;
     }
     heapT<unsigned char> nextBuffer;
-    if (rendered == 0 && !onMain(run, [&] { rendered = image_->renderFrame(next, &nextBuffer); }))
+    if (rendered == 0 && !onMain(run, [&] { rendered = image_->renderFrameForTracks(next, &nextBuffer); }))
         return 256;
     if (rendered != 0)
         return 256;

@@ -81,9 +81,14 @@ statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>
     if (raw)
         dispMode = 0;
     const statusT st = renderFrame(frame, destination);
-    if (raw)
+    if (raw) {
         dispMode = 3;
-    if (st == 0 && tracker && seqTrackerFactories().qdotFrameRendered)
+        // The panel may have followed the render in Raw: it shows Ratio again, and the range
+        // that colours the trajectories by D.
+        refreshUtilPanel();
+    }
+    // Only a render of the display changes what the 3-D view shows of the frame.
+    if (st == 0 && !destination && tracker && seqTrackerFactories().qdotFrameRendered)
         seqTrackerFactories().qdotFrameRendered(this);
     return st;
 }

@@ -6,6 +6,7 @@
 #include "tracking/ParticleTracker.h"
 #include "tracking/QDotColorCoding.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "tests/tracking/spotSequence.h"
 #include "core/keyValueCoding.h"
@@ -509,4 +510,53 @@ TEST(QDotColorCoding, PaletteSlotsAndTheLargestOfTheMaterialsThreeValues)
     EXPECT_EQ((e >> 32) & 0xffff, uint64_t(0.633f * 65535.0f));
     // The garbage trajectory: black rubber, 0.4 of each channel.
     EXPECT_EQ(c.colorOfSpot(-1) & 0xffff, uint64_t(0.4f * 65535.0f));
+}
+
+TEST_F(ParticleTrackerTest, FramesColouredByDInRatioAreTrackedInRawAndThePanelShowsRatioAgain)
+{
+    // The same step on an image shown in Raw, and on one in Ratio whose trajectories are coloured
+    // by D: the frames are the same Raw frames in both.
+    auto firstStep = [](SeqImageOnDisk& img, int mode, bool colourByD) {
+        ParticleTracker t(&img, QVariantMap());
+        EXPECT_TRUE(t.detect());
+        img.dispMode = mode;
+        // A tracker made after the detection (points entered by hand) that colours by D.
+        img.tracker = std::make_unique<QDotTrackerT>(&img);
+        img.tracker->view3d.colourByD = colourByD;
+        EXPECT_EQ(t.trackNextFrame(), 0);
+        EXPECT_EQ(img.dispMode, mode);
+        // The second channel's panel: a Ratio frame holds one plane, a Raw frame both.
+        EXPECT_EQ(t.panels().size(), 2u);
+        return t.panels().back().points[1];
+    };
+    BioImage::UtilPanelHooks& hooks = BioImage::utilPanelHooks();
+    const auto keptRefresh = hooks.refresh;
+    std::vector<int> modesRefreshed;
+    hooks.refresh = [&](BioImage* image) -> statusT {
+        modesRefreshed.push_back(int(dynamic_cast<SeqImageOnDisk*>(image)->dispMode));
+        return 0;
+    };
+    SpotImage raw(kMoving, 3, 2), ratio(kMoving, 3, 2), ratioAsIs(kMoving, 3, 2);
+    const std::vector<vec2<float>> expected = firstStep(raw, 0, true);
+    EXPECT_TRUE(modesRefreshed.empty()) << "Raw is rendered as it is";
+    const std::vector<vec2<float>> got = firstStep(ratio, 3, true);
+    // The step's next frame was rendered in Raw (the detection's frame is kept); the panel shows
+    // Ratio again.
+    EXPECT_EQ(modesRefreshed, std::vector<int>({3}));
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_FALSE(got.empty());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_FLOAT_EQ(got[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(got[i].y, expected[i].y) << i;
+    }
+    // Without colouring by D the Ratio frames are tracked as they are shown: one plane, so the
+    // second channel's particles find nothing to follow.
+    modesRefreshed.clear();
+    const std::vector<vec2<float>> shown = firstStep(ratioAsIs, 3, false);
+    EXPECT_TRUE(modesRefreshed.empty());
+    bool differs = shown.size() != expected.size();
+    for (size_t i = 0; !differs && i < shown.size(); ++i)
+        differs = shown[i].x != expected[i].x || shown[i].y != expected[i].y;
+    EXPECT_TRUE(differs);
+    hooks.refresh = keptRefresh;
 }

@@ -484,9 +484,24 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
         QDotTrackerT* t = tracker();
-        if (!t || i < 0 || size_t(i) >= rows_.size() || column != 0)
+        if (!t || i < 0 || size_t(i) >= rows_.size())
             return;
-        const int32_t spot = rows_[size_t(i)].spotOrdinal;
+        const QDotBrowserRow r = rows_[size_t(i)];
+        QDotTrackerT::View3DState& v = t->view3d;
+        if (v.currentSpot == r.spotOrdinal && v.currentSegment == r.segmentOrdinal) {
+            // A second look at the current chunk lets it go: nothing is current any more.
+            v.currentSpot = v.currentSegment = v.currentPoint = -1;
+            item->setSelected(false);
+            view_->dropPlanes();
+            view_->update();
+        } else {
+            list_->clearSelection();
+            list_->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        if (column != 0)
+            return;
+        const int32_t spot = r.spotOrdinal;
         if (runQDotColourSelector(*t, spot == t->garbageSpot ? -1 : spot, this, [this] { view_->update(); }) == 0)
             refreshQDotViews(image_);
     });

@@ -226,6 +226,20 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, press);
     EXPECT_EQ(image->tracker->view3d.currentSpot, made);
     EXPECT_FALSE(view3d->list()->selectedItems().isEmpty());
+    // A double-click on that current row (away from the colour column) lets it go.
+    {
+        QTreeWidget* list = view3d->list();
+        QTreeWidgetItem* row = list->selectedItems().front();
+        list->scrollToItem(row);
+        const QRect cell = list->visualItemRect(row);
+        const QPoint at(list->columnViewportPosition(1) + 2, cell.center().y());
+        // As the system delivers it: a click, then the double-click event and its release.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(image->tracker->view3d.currentSpot, -1);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+    }
 
     // The 3-D view's synapse-image button loads the synapse image and opens the 2-D drawer
     // beside the image window.

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -275,4 +276,42 @@ TEST(QDotTracker3DWindow, ColourByDInRatioEditsTheRangeWithDecimals)
     EXPECT_TRUE(shown().startsWith(QStringLiteral("0.25"))) << shown().toStdString();
     image.dispMode = 0;
     EXPECT_EQ(image.displayPixelType(), image.dtype);
+}
+
+TEST(QDotTracker3DWindow, DoubleClickOnTheCurrentRowLetsItGo)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    QTreeWidget* list = w->list();
+    list->resize(300, 400);
+    QTreeWidgetItem* row = list->topLevelItem(1);
+    // Away from the colour column, so no colour selector opens.
+    const QPoint at = list->visualItemRect(row).center() + QPoint(list->columnWidth(0), 0);
+    auto mouse = [&](QEvent::Type type) {
+        QMouseEvent e(type, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &e);
+    };
+    auto doubleClick = [&] {
+        mouse(QEvent::MouseButtonPress);
+        mouse(QEvent::MouseButtonRelease);
+        mouse(QEvent::MouseButtonDblClick);
+        mouse(QEvent::MouseButtonRelease);
+    };
+    // The first click makes the row current; the double-click that follows lets it go.
+    doubleClick();
+    EXPECT_EQ(image.tracker->view3d.currentSpot, -1);
+    EXPECT_EQ(image.tracker->view3d.currentSegment, -1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    // A double-click while another row is current makes this row the only selected one.
+    list->topLevelItem(0)->setSelected(true);
+    ASSERT_EQ(image.tracker->view3d.currentSpot, 0);
+    mouse(QEvent::MouseButtonDblClick);
+    mouse(QEvent::MouseButtonRelease);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front(), row);
+    EXPECT_EQ(image.tracker->view3d.currentSpot, 1);
+    delete w;
 }
