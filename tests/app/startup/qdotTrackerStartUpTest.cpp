@@ -14,6 +14,7 @@
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "platform/gui/EventNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAction>
 #include <QApplication>

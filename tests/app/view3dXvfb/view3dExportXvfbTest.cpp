@@ -168,7 +168,10 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
 // takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
 TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
 {
-    const auto [w, back] = openTwoImages("front.dts", "back.dts", "TC02");
+    const auto opened = openTwoImages("front.dts", "back.dts", "TC02");
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    auto* const w = opened.first;
+    auto* const back = opened.second;
     ASSERT_TRUE(w && back);
     const auto openSettings = [&] {
         messageT item{31030, 4091, 0, nullptr};

@@ -171,8 +171,10 @@ TEST(SectioningFormerPath, smallGraphsSectionAsBefore)
         {"an origin that is not a soma", {{B, B, S, B}, {{1, 0}, {2, 1}, {3, 2}}, {0}}},
         {"no origin", {{B, B, B}, {{1, 0}, {2, 1}}, {}}},
     };
-    for (const auto& [name, g] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        // The graph by a plain reference: clang before 16 cannot capture a structured binding.
+        const auto& g = c.second;
         compareSectioning([&g](NsModel* m) { buildGraph(g, m); });
     }
 }
