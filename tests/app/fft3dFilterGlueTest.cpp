@@ -14,6 +14,7 @@
 #include "ui/windowList.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         lastFFT3DParam() = FFT3DfilterParam();

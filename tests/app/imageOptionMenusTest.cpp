@@ -39,6 +39,7 @@
 #include "app/shellGlue.h"
 #include "tests/support/cellposeStandIn.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <algorithm>
@@ -78,7 +79,7 @@ struct ImageOptionMenusTest : ::testing::Test {
     void TearDown() override
     {
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
