@@ -10,6 +10,7 @@
 #include "app/model/imageDocuments.h"
 #include "app/model/openerHooks.h"
 #include "core/qvStatus.h"
+#include "tests/app/openWindows.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,7 +46,7 @@ protected:
     void TearDown() override
     {
         setAlertHandler(nullptr);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         openerHooks().openConfiguredImage = nullptr;
         ConfiguredImage::hooks() = {};
         ConfiguredImageConfigWindowController::assembled() = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/windowList.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         lastFFT3DParam() = FFT3DfilterParam();
@@ -45,10 +46,12 @@ protected:
 };
 
 // Once the dialog titled `title` shows: the texts given by tag, then a press of button `tag`.
+// Looked for on each tick until then: the dialog may come up after the first turn of its loop.
 void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiteral("Fourier Transform filter"),
                     std::vector<std::pair<int64_t, QString>> texts = {})
 {
-    QTimer::singleShot(0, [tag, seen, title, texts] {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, tag, seen, title, texts] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && top->windowTitle() == title) {
                 for (QWidget* w : top->findChildren<QWidget*>())
@@ -58,11 +61,14 @@ void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiter
                 for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
                     if (QVControl::tagOf(b) == tag) {
                         *seen = true;
+                        poll->stop();
+                        poll->deleteLater();
                         b->click();
                         return;
                     }
             }
     });
+    poll->start(5);
 }
 
 // The images shown in windows of the title.

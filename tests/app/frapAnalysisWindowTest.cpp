@@ -10,6 +10,7 @@
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
 #include "tests/app/frapImageFixture.h"
+#include "tests/app/openWindows.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ struct FrapWindowTest : ::testing::Test {
     void TearDown() override
     {
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};

@@ -39,6 +39,7 @@
 #include "app/shellGlue.h"
 #include "tests/support/cellposeStandIn.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <algorithm>
@@ -78,7 +79,7 @@ struct ImageOptionMenusTest : ::testing::Test {
     void TearDown() override
     {
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -107,6 +108,16 @@ QStringList menuBarTitles()
         if (a->menu())
             out << a->menu()->title();
     return out;
+}
+
+// Makes `delegate` hear `menu` and every submenu of it open.
+void letDelegateHearMenus(QMenu* menu, QObject* delegate)
+{
+    if (!menu)
+        return;
+    ApplicationNS::setMenuDelegate(menu, delegate);
+    for (QAction* a : menu->actions())
+        letDelegateHearMenus(a->menu(), delegate);
 }
 
 QAction* optionItemWithTag(menuT& m, int64_t tag)
@@ -1057,6 +1068,10 @@ TEST_F(ImageOptionMenusTest, AnOpenRoiSubmenuTakesTheCellposeAnswerWhenItArrives
     // As at start-up: the application delegate hears the menus open, the rooms install their hooks.
     qvrn_cocoa delegate;
     installShellGlue();
+    // The image menus are made once a run, by the first image window that becomes main; at
+    // start-up the delegate is there before, here an earlier test may have made them without one.
+    letDelegateHearMenus(imageGlobalOptionMenu().nsMenu, &delegate);
+    letDelegateHearMenus(imageLocalOptionMenu().nsMenu, &delegate);
     const QString asked = dir.filePath(QStringLiteral("asked")), release = dir.filePath(QStringLiteral("release"));
     const QString python =
         writeCellposeStandIn(dir.path(), QStringLiteral("python"), cellposeHeldBackAnswer(asked, release, false));

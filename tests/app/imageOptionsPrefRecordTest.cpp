@@ -9,6 +9,8 @@
 #include "app/model/layoutOptionFlags.h"
 #include "app/prefs/prefRecords.h"
 #include "image/core/BioImage.h"
+#include "image/core/TimeStampFormat.h"
+#include "image/core/memoOut.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,10 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
     LayoutOptionFlags layout = LayoutOptionFlags::shared();
     BioImageFilterParam filter = bioImageFilterSettings();
     BioImage::KeepParamSwitches keep = BioImage::keepParams;
+    // A record read sets these too; later tests read the information text and stamps with them.
+    MemoOutOption memo = globalMemoOutOption();
+    ImageExportStoredSettings exportSettings = imageExportStoredSettings();
+    TimeStampFormat stamp = timeStampFormat();
     void SetUp() override
     {
         ApplicationNS::shared();
@@ -34,6 +40,9 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
         LayoutOptionRecordKeeper::shared().forgetRecord();
         bioImageFilterSettings() = filter;
         BioImage::keepParams = keep;
+        globalMemoOutOption() = memo;
+        imageExportStoredSettings() = exportSettings;
+        timeStampFormat() = stamp;
     }
 };
 

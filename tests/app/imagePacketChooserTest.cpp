@@ -13,6 +13,7 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/appShellHooks.h"
 #include "app/imageGlue.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -75,7 +76,7 @@ struct PacketChooserTest : ::testing::Test {
         // The glue's image-browser hook would put "image browser" into every later Window menu.
         appShellHooks().imageBrowserWindow = savedBrowserWindowHook;
         BioImageUtilDlg::shared().attach(nullptr);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         BioImage::setPacketChooser(nullptr);
         ImageBase::setWindowHooks({});

@@ -26,6 +26,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/app/pixmapPicture.h"
 #include "tests/support/itxReader.h"
+#include "tests/app/openWindows.h"
 
 #include <QMenu>
 #include <QAction>
@@ -67,7 +68,7 @@ struct ImageWindowPanelTest : ::testing::Test {
     void TearDown() override
     {
         BioImageUtilDlg::shared().attach(nullptr);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         ImageBase::setWindowHooks({});
     }

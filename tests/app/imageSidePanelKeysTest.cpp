@@ -15,6 +15,7 @@
 #include "tests/app/nativeImageWindow.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/qvrn_cocoa.h"
+#include "tests/app/openWindows.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ struct SidePanelKeysTest : ::testing::Test {
         keysMenu.removeFromMainMenu();
         installImageOptionMenus(false);
         BioImageUtilDlg::shared().attach(nullptr);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

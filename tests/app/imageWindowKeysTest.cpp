@@ -12,6 +12,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "tests/app/nativeImageWindow.h"
 #include "ui/wincNS.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -38,7 +39,7 @@ struct ImageWindowKeysTest : ::testing::Test {
     {
         setLogAppender(nullptr);
         BioImageUtilDlg::shared().attach(nullptr);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};

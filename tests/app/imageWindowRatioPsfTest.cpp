@@ -17,6 +17,7 @@
 #include "tests/app/whenDialogUp.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/view3dGlue.h"
+#include "tests/app/openWindows.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -43,7 +44,7 @@ struct RatioPsfWindowTest : ::testing::Test {
     void TearDown() override
     {
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

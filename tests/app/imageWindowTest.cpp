@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include "ui/QVControl.h"
 #include "tests/app/pixmapPicture.h"
+#include "tests/app/openWindows.h"
 #include <cmath>
 #include <QTemporaryDir>
 
@@ -50,7 +51,7 @@ struct ImageWindowOpenTest : ::testing::Test {
     }
     void TearDown() override
     {
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         qvDrainMainQueue();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});

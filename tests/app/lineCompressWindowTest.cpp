@@ -10,6 +10,7 @@
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
 #include "tests/app/nativeImageWindow.h"
+#include "tests/app/openWindows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,7 +31,7 @@ struct LineCompressWindowTest : ::testing::Test {
     {
         lineCompressSettings() = saved;
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};

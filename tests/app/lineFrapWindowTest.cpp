@@ -10,6 +10,7 @@
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
 #include "tests/app/nativeImageWindow.h"
+#include "tests/app/openWindows.h"
 
 #include <QApplication>
 #include <QSpinBox>
@@ -29,7 +30,7 @@ struct LineFrapWindowTest : ::testing::Test {
     {
         lineFrapSettings() = saved;
         installImageOptionMenus(false);
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};

@@ -6,6 +6,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "app/model/imageDocuments.h"
+#include "tests/app/openWindows.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         QDBusConnection::disconnectFromBus("qorvane-scripting-test");

@@ -45,6 +45,7 @@
 #include "app/adWindowsGlue.h"
 #include "app/model/openerHooks.h"
 #include "ui/windowList.h"
+#include "tests/app/openWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,7 +113,7 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
     {
         setIgorHost(nullptr);
         registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
-        ImageDocumentList::shared().closeAll();
+        closeAllTestWindows();
         seqCmdFlushEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};

@@ -46,14 +46,19 @@ void answerFolderPanel(const QString& prompt, const QString& folder, std::shared
     poll->start(20);
 }
 
-// The Misc Option menu opened as a user opens it (its items are made then), and its item.
+// The Misc Option menu opened as a user opens it (its items are made then), and its item. Looked
+// for in that menu only: the image option menu's QvNeuron submenu has items of the same texts,
+// which act on the front image window.
 QAction* miscOptionItem(const QString& text)
 {
     QAction* menuAction = startedProgram::menuItem(QStringLiteral("Misc Option"));
     if (!menuAction || !menuAction->menu())
         return nullptr;
     emit menuAction->menu()->aboutToShow();
-    return startedProgram::menuItem(text);
+    for (QAction* a : menuAction->menu()->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
 }
 
 // Chooses the Misc Option item with its folder panel answered (cancelled for an empty folder);

@@ -7,6 +7,7 @@
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
@@ -144,5 +145,12 @@ TEST(TiffTimeLapse, aMultiPageTiffOpensAsATimeLapseAndItsRoisArePlotted)
     EXPECT_EQ(image->roiList.count(), 2);
     EXPECT_EQ(plot->plot()->unitCount(), 2);
     EXPECT_NEAR(plot->plot()->value(1, 7, 0), means[7].toDouble(), 1e-3);
-    ImageDocumentList::shared().close(image);
+
+    // Closed with its close box: the window takes its plots and its document with it, and the
+    // program is left as the test found it.
+    w->window()->performClose();
+    qvDrainMainQueue();
+    settle();
+    EXPECT_EQ(BioImageWindow::windowFor(image), nullptr);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
 }
