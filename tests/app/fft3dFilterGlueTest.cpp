@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class Fft3dFilterGlueTest : public ::testing::Test {
@@ -51,7 +53,15 @@ void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiter
                     std::vector<std::pair<int64_t, QString>> texts = {})
 {
     auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, tag, seen, title, texts] {
+    // Given up after 10 s, so a dialog that never came cannot leave a timer writing to a test
+    // that has ended.
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ticks, tag, seen, title, texts] {
+        if (++*ticks > 2000) {
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && top->windowTitle() == title) {
                 for (QWidget* w : top->findChildren<QWidget*>())
