@@ -317,6 +317,8 @@ TEST_F(CorrelationPanelTest, SlidingFieldsStepByTheirRules)
         {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
         {1112, "10", 11},       // fraction 1 low, in whole per cent
         {1102, "2", 3},         // G0 low: decade steps
+        {1102, "0.5", 0.6},     // below 1 the decade steps stay in the start's decade
+        {1107, "0.0005", 0.0006},
     };
     for (const Case& c : cases) {
         auto* f = control<SlideTextEditNS>(w, c.tag);
