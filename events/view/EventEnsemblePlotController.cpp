@@ -510,6 +510,32 @@ void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph:
     }
 }
 
+std::optional<bool> EventEnsemblePlotController::graphViewLoadDataNeeded(GraphViewNS* view)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1 || !view || !e->plot1->showsWaveform || grid_.rowN < 2)
+        return false;
+    const graph::Graph* g = view->graph();
+    if (g->xAxes.count() <= grid_.colN)
+        return false;
+    const graph::Axis* time = g->xAxes.elementAt(grid_.colN);
+    const vec2<double> cut = e->waveformDispRangeSec();
+    const vec2<double> shown(time->start, time->start + time->length);
+    if (e->plot1->isWaveformCluster)
+        return shown != cut;
+    return shown.x < cut.x || shown.y > cut.y;
+}
+
+std::optional<bool> EventEnsemblePlotController::graphViewLoadData(GraphViewNS*)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return false;
+    if (e->plot1->showsWaveform)
+        updateWithClusterRecalc(true);
+    return e->plot1->showsWaveform;
+}
+
 void EventEnsemblePlotController::doStatOut(int tag)
 {
     EventEnsemble* e = ensemble();

@@ -69,6 +69,10 @@ public:
     void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
     void graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis) override;
+    // The waveforms are cut again when their time axis shows another range than they were cut
+    // for (any other range while clustering by waveform, else a range reaching outside it).
+    std::optional<bool> graphViewLoadDataNeeded(GraphViewNS* view) override;
+    std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     // A width picked for a plot becomes the ensemble's width of that kind of plot.
     void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
     // A light grey line at time 0 of every waveform plot.

@@ -294,3 +294,66 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     }
     EXPECT_EQ(shownEnsemble(), nullptr);
 }
+
+namespace {
+
+// The range the waveform time axis shows now.
+vec2<double> shownTime(EventEnsemblePlotController* pc)
+{
+    const graph::Axis* time = pc->graphView()->graph()->xAxes.elementAt(pc->grid().colN);
+    return vec2<double>(time->start, time->start + time->length);
+}
+
+} // namespace
+
+// Drawing the graph cuts the waveforms again when their time axis was moved outside the range
+// they were cut for; a range inside it is drawn as it is, unless clustering by waveform, where
+// any other range cuts again.
+TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
+    EventEnsembleController* c = shownEnsemble();
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    GraphViewNS* view = pc->graphView();
+    EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));   // no waveforms shown
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    graph::Axis* time = view->graph()->xAxes.elementAt(pc->grid().colN);
+    EXPECT_EQ(shownTime(pc), vec2<double>(-0.5, 0.5));
+    EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
+
+    // Inside the cut range: the draw keeps the zoom and cuts nothing.
+    time->setRange(-0.2, 0.2);
+    EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
+    const size_t cutPoints = pc->grid().cells[1].sets[0].x.size();
+    (void)view->grab();
+    EXPECT_EQ(shownTime(pc), vec2<double>(-0.2, 0.2));
+    EXPECT_EQ(pc->grid().cells[1].sets[0].x.size(), cutPoints);
+
+    // While clustering by waveform any other range is cut again.
+    c->ensemble()->plot1->isWaveformCluster = true;
+    EXPECT_TRUE(pc->graphViewLoadDataNeeded(view).value_or(false));
+    c->ensemble()->plot1->isWaveformCluster = false;
+
+    // Reaching outside it: the draw cuts the waveforms again, for the ensemble's range.
+    time->setRange(-0.8, 0.8);
+    EXPECT_TRUE(pc->graphViewLoadDataNeeded(view).value_or(false));
+    (void)view->grab();
+    EXPECT_EQ(shownTime(pc), vec2<double>(-0.5, 0.5));
+    EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
+    EXPECT_EQ(view->graph()->plots.count(), 2);
+
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+    c->window()->closeNS();
+    EventEnsembleController::setSaveQuestion({});
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shownEnsemble(), nullptr);
+}
