@@ -110,6 +110,19 @@ EventEnsembleController* shownEnsemble()
     return nullptr;
 }
 
+// Closes the ensemble window, answering "don't save", and waits until it is gone.
+void closeWithoutSaving(EventEnsembleController* c)
+{
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+    c->window()->closeNS();
+    EventEnsembleController::setSaveQuestion({});
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shownEnsemble(), nullptr);
+}
+
 // Picks the item of the pop-up whose parameter is `identifier`, as a user does.
 void choose(QComboBox* popup, const QString& identifier)
 {
@@ -285,14 +298,7 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     item("plot values to clipboard")->trigger();
     EXPECT_TRUE(PasteboardNS::general().stringForType(pbNS::String).startsWith("Peak value (peak - base) [pA]\ntotal clusters\nad period 1\t"));
 
-    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
-    c->window()->closeNS();
-    EventEnsembleController::setSaveQuestion({});
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(shownEnsemble(), nullptr);
+    closeWithoutSaving(c);
 }
 
 namespace {
@@ -348,12 +354,5 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
     EXPECT_EQ(view->graph()->plots.count(), 2);
 
-    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
-    c->window()->closeNS();
-    EventEnsembleController::setSaveQuestion({});
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(shownEnsemble(), nullptr);
+    closeWithoutSaving(c);
 }
