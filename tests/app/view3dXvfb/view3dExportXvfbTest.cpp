@@ -19,6 +19,7 @@
 #include "sequence/core/view/LUTView.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "view3d/view/ShiningDot3DController.h"
+#include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
 #include <QAbstractButton>
 #include <QMouseEvent>
@@ -351,7 +352,7 @@ TEST_F(View3dExportXvfbTest, TwoDimensionalDataShowsItsOverlayImageAsThatWindowR
 }
 
 namespace {
-// A press, moves and a release of the left button at positions in `w`.
+// One left-button event (press, move with the button held, release) at a position in `w`.
 void sendShiningDotBeltMouse(QWidget* w, QEvent::Type type, QPointF pos)
 {
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -368,16 +369,8 @@ TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
 {
     installView3dGlue();
     installUtilPanelLutView();
-    SeqImageOffline stack(1);
-    ASSERT_EQ(stack.setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 1, 4,
-                                  [](SeqImageOnDisk* im) -> statusT {
-                                      for (int64_t z = 0; z < 4; ++z)
-                                          static_cast<uint8_t*>(im->rawDataPtr(0, 0, z))[8 * 16 + 8] = 200;
-                                      return 0;
-                                  },
-                                  nullptr, 0),
-              0);
-    BioImageWindow* w = openNativeImageInWindow(stack, dir.filePath(QStringLiteral("dots.dts")));
+    const auto stack = smallShiningDotStack();
+    BioImageWindow* w = openNativeImageInWindow(*stack, dir.filePath(QStringLiteral("dots.dts")));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* image = w->image;
     messageT run{31030, 4092, 0, nullptr};
