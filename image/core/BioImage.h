@@ -412,6 +412,11 @@ public:
     fileT explicitParamFile;           // the external parameter file while it is set explicitly
     bool hasExplicitParamFile = false;
     bool dataLoaded = false;
+    // Set while the image moves to another z slice (until the render showing it has told the
+    // windows) and while the user drags the side panel's colour-table belt: views that show
+    // every slice at once keep their render through these frame broadcasts.
+    bool zSliceChanging = false;
+    bool dispRangeDragging = false;
 
     // ---- geometry and time ----
     float pixelSizeUm = 0.0f;          // µm per pixel; 0 while the image is not calibrated

@@ -1158,14 +1158,18 @@ void BioImageUtilDlg::lutDragStep()
 {
     if (!image_)
         return;
+    image_->dispRangeDragging = true;
     image_->dispRangeDragged(*this);
 }
 
 void BioImageUtilDlg::lutDragDone()
 {
     belt_.store();
-    if (image_)
+    // The drag is over: the frame drawn from the final range reaches every view.
+    if (image_) {
+        image_->dispRangeDragging = false;
         image_->dispRangeDragged(*this);
+    }
 }
 
 void BioImageUtilDlg::drawLutHistogram(QPainter& painter, const rectT<double>& beltFrame)

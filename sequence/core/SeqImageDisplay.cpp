@@ -802,6 +802,15 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
         frame = currentFrame;
     const int mode = dispMode;
     const int P = channelCountForMode(frame, mode);
+    // The render of the window's own frame ends a slice change, whatever its outcome.
+    struct SliceChangeEnd {
+        bool* flag;
+        ~SliceChangeEnd()
+        {
+            if (flag)
+                *flag = false;
+        }
+    } sliceChangeEnd{destination ? nullptr : &zSliceChanging};
     if (!destination) {
         resizeDispHistograms(P);
         for (int64_t i = 0; i < dispHistograms.count(); ++i) {

@@ -210,6 +210,9 @@ bool SeqImageOnDisk::utilFieldRange(int64_t tag, double& low, double& high)
 void SeqImageOnDisk::setZsliceFromPanel(int64_t z)
 {
     currentZ = std::clamp<int64_t>(z, 0, std::max<int64_t>(1, zCount) - 1);
+    // The window renders the slice when it paints; that render clears the flag.
+    if (windowOpen)
+        zSliceChanging = true;
     dispBufferStale = true;
     redrawView(nullptr);
     // An overlay set to follow the slices shows the same slice, at most its own last one (links

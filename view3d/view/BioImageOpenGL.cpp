@@ -169,6 +169,10 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
 {
     if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
         return kErrNotSupported;
+    // Stacks show every slice: moving through the slices or dragging the colour-table belt
+    // keeps them as they are (the drag's end redraws them with the final table).
+    if (viewMode != 0 && (image->zSliceChanging || image->dispRangeDragging))
+        return kErrNotSupported;
     if (rendering_)
         return 0;
     // 2-D data and the rendered overlay show the frame the image now shows; the stacks keep

@@ -271,6 +271,9 @@ statusT ShiningDot3DController::message(int64_t code, const BioImage* about)
     switch (code) {
     case 31040:
     case 31058:
+        // A slice change or a colour-table drag leaves the z-stack as it was: the render stays.
+        if (own && (own->zSliceChanging || own->dispRangeDragging))
+            return kErrNotSupported;
         if (own && about == own)
             updateWithRecalc();
         return 0;

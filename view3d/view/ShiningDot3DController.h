@@ -77,7 +77,9 @@ public:
     void eyeD();
     // A command record about an image (null for none): 31040 (a frame of it rendered anew) and
     // 31058 (its ROIs removed) render again when it is this window's image; 31059 (its data
-    // changed) too, and without an image when it names none. 0 for these codes, 270 for others.
+    // changed) too, and without an image when it names none. 0 for these codes, 270 for others
+    // (31040 and 31058 too while the image changes its z slice or its colour-table belt is
+    // dragged: the z-stack shown stays as it was).
     statusT message(int64_t code, const BioImage* about);
     // The next draw starts a render (the parameters changed since the last one started).
     bool renderPending() const { return !calcNotNeeded_; }

@@ -16,6 +16,13 @@
 #include "core/qvStatus.h"
 #include "sequence/core/OverlayLink.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/LUTView.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "view3d/view/ShiningDot3DController.h"
+#include "tests/app/shiningDotStack.h"
+#include "platform/dispatch/qvDispatch.h"
+#include <QAbstractButton>
+#include <QMouseEvent>
 
 #include <cstring>
 
@@ -296,6 +303,12 @@ TEST_F(View3dExportXvfbTest, ATimeStackOfOneSliceShowsTheFrameAsItsWindowRenders
     ASSERT_EQ(gl->message(31040, image), 0);
     const double side2 = brightSide(2, 1);
     EXPECT_LT(side0 * side2, 0) << "the bright half moved to the other side: " << side0 << " " << side2;
+    // A slice change or a belt drag leaves the stack as it shows: the record is passed on.
+    for (bool* flag : {&image->zSliceChanging, &image->dispRangeDragging}) {
+        *flag = true;
+        EXPECT_EQ(gl->message(31040, image), kErrNotSupported);
+        *flag = false;
+    }
     gl->closeView();
 }
 
@@ -336,4 +349,96 @@ TEST_F(View3dExportXvfbTest, TwoDimensionalDataShowsItsOverlayImageAsThatWindowR
     EXPECT_TRUE(gl->renderedOverlay.isNull());
     EXPECT_EQ(brightPixels(), 0) << "no overlay image, nothing bright";
     gl->closeView();
+}
+
+namespace {
+// One left-button event (press, move with the button held, release) at a position in `w`.
+void sendShiningDotBeltMouse(QWidget* w, QEvent::Type type, QPointF pos)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+// The shining-dot window shows every slice: stepping through the slices in the side panel and
+// dragging the colour-table belt redraw the image window without rendering the cloud again; the
+// drag's end does, once.
+TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
+{
+    installView3dGlue();
+    installUtilPanelLutView();
+    const auto stack = smallShiningDotStack();
+    BioImageWindow* w = openNativeImageInWindow(*stack, dir.filePath(QStringLiteral("dots.dts")));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* image = w->image;
+    messageT run{31030, 4092, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ShiningDot3DController* dot = shiningDotOfImage(image);
+    ASSERT_NE(dot, nullptr);
+    const auto settled = [&] {
+        dot->view()->update();
+        return qvRunMainQueueUntil(
+            [&] { return !image->dispBufferStale && !dot->renderPending() && !dot->isRendering() && dot->renderCount() > 0; },
+            dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+    };
+    const auto windowPainted = [&] {
+        return qvRunMainQueueUntil([&] { return !image->dispBufferStale; },
+                                   dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+    };
+    ASSERT_TRUE(settled());
+    const int renders = dot->renderCount();
+
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(image, true);
+    auto* next = qobject_cast<QAbstractButton*>(panel.viewWithTag(44));
+    ASSERT_NE(next, nullptr);
+    next->click();
+    EXPECT_EQ(image->currentZslice(), 1);
+    EXPECT_TRUE(image->zSliceChanging);
+    ASSERT_TRUE(windowPainted());
+    EXPECT_FALSE(image->zSliceChanging) << "the render of the new slice ends the change";
+    EXPECT_FALSE(dot->renderPending()) << "no render for a slice step";
+    EXPECT_EQ(dot->renderCount(), renders);
+
+    // The frame rendered for another reason reaches the window again.
+    image->dispBufferStale = true;
+    image->redrawView(nullptr);
+    ASSERT_TRUE(windowPainted());
+    EXPECT_TRUE(dot->renderPending()) << "a frame rendered anew renders the cloud again";
+    ASSERT_TRUE(settled());
+    const int before = dot->renderCount();
+
+    auto* belt = dynamic_cast<LUTView*>(panel.viewWithTag(9014));
+    ASSERT_NE(belt, nullptr);
+    DispLutRecord& r = *image->curDispRecord;
+    r.dispMin = 0;
+    r.dispMax = 255;
+    r.lutMin = 0;
+    r.lutMax = 255;
+    panel.attach(image, true);
+    const rectT<double> f = belt->belt().beltFrame();
+    const double x = f.minX() + 5;
+    sendShiningDotBeltMouse(belt, QEvent::MouseButtonPress, QPointF(x, f.maxY() - 255));
+    sendShiningDotBeltMouse(belt, QEvent::MouseMove, QPointF(x, f.maxY() - 192));
+    EXPECT_LT(r.dispMax, 255) << "the drag moved the top of the range";
+    EXPECT_TRUE(image->dispRangeDragging);
+    ASSERT_TRUE(windowPainted());
+    sendShiningDotBeltMouse(belt, QEvent::MouseMove, QPointF(x, f.maxY() - 128));
+    ASSERT_TRUE(windowPainted());
+    EXPECT_FALSE(dot->renderPending()) << "no render while the belt is dragged";
+    EXPECT_EQ(dot->renderCount(), before);
+
+    sendShiningDotBeltMouse(belt, QEvent::MouseButtonRelease, QPointF(x, f.maxY() - 128));
+    EXPECT_FALSE(image->dispRangeDragging);
+    ASSERT_TRUE(windowPainted());
+    EXPECT_TRUE(dot->renderPending()) << "the drag's end renders with the final range";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(dot->renderCount(), before + 1);
+
+    panel.attach(nullptr);
+    dot->close();
+    QCoreApplication::processEvents();
 }

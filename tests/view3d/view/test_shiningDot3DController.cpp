@@ -282,6 +282,23 @@ TEST(ShiningDot3DController, RendersAgainWhenItsImageRendersOrChanges)
     }
     EXPECT_EQ(c->message(31010, own), kErrNotSupported);
 
+    // While the image changes its slice or its colour-table belt is dragged, its frame records
+    // are passed on (the window's default answer) and the cloud keeps its render; data changes
+    // still render.
+    for (bool* flag : {&img.zSliceChanging, &img.dispRangeDragging}) {
+        *flag = true;
+        EXPECT_EQ(c->message(31040, own), kErrNotSupported);
+        EXPECT_EQ(c->message(31058, own), kErrNotSupported);
+        EXPECT_FALSE(c->renderPending());
+        EXPECT_EQ(c->message(31059, own), 0);
+        EXPECT_TRUE(c->renderPending());
+        ASSERT_TRUE(waitForRender(c, ++renders));
+        *flag = false;
+    }
+    EXPECT_EQ(c->message(31040, own), 0);
+    EXPECT_TRUE(c->renderPending());
+    ASSERT_TRUE(waitForRender(c, ++renders));
+
     // Without an image a data change naming none still asks for a render.
     c->detachImage();
     EXPECT_EQ(c->message(31040, own), 0);
