@@ -815,6 +815,16 @@ void BioImageWindow::install()
         if (BioImageWindow* w = windowFor(img))
             w->turnSegAnimation(on);
     };
+    display.magnificationChanged = [](SeqImageOnDisk* img, int percent) {
+        BioImageWindow* w = windowFor(img);
+        if (w && w->view_)
+            w->view_->zoomKeepingCentre(percent);
+        if (w)
+            w->refreshToolRow();
+        BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+        if (panel.currentImage() == static_cast<BioImage*>(img))
+            panel.setControlText(8, QString::number(percent));
+    };
     SeqImageOnDisk::displayHooks() = std::move(display);
 
     BackgroundIndicatorHooks indicator;

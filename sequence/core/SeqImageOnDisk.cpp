@@ -357,14 +357,19 @@ void SeqImageOnDisk::redrawView(const rectT<double>* r) { redrawImageView(r); }
 
 void SeqImageOnDisk::setNeedsRedisplay() { redrawView(nullptr); }
 
-statusT SeqImageOnDisk::setMagnification(double percent, bool)
+int SeqImageOnDisk::setMagnification(double percent, bool redraw)
 {
-    // Within the window's steps (a typed number or a stored record may lie beyond them).
-    if (!std::isfinite(percent))
-        return 0;
-    magnification = std::clamp(percent, double(kMagnificationSteps[0]), double(kMagnificationSteps[19]));
+    // Within the window's steps (a typed number or a stored record may lie beyond them); a
+    // magnification of 0 or less, or none at all, changes nothing.
+    if (!std::isfinite(percent) || percent <= 0)
+        return int(magnification);
+    const int effect =
+        int(std::clamp(std::trunc(percent), double(kMagnificationSteps[0]), double(kMagnificationSteps[19])));
+    if (redraw && effect != magnification && displayHooks().magnificationChanged)
+        displayHooks().magnificationChanged(this, effect);
+    magnification = effect;
     redrawView(nullptr);
-    return 0;
+    return effect;
 }
 
 statusT SeqImageOnDisk::openWindow(int mode, const QString& title, const rectT<double>*, int, int, int)

@@ -200,7 +200,10 @@ public:
     virtual void redrawView(const rectT<double>* r);
     void setNeedsRedisplay();
     void markViewForRedraw() override { ImageBase::redrawImageView(nullptr); }
-    virtual statusT setMagnification(double percent, bool resizeWindow);
+    // Sets the window magnification (held within the window's steps) and answers the one in
+    // effect; with redraw, an open window zooms keeping the image's centre in view and the side
+    // panel showing this image shows it.
+    virtual int setMagnification(double percent, bool redraw);
     // Renders the first frame and opens the window, titled (a null title keeps the title).
     virtual statusT openWindow(int mode, const QString& title, const rectT<double>* rect, int a, int b, int c);
     // Drops rendered display buffers (none are kept here).
@@ -322,6 +325,9 @@ public:
         std::function<void(SeqImageOnDisk*, int64_t code)> tellWindows;
         // The side panel's segment-animation switch went on or off: the window starts or stops.
         std::function<void(SeqImageOnDisk*, bool on)> segmentAnimation;
+        // The magnification changed with redraw (the image still carries the old one): the window
+        // zooms to `percent` keeping the image's centre in view, the side panel shows it.
+        std::function<void(SeqImageOnDisk*, int percent)> magnificationChanged;
     };
     static DisplayHooks& displayHooks();
     // Through the installed hook; an image that no window shows may tell none.

@@ -313,10 +313,8 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
     switch (tag) {
     case 8: {
         const double percent = panel.controlValue(8);
-        if (percent > 0 && percent != magnification) {
-            panel.showStatus(setMagnification(percent, true));
-            redrawView(nullptr);
-        }
+        if (percent > 0 && percent != magnification)
+            setMagnification(percent, true);
         return true;
     }
     case 23:

@@ -17,6 +17,8 @@
 #include "app/buttonIconName.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QScrollBar>
 
 #include <QApplication>
 #include "platform/gui/WindowNS.h"
@@ -32,6 +34,7 @@
 #include <QAction>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -321,4 +324,49 @@ TEST_F(ImageWindowPanelTest, theLifetimeHistogramGoesToIgorAsOneIgorTextFile)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The side panel's magnification field zooms the image window in front: the window's zoom field
+// shows the new magnification and the view scrolls so that the image's centre keeps its place.
+// A magnification set by a caller (a script) answers the one in effect, and the panel and the
+// window both show it.
+TEST_F(ImageWindowPanelTest, theSidePanelsMagnificationFieldZoomsTheWindowKeepingItsCentre)
+{
+    SeqImageOffline* img = openSidePanelImage(QStringLiteral("zoom"));   // 16 x 12 pixels
+    BioImageWindow* w = inFrontWindow(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
+    auto* zoom = qobject_cast<QComboBox*>(w->toolControl(2));
+    ASSERT_NE(zoom, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->resize(60, 50);   // smaller than the image at the magnifications below
+    QScrollBar* h = view->horizontalScrollBar();
+    QScrollBar* v = view->verticalScrollBar();
+
+    panel.setString(8, QStringLiteral("1000"));
+    EXPECT_TRUE(panel.action(8));
+    EXPECT_EQ(img->magnification, 1000);
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("1000%"));
+    // From the corner at 100 %: the centre (8, 6) moves by 9 points per pixel.
+    EXPECT_EQ(h->value(), std::min(72, h->maximum()));
+    EXPECT_EQ(v->value(), std::min(54, v->maximum()));
+    ASSERT_GT(h->maximum(), 0);
+    h->setValue(20);
+    v->setValue(10);
+    panel.setString(8, QStringLiteral("1500"));
+    EXPECT_TRUE(panel.action(8));
+    EXPECT_EQ(h->value(), std::min(20 + 40, h->maximum()));
+    EXPECT_EQ(v->value(), std::min(10 + 30, v->maximum()));
+
+    // Beyond the steps: held at 3000 %, which both fields show.
+    EXPECT_EQ(img->setMagnification(6400, true), 3000);
+    EXPECT_EQ(img->magnification, 3000);
+    EXPECT_EQ(panel.getString(8), QStringLiteral("3000"));
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("3000%"));
+    // The same magnification again changes nothing and moves nothing.
+    const int hAt = h->value();
+    EXPECT_EQ(img->setMagnification(3000, true), 3000);
+    EXPECT_EQ(h->value(), hAt);
 }

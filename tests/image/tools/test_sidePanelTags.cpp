@@ -3,6 +3,8 @@
 // shows after it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/OverlayLink.h"
 
@@ -333,4 +335,19 @@ TEST_F(SidePanelTagsTest, LayoutButtonCopiesThePanelsCountOfFramesFromTheShownOn
     EXPECT_EQ(img->currentFrame, 6);
     EXPECT_EQ(panel().getString(1), QStringLiteral("7")) << "the panel shows where the image was left";
     framesToLayoutHooks() = saved;
+}
+
+// The magnification set answers the one in effect: held within the window's steps, whole
+// percent, and the present one for a request of 0 or less or of no number.
+TEST_F(SidePanelTagsTest, SetMagnificationAnswersTheMagnificationInEffect)
+{
+    auto img = makeStack(1, 1);
+    const struct {
+        double asked;
+        int inEffect;
+    } cases[] = {{200, 200}, {6400, 3000}, {0.5, 1}, {0, 1}, {-50, 1}, {150.7, 150}, {std::nan(""), 150}, {3000, 3000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(img->setMagnification(c.asked, false), c.inEffect) << c.asked;
+        EXPECT_EQ(img->magnification, c.inEffect) << c.asked;
+    }
 }
