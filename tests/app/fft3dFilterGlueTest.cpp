@@ -13,6 +13,7 @@
 #include "app/seqImageWindowHooks.h"
 #include "ui/windowList.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/app/openWindows.h"
 
@@ -63,7 +64,10 @@ void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiter
             return;
         }
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->windowTitle() == title) {
+            // Pressed only once the dialog's modal session runs: shown, the dialog still
+            // builds its preview, and a press then (the session not yet running) is lost.
+            if (top->isVisible() && top->windowTitle() == title && ModalLoopNS::current() &&
+                ModalLoopNS::current()->isForSession(top)) {
                 for (QWidget* w : top->findChildren<QWidget*>())
                     for (const auto& [t, text] : texts)
                         if (QVControl::tagOf(w) == t)
