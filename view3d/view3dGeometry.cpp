@@ -398,6 +398,36 @@ std::vector<OverlayTile> overlayTiles(int width, int height)
     return tiles;
 }
 
+double pointJitter(uint32_t* seed)
+{
+    // Park and Miller's minimal standard: 1 … 2^31 - 2, never 0 once seeded with 1 … 2^31 - 2.
+    uint64_t s = *seed % 2147483647u;
+    if (s == 0)
+        s = 1;
+    s = s * 48271u % 2147483647u;
+    *seed = uint32_t(s);
+    return (double(int64_t(s % 65535u)) - 32768.0) / 65535.0;
+}
+
+void appendPointCloud(const PlaneBytes& plane, double xOrigin, double xExtent, double yOrigin, double yExtent,
+                      uint32_t* seed, PointCloud* out)
+{
+    if (!out || !seed || plane.width < 1 || plane.height < 1)
+        return;
+    const double px = xExtent / plane.width, py = yExtent / plane.height;
+    const size_t n = size_t(plane.width) * size_t(plane.height);
+    out->xyz.reserve(out->xyz.size() + 3 * n);
+    out->grey.reserve(out->grey.size() + n);
+    for (int r = 0; r < plane.height; ++r)
+        for (int c = 0; c < plane.width; ++c) {
+            const double j = pointJitter(seed);
+            out->grey.push_back(float(plane.bytes[size_t(r) * size_t(plane.width) + size_t(c)] * 0.0003));
+            out->xyz.push_back(float(xOrigin + c * px + 0.9 * px * j));
+            out->xyz.push_back(float(yOrigin + r * py + 0.9 * py * j));
+            out->xyz.push_back(float(plane.depth + 0.9 * px * j));
+        }
+}
+
 bool showsRenderedOverlay(const BioImage3D& view, int64_t zCount)
 {
     if (view.viewMode != 3 && view.viewMode != 4)

@@ -136,6 +136,22 @@ struct PlaneStack {
 };
 statusT buildPlaneStack(BioImage3D* view, PlaneStack* out);
 
+// The faint point cloud of a plane (stacks and stacked images): one point per sample, its grey
+// the sample's display value x 0.0003, shifted by one draw j in [-0.5, 0.5) of a uniform source
+// (the same j for x, y and z) by 0.9 j of a sample's pitch; z takes the x pitch. The x and y
+// mappings span the plane's samples; `seed` carries the source from plane to plane, so the same
+// seed gives the same cloud.
+struct PointCloud {
+    std::vector<float> xyz;    // three a point
+    std::vector<float> grey;   // one a point
+    size_t size() const { return grey.size(); }
+};
+void appendPointCloud(const PlaneBytes& plane, double xOrigin, double xExtent, double yOrigin, double yExtent,
+                      uint32_t* seed, PointCloud* out);
+// One draw of the jitter, ((r mod 65535) - 32768) / 65535 with r from a seeded
+// multiplicative congruential source (31-bit, as rand()).
+double pointJitter(uint32_t* seed);
+
 // A picture drawn as the image's window renders it goes to the GL in square tiles of
 // kOverlayTileSize pixels; each tile's first column and row in the picture and how many of its
 // columns and rows hold pixels (fewer at the right and bottom edges).

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -449,4 +450,68 @@ TEST(View3DGeometry, OnlyTimeStacksAndReconstructionsOfOneSliceShowTheRenderedFr
                                                                  << c.zCount;
         EXPECT_EQ(view.firstPlane, c.first) << "the view's own range stays";
     }
+}
+
+// The point cloud: one faint grey point per sample, each shifted from its sample's corner by the
+// same fraction of the x and y pitches (and of the x pitch along z), never past 0.45 of a pitch.
+TEST(View3DGeometry, PointCloudHasOneFaintGreyPointPerSampleJitteredWithinItsCell)
+{
+    SeqImageOffline img;
+    makeStack(img, 100, 100, 1, 1);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    PlaneBytes pb;
+    const int32_t step3[2] = {3, 3};
+    ASSERT_EQ(planeBytes(&img, 0, 0, 0, {0, 0, 100, 100}, step3, &pb), 0);
+    pb.depth = -0.25;
+    PointCloud cloud;
+    uint32_t seed = 1;
+    const double x0 = -0.4, w = 0.8, y0 = 0.4, h = -0.8;
+    appendPointCloud(pb, x0, w, y0, h, &seed, &cloud);
+    ASSERT_EQ(cloud.size(), 33u * 33u);   // steps (3, 3) on 100 x 100: a 33 x 33 grid
+    ASSERT_EQ(cloud.xyz.size(), 3 * cloud.size());
+    const double px = w / 33, py = h / 33;
+    double sum = 0, lo = 1, hi = -1;
+    for (int r = 0; r < 33; ++r)
+        for (int c = 0; c < 33; ++c) {
+            const size_t i = size_t(r) * 33 + size_t(c);
+            EXPECT_FLOAT_EQ(cloud.grey[i], float(pb.bytes[i] * 0.0003)) << c << "," << r;
+            const double jx = (cloud.xyz[3 * i] - (x0 + c * px)) / (0.9 * px);
+            const double jy = (cloud.xyz[3 * i + 1] - (y0 + r * py)) / (0.9 * py);
+            const double jz = (cloud.xyz[3 * i + 2] - pb.depth) / (0.9 * px);
+            ASSERT_NEAR(jx, jy, 1e-4) << "one draw for x, y and z";
+            ASSERT_NEAR(jx, jz, 1e-4);
+            ASSERT_GE(jx, -0.5 - 1e-4);
+            ASSERT_LT(jx, 0.5 + 1e-4);
+            sum += jx, lo = std::min(lo, jx), hi = std::max(hi, jx);
+        }
+    // Spread over the whole range, centred (1,089 uniform draws: the mean's sd is about 0.009).
+    EXPECT_NEAR(sum / 1089, 0.0, 0.04);
+    EXPECT_LT(lo, -0.45);
+    EXPECT_GT(hi, 0.45);
+    EXPECT_FLOAT_EQ(cloud.grey[33 * 33 - 1], float(96 * 0.0003));   // the byte 96 of the last sample
+
+    // The same seed draws the same cloud; the source goes on from plane to plane.
+    PointCloud again;
+    uint32_t seed2 = 1;
+    appendPointCloud(pb, x0, w, y0, h, &seed2, &again);
+    EXPECT_EQ(again.xyz, cloud.xyz);
+    EXPECT_EQ(seed2, seed);
+    appendPointCloud(pb, x0, w, y0, h, &seed2, &again);
+    EXPECT_EQ(again.size(), 2 * cloud.size());
+    EXPECT_NE(std::vector<float>(again.xyz.begin() + long(cloud.xyz.size()), again.xyz.end()), cloud.xyz);
+}
+
+// The jitter's source is the minimal standard generator (as the standard library's minstd_rand).
+TEST(View3DGeometry, PointJitterFollowsTheMinimalStandardGenerator)
+{
+    std::minstd_rand reference(7);
+    uint32_t seed = 7;
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t r = uint32_t(reference());
+        ASSERT_DOUBLE_EQ(pointJitter(&seed), (double(r % 65535u) - 32768.0) / 65535.0) << i;
+        ASSERT_EQ(seed, r);
+    }
+    uint32_t zero = 0;   // an unseeded source still draws
+    pointJitter(&zero);
+    EXPECT_NE(zero, 0u);
 }

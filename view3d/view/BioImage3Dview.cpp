@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -32,13 +33,31 @@ BioImage3Dview::BioImage3Dview(BioImageOpenGL* gl, QWidget* parent) : QOpenGLWid
 }
 
 // A window closed in the middle of a recording abandons it (its file goes with it).
-BioImage3Dview::~BioImage3Dview() = default;
+BioImage3Dview::~BioImage3Dview()
+{
+    // The context goes with the widget: its names go now, while this view still is one.
+    if (QOpenGLContext* c = context()) {
+        disconnect(c, nullptr, this, nullptr);
+        makeCurrent();
+        gl_->releaseContextResources();
+        doneCurrent();
+    }
+}
 
 namespace {
 
 BioImage3DWindow* windowOf(QWidget* view) { return qobject_cast<BioImage3DWindow*>(view->window()); }
 
 } // namespace
+
+void BioImage3Dview::initializeGL()
+{
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        gl_->releaseContextResources();
+        doneCurrent();
+    });
+}
 
 void BioImage3Dview::paintGL()
 {

@@ -36,6 +36,9 @@ public:
     DragMovieRecorder recorder;
 
 protected:
+    // Each new context (Qt makes one when the view moves to another window) first lets the
+    // window object drop the lists and textures of the old one.
+    void initializeGL() override;
     void paintGL() override;
     // A plain drag rotates; with Alt (the Option key) it moves the eye along z. With Control
     // (Meta) held at mouse-down the drag is recorded as a movie, one frame at least every 30 ms,

@@ -157,7 +157,19 @@ statusT BioImageOpenGL::reloadPlanes()
         if (!frame.isNull() && !cut.isEmpty())
             rendered = frame.copy(cut).convertToFormat(QImage::Format_RGBA8888);
     }
+    // Stacks and stacked images show their planes as points; the jitter starts afresh each time
+    // the planes are read, so the same planes give the same picture.
+    std::vector<PointCloud> clouds;
+    if (viewMode == 1 || viewMode == 2) {
+        uint32_t seed = 1;
+        const SceneGeometry& g = planes.geometry;
+        for (const PlaneBytes& p : planes.planes) {
+            clouds.emplace_back();
+            appendPointCloud(p, g.x.origin, g.x.extent, g.y.origin, g.y.extent, &seed, &clouds.back());
+        }
+    }
     stack = std::move(planes);
+    pointClouds = std::move(clouds);
     heights = std::move(surfaces);
     renderedOverlay = std::move(rendered);
     micronsPerUnit = stack.geometry.micronsPerUnit;
@@ -221,6 +233,7 @@ void BioImageOpenGL::closeView()
         window_->hide();
     }
     stack.planes.clear();
+    pointClouds.clear();
     heights.clear();
     viewFlags = 0;
 }
@@ -300,18 +313,130 @@ statusT BioImageOpenGL::redisplay(bool immediate)
 
 void BioImageOpenGL::dropTextures()
 {
-    // Textures exist only while the view's context does; they are made again at the next scene.
-    if (view_ && view_->context() && (!planeTextures_.empty() || !overlayTextures_.empty())) {
+    // Textures and lists exist only while the view's context does; they are made again at the
+    // next scene.
+    if (view_ && view_->context() && (!planeTextures_.empty() || !overlayTextures_.empty() || !listIds.empty())) {
         view_->makeCurrent();
-        if (!planeTextures_.empty())
-            glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
-        if (!overlayTextures_.empty())
-            glDeleteTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
+        releaseContextResources();
         view_->doneCurrent();
     }
     planeTextures_.clear();
     overlayTextures_.clear();
+    listIds.clear();
     texturesStale_ = true;
+}
+
+void BioImageOpenGL::releaseContextResources()
+{
+    if (QOpenGLContext::currentContext()) {
+        if (!planeTextures_.empty())
+            glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
+        if (!overlayTextures_.empty())
+            glDeleteTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
+        for (int id : listIds)
+            glDeleteLists(GLuint(id), 1);
+    }
+    planeTextures_.clear();
+    overlayTextures_.clear();
+    listIds.clear();
+    texturesStale_ = true;
+}
+
+void BioImageOpenGL::deleteList(int id)
+{
+    const auto at = std::find(listIds.begin(), listIds.end(), id);
+    if (at == listIds.end())
+        return;
+    listIds.erase(at);
+    glDeleteLists(GLuint(id), 1);
+}
+
+bool BioImageOpenGL::callList(int id)
+{
+    if (listsDisabled || id <= 0 || std::find(listIds.begin(), listIds.end(), id) == listIds.end())
+        return false;
+    glCallList(GLuint(id));
+    return true;
+}
+
+namespace {
+
+// Compiles what is drawn while it lives into list `id` (drawing it too), replacing a list of
+// that identifier; identifier 0 or disabled lists draw directly.
+class ListGuard {
+public:
+    ListGuard(BioImageOpenGL* view, int id) : compiling_(id > 0 && !view->listsDisabled)
+    {
+        if (!compiling_)
+            return;
+        view->deleteList(id);
+        glNewList(GLuint(id), GL_COMPILE_AND_EXECUTE);
+        view->listIds.push_back(id);
+    }
+    ~ListGuard()
+    {
+        if (compiling_)
+            glEndList();
+    }
+    ListGuard(const ListGuard&) = delete;
+    ListGuard& operator=(const ListGuard&) = delete;
+
+private:
+    bool compiling_;
+};
+
+} // namespace
+
+void BioImageOpenGL::drawPlanePoints(size_t i, int id)
+{
+    if (i >= stack.planes.size() || callList(id))
+        return;
+    const ListGuard list(this, id);
+    const SceneGeometry& g = stack.geometry;
+    const double z = stack.planes[i].depth;
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    if (wireframe) {
+        // The plane's outline in white.
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glShadeModel(GL_FLAT);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glBegin(GL_QUADS);
+        glVertex3d(g.x.origin, g.y.origin, z);
+        glVertex3d(g.x.origin, g.y.origin + g.y.extent, z);
+        glVertex3d(g.x.origin + g.x.extent, g.y.origin + g.y.extent, z);
+        glVertex3d(g.x.origin + g.x.extent, g.y.origin, z);
+        glEnd();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        return;
+    }
+    // Faint points that add up where many fall on one pixel, from every side alike.
+    const GLfloat none[4] = {0, 0, 0, 0}, glow[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, glow);
+    glEnable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
+    glShadeModel(GL_FLAT);
+    glBlendFunc(GL_SRC_ALPHA, GL_DST_ALPHA);
+    glPointSize(0.0001f);
+    if (i < pointClouds.size()) {
+        const PointCloud& cloud = pointClouds[i];
+        glBegin(GL_POINTS);
+        for (size_t k = 0; k < cloud.size(); ++k) {
+            const float v = cloud.grey[k];
+            glColor3f(v, v, v);
+            glVertex3fv(cloud.xyz.data() + 3 * k);
+        }
+        glEnd();
+    }
+    glDisable(GL_BLEND);
 }
 
 void BioImageOpenGL::drawScene(int width, int height)
@@ -323,14 +448,16 @@ void BioImageOpenGL::drawScene(int width, int height)
         return;
     viewFlags &= ~kDrawn;
 
+    // Stacks and stacked images draw points, not textures.
+    const bool points = viewMode == 1 || viewMode == 2;
     if (texturesStale_) {
-        planeTextures_.assign(stack.planes.size(), 0);
+        planeTextures_.assign(points ? 0 : stack.planes.size(), 0);
         if (!planeTextures_.empty())
             glGenTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
         std::vector<uint8_t> rgba;
         // The planes are channel 0's values, shown in its colour table.
         const QList<QRgb> colours = channelColourTable(image, 0);
-        for (size_t i = 0; i < stack.planes.size(); ++i) {
+        for (size_t i = 0; i < planeTextures_.size(); ++i) {
             const PlaneBytes& p = stack.planes[i];
             rgba.resize(p.bytes.size() * 4);
             for (size_t k = 0; k < p.bytes.size(); ++k) {
@@ -378,6 +505,10 @@ void BioImageOpenGL::drawScene(int width, int height)
         drawHeightSurfaces();
         for (const HeightSurface& hs : heights)
             drawRenderedOverlay(hs.x.origin, hs.x.extent, hs.y.origin, hs.y.extent, 0.0);
+    } else if (points) {
+        // Identifiers 1, 2, … for stacked images, 10000, 10001, … for the planes of a stack.
+        for (size_t i = 0; i < stack.planes.size(); ++i)
+            drawPlanePoints(i, int(i) + (viewMode == 1 ? 1 : 10000));
     } else if (!renderedOverlay.isNull()) {
         drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0, stack.planes.empty() ? 0.0 : stack.planes.front().depth);
     } else if (wireframe) {

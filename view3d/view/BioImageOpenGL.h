@@ -75,6 +75,23 @@ public:
     // Null otherwise.
     QImage renderedOverlay;
 
+    // Stacks and stacked images (modes 1 and 2): each plane as a cloud of faint grey points
+    // (see view3d::appendPointCloud), one cloud a plane of `stack`, drawn the same way every scene.
+    std::vector<view3d::PointCloud> pointClouds;
+    // The display lists compiled for this view and not deleted yet, by identifier: the planes of
+    // stacked images 1, 2, … (mode 1), of a stack 10000, 10001, … (mode 2). A list is compiled
+    // from the geometry the view holds at its first scene and only called later; reading the
+    // planes again, closing the view and the loss of the view's GL context (Qt makes a new one
+    // when the view moves to another window) drop them all. With `listsDisabled` every scene
+    // draws directly.
+    std::vector<int> listIds;
+    bool listsDisabled = false;
+    // Removes `id` from `listIds` and deletes that list (only when it was there). The view's
+    // context must be current.
+    void deleteList(int id);
+    // The view's context is going: its lists and textures go with it (made again at the next scene).
+    void releaseContextResources();
+
     // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
     // 21 the eye's distance (an eye at the origin stays); 12, 13, 14 the look-at point; 17, 18
     // the rotations about y and x; 22 the look-at point back to the origin; 200, 201, 207 the
@@ -130,6 +147,10 @@ private:
     void drawSurfaces();
     void drawParticlePaths();
     void drawHeightSurfaces();
+    // Calls list `id` when it exists (and lists are enabled); else false.
+    bool callList(int id);
+    // The point cloud of plane `i` of the stack through list `id`; with `wireframe` its outline.
+    void drawPlanePoints(size_t i, int id);
     // The rendered overlay's tiles spanning the given scene rectangle at depth z.
     void drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z);
 
