@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QOpenGLContext>
@@ -751,5 +752,139 @@ TEST(BioImageOpenGL, SmoothSurfacesAreShadedByTheirNormals)
             }
     ASSERT_GT(count, 100) << "the particle shows";
     EXPECT_GT(hi - lo, 60) << "sides and edges in different shades";
+    gl.closeView();
+}
+
+namespace {
+
+// The stack of five planes in the stack mode (2), its bright square at full display value.
+void openPointStack(BioImageOpenGL& gl, SeqImageOffline& img)
+{
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 4000;
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 2;
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    gl.backgroundColor[0] = gl.backgroundColor[1] = gl.backgroundColor[2] = 0;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    // Close (1.2 GL units away): the points spread.
+    gl.camera.eye[0] = gl.camera.eye[1] = 0, gl.camera.eye[2] = float(1.2 * gl.micronsPerUnit);
+}
+
+// The points a picture holds: each faint point adds 255 x 255 x 0.0003 (about 19.5) to the one
+// pixel it falls on, so the sum of the red values over that is the number of bright points drawn.
+double pointHits(const QImage& im, int* coloured)
+{
+    double sum = 0;
+    *coloured = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb p = im.pixel(x, y);
+            sum += qRed(p);
+            *coloured += std::abs(qRed(p) - qGreen(p)) > 1 || std::abs(qGreen(p) - qBlue(p)) > 1;
+        }
+    return sum / (255.0 * 255.0 * 0.0003);
+}
+
+} // namespace
+
+// A stack is a cloud of faint grey points, one a sample, whatever the channel's colour table (it
+// used to be textured planes through the table): the picture holds exactly the bright square's
+// 16 x 16 x 5 points, and the dark samples add nothing.
+TEST(BioImageOpenGL, StackPlanesAreFaintGreyPointsOneASample)
+{
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.dispLut[0].lutID = 8005;   // the green table
+    ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr);
+    BioImageOpenGL gl(&img);
+    openPointStack(gl, img);
+    ASSERT_EQ(gl.pointClouds.size(), 5u);
+    EXPECT_EQ(gl.pointClouds[0].size(), 32u * 32u);
+    const QImage frame = gl.makeImage();
+    ASSERT_FALSE(frame.isNull());
+    frame.save(QString(QV_BINARY_DIR) + "/view3dPointStack.png");
+    int coloured = 0;
+    const double hits = pointHits(frame, &coloured);
+    EXPECT_EQ(coloured, 0) << "grey points only";
+    EXPECT_NEAR(hits, 16 * 16 * 5, 16 * 16 * 5 * 0.05);
+    // A pixel that one point fell on holds 255 x 0.0765.
+    int faintest = 256;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (const int v = qRed(frame.pixel(x, y)); v > 0)
+                faintest = std::min(faintest, v);
+    EXPECT_GE(faintest, 19);
+    EXPECT_LE(faintest, 20);
+
+    // Turned, the same points land elsewhere: the picture changes, the count stays.
+    gl.camera.rotationY = 10;
+    const QImage turned = gl.makeImage();
+    EXPECT_NE(turned, frame);
+    EXPECT_NEAR(pointHits(turned, &coloured), 16 * 16 * 5, 16 * 16 * 5 * 0.05);
+
+    // With outlines: one white frame a plane, no points.
+    gl.wireframe = true;
+    gl.openWindow(nullptr);
+    const QImage outline = gl.makeImage();
+    int white = 0, faint = 0;
+    for (int y = 0; y < outline.height(); ++y)
+        for (int x = 0; x < outline.width(); ++x) {
+            const int v = qGray(outline.pixel(x, y));
+            white += v > 250;
+            faint += v > 0 && v < 60;
+        }
+    EXPECT_GT(white, 200);
+    EXPECT_EQ(faint, 0);
+    gl.closeView();
+}
+
+// The planes of a stack are compiled into lists 10000, 10001, … at the first scene and only
+// called after: later scenes draw the same picture even with the geometry gone. Reading the
+// planes again and a new GL context (the view moved into another window) make them anew.
+TEST(BioImageOpenGL, StackPlanesAreDisplayListsDroppedWithTheirContext)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openPointStack(gl, img);
+    const QImage first = gl.makeImage();
+    EXPECT_EQ(gl.listIds, (std::vector<int>{10000, 10001, 10002, 10003, 10004}));
+    const std::vector<view3d::PointCloud> clouds = gl.pointClouds;
+    gl.pointClouds.clear();
+    EXPECT_EQ(gl.makeImage(), first) << "the lists are called, the geometry not read";
+    gl.listsDisabled = true;
+    EXPECT_NE(gl.makeImage(), first) << "drawn directly, from no geometry";
+    gl.listsDisabled = false;
+    gl.pointClouds = clouds;
+
+    // Opening again reads the planes again and drops the lists; the same planes, the same points.
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_TRUE(gl.listIds.empty());
+    EXPECT_EQ(gl.makeImage(), first);
+    EXPECT_EQ(gl.listIds.size(), 5u);
+
+    // Into another window: Qt makes the view a new context, whose first scene compiles anew.
+    BioImage3Dview* view = gl.openglView();
+    QWidget* oldParent = view->parentWidget();
+    QWidget other;
+    other.resize(view->size());
+    QOpenGLContext* before = view->context();
+    bool dropped = false;
+    QObject::connect(before, &QOpenGLContext::aboutToBeDestroyed, &other, [&] { dropped = true; });
+    view->setParent(&other);
+    other.show();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const QImage moved = view->grabFramebuffer();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(gl.listIds.size(), 5u);
+    int coloured = 0;
+    EXPECT_NEAR(pointHits(moved, &coloured), 16 * 16 * 5, 16 * 16 * 5 * 0.05);
+    view->setParent(oldParent);
+    if (QLayout* l = oldParent->layout())
+        l->addWidget(view);
     gl.closeView();
 }
