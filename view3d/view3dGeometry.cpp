@@ -428,6 +428,78 @@ void appendPointCloud(const PlaneBytes& plane, double xOrigin, double xExtent, d
         }
 }
 
+namespace {
+
+const SurfaceMaterial kSurfaceMaterials[24] = {
+    {"emerald", {0.0215f, 0.1745f, 0.0215f}, {0.07568f, 0.61424f, 0.07568f}, {0.633f, 0.727811f, 0.633f}, 76.8f},
+    {"jade", {0.135f, 0.2225f, 0.1575f}, {0.54f, 0.89f, 0.63f}, {0.316228f, 0.316228f, 0.316228f}, 12.8f},
+    {"obsidian", {0.05375f, 0.05f, 0.06625f}, {0.18275f, 0.17f, 0.22525f}, {0.332741f, 0.328634f, 0.346435f}, 38.4f},
+    {"pearl", {0.25f, 0.20725f, 0.20725f}, {1.0f, 0.829f, 0.829f}, {0.296648f, 0.296648f, 0.296648f}, 10.24f},
+    {"ruby", {0.1745f, 0.01175f, 0.01175f}, {0.61424f, 0.04136f, 0.04136f}, {0.727811f, 0.626959f, 0.626959f}, 76.8f},
+    {"turquoise", {0.1f, 0.18725f, 0.1745f}, {0.396f, 0.74151f, 0.69102f}, {0.297254f, 0.30829f, 0.306678f}, 12.8f},
+    {"brass", {0.329412f, 0.223529f, 0.027451f}, {0.780392f, 0.568627f, 0.113725f}, {0.992157f, 0.941176f, 0.807843f}, 27.897436f},
+    {"bronze", {0.2125f, 0.1275f, 0.054f}, {0.714f, 0.4284f, 0.18144f}, {0.393548f, 0.271906f, 0.166721f}, 25.6f},
+    {"chrome", {0.25f, 0.25f, 0.25f}, {0.4f, 0.4f, 0.4f}, {0.774597f, 0.774597f, 0.774597f}, 76.8f},
+    {"copper", {0.19125f, 0.0735f, 0.0225f}, {0.7038f, 0.27048f, 0.0828f}, {0.256777f, 0.137622f, 0.086014f}, 12.8f},
+    {"gold", {0.24725f, 0.1995f, 0.0745f}, {0.75164f, 0.60648f, 0.22648f}, {0.628281f, 0.555802f, 0.366065f}, 51.2f},
+    {"silver", {0.19225f, 0.19225f, 0.19225f}, {0.50754f, 0.50754f, 0.50754f}, {0.508273f, 0.508273f, 0.508273f}, 51.2f},
+    {"black plastic", {0, 0, 0}, {0.01f, 0.01f, 0.01f}, {0.5f, 0.5f, 0.5f}, 32},
+    {"cyan plastic", {0, 0.1f, 0.06f}, {0, 0.5098039f, 0.5098039f}, {0.50196075f, 0.50196075f, 0.50196075f}, 32},
+    {"green plastic", {0, 0, 0}, {0.1f, 0.35f, 0.1f}, {0.45f, 0.55f, 0.45f}, 32},
+    {"red plastic", {0, 0, 0}, {0.5f, 0, 0}, {0.7f, 0.6f, 0.6f}, 32},
+    {"white plastic", {0, 0, 0}, {0.55f, 0.55f, 0.55f}, {0.7f, 0.7f, 0.7f}, 32},
+    {"yellow plastic", {0, 0, 0}, {0.5f, 0.5f, 0}, {0.6f, 0.6f, 0.5f}, 32},
+    {"black rubber", {0.02f, 0.02f, 0.02f}, {0.01f, 0.01f, 0.01f}, {0.4f, 0.4f, 0.4f}, 10},
+    {"cyan rubber", {0, 0.05f, 0.05f}, {0.4f, 0.5f, 0.5f}, {0.04f, 0.7f, 0.7f}, 10},
+    {"green rubber", {0, 0.05f, 0}, {0.4f, 0.5f, 0.4f}, {0.04f, 0.7f, 0.04f}, 10},
+    {"red rubber", {0.05f, 0, 0}, {0.5f, 0.4f, 0.4f}, {0.7f, 0.04f, 0.04f}, 10},
+    {"white rubber", {0.05f, 0.05f, 0.05f}, {0.5f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.7f}, 10},
+    {"yellow rubber", {0.05f, 0.05f, 0}, {0.5f, 0.5f, 0.4f}, {0.7f, 0.7f, 0.04f}, 10},
+};
+
+} // namespace
+
+const SurfaceMaterial& surfaceMaterial(int64_t k)
+{
+    // Indices into the table above, in the order surfaces take them.
+    static const int order[24] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+    const int64_t i = ((k % 30) + 30) % 30;
+    return kSurfaceMaterials[order[std::min<int64_t>(i, 23)]];
+}
+
+const SurfaceMaterial& mergeChannelMaterial(int64_t channel)
+{
+    static const int order[5] = {0, 4, 19, 2, 3};
+    return kSurfaceMaterials[order[((channel % 5) + 5) % 5]];
+}
+
+int surfaceChannelOfMode(int dispMode)
+{
+    switch (dispMode) {
+    case 1: case 3: return 0;
+    case 2: return 1;
+    case 7: return 2;
+    case 12: return 3;
+    default: return -1;
+    }
+}
+
+double sideBySideShift(int c, int n, double largestSize)
+{
+    if (n < 2)
+        return 0;
+    const double m = 0.7 * largestSize / n;
+    return c * 2 * m / (n - 1) - m;
+}
+
+std::vector<double> eventMarkDepths(const std::vector<double>& times, double t0, double t1, double zf, double step)
+{
+    std::vector<double> out;
+    for (double t : times)
+        out.push_back(t1 == t0 ? zf : zf - (t - t0) * step / (t1 - t0));
+    return out;
+}
+
 bool showsRenderedOverlay(const BioImage3D& view, int64_t zCount)
 {
     if (view.viewMode != 3 && view.viewMode != 4)

@@ -152,6 +152,29 @@ void appendPointCloud(const PlaneBytes& plane, double xOrigin, double xExtent, d
 // multiplicative congruential source (31-bit, as rand()).
 double pointJitter(uint32_t* seed);
 
+// The materials of the particle surfaces: the 24 classic OpenGL presets (every alpha 1).
+struct SurfaceMaterial {
+    const char* name;
+    float ambient[3], diffuse[3], specular[3];
+    float shininess;
+};
+// Surface k of a channel (from 0): emerald, jade, pearl, ruby, turquoise, brass, bronze, chrome,
+// copper, gold, silver, obsidian, the six plastics (black, cyan, green, red, white, yellow), the
+// rubbers in the same order, yellow rubber for 23 … 29; the thirty repeat from there.
+const SurfaceMaterial& surfaceMaterial(int64_t k);
+// The channel's material in the Merge display: emerald, ruby, cyan rubber, obsidian, pearl
+// (channels past 4 repeat them).
+const SurfaceMaterial& mergeChannelMaterial(int64_t channel);
+// The one channel a display mode shows of the surfaces: F1 and Ratio channel 0, F2 1, F3 2,
+// F4 3; -1 for a mode that shows them all.
+int surfaceChannelOfMode(int dispMode);
+// Channels drawn side by side: the shift of channel c of n along the screen's horizontal axis,
+// c x 2m / (n - 1) - m with m = 0.7 x the largest of the sizes / n. 0 for fewer than 2 channels.
+double sideBySideShift(int c, int n, double largestSize);
+// The depths of the event-mark planes of a time stack: zf - (t - t0) x step / (t1 - t0), t0 and
+// t1 the times of its first frame and the next (zf for every mark when they are equal).
+std::vector<double> eventMarkDepths(const std::vector<double>& times, double t0, double t1, double zf, double step);
+
 // A picture drawn as the image's window renders it goes to the GL in square tiles of
 // kOverlayTileSize pixels; each tile's first column and row in the picture and how many of its
 // columns and rows hold pixels (fewer at the right and bottom edges).

@@ -515,3 +515,46 @@ TEST(View3DGeometry, PointJitterFollowsTheMinimalStandardGenerator)
     pointJitter(&zero);
     EXPECT_NE(zero, 0u);
 }
+
+// The surfaces' materials in their order, the Merge display's channel materials, the channel a
+// display mode shows, the side-by-side shifts and the event-mark depths.
+TEST(View3DGeometry, SurfaceMaterialsLayoutAndEventMarkDepths)
+{
+    const char* order[30] = {"emerald", "jade", "pearl", "ruby", "turquoise", "brass", "bronze", "chrome",
+                             "copper", "gold", "silver", "obsidian", "black plastic", "cyan plastic",
+                             "green plastic", "red plastic", "white plastic", "yellow plastic", "black rubber",
+                             "cyan rubber", "green rubber", "red rubber", "white rubber", "yellow rubber",
+                             "yellow rubber", "yellow rubber", "yellow rubber", "yellow rubber", "yellow rubber",
+                             "yellow rubber"};
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_STREQ(surfaceMaterial(k).name, order[k]) << k;
+        EXPECT_STREQ(surfaceMaterial(k + 30).name, order[k]) << k + 30;
+    }
+    EXPECT_FLOAT_EQ(surfaceMaterial(0).diffuse[1], 0.61424f);
+    EXPECT_FLOAT_EQ(surfaceMaterial(5).shininess, 27.897436f);
+    EXPECT_FLOAT_EQ(surfaceMaterial(11).specular[2], 0.346435f);
+    const char* merge[5] = {"emerald", "ruby", "cyan rubber", "obsidian", "pearl"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_STREQ(mergeChannelMaterial(c).name, merge[c]);
+
+    struct ModeCase {
+        int mode, channel;
+    };
+    for (const ModeCase m : {ModeCase{0, -1}, {1, 0}, {2, 1}, {3, 0}, {5, -1}, {7, 2}, {8, -1}, {12, 3}})
+        EXPECT_EQ(surfaceChannelOfMode(m.mode), m.channel) << m.mode;
+
+    // Two channels: centred at -0.35 and +0.35 of the largest size; one channel: no shift.
+    EXPECT_DOUBLE_EQ(sideBySideShift(0, 2, 0.8), -0.35 * 0.8);
+    EXPECT_DOUBLE_EQ(sideBySideShift(1, 2, 0.8), 0.35 * 0.8);
+    EXPECT_DOUBLE_EQ(sideBySideShift(1, 3, 0.9), 0.0);
+    EXPECT_DOUBLE_EQ(sideBySideShift(0, 1, 0.8), 0.0);
+
+    // A mark at the first frame's time lies in the front plane, one frame later one step back.
+    const auto d = eventMarkDepths({1.0, 1.1, 1.25}, 1.0, 1.1, 0.3, 0.05);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_DOUBLE_EQ(d[0], 0.3);
+    EXPECT_NEAR(d[1], 0.25, 1e-12);
+    EXPECT_NEAR(d[2], 0.175, 1e-12);
+    EXPECT_EQ(eventMarkDepths({5.0}, 1.0, 1.0, 0.3, 0.05), std::vector<double>{0.3});
+    EXPECT_TRUE(eventMarkDepths({}, 0, 1, 0, 1).empty());
+}

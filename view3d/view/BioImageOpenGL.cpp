@@ -4,13 +4,13 @@
 #include "view3d/StackSurfaceBrowser.h"
 #include "view3d/StackSurfaceMesh.h"
 #include "view3d/view/channelColours.h"
+#include "sequence/core/SeqImageCommentMarks.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "image/formats/ImageParamFile.h"
 #include "core/fileT.h"
 
-#include <QColor>
 #include <QOpenGLContext>
 #include <QString>
 
@@ -49,39 +49,6 @@ void loadPixelTexture(unsigned id, int width, int height, const uint8_t* rgba)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-}
-
-// One light at the eye (a direction, so the same over the whole surface), both sides lit, the
-// colour given per triangle as ambient and diffuse; off restores the unlit drawing state.
-void setSurfaceLighting(bool on)
-{
-    if (!on) {
-        glDisable(GL_LIGHTING);
-        glDisable(GL_LIGHT0);
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_NORMALIZE);
-        return;
-    }
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    const GLfloat towardsEye[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-    const GLfloat ambient[4] = {0.35f, 0.35f, 0.35f, 1.0f}, diffuse[4] = {0.75f, 0.75f, 0.75f, 1.0f};
-    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_POSITION, towardsEye);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
-    glPopMatrix();
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
-    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
-    glEnable(GL_COLOR_MATERIAL);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHTING);
 }
 
 }  // namespace
@@ -551,7 +518,6 @@ void BioImageOpenGL::drawScene(int width, int height)
     }
     drawSurfaces();
     drawParticlePaths();
-    drawFittedPlanes();
     drawImageOverlay();
     glFlush();
     viewFlags |= kDrawn;
@@ -638,24 +604,22 @@ void BioImageOpenGL::drawRenderedOverlay(double xOrigin, double xExtent, double 
     glDisable(GL_BLEND);
 }
 
-void BioImageOpenGL::drawFittedPlanes()
+void BioImageOpenGL::drawFittedPlane(const view3d::StackSurfaceChannelResult& r)
 {
-    if (stack.planes.empty())
+    if (stack.planes.empty() || !r.planeDrawn)
         return;
     const view3d::SceneGeometry& g = stack.geometry;
     const double z0 = stack.planes.front().depth, z1 = stack.planes.back().depth;
     const auto* c = view3d::EachStackSurface::kPlaneColour;
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4us(c[0], c[1], c[2], c[3]);
-    for (const view3d::StackSurfaceChannelResult& r : surfaceResults) {
-        if (!r.planeDrawn)
-            continue;
-        glBegin(GL_QUADS);
-        for (const auto& v : r.plane.corners)
-            glVertex3d(g.x.origin + v[0] * g.x.extent, g.y.origin + v[1] * g.y.extent, z0 + v[2] * (z1 - z0));
-        glEnd();
-    }
+    glBegin(GL_QUADS);
+    for (const auto& v : r.plane.corners)
+        glVertex3d(g.x.origin + v[0] * g.x.extent, g.y.origin + v[1] * g.y.extent, z0 + v[2] * (z1 - z0));
+    glEnd();
     glDisable(GL_BLEND);
 }
 
@@ -797,86 +761,244 @@ std::vector<std::array<double, 3>> BioImageOpenGL::particlePath(const view3d::St
     return path;
 }
 
+namespace {
+
+void setMaterial(const float ambient[3], const float diffuse[3], const float specular[3], float shininess, float alpha)
+{
+    const GLfloat a[4] = {ambient[0], ambient[1], ambient[2], alpha}, d[4] = {diffuse[0], diffuse[1], diffuse[2], alpha},
+                  sp[4] = {specular[0], specular[1], specular[2], alpha};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, a);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, d);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, sp);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+}
+
+void setEmission(bool selected)
+{
+    const GLfloat normal[4] = {0, 0, 0, 1}, bright[4] = {0.4f, 0.4f, 0.4f, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, selected ? bright : normal);
+}
+
+// Two lights placed in the scene's frame, a grey ambient light over all.
+void setSurfaceLights()
+{
+    const GLfloat p0[4] = {5, 5, -5, 1}, a0[4] = {1, 1, 1, 1}, d0[4] = {1, 1, 1, 1}, s0[4] = {1, 1, 1, 1};
+    const GLfloat p1[4] = {-20, -10, 10, 0}, a1[4] = {0.1f, 0.1f, 0.1f, 0}, d1[4] = {0.6f, 0.6f, 0.6f, 1},
+                  s1[4] = {0.4f, 0.4f, 0.4f, 1};
+    const GLfloat ambient[4] = {0.5f, 0.5f, 0.5f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, p0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, a0);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, d0);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, s0);
+    glLightfv(GL_LIGHT1, GL_POSITION, p1);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, a1);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, d1);
+    glLightfv(GL_LIGHT1, GL_SPECULAR, s1);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+}
+
+} // namespace
+
+void BioImageOpenGL::setWireframeState()
+{
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glShadeModel(GL_FLAT);
+    glColor4us(surfaceColor[0], surfaceColor[1], surfaceColor[2], 65535);
+}
+
+std::vector<double> BioImageOpenGL::eventMarkTimes() const
+{
+    std::vector<double> times;
+    if (!image)
+        return times;
+    const ElOp::EventMarks* marks = nullptr;
+    if (ElOp* record = image->packetSource ? image->packetSource->packetRecord() : nullptr)
+        marks = &record->eventMarks;
+    else
+        marks = seqImageCommentMarks(image);
+    if (marks)
+        for (int64_t i = 0; i < marks->count(); ++i)
+            if (const ElOp::EventMark* m = marks->at(i))
+                times.push_back(m->time);
+    return times;
+}
+
 void BioImageOpenGL::drawSurfaces()
 {
-    // One colour per particle index (1 … 30), the selected particle in white; single-colour views
-    // use the surface colour.
-    auto particleColour = [this](const SurfaceTriangle& t, float* rgb) {
-        if (t.selected) {
-            rgb[0] = rgb[1] = rgb[2] = 1.0f;
-        } else if (singleColor || t.colour == 0) {
-            for (int k = 0; k < 3; ++k)
-                rgb[k] = surfaceColor[k] / 65535.0f;
-        } else {
-            const float hue = float((t.colour - 1) % 30) / 30.0f;
-            const QColor c = QColor::fromHsvF(hue, 0.8f, 1.0f);
-            rgb[0] = float(c.redF()), rgb[1] = float(c.greenF()), rgb[2] = float(c.blueF());
-        }
-    };
-    glEnable(GL_DEPTH_TEST);
-    if (surfaceAlpha < 1.0f) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (surfaceResults.empty() || !image)
+        return;
+    const SceneGeometry& g = stack.geometry;
+    const double x0 = g.x.origin, x1 = g.x.origin + g.x.extent, y0 = g.y.origin, y1 = g.y.origin + g.y.extent;
+    const double zf = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
+    const double zBack = stack.planes.empty() ? 0.0 : stack.planes.back().depth;
+    const size_t D = stack.planes.size();
+    const double step = D >= 2 ? (zf - zBack) / double(D - 1) : double(planeSpacing) * g.zScale;
+    const int dispMode = image->dispMode;
+    const bool merge = dispMode == 5;
+    const int shown = image->channelCountForMode(-1, -1);
+    const bool sideBySide = !merge && shown >= 2;
+    const int only = surfaceChannelOfMode(dispMode);
+    const double largest = std::max({std::abs(g.x.extent), std::abs(g.y.extent), std::abs(zf - zBack)});
+    // The marks of the time stack: t0 and t1 the times of its front frame and the next.
+    std::vector<double> markDepths;
+    if (viewMode == 3) {
+        const int64_t first = stack.plan.source == StackPlan::Frames ? stack.plan.first : image->currentFrame;
+        markDepths = eventMarkDepths(eventMarkTimes(), image->frameTimeSec(first) * 0.001,
+                                     image->frameTimeSec(first + 1) * 0.001, zf, step);
     }
+    int drawnShift = 0;
     for (size_t c = 0; c < surfaceResults.size(); ++c) {
-        const StackSurfaceChannelResult& r = surfaceResults[c];
-        if (!r.surface || r.surface->triangles.empty())
+        if (only >= 0 && int(c) != only)
             continue;
-        const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
-        // The smooth surface is lit from the eye through its vertex normals and drawn particle
-        // group by particle group; outlines and the voxel faces stay unlit.
-        const auto* smooth = dynamic_cast<const EachStackSurface_marchingCube*>(r.surface.get());
-        const bool lit = smooth && !wireframe && smooth->normals.size() == r.surface->triangles.size();
-        // Normals go from voxel to scene coordinates by the inverse of the axes' scales.
-        const auto o = volumeToScene(*r.surface, 0, 0, 0), ex = volumeToScene(*r.surface, 1, 0, 0),
-                   ey = volumeToScene(*r.surface, 0, 1, 0), ez = volumeToScene(*r.surface, 0, 0, 1);
-        const double scale[3] = {ex[0] - o[0], ey[1] - o[1], ez[2] - o[2]};
-        if (lit)
-            setSurfaceLighting(true);
-        glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
-        glBegin(GL_TRIANGLES);
-        float rgb[3];
-        const auto drawTriangle = [&](size_t i) {
-            const SurfaceTriangle& t = r.surface->triangles[i];
-            // The browser hides particles and highlights the one selected.
-            const size_t k = t.particle > 0 ? size_t(t.particle - 1) : SIZE_MAX;
-            if (k < r.particles.size() && !r.particles[k].show)
-                return;
-            if (chosen >= 0 && k == size_t(chosen)) {
-                SurfaceTriangle highlighted = t;
-                highlighted.selected = true;
-                particleColour(highlighted, rgb);
-            } else {
-                particleColour(t, rgb);
+        const StackSurfaceChannelResult& r = surfaceResults[c];
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        if (sideBySide) {
+            // Along the screen's horizontal: undo the turn, move, turn again.
+            glRotated(-camera.rotationX, 1, 0, 0);
+            glRotated(-camera.rotationY, 0, 1, 0);
+            glTranslated(sideBySideShift(drawnShift++, shown, largest), 0, 0);
+            glRotated(camera.rotationY, 0, 1, 0);
+            glRotated(camera.rotationX, 1, 0, 0);
+        }
+        const bool decorated = c == 0 || sideBySide;
+        if (scaleBars && decorated) {
+            glDisable(GL_NORMALIZE);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_DEPTH_TEST);
+            glColor4us(0x6000, 0x6000, 0x6000, 0xCCCC);
+            glBegin(GL_LINES);
+            glVertex3d(x0, y0, zf);
+            glVertex3d(x0, y0, zBack);
+            glVertex3d(x0, y0, zf);
+            glVertex3d(x0 + g.x.extent * 9 / 99, y0, zf);
+            glVertex3d(x0, y0, zf);
+            glVertex3d(x0, y0 + g.y.extent * 9 / 99, zf);
+            glEnd();
+        }
+        if (!markDepths.empty() && decorated) {
+            glDisable(GL_LIGHTING);
+            glColor4us(0x9900, 0x9900, 0, 0x1999);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_DST_ALPHA);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glBegin(GL_QUADS);
+            for (double z : markDepths) {
+                glVertex3d(x0, y0, z);
+                glVertex3d(x0, y1, z);
+                glVertex3d(x1, y1, z);
+                glVertex3d(x1, y0, z);
             }
-            glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
+            glEnd();
+            glDisable(GL_BLEND);
+        }
+        drawFittedPlane(r);
+        if (r.surface && !r.surface->triangles.empty())
+            drawChannelSurfaces(c, r, merge);
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHT1);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void BioImageOpenGL::drawChannelSurfaces(size_t c, const StackSurfaceChannelResult& r, bool merge)
+{
+    const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
+    const auto* smooth = dynamic_cast<const EachStackSurface_marchingCube*>(r.surface.get());
+    const bool vertexNormals = smooth && smooth->normals.size() == r.surface->triangles.size();
+    // Normals go from voxel to scene coordinates by the inverse of the axes' scales.
+    const auto o = volumeToScene(*r.surface, 0, 0, 0), ex = volumeToScene(*r.surface, 1, 0, 0),
+               ey = volumeToScene(*r.surface, 0, 1, 0), ez = volumeToScene(*r.surface, 0, 0, 1);
+    const double scale[3] = {ex[0] - o[0], ey[1] - o[1], ez[2] - o[2]};
+    // The triangles of each particle the list holds (at most 100: the list numbers of a channel
+    // leave room for no more).
+    const size_t count = std::min<size_t>(r.particles.size(), 100);
+    std::vector<std::vector<uint32_t>> byParticle(count);
+    for (size_t i = 0; i < r.surface->triangles.size(); ++i) {
+        const int32_t label = r.surface->triangles[i].particle;
+        if (label >= 1 && size_t(label - 1) < count)
+            byParticle[size_t(label - 1)].push_back(uint32_t(i));
+    }
+    bool channelMaterial = false;
+    if (wireframe) {
+        setWireframeState();
+    } else {
+        glEnable(GL_NORMALIZE);
+        setEmission(false);
+        glEnable(GL_LIGHTING);
+        setSurfaceLights();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glShadeModel(GL_SMOOTH);
+        glPolygonMode(GL_FRONT, GL_FILL);
+        glPolygonMode(GL_BACK, GL_FILL);
+        if (merge) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        glDisable(GL_COLOR_MATERIAL);
+        if (singleColor) {
+            const float ambient[3] = {0.1f, 0.1f, 0.1f}, specular[3] = {0.3f, 0.3f, 0.3f};
+            const float diffuse[3] = {surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f};
+            setMaterial(ambient, diffuse, specular, 10, surfaceAlpha);
+            channelMaterial = true;
+        } else if (merge) {
+            const SurfaceMaterial& m = mergeChannelMaterial(int64_t(c));
+            setMaterial(m.ambient, m.diffuse, m.specular, m.shininess, surfaceAlpha);
+            channelMaterial = true;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        if (!r.particles[k].show || byParticle[k].empty())
+            continue;
+        if (!wireframe) {
+            setEmission(chosen >= 0 && k == size_t(chosen));
+            if (!channelMaterial) {
+                const SurfaceMaterial& m = surfaceMaterial(int64_t(k));
+                setMaterial(m.ambient, m.diffuse, m.specular, m.shininess, 1.0f);
+            }
+        }
+        glBegin(GL_TRIANGLES);
+        for (uint32_t i : byParticle[k]) {
+            const SurfaceTriangle& t = r.surface->triangles[i];
+            std::array<double, 3> p[3];
+            for (int j = 0; j < 3; ++j)
+                p[j] = volumeToScene(*r.surface, t.v[j][0], t.v[j][1], t.v[j][2]);
+            if (!vertexNormals && !wireframe) {
+                // A voxel face: one normal, in the scene's frame.
+                const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+                const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+                glNormal3d(e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]);
+            }
             for (int j = 0; j < 3; ++j) {
-                if (lit) {
+                if (vertexNormals && !wireframe) {
                     const auto& n = smooth->normals[i][size_t(j)];
                     float sn[3];
                     for (int a = 0; a < 3; ++a)
                         sn[a] = scale[a] != 0.0 ? float(n[size_t(a)] / scale[a]) : n[size_t(a)];
                     glNormal3fv(sn);
                 }
-                const auto p = volumeToScene(*r.surface, t.v[j][0], t.v[j][1], t.v[j][2]);
-                glVertex3d(p[0], p[1], p[2]);
+                glVertex3d(p[j][0], p[j][1], p[j][2]);
             }
-        };
-        if (lit) {
-            for (const std::vector<uint32_t>& group : smooth->groups)
-                for (uint32_t i : group)
-                    drawTriangle(i);
-        } else {
-            for (size_t i = 0; i < r.surface->triangles.size(); ++i)
-                drawTriangle(i);
         }
         glEnd();
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        if (lit)
-            setSurfaceLighting(false);
     }
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 void BioImageOpenGL::drawParticlePaths()

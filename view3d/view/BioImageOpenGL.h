@@ -89,6 +89,11 @@ public:
     // Removes `id` from `listIds` and deletes that list (only when it was there). The view's
     // context must be current.
     void deleteList(int id);
+    // The outline state: no lighting, blending or depth test, both faces as lines in the
+    // surface colour.
+    void setWireframeState();
+    // The times (s) of the image's event marks: its packet's, else those in its comment.
+    std::vector<double> eventMarkTimes() const;
     // The view's context is going: its lists and textures go with it (made again at the next scene).
     void releaseContextResources();
 
@@ -143,8 +148,11 @@ private:
     void dropTextures();
     // The image's 3-D overlay (its plane overlay), after everything else.
     void drawImageOverlay();
-    void drawFittedPlanes();
+    void drawFittedPlane(const view3d::StackSurfaceChannelResult& r);
+    // Per channel (side by side unless merged or one channel shows): scale bars, event-mark
+    // planes of the time stack, the fitted plane and the particle surfaces in their materials.
     void drawSurfaces();
+    void drawChannelSurfaces(size_t channel, const view3d::StackSurfaceChannelResult& r, bool merge);
     void drawParticlePaths();
     void drawHeightSurfaces();
     // Calls list `id` when it exists (and lists are enabled); else false.

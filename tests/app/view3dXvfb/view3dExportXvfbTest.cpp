@@ -2,6 +2,7 @@
 // A process of its own: the shell tests of the other folder quit the program they run in.
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/nativeImageWindow.h"
+#include "tests/app/xvfb/lsmSample.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "tests/app/view3dSettingsAnswer.h"
@@ -37,6 +38,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -441,4 +443,47 @@ TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
     panel.attach(nullptr);
     dot->close();
     QCoreApplication::processEvents();
+}
+
+// The LSM sample's plane (read by python3-tifffile) as particle surfaces: the time stack of its
+// window (item 4090) analysed at twice the plane's mean finds its bright cells, drawn as lit
+// surfaces over the plane. The screenshot, turned to show their sides, is kept in the build folder.
+TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
+{
+    installView3dGlue();
+    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsmParticles.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const auto* px = static_cast<const uint16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    double mean = 0;
+    for (int i = 0; i < 512 * 512; ++i)
+        mean += px[i];
+    mean /= 512.0 * 512.0;
+    BioImageOpenGL* gl = openView3dByItem(w, 4090);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 3u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    gl->camera.rotationY = -35;
+    gl->camera.rotationX = -55;
+    const QImage plain = gl->makeImage();
+    gl->thresholds[0] = 2 * mean;
+    gl->minParticlePixels = 20;
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_FALSE(gl->surfaceResults.empty());
+    const view3d::StackSurfaceChannelResult& r = gl->surfaceResults[0];
+    ASSERT_GT(r.particles.size(), 1u);
+    ASSERT_NE(r.surface, nullptr);
+    EXPECT_FALSE(r.surface->triangles.empty());
+    const QImage shot = gl->makeImage();
+    ASSERT_EQ(shot.size(), plain.size());
+    shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
+    int changed = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            changed += shot.pixel(x, y) != plain.pixel(x, y);
+    EXPECT_GT(changed, 500) << "the surfaces show";
+    gl->closeView();
 }

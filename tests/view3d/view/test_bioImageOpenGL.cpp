@@ -741,12 +741,13 @@ TEST(BioImageOpenGL, SmoothSurfacesAreShadedByTheirNormals)
     ASSERT_FALSE(smooth->triangles.empty());
     const QImage frame = gl.makeImage();
     ASSERT_EQ(frame.size(), plain.size());
-    // The pixels the surface covers: unlit, each would carry the one surface colour.
+    // The pixels the surface covers: unlit, each would carry the one surface colour. The first
+    // particle is emerald: its green shows the shading.
     int lo = 256, hi = -1, count = 0;
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
             if (frame.pixel(x, y) != plain.pixel(x, y)) {
-                const int g = qGray(frame.pixel(x, y));
+                const int g = qGreen(frame.pixel(x, y));
                 lo = std::min(lo, g), hi = std::max(hi, g);
                 ++count;
             }
@@ -886,5 +887,93 @@ TEST(BioImageOpenGL, StackPlanesAreDisplayListsDroppedWithTheirContext)
     view->setParent(oldParent);
     if (QLayout* l = oldParent->layout())
         l->addWidget(view);
+    gl.closeView();
+}
+
+namespace {
+
+// The view of the small stack with its bright column analysed at 1000, turned to show its sides.
+void openAnalysedColumn(BioImageOpenGL& gl)
+{
+    openOnAllPlanes(gl);
+    gl.camera.rotationY = 50;
+    gl.camera.rotationX = 65;
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+}
+
+// The mean colour of the pixels that differ from `plain`, and how many they are.
+std::array<double, 3> changedColour(const QImage& im, const QImage& plain, int* count)
+{
+    std::array<double, 3> sum{};
+    *count = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (im.pixel(x, y) != plain.pixel(x, y)) {
+                const QRgb p = im.pixel(x, y);
+                sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+                ++*count;
+            }
+    for (double& v : sum)
+        v /= std::max(*count, 1);
+    return sum;
+}
+
+} // namespace
+
+// The first particle of a channel is emerald (green), the selected one glows brighter, and with
+// the single colour on every surface takes the surface colour.
+TEST(BioImageOpenGL, SurfacesTakeTheirMaterialsAndTheSingleColour)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openAnalysedColumn(gl);
+    gl.surfaceResults[0].particles[0].show = false;
+    const QImage plain = gl.makeImage();
+    gl.surfaceResults[0].particles[0].show = true;
+    int n = 0;
+    const auto emerald = changedColour(gl.makeImage(), plain, &n);
+    ASSERT_GT(n, 100);
+    EXPECT_GT(emerald[1], 1.5 * emerald[0]) << "green over red";
+    EXPECT_GT(emerald[1], 1.5 * emerald[2]) << "green over blue";
+
+    gl.browserSelection = {0};
+    const auto selected = changedColour(gl.makeImage(), plain, &n);
+    EXPECT_GT(selected[0] + selected[1] + selected[2], emerald[0] + emerald[1] + emerald[2] + 60);
+    gl.browserSelection.clear();
+
+    gl.singleColor = true;
+    gl.surfaceColor[0] = 65535, gl.surfaceColor[1] = 0, gl.surfaceColor[2] = 0;
+    const auto red = changedColour(gl.makeImage(), plain, &n);
+    ASSERT_GT(n, 100);
+    EXPECT_GT(red[0], 2 * red[1]);
+    EXPECT_GT(red[0], 2 * red[2]);
+    gl.closeView();
+}
+
+// Scale bars: three grey lines from the front corner of the stack (x, y and back along z).
+TEST(BioImageOpenGL, ScaleBarsAreDrawnFromTheFrontCorner)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openAnalysedColumn(gl);
+    const QImage plain = gl.makeImage();
+    gl.scaleBars = true;
+    int n = 0;
+    const QImage bars = gl.makeImage();
+    const auto grey = changedColour(bars, plain, &n);
+    EXPECT_GE(n, 10);
+    int barGrey = 0;
+    for (int y = 0; y < bars.height(); ++y)
+        for (int x = 0; x < bars.width(); ++x)
+            barGrey += bars.pixel(x, y) != plain.pixel(x, y) && qRed(bars.pixel(x, y)) == 0x60 &&
+                       qGreen(bars.pixel(x, y)) == 0x60 && qBlue(bars.pixel(x, y)) == 0x60;
+    EXPECT_EQ(barGrey, n) << "every new pixel in the bars' grey: " << grey[0] << " " << grey[1] << " " << grey[2];
     gl.closeView();
 }
