@@ -445,13 +445,28 @@ TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
     QCoreApplication::processEvents();
 }
 
-// The LSM sample's plane (read by python3-tifffile) as particle surfaces: the time stack of its
-// window (item 4090) analysed at twice the plane's mean finds its bright cells, drawn as lit
-// surfaces over the plane. The screenshot, turned to show their sides, is kept in the build folder.
+// The LSM sample's plane (read by python3-tifffile) as particle surfaces. The sample holds one
+// plane, and one plane encloses no volume (the voxel faces of a particle are those between two
+// planes), so the plane is written as five frames: the time stack of their window (item 4090)
+// analysed at twice the plane's mean finds its bright cells, each a column through the five
+// frames, drawn as lit surfaces. The screenshot, turned to show their sides, is kept in the
+// build folder.
 TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
 {
     installView3dGlue();
-    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsmParticles.dts"));
+    QString error;
+    const QByteArray raw = readLsmSamplePixels(&error);
+    ASSERT_EQ(raw.size(), 512 * 512 * 2) << error.toStdString();
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 512, 512, 1, 5, 1,
+                                    [&raw](SeqImageOnDisk* im) {
+                                        for (int64_t f = 0; f < 5; ++f)
+                                            std::memcpy(im->rawDataPtr(f, 0, 0), raw.constData(), size_t(raw.size()));
+                                        return statusT(0);
+                                    },
+                                    nullptr, 0),
+              0);
+    written.setDataID("LSM01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("lsmParticles.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     const auto* px = static_cast<const uint16_t*>(img->rawDataPtr(0, 0, 0));
@@ -465,8 +480,11 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     ASSERT_EQ(gl->viewMode, 3u);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
                                     dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
-    gl->camera.rotationY = -35;
-    gl->camera.rotationX = -55;
+    gl->camera.rotationY = -20;
+    gl->camera.rotationX = -40;
+    // The whole plane in the picture: the eye on the axis of the view.
+    gl->camera.eye[0] = gl->camera.eye[1] = 0;
+    gl->camera.eye[2] = float(1.1 * gl->micronsPerUnit);
     const QImage plain = gl->makeImage();
     gl->thresholds[0] = 2 * mean;
     gl->minParticlePixels = 20;
