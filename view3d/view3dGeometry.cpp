@@ -330,6 +330,43 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
     return 0;
 }
 
+namespace {
+
+statusT packetPlanes(BioImage3D* view, SeqImageOnDisk* image, PlaneStack* out)
+{
+    const int64_t shown = image->packetIndex(), count = image->packetCount();
+    out->plan.source = StackPlan::Packets;
+    // The image's own window and views keep the packet they show while the planes are read.
+    struct Suppressed {
+        SeqImageOnDisk* image;
+        int64_t back;
+        ~Suppressed()
+        {
+            image->goToPacket(back, false);
+            image->updateSuppressed = false;
+        }
+    } suppressed{image, shown};
+    image->updateSuppressed = true;
+    if (const statusT st = image->goToPacket(0, false); st != 0)
+        return st;
+    for (int64_t k = 0; k < count; ++k) {
+        PlaneBytes pb;
+        const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+        // A packet without that region (another size) adds no plane but keeps its place.
+        if (planeBytes(image, frame, 0, image->currentZslice(), view->region, view->step, &pb) == 0) {
+            pb.depth = double(k - 1) * -double(view->planeSpacing) * out->geometry.zScale;
+            out->planes.push_back(std::move(pb));
+        }
+        if (k + 1 < count && image->stepPacket(true, false) != 0)
+            break;
+    }
+    out->plan.first = 0;
+    out->plan.last = int64_t(out->planes.size()) - 1;
+    return 0;
+}
+
+} // namespace
+
 statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
 {
     SeqImageOnDisk* image = view ? view->image : nullptr;
@@ -372,6 +409,8 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
         }
         return 0;
     }
+    if (view->viewMode == 2 && out->plan.source == StackPlan::Single && image->packetCount() >= 2)
+        return packetPlanes(view, image, out);
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     for (int64_t i = 0; i < out->plan.count(); ++i) {
         const int64_t plane = out->plan.first + i;

@@ -50,7 +50,7 @@ void clampPlaneRange(int64_t* first, int64_t* last, int64_t zCount);
 // Which planes a stack shows: z slices first .. last when first < last, else the frames when
 // the image holds two or more, else the one plane shown.
 struct StackPlan {
-    enum Source { Slices, Frames, Single };
+    enum Source { Slices, Frames, Single, Packets };
     Source source = Single;
     int64_t first = 0, last = 0;   // slices or frames
     int64_t count() const { return last - first + 1; }
@@ -128,7 +128,11 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 
 // The planes of the stack view of `view`'s image: the region (the whole image while the view's
 // region is empty, which is then stored), the plane range clamped and stored back, and each
-// plane of the plan with its depth. 0, or the first failing plane's status.
+// plane of the plan with its depth. A stack (mode 2) of an image with one slice and one frame
+// read from a file of several packets takes one plane a packet instead, the first at
+// 1 x planeSpacing in front of 0, each next one a spacing further back; the image is stepped
+// through the packets with its update suppressed and left on the packet it showed. 0, or the
+// first failing plane's status (the failing move to the first packet's).
 struct PlaneStack {
     SceneGeometry geometry;
     StackPlan plan;

@@ -417,6 +417,9 @@ public:
     // every slice at once keep their render through these frame broadcasts.
     bool zSliceChanging = false;
     bool dispRangeDragging = false;
+    // Set while a view steps the image through its packets to read them (a 3-D stack of the
+    // file's packets): the image's own window and views keep what they show meanwhile.
+    bool updateSuppressed = false;
 
     // ---- geometry and time ----
     float pixelSizeUm = 0.0f;          // µm per pixel; 0 while the image is not calibrated

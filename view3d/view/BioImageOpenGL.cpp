@@ -150,7 +150,7 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
         return kErrNotSupported;
     // Stacks show every slice: moving through the slices or dragging the colour-table belt
     // keeps them as they are (the drag's end redraws them with the final table).
-    if (viewMode != 0 && (image->zSliceChanging || image->dispRangeDragging))
+    if (viewMode != 0 && (image->zSliceChanging || image->dispRangeDragging || image->updateSuppressed))
         return kErrNotSupported;
     if (rendering_)
         return 0;

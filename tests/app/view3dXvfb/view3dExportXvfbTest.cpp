@@ -505,3 +505,51 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     EXPECT_GT(changed, 500) << "the surfaces show";
     gl->closeView();
 }
+
+// The stack of an image of one slice and one frame read from a file of three packets (item
+// 4091): one plane a packet, the first in front, read with the image's updates suppressed; the
+// image is left on the packet it showed, and meanwhile the view passes the frame notices on.
+TEST_F(View3dExportXvfbTest, AStackOfOnePlaneTakesOnePlaneAPacketOfItsFile)
+{
+    installView3dGlue();
+    const QString path = dir.filePath("packets.dts");
+    for (int k = 0; k < 2; ++k) {
+        SeqImageOffline seq(1);
+        ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+        std::memset(seq.rawDataPtr(0, 0, 0), 10 * (k + 1), 24);
+        seq.setDataID("PK01", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
+    }
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+    std::memset(written.rawDataPtr(0, 0, 0), 30, 24);
+    written.setDataID("PK01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, path);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->packetCount(), 3);
+    ASSERT_EQ(img->goToPacket(1, true), 0);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 2u);
+    EXPECT_EQ(gl->stack.plan.source, view3d::StackPlan::Packets);
+    ASSERT_EQ(gl->stack.planes.size(), 3u);
+    const double d = double(gl->planeSpacing) * gl->stack.geometry.zScale;
+    ASSERT_GT(d, 0);
+    EXPECT_DOUBLE_EQ(gl->stack.planes[0].depth, d);
+    EXPECT_DOUBLE_EQ(gl->stack.planes[1].depth, 0.0);
+    EXPECT_DOUBLE_EQ(gl->stack.planes[2].depth, -d);
+    EXPECT_EQ(gl->pointClouds.size(), 3u);
+    EXPECT_EQ(img->packetIndex(), 1) << "back on the packet it showed";
+    EXPECT_FALSE(img->updateSuppressed);
+
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    ASSERT_FALSE(gl->makeImage().isNull());
+    img->updateSuppressed = true;
+    EXPECT_EQ(gl->message(31040, img), 270) << "passed on while the image's updates are suppressed";
+    img->updateSuppressed = false;
+    EXPECT_EQ(gl->message(31040, img), 0);
+    gl->closeView();
+}
