@@ -4,6 +4,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/StackSurfaceMesh.h"
+#include "sequence/core/SeqImageCommentMarks.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -975,5 +976,40 @@ TEST(BioImageOpenGL, ScaleBarsAreDrawnFromTheFrontCorner)
             barGrey += bars.pixel(x, y) != plain.pixel(x, y) && qRed(bars.pixel(x, y)) == 0x60 &&
                        qGreen(bars.pixel(x, y)) == 0x60 && qBlue(bars.pixel(x, y)) == 0x60;
     EXPECT_EQ(barGrey, n) << "every new pixel in the bars' grey: " << grey[0] << " " << grey[1] << " " << grey[2];
+    gl.closeView();
+}
+
+// The time stack draws a translucent yellow plane at each event mark of its image (here a mark
+// written into the image's comment, at the first frame's time: the front plane); no mark, no plane.
+TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    img.timeStamps = {0, 100, 200, 300, 400};
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    const QImage plain = gl.makeImage();
+    ElOp::EventMarks* marks = seqImageCommentMarks(&img);
+    ASSERT_NE(marks, nullptr);
+    ElOp::EventMark m;
+    m.time = img.frameTimeSec(0) * 0.001;
+    ASSERT_NE(marks->append(m), nullptr);
+    EXPECT_EQ(gl.eventMarkTimes(), std::vector<double>{m.time});
+    const QImage marked = gl.makeImage();
+    int n = 0;
+    const auto c = changedColour(marked, plain, &n);
+    EXPECT_GT(n, 1000) << "a plane over the stack's extent";
+    EXPECT_GT(c[0], c[2] + 10) << "yellow: red and green over blue";
+    EXPECT_GT(c[1], c[2] + 10);
+    marks->clear();
+    EXPECT_EQ(gl.makeImage(), plain);
     gl.closeView();
 }
