@@ -10,6 +10,15 @@
 #include <cstdint>
 #include <vector>
 
+// Bytes per stored pixel of the pixel types that hold photon counts (the seven image types); 0
+// for any other type.
+int64_t flimBytesPerPixel(int32_t pixelType);
+// flimAccumulate over stored pixels of type `pixelType` beginning at `first` (stored pixel 0):
+// unsigned 8- and 16-bit (12- and 14-bit too) as they are, signed 8- and 16-bit and float only
+// above 0 (float truncated). 256 for a type that holds no counts.
+statusT flimAccumulatePixels(const qvkernel::PhotonData& photons, int32_t pixelType, const void* first,
+                             int64_t firstPixel, int64_t n, int64_t stride, FlimHist& hist);
+
 class FlimImage : public FlimPhotonSource {
 public:
     // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (0 and 4095
