@@ -5,6 +5,7 @@
 #include "view3d/view/taggedControls.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QVariant>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 using namespace view3d;
 
@@ -91,6 +93,66 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
             field(c.tag, QString::fromUtf8(c.text));
         }
     }
+
+    box(15, QStringLiteral("reserved 1"));
+    box(16, QStringLiteral("reserved 2"));
+    // The display minimum of channel 1 or 2 as its threshold.
+    for (const auto& [tag, field, text] : {std::tuple{100, 23, "threshold 1 from the display minimum"},
+                                          std::tuple{101, 25, "threshold 2 from the display minimum"}}) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setAutoDefault(false);
+        buttons_[tag] = b;
+        form->addRow(b);
+        const int channel = tag - 100, target = field;
+        connect(b, &QPushButton::clicked, this, [this, channel, target] {
+            if (gl_->image)
+                fields_[target]->setText(
+                    QString::number(qlonglong(std::trunc(gl_->image->channelDisplayMin(channel)))));
+        });
+    }
+    // The colours: the background well; material colours or one surface colour with its well.
+    auto* colours = new QHBoxLayout;
+    const auto well = [this, colours](int tag, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        buttons_[tag] = b;
+        colours->addWidget(b);
+        return b;
+    };
+    QPushButton* background = well(13, QStringLiteral("background"));
+    materialColours_ = new QRadioButton(QStringLiteral("material colours"), this);
+    singleColour_ = new QRadioButton(QStringLiteral("single colour"), this);
+    colours->addWidget(materialColours_);
+    colours->addWidget(singleColour_);
+    QPushButton* surface = well(44, QStringLiteral("surface"));
+    form->addRow(colours);
+    connect(background, &QPushButton::clicked, this, [this] {
+        pickColour(gl_->backgroundColor);
+        showColours();
+    });
+    connect(materialColours_, &QRadioButton::clicked, this, [this] {
+        gl_->singleColor = false;
+        showColours();
+    });
+    connect(singleColour_, &QRadioButton::clicked, this, [this] {
+        gl_->singleColor = true;
+        pickColour(gl_->surfaceColor);
+        showColours();
+    });
+    connect(surface, &QPushButton::clicked, this, [this] {
+        pickColour(gl_->surfaceColor);
+        showColours();
+    });
+    // The image's picture options (what its pictures and movies show).
+    auto* picture = new QPushButton(QStringLiteral("picture options..."), this);
+    picture->setAutoDefault(false);
+    buttons_[21] = picture;
+    form->addRow(picture);
+    picture->setEnabled(gl->image && SeqImage::hooks().pictureOptionsDialog);
+    connect(picture, &QPushButton::clicked, this, [this] {
+        if (gl_->image && SeqImage::hooks().pictureOptionsDialog)
+            SeqImage::hooks().pictureOptionsDialog(gl_->image);
+    });
 
     // The image stack.
     auto* modes = new QHBoxLayout;
@@ -180,6 +242,42 @@ std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)>
     return f;
 }
 
+std::function<bool(uint16_t colour[3], QWidget* parent)>& View3dSettingsDialog::colourPicker()
+{
+    static std::function<bool(uint16_t colour[3], QWidget* parent)> f = [](uint16_t colour[3], QWidget* parent) {
+        const QColor chosen = QColorDialog::getColor(QColor::fromRgba64(colour[0], colour[1], colour[2]), parent);
+        if (!chosen.isValid())
+            return false;
+        const QRgba64 c = chosen.rgba64();
+        colour[0] = c.red();
+        colour[1] = c.green();
+        colour[2] = c.blue();
+        return true;
+    };
+    return f;
+}
+
+void View3dSettingsDialog::pickColour(uint16_t colour[3])
+{
+    uint16_t chosen[3] = {colour[0], colour[1], colour[2]};
+    if (colourPicker() && colourPicker()(chosen, this))
+        std::copy(chosen, chosen + 3, colour);
+}
+
+QString View3dSettingsDialog::wellStyle(const uint16_t colour[3])
+{
+    return QStringLiteral("background-color: rgb(%1, %2, %3)").arg(colour[0] >> 8).arg(colour[1] >> 8).arg(colour[2] >> 8);
+}
+
+void View3dSettingsDialog::showColours()
+{
+    buttons_[13]->setStyleSheet(wellStyle(gl_->backgroundColor));
+    buttons_[44]->setStyleSheet(wellStyle(gl_->surfaceColor));
+    buttons_[44]->setVisible(gl_->singleColor);
+    materialColours_->setChecked(!gl_->singleColor);
+    singleColour_->setChecked(gl_->singleColor);
+}
+
 void View3dSettingsDialog::showStack()
 {
     const bool any = !gl_->otherStacks.empty();
@@ -244,6 +342,15 @@ void View3dSettingsDialog::fill()
     checks_[31]->setChecked(v.fitPlane);
     checks_[32]->setChecked(v.scaleBars);
     checks_[33]->setChecked(v.useImageFrameRange);
+    checks_[15]->setChecked(v.reservedFlag1);
+    checks_[16]->setChecked(v.reservedFlag2);
+    // One surface colour is for the time stack's particles only.
+    if (v.viewMode != 3)
+        v.singleColor = false;
+    materialColours_->setVisible(v.viewMode == 3);
+    singleColour_->setVisible(v.viewMode == 3);
+    buttons_[101]->setVisible(fields_[25]->isVisibleTo(this));
+    showColours();
     showStack();
 }
 
@@ -257,6 +364,8 @@ void View3dSettingsDialog::store()
     }
     v.surfaceAlpha = float(std::clamp(fieldValue(fields_[102], v.surfaceAlpha), 0.0, 1.0));
     v.wireframe = checks_[12]->isChecked();
+    v.reservedFlag1 = checks_[15]->isChecked();
+    v.reservedFlag2 = checks_[16]->isChecked();
     v.scaleBars = checks_[32]->isChecked();
     const int64_t n = planeCountOf(v.image);
     v.firstPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[103], double(v.firstPlane + 1))) - 1, 0, n - 1);

@@ -48,6 +48,15 @@ public:
     // are open. Installed by the program's start-up.
     static std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk* own)>& stackableImages();
 
+    // Buttons 100 and 101 put the display minimum of channel 1 or 2 (truncated) into field 23 or
+    // 25; check boxes 15 and 16 the reserved flags; button 21 the image's picture options;
+    // colour wells 13 (background) and 44 (surface, shown with a single colour) open the colour
+    // picker; radio buttons 42 (material colours) and 43 (single colour, then the picker on
+    // the surface colour), only in the time stack.
+    QRadioButton* colourRadio(int tag) const { return tag == 42 ? materialColours_ : tag == 43 ? singleColour_ : nullptr; }
+    // The colour picker the wells use (the platform's colour dialog): true when the user chose
+    // a colour, which is then in `colour` (16 bits a component).
+    static std::function<bool(uint16_t colour[3], QWidget* parent)>& colourPicker();
     // Fills the controls from the view; writes them into it (OK and set as default do this).
     void fill();
     void store();
@@ -65,5 +74,10 @@ private:
     QPushButton* emptyStack_ = nullptr;
     std::vector<BioImage3D::StackedImage> undoStacks_;
     uint32_t undoMode_ = 0;
+    QRadioButton* materialColours_ = nullptr;
+    QRadioButton* singleColour_ = nullptr;
     void showStack();
+    void showColours();
+    void pickColour(uint16_t colour[3]);
+    static QString wellStyle(const uint16_t colour[3]);
 };
