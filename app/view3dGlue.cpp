@@ -13,6 +13,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "view3d/view/View3dSettingsDialog.h"
+#include "view3d/view/StackSurfaceDialog.h"
 #include "app/model/openerHooks.h"
 #include "app/model/imageDocuments.h"
 #include "app/prefs/prefRecords.h"
@@ -215,8 +216,20 @@ void installView3dGlue()
         auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QDialog::accepted, dialog, [view] {
-            if (const statusT st = view->openWindow(nullptr); st != 0)
-                alertErrorCode(st);
+            const auto open = [view] {
+                if (const statusT st = view->openWindow(nullptr); st != 0)
+                    alertErrorCode(st);
+            };
+            if (view->viewMode != 3) {
+                open();
+                return;
+            }
+            // A time stack asks for its analysis settings next; their Cancel opens nothing and
+            // keeps the view's settings as just made.
+            auto* analysis = new StackSurfaceDialog(view, QApplication::activeWindow());
+            analysis->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(analysis, &QDialog::accepted, analysis, open);
+            analysis->open();
         });
         dialog->open();
         return statusT(0);

@@ -22,6 +22,9 @@
 #include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMouseEvent>
 
 #include <cstring>
@@ -220,6 +223,46 @@ TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
     flushImageWindowEvents();
     ASSERT_EQ(gl->openWindow(nullptr), 0);
     EXPECT_EQ(gl->stack.planes.size(), 1u);
+    gl->closeView();
+}
+
+// The time stack asks for its analysis settings after the view's OK: their Cancel opens no
+// window and keeps the settings just made; their OK stores them and opens the view.
+TEST_F(View3dExportXvfbTest, TheTimeStackAsksForItsAnalysisSettingsAfterOk)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    view3dtest::makeTimeStack(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("analysis.dts"));
+    ASSERT_NE(w, nullptr);
+    const view3d::StackSurfaceAnalysisParam saved = view3d::StackSurfaceAnalysisParam::shared();
+    messageT item{31030, 4090, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    View3dSettingsDialog* settings = shownView3dSettings();
+    ASSERT_NE(settings, nullptr);
+    settings->field(11)->setText("2");
+    settings->button(1)->click();
+    StackSurfaceDialog* analysis = shownAnalysisSettings();
+    ASSERT_NE(analysis, nullptr) << "asked after the view's OK";
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_TRUE(!gl->window() || !gl->window()->isVisible()) << "not open before the analysis settings";
+    ASSERT_TRUE(answerAnalysisSettings(false));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!gl->window() || !gl->window()->isVisible()) << "Cancel opens nothing";
+    EXPECT_EQ(gl->step[1], 2) << "the view's settings stay";
+
+    ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptView3dSettings());
+    analysis = shownAnalysisSettings();
+    ASSERT_NE(analysis, nullptr);
+    analysis->sdFactor->setValue(4.5);
+    ASSERT_TRUE(answerAnalysisSettings(true));
+    QCoreApplication::processEvents();
+    ASSERT_NE(gl->window(), nullptr);
+    EXPECT_TRUE(gl->window()->isVisible());
+    EXPECT_FLOAT_EQ(float(view3d::StackSurfaceAnalysisParam::shared().sdFactor), 4.5f);
+    view3d::StackSurfaceAnalysisParam::shared() = saved;
     gl->closeView();
 }
 
