@@ -1,9 +1,11 @@
 #include "view3d/view/View3dSettingsDialog.h"
 
 #include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/taggedControls.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -94,6 +96,18 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         }
     }
 
+    // Where the region comes from: the whole image, the selected ROI or what the window shows.
+    auto* sources = new QHBoxLayout;
+    // Each set of radio buttons its own group: siblings would otherwise exclude each other.
+    auto* sourceGroup = new QButtonGroup(this);
+    for (const auto& [tag, text] : {std::pair{4, "whole image"}, std::pair{5, "ROI"}, std::pair{6, "visible"}}) {
+        auto* r = new QRadioButton(QString::fromUtf8(text), this);
+        regionSources_[tag] = r;
+        sourceGroup->addButton(r);
+        sources->addWidget(r);
+        connect(r, &QRadioButton::clicked, this, [this, t = tag] { chooseRegionSource(t); });
+    }
+    form->addRow(QStringLiteral("region"), sources);
     box(15, QStringLiteral("reserved 1"));
     box(16, QStringLiteral("reserved 2"));
     // The display minimum of channel 1 or 2 as its threshold.
@@ -124,6 +138,9 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     singleColour_ = new QRadioButton(QStringLiteral("single colour"), this);
     colours->addWidget(materialColours_);
     colours->addWidget(singleColour_);
+    auto* colourGroup = new QButtonGroup(this);
+    colourGroup->addButton(materialColours_);
+    colourGroup->addButton(singleColour_);
     QPushButton* surface = well(44, QStringLiteral("surface"));
     form->addRow(colours);
     connect(background, &QPushButton::clicked, this, [this] {
@@ -160,6 +177,9 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     imageStack_ = new QRadioButton(QStringLiteral("image stack"), this);
     modes->addWidget(zStack_);
     modes->addWidget(imageStack_);
+    auto* modeGroup = new QButtonGroup(this);
+    modeGroup->addButton(zStack_);
+    modeGroup->addButton(imageStack_);
     form->addRow(modes);
     popup_ = new QComboBox(this);
     popup_->addItem(QStringLiteral("stack an image..."));
@@ -269,6 +289,72 @@ QString View3dSettingsDialog::wellStyle(const uint16_t colour[3])
     return QStringLiteral("background-color: rgb(%1, %2, %3)").arg(colour[0] >> 8).arg(colour[1] >> 8).arg(colour[2] >> 8);
 }
 
+std::function<rectT<int>(SeqImageOnDisk*)>& View3dSettingsDialog::visibleRegion()
+{
+    static std::function<rectT<int>(SeqImageOnDisk*)> f;
+    return f;
+}
+
+namespace {
+
+// The image's stored frame in pixels.
+rectT<int> wholeRegionOf(const SeqImageOnDisk* image)
+{
+    if (!image)
+        return rectT<int>(0, 0, 0, 0);
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    return rectT<int>(0, 0, std::abs(image->fullRect.s.x) / bx, std::abs(image->fullRect.s.y) / by);
+}
+
+// `r` cut to the frame `whole`; the whole frame when nothing of it is left.
+rectT<int> regionInside(rectT<int> r, const rectT<int>& whole)
+{
+    const int x0 = std::clamp(std::min(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
+    const int x1 = std::clamp(std::max(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
+    const int y0 = std::clamp(std::min(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
+    const int y1 = std::clamp(std::max(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
+    return x1 > x0 && y1 > y0 ? rectT<int>(x0, y0, x1 - x0, y1 - y0) : whole;
+}
+
+} // namespace
+
+rectT<int> View3dSettingsDialog::regionFor(const BioImageOpenGL& v)
+{
+    SeqImageOnDisk* image = v.image;
+    const rectT<int> whole = wholeRegionOf(image);
+    if (!image)
+        return whole;
+    if (v.regionFromRoi && image->selectedRoiIndex() >= 0)
+        return regionInside(seqImageRoiRectInt(image, image->selectedRoiIndex(), -1), whole);
+    if (v.regionFromVisible && visibleRegion())
+        return regionInside(visibleRegion()(image), whole);
+    return whole;
+}
+
+void View3dSettingsDialog::chooseRegionSource(int tag)
+{
+    BioImageOpenGL& v = *gl_;
+    v.regionFromRoi = tag == 5;
+    v.regionFromVisible = tag == 6;
+    v.region = regionFor(v);
+    showRegionSource();
+}
+
+void View3dSettingsDialog::showRegionSource()
+{
+    BioImageOpenGL& v = *gl_;
+    // Without a selected ROI the ROI is no source.
+    const bool roi = v.image && v.image->selectedRoiIndex() >= 0;
+    regionSources_[5]->setEnabled(roi);
+    if (!roi)
+        v.regionFromRoi = false;
+    if (v.regionFromRoi)
+        v.regionFromVisible = false;
+    regionSources_[4]->setChecked(!v.regionFromRoi && !v.regionFromVisible);
+    regionSources_[5]->setChecked(v.regionFromRoi);
+    regionSources_[6]->setChecked(v.regionFromVisible);
+}
+
 void View3dSettingsDialog::showColours()
 {
     buttons_[13]->setStyleSheet(wellStyle(gl_->backgroundColor));
@@ -350,6 +436,7 @@ void View3dSettingsDialog::fill()
     materialColours_->setVisible(v.viewMode == 3);
     singleColour_->setVisible(v.viewMode == 3);
     buttons_[101]->setVisible(fields_[25]->isVisibleTo(this));
+    showRegionSource();
     showColours();
     showStack();
 }

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <cstring>
 
 #include <QApplication>
@@ -224,6 +225,40 @@ TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
     ASSERT_EQ(gl->openWindow(nullptr), 0);
     EXPECT_EQ(gl->stack.planes.size(), 1u);
     gl->closeView();
+}
+
+// The region source "visible" takes the part the image window shows: zoomed in, the window
+// shows less than the whole frame, and the region is that part (viewport width / zoom).
+TEST_F(View3dExportXvfbTest, TheVisibleRegionIsWhatTheImageWindowShows)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 1, 200, 150, 1, 1, 2, nullptr, nullptr, 0), 0);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("visible3d.dts"));
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(1000);
+    QCoreApplication::processEvents();
+    ASSERT_LT(view->viewport()->width(), 200 * 10) << "the zoomed image is larger than the window";
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    View3dSettingsDialog* d = shownView3dSettings();
+    ASSERT_NE(d, nullptr);
+    d->regionSource(6)->click();
+    EXPECT_TRUE(gl->regionFromVisible);
+    const QRect port = view->viewport()->rect();
+    const vec2<double> a = view->viewPosToPixel(vec2<double>(port.left(), port.top()));
+    EXPECT_EQ(gl->region.o.x, std::max(0, int(std::floor(a.x))));
+    EXPECT_EQ(gl->region.o.y, std::max(0, int(std::floor(a.y))));
+    EXPECT_GT(gl->region.s.x, 0);
+    EXPECT_LE(gl->region.o.x + gl->region.s.x, 200);
+    EXPECT_LE(gl->region.o.y + gl->region.s.y, 150);
+    EXPECT_LT(gl->region.s.x, 200) << "at 1000 % the window shows a part";
+    EXPECT_NEAR(gl->region.s.x, view->viewport()->width() / 10.0, 2.0);
+    d->button(2)->click();
 }
 
 // The time stack asks for its analysis settings after the view's OK: their Cancel opens no

@@ -725,6 +725,62 @@ TEST(BioImageOpenGL, SettingsDialogColoursFlagsAndDisplayMinimum)
     gl.closeView();
 }
 
+// The region's source: the whole image, the selected ROI (only with one) or the part the
+// window shows, each stored at once and cut to the frame; Cancel puts the region back.
+TEST(BioImageOpenGL, SettingsDialogRegionSources)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 2;
+    gl.region = rectT<int>(2, 2, 4, 4);
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    gl.updateParamControls();
+    auto savedVisible = View3dSettingsDialog::visibleRegion();
+    View3dSettingsDialog::visibleRegion() = [](SeqImageOnDisk*) { return rectT<int>(-5, 3, 100, 4); };
+    w->paramButton(202)->click();
+    View3dSettingsDialog* d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->regionSource(5)->isEnabled()) << "no ROI selected";
+    EXPECT_TRUE(d->regionSource(4)->isChecked());
+    d->regionSource(6)->click();
+    EXPECT_TRUE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.o.x, 0);
+    EXPECT_EQ(gl.region.o.y, 3);
+    EXPECT_EQ(gl.region.s.x, 32) << "cut to the frame";
+    EXPECT_EQ(gl.region.s.y, 4);
+    d->regionSource(4)->click();
+    EXPECT_FALSE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.s.x, 32);
+    EXPECT_EQ(gl.region.s.y, 32);
+    d->button(2)->click();
+    EXPECT_EQ(gl.region.o.x, 2) << "Cancel puts the region back";
+    EXPECT_EQ(gl.region.s.x, 4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With a selected ROI: its rectangle.
+    const rectT<double> roi(5, 6, 7, 8);
+    ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+    img.activeRoi = 0;
+    w->paramButton(202)->click();
+    d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->regionSource(5)->isEnabled());
+    d->regionSource(5)->click();
+    EXPECT_TRUE(gl.regionFromRoi);
+    EXPECT_FALSE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.o.x, 5);
+    EXPECT_EQ(gl.region.o.y, 6);
+    EXPECT_EQ(gl.region.s.x, 7);
+    EXPECT_EQ(gl.region.s.y, 8);
+    d->button(1)->click();
+    EXPECT_EQ(gl.stack.planes.front().width, 7) << "the planes of the ROI's rectangle";
+    View3dSettingsDialog::visibleRegion() = savedVisible;
+    gl.closeView();
+}
+
 // A new colour table of the image (which renders its frame anew) shows in the stack at once.
 TEST(BioImageOpenGL, StackTakesANewColourTableWhenItsImageRendersAgain)
 {
