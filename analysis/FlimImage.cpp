@@ -38,7 +38,9 @@ statusT flimAccumulatePixels(const qvkernel::PhotonData& photons, int32_t pixelT
 
 FlimImage::FlimImage()
 {
-    setFitRange(Pref("FlimFitRangeMin").intValue(0), Pref("FlimFitRangeMax").intValue(4095));
+    // A stored end of 0 or below (0 is what a missing one is stored as) means the last bin.
+    const int32_t last = Pref("FlimFitRangeMax").intValue(0);
+    setFitRange(Pref("FlimFitRangeMin").intValue(0), last > 0 ? last : 4095);
     changed_.store(false);
 }
 

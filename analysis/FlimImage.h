@@ -21,8 +21,9 @@ statusT flimAccumulatePixels(const qvkernel::PhotonData& photons, int32_t pixelT
 
 class FlimImage : public FlimPhotonSource {
 public:
-    // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (0 and 4095
-    // when missing), clamped to the time channels 0-4095 and put in order.
+    // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (both stored
+    // as 0 when missing; an end of 0 or below stands for 4095), clamped to the time channels
+    // 0-4095 and put in order.
     FlimImage();
 
     // The lifetime range the image shows: inclusive time channels; marks the data changed.
