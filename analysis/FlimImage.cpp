@@ -276,6 +276,12 @@ void flimMapRows(int32_t pixelType, const qvkernel::PhotonData& photons, const u
 statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
                                int64_t* width, int64_t* height)
 {
+    return lifetimeMap(image, frame, -1, channel, binning, out, width, height);
+}
+
+statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t region, int64_t channel, int32_t binning,
+                               std::vector<float>* out, int64_t* width, int64_t* height)
+{
     lastMapFits_ = 0;
     qvkernel::PhotonData photons;
     if (!out || !photonData(&photons))
@@ -283,20 +289,35 @@ statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, 
     BioImage::InfoLayout layout;
     image.infoLayout(&layout);
     if (frame < 0 || frame >= std::max<int64_t>(1, layout.frameCount) || channel < 0 ||
-        channel >= std::max<int64_t>(1, layout.channelCount))
+        channel >= std::max<int64_t>(1, layout.channelCount) || region < -1 || region >= image.subregionCount())
         return 256;
-    const int64_t w = std::abs(int64_t(layout.frameRect.s.x)) / std::max(1, layout.binning.x);
-    const int64_t h = std::abs(int64_t(layout.frameRect.s.y)) / std::max(1, layout.binning.y);
+    int64_t w = std::abs(int64_t(layout.frameRect.s.x)) / std::max(1, layout.binning.x);
+    int64_t h = std::abs(int64_t(layout.frameRect.s.y)) / std::max(1, layout.binning.y);
+    // A plane holds its sub-regions one after another: region k starts after the pixels of
+    // the regions before it.
+    int64_t before = 0;
+    if (region >= 0) {
+        for (int64_t k = 0; k < region; ++k) {
+            const rectT<int> r = image.subregionRect(k);
+            before += std::abs(int64_t(r.s.x)) * std::abs(int64_t(r.s.y));
+        }
+        const rectT<int> r = image.subregionRect(region);
+        w = std::abs(int64_t(r.s.x));
+        h = std::abs(int64_t(r.s.y));
+    }
     const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
     const int64_t z = std::max<int64_t>(0, image.currentZSlice());
     const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(frame, channel, z));
-    const int64_t total = image.imageTotalPixelCount();
+    // The cache and the indexes run over every stored pixel the photon tables describe (all
+    // frames, channels and planes), not over one plane.
+    const int64_t tableStride = std::max<int64_t>(1, photons.stride);
+    const int64_t total = (photons.firstSampleCount + tableStride - 1) / tableStride;
     if (w < 1 || h < 1 || !first || !plane || plane < first || total < 1)
         return 256;
     const int64_t bytes = flimBytesPerPixel(image.pixelType);
     if (bytes < 1)
         return 256;
-    const int64_t q0 = (plane - first) / bytes;
+    const int64_t q0 = (plane - first) / bytes + before;
     if (q0 + w * h > total)
         return 256;
     try {

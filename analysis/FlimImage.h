@@ -71,6 +71,10 @@ public:
     // or without photon data; -108 without memory.
     statusT lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
                         int64_t* width, int64_t* height);
+    // The same for sub-region `region` of the frame (its own width and height; -1: the whole
+    // frame as above); 256 as well for a region the image does not have.
+    statusT lifetimeMap(BioImage& image, int64_t frame, int64_t region, int64_t channel, int32_t binning,
+                        std::vector<float>* out, int64_t* width, int64_t* height);
     // How many lifetimes the last lifetimeMap call fitted (the others came from the cache).
     int64_t lastMapFits() const { return lastMapFits_; }
 

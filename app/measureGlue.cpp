@@ -156,15 +156,16 @@ statusT lifetimeDisplayImage(SeqImage* seq, int64_t frame, int region, int chann
 {
     auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
     FlimImage* flim = disk ? flimDataOf(disk) : nullptr;
-    if (!flim || region != 0 || disk->subregionCount() != 1)
+    if (!flim)
         return 256;
     static std::mutex building;
     const std::lock_guard<std::mutex> hold(building);
     std::vector<float> map;
     int64_t w = 0, h = 0;
-    if (const statusT st = flim->lifetimeMap(*disk, frame, channel, flimFrameBlockLength(), &map, &w, &h); st != 0)
+    if (const statusT st = flim->lifetimeMap(*disk, frame, region, channel, flimFrameBlockLength(), &map, &w, &h);
+        st != 0)
         return st;
-    if (w * h != disk->subregionPixels(0))
+    if (w * h != disk->subregionPixels(region))
         return 256;
     if (out.count() != int64_t(map.size()) && out.resize(int64_t(map.size())) != 0)
         return kErrNoMemory;
