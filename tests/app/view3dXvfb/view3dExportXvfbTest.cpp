@@ -5,6 +5,8 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "tests/app/view3dSettingsAnswer.h"
+#include "tests/app/whenDialogUp.h"
+#include "sequence/core/view/PictureOptionsDialog.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
@@ -258,6 +260,15 @@ TEST_F(View3dExportXvfbTest, TheVisibleRegionIsWhatTheImageWindowShows)
     EXPECT_LE(gl->region.o.y + gl->region.s.y, 150);
     EXPECT_LT(gl->region.s.x, 200) << "at 1000 % the window shows a part";
     EXPECT_NEAR(gl->region.s.x, view->viewport()->width() / 10.0, 2.0);
+    // The image's picture options from the same dialog.
+    ASSERT_TRUE(d->button(21)->isEnabled());
+    bool pictureOptions = false;
+    whenModalDialogUp<PictureOptionsDialog>([&pictureOptions](PictureOptionsDialog* p) {
+        pictureOptions = true;
+        p->reject();
+    });
+    d->button(21)->click();
+    EXPECT_TRUE(pictureOptions);
     d->button(2)->click();
 }
 
