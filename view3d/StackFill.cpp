@@ -107,8 +107,9 @@ void EachStackSurface::fillStack(SeqImageOnDisk* source)
     const bool classify = !r.sdAlongTime && !r.sdEachFrame;
     for (int64_t p = 0; p < D; ++p) {
         const int64_t index = r.firstFrame + D - 1 - p;
-        const void* plane = r.isZStack ? source->rawDataPtr(source->currentFrame, channel, index)
-                                       : source->rawDataPtr(index, channel, 0);
+        // The corrected planes, as the view draws them.
+        const void* plane = r.isZStack ? source->frameData(source->currentFrame, channel, 0, index, 0, false, nullptr)
+                                       : source->frameData(index, channel, 0, 0, 0, false, nullptr);
         if (!plane) {
             status = 256;
             return;

@@ -194,3 +194,37 @@ TEST(StackFill, TheViewsRegionAndStepsSizeTheVolume)
     EXPECT_EQ(r[0].run->height, 4);
     EXPECT_EQ(r[0].run->planes, 3);
 }
+
+// The fill reads the planes as the view draws them, with the image's corrections: a box-mean
+// filter spreads a single bright pixel to its neighbours.
+TEST(StackFill, ReadsTheCorrectedPlanes)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 6, 6, 1, 1, 1,
+                                 [](SeqImageOnDisk* im) {
+                                     static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0))[3 * 6 + 3] = 900;
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    for (const int filter : {0, 2}) {
+        img->correction.filterMode = filter;
+        img->deformCorrect.markStale();
+        StackSurfaceRun run(settings, false, 6, 6, 1, 0);
+        EachStackSurface s(&run);
+        s.setup(0, 50.0f, -1);
+        s.fillStack(img.get());
+        ASSERT_EQ(s.status, 0);
+        const float* v = s.values.plane(0);
+        if (filter == 0) {
+            EXPECT_FLOAT_EQ(v[3 * 6 + 3], 900.0f);
+            EXPECT_FLOAT_EQ(v[3 * 6 + 2], 0.0f);
+        } else {
+            EXPECT_LT(v[3 * 6 + 3], 900.0f) << "the box mean";
+            EXPECT_GT(v[3 * 6 + 2], 0.0f) << "the neighbour gets its share";
+            EXPECT_EQ(s.particles.volume.plane(0)[3 * 6 + 2], v[3 * 6 + 2] >= 50.0f ? 1 : 0);
+        }
+    }
+}
