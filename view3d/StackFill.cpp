@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <type_traits>
 
 namespace view3d {
@@ -105,10 +106,42 @@ void EachStackSurface::fillStack(SeqImageOnDisk* source)
     // The mask is the threshold's only while no standard-deviation rule classifies the voxels;
     // then it stays zero for that rule.
     const bool classify = !r.sdAlongTime && !r.sdEachFrame;
+    // A z reconstruction reads each z plane on its own: the image's z batches are off for the
+    // fill and put back as they were after it. The channels' fills share the image's settings,
+    // so they take turns; each reads through a correction record of its own.
+    static std::mutex rangeFills;
+    std::unique_lock<std::mutex> turn(rangeFills, std::defer_lock);
+    refsT<BioImage::DeformCorrectT::ImgBufT> records{0, 8};
+    BioImage::DeformCorrectT::ImgBufT* record = nullptr;
+    struct ZBatches {
+        SeqImageOnDisk* image = nullptr;
+        bool max = false;
+        int64_t n = 1;
+        ~ZBatches()
+        {
+            if (image) {
+                image->correction.zBatchMax = max;
+                image->correction.zBatchN = n;
+            }
+        }
+    } kept;
+    if (r.isZStack) {
+        turn.lock();
+        kept.max = source->correction.zBatchMax;
+        kept.n = source->correction.zBatchN;
+        kept.image = source;
+        source->correction.zBatchMax = false;
+        source->correction.zBatchN = 1;
+        if (BioImage::DeformCorrectT::resizeParams(records, std::max<int64_t>(channel + 1, source->chanN)) != 0 ||
+            !(record = records.elementAt(channel))) {
+            status = kErrNoMemory;
+            return;
+        }
+    }
     for (int64_t p = 0; p < D; ++p) {
         const int64_t index = r.firstFrame + D - 1 - p;
         // The corrected planes, as the view draws them.
-        const void* plane = r.isZStack ? source->frameData(source->currentFrame, channel, 0, index, 0, false, nullptr)
+        const void* plane = r.isZStack ? source->frameData(source->currentFrame, channel, 0, index, 0, false, record)
                                        : source->frameData(index, channel, 0, 0, 0, false, nullptr);
         if (!plane) {
             status = 256;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -226,5 +227,45 @@ TEST(StackFill, ReadsTheCorrectedPlanes)
             EXPECT_GT(v[3 * 6 + 2], 0.0f) << "the neighbour gets its share";
             EXPECT_EQ(s.particles.volume.plane(0)[3 * 6 + 2], v[3 * 6 + 2] >= 50.0f ? 1 : 0);
         }
+    }
+}
+
+// A z reconstruction reads every z plane on its own, even while the image combines z planes in
+// batches for its display; the batches are the image's again after the fill.
+TEST(StackFill, AZReconstructionReadsSinglePlanesAndKeepsTheImagesBatches)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 4, 1, 1, 4,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int z = 0; z < 4; ++z)
+                                         std::fill_n(static_cast<uint16_t*>(im->rawDataPtr(0, 0, z)), 16,
+                                                     uint16_t(100 * (z + 1)));
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    for (const bool max : {false, true}) {
+        img->correction.zBatchMax = max;
+        img->correction.zBatchN = 2;
+        img->deformCorrect.markStale();
+        const auto* batched = static_cast<const uint16_t*>(img->frameData(0, 0, 0, 1, 0, false, nullptr));
+        ASSERT_NE(batched, nullptr);
+        const uint16_t shown = batched[0];
+        StackSurfaceSettings settings;
+        settings.particleTableOn = true;
+        StackSurfaceRun run(settings, true, 4, 4, 3, 1);   // z planes 1 to 3
+        EachStackSurface s(&run);
+        s.setup(0, 250.0f, -1);
+        s.fillStack(img.get());
+        ASSERT_EQ(s.status, 0);
+        // Plane 0 is z plane 3, plane 2 z plane 1.
+        EXPECT_FLOAT_EQ(s.values.plane(0)[0], 400.0f) << max;
+        EXPECT_FLOAT_EQ(s.values.plane(1)[5], 300.0f) << max;
+        EXPECT_FLOAT_EQ(s.values.plane(2)[15], 200.0f) << max;
+        EXPECT_EQ(s.particles.volume.plane(2)[0], 0) << "200 is below 250";
+        EXPECT_EQ(s.particles.volume.plane(1)[0], 1);
+        EXPECT_EQ(img->correction.zBatchMax, max);
+        EXPECT_EQ(img->correction.zBatchN, 2);
+        EXPECT_NE(float(shown), 200.0f) << "the display's plane 1 is a batch, not the plane itself";
     }
 }
