@@ -42,6 +42,17 @@ int64_t planeCountOf(const SeqImageOnDisk* image)
     return std::max<int64_t>(1, image->zCount > 1 ? image->zCount : image->frameCount);
 }
 
+// Radio buttons side by side in a group of their own: siblings would otherwise exclude each
+// other across the whole dialog.
+void addRadioGroup(QWidget* owner, QHBoxLayout* row, std::initializer_list<QRadioButton*> radios)
+{
+    auto* group = new QButtonGroup(owner);
+    for (QRadioButton* r : radios) {
+        row->addWidget(r);
+        group->addButton(r);
+    }
+}
+
 } // namespace
 
 View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) : QDialog(parent), gl_(gl)
@@ -98,15 +109,12 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
 
     // Where the region comes from: the whole image, the selected ROI or what the window shows.
     auto* sources = new QHBoxLayout;
-    // Each set of radio buttons its own group: siblings would otherwise exclude each other.
-    auto* sourceGroup = new QButtonGroup(this);
     for (const auto& [tag, text] : {std::pair{4, "whole image"}, std::pair{5, "ROI"}, std::pair{6, "visible"}}) {
         auto* r = new QRadioButton(QString::fromUtf8(text), this);
         regionSources_[tag] = r;
-        sourceGroup->addButton(r);
-        sources->addWidget(r);
         connect(r, &QRadioButton::clicked, this, [this, t = tag] { chooseRegionSource(t); });
     }
+    addRadioGroup(this, sources, {regionSources_[4], regionSources_[5], regionSources_[6]});
     form->addRow(QStringLiteral("region"), sources);
     box(15, QStringLiteral("reserved 1"));
     box(16, QStringLiteral("reserved 2"));
@@ -136,11 +144,7 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     QPushButton* background = well(13, QStringLiteral("background"));
     materialColours_ = new QRadioButton(QStringLiteral("material colours"), this);
     singleColour_ = new QRadioButton(QStringLiteral("single colour"), this);
-    colours->addWidget(materialColours_);
-    colours->addWidget(singleColour_);
-    auto* colourGroup = new QButtonGroup(this);
-    colourGroup->addButton(materialColours_);
-    colourGroup->addButton(singleColour_);
+    addRadioGroup(this, colours, {materialColours_, singleColour_});
     QPushButton* surface = well(44, QStringLiteral("surface"));
     form->addRow(colours);
     connect(background, &QPushButton::clicked, this, [this] {
@@ -175,11 +179,7 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     auto* modes = new QHBoxLayout;
     zStack_ = new QRadioButton(QStringLiteral("z stack"), this);
     imageStack_ = new QRadioButton(QStringLiteral("image stack"), this);
-    modes->addWidget(zStack_);
-    modes->addWidget(imageStack_);
-    auto* modeGroup = new QButtonGroup(this);
-    modeGroup->addButton(zStack_);
-    modeGroup->addButton(imageStack_);
+    addRadioGroup(this, modes, {zStack_, imageStack_});
     form->addRow(modes);
     popup_ = new QComboBox(this);
     popup_->addItem(QStringLiteral("stack an image..."));
