@@ -8,9 +8,39 @@
 #include <type_traits>
 #include <utility>
 
+int64_t flimBytesPerPixel(int32_t pixelType)
+{
+    switch (pixelType) {
+    case BioImage::kPixelU8: case BioImage::kPixelS8: return 1;
+    case BioImage::kPixelU16: case BioImage::kPixel12Bit: case BioImage::kPixel14Bit: case BioImage::kPixelS16: return 2;
+    case BioImage::kPixelFloat: return 4;
+    default: return 0;
+    }
+}
+
+statusT flimAccumulatePixels(const qvkernel::PhotonData& photons, int32_t pixelType, const void* first,
+                             int64_t firstPixel, int64_t n, int64_t stride, FlimHist& hist)
+{
+    switch (pixelType) {
+    case BioImage::kPixelU8:
+        return flimAccumulate(photons, static_cast<const uint8_t*>(first), firstPixel, n, stride, hist);
+    case BioImage::kPixelS8:
+        return flimAccumulate(photons, static_cast<const int8_t*>(first), firstPixel, n, stride, hist);
+    case BioImage::kPixelU16: case BioImage::kPixel12Bit: case BioImage::kPixel14Bit:
+        return flimAccumulate(photons, static_cast<const uint16_t*>(first), firstPixel, n, stride, hist);
+    case BioImage::kPixelS16:
+        return flimAccumulate(photons, static_cast<const int16_t*>(first), firstPixel, n, stride, hist);
+    case BioImage::kPixelFloat:
+        return flimAccumulate(photons, static_cast<const float*>(first), firstPixel, n, stride, hist);
+    default: return 256;
+    }
+}
+
 FlimImage::FlimImage()
 {
-    setFitRange(Pref("FlimFitRangeMin").intValue(0), Pref("FlimFitRangeMax").intValue(4095));
+    // A stored end of 0 or below (0 is what a missing one is stored as) means the last bin.
+    const int32_t last = Pref("FlimFitRangeMax").intValue(0);
+    setFitRange(Pref("FlimFitRangeMin").intValue(0), last > 0 ? last : 4095);
     changed_.store(false);
 }
 
@@ -118,12 +148,12 @@ void FlimImage::setBinWidthNs(double ns)
 
 namespace {
 
-template <class T>
-statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, int64_t bytesPerPixel, FlimHist& out)
+statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, FlimHist& out)
 {
+    const int64_t bytesPerPixel = flimBytesPerPixel(image.pixelType);
     const int64_t pixels = image.imageTotalPixelCount();
     const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
-    if (pixels < 1 || !first)
+    if (pixels < 1 || !first || bytesPerPixel < 1)
         return 256;
     BioImage::InfoLayout layout;
     image.infoLayout(&layout);
@@ -137,19 +167,17 @@ statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, int
         // The photon tables run over every stored pixel: the frame's place among them is its
         // data's distance from the first frame's.
         const int64_t firstPixel = (plane - first) / bytesPerPixel;
-        const statusT s = flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), firstPixel, pixels, 1, out);
-        if (s != 0)
+        if (const statusT s = flimAccumulatePixels(photons, image.pixelType, first, firstPixel, pixels, 1, out); s != 0)
             return s;
     }
     return 0;
 }
 
-template <class T>
-statusT flimPoolPoint(BioImage& image, const qvkernel::PhotonData& photons, int64_t bytesPerPixel, int64_t point,
-                      FlimHist& out)
+statusT flimPoolPoint(BioImage& image, const qvkernel::PhotonData& photons, int64_t point, FlimHist& out)
 {
+    const int64_t bytesPerPixel = flimBytesPerPixel(image.pixelType);
     const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
-    if (!first || point < 0 || point >= image.imageTotalPixelCount())
+    if (!first || bytesPerPixel < 1 || point < 0 || point >= image.imageTotalPixelCount())
         return 256;
     BioImage::InfoLayout layout;
     image.infoLayout(&layout);
@@ -163,18 +191,7 @@ statusT flimPoolPoint(BioImage& image, const qvkernel::PhotonData& photons, int6
             return 256;
         stride = (second - first) / bytesPerPixel;
     }
-    return flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), point, frames, stride, out);
-}
-
-template <class T>
-statusT flimAddBlockRuns(const uint8_t* first, const qvkernel::PhotonData& photons, int64_t start, int64_t rows,
-                         int64_t run, int64_t width, FlimHist& out)
-{
-    for (int64_t k = 0; k < rows; ++k)
-        if (const statusT s = flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), start + k * width, run, 1, out);
-            s != 0)
-            return s;
-    return 0;
+    return flimAccumulatePixels(photons, image.pixelType, first, point, frames, stride, out);
 }
 
 } // namespace
@@ -185,15 +202,7 @@ statusT FlimImage::pointHistogram(BioImage& image, int64_t point, FlimHist& out)
     qvkernel::PhotonData photons;
     if (!photonData(&photons))
         return 256;
-    statusT s = 256;
-    switch (image.pixelType) {
-    case BioImage::kPixelU8: s = flimPoolPoint<uint8_t>(image, photons, 1, point, out); break;
-    case BioImage::kPixelU16:
-    case BioImage::kPixel12Bit:
-    case BioImage::kPixel14Bit: s = flimPoolPoint<uint16_t>(image, photons, 2, point, out); break;
-    case BioImage::kPixelFloat: s = flimPoolPoint<float>(image, photons, 4, point, out); break;
-    default: break;
-    }
+    const statusT s = flimPoolPoint(image, photons, point, out);
     if (s == 0)
         out.fitLifetime(low_, high_, binWidthNs_);
     return s;
@@ -205,20 +214,17 @@ statusT FlimImage::histogramOfPixelBlock(BioImage& image, int64_t index, FlimHis
     if (b < 1 || x < 0 || y < 0 || x >= width || y >= height)
         return 0;
     qvkernel::PhotonData photons;
-    const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
-    if (!photonData(&photons) || !first)
+    const void* first = image.rawDataPtr(0, 0, 0);
+    if (!photonData(&photons) || !first || flimBytesPerPixel(image.pixelType) < 1)
         return 256;
     const int64_t x0 = x - x % b, y0 = y - y % b;
     const int64_t start = index - ((y % b) * width + (x % b));
     const int64_t rows = std::min<int64_t>(b, height - y0), run = std::min<int64_t>(b, width - x0);
-    switch (image.pixelType) {
-    case BioImage::kPixelU8: return flimAddBlockRuns<uint8_t>(first, photons, start, rows, run, width, out);
-    case BioImage::kPixelU16:
-    case BioImage::kPixel12Bit:
-    case BioImage::kPixel14Bit: return flimAddBlockRuns<uint16_t>(first, photons, start, rows, run, width, out);
-    case BioImage::kPixelFloat: return flimAddBlockRuns<float>(first, photons, start, rows, run, width, out);
-    default: return 256;
-    }
+    for (int64_t k = 0; k < rows; ++k)
+        if (const statusT s = flimAccumulatePixels(photons, image.pixelType, first, start + k * width, run, 1, out);
+            s != 0)
+            return s;
+    return 0;
 }
 
 statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
@@ -227,15 +233,7 @@ statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
     qvkernel::PhotonData photons;
     if (!photonData(&photons))
         return 256;
-    statusT s = 256;
-    switch (image.pixelType) {
-    case BioImage::kPixelU8: s = flimPoolFrames<uint8_t>(image, photons, 1, out); break;
-    case BioImage::kPixelU16:
-    case BioImage::kPixel12Bit:
-    case BioImage::kPixel14Bit: s = flimPoolFrames<uint16_t>(image, photons, 2, out); break;
-    case BioImage::kPixelFloat: s = flimPoolFrames<float>(image, photons, 4, out); break;
-    default: break;
-    }
+    const statusT s = flimPoolFrames(image, photons, out);
     if (s == 0)
         out.fitLifetime(low_, high_, binWidthNs_);
     return s;
@@ -243,12 +241,10 @@ statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
 
 namespace {
 
-template <class T>
-void flimMapRows(FlimImage& flim, const qvkernel::PhotonData& photons, const uint8_t* first, int64_t q0, int64_t w,
+void flimMapRows(int32_t pixelType, const qvkernel::PhotonData& photons, const uint8_t* first, int64_t q0, int64_t w,
                  int64_t h, int64_t b, int64_t rowGroup, float* out, float* cached, uint8_t* done, double binWidth,
                  int32_t low, int32_t high, std::atomic<int64_t>* fits)
 {
-    (void)flim;
     const int64_t y0 = rowGroup * b, rows = std::min(b, h - y0);
     for (int64_t x0 = 0; x0 < w; x0 += b) {
         const int64_t run = std::min(b, w - x0);
@@ -260,7 +256,7 @@ void flimMapRows(FlimImage& flim, const qvkernel::PhotonData& photons, const uin
             FlimHist hist;
             for (int64_t k = 0; k < rows; ++k)
                 // A run the tables do not hold adds what it could; the block is fitted with that.
-                (void)flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), q + k * w, run, 1, hist);
+                (void)flimAccumulatePixels(photons, pixelType, first, q + k * w, run, 1, hist);
             hist.fitLifetime(low, high, binWidth);
             value = hist.fitValid && std::isfinite(hist.tau1) ? float(hist.tau1) : 0.0f;
             fits->fetch_add(1, std::memory_order_relaxed);
@@ -280,6 +276,12 @@ void flimMapRows(FlimImage& flim, const qvkernel::PhotonData& photons, const uin
 statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
                                int64_t* width, int64_t* height)
 {
+    return lifetimeMap(image, frame, -1, channel, binning, out, width, height);
+}
+
+statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t region, int64_t channel, int32_t binning,
+                               std::vector<float>* out, int64_t* width, int64_t* height)
+{
     lastMapFits_ = 0;
     qvkernel::PhotonData photons;
     if (!out || !photonData(&photons))
@@ -287,24 +289,35 @@ statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, 
     BioImage::InfoLayout layout;
     image.infoLayout(&layout);
     if (frame < 0 || frame >= std::max<int64_t>(1, layout.frameCount) || channel < 0 ||
-        channel >= std::max<int64_t>(1, layout.channelCount))
+        channel >= std::max<int64_t>(1, layout.channelCount) || region < -1 || region >= image.subregionCount())
         return 256;
-    const int64_t w = std::abs(int64_t(layout.frameRect.s.x)) / std::max(1, layout.binning.x);
-    const int64_t h = std::abs(int64_t(layout.frameRect.s.y)) / std::max(1, layout.binning.y);
+    int64_t w = std::abs(int64_t(layout.frameRect.s.x)) / std::max(1, layout.binning.x);
+    int64_t h = std::abs(int64_t(layout.frameRect.s.y)) / std::max(1, layout.binning.y);
+    // A plane holds its sub-regions one after another: region k starts after the pixels of
+    // the regions before it.
+    int64_t before = 0;
+    if (region >= 0) {
+        for (int64_t k = 0; k < region; ++k) {
+            const rectT<int> r = image.subregionRect(k);
+            before += std::abs(int64_t(r.s.x)) * std::abs(int64_t(r.s.y));
+        }
+        const rectT<int> r = image.subregionRect(region);
+        w = std::abs(int64_t(r.s.x));
+        h = std::abs(int64_t(r.s.y));
+    }
     const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
     const int64_t z = std::max<int64_t>(0, image.currentZSlice());
     const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(frame, channel, z));
-    const int64_t total = image.imageTotalPixelCount();
+    // The cache and the indexes run over every stored pixel the photon tables describe (all
+    // frames, channels and planes), not over one plane.
+    const int64_t tableStride = std::max<int64_t>(1, photons.stride);
+    const int64_t total = (photons.firstSampleCount + tableStride - 1) / tableStride;
     if (w < 1 || h < 1 || !first || !plane || plane < first || total < 1)
         return 256;
-    int64_t bytes = 0;
-    switch (image.pixelType) {
-    case BioImage::kPixelU8: case BioImage::kPixelS8: bytes = 1; break;
-    case BioImage::kPixelU16: case BioImage::kPixel12Bit: case BioImage::kPixel14Bit: case BioImage::kPixelS16: bytes = 2; break;
-    case BioImage::kPixelFloat: bytes = 4; break;
-    default: return 256;
-    }
-    const int64_t q0 = (plane - first) / bytes;
+    const int64_t bytes = flimBytesPerPixel(image.pixelType);
+    if (bytes < 1)
+        return 256;
+    const int64_t q0 = (plane - first) / bytes + before;
     if (q0 + w * h > total)
         return 256;
     try {
@@ -343,13 +356,7 @@ statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, 
     const double bw = binWidthNs_;
     const int32_t lo = low_, hi = high_;
     dispatch_apply(size_t(groups), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t g) {
-        switch (image.pixelType) {
-        case BioImage::kPixelU8: flimMapRows<uint8_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
-        case BioImage::kPixelS8: flimMapRows<int8_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
-        case BioImage::kPixelS16: flimMapRows<int16_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
-        case BioImage::kPixelFloat: flimMapRows<float>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
-        default: flimMapRows<uint16_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
-        }
+        flimMapRows(image.pixelType, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits);
     });
     lastMapFits_ = fits.load();
     if (width)

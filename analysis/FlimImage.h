@@ -10,10 +10,20 @@
 #include <cstdint>
 #include <vector>
 
+// Bytes per stored pixel of the pixel types that hold photon counts (the seven image types); 0
+// for any other type.
+int64_t flimBytesPerPixel(int32_t pixelType);
+// flimAccumulate over stored pixels of type `pixelType` beginning at `first` (stored pixel 0):
+// unsigned 8- and 16-bit (12- and 14-bit too) as they are, signed 8- and 16-bit and float only
+// above 0 (float truncated). 256 for a type that holds no counts.
+statusT flimAccumulatePixels(const qvkernel::PhotonData& photons, int32_t pixelType, const void* first,
+                             int64_t firstPixel, int64_t n, int64_t stride, FlimHist& hist);
+
 class FlimImage : public FlimPhotonSource {
 public:
-    // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (0 and 4095
-    // when missing), clamped to the time channels 0-4095 and put in order.
+    // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (both stored
+    // as 0 when missing; an end of 0 or below stands for 4095), clamped to the time channels
+    // 0-4095 and put in order.
     FlimImage();
 
     // The lifetime range the image shows: inclusive time channels; marks the data changed.
@@ -61,6 +71,10 @@ public:
     // or without photon data; -108 without memory.
     statusT lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
                         int64_t* width, int64_t* height);
+    // The same for sub-region `region` of the frame (its own width and height; -1: the whole
+    // frame as above); 256 as well for a region the image does not have.
+    statusT lifetimeMap(BioImage& image, int64_t frame, int64_t region, int64_t channel, int32_t binning,
+                        std::vector<float>* out, int64_t* width, int64_t* height);
     // How many lifetimes the last lifetimeMap call fitted (the others came from the cache).
     int64_t lastMapFits() const { return lastMapFits_; }
 

@@ -141,20 +141,36 @@ double roiPixelLifetime(SeqImage* seq, const std::vector<int64_t>& pixels)
         return 0;
     FlimHist h;
     for (const int64_t p : pixels) {
-        statusT st = 256;
-        switch (disk->pixelType) {
-        case BioImage::kPixelU8: st = flimAccumulate(photons, static_cast<const uint8_t*>(first), p, 1, 1, h); break;
-        case BioImage::kPixelU16:
-        case BioImage::kPixel12Bit:
-        case BioImage::kPixel14Bit: st = flimAccumulate(photons, static_cast<const uint16_t*>(first), p, 1, 1, h); break;
-        case BioImage::kPixelFloat: st = flimAccumulate(photons, static_cast<const float*>(first), p, 1, 1, h); break;
-        default: break;
-        }
+        const statusT st = flimAccumulatePixels(photons, disk->pixelType, first, p, 1, 1, h);
         if (st != 0)
             return 0;
     }
     h.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
     return h.fitValid ? h.tau1 : 0;
+}
+
+// The lifetime image the display shows in ratio mode 6: the map of the frame with the side
+// panel's block length as the binning. The map's per-pixel cache is the image's: builds take
+// turns, so renders of two frames at once never reset it under each other.
+statusT lifetimeDisplayImage(SeqImage* seq, int64_t frame, int region, int channel, heapT<float>& out)
+{
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    FlimImage* flim = disk ? flimDataOf(disk) : nullptr;
+    if (!flim)
+        return 256;
+    static std::mutex building;
+    const std::lock_guard<std::mutex> hold(building);
+    std::vector<float> map;
+    int64_t w = 0, h = 0;
+    if (const statusT st = flim->lifetimeMap(*disk, frame, region, channel, flimFrameBlockLength(), &map, &w, &h);
+        st != 0)
+        return st;
+    if (w * h != disk->subregionPixels(region))
+        return 256;
+    if (out.count() != int64_t(map.size()) && out.resize(int64_t(map.size())) != 0)
+        return kErrNoMemory;
+    std::copy(map.begin(), map.end(), out.data());
+    return 0;
 }
 
 } // namespace
@@ -163,6 +179,7 @@ void installMeasureGlue()
 {
     installTimeCourseComputation();
     SeqImage::hooks().roiLifetime = roiPixelLifetime;
+    SeqImage::hooks().lifetimeImage = lifetimeDisplayImage;
     SeqImageBackground::setRecordMaker([](SeqImageMovie* movie) -> std::unique_ptr<TimeCourseRecord> {
         return std::make_unique<MovieTimeCourseRecord>(movie);
     });

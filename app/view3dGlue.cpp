@@ -13,6 +13,8 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "view3d/view/View3dSettingsDialog.h"
+#include "view3d/view/StackSurfaceDialog.h"
+#include "sequence/core/view/BioImageView.h"
 #include "app/model/openerHooks.h"
 #include "app/model/imageDocuments.h"
 #include "app/prefs/prefRecords.h"
@@ -30,6 +32,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -215,11 +218,37 @@ void installView3dGlue()
         auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QDialog::accepted, dialog, [view] {
-            if (const statusT st = view->openWindow(nullptr); st != 0)
-                alertErrorCode(st);
+            const auto open = [view] {
+                if (const statusT st = view->openWindow(nullptr); st != 0)
+                    alertErrorCode(st);
+            };
+            if (view->viewMode != 3) {
+                open();
+                return;
+            }
+            // A time stack asks for its analysis settings next; their Cancel opens nothing and
+            // keeps the view's settings as just made.
+            auto* analysis = new StackSurfaceDialog(view, QApplication::activeWindow());
+            analysis->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(analysis, &QDialog::accepted, analysis, open);
+            analysis->open();
         });
         dialog->open();
         return statusT(0);
+    };
+    // The part of an image its window shows: the viewport over the first panel, in pixels.
+    View3dSettingsDialog::visibleRegion() = [](SeqImageOnDisk* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(image);
+        BioImageView* view = w ? w->imageView() : nullptr;
+        if (!view)
+            return rectT<int>(0, 0, 0, 0);
+        const bioImageDrawing::PanelGeometry g = view->geometry();
+        const QRect r = view->viewport()->rect();
+        const double shownH = g.panelHeight > 0 ? std::min<double>(r.height(), g.panelHeight) : r.height();
+        const double zx = g.zoomX > 0 ? g.zoomX : 1, zy = g.zoomY > 0 ? g.zoomY : 1;
+        const int x0 = int(std::floor(g.scrollX / zx)), y0 = int(std::floor(g.scrollY / zy));
+        const int x1 = int(std::ceil((g.scrollX + r.width()) / zx)), y1 = int(std::ceil((g.scrollY + shownH) / zy));
+        return rectT<int>(x0, y0, x1 - x0, y1 - y0);
     };
     // The image stack of a 3-D view takes the other images whose windows are open.
     View3dSettingsDialog::stackableImages() = [](SeqImageOnDisk* own) {

@@ -78,6 +78,10 @@ struct StackSurfaceRun {
     QString sourceName;
     int32_t timeUnitCode = 0;
     int32_t scaleX = 1, scaleY = 1;
+    // The analysed region's top-left corner in pixels of the stored planes; scaleX and scaleY
+    // are its sampling steps: voxel (c, r) averages the scaleX x scaleY pixels from
+    // (left + scaleX c, top + scaleY r) on.
+    int32_t left = 0, top = 0;
     // Where the table's lines go (the Log window); `toFront` brings it to the front. Nothing is
     // written without it.
     std::function<void(const QString& text, bool toFront)> log;
@@ -144,6 +148,23 @@ public:
     // Sizes and zeroes the mask and the labels, sizes the values when a step needs them. -108
     // in `status` without memory.
     virtual void setup(int32_t channel, float channelThreshold, int32_t selected);
+    // Reads the run's planes of `source` for this surface's channel into the value cube (as
+    // floats; the block mean with sampling steps) and, when the run classifies by the threshold
+    // (no standard-deviation mask), the mask (1 where the value reaches the threshold). Plane p
+    // holds stored frame (z plane in a z-stack) firstFrame + planes - 1 - p. Nothing when the
+    // status is not 0; status 256 when a plane is missing or the region lies outside it.
+    void fillStack(SeqImageOnDisk* source);
+    // One row of voxels: nx voxels from the stored sample at `offset` on, each the block of sx
+    // samples of sy rows `stride` samples apart. `values` gets each block's mean, `flags` 1 where
+    // the sample (block sum) reaches the threshold (threshold x sx x sy); either may be null.
+    // One member a sample type; thresholds come as fillThreshold gives them.
+    template <class T>
+    static void fillRow(const T* samples, int64_t offset, unsigned char* flags, int64_t nx, int64_t stride, T threshold,
+                        int32_t sx, int32_t sy, float* values);
+    // The threshold as a row kernel of sample type T compares it: integer types take it
+    // truncated and cut to their width (signed types sign-extended), float as it is.
+    template <class T>
+    static T fillThreshold(float threshold);
     void maskBySD();
     void labelParticles();
     // Analyses the particles largest first down to the view's minimum size; `results` gets one

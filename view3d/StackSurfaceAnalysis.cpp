@@ -14,32 +14,8 @@ namespace view3d {
 
 statusT stackSurfaceFirstStage(EachStackSurface& s, SeqImageOnDisk* source)
 {
-    const StackSurfaceRun& run = *s.run;
-    const int64_t W = s.dims[0], H = s.dims[1], D = s.dims[2];
-    if (!source || !s.particles.volume.data())
-        return 256;
-    const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
-    const int64_t sw = std::abs(source->fullRect.s.x) / bx, sh = std::abs(source->fullRect.s.y) / by;
-    if (sw < W || sh < H)
-        return 256;
-    for (int64_t p = 0; p < D; ++p) {
-        const int64_t index = run.firstFrame + D - 1 - p;
-        const auto* plane = static_cast<const uint8_t*>(
-            run.isZStack ? source->rawDataPtr(source->currentFrame, s.channel, index)
-                         : source->rawDataPtr(index, s.channel, 0));
-        if (!plane)
-            return 256;
-        unsigned char* m = s.particles.volume.plane(p);
-        float* v = s.values.data() ? s.values.plane(p) : nullptr;
-        for (int64_t y = 0; y < H; ++y)
-            for (int64_t x = 0; x < W; ++x) {
-                const double value = storedPixelValue(plane, source->pixelType, y * sw + x);
-                if (v)
-                    v[y * W + x] = float(value);
-                m[y * W + x] = value >= double(s.threshold) ? 1 : 0;
-            }
-    }
-    return 0;
+    s.fillStack(source);
+    return s.status == 0 ? 0 : 256;
 }
 
 int32_t stackTimeUnitCode(double msPerUnit)
@@ -59,10 +35,28 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
         return out;
     const bool zStack = source->zCount >= 2;
     const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
-    const int64_t planes = zStack ? source->zCount : source->frameCount;
-    auto run = std::make_shared<StackSurfaceRun>(settings, zStack, std::abs(source->fullRect.s.x) / bx,
-                                                 std::abs(source->fullRect.s.y) / by,
-                                                 int32_t(std::clamp<int64_t>(planes, 0, INT32_MAX)), 0);
+    const int64_t W = std::abs(source->fullRect.s.x) / bx, H = std::abs(source->fullRect.s.y) / by;
+    // The analysed region, cut to the image (the whole image while it is empty or outside),
+    // in whole sampling cells; cells cut by its right or bottom edge are left out.
+    const int32_t sx = std::max(1, view.step[0]), sy = std::max(1, view.step[1]);
+    const int64_t x0 = view.region.o.x, x1 = x0 + view.region.s.x, y0 = view.region.o.y, y1 = y0 + view.region.s.y;
+    int64_t left = std::clamp<int64_t>(std::min(x0, x1), 0, W), right = std::clamp<int64_t>(std::max(x0, x1), 0, W);
+    int64_t top = std::clamp<int64_t>(std::min(y0, y1), 0, H), bottom = std::clamp<int64_t>(std::max(y0, y1), 0, H);
+    if (right <= left || bottom <= top) {
+        left = top = 0;
+        right = W;
+        bottom = H;
+    }
+    const int64_t available = zStack ? source->zCount : source->frameCount;
+    const int64_t first = std::clamp<int64_t>(view.firstPlane, 0, std::max<int64_t>(0, available - 1));
+    const int64_t planes = view.planeCount > 0 ? std::min(view.planeCount, available - first) : available - first;
+    auto run = std::make_shared<StackSurfaceRun>(settings, zStack, int32_t((right - left) / sx),
+                                                 int32_t((bottom - top) / sy),
+                                                 int32_t(std::clamp<int64_t>(planes, 0, INT32_MAX)), first);
+    run->left = int32_t(left);
+    run->top = int32_t(top);
+    run->scaleX = sx;
+    run->scaleY = sy;
     run->limitParticles = view.limitParticles;
     run->maxParticles = view.maxParticles;
     run->minParticleSize = view.minParticleSize;
@@ -71,7 +65,7 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
     run->timeUnitCode = stackTimeUnitCode(source->timeUnitMs);
     run->planeTimes.assign(size_t(run->planes), 0.0);
     for (int32_t p = 0; p < run->planes; ++p)
-        run->planeTimes[size_t(p)] = zStack ? 0.0 : source->frameTimeSec(run->planes - 1 - p) * 0.001;
+        run->planeTimes[size_t(p)] = zStack ? 0.0 : source->frameTimeSec(first + run->planes - 1 - p) * 0.001;
 
     // Log lines and images wait for the main thread, in the order the passes sent them.
     std::mutex jobsLock;

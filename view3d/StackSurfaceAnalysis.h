@@ -15,9 +15,8 @@ class SeqImageOnDisk;
 
 namespace view3d {
 
-// Plane p of the volume from source frame (time series) or z slice (z-stack)
-// firstFrame + planes - 1 - p: values as floats, mask 1 where the value is at least the
-// surface's threshold. 256 when the source's planes are missing or smaller than the volume.
+// The surface's fill (EachStackSurface::fillStack) as the channel's first step: 0, or 256 when
+// a plane is missing or the region lies outside it.
 statusT stackSurfaceFirstStage(EachStackSurface& surface, SeqImageOnDisk* source);
 
 struct StackSurfaceChannelResult {
@@ -29,8 +28,16 @@ struct StackSurfaceChannelResult {
 };
 
 // What the view holds for the pass: a threshold and a selected particle per channel, the
-// particle limits and the plane-fit switch (copied into the run), and where the texts go.
+// particle limits and the plane-fit switch (copied into the run), the analysed region and
+// planes, and where the texts go.
 struct StackSurfaceViewState {
+    // The region in pixels of the stored planes (empty or outside the image: all of it), its
+    // sampling steps (each voxel the mean of step[0] x step[1] pixels), and the planes: from
+    // frame (z plane) firstPlane, planeCount of them (0: to the last).
+    rectT<int> region{0, 0, 0, 0};
+    int32_t step[2] = {1, 1};
+    int64_t firstPlane = 0;
+    int64_t planeCount = 0;
     std::vector<double> thresholds;   // per channel (0 when missing)
     std::vector<int32_t> selected;    // per channel (-1 when missing)
     bool limitParticles = false;

@@ -212,6 +212,11 @@ QString BioImage::cameraSettingsTextOf(bool longForm, const QString& separator) 
                                   separator);
 }
 
+double BioImage::flimBinWidth() const
+{
+    return flimBinWidthOf(stored.cameraType, stored.cameraBytes, stored.cameraLittleEndian);
+}
+
 int BioImage::selectFrame(int64_t frame, bool)
 {
     currentFrame = frame;

@@ -562,6 +562,8 @@ public:
     virtual QString cameraSettingsText();
     // The same in either form with the caller's separator.
     QString cameraSettingsTextOf(bool longForm, const QString& separator) const;
+    // ns per bin of the image's lifetime histograms, from its camera record (flimBinWidthOf).
+    double flimBinWidth() const;
 
     // "data id: " followed by the data ID, or "" without one.
     QString dataIdText() const;

@@ -94,6 +94,18 @@ QString cameraTypeName(uint32_t type)
     }
 }
 
+double flimBinWidthOf(uint32_t type, const uint8_t bytes[108], bool littleEndian)
+{
+    constexpr double kDefault = 50.0 / 4096.0;
+    if (!bytes || (type != kCamAod2p && type != kCamAod2p2))
+        return kDefault;
+    const CameraFields f(bytes, littleEndian);
+    const double range = double(f.at<float>(24));
+    const int16_t gain = f.at<int16_t>(60);
+    const double width = range / (double(gain) * 4096.0);
+    return gain > 0 && std::isfinite(width) && width > 0 ? width : kDefault;
+}
+
 QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littleEndian, bool longForm,
                              const QString& separator)
 {

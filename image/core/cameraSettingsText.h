@@ -15,6 +15,12 @@ QString cameraTypeName(uint32_t type);
 QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littleEndian, bool longForm,
                              const QString& separator);
 
+// ns per bin of the lifetime (FLIM) histograms of an image with this record: for the two AOD
+// scanners (types 16 and 22) the TAC range (ns) over gain x 4096 bins, else 50 ns over 4096. A
+// record whose range or gain is 0, negative or not a number would give no usable width (a gain of
+// 0 an infinite one): it gets the 50 ns width too.
+double flimBinWidthOf(uint32_t type, const uint8_t bytes[108], bool littleEndian);
+
 // The old Princeton camera's setting names: controller 5 "PentaMax", chip 26 "EEV37", gain codes
 // 4 to 7 "1" to "4", A/D rate 109 "5Mhz"; empty for any other code.
 QString oldPrincetonControllerName(int16_t code);

@@ -734,6 +734,8 @@ std::shared_ptr<FlimImage> resetLifetimeData(SeqImageOnDisk* image)
         flim = std::make_shared<FlimImage>();
     flim->setPhotons({}, {}, {}, 1);
     flim->setStartTableDerivable(false);
+    // The scanner record read with the image's header gives the histograms' time per bin.
+    flim->setBinWidthNs(image->flimBinWidth());
     image->flim = flim;
     return flim;
 }

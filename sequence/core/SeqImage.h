@@ -444,6 +444,11 @@ public:
         // from the image's first stored pixel); 0 when the image has no photon data or the fit
         // finds none. What the lifetime analysis installs; called from several threads.
         std::function<double(SeqImage*, const std::vector<int64_t>& pixels)> roiLifetime;
+        // The lifetime image the display shows in ratio mode 6: one lifetime (ns) per pixel of
+        // sub-region `region` of frame `frame`, channel `channel`, row after row, into `out`
+        // (sized by it). Its status: 256 without lifetime data or for indexes the image does not
+        // have. What the lifetime analysis installs.
+        std::function<statusT(SeqImage*, int64_t frame, int region, int channel, heapT<float>& out)> lifetimeImage;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
         // Opens (show) or hides the time-course plot windows of an image.

@@ -360,14 +360,38 @@ bool SeqImageOnDisk::showsChannelBackgrounds(int mode) const
     return s.roiOn || s.fixedOn || s.frameOn;
 }
 
+statusT SeqImageOnDisk::lifetimeDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
+                                              const int* point, float* valueOut)
+{
+    const auto& lifetimeImage = SeqImage::hooks().lifetimeImage;
+    const int channel = dispModeChannels(mode, plane).first;
+    if (!lifetimeImage || region < 0 || region >= subregionCount() || channel < 0 || channel >= chanN)
+        return kErrGeneral;
+    if (!point)
+        return lifetimeImage(this, frame, region, channel, out);
+    // One pixel: its value in the map of the frame (what the map keeps makes this cheap).
+    const int64_t regionW = std::abs(int64_t(subregionRect(region).s.x));
+    heapT<float> map;
+    if (const statusT st = lifetimeImage(this, frame, region, channel, map); st != 0)
+        return st;
+    const int64_t offset = int64_t(point[0]) + regionW * int64_t(point[1]);
+    if (point[0] < 0 || point[0] >= regionW || point[1] < 0 || offset >= map.count())
+        return kErrGeneral;
+    if (out.count() != 1 && out.resize(1) != 0)
+        return kErrNoMemory;
+    out.data()[0] = map.data()[offset];
+    if (valueOut)
+        *valueOut = out.data()[0];
+    return 0;
+}
+
 statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                             const int* point, float* valueOut)
 {
     if (valueOut)
         *valueOut = std::numeric_limits<float>::quiet_NaN();
-    // The lifetime image needs lifetime data, which file-backed sequences do not carry here.
     if (ratio.ratioMode == 6)
-        return kErrGeneral;
+        return lifetimeDisplayBuffer(mode, frame, region, plane, out, point, valueOut);
     // Checks: a sub-region of the layout; leading extra frames and the stored F2 frames are no
     // ratio frames.
     if (region < 0 || region >= subregionCount() || frame < 0 || frame >= frameCount)

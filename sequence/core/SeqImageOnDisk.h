@@ -409,6 +409,10 @@ public:
     // An image whose display divides by another F0 than its plots do renders through its own.
     virtual statusT renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                         const int* point, float* valueOut);
+    // Ratio mode 6: the lifetimes of the channel the mode shows, as the installed lifetime
+    // analysis maps them (256 without it).
+    statusT lifetimeDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
+                                  const int* point, float* valueOut);
     // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
     statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
                               heapT<float>& floatBuf, int* pixelTypeOut);

@@ -120,24 +120,9 @@ statusT SparseImagePlot::accumulateLifetimeBlock(int32_t firstUnit, int32_t unit
     // the first frame's data.
     const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(f, d, 0));
     if (!plane) return kErrGeneral;
-    statusT st = kErrGeneral;
-    switch (im->pixelType) {
-      case BioImage::kPixelU8:
-        st = flimAccumulate<uint8_t>(photons, base, (plane - base) + firstUnit, units, 1, h);
-        break;
-      case BioImage::kPixelU16:
-      case BioImage::kPixel12Bit:
-      case BioImage::kPixel14Bit:
-        st = flimAccumulate<uint16_t>(photons, reinterpret_cast<const uint16_t*>(base), (plane - base) / 2 + firstUnit,
-                                      units, 1, h);
-        break;
-      case BioImage::kPixelFloat:
-        st = flimAccumulate<float>(photons, reinterpret_cast<const float*>(base), (plane - base) / 4 + firstUnit, units,
-                                   1, h);
-        break;
-      default:
-        break;
-    }
+    const int64_t bytes = flimBytesPerPixel(im->pixelType);
+    if (bytes < 1) return kErrGeneral;
+    const statusT st = flimAccumulatePixels(photons, im->pixelType, base, (plane - base) / bytes + firstUnit, units, 1, h);
     if (st != 0) return st;
   }
   return 0;

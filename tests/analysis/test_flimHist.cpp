@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -301,4 +304,47 @@ TEST(FlimImageHistogram, PixelBlockUnderTheMouse)
     EXPECT_EQ(flim->histogramOfPixelBlock(*img, 600, past, 1, 1, 1, 3, 2), 256);
     FlimImage noPhotons;
     EXPECT_EQ(noPhotons.histogramOfPixelBlock(*img, 0, past, 1, 0, 0, 3, 2), 256);
+}
+
+// The time per bin from the scanner record: TAC range over gain x 4096 for the AOD scanners
+// (16 and 22), 50 ns over 4096 for everything else and for records whose gain or range gives no
+// width (a gain of 0 once made it infinite).
+TEST(FlimBinWidth, FromTheScannerRecord)
+{
+    struct Case {
+        uint32_t type;
+        float range;
+        int16_t gain;
+        double expected;
+    };
+    const double standard = 50.0 / 4096.0;
+    const Case cases[] = {
+        {16, 50.0f, 1, standard},
+        {16, 50.0f, 2, 50.0 / 8192.0},
+        {22, 12.5f, 4, 12.5 / 16384.0},
+        {21, 50.0f, 2, standard},
+        {0, 20.0f, 1, standard},
+        {16, 50.0f, 0, standard},
+        {16, 50.0f, -3, standard},
+        {16, 0.0f, 2, standard},
+        {16, -50.0f, 2, standard},
+        {16, std::numeric_limits<float>::quiet_NaN(), 2, standard},
+        {22, std::numeric_limits<float>::infinity(), 2, standard},
+    };
+    for (const Case& c : cases)
+        for (const bool little : {true, false}) {
+            SeqImageOffline img;
+            img.stored.cameraType = c.type;
+            img.stored.cameraLittleEndian = little;
+            uint8_t range[4], gain[2];
+            std::memcpy(range, &c.range, 4);
+            std::memcpy(gain, &c.gain, 2);
+            if (!little) {
+                std::reverse(range, range + 4);
+                std::reverse(gain, gain + 2);
+            }
+            std::memcpy(img.stored.cameraBytes + 20, range, 4);
+            std::memcpy(img.stored.cameraBytes + 56, gain, 2);
+            EXPECT_DOUBLE_EQ(img.flimBinWidth(), c.expected) << c.type << " " << c.range << " " << c.gain << " " << little;
+        }
 }

@@ -112,6 +112,27 @@ TEST(FlimGating, FitRangeComesFromThePreferences)
     Pref("FlimFitRangeMax").setValue(QVariant());
 }
 
+// An end stored as 0 (as a missing one is written back) or below leaves the whole range: it
+// once made the range the single bin 0 (or the start).
+TEST(FlimGating, AnEndOfZeroOrBelowMeansTheLastBin)
+{
+    for (const int stored : {0, -7}) {
+        Pref("FlimFitRangeMin").setValue(-20);
+        Pref("FlimFitRangeMax").setValue(stored);
+        FlimImage f;
+        EXPECT_EQ(f.fitLow(), 0) << stored;
+        EXPECT_EQ(f.fitHigh(), 4095) << stored;
+    }
+    Pref("FlimFitRangeMin").setValue(QVariant());
+    Pref("FlimFitRangeMax").setValue(QVariant());
+    FlimImage fresh;
+    EXPECT_EQ(fresh.fitHigh(), 4095);
+    EXPECT_EQ(Pref("FlimFitRangeMax").intValue(-1), 0) << "a missing end is written back as 0";
+    EXPECT_EQ(Pref("FlimFitRangeMin").intValue(-1), 0);
+    Pref("FlimFitRangeMin").setValue(QVariant());
+    Pref("FlimFitRangeMax").setValue(QVariant());
+}
+
 } // namespace
 
 // A point's histogram holds that point's photons of every frame: bin c counts the photons of

@@ -133,3 +133,126 @@ TEST(FlimGating, AReversedFitRangeFromThePreferencesIsPutInOrder)
     EXPECT_EQ(f.fitLow(), 0);
     EXPECT_EQ(f.fitHigh(), 4095);
 }
+
+namespace {
+
+// One frame of 4 x 1 pixels of `type` whose stored values are `values`: pixel i owns values[i]
+// photons (when that is a photon count at all), each in time channel 300 + i.
+struct TypedCounts {
+    std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>(1);
+    std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
+
+    TypedCounts(int type, const double (&values)[4], const int (&photons)[4])
+    {
+        EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), type, 4, 1, 1, 1, 1, nullptr, nullptr, 0), 0);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        void* px = img->rawDataPtr(0, 0, 0);
+        for (int i = 0; i < 4; ++i) {
+            first.push_back(uint32_t(all.size()));
+            for (int k = 0; k < photons[i]; ++k)
+                all.push_back(300 + i);
+            switch (type) {
+            case BioImage::kPixelU8: static_cast<uint8_t*>(px)[i] = uint8_t(values[i]); break;
+            case BioImage::kPixelS8: static_cast<int8_t*>(px)[i] = int8_t(values[i]); break;
+            case BioImage::kPixelS16: static_cast<int16_t*>(px)[i] = int16_t(values[i]); break;
+            case BioImage::kPixelFloat: static_cast<float*>(px)[i] = float(values[i]); break;
+            default: static_cast<uint16_t*>(px)[i] = uint16_t(values[i]); break;
+            }
+        }
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img->flim = flim;
+    }
+};
+
+} // namespace
+
+// Every pixel type holds photon counts: signed and float pixels count only above 0, floats
+// truncated; the frame's histogram, the block under the mouse and the point histogram agree.
+TEST(FlimPixelTypes, EachTypeCountsItsPhotons)
+{
+    struct Case {
+        int type;
+        double values[4];
+        int photons[4];
+        uint32_t expected[4];
+    };
+    const Case cases[] = {
+        {BioImage::kPixelU8, {2, 0, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixelU16, {2, 0, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixel12Bit, {2, 0, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixel14Bit, {2, 0, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixelS16, {2, -4, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixelS8, {2, -4, 1, 3}, {2, 0, 1, 3}, {2, 0, 1, 3}},
+        {BioImage::kPixelFloat, {2.9, -4, 0.5, 3}, {2, 0, 0, 3}, {2, 0, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        TypedCounts tc(c.type, c.values, c.photons);
+        FlimHist frame;
+        ASSERT_EQ(tc.flim->frameHistogram(*tc.img, frame), 0) << "type " << c.type;
+        FlimHist block;
+        ASSERT_EQ(tc.flim->histogramOfPixelBlock(*tc.img, 0, block, 4, 0, 0, 4, 1), 0) << "type " << c.type;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(frame.bins[size_t(300 + i)], c.expected[i]) << "type " << c.type << " pixel " << i;
+            EXPECT_EQ(block.bins[size_t(300 + i)], c.expected[i]) << "type " << c.type << " pixel " << i;
+        }
+        EXPECT_EQ(flimBytesPerPixel(c.type), int64_t(SeqImageOnDisk::bytesPerPixel(c.type))) << "type " << c.type;
+    }
+    EXPECT_EQ(flimBytesPerPixel(0), 0);
+    EXPECT_EQ(flimBytesPerPixel(8), 0);
+}
+
+// Every frame and channel has its map: the photon tables run over all stored pixels, so the
+// map of a later frame or another channel reads its own plane (it once refused every plane but
+// the first, measuring the tables by one plane).
+TEST(FlimLifetimeMap, LaterFramesAndChannelsHaveTheirOwnMaps)
+{
+    constexpr int kW = 4, kH = 4, kFrames = 3, kChannels = 2, kPerPixel = 600;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kW, kH, kChannels, kFrames, 1, nullptr, nullptr, 0),
+              0);
+    const auto* base = static_cast<const uint8_t*>(img->rawDataPtr(0, 0, 0));
+    std::mt19937 rng(11);
+    std::vector<int> all;
+    std::vector<uint32_t> first(size_t(kW * kH * kFrames * kChannels), 0);
+    for (int f = 0; f < kFrames; ++f)
+        for (int c = 0; c < kChannels; ++c) {
+            auto* plane = static_cast<uint16_t*>(img->rawDataPtr(f, c, 0));
+            const int64_t q0 = (reinterpret_cast<const uint8_t*>(plane) - base) / 2;
+            std::exponential_distribution<double> decay(1.0 / (1.0 + f + 0.5 * c));
+            for (int i = 0; i < kW * kH; ++i) {
+                plane[i] = kPerPixel;
+                first[size_t(q0 + i)] = uint32_t(all.size());
+                for (int k = 0; k < kPerPixel; ++k)
+                    all.push_back(std::min(4094, 100 + int(decay(rng) / kFlimDefaultBinWidthNs)));
+            }
+        }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setFitRange(0, 4095);
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+    const int32_t savedMethod = flimFitMethod();
+    flimFitMethod() = 1;
+    for (int f = 0; f < kFrames; ++f)
+        for (int c = 0; c < kChannels; ++c) {
+            std::vector<float> map;
+            int64_t w = 0, h = 0;
+            ASSERT_EQ(flim->lifetimeMap(*img, f, c, 2, &map, &w, &h), 0) << f << " " << c;
+            ASSERT_EQ(w * h, kW * kH);
+            const auto* plane = static_cast<const uint8_t*>(img->rawDataPtr(f, c, 0));
+            const int64_t q0 = (plane - base) / 2;
+            FlimHist block;
+            ASSERT_EQ(flim->histogramOfPixelBlock(*img, q0 + 2 * kW + 2, block, 2, 2, 2, kW, kH), 0);
+            block.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+            EXPECT_FLOAT_EQ(map[size_t(2 * kW + 3)], float(block.tau1)) << f << " " << c;
+            EXPECT_NEAR(map[0], 1.0 + f + 0.5 * c, 0.25 * (1.0 + f + 0.5 * c)) << f << " " << c;
+            // The whole frame as region 0 of a one-region image: the same map.
+            std::vector<float> region;
+            ASSERT_EQ(flim->lifetimeMap(*img, f, 0, c, 2, &region, &w, &h), 0);
+            EXPECT_EQ(region, map);
+        }
+    std::vector<float> map;
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(flim->lifetimeMap(*img, 0, 1, 0, 2, &map, &w, &h), 256) << "no second region";
+    flimFitMethod() = savedMethod;
+}

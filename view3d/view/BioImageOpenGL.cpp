@@ -710,6 +710,14 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     state.maxParticles = maxParticles;
     state.minParticleSize = minParticlePixels;
     state.fitPlaneOn = fitPlane;
+    // The stack's region and sampling steps; a z reconstruction analyses the planes it shows.
+    state.region = region;
+    state.step[0] = step[0];
+    state.step[1] = step[1];
+    if (image->zCount >= 2 && firstPlane != lastPlane) {
+        state.firstPlane = std::min(firstPlane, lastPlane);
+        state.planeCount = std::abs(lastPlane - firstPlane) + 1;
+    }
     state.log = [](const QString& text, bool toFront) {
         if (MyTextEditWindow* w = logWindow())
             w->appendText(toFront, text);

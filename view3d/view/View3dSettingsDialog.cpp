@@ -1,10 +1,13 @@
 #include "view3d/view/View3dSettingsDialog.h"
 
 #include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/taggedControls.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QVariant>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 using namespace view3d;
 
@@ -36,6 +40,17 @@ int64_t planeCountOf(const SeqImageOnDisk* image)
     if (!image)
         return 1;
     return std::max<int64_t>(1, image->zCount > 1 ? image->zCount : image->frameCount);
+}
+
+// Radio buttons side by side in a group of their own: siblings would otherwise exclude each
+// other across the whole dialog.
+void addRadioGroup(QWidget* owner, QHBoxLayout* row, std::initializer_list<QRadioButton*> radios)
+{
+    auto* group = new QButtonGroup(owner);
+    for (QRadioButton* r : radios) {
+        row->addWidget(r);
+        group->addButton(r);
+    }
 }
 
 } // namespace
@@ -92,12 +107,79 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         }
     }
 
+    // Where the region comes from: the whole image, the selected ROI or what the window shows.
+    auto* sources = new QHBoxLayout;
+    for (const auto& [tag, text] : {std::pair{4, "whole image"}, std::pair{5, "ROI"}, std::pair{6, "visible"}}) {
+        auto* r = new QRadioButton(QString::fromUtf8(text), this);
+        regionSources_[tag] = r;
+        connect(r, &QRadioButton::clicked, this, [this, t = tag] { chooseRegionSource(t); });
+    }
+    addRadioGroup(this, sources, {regionSources_[4], regionSources_[5], regionSources_[6]});
+    form->addRow(QStringLiteral("region"), sources);
+    box(15, QStringLiteral("reserved 1"));
+    box(16, QStringLiteral("reserved 2"));
+    // The display minimum of channel 1 or 2 as its threshold.
+    for (const auto& [tag, field, text] : {std::tuple{100, 23, "threshold 1 from the display minimum"},
+                                          std::tuple{101, 25, "threshold 2 from the display minimum"}}) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setAutoDefault(false);
+        buttons_[tag] = b;
+        form->addRow(b);
+        const int channel = tag - 100, target = field;
+        connect(b, &QPushButton::clicked, this, [this, channel, target] {
+            if (gl_->image)
+                fields_[target]->setText(
+                    QString::number(qlonglong(std::trunc(gl_->image->channelDisplayMin(channel)))));
+        });
+    }
+    // The colours: the background well; material colours or one surface colour with its well.
+    auto* colours = new QHBoxLayout;
+    const auto well = [this, colours](int tag, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        buttons_[tag] = b;
+        colours->addWidget(b);
+        return b;
+    };
+    QPushButton* background = well(13, QStringLiteral("background"));
+    materialColours_ = new QRadioButton(QStringLiteral("material colours"), this);
+    singleColour_ = new QRadioButton(QStringLiteral("single colour"), this);
+    addRadioGroup(this, colours, {materialColours_, singleColour_});
+    QPushButton* surface = well(44, QStringLiteral("surface"));
+    form->addRow(colours);
+    connect(background, &QPushButton::clicked, this, [this] {
+        pickColour(gl_->backgroundColor);
+        showColours();
+    });
+    connect(materialColours_, &QRadioButton::clicked, this, [this] {
+        gl_->singleColor = false;
+        showColours();
+    });
+    connect(singleColour_, &QRadioButton::clicked, this, [this] {
+        gl_->singleColor = true;
+        pickColour(gl_->surfaceColor);
+        showColours();
+    });
+    connect(surface, &QPushButton::clicked, this, [this] {
+        pickColour(gl_->surfaceColor);
+        showColours();
+    });
+    // The image's picture options (what its pictures and movies show).
+    auto* picture = new QPushButton(QStringLiteral("picture options..."), this);
+    picture->setAutoDefault(false);
+    buttons_[21] = picture;
+    form->addRow(picture);
+    picture->setEnabled(gl->image && SeqImage::hooks().pictureOptionsDialog);
+    connect(picture, &QPushButton::clicked, this, [this] {
+        if (gl_->image && SeqImage::hooks().pictureOptionsDialog)
+            SeqImage::hooks().pictureOptionsDialog(gl_->image);
+    });
+
     // The image stack.
     auto* modes = new QHBoxLayout;
     zStack_ = new QRadioButton(QStringLiteral("z stack"), this);
     imageStack_ = new QRadioButton(QStringLiteral("image stack"), this);
-    modes->addWidget(zStack_);
-    modes->addWidget(imageStack_);
+    addRadioGroup(this, modes, {zStack_, imageStack_});
     form->addRow(modes);
     popup_ = new QComboBox(this);
     popup_->addItem(QStringLiteral("stack an image..."));
@@ -180,6 +262,108 @@ std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)>
     return f;
 }
 
+std::function<bool(uint16_t colour[3], QWidget* parent)>& View3dSettingsDialog::colourPicker()
+{
+    static std::function<bool(uint16_t colour[3], QWidget* parent)> f = [](uint16_t colour[3], QWidget* parent) {
+        const QColor chosen = QColorDialog::getColor(QColor::fromRgba64(colour[0], colour[1], colour[2]), parent);
+        if (!chosen.isValid())
+            return false;
+        const QRgba64 c = chosen.rgba64();
+        colour[0] = c.red();
+        colour[1] = c.green();
+        colour[2] = c.blue();
+        return true;
+    };
+    return f;
+}
+
+void View3dSettingsDialog::pickColour(uint16_t colour[3])
+{
+    uint16_t chosen[3] = {colour[0], colour[1], colour[2]};
+    if (colourPicker() && colourPicker()(chosen, this))
+        std::copy(chosen, chosen + 3, colour);
+}
+
+QString View3dSettingsDialog::wellStyle(const uint16_t colour[3])
+{
+    return QStringLiteral("background-color: rgb(%1, %2, %3)").arg(colour[0] >> 8).arg(colour[1] >> 8).arg(colour[2] >> 8);
+}
+
+std::function<rectT<int>(SeqImageOnDisk*)>& View3dSettingsDialog::visibleRegion()
+{
+    static std::function<rectT<int>(SeqImageOnDisk*)> f;
+    return f;
+}
+
+namespace {
+
+// The image's stored frame in pixels.
+rectT<int> wholeRegionOf(const SeqImageOnDisk* image)
+{
+    if (!image)
+        return rectT<int>(0, 0, 0, 0);
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    return rectT<int>(0, 0, std::abs(image->fullRect.s.x) / bx, std::abs(image->fullRect.s.y) / by);
+}
+
+// `r` cut to the frame `whole`; the whole frame when nothing of it is left.
+rectT<int> regionInside(rectT<int> r, const rectT<int>& whole)
+{
+    const int x0 = std::clamp(std::min(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
+    const int x1 = std::clamp(std::max(r.o.x, r.o.x + r.s.x), 0, whole.s.x);
+    const int y0 = std::clamp(std::min(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
+    const int y1 = std::clamp(std::max(r.o.y, r.o.y + r.s.y), 0, whole.s.y);
+    return x1 > x0 && y1 > y0 ? rectT<int>(x0, y0, x1 - x0, y1 - y0) : whole;
+}
+
+} // namespace
+
+rectT<int> View3dSettingsDialog::regionFor(const BioImageOpenGL& v)
+{
+    SeqImageOnDisk* image = v.image;
+    const rectT<int> whole = wholeRegionOf(image);
+    if (!image)
+        return whole;
+    if (v.regionFromRoi && image->selectedRoiIndex() >= 0)
+        return regionInside(seqImageRoiRectInt(image, image->selectedRoiIndex(), -1), whole);
+    if (v.regionFromVisible && visibleRegion())
+        return regionInside(visibleRegion()(image), whole);
+    return whole;
+}
+
+void View3dSettingsDialog::chooseRegionSource(int tag)
+{
+    BioImageOpenGL& v = *gl_;
+    v.regionFromRoi = tag == 5;
+    v.regionFromVisible = tag == 6;
+    v.region = regionFor(v);
+    showRegionSource();
+}
+
+void View3dSettingsDialog::showRegionSource()
+{
+    BioImageOpenGL& v = *gl_;
+    // Without a selected ROI the ROI is no source.
+    const bool roi = v.image && v.image->selectedRoiIndex() >= 0;
+    regionSources_[5]->setEnabled(roi);
+    if (!roi)
+        v.regionFromRoi = false;
+    if (v.regionFromRoi)
+        v.regionFromVisible = false;
+    regionSources_[4]->setChecked(!v.regionFromRoi && !v.regionFromVisible);
+    regionSources_[5]->setChecked(v.regionFromRoi);
+    regionSources_[6]->setChecked(v.regionFromVisible);
+}
+
+void View3dSettingsDialog::showColours()
+{
+    buttons_[13]->setStyleSheet(wellStyle(gl_->backgroundColor));
+    buttons_[44]->setStyleSheet(wellStyle(gl_->surfaceColor));
+    buttons_[44]->setVisible(gl_->singleColor);
+    materialColours_->setChecked(!gl_->singleColor);
+    singleColour_->setChecked(gl_->singleColor);
+}
+
 void View3dSettingsDialog::showStack()
 {
     const bool any = !gl_->otherStacks.empty();
@@ -244,6 +428,16 @@ void View3dSettingsDialog::fill()
     checks_[31]->setChecked(v.fitPlane);
     checks_[32]->setChecked(v.scaleBars);
     checks_[33]->setChecked(v.useImageFrameRange);
+    checks_[15]->setChecked(v.reservedFlag1);
+    checks_[16]->setChecked(v.reservedFlag2);
+    // One surface colour is for the time stack's particles only.
+    if (v.viewMode != 3)
+        v.singleColor = false;
+    materialColours_->setVisible(v.viewMode == 3);
+    singleColour_->setVisible(v.viewMode == 3);
+    buttons_[101]->setVisible(fields_[25]->isVisibleTo(this));
+    showRegionSource();
+    showColours();
     showStack();
 }
 
@@ -257,6 +451,8 @@ void View3dSettingsDialog::store()
     }
     v.surfaceAlpha = float(std::clamp(fieldValue(fields_[102], v.surfaceAlpha), 0.0, 1.0));
     v.wireframe = checks_[12]->isChecked();
+    v.reservedFlag1 = checks_[15]->isChecked();
+    v.reservedFlag2 = checks_[16]->isChecked();
     v.scaleBars = checks_[32]->isChecked();
     const int64_t n = planeCountOf(v.image);
     v.firstPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[103], double(v.firstPlane + 1))) - 1, 0, n - 1);

@@ -48,6 +48,27 @@ public:
     // are open. Installed by the program's start-up.
     static std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk* own)>& stackableImages();
 
+    // Buttons 100 and 101 put the display minimum of channel 1 or 2 (truncated) into field 23 or
+    // 25; check boxes 15 and 16 the reserved flags; button 21 the image's picture options;
+    // colour wells 13 (background) and 44 (surface, shown with a single colour) open the colour
+    // picker; radio buttons 42 (material colours) and 43 (single colour, then the picker on
+    // the surface colour), only in the time stack.
+    // Radio buttons 4 (whole image), 5 (the selected ROI; disabled without one) and 6 (the part
+    // the image window shows) choose the region's source and store the region at once.
+    QRadioButton* regionSource(int tag) const
+    {
+        const auto it = regionSources_.find(tag);
+        return it == regionSources_.end() ? nullptr : it->second;
+    }
+    // The part of the image its window shows, in pixels (installed by the program's start-up).
+    static std::function<rectT<int>(SeqImageOnDisk*)>& visibleRegion();
+    // The view's region by its flags: the selected ROI's rectangle, else the visible part, else
+    // the whole frame; cut to the frame.
+    static rectT<int> regionFor(const BioImageOpenGL& view);
+    QRadioButton* colourRadio(int tag) const { return tag == 42 ? materialColours_ : tag == 43 ? singleColour_ : nullptr; }
+    // The colour picker the wells use (the platform's colour dialog): true when the user chose
+    // a colour, which is then in `colour` (16 bits a component).
+    static std::function<bool(uint16_t colour[3], QWidget* parent)>& colourPicker();
     // Fills the controls from the view; writes them into it (OK and set as default do this).
     void fill();
     void store();
@@ -65,5 +86,13 @@ private:
     QPushButton* emptyStack_ = nullptr;
     std::vector<BioImage3D::StackedImage> undoStacks_;
     uint32_t undoMode_ = 0;
+    QRadioButton* materialColours_ = nullptr;
+    QRadioButton* singleColour_ = nullptr;
     void showStack();
+    void showColours();
+    std::map<int, QRadioButton*> regionSources_;
+    void chooseRegionSource(int tag);
+    void showRegionSource();
+    void pickColour(uint16_t colour[3]);
+    static QString wellStyle(const uint16_t colour[3]);
 };

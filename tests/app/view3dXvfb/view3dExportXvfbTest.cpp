@@ -6,6 +6,8 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "tests/app/view3dSettingsAnswer.h"
+#include "tests/app/whenDialogUp.h"
+#include "sequence/core/view/PictureOptionsDialog.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
@@ -23,8 +25,12 @@
 #include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <cstring>
 
 #include <QApplication>
@@ -222,6 +228,89 @@ TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
     flushImageWindowEvents();
     ASSERT_EQ(gl->openWindow(nullptr), 0);
     EXPECT_EQ(gl->stack.planes.size(), 1u);
+    gl->closeView();
+}
+
+// The region source "visible" takes the part the image window shows: zoomed in, the window
+// shows less than the whole frame, and the region is that part (viewport width / zoom).
+TEST_F(View3dExportXvfbTest, TheVisibleRegionIsWhatTheImageWindowShows)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 1, 200, 150, 1, 1, 2, nullptr, nullptr, 0), 0);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("visible3d.dts"));
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(1000);
+    QCoreApplication::processEvents();
+    ASSERT_LT(view->viewport()->width(), 200 * 10) << "the zoomed image is larger than the window";
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    View3dSettingsDialog* d = shownView3dSettings();
+    ASSERT_NE(d, nullptr);
+    d->regionSource(6)->click();
+    EXPECT_TRUE(gl->regionFromVisible);
+    const QRect port = view->viewport()->rect();
+    const vec2<double> a = view->viewPosToPixel(vec2<double>(port.left(), port.top()));
+    EXPECT_EQ(gl->region.o.x, std::max(0, int(std::floor(a.x))));
+    EXPECT_EQ(gl->region.o.y, std::max(0, int(std::floor(a.y))));
+    EXPECT_GT(gl->region.s.x, 0);
+    EXPECT_LE(gl->region.o.x + gl->region.s.x, 200);
+    EXPECT_LE(gl->region.o.y + gl->region.s.y, 150);
+    EXPECT_LT(gl->region.s.x, 200) << "at 1000 % the window shows a part";
+    EXPECT_NEAR(gl->region.s.x, view->viewport()->width() / 10.0, 2.0);
+    // The image's picture options from the same dialog.
+    ASSERT_TRUE(d->button(21)->isEnabled());
+    bool pictureOptions = false;
+    whenModalDialogUp<PictureOptionsDialog>([&pictureOptions](PictureOptionsDialog* p) {
+        pictureOptions = true;
+        p->reject();
+    });
+    d->button(21)->click();
+    EXPECT_TRUE(pictureOptions);
+    d->button(2)->click();
+}
+
+// The time stack asks for its analysis settings after the view's OK: their Cancel opens no
+// window and keeps the settings just made; their OK stores them and opens the view.
+TEST_F(View3dExportXvfbTest, TheTimeStackAsksForItsAnalysisSettingsAfterOk)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    view3dtest::makeTimeStack(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("analysis.dts"));
+    ASSERT_NE(w, nullptr);
+    const view3d::StackSurfaceAnalysisParam saved = view3d::StackSurfaceAnalysisParam::shared();
+    messageT item{31030, 4090, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    View3dSettingsDialog* settings = shownView3dSettings();
+    ASSERT_NE(settings, nullptr);
+    settings->field(11)->setText("2");
+    settings->button(1)->click();
+    StackSurfaceDialog* analysis = shownAnalysisSettings();
+    ASSERT_NE(analysis, nullptr) << "asked after the view's OK";
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_TRUE(!gl->window() || !gl->window()->isVisible()) << "not open before the analysis settings";
+    ASSERT_TRUE(answerAnalysisSettings(false));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!gl->window() || !gl->window()->isVisible()) << "Cancel opens nothing";
+    EXPECT_EQ(gl->step[1], 2) << "the view's settings stay";
+
+    ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptView3dSettings());
+    analysis = shownAnalysisSettings();
+    ASSERT_NE(analysis, nullptr);
+    analysis->sdFactor->setValue(4.5);
+    ASSERT_TRUE(answerAnalysisSettings(true));
+    QCoreApplication::processEvents();
+    ASSERT_NE(gl->window(), nullptr);
+    EXPECT_TRUE(gl->window()->isVisible());
+    EXPECT_FLOAT_EQ(float(view3d::StackSurfaceAnalysisParam::shared().sdFactor), 4.5f);
+    view3d::StackSurfaceAnalysisParam::shared() = saved;
     gl->closeView();
 }
 

@@ -19,6 +19,9 @@
 #include "image/core/ColorLut.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -656,6 +659,127 @@ TEST(BioImageOpenGL, SettingsDialogShowsReadsBackAndUndoes)
     EXPECT_EQ(gl.step[0], 2);
     EXPECT_EQ(gl.stack.planes.front().width, 16);   // the planes read again in steps of 2
     sharedDefaultRecord() = savedDefault;
+    gl.closeView();
+}
+
+// The dialog's display-minimum buttons, reserved flags and colours (the picker answered as the
+// user would), each undone by Cancel; one surface colour only in the time stack.
+TEST(BioImageOpenGL, SettingsDialogColoursFlagsAndDisplayMinimum)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.stored.views[BioImage::kViewF1].dispMin = 37.8;   // channel 1's display minimum
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 3;
+    gl.singleColor = false;
+    const uint16_t background[3] = {gl.backgroundColor[0], gl.backgroundColor[1], gl.backgroundColor[2]};
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    gl.updateParamControls();
+    auto savedPicker = View3dSettingsDialog::colourPicker();
+    int asked = 0;
+    View3dSettingsDialog::colourPicker() = [&asked](uint16_t c[3], QWidget*) {
+        ++asked;
+        c[0] = 0x1000 * uint16_t(asked);
+        c[1] = 0x2000;
+        c[2] = 0x3000;
+        return true;
+    };
+    w->paramButton(202)->click();
+    View3dSettingsDialog* d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    d->field(23)->setText("5");
+    d->button(100)->click();
+    EXPECT_EQ(d->field(23)->text(), QString("37")) << "the display minimum, truncated";
+    EXPECT_FALSE(d->button(101)->isVisibleTo(d)) << "one channel";
+    d->button(13)->click();
+    EXPECT_EQ(gl.backgroundColor[0], 0x1000);
+    EXPECT_EQ(gl.backgroundColor[2], 0x3000);
+    ASSERT_TRUE(d->colourRadio(43)->isVisibleTo(d));
+    EXPECT_FALSE(d->button(44)->isVisibleTo(d)) << "material colours: no surface well";
+    d->colourRadio(43)->click();
+    EXPECT_TRUE(gl.singleColor);
+    EXPECT_EQ(gl.surfaceColor[0], 0x2000) << "single colour asks for it at once";
+    EXPECT_TRUE(d->button(44)->isVisibleTo(d));
+    d->checkBox(15)->setChecked(true);
+    d->store();
+    EXPECT_TRUE(gl.reservedFlag1);
+    EXPECT_EQ(gl.thresholds[0], 37.0);
+    d->button(2)->click();
+    EXPECT_FALSE(gl.singleColor);
+    EXPECT_FALSE(gl.reservedFlag1);
+    EXPECT_EQ(gl.backgroundColor[0], background[0]);
+    EXPECT_EQ(gl.backgroundColor[2], background[2]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Another mode clears the single colour and offers none.
+    gl.singleColor = true;
+    gl.viewMode = 2;
+    w->paramButton(202)->click();
+    d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(gl.singleColor);
+    EXPECT_FALSE(d->colourRadio(43)->isVisibleTo(d));
+    d->button(2)->click();
+    View3dSettingsDialog::colourPicker() = savedPicker;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gl.closeView();
+}
+
+// The region's source: the whole image, the selected ROI (only with one) or the part the
+// window shows, each stored at once and cut to the frame; Cancel puts the region back.
+TEST(BioImageOpenGL, SettingsDialogRegionSources)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 2;
+    gl.region = rectT<int>(2, 2, 4, 4);
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    gl.updateParamControls();
+    auto savedVisible = View3dSettingsDialog::visibleRegion();
+    View3dSettingsDialog::visibleRegion() = [](SeqImageOnDisk*) { return rectT<int>(-5, 3, 100, 4); };
+    w->paramButton(202)->click();
+    View3dSettingsDialog* d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->regionSource(5)->isEnabled()) << "no ROI selected";
+    EXPECT_TRUE(d->regionSource(4)->isChecked());
+    d->regionSource(6)->click();
+    EXPECT_TRUE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.o.x, 0);
+    EXPECT_EQ(gl.region.o.y, 3);
+    EXPECT_EQ(gl.region.s.x, 32) << "cut to the frame";
+    EXPECT_EQ(gl.region.s.y, 4);
+    d->regionSource(4)->click();
+    EXPECT_FALSE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.s.x, 32);
+    EXPECT_EQ(gl.region.s.y, 32);
+    d->button(2)->click();
+    EXPECT_EQ(gl.region.o.x, 2) << "Cancel puts the region back";
+    EXPECT_EQ(gl.region.s.x, 4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With a selected ROI: its rectangle.
+    const rectT<double> roi(5, 6, 7, 8);
+    ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+    img.activeRoi = 0;
+    w->paramButton(202)->click();
+    d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->regionSource(5)->isEnabled());
+    d->regionSource(5)->click();
+    EXPECT_TRUE(gl.regionFromRoi);
+    EXPECT_FALSE(gl.regionFromVisible);
+    EXPECT_EQ(gl.region.o.x, 5);
+    EXPECT_EQ(gl.region.o.y, 6);
+    EXPECT_EQ(gl.region.s.x, 7);
+    EXPECT_EQ(gl.region.s.y, 8);
+    d->button(1)->click();
+    EXPECT_EQ(gl.stack.planes.front().width, 7) << "the planes of the ROI's rectangle";
+    View3dSettingsDialog::visibleRegion() = savedVisible;
     gl.closeView();
 }
 
