@@ -183,7 +183,14 @@ LiveCorrelationPlotView* CorrelationUIonline::plotView() const
     return dynamic_cast<LiveCorrelationPlotView*>(viewWithTag(kTagPlot));
 }
 
-bool CorrelationUIonline::isCorrelationOn() { return isOpen() && getInt(kTagMode) == kModeCorrelate; }
+bool CorrelationUIonline::dialogIsOpen() const { return const_cast<CorrelationUIonline*>(this)->isOpen(); }
+
+int32_t CorrelationUIonline::dialogControlValue(int64_t tag) const
+{
+    if (!viewWithTag(tag))
+        return 0;
+    return const_cast<CorrelationUIonline*>(this)->getInt(tag);
+}
 
 bool CorrelationUIonline::isScanningFcsOn() { return getInt(kTagBleach) != 0; }
 
@@ -204,20 +211,6 @@ int64_t CorrelationUIonline::doCommand(messageT* msg)
     return windowT::doCommand(msg);
 }
 
-std::vector<int32_t> CorrelationUIonline::lagsUpTo(int64_t maxLag)
-{
-    std::vector<int32_t> lags;
-    const int64_t top = std::min<int64_t>(maxLag, std::numeric_limits<int32_t>::max());
-    int64_t step = 1, lag = 1;
-    while (lag <= top) {
-        lags.push_back(int32_t(lag));
-        if (lag >= 16 && (lags.size() - 16) % 8 == 0)
-            step *= 2;
-        lag += step;
-    }
-    return lags;
-}
-
 void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
 {
     if (intervalMs > 0 && std::isfinite(intervalMs))
@@ -228,22 +221,39 @@ void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
 
 void CorrelationUIonline::setUpUnits(int channels)
 {
-    scanfcs::ScanningFcsStream& s = *stream_;
-    s.sampleIntervalMs = intervalMs_;
-    const double maxLag = std::floor(maxLagMs_ / intervalMs_);
-    const std::vector<int32_t> lags = lagsUpTo(maxLag >= 1 ? int64_t(std::min(maxLag, 2.0e9)) : 1);
-    s.corr = scanfcs::LagCorrelation{};
-    s.corr.points.resize(1);
-    scanfcs::LagPoint& pt = s.corr.points[0];
-    pt.channelUnits.resize(size_t(channels));
-    for (scanfcs::LagUnit& u : pt.channelUnits)
-        u.setup(0, lags);
-    if (channels >= 2)
-        pt.crossUnit.setup(0, lags);
-    s.segments.clear();
-    s.bleachFits.clear();
-    s.skippedSamples = 0;
     channels_ = channels;
+    ownBleach_ = scanfcs::BleachFit{};
+    setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
+}
+
+statusT CorrelationUIonline::setUp()
+{
+    CorrelationUI::setUp();
+    setUpUnits(std::max(channels_, 1));
+    return 0;
+}
+
+bool CorrelationUIonline::isDataLoaded() const { return own_ && taken_ > 0 && channels_ > 0; }
+
+bool CorrelationUIonline::isComplete() const
+{
+    if (points.empty() || points.front()->units.empty())
+        return false;
+    return int64_t(points.front()->units.front()->sampleCount) == taken_;
+}
+
+void CorrelationUIonline::feed(int)
+{
+    if (!isDataLoaded())
+        return;
+    const bool bleach = const_cast<CorrelationUIonline*>(this)->isScanningFcsOn();
+    binLineScan(samples_.data(), taken_, channels_, 1, 1, bleach);
+    if (bleach && !points.empty() && !points.front()->units.empty()) {
+        const FcsFitRec& f = points.front()->units.front()->fit;
+        if (f.bleachFitted)
+            ownBleach_ = scanfcs::BleachFit{true, f.bleach[0], f.bleach[1], f.bleach[2], f.bleach[3], f.bleach[4],
+                                            f.bleach[5], f.bleach[6]};
+    }
 }
 
 void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset)
@@ -261,28 +271,27 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     for (int64_t i = 0; i < count; ++i)
         for (int c = 0; c < channels; ++c)
             samples_[first + size_t(i) * size_t(channels) + size_t(c)] = samples[i + c * secondChannelOffset];
-    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data() + first, count, channels, 1, 1, true, &graph_);
     taken_ += count;
+    // Interleaved by channel: a time step is `channels` samples, the next channel the next one;
+    // the estimators read the steps taken before this part from the copy.
+    takeSamples(samples_.data() + first, count, channels, 1, 1);
 }
 
 void CorrelationUIonline::recalcCorrelation()
 {
-    if (!own_ || taken_ < 1 || channels_ < 1)
+    if (!own_)
         return;
-    setUpUnits(channels_);
-    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data(), taken_, channels_, 1, 1, false, &graph_);
+    recompute();
 }
 
 void CorrelationUIonline::resetData()
 {
     samples_.clear();
     taken_ = 0;
-    if (own_) {
-        const int channels = std::max(channels_, 1);
-        setUpUnits(channels);
-    } else {
+    if (own_)
+        setUpUnits(std::max(channels_, 1));
+    else
         stream_->resetForRun();
-    }
     rebuildCorrelationPlots();
 }
 
@@ -294,30 +303,24 @@ std::vector<double> CorrelationUIonline::traceSamples() const
 {
     std::vector<double> out;
     // A camera's stream is laid out and filled by its run's threads, and its window takes no
-    // samples of its own: only the on-line window's own stream is read while painting.
-    if (!own_)
+    // samples of its own: only the on-line window's own samples are read while painting.
+    if (!own_ || channels_ < 1 || points.empty() || points.front()->units.empty())
         return out;
-    const scanfcs::ScanningFcsStream& s = *stream_;
-    if (s.corr.points.empty() || s.corr.points[0].channelUnits.empty() || channels_ < 1)
-        return out;
-    // The samples are interleaved: one per unit of the point.
-    const int64_t stride = int64_t(s.corr.points.size()) * int64_t(s.corr.points[0].channelUnits.size());
-    const int64_t held = stride > 0 ? int64_t(samples_.size()) / stride : 0;
-    const int64_t n = std::clamp<int64_t>(s.corr.points[0].channelUnits[0].sampleCount, 0, held);
+    // The samples are interleaved: one per channel.
+    const int64_t held = int64_t(samples_.size()) / channels_;
+    const int64_t n = std::clamp<int64_t>(int64_t(points.front()->units.front()->sampleCount), 0, held);
     out.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i)
-        out.push_back(double(samples_[size_t(i * stride)]));
+        out.push_back(double(samples_[size_t(i * channels_)]));
     return out;
 }
 
 const scanfcs::BleachFit* CorrelationUIonline::bleachFit() const
 {
-    if (!own_)
-        return nullptr; // as in traceSamples: a camera's stream is its run's
-    const scanfcs::ScanningFcsStream& s = *stream_;
-    if (s.bleachFits.empty() || s.bleachFits[0].empty() || !s.bleachFits[0][0].valid)
+    // As in traceSamples: a camera's stream is its run's.
+    if (!own_ || !ownBleach_.valid)
         return nullptr;
-    return &s.bleachFits[0][0];
+    return &ownBleach_;
 }
 
 std::optional<bool> ScanningTraceDelegate::graphViewLoadData(GraphViewNS* view)
@@ -388,8 +391,11 @@ void CorrelationUIonline::rebuildCorrelationPlots()
 {
     ++rebuilds_;
     int64_t n = 0;
-    if (!stream_->corr.points.empty() && !stream_->corr.points[0].channelUnits.empty())
+    if (own_) {
+        n = taken_;
+    } else if (!stream_->corr.points.empty() && !stream_->corr.points[0].channelUnits.empty()) {
         n = stream_->corr.points[0].channelUnits[0].sampleCount;
+    }
     setString(kTagInfo, QObject::tr("%1 samples").arg(n));
     if (auto* plot = plotView())
         plot->update();
@@ -400,6 +406,26 @@ void CorrelationUIonline::rebuildCorrelationPlots()
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
 {
     std::vector<Curve> out;
+    auto colorOf = [](const RGBColor& c) { return QColor::fromRgbF(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0); };
+    if (own_) {
+        auto add = [&](const corr::FcsUnit& u) {
+            Curve c;
+            c.color = colorOf(u.color);
+            c.samples = int64_t(u.sampleCount);
+            const size_t n = std::min(u.tau.size(), u.g.size());
+            c.tauMs.assign(u.tau.begin(), u.tau.begin() + ptrdiff_t(n));
+            c.g.assign(u.g.begin(), u.g.begin() + ptrdiff_t(n));
+            out.push_back(std::move(c));
+        };
+        auto& self = const_cast<CorrelationUIonline&>(*this);
+        for (const auto& p : self.pointList()) {
+            for (const auto& u : p->units)
+                add(*u);
+            if (p->hasFccsData())
+                add(p->cross);
+        }
+        return out;
+    }
     const scanfcs::ScanningFcsStream& s = *stream_;
     auto add = [&](const scanfcs::LagUnit& u, const QColor& color) {
         Curve c;

@@ -127,15 +127,44 @@ TEST_F(LiveCorrelation, OpensAsTheFeedsConsumerUntilClosed)
     EXPECT_EQ(qv::CorrelationUI::online(), again);
 }
 
-TEST_F(LiveCorrelation, LagsAreDenseFirstThenEightPerDoubling)
+// The window correlates on the estimators' grid: whole lags from one interval, about a hundred
+// per decade, none twice, up to a tenth of the sweep; the curves are the window's own point's
+// units and its cross unit, in the channels' and the cross curve's colours.
+TEST_F(LiveCorrelation, LagsRunFromOneIntervalToATenthOfTheSweep)
 {
-    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(60);
-    const std::vector<int32_t> expected{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                        18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 44, 48, 52, 56, 60};
-    EXPECT_EQ(lags, expected);
-    EXPECT_EQ(CorrelationUIonline::lagsUpTo(0), std::vector<int32_t>{});
-    // A huge range stays a short list (each doubling adds eight lags).
-    EXPECT_LT(CorrelationUIonline::lagsUpTo(int64_t(1) << 40).size(), 16u + 8u * 32u);
+    constexpr int64_t N = 8000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.05, 0.05 * double(N));   // longest lag 40 ms = 800 intervals
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), N, N);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    ASSERT_EQ(w->points.size(), 1u);
+    ASSERT_EQ(w->points[0]->units.size(), 2u);
+    const std::vector<double>& tau = curves[0].tauMs;
+    ASSERT_FALSE(tau.empty());
+    EXPECT_DOUBLE_EQ(tau.front(), 0.05);
+    EXPECT_LT(tau.back(), 40.0);
+    EXPECT_GT(tau.back(), 40.0 / std::pow(10.0, 0.02));
+    for (size_t i = 1; i < tau.size(); ++i) {
+        const double lag = tau[i] / 0.05;
+        EXPECT_NEAR(lag, std::round(lag), 1e-9);
+        EXPECT_GT(tau[i], tau[i - 1]);
+    }
+    // Lags 1 to 800: every lag up to about 43, then a hundred per decade.
+    EXPECT_GT(tau.size(), 150u);
+    EXPECT_LT(tau.size(), 300u);
+    for (const auto& c : curves)
+        EXPECT_EQ(c.tauMs, tau);
+    const qv::corr::Point& p = *w->points[0];
+    EXPECT_EQ(curves[0].color, QColor::fromRgbF(p.units[0]->color.red / 65535.0, p.units[0]->color.green / 65535.0,
+                                                p.units[0]->color.blue / 65535.0));
+    EXPECT_EQ(curves[2].color, QColor::fromRgbF(p.cross.color.red / 65535.0, p.cross.color.green / 65535.0,
+                                                p.cross.color.blue / 65535.0));
+    EXPECT_NE(curves[0].color, curves[1].color);
+    EXPECT_NE(curves[1].color, curves[2].color);
 }
 
 // The parts come as the on-line window hands them over: a pointer into the sweep at the first
@@ -155,8 +184,12 @@ TEST_F(LiveCorrelation, PartsFedOneByOneGiveNumpysCorrelationOfTheWholeSweep)
         w->rebuildCorrelationPlots();
     }
     ASSERT_EQ(w->pointsTaken(), N);
-    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(400);
-    ASSERT_EQ(lags.back(), 384);
+    std::vector<int32_t> lags;
+    const std::vector<CorrelationUIonline::Curve> fed = w->curves();
+    for (double t : fed.at(0).tauMs)
+        lags.push_back(int32_t(std::lround(t / 0.1)));
+    ASSERT_GT(lags.size(), 100u);
+    ASSERT_LE(lags.back(), 400);
     const auto ref = numpyCurves(sweep, N, lags);
     ASSERT_EQ(ref.size(), 3u);
 
@@ -337,19 +370,31 @@ TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
     for (int64_t i = 0; i < N; i += 97)
         EXPECT_EQ(y->data()[i], double(sweep[size_t(i)])) << i;
 
-    w->stream().corr.points[0].channelUnits[0].sampleCount = 10 * N;
+    w->points[0]->units[0]->sampleCount = 10 * N;
     EXPECT_EQ(int64_t(w->traceSamples().size()), N);
 }
 
 // With a fitted bleaching curve, one red line runs over the trace, a point per pixel column at
-// the model's value for that column's sample; without one nothing is drawn.
+// the model's value for that column's sample; without one nothing is drawn. The curve is the
+// fit the bleach-corrected recomputation made of channel 0: a trace fading as
+// 900 + 200 e^(-n/500) is followed within a percent.
 TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
 {
-    constexpr int64_t N = 1000;
-    const std::vector<short> sweep = twoChannelSweep(N);
+    constexpr int64_t N = 4000;
+    std::vector<short> sweep(size_t(2 * N));
+    uint32_t seed = 99;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % 21) - 10;
+    };
+    auto fading = [](int64_t n) { return 900.0 + 200.0 * std::exp(-double(n) / 500.0); };
+    for (int64_t t = 0; t < N; ++t) {
+        sweep[size_t(t)] = short(std::lround(fading(t)) + noise());
+        sweep[size_t(N + t)] = short(std::lround(fading(t)) + noise());
+    }
     CorrelationUIonline* w = CorrelationUIonline::openOnline();
     ASSERT_NE(w, nullptr);
-    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->setUpForRecord(0.01, 0.01 * double(N));
     w->resetData();
     w->calcScanningFcs(sweep.data(), N, N);
     GraphViewNS* trace = w->traceGraph();
@@ -358,13 +403,21 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     StrokeCanvas none;
     trace->delegate()->graphViewDrawPost(trace, &none);
     EXPECT_TRUE(none.strokes.empty());
+    EXPECT_EQ(w->bleachFit(), nullptr);
+
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    w->recalcCorrelation();
+    const qv::scanfcs::BleachFit* f = w->bleachFit();
+    ASSERT_NE(f, nullptr);
+    auto model = [f](double n) { return f->a + f->b * std::exp(f->c * n) + f->d * std::exp(f->e * n); };
+    for (double n : {100.0, 500.0, 1500.0, 3500.0})
+        EXPECT_NEAR(model(n), fading(int64_t(n)), 0.01 * fading(int64_t(n))) << n;
 
     // Drawn once, so that the axes have their places.
+    trace->clearDataAndSetNeedsDisplay();
+    ASSERT_TRUE(trace->tryLoadData());
     trace->resize(400, 120);
     (void)trace->grab();
-    auto& fits = w->stream().bleachFits;
-    fits.assign(1, std::vector<qv::scanfcs::BleachFit>(2));
-    fits[0][0] = qv::scanfcs::BleachFit{true, 900, 200, -0.002, 0, 0, 0, 0};
     StrokeCanvas canvas;
     trace->delegate()->graphViewDrawPost(trace, &canvas);
     ASSERT_EQ(canvas.strokes.size(), 1u);
@@ -377,6 +430,5 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     const graph::Axis* y = trace->graph()->firstYAxis();
     const graph::Path::Element& first = path.elements().front();
     const double n = x->start + (first.x - x->pixelStart) / x->pixelLength * x->length;
-    const double v = 900 + 200 * std::exp(-0.002 * n);
-    EXPECT_NEAR(first.y, y->pixelStart + (v - y->start) / y->length * y->pixelLength, 1e-9);
+    EXPECT_NEAR(first.y, y->pixelStart + (model(n) - y->start) / y->length * y->pixelLength, 1e-9);
 }
