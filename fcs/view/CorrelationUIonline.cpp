@@ -206,7 +206,7 @@ bool CorrelationUIonline::action(int64_t tag)
 int64_t CorrelationUIonline::doCommand(messageT* msg)
 {
     if (msg && (msg->code == 30030 || msg->code == 30031) && getInt(kTagMode) == kModeSpikeTiming)
-        if (windowT* linked = linkedWindow ? linkedWindow() : nullptr)
+        if (windowT* linked = linkedWindow())
             return linked->doCommand(msg);
     return windowT::doCommand(msg);
 }

@@ -128,7 +128,8 @@ public:
     // (a plot's pixel-pair browser) when there is one; everything else is the window's.
     int64_t doCommand(messageT* msg) override;
     // The window beside this one that takes Copy in the spike-timing mode (none: empty, or null).
-    std::function<windowT*()> linkedWindow;
+    std::function<windowT*()> linkedWindowSource;
+    windowT* linkedWindow() const override { return linkedWindowSource ? linkedWindowSource() : nullptr; }
 
 private:
     explicit CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed);

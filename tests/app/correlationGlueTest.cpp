@@ -10,6 +10,7 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
+#include "ui/messageT.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "ephys/windows/AdWindowSettings.h"
@@ -328,6 +329,15 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOfThreeChannelsGivesTheRecordsCurvesA
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_EQ(windows.front()->doc->points.size(), 1u);
     EXPECT_EQ(windows.front()->doc->points[0]->units[2]->g, rc.points[0]->units[2]->g);
+    // Asked for its stored record, the correlation window answers its A/D window's.
+    DataRecordHandOver fromAd, fromCorrelation;
+    messageT askAd{cmd::packetLocation}, askCorrelation{cmd::packetLocation};
+    askAd.value1 = int64_t(reinterpret_cast<intptr_t>(&fromAd));
+    askCorrelation.value1 = int64_t(reinterpret_cast<intptr_t>(&fromCorrelation));
+    ad->doCommand(&askAd);
+    ASSERT_NE(fromAd.packetLocation(), nullptr);
+    windows.front()->doCommand(&askCorrelation);
+    EXPECT_EQ(fromCorrelation.packetLocation(), fromAd.packetLocation());
     delete ad;
     qvDrainMainQueue();
 }

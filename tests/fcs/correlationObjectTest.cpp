@@ -2,6 +2,7 @@
 // state, the lists answered once segments exist, the scanning counts, the on/off test of the
 // dialog side, the set-up from the window's binning control and the full recomputation.
 #include "fcs/CorrelationUI.h"
+#include "fcs/ExtractedCorrelation.h"
 #include "fcs/correlationEstimators.h"
 #include "fcs/correlationFitText.h"
 
@@ -241,4 +242,25 @@ TEST(CorrelationObject, RecomputeSetsUpFeedsAndRebuildsBetweenBeginAndEnd)
     EXPECT_EQ(c.recompute(), 0);
     EXPECT_EQ(int64_t(c.points[0]->units[0]->sampleCount), 5000);
     EXPECT_EQ(c.points[0]->units[0]->g, direct.points[0]->units[0]->g);
+}
+
+// Curves read from a file are complete and have nothing to be computed from again: the
+// recomputation keeps them and the object is no live correlation; two channels keep their cross
+// curve.
+TEST(CorrelationObject, AnExtractedCorrelationKeepsItsCurvesThroughARecomputation)
+{
+    qv::ExtractedCorrelation doc;
+    doc.setCurve(QStringLiteral("c1"), {0.01, 0.1, 1.0, 10.0}, {0.5, 0.4, 0.2, 0.01});
+    ASSERT_EQ(doc.points.size(), 1u);
+    const std::vector<double> g = doc.points[0]->units[0]->g;
+    EXPECT_TRUE(doc.isComplete());
+    EXPECT_FALSE(doc.isDataLoaded());
+    EXPECT_FALSE(doc.isRecomputable());
+    EXPECT_EQ(doc.recompute(), 0);
+    ASSERT_EQ(doc.points.size(), 1u);
+    EXPECT_EQ(doc.points[0]->units[0]->g, g);
+    EXPECT_FALSE(doc.busy);
+    const std::vector<double> lags{0.01, 0.1, 1.0, 10.0};
+    doc.setup(1, 2, &lags, 0, nullptr, false, lags.front(), lags.back());
+    EXPECT_TRUE(doc.points[0]->hasFccsData());
 }
