@@ -1,5 +1,9 @@
 #include "fcs/CorrelationUI.h"
 
+#include "core/pref.h"
+
+#include <cmath>
+
 namespace qv {
 
 namespace {
@@ -19,6 +23,23 @@ void CorrelationUI::setOnline(CorrelationUI* ui) { gOnlineCorrelationUI = ui; }
 bool CorrelationUI::isCorrelationOn() const
 {
     return dialogIsOpen() && dialogControlValue(kTagCorrelationPopup) == kPopupCorrelate;
+}
+
+void CorrelationUI::loadScanningPreferences()
+{
+    scanningOn = Pref(QStringLiteral("correlationScanningFCSsw")).getBool(false);
+    auto positive = [](const char* key) {
+        const double v = Pref(QString::fromLatin1(key)).floatValue(0.0f);
+        return std::isfinite(v) && v > 0 ? v : 0.0;
+    };
+    if (const double v = positive("correlationScanningFCSlineN"); v > 0)
+        lineN = v;
+    if (const double v = positive("correlationScanningFCSlineOffset"); v > 0)
+        lineOffsetMs = v;
+    if (const double v = positive("correlationScanningFCSframeNForCount"); v >= 1)
+        windowWidth = int64_t(std::min(v, 1.0e9));
+    if (const double v = positive("correlationScanningFCSsecondWindowOfsMsec"); v > 0)
+        secondWindowOffsetMs = v;
 }
 
 void CorrelationUI::clearCorrelationData() { clear(); }

@@ -49,6 +49,10 @@ public:
     // The dialog is open and its pop-up reads 2.
     bool isCorrelationOn() const override;
 
+    // The scanning settings from the preferences ("correlationScanningFCS..."): the switch, and
+    // each number that is above 0 (0 or a missing key keeps the object's value).
+    void loadScanningPreferences();
+
     // Empties the data (samples seen, points, cross units, segments, the mean's curves) and
     // leaves the segment list holding only the object.
     void clearCorrelationData();

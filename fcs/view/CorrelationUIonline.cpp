@@ -217,12 +217,14 @@ void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
         intervalMs_ = intervalMs;
     if (durationMs > 0 && std::isfinite(durationMs))
         maxLagMs_ = durationMs / 10.0;
+    perRecord_ = int64_t(std::llround(std::clamp(maxLagMs_ * 10.0 / intervalMs_, 0.0, 9.0e18)));
 }
 
 void CorrelationUIonline::setUpUnits(int channels)
 {
     channels_ = channels;
     ownBleach_ = scanfcs::BleachFit{};
+    loadScanningPreferences();
     setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
 }
 
@@ -306,6 +308,9 @@ std::vector<double> CorrelationUIonline::traceSamples() const
     // samples of its own: only the on-line window's own samples are read while painting.
     if (!own_ || channels_ < 1 || points.empty() || points.front()->units.empty())
         return out;
+    // Line scans correlate one binned value per line: the trace shows those it still holds.
+    if (scanningOn)
+        return displayedTrace(int64_t(points.front()->units.front()->sampleCount));
     // The samples are interleaved: one per channel.
     const int64_t held = int64_t(samples_.size()) / channels_;
     const int64_t n = std::clamp<int64_t>(int64_t(points.front()->units.front()->sampleCount), 0, held);

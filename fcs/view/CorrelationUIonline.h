@@ -107,6 +107,8 @@ public:
     bool isDataLoaded() const override;
     double recordIntervalMs() const override { return intervalMs_; }
     double maxLagMs() const override { return maxLagMs_; }
+    // The sweep's points per channel (the scanning lines divide them).
+    int64_t samplesPerRecord() const override { return perRecord_; }
     statusT setUp() override;
     // The samples taken so far, in one block, bleach-corrected when the box is on.
     void feed(int channelLookup) override;
@@ -151,6 +153,7 @@ private:
     int64_t taken_ = 0;
     double intervalMs_ = 0.001;
     double maxLagMs_ = 100000.0;
+    int64_t perRecord_ = 0;
     int64_t rebuilds_ = 0;
 };
 

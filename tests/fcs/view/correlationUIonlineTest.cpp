@@ -2,6 +2,7 @@
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
+#include "core/pref.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/graphPrimitives.h"
@@ -431,4 +432,74 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     const graph::Path::Element& first = path.elements().front();
     const double n = x->start + (first.x - x->pixelStart) / x->pixelLength * x->length;
     EXPECT_NEAR(first.y, y->pixelStart + (model(n) - y->start) / y->length * y->pixelLength, 1e-9);
+}
+
+// With scanning FCS switched on in the preferences, the live window bins each line of the sweep
+// and correlates the lines: fed in parts, its curves, counts and trace are those of the same
+// settings fed the whole sweep at once; the preferences' zeros keep the defaults.
+TEST_F(LiveCorrelation, ScanningPreferencesMakeTheSweepALineScan)
+{
+    const char* keys[] = {"correlationScanningFCSsw", "correlationScanningFCSlineN", "correlationScanningFCSlineOffset",
+                          "correlationScanningFCSframeNForCount", "correlationScanningFCSsecondWindowOfsMsec"};
+    // The preferences are put back however the test ends.
+    struct PrefsBack {
+        std::vector<std::pair<QString, QVariant>> values;
+        ~PrefsBack()
+        {
+            for (const auto& [key, value] : values)
+                Pref(key).setValue(value);
+        }
+    } back;
+    for (const char* k : keys)
+        back.values.emplace_back(QString::fromLatin1(k), Pref(QString::fromLatin1(k)).value());
+    Pref(QStringLiteral("correlationScanningFCSsw")).setValue(true);
+    Pref(QStringLiteral("correlationScanningFCSlineN")).setValue(250.0);
+    Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(0.0);   // 0: the default 0.5 ms
+    Pref(QStringLiteral("correlationScanningFCSframeNForCount")).setValue(5.0);
+    Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(0.0);
+
+    constexpr int64_t N = 50000;   // 250 lines of 200 samples at 0.01 ms: a line every 2 ms
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.01, 0.01 * double(N));
+    w->resetData();
+    for (int64_t part : {3000, 17, 20000, 12983, 14000})
+        w->calcScanningFcs(sweep.data() + w->pointsTaken(), part, N);
+    EXPECT_EQ(w->pointsTaken(), N);
+    EXPECT_TRUE(w->scanningOn);
+    EXPECT_EQ(w->lineN, 250.0);
+    EXPECT_EQ(w->windowWidth, 5);
+    EXPECT_EQ(w->lineOffsetMs, 0.5);
+
+    class Whole : public qv::CorrelationScanningFCS {
+    public:
+        int64_t samplesPerRecord() const override { return N; }
+    } whole;
+    whole.scanningOn = true;
+    whole.lineN = 250;
+    whole.windowWidth = 5;
+    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.01, 0.01 * double(N) / 10.0);
+    ASSERT_EQ(whole.binLineScan(sweep.data(), N, 1, N, 1, false), 0);
+    ASSERT_GT(whole.linesBinned, 240);
+    const qv::corr::Point& p = *whole.points[0];
+    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        ASSERT_FALSE(units[c]->g.empty());
+        EXPECT_DOUBLE_EQ(curves[c].tauMs.front(), 2.0);
+        EXPECT_EQ(curves[c].tauMs, units[c]->tau);
+        EXPECT_EQ(curves[c].g, units[c]->g) << c;
+        EXPECT_EQ(curves[c].samples, whole.linesBinned);
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GT(w->countValue(0, k), 0.0);
+        EXPECT_EQ(w->countValue(0, k), whole.countValue(0, k));
+        EXPECT_EQ(w->pointValue(0, k), whole.countValue(0, k));
+    }
+    // The trace shows the binned lines it holds, the last one that of the whole sweep.
+    const std::vector<double> trace = w->traceSamples();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), whole.displayedTrace(1).back());
 }
