@@ -185,6 +185,16 @@ LiveCorrelationPlotView* CorrelationUIonline::plotView() const
 
 bool CorrelationUIonline::dialogIsOpen() const { return const_cast<CorrelationUIonline*>(this)->isOpen(); }
 
+rectT<double> CorrelationUIonline::plotFrame() const
+{
+    const QWidget* plot = viewWithTag(kTagPlot);
+    const QWidget* content = plot ? plot->window() : nullptr;
+    if (!plot || !content)
+        return rectT<double>();
+    const QPoint at = plot->mapTo(content, QPoint(0, 0));
+    return rectT<double>(at.x(), at.y(), plot->width(), plot->height());
+}
+
 int32_t CorrelationUIonline::dialogControlValue(int64_t tag) const
 {
     if (!viewWithTag(tag))

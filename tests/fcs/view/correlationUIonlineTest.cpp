@@ -166,6 +166,13 @@ TEST_F(LiveCorrelation, LagsRunFromOneIntervalToATenthOfTheSweep)
                                                 p.cross.color.blue / 65535.0));
     EXPECT_NE(curves[0].color, curves[1].color);
     EXPECT_NE(curves[1].color, curves[2].color);
+    // The window object's plot frame is the plot's.
+    QWidget* plot = w->viewWithTag(CorrelationUIonline::kTagPlot);
+    ASSERT_NE(plot, nullptr);
+    const rectT<double> frame = w->plotFrame();
+    EXPECT_EQ(frame.s.x, plot->width());
+    EXPECT_EQ(frame.s.y, plot->height());
+    EXPECT_GT(frame.s.x, 0.0);
 }
 
 // The parts come as the on-line window hands them over: a pointer into the sweep at the first
