@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <limits>
 
@@ -259,7 +260,7 @@ void CorrelationUIonline::feed(int)
     if (!isDataLoaded())
         return;
     const bool bleach = const_cast<CorrelationUIonline*>(this)->isScanningFcsOn();
-    binLineScan(samples_.data(), taken_, channels_, 1, 1, bleach);
+    binLineScan(samples_.data(), taken_, 1, capacity_, 1, bleach);
     if (bleach && !points.empty() && !points.front()->units.empty()) {
         const FcsFitRec& f = points.front()->units.front()->fit;
         if (f.bleachFitted)
@@ -275,18 +276,32 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     const int channels = secondChannelOffset != 0 ? 2 : 1;
     if (channels != channels_ || taken_ == 0) {
         samples_.clear();
+        capacity_ = 0;
         taken_ = 0;
         setUpUnits(channels);
     }
-    const size_t first = samples_.size();
-    samples_.resize(first + size_t(count) * size_t(channels));
-    for (int64_t i = 0; i < count; ++i)
+    // Channel after channel, `capacity_` samples each (room for the sweep), so that each
+    // channel's samples are contiguous for the estimators; a longer feed moves them apart.
+    if (taken_ + count > capacity_) {
+        const int64_t cap = std::max({taken_ + count, perRecord_, 2 * capacity_});
+        std::vector<int16_t> grown;
+        try {
+            grown.assign(size_t(cap) * size_t(channels), 0);
+        } catch (const std::bad_alloc&) {
+            return;   // not taken: the part is offered again with the next one
+        }
         for (int c = 0; c < channels; ++c)
-            samples_[first + size_t(i) * size_t(channels) + size_t(c)] = samples[i + c * secondChannelOffset];
+            std::copy_n(samples_.begin() + ptrdiff_t(c) * ptrdiff_t(capacity_), taken_,
+                        grown.begin() + ptrdiff_t(c) * ptrdiff_t(cap));
+        samples_ = std::move(grown);
+        capacity_ = cap;
+    }
+    for (int c = 0; c < channels; ++c)
+        std::copy_n(samples + c * secondChannelOffset, count, samples_.begin() + ptrdiff_t(c * capacity_ + taken_));
+    const int64_t first = taken_;
     taken_ += count;
-    // Interleaved by channel: a time step is `channels` samples, the next channel the next one;
-    // the estimators read the steps taken before this part from the copy.
-    takeSamples(samples_.data() + first, count, channels, 1, 1);
+    // The estimators read the steps taken before this part from the copy.
+    takeSamples(samples_.data() + first, count, 1, capacity_, 1);
 }
 
 void CorrelationUIonline::recalcCorrelation()
@@ -299,6 +314,7 @@ void CorrelationUIonline::recalcCorrelation()
 void CorrelationUIonline::resetData()
 {
     samples_.clear();
+    capacity_ = 0;
     taken_ = 0;
     if (own_)
         setUpUnits(std::max(channels_, 1));
@@ -321,12 +337,12 @@ std::vector<double> CorrelationUIonline::traceSamples() const
     // Line scans correlate one binned value per line: the trace shows those it still holds.
     if (scanningOn)
         return displayedTrace(int64_t(points.front()->units.front()->sampleCount));
-    // The samples are interleaved: one per channel.
-    const int64_t held = int64_t(samples_.size()) / channels_;
+    // Channel 0 comes first.
+    const int64_t held = taken_;
     const int64_t n = std::clamp<int64_t>(int64_t(points.front()->units.front()->sampleCount), 0, held);
     out.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i)
-        out.push_back(double(samples_[size_t(i * channels_)]));
+        out.push_back(double(samples_[size_t(i)]));
     return out;
 }
 

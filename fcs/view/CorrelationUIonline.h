@@ -147,8 +147,9 @@ private:
     scanfcs::ScanningFcsGraph graph_;
     ScanningTraceDelegate traceDelegate_;
     std::vector<QMetaObject::Connection> connections_;
-    // The samples taken from the running sweep, interleaved by channel.
-    std::vector<int16_t> samples_;
+    // The samples taken from the running sweep.
+    std::vector<int16_t> samples_;   // channel after channel, capacity_ each
+    int64_t capacity_ = 0;
     int channels_ = 0;
     // Channel 0's bleaching fit of the last bleach-corrected feed, as the trace draws it.
     scanfcs::BleachFit ownBleach_;

@@ -510,3 +510,38 @@ TEST_F(LiveCorrelation, ScanningPreferencesMakeTheSweepALineScan)
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), whole.displayedTrace(1).back());
 }
+
+// A feed that runs past the sweep it was told of (or comes without one) moves the samples kept
+// apart as it grows: every sample stays, and the curves are those of the whole feed in one block.
+TEST_F(LiveCorrelation, AFeedLongerThanItsSweepKeepsEverySample)
+{
+    constexpr int64_t N = 4000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * 1000.0);   // a sweep of 1000 points, longest lag 10 ms
+    w->resetData();
+    while (w->pointsTaken() < N)
+        w->calcScanningFcs(sweep.data() + w->pointsTaken(), std::min<int64_t>(700, N - w->pointsTaken()), N);
+    ASSERT_EQ(w->pointsTaken(), N);
+
+    qv::CorrelationScanningFCS whole;
+    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 10.0);
+    ASSERT_EQ(whole.binLineScan(sweep.data(), N, 1, N, 1, false), 0);
+    const qv::corr::Point& p = *whole.points[0];
+    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(curves[c].samples, N);
+        EXPECT_EQ(curves[c].g, units[c]->g) << c;
+    }
+    const std::vector<double> trace = w->traceSamples();
+    ASSERT_EQ(int64_t(trace.size()), N);
+    for (int64_t i = 0; i < N; i += 331)
+        EXPECT_EQ(trace[size_t(i)], double(sweep[size_t(i)])) << i;
+    // The recomputation reads the same samples.
+    w->recalcCorrelation();
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(w->curves()[c].g, units[c]->g) << c;
+}
