@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qv {
 namespace corr {
@@ -460,6 +461,9 @@ std::vector<int32_t> Correlation::lagGrid(double dt, double maxLag)
     double x = std::ceil(10 * std::log10(dt)) / 10;
     double t = dt;
     for (;;) {
+        // A lag is counted in samples as a 32-bit number: the grid ends where that ends.
+        if (t / dt >= double(std::numeric_limits<int32_t>::max()))
+            break;
         if (t >= dt) {
             const int32_t lag = int32_t(t / dt);
             if (lags.empty() || lags.back() != lag)

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <new>
 #include <cmath>
-#include <limits>
 
 namespace qv {
 
@@ -224,11 +223,15 @@ int64_t CorrelationUIonline::doCommand(messageT* msg)
 
 void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
 {
-    if (intervalMs > 0 && std::isfinite(intervalMs))
+    const bool intervalKnown = intervalMs > 0 && std::isfinite(intervalMs);
+    const bool durationKnown = durationMs > 0 && std::isfinite(durationMs);
+    if (intervalKnown)
         intervalMs_ = intervalMs;
-    if (durationMs > 0 && std::isfinite(durationMs))
+    if (durationKnown)
         maxLagMs_ = durationMs / 10.0;
-    perRecord_ = int64_t(std::llround(std::clamp(maxLagMs_ * 10.0 / intervalMs_, 0.0, 9.0e18)));
+    // The sweep's points per channel: room kept for the samples, and the scanning lines' record.
+    // Without both numbers the room grows with the feed instead.
+    perRecord_ = intervalKnown && durationKnown ? int64_t(std::min(std::floor(durationMs / intervalMs + 0.5), 1.0e12)) : 0;
 }
 
 void CorrelationUIonline::setUpUnits(int channels)
@@ -283,7 +286,8 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     // Channel after channel, `capacity_` samples each (room for the sweep), so that each
     // channel's samples are contiguous for the estimators; a longer feed moves them apart.
     if (taken_ + count > capacity_) {
-        const int64_t cap = std::max({taken_ + count, perRecord_, 2 * capacity_});
+        // The sweep's room at once, up to 16 M points; beyond, the room doubles as needed.
+        const int64_t cap = std::max({taken_ + count, std::min<int64_t>(perRecord_, int64_t(1) << 24), 2 * capacity_});
         std::vector<int16_t> grown;
         try {
             grown.assign(size_t(cap) * size_t(channels), 0);

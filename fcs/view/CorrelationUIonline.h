@@ -144,7 +144,6 @@ private:
     scanfcs::ScanningFcsStream* stream_ = nullptr;
     std::function<void()>* plotsChangedHook_ = nullptr;
     std::atomic<bool>* correlationOnSwitch_ = nullptr;
-    scanfcs::ScanningFcsGraph graph_;
     ScanningTraceDelegate traceDelegate_;
     std::vector<QMetaObject::Connection> connections_;
     // The samples taken from the running sweep.

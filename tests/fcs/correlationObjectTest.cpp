@@ -264,3 +264,18 @@ TEST(CorrelationObject, AnExtractedCorrelationKeepsItsCurvesThroughARecomputatio
     doc.setup(1, 2, &lags, 0, nullptr, false, lags.front(), lags.back());
     EXPECT_TRUE(doc.points[0]->hasFccsData());
 }
+
+// A longest lag beyond what a lag in samples can count (2^31 - 1) ends the grid there: the lags
+// cast past it came out negative or wrapped, and the estimators read before their samples.
+TEST(CorrelationObject, TheLagGridEndsAtTheLargestCountableLag)
+{
+    for (double maxLag : {1.0e6, 1.0e9, 1.0e14, 1.0e300}) {
+        const std::vector<int32_t> lags = qv::Correlation::lagGrid(0.001, maxLag);
+        ASSERT_FALSE(lags.empty()) << maxLag;
+        EXPECT_EQ(lags.front(), 1);
+        for (size_t i = 1; i < lags.size(); ++i)
+            ASSERT_GT(lags[i], lags[i - 1]) << maxLag << " at " << i;
+        EXPECT_LT(double(lags.back()) * 0.001, maxLag);
+    }
+    EXPECT_GT(qv::Correlation::lagGrid(0.001, 1.0e14).back(), 2000000000);
+}

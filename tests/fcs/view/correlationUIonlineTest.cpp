@@ -545,3 +545,22 @@ TEST_F(LiveCorrelation, AFeedLongerThanItsSweepKeepsEverySample)
     for (size_t c = 0; c < 3; ++c)
         EXPECT_EQ(w->curves()[c].g, units[c]->g) << c;
 }
+
+// A sweep length that no recording reaches (a duration of 10^15 ms at 1 us) reserves no room for
+// it: the parts are taken and correlated as they come.
+TEST_F(LiveCorrelation, AnAbsurdSweepLengthReservesNoHugeRoom)
+{
+    constexpr int64_t N = 3000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.001, 1.0e15);
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), 1000, N);
+    w->calcScanningFcs(sweep.data() + 1000, 2000, N);
+    EXPECT_EQ(w->pointsTaken(), N);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[0].samples, N);
+    EXPECT_GT(curves[0].g.front(), 0.0);
+}
