@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace qv {
 namespace corr {
@@ -671,7 +672,16 @@ statusT Correlation::averageOf(const std::vector<Correlation*>& list, bool norma
 
 // ---- segment-mean correlation ----------------------------------------------------------------
 
-CorrelationDivMean::CorrelationDivMean() { segmentList.push_back(this); }
+CorrelationDivMean::CorrelationDivMean()
+{
+    // Without room for its first entry the object is still usable: the feed makes the entry
+    // when it first needs it, or answers that it cannot.
+    try {
+        segmentList.reserve(1000);
+        segmentList.push_back(this);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 CorrelationDivMean::CorrelationDivMean(const CorrelationDivMean& o)
     : Correlation(o), time0(o.time0), time1(o.time1), segmentIndex(o.segmentIndex), mean(o.mean), marked(o.marked)

@@ -279,3 +279,21 @@ TEST(CorrelationObject, TheLagGridEndsAtTheLargestCountableLag)
     }
     EXPECT_GT(qv::Correlation::lagGrid(0.001, 1.0e14).back(), 2000000000);
 }
+
+// An object whose first segment entry could not be stored (its list left empty) still segments:
+// the feed makes the entry, then appends each new segment after it.
+TEST(CorrelationObject, AnObjectWithoutItsFirstSegmentEntryStillSegments)
+{
+    TableWindowObject c;
+    c.trace = noisyTrace(1000, 5);
+    c.setUp();
+    c.segmentLength = 100 * 0.1 / 1000.0;   // 100 steps
+    c.segmentList.clear();
+    ASSERT_EQ(c.takeSamples(c.trace.data(), 250, 1, 0, 1), 0);
+    ASSERT_EQ(c.segmentList.size(), 3u);
+    EXPECT_EQ(c.segmentList[0], &c);
+    EXPECT_EQ(c.segmentList[1], c.segments[0].get());
+    EXPECT_EQ(c.segmentList[2], c.segments[1].get());
+    EXPECT_EQ(int64_t(c.points[0]->units[0]->sampleCount), 100);
+    EXPECT_EQ(int64_t(c.segments[1]->points[0]->units[0]->sampleCount), 50);
+}
