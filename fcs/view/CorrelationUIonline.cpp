@@ -195,6 +195,12 @@ rectT<double> CorrelationUIonline::plotFrame() const
     return rectT<double>(at.x(), at.y(), plot->width(), plot->height());
 }
 
+QWidget* CorrelationUIonline::imageView()
+{
+    QWidget* plot = viewWithTag(kTagPlot);
+    return plot ? plot : windowT::imageView();
+}
+
 int32_t CorrelationUIonline::dialogControlValue(int64_t tag) const
 {
     if (!viewWithTag(tag))

@@ -102,6 +102,9 @@ public:
     bool dialogIsOpen() const override;
     // The plot's frame in the window's content (a zero rectangle without the plot).
     rectT<double> plotFrame() const override;
+    // The window's picture (copies, layouts) is the plot.
+    QWidget* imageView() override;
+    rectT<double> contentBounds() override { return plotFrame(); }
     int32_t dialogControlValue(int64_t tag) const override;
     // The on-line window's correlation: one point, one unit per channel of the sweep, the sweep's
     // interval and a tenth of its duration as the longest lag.

@@ -173,6 +173,10 @@ TEST_F(LiveCorrelation, LagsRunFromOneIntervalToATenthOfTheSweep)
     EXPECT_EQ(frame.s.x, plot->width());
     EXPECT_EQ(frame.s.y, plot->height());
     EXPECT_GT(frame.s.x, 0.0);
+    // The window's picture is the plot.
+    EXPECT_EQ(w->imageView(), plot);
+    EXPECT_EQ(w->contentBounds().s.x, frame.s.x);
+    EXPECT_EQ(w->contentBounds().o.y, frame.o.y);
 }
 
 // The parts come as the on-line window hands them over: a pointer into the sweep at the first
