@@ -199,6 +199,38 @@ TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
     EXPECT_FALSE(a->running);
 }
 
+// With the bleach correction box on, the sweep's end computes the whole sweep again through the
+// bleach correction: the curves are the estimators' of the corrected sweep in one block.
+TEST_F(FeedCycle, BleachCorrectionRecomputesTheWholeSweepAtItsEnd)
+{
+    a->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+    ASSERT_NE(w, nullptr);
+    w->setInt(qv::CorrelationUIonline::kTagBleach, 1);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->running);
+    ASSERT_EQ(w->pointsTaken(), 5000);
+
+    qv::CorrelationScanningFCS whole;
+    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 50.0);
+    ASSERT_EQ(whole.binLineScan(a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0), 1, true), 0);
+    const qv::corr::Point& p = *whole.points[0];
+    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(curves[c].g.size(), units[c]->g.size());
+        EXPECT_EQ(curves[c].samples, 5000);
+        for (size_t i = 0; i < units[c]->g.size(); ++i)
+            EXPECT_NEAR(curves[c].g[i], units[c]->g[i], 1e-12 * std::max(1.0, std::fabs(units[c]->g[i])))
+                << c << " lag " << units[c]->tau[i];
+    }
+    EXPECT_EQ(w->points[0]->units[0]->fit.bleachFitted, p.units[0]->fit.bleachFitted);
+    w->requestClose();
+}
+
 // "time correlation" of the A/D Option menu opens the live window for the on-line window (checked
 // while it is open) and closes it again; the header is to be saved back either way.
 TEST_F(FeedCycle, OptionMenuTogglesTheLiveCorrelationWindow)
