@@ -98,9 +98,49 @@ protected:
     }
     void TearDown() override
     {
+        // A live window a failed test left open goes with it.
+        if (auto* live = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()))
+            live->requestClose();
         qv::CorrelationUI::setOnline(nullptr);
         OnlineSweepFixture::TearDown();
     }
+    // The live window, opened by "time correlation" of the A/D Option menu, after one sweep:
+    // its curves against the estimators' of the whole sweep in one block (bleach-corrected or
+    // not) on the same samples.
+    qv::CorrelationUIonline* liveWindowAfterASweep(bool bleach)
+    {
+        a->window()->makeKeyAndOrderFront();
+        EXPECT_EQ(AdOptionMenu::currentAdWindow(), a.get());
+        EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+        auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+        if (!w)
+            return nullptr;
+        w->setInt(qv::CorrelationUIonline::kTagBleach, bleach ? 1 : 0);
+        EXPECT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(12);
+        EXPECT_FALSE(a->running);
+        EXPECT_EQ(w->pointsTaken(), 5000);
+        whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 50.0);
+        EXPECT_EQ(whole.binLineScan(a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0), 1, bleach), 0);
+        const qv::corr::Point& p = *whole.points[0];
+        const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+        const auto curves = w->curves();
+        EXPECT_EQ(curves.size(), 3u);
+        for (size_t c = 0; c < std::min<size_t>(3, curves.size()); ++c) {
+            EXPECT_EQ(curves[c].g.size(), units[c]->g.size());
+            EXPECT_GT(curves[c].g.size(), 100u);
+            EXPECT_EQ(curves[c].samples, 5000);
+            EXPECT_EQ(int64_t(units[c]->sampleCount), 5000);
+            for (size_t i = 0; i < std::min(units[c]->g.size(), curves[c].g.size()); ++i) {
+                EXPECT_NEAR(curves[c].g[i], units[c]->g[i], 1e-12 * std::max(1.0, std::fabs(units[c]->g[i])))
+                    << c << " lag " << units[c]->tau[i];
+                EXPECT_DOUBLE_EQ(curves[c].tauMs[i], units[c]->tau[i]);
+            }
+        }
+        return w;
+    }
+    qv::CorrelationScanningFCS whole;
+
     // Runs a single sweep tick by tick with the window's detector; the points detected after
     // each tick that added some: the ends of the parts the sweep was detected in, from 0.
     std::vector<int32_t> detectSweepInParts()
@@ -159,37 +199,14 @@ TEST_F(FeedCycle, CorrelationTakesEachNewPartOfChannel1WithTheSecondChannelsOffs
 // channel 1), at the sweep's 0.1-ms interval up to a tenth of the sweep.
 TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
 {
-    a->window()->makeKeyAndOrderFront();
-    ASSERT_EQ(AdOptionMenu::currentAdWindow(), a.get());
-    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
-    auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+    qv::CorrelationUIonline* w = liveWindowAfterASweep(false);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
-    tick(12);
-    ASSERT_FALSE(a->running);
-    EXPECT_EQ(w->pointsTaken(), 5000);
     EXPECT_GE(w->plotRebuilds(), 9);
     EXPECT_TRUE(w->isComplete());
-
-    qv::CorrelationScanningFCS whole;
-    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 50.0);
-    ASSERT_EQ(whole.binLineScan(a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0), 1, false), 0);
-    const qv::corr::Point& p = *whole.points[0];
-    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
-    const auto curves = w->curves();
-    ASSERT_EQ(curves.size(), 3u);
-    for (size_t c = 0; c < 3; ++c) {
-        ASSERT_EQ(curves[c].g.size(), units[c]->g.size());
-        ASSERT_GT(curves[c].g.size(), 100u);
-        EXPECT_EQ(curves[c].samples, 5000);
-        EXPECT_EQ(int64_t(units[c]->sampleCount), 5000);
-        for (size_t i = 0; i < units[c]->g.size(); ++i) {
-            EXPECT_NEAR(curves[c].g[i], units[c]->g[i], 1e-12 * std::max(1.0, std::fabs(units[c]->g[i])))
-                << c << " lag " << units[c]->tau[i];
-            EXPECT_DOUBLE_EQ(curves[c].tauMs[i], units[c]->tau[i]);
-        }
-        EXPECT_DOUBLE_EQ(curves[c].tauMs.front(), 0.1);
-        EXPECT_LT(curves[c].tauMs.back(), 50.0);
+    for (const auto& c : w->curves()) {
+        ASSERT_FALSE(c.tauMs.empty());
+        EXPECT_DOUBLE_EQ(c.tauMs.front(), 0.1);
+        EXPECT_LT(c.tauMs.back(), 50.0);
     }
     // Closing the window ends the feed: the next sweep runs without a consumer.
     w->requestClose();
@@ -203,31 +220,9 @@ TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
 // bleach correction: the curves are the estimators' of the corrected sweep in one block.
 TEST_F(FeedCycle, BleachCorrectionRecomputesTheWholeSweepAtItsEnd)
 {
-    a->window()->makeKeyAndOrderFront();
-    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
-    auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+    qv::CorrelationUIonline* w = liveWindowAfterASweep(true);
     ASSERT_NE(w, nullptr);
-    w->setInt(qv::CorrelationUIonline::kTagBleach, 1);
-    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
-    tick(12);
-    ASSERT_FALSE(a->running);
-    ASSERT_EQ(w->pointsTaken(), 5000);
-
-    qv::CorrelationScanningFCS whole;
-    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 50.0);
-    ASSERT_EQ(whole.binLineScan(a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0), 1, true), 0);
-    const qv::corr::Point& p = *whole.points[0];
-    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
-    const auto curves = w->curves();
-    ASSERT_EQ(curves.size(), 3u);
-    for (size_t c = 0; c < 3; ++c) {
-        ASSERT_EQ(curves[c].g.size(), units[c]->g.size());
-        EXPECT_EQ(curves[c].samples, 5000);
-        for (size_t i = 0; i < units[c]->g.size(); ++i)
-            EXPECT_NEAR(curves[c].g[i], units[c]->g[i], 1e-12 * std::max(1.0, std::fabs(units[c]->g[i])))
-                << c << " lag " << units[c]->tau[i];
-    }
-    EXPECT_EQ(w->points[0]->units[0]->fit.bleachFitted, p.units[0]->fit.bleachFitted);
+    EXPECT_EQ(w->points[0]->units[0]->fit.bleachFitted, whole.points[0]->units[0]->fit.bleachFitted);
     w->requestClose();
 }
 
