@@ -112,9 +112,9 @@ public:
         bool isDataLoaded() const override;
         double recordIntervalMs() const override { return intervalMs; }
         double maxLagMs() const override { return durationSec * 1000.0 / 10.0; }
-        // One point, one unit per channel in the channels' colours, no cross units; each curve
-        // takes the analysis settings, with the whole lag range as its fit range when they give
-        // none.
+        // One point, one unit per channel, the channels' colours as its colour list, no cross
+        // units between points; each curve takes the analysis settings, with the whole lag range
+        // as its fit range when they give none.
         statusT setUp() override;
         // The whole record: channel after channel, bleach-corrected when the settings say so.
         void feed(int channelLookup) override;
