@@ -191,7 +191,10 @@ statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& 
     for (int64_t k = 0; k < nChannels; ++k)
         std::copy(channels[size_t(k)], channels[size_t(k)] + n, recordSamples.begin() + k * n);
     RecordCorrelation& c = *computed;
+    c.owner = this;
     c.perRecord = n;
+    c.intervalMs = intervalMs;
+    c.durationSec = durationSec;
     c.scanningOn = scanning;
     if (lineCount > 0)
         c.lineN = lineCount;
@@ -200,15 +203,89 @@ statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& 
     if (framesForCount > 0)
         c.windowWidth = framesForCount;
     c.secondWindowOffsetMs = std::max(0.0, secondWindowOffsetMsec);
-    c.setUpCorrelationUnits(1, int32_t(nChannels), nullptr, 0, nullptr, false, intervalMs, durationSec * 1000.0 / 10.0);
-    for (auto& u : c.points.front()->units) {
-        u->fit.settings = settings;
+    const statusT st = c.recompute();
+    updateCorrelation();
+    return st != 0 ? st : c.lastFeed;
+}
+
+QString AdDialogCorrelation::RecordCorrelation::dataName() const
+{
+    return owner ? owner->record.dataID.left(10) : QString();
+}
+
+RGBColor AdDialogCorrelation::RecordCorrelation::defaultColor(int64_t index) const
+{
+    if (owner && index >= 0 && index < int64_t(owner->record.channelColors.size()))
+        return owner->record.channelColors[size_t(index)];
+    return CorrelationUI::defaultColor(index);
+}
+
+double AdDialogCorrelation::RecordCorrelation::pointValue(int64_t point, int64_t channel) const
+{
+    double v = countValue(point, channel);
+    const int64_t n = perRecord;
+    const int64_t nChannels = n > 0 && owner ? int64_t(owner->recordSamples.size()) / n : 0;
+    if (point != 0 || channel < 0 || channel >= nChannels)
+        return v;
+    if (v < 0) {
+        int64_t sum = 0;
+        const int16_t* x = owner->recordSamples.data() + channel * n;
+        for (int64_t i = 0; i < n; ++i)
+            sum += x[i];
+        v = double(sum);
+    }
+    if (v < 0)
+        return v;
+    const RecordInfo& r = owner->record;
+    const double offset = size_t(channel) < r.offsets.size() ? r.offsets[size_t(channel)] : 0.0;
+    const double scale = size_t(channel) < r.scales.size() ? r.scales[size_t(channel)] : 1.0;
+    return (v - double(n) * offset) * scale;
+}
+
+void AdDialogCorrelation::RecordCorrelation::updateScanningImage(bool detect)
+{
+    if (!owner || perRecord < 1 || owner->recordSamples.empty())
+        return;
+    scanningImage = makeScanningFcsImage(owner->recordSamples.data(), perRecord, 1, detect, intervalMs);
+}
+
+bool AdDialogCorrelation::RecordCorrelation::isComplete() const
+{
+    if (points.empty() || points.front()->units.empty())
+        return false;
+    return int64_t(points.front()->units.front()->sampleCount) == perRecord;
+}
+
+bool AdDialogCorrelation::RecordCorrelation::isDataLoaded() const
+{
+    return owner && perRecord > 0 && !owner->recordSamples.empty();
+}
+
+statusT AdDialogCorrelation::RecordCorrelation::setUp()
+{
+    CorrelationUI::setUp();
+    const int64_t nChannels = perRecord > 0 && owner ? int64_t(owner->recordSamples.size()) / perRecord : 0;
+    std::vector<RGBColor> colors;
+    for (int64_t i = 0; i < nChannels; ++i)
+        colors.push_back(defaultColor(i));
+    setUpCorrelation(1, int32_t(nChannels), nullptr, &colors, false, recordIntervalMs(), maxLagMs());
+    if (!owner || points.empty())
+        return 0;
+    for (auto& u : points.front()->units) {
+        u->fit.settings = owner->settings;
         if (!(u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom) && !u->tau.empty()) {
             u->fit.settings.fitTauFrom = u->tau.front();
             u->fit.settings.fitTauTo = u->tau.back();
         }
     }
-    const statusT st = c.binLineScan(recordSamples.data(), n, 1, n, 1, settings.bleachCorrection != 0);
-    updateCorrelation();
-    return st;
+    return 0;
+}
+
+void AdDialogCorrelation::RecordCorrelation::feed(int)
+{
+    lastFeed = 0;
+    if (!isDataLoaded())
+        return;
+    lastFeed = binLineScan(owner->recordSamples.data(), perRecord, 1, perRecord, 1,
+                           owner->settings.bleachCorrection != 0);
 }

@@ -10,7 +10,11 @@
 #include "fcs/Correlation.h"
 #include "fcs/CorrelationParam.h"
 #include "fcs/CorrelationScanningFCS.h"
+#include "fcs/CorrelationUI.h"
 #include "core/qvStatus.h"
+#include "core/rgbColor.h"
+
+#include <QString>
 
 #include <array>
 #include <cstddef>
@@ -70,20 +74,56 @@ public:
     AdDialogCorrelation& operator=(AdDialogCorrelation&&) = default;
     ~AdDialogCorrelation() = default;
 
+    // What the record's correlation knows of its record besides the samples: its data ID, the
+    // A/D channel colour table and each channel's zero level (counts) and scale (per count).
+    struct RecordInfo {
+        QString dataID;
+        std::vector<RGBColor> channelColors;
+        std::vector<int16_t> offsets;
+        std::vector<double> scales;
+    };
+    RecordInfo record;
+
     // The record's own correlation: one point, one curve per channel, lags up to a tenth of the
     // record, computed from a copy of the record's samples (scanning FCS and bleach correction as
-    // the analysis is set).
-    class RecordCorrelation : public qv::CorrelationScanningFCS {
+    // the analysis is set). It is computed only when the user asks for it and its curves are
+    // shown in their own window, so it is always on.
+    class RecordCorrelation : public qv::CorrelationUI {
     public:
+        AdDialogCorrelation* owner = nullptr;
         int64_t perRecord = 0;
+        double intervalMs = 0;
+        double durationSec = 0;
+        statusT lastFeed = 0;   // the last feed's status
+        // The last scanning image made of channel 0.
+        ScanningImage scanningImage;
+
+        bool isCorrelationOn() const override { return true; }
+        // The record's data ID, at most 10 characters.
+        QString dataName() const override;
+        // The A/D channel colour of channel i (the correlation palette past the table).
+        RGBColor defaultColor(int64_t index) const override;
+        // Point 0, a channel of the record: the scanning count, else the sum of the channel's
+        // raw samples, as a calibrated total (v - N offset) scale; otherwise the scanning count.
+        double pointValue(int64_t point, int64_t channel) const override;
         int64_t samplesPerRecord() const override { return perRecord; }
+        void updateScanningImage(bool detect) override;
+        bool isComplete() const override;
+        bool isDataLoaded() const override;
+        double recordIntervalMs() const override { return intervalMs; }
+        double maxLagMs() const override { return durationSec * 1000.0 / 10.0; }
+        // One point, one unit per channel, the channels' colours as its colour list, no cross
+        // units between points; each curve takes the analysis settings, with the whole lag range
+        // as its fit range when they give none.
+        statusT setUp() override;
+        // The whole record: channel after channel, bleach-corrected when the settings say so.
+        void feed(int channelLookup) override;
     };
     std::unique_ptr<RecordCorrelation> computed;
     std::vector<int16_t> recordSamples;   // channel after channel
 
-    // Sets up and feeds the record's correlation; each curve takes the analysis settings, with the
-    // whole lag range as its fit range when they give none. 0; 256 without samples or with an
-    // interval or duration that is not positive; -108 when the copy cannot be made.
+    // Sets up and feeds the record's correlation. 0; 256 without samples or with an interval or
+    // duration that is not positive; -108 when the copy cannot be made.
     statusT computeFromRecord(const std::vector<const short*>& channels, int64_t samplesPerChannel,
                               double intervalMs, double durationSec);
     // Shows the computed curves in a correlation window titled `title` that hangs below the data

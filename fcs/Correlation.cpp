@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 
 namespace qv {
 namespace corr {
@@ -460,6 +462,9 @@ std::vector<int32_t> Correlation::lagGrid(double dt, double maxLag)
     double x = std::ceil(10 * std::log10(dt)) / 10;
     double t = dt;
     for (;;) {
+        // A lag is counted in samples as a 32-bit number: the grid ends where that ends.
+        if (t / dt >= double(std::numeric_limits<int32_t>::max()))
+            break;
         if (t >= dt) {
             const int32_t lag = int32_t(t / dt);
             if (lags.empty() || lags.back() != lag)
@@ -667,7 +672,16 @@ statusT Correlation::averageOf(const std::vector<Correlation*>& list, bool norma
 
 // ---- segment-mean correlation ----------------------------------------------------------------
 
-CorrelationDivMean::CorrelationDivMean() { segmentList.push_back(this); }
+CorrelationDivMean::CorrelationDivMean()
+{
+    // Without room for its first entry the object is still usable: the feed makes the entry
+    // when it first needs it, or answers that it cannot.
+    try {
+        segmentList.reserve(1000);
+        segmentList.push_back(this);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 CorrelationDivMean::CorrelationDivMean(const CorrelationDivMean& o)
     : Correlation(o), time0(o.time0), time1(o.time1), segmentIndex(o.segmentIndex), mean(o.mean), marked(o.marked)

@@ -64,6 +64,8 @@ public:
     int64_t samplesProcessed() const { return scanningOn ? sampleCounter : samplesSeen; }
     // The sum of window sums of a channel at a point; -1 when off, out of range or not kept.
     double countValue(int64_t point, int64_t channel) const;
+    // The value a report and the browser show beside a curve's count rate: the window sums.
+    double pointValue(int64_t point, int64_t unit) const override { return countValue(point, unit); }
     void resetScanningData();
     // Empties the data, then lays out units per point and channel (scanning: one sample per
     // line, the line period being samplesPerRecord / lineN raw samples) on the object and its

@@ -9,7 +9,7 @@
 // Files whose outer tag is 3 (one correlation) or 7 (one segment-mean correlation) hold that
 // single block from offset 8 on; it is read into a new group with one mean.
 
-#include "fcs/Correlation.h"
+#include "fcs/CorrelationUI.h"
 #include "core/fileT.h"
 #include "core/qvStatus.h"
 
@@ -22,9 +22,9 @@
 
 namespace qv {
 
-class ExtractedCorrelation : public CorrelationDivMean {
+class ExtractedCorrelation : public CorrelationUI {
 public:
-    std::vector<std::unique_ptr<CorrelationMulti>> multiList;   // the groups of means
+    // The groups of means are the window object's grouped means (multiList).
     QStringList pointNames;   // names of imported or pasted curves, one per point
     fileT file;               // where the curves were read from or last saved to
 
@@ -34,6 +34,12 @@ public:
     QString pointName(int64_t index) const override;
     QString dataName() const override { return QString(); }
     bool isRecomputable() const override { return false; }
+    // A document's curves are laid out as they were computed, the cross curve of two channels
+    // included, whatever window shows them.
+    bool isCorrelationOn() const override { return true; }
+    // Curves read once: complete, and with no samples to compute them from again.
+    bool isComplete() const override { return true; }
+    bool isDataLoaded() const override { return false; }
 
     // Reads a whole correlation file from memory into `multiList` (replacing its groups).
     // 0; 266 with "format version too new!" stored when a record is newer than this program

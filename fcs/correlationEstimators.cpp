@@ -404,6 +404,13 @@ statusT feedStream(CorrelationDivMean& c, const T* base, int64_t count, int64_t 
     }
     // A segment shorter than one step would never fill.
     const int64_t segSteps = std::max<int64_t>(1, clampedSteps(c.segmentLength * perStep));
+    if (c.segmentList.empty()) {
+        try {
+            c.segmentList.push_back(&c);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+    }
     Correlation* current = c.segmentList.back();
     statusT status = 0;
     for (;;) {

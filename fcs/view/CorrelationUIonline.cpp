@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
-#include <limits>
 
 namespace qv {
 
@@ -183,7 +183,30 @@ LiveCorrelationPlotView* CorrelationUIonline::plotView() const
     return dynamic_cast<LiveCorrelationPlotView*>(viewWithTag(kTagPlot));
 }
 
-bool CorrelationUIonline::isCorrelationOn() { return isOpen() && getInt(kTagMode) == kModeCorrelate; }
+bool CorrelationUIonline::dialogIsOpen() const { return const_cast<CorrelationUIonline*>(this)->isOpen(); }
+
+rectT<double> CorrelationUIonline::plotFrame() const
+{
+    const QWidget* plot = viewWithTag(kTagPlot);
+    const QWidget* content = plot ? plot->window() : nullptr;
+    if (!plot || !content)
+        return rectT<double>();
+    const QPoint at = plot->mapTo(content, QPoint(0, 0));
+    return rectT<double>(at.x(), at.y(), plot->width(), plot->height());
+}
+
+QWidget* CorrelationUIonline::imageView()
+{
+    QWidget* plot = viewWithTag(kTagPlot);
+    return plot ? plot : windowT::imageView();
+}
+
+int32_t CorrelationUIonline::dialogControlValue(int64_t tag) const
+{
+    if (!viewWithTag(tag))
+        return 0;
+    return const_cast<CorrelationUIonline*>(this)->getInt(tag);
+}
 
 bool CorrelationUIonline::isScanningFcsOn() { return getInt(kTagBleach) != 0; }
 
@@ -199,51 +222,60 @@ bool CorrelationUIonline::action(int64_t tag)
 int64_t CorrelationUIonline::doCommand(messageT* msg)
 {
     if (msg && (msg->code == 30030 || msg->code == 30031) && getInt(kTagMode) == kModeSpikeTiming)
-        if (windowT* linked = linkedWindow ? linkedWindow() : nullptr)
+        if (windowT* linked = linkedWindow())
             return linked->doCommand(msg);
     return windowT::doCommand(msg);
 }
 
-std::vector<int32_t> CorrelationUIonline::lagsUpTo(int64_t maxLag)
-{
-    std::vector<int32_t> lags;
-    const int64_t top = std::min<int64_t>(maxLag, std::numeric_limits<int32_t>::max());
-    int64_t step = 1, lag = 1;
-    while (lag <= top) {
-        lags.push_back(int32_t(lag));
-        if (lag >= 16 && (lags.size() - 16) % 8 == 0)
-            step *= 2;
-        lag += step;
-    }
-    return lags;
-}
-
 void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
 {
-    if (intervalMs > 0 && std::isfinite(intervalMs))
+    const bool intervalKnown = intervalMs > 0 && std::isfinite(intervalMs);
+    const bool durationKnown = durationMs > 0 && std::isfinite(durationMs);
+    if (intervalKnown)
         intervalMs_ = intervalMs;
-    if (durationMs > 0 && std::isfinite(durationMs))
+    if (durationKnown)
         maxLagMs_ = durationMs / 10.0;
+    // The sweep's points per channel: room kept for the samples, and the scanning lines' record.
+    // Without both numbers the room grows with the feed instead.
+    perRecord_ = intervalKnown && durationKnown ? int64_t(std::min(std::floor(durationMs / intervalMs + 0.5), 1.0e12)) : 0;
 }
 
 void CorrelationUIonline::setUpUnits(int channels)
 {
-    scanfcs::ScanningFcsStream& s = *stream_;
-    s.sampleIntervalMs = intervalMs_;
-    const double maxLag = std::floor(maxLagMs_ / intervalMs_);
-    const std::vector<int32_t> lags = lagsUpTo(maxLag >= 1 ? int64_t(std::min(maxLag, 2.0e9)) : 1);
-    s.corr = scanfcs::LagCorrelation{};
-    s.corr.points.resize(1);
-    scanfcs::LagPoint& pt = s.corr.points[0];
-    pt.channelUnits.resize(size_t(channels));
-    for (scanfcs::LagUnit& u : pt.channelUnits)
-        u.setup(0, lags);
-    if (channels >= 2)
-        pt.crossUnit.setup(0, lags);
-    s.segments.clear();
-    s.bleachFits.clear();
-    s.skippedSamples = 0;
     channels_ = channels;
+    ownBleach_ = scanfcs::BleachFit{};
+    loadScanningPreferences();
+    setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
+}
+
+statusT CorrelationUIonline::setUp()
+{
+    CorrelationUI::setUp();
+    setUpUnits(std::max(channels_, 1));
+    return 0;
+}
+
+bool CorrelationUIonline::isDataLoaded() const { return own_ && taken_ > 0 && channels_ > 0; }
+
+bool CorrelationUIonline::isComplete() const
+{
+    if (points.empty() || points.front()->units.empty())
+        return false;
+    return int64_t(points.front()->units.front()->sampleCount) == taken_;
+}
+
+void CorrelationUIonline::feed(int)
+{
+    if (!isDataLoaded())
+        return;
+    const bool bleach = const_cast<CorrelationUIonline*>(this)->isScanningFcsOn();
+    binLineScan(samples_.data(), taken_, 1, capacity_, 1, bleach);
+    if (bleach && !points.empty() && !points.front()->units.empty()) {
+        const FcsFitRec& f = points.front()->units.front()->fit;
+        if (f.bleachFitted)
+            ownBleach_ = scanfcs::BleachFit{true, f.bleach[0], f.bleach[1], f.bleach[2], f.bleach[3], f.bleach[4],
+                                            f.bleach[5], f.bleach[6]};
+    }
 }
 
 void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset)
@@ -253,36 +285,51 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     const int channels = secondChannelOffset != 0 ? 2 : 1;
     if (channels != channels_ || taken_ == 0) {
         samples_.clear();
+        capacity_ = 0;
         taken_ = 0;
         setUpUnits(channels);
     }
-    const size_t first = samples_.size();
-    samples_.resize(first + size_t(count) * size_t(channels));
-    for (int64_t i = 0; i < count; ++i)
+    // Channel after channel, `capacity_` samples each (room for the sweep), so that each
+    // channel's samples are contiguous for the estimators; a longer feed moves them apart.
+    if (taken_ + count > capacity_) {
+        // The sweep's room at once, up to 16 M points; beyond, the room doubles as needed.
+        const int64_t cap = std::max({taken_ + count, std::min<int64_t>(perRecord_, int64_t(1) << 24), 2 * capacity_});
+        std::vector<int16_t> grown;
+        try {
+            grown.assign(size_t(cap) * size_t(channels), 0);
+        } catch (const std::bad_alloc&) {
+            return;   // not taken: the part is offered again with the next one
+        }
         for (int c = 0; c < channels; ++c)
-            samples_[first + size_t(i) * size_t(channels) + size_t(c)] = samples[i + c * secondChannelOffset];
-    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data() + first, count, channels, 1, 1, true, &graph_);
+            std::copy_n(samples_.begin() + ptrdiff_t(c) * ptrdiff_t(capacity_), taken_,
+                        grown.begin() + ptrdiff_t(c) * ptrdiff_t(cap));
+        samples_ = std::move(grown);
+        capacity_ = cap;
+    }
+    for (int c = 0; c < channels; ++c)
+        std::copy_n(samples + c * secondChannelOffset, count, samples_.begin() + ptrdiff_t(c * capacity_ + taken_));
+    const int64_t first = taken_;
     taken_ += count;
+    // The estimators read the steps taken before this part from the copy.
+    takeSamples(samples_.data() + first, count, 1, capacity_, 1);
 }
 
 void CorrelationUIonline::recalcCorrelation()
 {
-    if (!own_ || taken_ < 1 || channels_ < 1)
+    if (!own_)
         return;
-    setUpUnits(channels_);
-    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data(), taken_, channels_, 1, 1, false, &graph_);
+    recompute();
 }
 
 void CorrelationUIonline::resetData()
 {
     samples_.clear();
+    capacity_ = 0;
     taken_ = 0;
-    if (own_) {
-        const int channels = std::max(channels_, 1);
-        setUpUnits(channels);
-    } else {
+    if (own_)
+        setUpUnits(std::max(channels_, 1));
+    else
         stream_->resetForRun();
-    }
     rebuildCorrelationPlots();
 }
 
@@ -294,30 +341,27 @@ std::vector<double> CorrelationUIonline::traceSamples() const
 {
     std::vector<double> out;
     // A camera's stream is laid out and filled by its run's threads, and its window takes no
-    // samples of its own: only the on-line window's own stream is read while painting.
-    if (!own_)
+    // samples of its own: only the on-line window's own samples are read while painting.
+    if (!own_ || channels_ < 1 || points.empty() || points.front()->units.empty())
         return out;
-    const scanfcs::ScanningFcsStream& s = *stream_;
-    if (s.corr.points.empty() || s.corr.points[0].channelUnits.empty() || channels_ < 1)
-        return out;
-    // The samples are interleaved: one per unit of the point.
-    const int64_t stride = int64_t(s.corr.points.size()) * int64_t(s.corr.points[0].channelUnits.size());
-    const int64_t held = stride > 0 ? int64_t(samples_.size()) / stride : 0;
-    const int64_t n = std::clamp<int64_t>(s.corr.points[0].channelUnits[0].sampleCount, 0, held);
+    // Line scans correlate one binned value per line: the trace shows those it still holds.
+    if (scanningOn)
+        return displayedTrace(int64_t(points.front()->units.front()->sampleCount));
+    // Channel 0 comes first.
+    const int64_t held = taken_;
+    const int64_t n = std::clamp<int64_t>(int64_t(points.front()->units.front()->sampleCount), 0, held);
     out.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i)
-        out.push_back(double(samples_[size_t(i * stride)]));
+        out.push_back(double(samples_[size_t(i)]));
     return out;
 }
 
 const scanfcs::BleachFit* CorrelationUIonline::bleachFit() const
 {
-    if (!own_)
-        return nullptr; // as in traceSamples: a camera's stream is its run's
-    const scanfcs::ScanningFcsStream& s = *stream_;
-    if (s.bleachFits.empty() || s.bleachFits[0].empty() || !s.bleachFits[0][0].valid)
+    // As in traceSamples: a camera's stream is its run's.
+    if (!own_ || !ownBleach_.valid)
         return nullptr;
-    return &s.bleachFits[0][0];
+    return &ownBleach_;
 }
 
 std::optional<bool> ScanningTraceDelegate::graphViewLoadData(GraphViewNS* view)
@@ -388,8 +432,11 @@ void CorrelationUIonline::rebuildCorrelationPlots()
 {
     ++rebuilds_;
     int64_t n = 0;
-    if (!stream_->corr.points.empty() && !stream_->corr.points[0].channelUnits.empty())
+    if (own_) {
+        n = taken_;
+    } else if (!stream_->corr.points.empty() && !stream_->corr.points[0].channelUnits.empty()) {
         n = stream_->corr.points[0].channelUnits[0].sampleCount;
+    }
     setString(kTagInfo, QObject::tr("%1 samples").arg(n));
     if (auto* plot = plotView())
         plot->update();
@@ -400,6 +447,26 @@ void CorrelationUIonline::rebuildCorrelationPlots()
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
 {
     std::vector<Curve> out;
+    auto colorOf = [](const RGBColor& c) { return QColor::fromRgbF(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0); };
+    if (own_) {
+        auto add = [&](const corr::FcsUnit& u) {
+            Curve c;
+            c.color = colorOf(u.color);
+            c.samples = int64_t(u.sampleCount);
+            const size_t n = std::min(u.tau.size(), u.g.size());
+            c.tauMs.assign(u.tau.begin(), u.tau.begin() + ptrdiff_t(n));
+            c.g.assign(u.g.begin(), u.g.begin() + ptrdiff_t(n));
+            out.push_back(std::move(c));
+        };
+        auto& self = const_cast<CorrelationUIonline&>(*this);
+        for (const auto& p : self.pointList()) {
+            for (const auto& u : p->units)
+                add(*u);
+            if (p->hasFccsData())
+                add(p->cross);
+        }
+        return out;
+    }
     const scanfcs::ScanningFcsStream& s = *stream_;
     auto add = [&](const scanfcs::LagUnit& u, const QColor& color) {
         Curve c;

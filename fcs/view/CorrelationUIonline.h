@@ -2,11 +2,12 @@
 // The correlation window of live data: the curves G(tau) of a recording while it is made.
 //
 // Opened for the on-line A/D window, it installs itself as the consumer of the on-line feed
-// (CorrelationUI::online) for as long as it exists: each new part of a running sweep goes into
-// its lag correlator (channel 0 and channel 1 each against itself, and channel 0 against
-// channel 1), so the curves grow with the sweep; arming a sweep starts them over. The window
-// keeps its own copy of the samples it took, so a recomputation never reads a buffer the
-// recording may have freed.
+// (CorrelationUI::online) for as long as it exists. The window is itself the correlation: one
+// point whose units correlate channel 0 and channel 1 each against itself, with the cross unit
+// of channel 0 leading channel 1, on the estimators' lag grid up to a tenth of the sweep; each
+// new part of a running sweep goes into the estimators, so the curves grow with the sweep;
+// arming a sweep starts them over. The window keeps its own copy of the samples it took, so a
+// recomputation never reads a buffer the recording may have freed.
 //
 // Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
 // window draws it whenever the run says its plots changed.
@@ -87,7 +88,7 @@ public:
         int64_t samples = 0;
     };
     // Point 0's units (one per channel), then its cross unit when there are two channels; for a
-    // camera stream every point's units in turn.
+    // camera stream every point's units of the stream in turn.
     std::vector<Curve> curves() const;
     void drawPlot(QPainter& painter, const QRectF& bounds);
     // The trace graph, and what it shows: channel 0 of every sample the first curve counted
@@ -97,8 +98,27 @@ public:
     // The bleaching curve fitted to channel 0 (a + b e^(c n) + d e^(e n) at sample n), if any.
     const scanfcs::BleachFit* bleachFit() const;
 
+    // ---- the dialog side of the correlation ----
+    bool dialogIsOpen() const override;
+    // The plot's frame in the window's content (a zero rectangle without the plot).
+    rectT<double> plotFrame() const override;
+    // The window's picture (copies, layouts) is the plot.
+    QWidget* imageView() override;
+    rectT<double> contentBounds() override { return plotFrame(); }
+    int32_t dialogControlValue(int64_t tag) const override;
+    // The on-line window's correlation: one point, one unit per channel of the sweep, the sweep's
+    // interval and a tenth of its duration as the longest lag.
+    bool isComplete() const override;
+    bool isDataLoaded() const override;
+    double recordIntervalMs() const override { return intervalMs_; }
+    double maxLagMs() const override { return maxLagMs_; }
+    // The sweep's points per channel (the scanning lines divide them).
+    int64_t samplesPerRecord() const override { return perRecord_; }
+    statusT setUp() override;
+    // The samples taken so far, in one block, bleach-corrected when the box is on.
+    void feed(int channelLookup) override;
+
     // ---- the on-line feed ----
-    bool isCorrelationOn() override;
     bool isScanningFcsOn() override;
     int64_t pointsTaken() override { return taken_; }
     void calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset) override;
@@ -115,11 +135,8 @@ public:
     // (a plot's pixel-pair browser) when there is one; everything else is the window's.
     int64_t doCommand(messageT* msg) override;
     // The window beside this one that takes Copy in the spike-timing mode (none: empty, or null).
-    std::function<windowT*()> linkedWindow;
-
-    // The lags in samples the window correlates at, up to `maxLag`: every lag up to 16, then
-    // eight lags per doubling of the spacing.
-    static std::vector<int32_t> lagsUpTo(int64_t maxLag);
+    std::function<windowT*()> linkedWindowSource;
+    windowT* linkedWindow() const override { return linkedWindowSource ? linkedWindowSource() : nullptr; }
 
 private:
     explicit CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed);
@@ -130,15 +147,18 @@ private:
     scanfcs::ScanningFcsStream* stream_ = nullptr;
     std::function<void()>* plotsChangedHook_ = nullptr;
     std::atomic<bool>* correlationOnSwitch_ = nullptr;
-    scanfcs::ScanningFcsGraph graph_;
     ScanningTraceDelegate traceDelegate_;
     std::vector<QMetaObject::Connection> connections_;
-    // The samples taken from the running sweep, interleaved by channel.
-    std::vector<int16_t> samples_;
+    // The samples taken from the running sweep.
+    std::vector<int16_t> samples_;   // channel after channel, capacity_ each
+    int64_t capacity_ = 0;
     int channels_ = 0;
+    // Channel 0's bleaching fit of the last bleach-corrected feed, as the trace draws it.
+    scanfcs::BleachFit ownBleach_;
     int64_t taken_ = 0;
     double intervalMs_ = 0.001;
     double maxLagMs_ = 100000.0;
+    int64_t perRecord_ = 0;
     int64_t rebuilds_ = 0;
 };
 

@@ -1120,6 +1120,12 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
         if (msg->pointer)
             *reinterpret_cast<QUrl**>(msg->pointer) = &doc->file.url;
         return 0;
+    case cmd::packetLocation:
+        // The curves of a data window's record stand for that record: copies and drags of the
+        // window carry it.
+        if (windowT* data = parentWindow())
+            return data->doCommand(msg);
+        return windowT::doCommand(msg);
     default:
         return windowT::doCommand(msg);
     }

@@ -10,8 +10,10 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
+#include "ui/messageT.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/windows/AdWindowSettings.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -259,4 +261,83 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOpensTheCurvesBelowTheAdWindow)
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
     w->requestClose();   // its data window is gone: nothing to tell
     EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
+// The record's correlation as "time correlation" of an A/D window computes it: named by the
+// record's data ID (at most 10 characters), one point with a curve per channel on lags up to a
+// tenth of the record, the A/D channel colours as its colour list, and as each channel's count
+// the calibrated total of its samples; other points and channels have none.
+TEST_F(CorrelationGlueTest, TimeCorrelationOfThreeChannelsGivesTheRecordsCurvesAndCounts)
+{
+    adfix::Packet p;
+    p.id = "fcs00002";
+    p.scale = 0.25;
+    uint32_t seed = 5;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<int16_t> samples(10000);
+        for (int16_t& v : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            v = int16_t(100 * (c + 1) + int((seed >> 16) % 41));
+        }
+        p.channels.push_back(samples);
+    }
+    const QString path = dir.filePath("three.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ASSERT_EQ(ad->channel_num, 3);
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(ad, AdOptionMenu::currentAdWindow());
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_NE(ad->correlation, nullptr);
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    const AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+
+    EXPECT_EQ(rc.dataName(), ad->dataIDString().left(10));
+    EXPECT_FALSE(rc.dataName().isEmpty());
+    EXPECT_LE(rc.dataName().size(), 10);
+    ASSERT_EQ(rc.points.size(), 1u);
+    ASSERT_EQ(rc.points[0]->units.size(), 3u);
+    EXPECT_TRUE(rc.isComplete());
+    EXPECT_TRUE(rc.isDataLoaded());
+    const double maxLag = ad->duration * 1000.0 / 10.0;
+    EXPECT_DOUBLE_EQ(rc.maxLagMs(), maxLag);
+    EXPECT_DOUBLE_EQ(rc.recordIntervalMs(), ad->intervalSec() * 1000.0);
+    for (const auto& u : rc.points[0]->units) {
+        EXPECT_DOUBLE_EQ(u->tau.front(), rc.recordIntervalMs());
+        EXPECT_LT(u->tau.back(), maxLag);
+        EXPECT_GT(u->tau.back(), maxLag / 1.03);
+    }
+    const auto& table = adWindowSettings().channelColors;
+    for (int k = 0; k < 3; ++k) {
+        const RGBColor c = rc.defaultColor(k);
+        EXPECT_EQ(c.red, table[size_t(k)].red);
+        EXPECT_EQ(c.green, table[size_t(k)].green);
+        EXPECT_EQ(c.blue, table[size_t(k)].blue);
+    }
+    for (int k = 0; k < 3; ++k) {
+        double total = 0;
+        for (int16_t v : p.channels[size_t(k)])
+            total += (double(v) - ad->channels[k].scale0) * ad->channels[k].scale;
+        EXPECT_NEAR(rc.pointValue(0, k), total, 1e-9 * std::fabs(total)) << k;
+    }
+    EXPECT_EQ(rc.pointValue(1, 0), -1.0);
+    EXPECT_EQ(rc.pointValue(0, 3), -1.0);
+    // The window shows copies of the record's curves under its data ID.
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.front()->doc->points.size(), 1u);
+    EXPECT_EQ(windows.front()->doc->points[0]->units[2]->g, rc.points[0]->units[2]->g);
+    // Asked for its stored record, the correlation window answers its A/D window's.
+    DataRecordHandOver fromAd, fromCorrelation;
+    messageT askAd{cmd::packetLocation}, askCorrelation{cmd::packetLocation};
+    askAd.value1 = int64_t(reinterpret_cast<intptr_t>(&fromAd));
+    askCorrelation.value1 = int64_t(reinterpret_cast<intptr_t>(&fromCorrelation));
+    ad->doCommand(&askAd);
+    ASSERT_NE(fromAd.packetLocation(), nullptr);
+    windows.front()->doCommand(&askCorrelation);
+    EXPECT_EQ(fromCorrelation.packetLocation(), fromAd.packetLocation());
+    delete ad;
+    qvDrainMainQueue();
 }

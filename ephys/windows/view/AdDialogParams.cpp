@@ -3,6 +3,7 @@
 // channels 3 to 8; and the opening of the correlation panel with its scanning preferences.
 #include "ephys/windows/view/AdDialog.h"
 #include "fcs/AdDialogCorrelation.h"
+#include "ephys/windows/AdWindowSettings.h"
 #include "ephys/data/ExternalPrefFile.h"
 
 #include "sequence/plots/DigitalFilter.h"
@@ -87,8 +88,17 @@ void AdDialog::openCorrelationBeside()
         adOpenCorrelationPanel(*correlation, true);
         // The record's curves are computed from its samples and shown in their window.
         std::vector<const short*> channelSamples;
-        for (int c = 0; c < channel_num; ++c)
+        AdDialogCorrelation::RecordInfo& info = correlation->record;
+        info = AdDialogCorrelation::RecordInfo{};
+        info.dataID = dataIDString();
+        const auto& table = adWindowSettings().channelColors;
+        for (int c = 0; c < channel_num; ++c) {
             channelSamples.push_back(channelData(c));
+            if (size_t(c) < table.size())
+                info.channelColors.push_back(RGBColor{table[size_t(c)].red, table[size_t(c)].green, table[size_t(c)].blue});
+            info.offsets.push_back(channels[c].scale0);
+            info.scales.push_back(channels[c].scale);
+        }
         if (correlation->computeFromRecord(channelSamples, sampleCount(), intervalSec() * 1000.0, duration) == 0)
             correlation->showComputed(dataIDString(), this);
     }

@@ -146,7 +146,7 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
   std::shared_ptr<bool> alive = alive_;
   // In the spike-timing mode the window's Copy is the pixel-pair browser's.
-  window_->linkedWindow = [this, alive]() -> windowT* { return *alive ? spikeWindow_.get() : nullptr; };
+  window_->linkedWindowSource = [this, alive]() -> windowT* { return *alive ? spikeWindow_.get() : nullptr; };
   // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are
   // detected when they hold no detections yet).
   if (auto* tabs = qobject_cast<QTabWidget*>(window_->viewWithTag(qv::CorrelationUIonline::kTagMode))) {

@@ -2,6 +2,7 @@
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
+#include "core/pref.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/graphPrimitives.h"
@@ -127,15 +128,55 @@ TEST_F(LiveCorrelation, OpensAsTheFeedsConsumerUntilClosed)
     EXPECT_EQ(qv::CorrelationUI::online(), again);
 }
 
-TEST_F(LiveCorrelation, LagsAreDenseFirstThenEightPerDoubling)
+// The window correlates on the estimators' grid: whole lags from one interval, about a hundred
+// per decade, none twice, up to a tenth of the sweep; the curves are the window's own point's
+// units and its cross unit, in the channels' and the cross curve's colours.
+TEST_F(LiveCorrelation, LagsRunFromOneIntervalToATenthOfTheSweep)
 {
-    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(60);
-    const std::vector<int32_t> expected{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                        18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 44, 48, 52, 56, 60};
-    EXPECT_EQ(lags, expected);
-    EXPECT_EQ(CorrelationUIonline::lagsUpTo(0), std::vector<int32_t>{});
-    // A huge range stays a short list (each doubling adds eight lags).
-    EXPECT_LT(CorrelationUIonline::lagsUpTo(int64_t(1) << 40).size(), 16u + 8u * 32u);
+    constexpr int64_t N = 8000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.05, 0.05 * double(N));   // longest lag 40 ms = 800 intervals
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), N, N);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    ASSERT_EQ(w->points.size(), 1u);
+    ASSERT_EQ(w->points[0]->units.size(), 2u);
+    const std::vector<double>& tau = curves[0].tauMs;
+    ASSERT_FALSE(tau.empty());
+    EXPECT_DOUBLE_EQ(tau.front(), 0.05);
+    EXPECT_LT(tau.back(), 40.0);
+    EXPECT_GT(tau.back(), 40.0 / std::pow(10.0, 0.02));
+    for (size_t i = 1; i < tau.size(); ++i) {
+        const double lag = tau[i] / 0.05;
+        EXPECT_NEAR(lag, std::round(lag), 1e-9);
+        EXPECT_GT(tau[i], tau[i - 1]);
+    }
+    // Lags 1 to 800: every lag up to about 43, then a hundred per decade.
+    EXPECT_GT(tau.size(), 150u);
+    EXPECT_LT(tau.size(), 300u);
+    for (const auto& c : curves)
+        EXPECT_EQ(c.tauMs, tau);
+    const qv::corr::Point& p = *w->points[0];
+    EXPECT_EQ(curves[0].color, QColor::fromRgbF(p.units[0]->color.red / 65535.0, p.units[0]->color.green / 65535.0,
+                                                p.units[0]->color.blue / 65535.0));
+    EXPECT_EQ(curves[2].color, QColor::fromRgbF(p.cross.color.red / 65535.0, p.cross.color.green / 65535.0,
+                                                p.cross.color.blue / 65535.0));
+    EXPECT_NE(curves[0].color, curves[1].color);
+    EXPECT_NE(curves[1].color, curves[2].color);
+    // The window object's plot frame is the plot's.
+    QWidget* plot = w->viewWithTag(CorrelationUIonline::kTagPlot);
+    ASSERT_NE(plot, nullptr);
+    const rectT<double> frame = w->plotFrame();
+    EXPECT_EQ(frame.s.x, plot->width());
+    EXPECT_EQ(frame.s.y, plot->height());
+    EXPECT_GT(frame.s.x, 0.0);
+    // The window's picture is the plot.
+    EXPECT_EQ(w->imageView(), plot);
+    EXPECT_EQ(w->contentBounds().s.x, frame.s.x);
+    EXPECT_EQ(w->contentBounds().o.y, frame.o.y);
 }
 
 // The parts come as the on-line window hands them over: a pointer into the sweep at the first
@@ -155,8 +196,12 @@ TEST_F(LiveCorrelation, PartsFedOneByOneGiveNumpysCorrelationOfTheWholeSweep)
         w->rebuildCorrelationPlots();
     }
     ASSERT_EQ(w->pointsTaken(), N);
-    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(400);
-    ASSERT_EQ(lags.back(), 384);
+    std::vector<int32_t> lags;
+    const std::vector<CorrelationUIonline::Curve> fed = w->curves();
+    for (double t : fed.at(0).tauMs)
+        lags.push_back(int32_t(std::lround(t / 0.1)));
+    ASSERT_GT(lags.size(), 100u);
+    ASSERT_LE(lags.back(), 400);
     const auto ref = numpyCurves(sweep, N, lags);
     ASSERT_EQ(ref.size(), 3u);
 
@@ -337,19 +382,31 @@ TEST_F(LiveCorrelation, TraceGraphShowsChannelZeroOfTheSamplesTaken)
     for (int64_t i = 0; i < N; i += 97)
         EXPECT_EQ(y->data()[i], double(sweep[size_t(i)])) << i;
 
-    w->stream().corr.points[0].channelUnits[0].sampleCount = 10 * N;
+    w->points[0]->units[0]->sampleCount = 10 * N;
     EXPECT_EQ(int64_t(w->traceSamples().size()), N);
 }
 
 // With a fitted bleaching curve, one red line runs over the trace, a point per pixel column at
-// the model's value for that column's sample; without one nothing is drawn.
+// the model's value for that column's sample; without one nothing is drawn. The curve is the
+// fit the bleach-corrected recomputation made of channel 0: a trace fading as
+// 900 + 200 e^(-n/500) is followed within a percent.
 TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
 {
-    constexpr int64_t N = 1000;
-    const std::vector<short> sweep = twoChannelSweep(N);
+    constexpr int64_t N = 4000;
+    std::vector<short> sweep(size_t(2 * N));
+    uint32_t seed = 99;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % 21) - 10;
+    };
+    auto fading = [](int64_t n) { return 900.0 + 200.0 * std::exp(-double(n) / 500.0); };
+    for (int64_t t = 0; t < N; ++t) {
+        sweep[size_t(t)] = short(std::lround(fading(t)) + noise());
+        sweep[size_t(N + t)] = short(std::lround(fading(t)) + noise());
+    }
     CorrelationUIonline* w = CorrelationUIonline::openOnline();
     ASSERT_NE(w, nullptr);
-    w->setUpForRecord(0.1, 0.1 * double(N));
+    w->setUpForRecord(0.01, 0.01 * double(N));
     w->resetData();
     w->calcScanningFcs(sweep.data(), N, N);
     GraphViewNS* trace = w->traceGraph();
@@ -358,13 +415,21 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     StrokeCanvas none;
     trace->delegate()->graphViewDrawPost(trace, &none);
     EXPECT_TRUE(none.strokes.empty());
+    EXPECT_EQ(w->bleachFit(), nullptr);
+
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    w->recalcCorrelation();
+    const qv::scanfcs::BleachFit* f = w->bleachFit();
+    ASSERT_NE(f, nullptr);
+    auto model = [f](double n) { return f->a + f->b * std::exp(f->c * n) + f->d * std::exp(f->e * n); };
+    for (double n : {100.0, 500.0, 1500.0, 3500.0})
+        EXPECT_NEAR(model(n), fading(int64_t(n)), 0.01 * fading(int64_t(n))) << n;
 
     // Drawn once, so that the axes have their places.
+    trace->clearDataAndSetNeedsDisplay();
+    ASSERT_TRUE(trace->tryLoadData());
     trace->resize(400, 120);
     (void)trace->grab();
-    auto& fits = w->stream().bleachFits;
-    fits.assign(1, std::vector<qv::scanfcs::BleachFit>(2));
-    fits[0][0] = qv::scanfcs::BleachFit{true, 900, 200, -0.002, 0, 0, 0, 0};
     StrokeCanvas canvas;
     trace->delegate()->graphViewDrawPost(trace, &canvas);
     ASSERT_EQ(canvas.strokes.size(), 1u);
@@ -377,6 +442,129 @@ TEST_F(LiveCorrelation, TraceGraphDrawsTheFittedBleachingCurve)
     const graph::Axis* y = trace->graph()->firstYAxis();
     const graph::Path::Element& first = path.elements().front();
     const double n = x->start + (first.x - x->pixelStart) / x->pixelLength * x->length;
-    const double v = 900 + 200 * std::exp(-0.002 * n);
-    EXPECT_NEAR(first.y, y->pixelStart + (v - y->start) / y->length * y->pixelLength, 1e-9);
+    EXPECT_NEAR(first.y, y->pixelStart + (model(n) - y->start) / y->length * y->pixelLength, 1e-9);
+}
+
+// With scanning FCS switched on in the preferences, the live window bins each line of the sweep
+// and correlates the lines: fed in parts, its curves, counts and trace are those of the same
+// settings fed the whole sweep at once; the preferences' zeros keep the defaults.
+TEST_F(LiveCorrelation, ScanningPreferencesMakeTheSweepALineScan)
+{
+    const char* keys[] = {"correlationScanningFCSsw", "correlationScanningFCSlineN", "correlationScanningFCSlineOffset",
+                          "correlationScanningFCSframeNForCount", "correlationScanningFCSsecondWindowOfsMsec"};
+    // The preferences are put back however the test ends.
+    struct PrefsBack {
+        std::vector<std::pair<QString, QVariant>> values;
+        ~PrefsBack()
+        {
+            for (const auto& [key, value] : values)
+                Pref(key).setValue(value);
+        }
+    } back;
+    for (const char* k : keys)
+        back.values.emplace_back(QString::fromLatin1(k), Pref(QString::fromLatin1(k)).value());
+    Pref(QStringLiteral("correlationScanningFCSsw")).setValue(true);
+    Pref(QStringLiteral("correlationScanningFCSlineN")).setValue(250.0);
+    Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(0.0);   // 0: the default 0.5 ms
+    Pref(QStringLiteral("correlationScanningFCSframeNForCount")).setValue(5.0);
+    Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(0.0);
+
+    constexpr int64_t N = 50000;   // 250 lines of 200 samples at 0.01 ms: a line every 2 ms
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.01, 0.01 * double(N));
+    w->resetData();
+    for (int64_t part : {3000, 17, 20000, 12983, 14000})
+        w->calcScanningFcs(sweep.data() + w->pointsTaken(), part, N);
+    EXPECT_EQ(w->pointsTaken(), N);
+    EXPECT_TRUE(w->scanningOn);
+    EXPECT_EQ(w->lineN, 250.0);
+    EXPECT_EQ(w->windowWidth, 5);
+    EXPECT_EQ(w->lineOffsetMs, 0.5);
+
+    class Whole : public qv::CorrelationScanningFCS {
+    public:
+        int64_t samplesPerRecord() const override { return N; }
+    } whole;
+    whole.scanningOn = true;
+    whole.lineN = 250;
+    whole.windowWidth = 5;
+    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.01, 0.01 * double(N) / 10.0);
+    ASSERT_EQ(whole.binLineScan(sweep.data(), N, 1, N, 1, false), 0);
+    ASSERT_GT(whole.linesBinned, 240);
+    const qv::corr::Point& p = *whole.points[0];
+    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        ASSERT_FALSE(units[c]->g.empty());
+        EXPECT_DOUBLE_EQ(curves[c].tauMs.front(), 2.0);
+        EXPECT_EQ(curves[c].tauMs, units[c]->tau);
+        EXPECT_EQ(curves[c].g, units[c]->g) << c;
+        EXPECT_EQ(curves[c].samples, whole.linesBinned);
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GT(w->countValue(0, k), 0.0);
+        EXPECT_EQ(w->countValue(0, k), whole.countValue(0, k));
+        EXPECT_EQ(w->pointValue(0, k), whole.countValue(0, k));
+    }
+    // The trace shows the binned lines it holds, the last one that of the whole sweep.
+    const std::vector<double> trace = w->traceSamples();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), whole.displayedTrace(1).back());
+}
+
+// A feed that runs past the sweep it was told of (or comes without one) moves the samples kept
+// apart as it grows: every sample stays, and the curves are those of the whole feed in one block.
+TEST_F(LiveCorrelation, AFeedLongerThanItsSweepKeepsEverySample)
+{
+    constexpr int64_t N = 4000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * 1000.0);   // a sweep of 1000 points, longest lag 10 ms
+    w->resetData();
+    while (w->pointsTaken() < N)
+        w->calcScanningFcs(sweep.data() + w->pointsTaken(), std::min<int64_t>(700, N - w->pointsTaken()), N);
+    ASSERT_EQ(w->pointsTaken(), N);
+
+    qv::CorrelationScanningFCS whole;
+    whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 10.0);
+    ASSERT_EQ(whole.binLineScan(sweep.data(), N, 1, N, 1, false), 0);
+    const qv::corr::Point& p = *whole.points[0];
+    const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(curves[c].samples, N);
+        EXPECT_EQ(curves[c].g, units[c]->g) << c;
+    }
+    const std::vector<double> trace = w->traceSamples();
+    ASSERT_EQ(int64_t(trace.size()), N);
+    for (int64_t i = 0; i < N; i += 331)
+        EXPECT_EQ(trace[size_t(i)], double(sweep[size_t(i)])) << i;
+    // The recomputation reads the same samples.
+    w->recalcCorrelation();
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(w->curves()[c].g, units[c]->g) << c;
+}
+
+// A sweep length that no recording reaches (a duration of 10^15 ms at 1 us) reserves no room for
+// it: the parts are taken and correlated as they come.
+TEST_F(LiveCorrelation, AnAbsurdSweepLengthReservesNoHugeRoom)
+{
+    constexpr int64_t N = 3000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.001, 1.0e15);
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), 1000, N);
+    w->calcScanningFcs(sweep.data() + 1000, 2000, N);
+    EXPECT_EQ(w->pointsTaken(), N);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[0].samples, N);
+    EXPECT_GT(curves[0].g.front(), 0.0);
 }

@@ -49,7 +49,9 @@ public:
     };
     std::vector<Feed> feeds;
     int resets = 0, rebuilds = 0, recalcs = 0, updates = 0;
-    bool isCorrelationOn() override { return on; }
+    bool isCorrelationOn() const override { return on; }
+    bool isComplete() const override { return true; }
+    bool isDataLoaded() const override { return taken > 0; }
     bool isScanningFcsOn() override { return scanning; }
     int64_t pointsTaken() override { return taken; }
     void calcScanningFcs(const short* s, int64_t count, int64_t offset) override
@@ -96,9 +98,49 @@ protected:
     }
     void TearDown() override
     {
+        // A live window a failed test left open goes with it.
+        if (auto* live = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()))
+            live->requestClose();
         qv::CorrelationUI::setOnline(nullptr);
         OnlineSweepFixture::TearDown();
     }
+    // The live window, opened by "time correlation" of the A/D Option menu, after one sweep:
+    // its curves against the estimators' of the whole sweep in one block (bleach-corrected or
+    // not) on the same samples.
+    qv::CorrelationUIonline* liveWindowAfterASweep(bool bleach)
+    {
+        a->window()->makeKeyAndOrderFront();
+        EXPECT_EQ(AdOptionMenu::currentAdWindow(), a.get());
+        EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+        auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+        if (!w)
+            return nullptr;
+        w->setInt(qv::CorrelationUIonline::kTagBleach, bleach ? 1 : 0);
+        EXPECT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(12);
+        EXPECT_FALSE(a->running);
+        EXPECT_EQ(w->pointsTaken(), 5000);
+        whole.setUpCorrelationUnits(1, 2, nullptr, 0, nullptr, false, 0.1, 50.0);
+        EXPECT_EQ(whole.binLineScan(a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0), 1, bleach), 0);
+        const qv::corr::Point& p = *whole.points[0];
+        const qv::corr::FcsUnit* units[] = {p.units[0].get(), p.units[1].get(), &p.cross};
+        const auto curves = w->curves();
+        EXPECT_EQ(curves.size(), 3u);
+        for (size_t c = 0; c < std::min<size_t>(3, curves.size()); ++c) {
+            EXPECT_EQ(curves[c].g.size(), units[c]->g.size());
+            EXPECT_GT(curves[c].g.size(), 100u);
+            EXPECT_EQ(curves[c].samples, 5000);
+            EXPECT_EQ(int64_t(units[c]->sampleCount), 5000);
+            for (size_t i = 0; i < std::min(units[c]->g.size(), curves[c].g.size()); ++i) {
+                EXPECT_NEAR(curves[c].g[i], units[c]->g[i], 1e-12 * std::max(1.0, std::fabs(units[c]->g[i])))
+                    << c << " lag " << units[c]->tau[i];
+                EXPECT_DOUBLE_EQ(curves[c].tauMs[i], units[c]->tau[i]);
+            }
+        }
+        return w;
+    }
+    qv::CorrelationScanningFCS whole;
+
     // Runs a single sweep tick by tick with the window's detector; the points detected after
     // each tick that added some: the ends of the parts the sweep was detected in, from 0.
     std::vector<int32_t> detectSweepInParts()
@@ -151,38 +193,20 @@ TEST_F(FeedCycle, CorrelationTakesEachNewPartOfChannel1WithTheSecondChannelsOffs
     EXPECT_EQ(corr.updates, 2);
 }
 
-// The live correlation window as the feed's consumer: a sweep run tick by tick through the
-// simulated source leaves it with the curves of the whole sweep (the lag correlator fed the two
-// channels in one batch), at lag times of the sweep's 0.1-ms interval up to a tenth of the sweep.
+// The live correlation window as the feed's consumer, opened by "time correlation" of the A/D
+// Option menu: a sweep run tick by tick through the simulated source leaves it with the curves
+// the estimators give the whole sweep in one block (channel 0, channel 1, channel 0 leading
+// channel 1), at the sweep's 0.1-ms interval up to a tenth of the sweep.
 TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
 {
-    qv::CorrelationUIonline* w = qv::CorrelationUIonline::openOnline();
+    qv::CorrelationUIonline* w = liveWindowAfterASweep(false);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(qv::CorrelationUI::online(), w);
-    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
-    tick(12);
-    ASSERT_FALSE(a->running);
-    EXPECT_EQ(w->pointsTaken(), 5000);
     EXPECT_GE(w->plotRebuilds(), 9);
-
-    const std::vector<int32_t> lags = qv::CorrelationUIonline::lagsUpTo(500);   // 50 ms
-    qv::scanfcs::LagPoint whole;
-    whole.channelUnits.resize(2);
-    for (auto& u : whole.channelUnits)
-        u.setup(0, lags);
-    whole.crossUnit.setup(0, lags);
-    qv::scanfcs::correlatePoint<int16_t>(whole, a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0));
-    const qv::scanfcs::LagUnit* units[] = {&whole.channelUnits[0], &whole.channelUnits[1], &whole.crossUnit};
-    const auto curves = w->curves();
-    ASSERT_EQ(curves.size(), 3u);
-    for (size_t c = 0; c < 3; ++c) {
-        ASSERT_EQ(curves[c].g.size(), lags.size());
-        EXPECT_EQ(curves[c].samples, 5000);
-        for (size_t i = 0; i < lags.size(); ++i) {
-            EXPECT_NEAR(curves[c].g[i], units[c]->corrValues[i], 1e-9 * std::max(1.0, std::fabs(units[c]->corrValues[i])))
-                << c << " lag " << lags[i];
-            EXPECT_DOUBLE_EQ(curves[c].tauMs[i], 0.1 * lags[i]);
-        }
+    EXPECT_TRUE(w->isComplete());
+    for (const auto& c : w->curves()) {
+        ASSERT_FALSE(c.tauMs.empty());
+        EXPECT_DOUBLE_EQ(c.tauMs.front(), 0.1);
+        EXPECT_LT(c.tauMs.back(), 50.0);
     }
     // Closing the window ends the feed: the next sweep runs without a consumer.
     w->requestClose();
@@ -190,6 +214,16 @@ TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
     ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
     tick(12);
     EXPECT_FALSE(a->running);
+}
+
+// With the bleach correction box on, the sweep's end computes the whole sweep again through the
+// bleach correction: the curves are the estimators' of the corrected sweep in one block.
+TEST_F(FeedCycle, BleachCorrectionRecomputesTheWholeSweepAtItsEnd)
+{
+    qv::CorrelationUIonline* w = liveWindowAfterASweep(true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->points[0]->units[0]->fit.bleachFitted, whole.points[0]->units[0]->fit.bleachFitted);
+    w->requestClose();
 }
 
 // "time correlation" of the A/D Option menu opens the live window for the on-line window (checked
