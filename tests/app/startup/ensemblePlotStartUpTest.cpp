@@ -19,6 +19,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 #include "ui/TextViewNS.h"
@@ -32,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -355,4 +357,95 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     EXPECT_EQ(view->graph()->plots.count(), 2);
 
     closeWithoutSaving(c);
+}
+
+namespace {
+
+// Pixels of the view's picture within 3 of `c` in each component.
+int pixelsOfColour(const QImage& image, const graph::Color& c)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const int r = int(c.r * 255 + 0.5), gr = int(c.g * 255 + 0.5), b = int(c.b * 255 + 0.5);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += std::abs(qRed(p) - r) <= 3 && std::abs(qGreen(p) - gr) <= 3 && std::abs(qBlue(p) - b) <= 3;
+        }
+    return n;
+}
+
+// A pointer move without buttons, delivered to the view as the window system delivers it.
+void movePointer(QWidget* view, const QPointF& local)
+{
+    QMouseEvent move(QEvent::MouseMove, local, view->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+} // namespace
+
+// The waveform under the pointer is drawn again over the others, twice as wide and at half the
+// brightness of its colour; moving away, or onto the histogram, leaves the plot as it was.
+TEST(EnsemblePlotWindow, pointerOverAWaveformDrawsItDarkerAndWider)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    // Periods in colours of their own, so that their darker halves are nowhere else.
+    Pref("EventsEnsembleHistPeriod1Color").setValue("#d02020");
+    Pref("EventsEnsembleHistPeriod2Color").setValue("#2060d0");
+    QTemporaryDir dir;
+    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
+    EventEnsembleController* c = shownEnsemble();
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().colN, 1);
+    c->window()->setContentSize(QSizeF(900, 700));
+    QCoreApplication::processEvents();
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    ASSERT_EQ(g->plots.count(), 2);
+    (void)view->grab();   // lays the axes out
+
+    // The peak of waveform 7 (a tall event), where the view shows it.
+    auto* waves = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(1));
+    ASSERT_NE(waves, nullptr);
+    const auto& set = pc->grid().cells[1].sets[7];
+    const size_t top = size_t(std::max_element(set.y.begin(), set.y.end()) - set.y.begin());
+    const QPointF peak = geomNS::widgetFromView(
+        view, QPointF(waves->xAxis->pixelOf(set.x[top]), waves->yAxis->pixelOf(set.y[top])));
+
+    movePointer(view, peak);
+    const int64_t hovered = pc->hoveredWaveformSet(g);
+    ASSERT_GE(hovered, 0);
+    const graph::Color own = waves->setColor(hovered);
+    const graph::Color dim{std::floor(own.r * 65535 / 2) / 65535, std::floor(own.g * 65535 / 2) / 65535,
+                           std::floor(own.b * 65535 / 2) / 65535, 1.0};
+    const int highlighted = pixelsOfColour(view->grab().toImage(), dim);
+    EXPECT_GT(highlighted, 30);
+
+    // Away from every plot: nothing hovered, no darker curve.
+    movePointer(view, QPointF(2, 2));
+    EXPECT_EQ(pc->hoveredWaveformSet(g), -1);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), 0);
+
+    // Over a histogram bar: the main row is not a waveform plot.
+    auto* histogram = g->plots.elementAt(0);
+    const QPointF bar = geomNS::widgetFromView(
+        view, QPointF(histogram->xAxis->pixelStart + histogram->xAxis->pixelLength / 2,
+                      histogram->yAxis->pixelStart + 2));
+    movePointer(view, bar);
+    EXPECT_EQ(pc->hoveredWaveformSet(g), -1);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), 0);
+
+    // Back on the waveform: the same curve again.
+    movePointer(view, peak);
+    EXPECT_EQ(pc->hoveredWaveformSet(g), hovered);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), highlighted);
+
+    closeWithoutSaving(c);
+    Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
 }
