@@ -1,12 +1,14 @@
 // Line binning of scanning FCS and the bleach correction in front of the estimators.
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/correlationEstimators.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -367,4 +369,96 @@ TEST(ScanningFcsFeed, TraceAxesAndTheCasesThatFeedNothing)
     scanSetUp(alone);
     ASSERT_EQ(alone.calcScanningFcs(x.data(), 100000, 1, 0, 0, false), 0);
     EXPECT_EQ(alone.points[0]->units[0]->sampleCountOf(), uint64_t(alone.linesBinned));
+}
+
+namespace {
+
+// The program's image window as the feed sees it: what it was asked to do.
+class RecordingImageWindow : public qv::ScanningFcsImageWindow {
+public:
+    int shows = 0, closes = 0, destroys = 0;
+    bool made = false, visible = false;
+    qv::CorrelationScanningFCS::ScanningImage last;
+    void show(const qv::CorrelationScanningFCS::ScanningImage& image) override
+    {
+        ++shows;
+        made = visible = true;
+        last = image;
+    }
+    bool exists() const override { return made; }
+    bool isVisible() const override { return made && visible; }
+    void close() override
+    {
+        ++closes;
+        visible = false;
+    }
+    void destroy() override
+    {
+        ++destroys;
+        made = visible = false;
+    }
+};
+
+// A correlation whose image is made from its own samples, as the A/D record's is.
+class ImageScan : public RecordScan {
+public:
+    std::vector<int16_t> samples = rampSamples(100000);
+    int refreshes = 0;
+    void updateScanningImage(bool autoDetect) override
+    {
+        ++refreshes;
+        showScanningImage(makeScanningFcsImage(samples.data(), int64_t(samples.size()), 1, autoDetect, 0.01));
+    }
+};
+
+} // namespace
+
+// The image belongs to the correlation that made it last and goes with that one only; the
+// show-image box decides whether a refresh shows it, and detection stores the offsets.
+TEST(ScanningFcsImageWindow, OwnerShowBoxAndStoredOffsets)
+{
+    qv::ScanningFcsImageWindow* installed = qv::ScanningFcsImageWindow::shared();
+    RecordingImageWindow window;
+    qv::ScanningFcsImageWindow::install(&window);
+    {
+        auto a = std::make_unique<ImageScan>();
+        auto b = std::make_unique<ImageScan>();
+        RecordingHost host;
+        a->host = b->host = &host;
+        a->lineN = b->lineN = 1000;
+        // The box off: nothing is made.
+        a->updateScanningFcsImage(true, false);
+        EXPECT_EQ(window.shows, 0);
+        host.controls[qv::CorrelationScanningFCS::kTagShowImage] = 1;
+        a->updateScanningFcsImage(true, false);
+        EXPECT_EQ(window.shows, 1);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), a.get());
+        EXPECT_EQ(window.last.width, 500);
+        EXPECT_EQ(window.last.height, 100);
+        // Not forced: only while the window is visible.
+        window.visible = false;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(b->refreshes, 0);
+        window.visible = true;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), b.get());
+        // The one that no longer owns it goes: the image stays.
+        a.reset();
+        EXPECT_EQ(window.destroys, 0);
+        // Detection: the offsets into the preferences and the fields.
+        b->lineOffsetMs = 0.5;
+        b->updateScanningFcsImage(false, true);
+        EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).doubleValue(-1), b->lineOffsetMs, 1e-12);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "text"), 2);
+        // The box off closes a visible window.
+        host.controls[qv::CorrelationScanningFCS::kTagShowImage] = 0;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(window.closes, 1);
+        b.reset();
+        EXPECT_EQ(window.destroys, 1);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), nullptr);
+    }
+    qv::ScanningFcsImageWindow::install(installed);
+    Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(QVariant());
+    Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(QVariant());
 }
