@@ -100,11 +100,13 @@ public:
     void setControlText(int64_t tag, const QString& text) override;
     void startProgress() override;
     void stopProgress() override;
-    void recalcSelected() override;
     void showTrace(const TraceAxes& axes) override;
     void hideTrace() override;
 
 private:
+    // The feed's new curves replace the window's own, then the plot follows the chosen ones.
+    // Private: through this type the name would hide the plot's own refresh.
+    void recalcSelected() override;
     RecordCorrelationWindow() = default;
     void addScanningBox();
     void fillScanningBox();

@@ -305,6 +305,15 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
 
 namespace {
 
+// The two-sizes ensemble opened through the program's own file opening, as a user opens it.
+EventEnsembleController* openedFromAFile(const QTemporaryDir& dir)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
+    return shownEnsemble();
+}
+
 // The range the waveform time axis shows now.
 vec2<double> shownTime(EventEnsemblePlotController* pc)
 {
@@ -319,11 +328,8 @@ vec2<double> shownTime(EventEnsemblePlotController* pc)
 // any other range cuts again.
 TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
 {
-    startedProgram::delegate();
-    startedProgram::takeAlerts();
     QTemporaryDir dir;
-    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
-    EventEnsembleController* c = shownEnsemble();
+    EventEnsembleController* c = openedFromAFile(dir);
     ASSERT_NE(c, nullptr);
     EventEnsemblePlotController* pc = c->plotController();
     ASSERT_NE(pc, nullptr);
@@ -389,14 +395,11 @@ void movePointer(QWidget* view, const QPointF& local)
 // brightness of its colour; moving away, or onto the histogram, leaves the plot as it was.
 TEST(EnsemblePlotWindow, pointerOverAWaveformDrawsItDarkerAndWider)
 {
-    startedProgram::delegate();
-    startedProgram::takeAlerts();
     // Periods in colours of their own, so that their darker halves are nowhere else.
     Pref("EventsEnsembleHistPeriod1Color").setValue("#d02020");
     Pref("EventsEnsembleHistPeriod2Color").setValue("#2060d0");
     QTemporaryDir dir;
-    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
-    EventEnsembleController* c = shownEnsemble();
+    EventEnsembleController* c = openedFromAFile(dir);
     ASSERT_NE(c, nullptr);
     EventEnsemblePlotController* pc = c->plotController();
     ASSERT_NE(pc, nullptr);
