@@ -13,6 +13,7 @@
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 
+#include <algorithm>
 #include <memory>
 
 void installCorrelationGlue()
@@ -44,7 +45,23 @@ void installCorrelationGlue()
             r.lineOffsetMs = analysis.lineOffset;
             r.framesForCount = analysis.framesForCount;
             r.secondWindowOffsetMs = analysis.secondWindowOffsetMsec;
-            w = qv::RecordCorrelationWindow::showRecord(std::move(r), title, parent);
+            auto* record = qv::RecordCorrelationWindow::showRecord(std::move(r), title, parent);
+            // What the window's box changes is kept with the record, as the panel's settings are.
+            if (record)
+                record->onSettingsChanged = [record](const qv::CorrelationScanningFCS& c, bool bleach) {
+                    auto* owner = dynamic_cast<AdDialog*>(record->parentWindow());
+                    if (!owner || !owner->correlation)
+                        return;
+                    AdDialogCorrelation& a = *owner->correlation;
+                    a.scanning = c.scanningOn;
+                    a.lineCount = c.lineN;
+                    a.lineOffset = c.lineOffsetMs;
+                    a.framesForCount = int32_t(std::clamp<int64_t>(c.windowWidth, 1, 1000));
+                    a.secondWindowOffsetMsec = c.secondWindowOffsetMs;
+                    a.settings.bleachCorrection = bleach ? 1 : 0;
+                    owner->saveBackHeaderNeeded_ = true;
+                };
+            w = record;
         } else {
             auto doc = std::make_unique<qv::ExtractedCorrelation>();
             for (const auto& p : analysis.computed->pointList())

@@ -246,6 +246,14 @@ statusT RecordCorrelationWindow::recalculate()
 
 bool RecordCorrelationWindow::action(int64_t tag)
 {
+    const bool handled = scanningAction(tag);
+    if (handled && tag != CorrelationScanningFCS::kTagShowImage && onSettingsChanged)
+        onSettingsChanged(computation, getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0);
+    return handled || ExtractedCorrelationWindow::action(tag);
+}
+
+bool RecordCorrelationWindow::scanningAction(int64_t tag)
+{
     switch (tag) {
     case CorrelationScanningFCS::kTagBleachCorrection:
         recalculate();
@@ -264,7 +272,7 @@ bool RecordCorrelationWindow::action(int64_t tag)
         readScanningBox(tag);
         computation.updateScanningFcsImage(false, false);
         if (computation.scanningOn)
-            action(kTagScanningOn);
+            scanningAction(kTagScanningOn);
         return true;
     case CorrelationScanningFCS::kTagShowImage:
         if (getInt(tag) != 0) {
@@ -277,10 +285,10 @@ bool RecordCorrelationWindow::action(int64_t tag)
         // The peaks of the shown image move the windows; the offsets go to their fields.
         computation.updateScanningFcsImage(false, true);
         if (computation.scanningOn)
-            action(kTagScanningOn);
+            scanningAction(kTagScanningOn);
         return true;
     default:
-        return ExtractedCorrelationWindow::action(tag);
+        return false;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,9 @@ public:
     bool progressRunning() const { return progressRunning_; }
 
     bool action(int64_t tag) override;
+    // Run after the box changed a computation setting (the data window keeps them with its
+    // record): the scanning fields of `computation` and the bleach switch.
+    std::function<void(const Computation& computation, bool bleachCorrection)> onSettingsChanged;
 
     // ---- what the feed asks of the window ----
     std::optional<int64_t> controlValue(int64_t tag) override;
@@ -109,6 +113,8 @@ private:
     void recalcSelected() override;
     RecordCorrelationWindow() = default;
     void addScanningBox();
+    // The box's controls; false for any other tag.
+    bool scanningAction(int64_t tag);
     void fillScanningBox();
     // The box's scanning fields into the computation and the preferences.
     void readScanningBox(int64_t changedTag);

@@ -422,6 +422,10 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
               QString::asprintf("%.2f", w->computation.lineOffsetMs));
     EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).floatValue(0), w->computation.lineOffsetMs, 1e-6);
     EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).floatValue(0), 20 * dt, 1e-6);
+    // The record keeps them for its parameter file.
+    EXPECT_EQ(ad->correlation->lineOffset, w->computation.lineOffsetMs);
+    EXPECT_EQ(ad->correlation->secondWindowOffsetMsec, w->computation.secondWindowOffsetMs);
+    EXPECT_TRUE(ad->saveBackHeaderNeeded_);
     // The lines are binned again with the windows on the spots.
     const auto off = int64_t(w->computation.lineOffsetMs / dt + 1e-9);
     EXPECT_EQ(w->computation.firstChannelTrace, expectedLineValues(x, 100, off, 3, 20));
@@ -438,6 +442,7 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     bleach->setChecked(true);
     EXPECT_EQ(w->progressStarts(), starts + 1);
     EXPECT_EQ(w->doc->points[0]->units[0]->fit.bleachFitted, 1);
+    EXPECT_EQ(ad->correlation->settings.bleachCorrection, 1);
     bleach->setChecked(false);
     EXPECT_EQ(w->doc->points[0]->units[0]->fit.bleachFitted, 0);
 
@@ -446,6 +451,7 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     ASSERT_NE(scanning, nullptr);
     scanning->setChecked(false);
     EXPECT_FALSE(Pref(QStringLiteral("correlationScanningFCSsw")).getBool(true));
+    EXPECT_FALSE(ad->correlation->scanning);
     EXPECT_FALSE(trace->window()->isVisible());
     EXPECT_NEAR(w->doc->points[0]->units[0]->tau.front(), dt, 1e-9);
     EXPECT_EQ(w->doc->points[0]->units[0]->sampleCountOf(), 20000u);
