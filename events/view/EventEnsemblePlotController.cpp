@@ -481,7 +481,10 @@ void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Ca
         graph::TextAttributes attrs;
         attrs.pointSize = 9;
         attrs.align = graph::TextAlign::Center;
-        attrs.color = graph::Color::black();
+        // The program's text colour when one is set, else the screen's text colour (black on paper).
+        attrs.color = graph::gTextColorOverride ? *graph::gTextColorOverride
+                      : graph::drawingToScreen()  ? graph::Color::text()
+                                                  : graph::Color::black();
         const graph::Axis* y = g->yAxes.elementAt(0);
         const double top = y->pixelStart + y->pixelLength + 5;
         for (int c = 0; c < grid_.captions.size() && c < grid_.colN; ++c) {

@@ -452,3 +452,56 @@ TEST(EnsemblePlotWindow, pointerOverAWaveformDrawsItDarkerAndWider)
     Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
     Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
 }
+
+// The column captions are in the program's text colour when one is set (they were black
+// whatever the setting).
+TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    // With the waveforms below, the main row leaves room above it for the captions.
+    pc->showsWaveformCheckbox()->setChecked(true);
+    pc->paramClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
+    ASSERT_EQ(pc->grid().colN, 3);
+    c->window()->setContentSize(QSizeF(900, 700));
+    QCoreApplication::processEvents();
+    GraphViewNS* view = pc->graphView();
+    (void)view->grab();   // lays the axes out
+
+    // The band above the main row where the captions stand, in the view's picture.
+    const graph::Graph* g = view->graph();
+    const graph::Axis* y = g->yAxes.elementAt(0);
+    const graph::Axis* x0 = g->xAxes.elementAt(0);
+    const graph::Axis* x2 = g->xAxes.elementAt(2);
+    const QPointF a = geomNS::widgetFromView(view, QPointF(x0->pixelStart, y->pixelStart + y->pixelLength + 3));
+    const QPointF b =
+        geomNS::widgetFromView(view, QPointF(x2->pixelStart + x2->pixelLength, y->pixelStart + y->pixelLength + 22));
+    const QRect band = QRectF(a, b).normalized().toAlignedRect();
+    const graph::Color magenta{1.0, 0.0, 1.0, 1.0};
+    // Small text is smoothed into the background: pixels clearly more red and blue than green.
+    auto captionPixels = [&] {
+        const QImage img = view->grab().toImage().copy(band).convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int yy = 0; yy < img.height(); ++yy)
+            for (int xx = 0; xx < img.width(); ++xx) {
+                const QRgb px = img.pixel(xx, yy);
+                n += qRed(px) - qGreen(px) > 60 && qBlue(px) - qGreen(px) > 60;
+            }
+        return n;
+    };
+    EXPECT_EQ(captionPixels(), 0);
+    graph::gTextColorOverride = magenta;
+    EXPECT_GT(captionPixels(), 20);
+    graph::gTextColorOverride.reset();
+    EXPECT_EQ(captionPixels(), 0);
+
+    closeWithoutSaving(c);
+}
