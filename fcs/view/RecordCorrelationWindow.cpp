@@ -40,6 +40,13 @@ WindowNS* buildTraceWindow(WindowControllerNS*)
     return w;
 }
 
+// The record's curves: computed again whenever their settings change, unlike curves read from a
+// file (their reports name the computation's settings too).
+class RecordCorrelationDocument : public ExtractedCorrelation {
+public:
+    bool isRecomputable() const override { return true; }
+};
+
 const char* traceNib()
 {
     if (!nibNS::hasNib(kTraceNibName))
@@ -122,7 +129,7 @@ RecordCorrelationWindow* RecordCorrelationWindow::showRecord(Record record, cons
     if (r.framesForCount > 0)
         c.windowWidth = r.framesForCount;
     c.secondWindowOffsetMs = std::max(0.0, r.secondWindowOffsetMs);
-    auto doc = std::make_unique<ExtractedCorrelation>();
+    std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
     doc->name = title;
     if (!present(w, std::move(doc), title, parent))
         return nullptr;
