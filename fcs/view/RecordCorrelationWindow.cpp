@@ -354,6 +354,13 @@ void RecordCorrelationWindow::showTrace(const TraceAxes& axes)
             trace_.reset();
             return;
         }
+        // Beside the correlation window, its top at the window's top (frames count from the
+        // bottom of the screen).
+        if (WindowNS* own = window(); own && trace_->window()) {
+            const QRectF f = own->frame().normalized();
+            trace_->window()->setFrameTopLeftPoint(QPointF(f.x() + f.width() + 8, f.y() + f.height()));
+            windowT::keepOnScreen(trace_.get(), false);
+        }
     }
     trace_->axes = axes;
     GraphViewNS* view = trace_->graph();
