@@ -22,6 +22,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/fcs/lineScanFixture.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
@@ -276,28 +277,11 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOpensTheCurvesBelowTheAdWindow)
 namespace {
 
 // A line scan: 200 lines of 100 samples at the fixture's interval. Along the line a bright spot
-// at position 70 and a dimmer one at 90 over a background; the spot's brightness drifts from
-// line to line (a correlated fluctuation), everything bleaches over the record, and seeded noise
-// is on every sample.
-std::vector<int16_t> lineScanSamples()
+// at position 70 whose brightness drifts from line to line and a dimmer one at 90, bleaching
+// over the record.
+std::vector<int16_t> lineScanOfTwoSpots()
 {
-    std::vector<int16_t> x(20000);
-    uint32_t seed = 3;
-    double level = 0;
-    auto uniform = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1 << 24) - 0.5;
-    };
-    for (size_t i = 0; i < x.size(); ++i) {
-        const int pos = int(i % 100);
-        if (pos == 0)
-            level = level * std::exp(-1.0 / 8.0) + uniform();
-        const double spot = 400.0 * (1.0 + 0.5 * level) * std::exp(-(pos - 70) * (pos - 70) / 32.0) +
-                            200.0 * std::exp(-(pos - 90) * (pos - 90) / 32.0);
-        const double bleaching = std::exp(-double(i) / 15000.0);
-        x[i] = int16_t(std::lround((100.0 + spot) * bleaching + 10.0 * uniform()));
-    }
-    return x;
+    return lineScanSamples(20000, 100, {{70, 400.0, 32.0, 0.5}, {90, 200.0, 32.0, 0.0}}, 100.0, 8.0, 15000.0, 10.0, 3);
 }
 
 // The per-line value the line binning gives, worked out from its definition: line m is captured
@@ -351,7 +335,7 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     ScanningPrefs prefs;
     adfix::Packet p;
     p.id = "scan0001";
-    const std::vector<int16_t> x = lineScanSamples();
+    const std::vector<int16_t> x = lineScanOfTwoSpots();
     p.channels.push_back(x);
     const QString path = dir.filePath("scan.DTA");
     adfix::writeFile(path, {p});

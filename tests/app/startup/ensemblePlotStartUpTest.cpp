@@ -3,6 +3,7 @@
 // controls ask.
 
 #include "tests/app/startup/startedProgram.h"
+#include "tests/events/ensembleFixtures.h"
 
 #include "app/qvrn_cocoa.h"
 #include "events/eventEnsemble.h"
@@ -49,11 +50,14 @@ namespace {
 QString writeEnsembleFile(const QTemporaryDir& dir)
 {
     const int n = 200;
-    std::vector<float> t(n), data(n, 0.0f);
+    TraceEnsemble t;
+    t.expName = "cell 1";
+    t.channelName = "Im";
+    t.unit = "pA";
+    t.times.resize(n);
+    t.values.assign(n, 0.0f);
     for (int i = 0; i < n; ++i)
-        t[size_t(i)] = float(i) / 10.0f;
-    auto set = std::make_shared<EventEnsembleDetectSet>();
-    set->yunitTitle = "pA";
+        t.times[size_t(i)] = float(i) / 10.0f;
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 0.1);
     for (int k = 0; k < 40; ++k) {
@@ -61,46 +65,19 @@ QString writeEnsembleFile(const QTemporaryDir& dir)
         const double height = (k % 2 ? 5.0 : 1.0) + noise(rng);
         for (int j = -2; j <= 2; ++j)
             if (peak + j >= 0 && peak + j < n)
-                data[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
-        set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{
-            {"lapseSec", t[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
-            {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10}, {"startFrame", peak - 2}, {"endFrame", peak}}));
+                t.values[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
+        t.events.push_back(QVariantMap{{"lapseSec", t.times[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
+                                       {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10},
+                                       {"startFrame", peak - 2}, {"endFrame", peak}});
     }
-    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}, {"setID", 0}};
-    set->hasDict = true;
-    set->name = "event detect set[1]";
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}, {"name", "Im"},
-                {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->name = "cell 1";
-    x->totalDurationSec = 20;
-    x->periods = {10.0};
-    x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return t[size_t(i)]; })}};
-    x->hasDict = true;
-    x->cells.push_back(cell);
-    EventEnsemble e;
-    e.addExp(x);
-    e.plot1->plotType = "peakVal";
-    e.plot1->binN = 12;
-    e.plot1->binW = 0.5;
-    e.plot1->binStart = 0;
-    for (const char* kind : {"peakVal", "halfWidthSec"}) {
-        auto p = std::make_shared<EventEnsemblePlotSingle>(&e);
-        p->plotType = kind;
-        e.clusterAnalysis->clusterParameters.push_back(p);
-    }
-    e.clusterAnalysis->clusterN = 2;
-    e.clusterAnalysis->sheedModeIndex = 3;
-    e.clusterAnalysis->kmIter = 10;
-    e.clusterAnalysis->emIter = 10;
-    e.waveformParams.insert("waveformDispRangeSec", "{-0.5, 0.5}");
+    t.durationSec = 20;
+    t.periods = {10.0};
+    t.binN = 12;
+    t.binW = 0.5;
+    t.binStart = 0;
+    t.waveformRange = "{-0.5, 0.5}";
     const QString path = dir.filePath("two sizes.events");
-    EXPECT_EQ(e.writeFile(QUrl::fromLocalFile(path)), 0);
+    EXPECT_EQ(writeTraceEnsemble(t, QUrl::fromLocalFile(path)), 0);
     return path;
 }
 
@@ -314,6 +291,20 @@ EventEnsembleController* openedFromAFile(const QTemporaryDir& dir)
     return shownEnsemble();
 }
 
+// The cluster box ticked and its settings sheet answered with OK, as a user clusters by the
+// stored parameters (the preferences are left as they were).
+bool clusterByParameters(EventEnsemblePlotController* pc)
+{
+    pc->paramClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    if (!sheet)
+        return false;
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
+    return true;
+}
+
 // The range the waveform time axis shows now.
 vec2<double> shownTime(EventEnsemblePlotController* pc)
 {
@@ -464,12 +455,7 @@ TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
     ASSERT_NE(pc, nullptr);
     // With the waveforms below, the main row leaves room above it for the captions.
     pc->showsWaveformCheckbox()->setChecked(true);
-    pc->paramClusterCheckbox()->setChecked(true);
-    EventEnsembleClusterController* sheet = openSheet();
-    ASSERT_NE(sheet, nullptr);
-    sheet->endSheet(true);
-    QCoreApplication::processEvents();
-    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
+    ASSERT_TRUE(clusterByParameters(pc));
     ASSERT_EQ(pc->grid().colN, 3);
     c->window()->setContentSize(QSizeF(900, 700));
     QCoreApplication::processEvents();

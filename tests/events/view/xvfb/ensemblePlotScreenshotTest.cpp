@@ -12,6 +12,7 @@
 #include "events/view/EventEnsemblePlotController.h"
 #include "core/pref.h"
 #include "platform/gui/WindowNS.h"
+#include "tests/events/ensembleFixtures.h"
 #include "tests/support/eventWait.h"
 #include "tests/support/pythonPeer.h"
 #include "tests/support/testPaths.h"
@@ -95,53 +96,30 @@ Sweep readSweep(const QTemporaryDir& dir)
 }
 
 // The ensemble of the sweep: one experiment, one cell, the channel "ad" with its trace, two
-// periods split at the middle of the stimulus train; clustering by peak and half width into two.
+// periods split at the middle of the stimulus train.
 QString writeSweepEnsemble(const Sweep& s, const QTemporaryDir& dir, double boundarySec)
 {
-    const int64_t n = int64_t(s.mV.size());
-    auto set = std::make_shared<EventEnsembleDetectSet>();
-    set->yunitTitle = "mV";
+    TraceEnsemble t;
+    t.expName = "18425108";
+    t.channelName = "Vm";
+    t.unit = "mV";
+    t.values = s.mV;
+    t.times.resize(s.mV.size());
+    for (size_t i = 0; i < t.times.size(); ++i)
+        t.times[i] = float(double(i) * s.intervalSec);
+    t.baseline = float(kRestingMv);
     for (const FoundEvent& e : s.events)
-        set->events.push_back(std::make_shared<EventEnsembleEvent>(
-            QVariantMap{{"lapseSec", double(e.peak) * s.intervalSec}, {"lapseFrame", qlonglong(e.peak)},
-                        {"peakVal", e.height}, {"halfWidthSec", e.halfWidthSec}, {"startFrame", qlonglong(e.start)},
-                        {"endFrame", qlonglong(e.end)}}));
-    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return float(kRestingMv); })}, {"setID", 0}};
-    set->hasDict = true;
-    set->name = "event detect set[1]";
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}, {"name", "Vm"},
-                {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return s.mV[size_t(i)]; })}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->name = "18425108";
-    x->totalDurationSec = double(n) * s.intervalSec;
-    x->periods = {boundarySec};
-    x->dict = {{"lapseArrayF32",
-                eventEnsembleFloatBlock(n, [&](int64_t i) { return float(double(i) * s.intervalSec); })}};
-    x->hasDict = true;
-    x->cells.push_back(cell);
-    EventEnsemble e;
-    e.addExp(x);
-    e.plot1->plotType = "peakVal";
-    e.plot1->binN = 20;
-    e.plot1->binW = 5;
-    e.plot1->binStart = 50;
-    for (const char* kind : {"peakVal", "halfWidthSec"}) {
-        auto p = std::make_shared<EventEnsemblePlotSingle>(&e);
-        p->plotType = kind;
-        e.clusterAnalysis->clusterParameters.push_back(p);
-    }
-    e.clusterAnalysis->clusterN = 2;
-    e.clusterAnalysis->sheedModeIndex = 3;
-    e.clusterAnalysis->kmIter = 10;
-    e.clusterAnalysis->emIter = 10;
-    e.waveformParams.insert("waveformDispRangeSec", "{-0.002, 0.004}");
+        t.events.push_back(QVariantMap{{"lapseSec", double(e.peak) * s.intervalSec}, {"lapseFrame", qlonglong(e.peak)},
+                                       {"peakVal", e.height}, {"halfWidthSec", e.halfWidthSec},
+                                       {"startFrame", qlonglong(e.start)}, {"endFrame", qlonglong(e.end)}});
+    t.durationSec = double(s.mV.size()) * s.intervalSec;
+    t.periods = {boundarySec};
+    t.binN = 20;
+    t.binW = 5;
+    t.binStart = 50;
+    t.waveformRange = "{-0.002, 0.004}";
     const QString path = dir.filePath("18425108.events");
-    EXPECT_EQ(e.writeFile(QUrl::fromLocalFile(path)), 0);
+    EXPECT_EQ(writeTraceEnsemble(t, QUrl::fromLocalFile(path)), 0);
     return path;
 }
 

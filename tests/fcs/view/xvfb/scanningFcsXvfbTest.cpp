@@ -5,6 +5,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/testPaths.h"
+#include "tests/fcs/lineScanFixture.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -19,24 +20,10 @@
 namespace {
 
 // 400 lines of 100 samples at 0.02 ms: a bright spot at position 50 whose brightness drifts from
-// line to line, bleaching over the record, with seeded noise.
+// line to line, bleaching over the record.
 std::vector<int16_t> scanSamples()
 {
-    std::vector<int16_t> x(40000);
-    uint32_t seed = 9;
-    double level = 0;
-    auto uniform = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1 << 24) - 0.5;
-    };
-    for (size_t i = 0; i < x.size(); ++i) {
-        const int pos = int(i % 100);
-        if (pos == 0)
-            level = level * std::exp(-1.0 / 10.0) + uniform();
-        const double spot = 500.0 * (1.0 + 0.6 * level) * std::exp(-(pos - 50) * (pos - 50) / 40.0);
-        x[i] = int16_t(std::lround((150.0 + spot) * std::exp(-double(i) / 60000.0) + 20.0 * uniform()));
-    }
-    return x;
+    return lineScanSamples(40000, 100, {{50, 500.0, 40.0, 0.6}}, 150.0, 10.0, 60000.0, 20.0, 9);
 }
 
 QImage grabShown(WindowNS* win)
