@@ -206,8 +206,13 @@ void RecordCorrelationWindow::fillScanningBox()
 void RecordCorrelationWindow::readScanningBox(int64_t tag)
 {
     Computation& c = computation;
-    // Single precision, as the preferences keep them.
-    const float v = getFloat(tag);
+    // Single precision, as the preferences keep them. Text that is no number keeps the setting.
+    bool ok = false;
+    const float v = getString(tag).trimmed().toFloat(&ok);
+    if (!ok || !std::isfinite(v)) {
+        fillScanningBox();
+        return;
+    }
     switch (tag) {
     case kTagLineCount:
         c.lineN = std::clamp(double(v), 1.0, 100000.0);

@@ -414,6 +414,13 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     const auto off = int64_t(w->computation.lineOffsetMs / dt + 1e-9);
     EXPECT_EQ(w->computation.firstChannelTrace, expectedLineValues(x, 100, off, 3, 20));
 
+    // A line count that is no number keeps the one in use.
+    w->setString(qv::RecordCorrelationWindow::kTagLineCount, "nan");
+    w->action(qv::RecordCorrelationWindow::kTagLineCount);
+    EXPECT_EQ(w->computation.lineN, 200.0);
+    EXPECT_EQ(w->getString(qv::RecordCorrelationWindow::kTagLineCount), "200.0");
+    EXPECT_EQ(w->computation.firstChannelTrace.size(), 199u);
+
     // The box off closes the image window; the image stays for the next time.
     show->setChecked(false);
     EXPECT_TRUE(image->exists());
