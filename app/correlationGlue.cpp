@@ -1,6 +1,8 @@
 #include "app/correlationGlue.h"
 
 #include "fcs/view/CorrelationWindow.h"
+#include "fcs/view/RecordCorrelationWindow.h"
+#include "app/scanningFcsImageWindow.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/windows/view/AdDialog.h"
@@ -11,6 +13,7 @@
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 
+#include <algorithm>
 #include <memory>
 
 void installCorrelationGlue()
@@ -21,16 +24,51 @@ void installCorrelationGlue()
         [](std::vector<uint8_t>& block) { return saveCorrelationPrefRecord(block) == 0; },
         [](const std::vector<uint8_t>& block) { loadCorrelationPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
+    installScanningFcsImageWindow();
     // An A/D record's computed curves open in a correlation window of their own (a copy: the
     // record's analysis keeps its curves).
     AdDialogCorrelation::setShowRoutine([](AdDialogCorrelation& analysis, const QString& title, windowT* parent) {
         if (!analysis.computed)
             return;
-        auto doc = std::make_unique<qv::ExtractedCorrelation>();
-        for (const auto& p : analysis.computed->pointList())
-            doc->points.push_back(std::make_unique<qv::corr::Point>(*p));
-        doc->name = title;
-        qv::ExtractedCorrelationWindow* w = qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title, parent);
+        qv::ExtractedCorrelationWindow* w = nullptr;
+        if (auto* ad = dynamic_cast<AdDialog*>(parent); ad && analysis.computed->perRecord > 0) {
+            // The record's own window, which computes its curves again as its settings change.
+            qv::RecordCorrelationWindow::Record r;
+            r.samples = analysis.recordSamples;
+            r.perChannel = analysis.computed->perRecord;
+            r.intervalMs = ad->intervalSec() * 1000.0;
+            r.durationSec = ad->duration;
+            r.settings = analysis.settings;
+            r.bleachCorrection = analysis.settings.bleachCorrection != 0;
+            r.scanning = analysis.scanning;
+            r.lineCount = analysis.lineCount;
+            r.lineOffsetMs = analysis.lineOffset;
+            r.framesForCount = analysis.framesForCount;
+            r.secondWindowOffsetMs = analysis.secondWindowOffsetMsec;
+            auto* record = qv::RecordCorrelationWindow::showRecord(std::move(r), title, parent);
+            // What the window's box changes is kept with the record, as the panel's settings are.
+            if (record)
+                record->onSettingsChanged = [record](const qv::CorrelationScanningFCS& c, bool bleach) {
+                    auto* owner = dynamic_cast<AdDialog*>(record->parentWindow());
+                    if (!owner || !owner->correlation)
+                        return;
+                    AdDialogCorrelation& a = *owner->correlation;
+                    a.scanning = c.scanningOn;
+                    a.lineCount = c.lineN;
+                    a.lineOffset = c.lineOffsetMs;
+                    a.framesForCount = int32_t(std::clamp<int64_t>(c.windowWidth, 1, 1000));
+                    a.secondWindowOffsetMsec = c.secondWindowOffsetMs;
+                    a.settings.bleachCorrection = bleach ? 1 : 0;
+                    owner->saveBackHeaderNeeded_ = true;
+                };
+            w = record;
+        } else {
+            auto doc = std::make_unique<qv::ExtractedCorrelation>();
+            for (const auto& p : analysis.computed->pointList())
+                doc->points.push_back(std::make_unique<qv::corr::Point>(*p));
+            doc->name = title;
+            w = qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title, parent);
+        }
         if (!w || !parent)
             return;
         // Its close box switches the A/D window's correlation off, as the menu item does.

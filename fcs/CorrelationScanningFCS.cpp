@@ -2,6 +2,7 @@
 
 #include "fcs/correlationEstimators.h"
 #include "core/fastExp.h"
+#include "core/pref.h"
 #include "fitting/curveFit.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -167,6 +168,8 @@ void CorrelationScanningFCS::resetScanningData()
     sampleCounter = 0;
     countMatrix.clear();
     traceMin = traceMax = 0;
+    firstChannelTrace.clear();
+    firstChannelTrace.shrink_to_fit();
 }
 
 std::vector<double> CorrelationScanningFCS::displayedTrace(int64_t wanted) const
@@ -265,6 +268,9 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
             continue;
         try {
             binnedTrace.resize(binnedTrace.size() + size_t(stepValues));
+            // Grown here, where a failure is answered, so that the push below cannot throw.
+            if (stepValues > 0 && firstChannelTrace.size() == firstChannelTrace.capacity())
+                firstChannelTrace.reserve(std::max<size_t>(1024, 2 * firstChannelTrace.capacity()));
         } catch (const std::bad_alloc&) {
             return kErrNoMemory;
         }
@@ -277,6 +283,7 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
                     s += windowSum(line, spl / 2 + geo.secondOffset - windowWidth / 2);
                 row[k * nPoints + i] = s;
                 if (k == 0 && i == 0) {
+                    firstChannelTrace.push_back(s);
                     traceMin = linesBinned == 0 ? s : std::min<double>(traceMin, s);
                     traceMax = linesBinned == 0 ? s : std::max<double>(traceMax, s);
                 }
@@ -378,6 +385,103 @@ CorrelationScanningFCS::ScanningImage CorrelationScanningFCS::makeScanningFcsIma
         px = int16_t(uint16_t(uint16_t(px) + uint16_t(v)));
     });
     return img;
+}
+
+// ---- the feed and its displays ------------------------------------------------------------
+
+namespace {
+
+ScanningFcsImageWindow* gImageWindow = nullptr;
+const CorrelationScanningFCS* gImageOwner = nullptr;
+
+} // namespace
+
+ScanningFcsHost::~ScanningFcsHost() = default;
+
+ScanningFcsImageWindow::~ScanningFcsImageWindow()
+{
+    if (gImageWindow == this)
+        gImageWindow = nullptr;
+}
+
+ScanningFcsImageWindow* ScanningFcsImageWindow::shared() { return gImageWindow; }
+
+void ScanningFcsImageWindow::install(ScanningFcsImageWindow* window)
+{
+    gImageWindow = window;
+}
+
+const CorrelationScanningFCS* ScanningFcsImageWindow::owner() { return gImageOwner; }
+
+CorrelationScanningFCS::~CorrelationScanningFCS()
+{
+    if (gImageOwner == this) {
+        gImageOwner = nullptr;
+        if (gImageWindow)
+            gImageWindow->destroy();
+    }
+}
+
+void CorrelationScanningFCS::showScanningImage(const ScanningImage& image)
+{
+    if (!gImageWindow || image.width < 1 || image.height < 1)
+        return;
+    gImageOwner = this;
+    gImageWindow->show(image);
+}
+
+bool CorrelationScanningFCS::isBleachCorrectionOn() const
+{
+    return host && host->controlValue(kTagBleachCorrection).value_or(0) != 0;
+}
+
+statusT CorrelationScanningFCS::calcScanningFcs(const int16_t* base, int64_t count, int64_t ss, int64_t co,
+                                                int64_t ps, bool noBleach)
+{
+    if (count <= 0 || !base || points.empty() || points.front()->units.empty() ||
+        points.front()->units.front()->g.empty() || (host && !host->isDataLoaded()))
+        return 0;
+    if (host) {
+        host->startProgress();
+        host->clearBusy();
+    }
+    const bool bleach = !noBleach && isBleachCorrectionOn();
+    const statusT st = binLineScan(base, count, ss, co, ps, bleach);
+    if (host) {
+        host->recalcSelected();
+        if (scanningOn) {
+            ScanningFcsHost::TraceAxes axes;
+            axes.spanSec = double(sampleCounter) * sampleIntervalMs * 0.001;
+            axes.spacingSec = lineN > 0 ? axes.spanSec / lineN : 0;
+            axes.yMin = linesBinned > 0 ? traceMin : 0;
+            axes.yMax = linesBinned > 0 ? traceMax : 0;
+            host->showTrace(axes);
+        } else {
+            host->hideTrace();
+        }
+    }
+    updateScanningFcsImage(true, false);
+    if (host)
+        host->stopProgress();
+    return st;
+}
+
+void CorrelationScanningFCS::updateScanningFcsImage(bool always, bool autoDetect)
+{
+    const bool boxOn = host && host->controlValue(kTagShowImage).value_or(0) != 0;
+    const bool shown = gImageWindow && gImageWindow->exists() && gImageWindow->isVisible();
+    if (boxOn && (always || shown))
+        updateScanningImage(autoDetect);
+    if (autoDetect) {
+        Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(lineOffsetMs);
+        Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(secondWindowOffsetMs);
+        if (host) {
+            host->setControlText(kTagLineOffset, QString::asprintf("%.2f", lineOffsetMs));
+            host->setControlText(kTagSecondWindowOffset, QString::asprintf("%.2f", secondWindowOffsetMs));
+        }
+    }
+    if (!boxOn && shown)
+        gImageWindow->close();
 }
 
 } // namespace qv

@@ -14,10 +14,15 @@
 
 #include "fcs/Correlation.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qv {
+
+class ScanningFcsHost;
 
 class CorrelationBleachCorrection : public CorrelationDivMean {
 public:
@@ -36,6 +41,24 @@ public:
 
 class CorrelationScanningFCS : public CorrelationBleachCorrection {
 public:
+    // Controls of the window showing the correlation, by tag.
+    enum : int64_t {
+        kTagBleachCorrection = 1021,
+        kTagShowImage = 1060,
+        kTagLineOffset = 1061,
+        kTagSecondWindowOffset = 1062,
+    };
+
+    CorrelationScanningFCS() = default;
+    CorrelationScanningFCS(const CorrelationScanningFCS&) = default;
+    CorrelationScanningFCS& operator=(const CorrelationScanningFCS&) = default;
+    // The program's scanning-FCS image goes with the correlation that made it last.
+    ~CorrelationScanningFCS() override;
+
+    // The window that shows this correlation (not owned). None: the bleach flag reads false and
+    // the displays are skipped.
+    ScanningFcsHost* host = nullptr;
+
     bool scanningOn = false;
     double lineN = 1000.0;            // lines per record
     double lineOffsetMs = 0.5;        // where in the line the captured part starts
@@ -55,6 +78,9 @@ public:
     // Smallest and largest binned value of channel 0, point 0 since the last reset (the trace
     // display's y range; 0 and 0 before the first line).
     double traceMin = 0, traceMax = 0;
+    // Channel 0, point 0 of every line binned since the last reset: what the trace display draws
+    // (the binned trace itself keeps only the lines the estimators still read).
+    std::vector<int32_t> firstChannelTrace;
 
     // Raw samples per channel of one record (0 here; the A/D adapter answers its record's).
     virtual int64_t samplesPerRecord() const { return 0; }
@@ -102,6 +128,68 @@ public:
     // peak sets the second window's offset (kept when none qualifies).
     ScanningImage makeScanningFcsImage(const int16_t* samples, int64_t n, int64_t stride, bool autoDetect,
                                        double dtMs);
+
+    // The feed of every live correlation: `count` time steps (strides as for binLineScan) go
+    // through the line binning (bleach-corrected when the window's box says so, unless
+    // `noBleach`) into the estimators, while the window's progress indicator runs; then the
+    // chosen curves are refitted, the trace display follows the scanning switch and the image is
+    // refreshed. Nothing without steps, units, lags or loaded data. 0, or binLineScan's -108.
+    statusT calcScanningFcs(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                            int64_t pointStride, bool noBleach);
+    // The window's bleach-correction box is on (false without a window or box).
+    bool isBleachCorrectionOn() const;
+    // With the window's show-image box on: refreshes the image (unless `always`, only while its
+    // window is visible); with `autoDetect` the two window offsets go to the preferences and to
+    // their fields. With the box off, a visible image window closes.
+    void updateScanningFcsImage(bool always, bool autoDetect);
+    // Shows an image made by makeScanningFcsImage in the program's image window, as this
+    // correlation's.
+    void showScanningImage(const ScanningImage& image);
+};
+
+// What the scanning feed asks of the window that shows the correlation.
+class ScanningFcsHost {
+public:
+    virtual ~ScanningFcsHost();
+    // The integer value of the window's control with this tag; none when there is no such control.
+    virtual std::optional<int64_t> controlValue(int64_t tag) = 0;
+    virtual void setControlText(int64_t tag, const QString& text) = 0;
+    virtual void startProgress() = 0;
+    virtual void stopProgress() = 0;
+    // The window's busy flag is cleared as the feed begins.
+    virtual void clearBusy() {}
+    virtual bool isDataLoaded() { return true; }
+    // The chosen curves are refitted and the plot's range follows them.
+    virtual void recalcSelected() {}
+    // The intensity trace of the binned lines: shown with its axes, or hidden.
+    struct TraceAxes {
+        double spanSec = 0;      // x: 0 .. spanSec, in "sec"
+        double spacingSec = 0;   // between two lines
+        double yMin = 0, yMax = 0;
+    };
+    virtual void showTrace(const TraceAxes& axes) = 0;
+    virtual void hideTrace() = 0;
+};
+
+// The program's one scanning-FCS image window, installed by the program's start-up (none: no
+// image is shown).
+class ScanningFcsImageWindow {
+public:
+    virtual ~ScanningFcsImageWindow();
+    // Fills the image (made on first use, its display range then the frame's minimum and
+    // maximum) and opens or brings up its window titled "scanning FCS" at (50, 50).
+    virtual void show(const CorrelationScanningFCS::ScanningImage& image) = 0;
+    virtual bool exists() const = 0;
+    virtual bool isVisible() const = 0;
+    // Closes the window; the image stays for the next show.
+    virtual void close() = 0;
+    // Deletes the image and its window.
+    virtual void destroy() = 0;
+
+    static ScanningFcsImageWindow* shared();
+    static void install(ScanningFcsImageWindow* window);
+    // The correlation whose image it is now (null: none).
+    static const CorrelationScanningFCS* owner();
 };
 
 } // namespace qv

@@ -473,22 +473,51 @@ void EventEnsemblePlotController::fillGraph()
 
 void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
 {
-    if (grid_.captions.isEmpty() || !view || !canvas)
+    if (!view || !canvas)
         return;
     graph::Graph* g = view->graph();
-    if (g->yAxes.count() < 1 || g->xAxes.count() < grid_.colN)
-        return;
-    // The column captions, centred over each column, 5 points above the main row.
-    graph::TextAttributes attrs;
-    attrs.pointSize = 9;
-    attrs.align = graph::TextAlign::Center;
-    attrs.color = graph::Color::black();
-    const graph::Axis* y = g->yAxes.elementAt(0);
-    const double top = y->pixelStart + y->pixelLength + 5;
-    for (int c = 0; c < grid_.captions.size() && c < grid_.colN; ++c) {
-        const graph::Axis* x = g->xAxes.elementAt(c);
-        canvas->drawText(grid_.captions[c], vec2<double>(x->pixelStart + x->pixelLength / 2, top), attrs);
+    if (!grid_.captions.isEmpty() && g->yAxes.count() >= 1 && g->xAxes.count() >= grid_.colN) {
+        // The column captions, centred over each column, 5 points above the main row.
+        graph::TextAttributes attrs;
+        attrs.pointSize = 9;
+        attrs.align = graph::TextAlign::Center;
+        // The program's text colour when one is set, else the screen's text colour (black on paper).
+        attrs.color = graph::gTextColorOverride ? *graph::gTextColorOverride
+                      : graph::drawingToScreen()  ? graph::Color::text()
+                                                  : graph::Color::black();
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        const double top = y->pixelStart + y->pixelLength + 5;
+        for (int c = 0; c < grid_.captions.size() && c < grid_.colN; ++c) {
+            const graph::Axis* x = g->xAxes.elementAt(c);
+            canvas->drawText(grid_.captions[c], vec2<double>(x->pixelStart + x->pixelLength / 2, top), attrs);
+        }
     }
+    drawHoveredWaveform(g);
+}
+
+int64_t EventEnsemblePlotController::hoveredWaveformSet(const graph::Graph* g) const
+{
+    if (!g || g->pointedPlot < grid_.colN || g->pointedPlot >= g->plots.count())
+        return -1;
+    const auto* p = dynamic_cast<const graph::PlotXY<double, double>*>(g->plots.elementAt(g->pointedPlot));
+    if (!p || !p->pointFinder.found || p->pointFinder.hitSet < 0 || p->pointFinder.hitSet >= p->yData.count())
+        return -1;
+    return p->pointFinder.hitSet;
+}
+
+void EventEnsemblePlotController::drawHoveredWaveform(graph::Graph* g) const
+{
+    // The waveform under the pointer stands out of the bundle: drawn again on top, twice as
+    // wide, in its own colour at half brightness.
+    // Only on the screen: a copy or a print shows the plot, not where the pointer was.
+    const int64_t set = hoveredWaveformSet(g);
+    if (set < 0 || !graph::drawingToScreen())
+        return;
+    const auto* p = dynamic_cast<const graph::PlotXY<double, double>*>(g->plots.elementAt(g->pointedPlot));
+    const graph::Color own = p->setColor(set);
+    auto half = [](double v) { return double((uint32_t(std::clamp(v, 0.0, 1.0) * 65535.0) & 0xffff) / 2) / 65535.0; };
+    const graph::Color dim{half(own.r), half(own.g), half(own.b), 1.0};
+    p->drawResults(p->deferredDraw(set, p->xSetOf(set), dim, 2.0 * p->lineWidth));
 }
 
 void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis)

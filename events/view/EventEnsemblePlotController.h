@@ -77,6 +77,8 @@ public:
     void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
     // A light grey line at time 0 of every waveform plot.
     void graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas) override;
+    // The data set of the waveform plot under the pointer, else -1.
+    int64_t hoveredWaveformSet(const graph::Graph* g) const;
 
 private:
     void build();
@@ -88,6 +90,7 @@ private:
     // The user picked a parameter from one of the two pop-ups.
     void parameterChosen(QComboBox* popup);
     void fillGraph();
+    void drawHoveredWaveform(graph::Graph* g) const;
 
     EventEnsembleController* owner_;
     QWidget* widget_ = nullptr;

@@ -1,6 +1,15 @@
 // Correlation documents wired into the program: a ".qvcor" file opened through the document
 // opener shows its window; a damaged one answers its status; the menus' clipboard curves.
 #include "fcs/view/CorrelationWindow.h"
+#include "fcs/view/RecordCorrelationWindow.h"
+#include "app/BioImageWindow.h"
+#include "app/model/imageDocuments.h"
+#include "image/core/ImageBase.h"
+#include "core/pref.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "app/model/OpenOneFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "platform/gui/WindowNS.h"
@@ -15,9 +24,12 @@
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/fcs/lineScanFixture.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -340,4 +353,185 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOfThreeChannelsGivesTheRecordsCurvesA
     EXPECT_EQ(fromCorrelation.packetLocation(), fromAd.packetLocation());
     delete ad;
     qvDrainMainQueue();
+}
+
+namespace {
+
+// A line scan: 200 lines of 100 samples at the fixture's interval. Along the line a bright spot
+// at position 70 whose brightness drifts from line to line and a dimmer one at 90, bleaching
+// over the record.
+std::vector<int16_t> lineScanOfTwoSpots()
+{
+    return lineScanSamples(20000, 100, {{70, 400.0, 32.0, 0.5}, {90, 200.0, 32.0, 0.0}}, 100.0, 8.0, 15000.0, 10.0, 3);
+}
+
+// The per-line value the line binning gives, worked out from its definition: line m is captured
+// from raw sample m·spl + off (counted from 1); its value is the window of w samples from
+// spl/2 − w/2, plus the window as far again from the second offset. Only complete lines count.
+std::vector<int32_t> expectedLineValues(const std::vector<int16_t>& x, int64_t spl, int64_t off, int64_t w,
+                                        int64_t off2)
+{
+    std::vector<int32_t> out;
+    for (int64_t m = 0;; ++m) {
+        const int64_t first = m * spl + off - 1;
+        if (first + spl > int64_t(x.size()))
+            break;
+        int32_t s = 0;
+        for (int64_t j = spl / 2 - w / 2; j < spl / 2 - w / 2 + w; ++j)
+            s += x[size_t(first + j)];
+        for (int64_t j = spl / 2 + off2 - w / 2; off2 > 0 && j < spl / 2 + off2 - w / 2 + w && j < spl; ++j)
+            s += x[size_t(first + j)];
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct ScanningPrefs {
+    ScanningPrefs()
+    {
+        Pref(QStringLiteral("correlationScanningFCSsw")).setValue(true);
+        Pref(QStringLiteral("correlationScanningFCSlineN")).setValue(200.0f);
+        Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(0.5f);
+        Pref(QStringLiteral("correlationScanningFCSframeNForCount")).setValue(3.0f);
+        Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(0.5f);
+    }
+    ~ScanningPrefs()
+    {
+        for (const char* key : {"correlationScanningFCSsw", "correlationScanningFCSlineN",
+                                "correlationScanningFCSlineOffset", "correlationScanningFCSframeNForCount",
+                                "correlationScanningFCSsecondWindowOfsMsec"})
+            Pref(QString::fromLatin1(key)).setValue(QVariant());
+    }
+};
+
+} // namespace
+
+// "time correlation" of an A/D window holding a line scan, with scanning FCS switched on in the
+// preferences: the window bins the lines as the binning's definition says while its progress
+// indicator runs, shows the per-line trace in a window of its own, and its scanning box shows
+// the scanning image, finds its peaks, switches the bleach correction and scanning off.
+TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
+{
+    BioImageWindow::install();   // the image windows, as the start-up has them
+    ScanningPrefs prefs;
+    adfix::Packet p;
+    p.id = "scan0001";
+    const std::vector<int16_t> x = lineScanOfTwoSpots();
+    p.channels.push_back(x);
+    const QString path = dir.filePath("scan.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    const double dt = ad->intervalSec() * 1000.0;
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->progressStarts(), 1);
+    EXPECT_FALSE(w->progressRunning());
+
+    // 100 samples a line, the capture 5 samples into it, windows of 3, the second 5 further on.
+    const std::vector<int32_t> lines = expectedLineValues(x, 100, 5, 3, 5);
+    ASSERT_EQ(lines.size(), 199u);
+    EXPECT_EQ(w->computation.firstChannelTrace, lines);
+    ASSERT_EQ(w->doc->points.size(), 1u);
+    const auto& unit = *w->doc->points[0]->units.at(0);
+    EXPECT_NEAR(unit.tau.front(), 100 * dt, 1e-9);   // one step a line
+    EXPECT_EQ(unit.sampleCountOf(), 199u);
+
+    // The trace: a window of its own, time in seconds over the record, a step a line.
+    qv::ScanningFcsTraceWindow* trace = w->traceWindow();
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(trace->window()->isVisible());
+    graph::Graph* g = trace->graph()->graph();
+    EXPECT_EQ(g->firstXAxis()->unit.text, "sec");
+    EXPECT_NEAR(g->firstXAxis()->length, 20000 * dt * 0.001, 1e-9);
+    EXPECT_NEAR(g->firstXAxis()->valueSpan, 20000 * dt * 0.001 / 200, 1e-12);
+    EXPECT_EQ(g->firstYAxis()->start, double(*std::min_element(lines.begin(), lines.end())));
+    EXPECT_EQ(g->firstYAxis()->start + g->firstYAxis()->length, double(*std::max_element(lines.begin(), lines.end())));
+    (void)trace->graph()->grab();
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0))->pointCount(0, 0), 199);
+
+    // The show-image box: one column a line, one row a sample of the line, from the capture on.
+    qv::ScanningFcsImageWindow* image = qv::ScanningFcsImageWindow::shared();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->exists());
+    auto* show = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagShowImage));
+    ASSERT_NE(show, nullptr);
+    show->setChecked(true);
+    ASSERT_TRUE(image->exists());
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), &w->computation);
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    ASSERT_NE(BioImageWindow::windowFor(img), nullptr);
+    EXPECT_EQ(BioImageWindow::windowFor(img)->window()->title(), "scanning FCS");
+    const auto* px = static_cast<const int16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int c : {0, 17, 198})
+        for (int r : {0, 50, 94})
+            EXPECT_EQ(px[r * 200 + c], x[size_t(5 + 100 * c + r)]) << r << "," << c;
+    EXPECT_EQ(px[99 * 200 + 199], 0);   // past the record's end
+
+    // Finding the peaks: the bright spot (row 65) comes to the middle of the capture, the dim one
+    // 20 samples further on sets the second window; both go to their fields and preferences.
+    auto* detect = qobject_cast<QPushButton*>(w->viewWithTag(qv::RecordCorrelationWindow::kTagDetectPeaks));
+    ASSERT_NE(detect, nullptr);
+    detect->click();
+    EXPECT_NEAR(w->computation.lineOffsetMs, std::fmod(65 * dt + 0.5 - 0.5 * 100 * dt, 100 * dt), 1e-9);
+    EXPECT_NEAR(w->computation.secondWindowOffsetMs, 20 * dt, 1e-9);
+    EXPECT_EQ(w->getString(qv::CorrelationScanningFCS::kTagLineOffset),
+              QString::asprintf("%.2f", w->computation.lineOffsetMs));
+    EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).floatValue(0), w->computation.lineOffsetMs, 1e-6);
+    EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).floatValue(0), 20 * dt, 1e-6);
+    // The record keeps them for its parameter file.
+    EXPECT_EQ(ad->correlation->lineOffset, w->computation.lineOffsetMs);
+    EXPECT_EQ(ad->correlation->secondWindowOffsetMsec, w->computation.secondWindowOffsetMs);
+    EXPECT_TRUE(ad->saveBackHeaderNeeded_);
+    // The lines are binned again with the windows on the spots.
+    const auto off = int64_t(w->computation.lineOffsetMs / dt + 1e-9);
+    EXPECT_EQ(w->computation.firstChannelTrace, expectedLineValues(x, 100, off, 3, 20));
+
+    // A line count that is no number keeps the one in use.
+    w->setString(qv::RecordCorrelationWindow::kTagLineCount, "nan");
+    w->action(qv::RecordCorrelationWindow::kTagLineCount);
+    EXPECT_EQ(w->computation.lineN, 200.0);
+    EXPECT_EQ(w->getString(qv::RecordCorrelationWindow::kTagLineCount), "200.0");
+    EXPECT_EQ(w->computation.firstChannelTrace.size(), 199u);
+
+    // The box off closes the image window; the image stays for the next time.
+    show->setChecked(false);
+    EXPECT_TRUE(image->exists());
+    EXPECT_FALSE(image->isVisible());
+
+    // Bleach correction fits every curve's trace; off again, none.
+    auto* bleach = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagBleachCorrection));
+    ASSERT_NE(bleach, nullptr);
+    const int64_t starts = w->progressStarts();
+    bleach->setChecked(true);
+    EXPECT_EQ(w->progressStarts(), starts + 1);
+    EXPECT_EQ(w->doc->points[0]->units[0]->fit.bleachFitted, 1);
+    EXPECT_EQ(ad->correlation->settings.bleachCorrection, 1);
+    bleach->setChecked(false);
+    EXPECT_EQ(w->doc->points[0]->units[0]->fit.bleachFitted, 0);
+
+    // Scanning off: the raw samples are correlated and the trace window goes.
+    auto* scanning = qobject_cast<QCheckBox*>(w->viewWithTag(qv::RecordCorrelationWindow::kTagScanningOn));
+    ASSERT_NE(scanning, nullptr);
+    scanning->setChecked(false);
+    EXPECT_FALSE(Pref(QStringLiteral("correlationScanningFCSsw")).getBool(true));
+    EXPECT_FALSE(ad->correlation->scanning);
+    EXPECT_FALSE(trace->window()->isVisible());
+    EXPECT_NEAR(w->doc->points[0]->units[0]->tau.front(), dt, 1e-9);
+    EXPECT_EQ(w->doc->points[0]->units[0]->sampleCountOf(), 20000u);
+
+    // The window gone, its image goes with it.
+    delete w;
+    EXPECT_FALSE(image->exists());
+    delete ad;
+    qvDrainMainQueue();
+    ImageBase::setWindowHooks({});
 }

@@ -1,11 +1,18 @@
 // Line binning of scanning FCS and the bleach correction in front of the estimators.
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/correlationEstimators.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -260,4 +267,198 @@ TEST(ScanningFcs, TraceDisplayReadsOnlyWhatTheTraceHolds)
         EXPECT_LE(v, c.traceMax);
     }
     EXPECT_LT(c.traceMin, c.traceMax);
+}
+
+namespace {
+
+// What a window sees of the scanning feed: its calls in order, its controls by tag.
+class RecordingHost : public qv::ScanningFcsHost {
+public:
+    std::map<int64_t, int64_t> controls;
+    std::vector<std::string> calls;
+    bool loaded = true;
+    TraceAxes axes;
+    std::optional<int64_t> controlValue(int64_t tag) override
+    {
+        const auto it = controls.find(tag);
+        return it == controls.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+    void setControlText(int64_t, const QString&) override { calls.push_back("text"); }
+    void startProgress() override { calls.push_back("start"); }
+    void stopProgress() override { calls.push_back("stop"); }
+    void clearBusy() override { calls.push_back("busy"); }
+    bool isDataLoaded() override { return loaded; }
+    void recalcSelected() override { calls.push_back("recalc"); }
+    void showTrace(const TraceAxes& a) override
+    {
+        axes = a;
+        calls.push_back("trace");
+    }
+    void hideTrace() override { calls.push_back("hide"); }
+};
+
+// A decaying trace of 20 s at 1 ms (scanning off): the bleach fit runs only when it is asked for.
+std::vector<int16_t> bleachingSamples()
+{
+    std::mt19937 rng(4);
+    std::poisson_distribution<int> counts(1.0);
+    std::vector<int16_t> x(20000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(std::lround(2000.0 * std::exp(-double(i) / 8000.0)) + counts(rng));
+    return x;
+}
+
+} // namespace
+
+// The feed runs the binning between the window's progress calls, refits the chosen curves and
+// shows the trace; the bleach box counts only when the caller allows it.
+TEST(ScanningFcsFeed, BleachBoxCountsUnlessTheCallerSaysNoBleach)
+{
+    const std::vector<int16_t> x = bleachingSamples();
+    struct Case {
+        bool noBleach;
+        std::optional<int64_t> box;
+        bool fitted;
+    };
+    for (const Case& k : {Case{false, 1, true}, Case{false, 0, false}, Case{false, std::nullopt, false},
+                          Case{true, 1, false}, Case{true, 0, false}}) {
+        RecordScan c;
+        c.perRecord = int64_t(x.size());
+        c.setUpCorrelationUnits(1, 1, nullptr, 0, nullptr, false, 1.0, 2000.0);
+        RecordingHost host;
+        if (k.box)
+            host.controls[qv::CorrelationScanningFCS::kTagBleachCorrection] = *k.box;
+        c.host = &host;
+        EXPECT_EQ(c.isBleachCorrectionOn(), k.box.value_or(0) != 0);
+        ASSERT_EQ(c.calcScanningFcs(x.data(), int64_t(x.size()), 1, 0, 0, k.noBleach), 0);
+        EXPECT_EQ(c.points[0]->units[0]->fit.bleachFitted != 0, k.fitted) << k.noBleach << " " << k.box.value_or(-1);
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "busy", "recalc", "hide", "stop"}));
+    }
+}
+
+// With scanning on the trace display gets the record's time in seconds, a step a line, and the
+// range of the lines binned; nothing at all happens without steps, lags or loaded data.
+TEST(ScanningFcsFeed, TraceAxesAndTheCasesThatFeedNothing)
+{
+    RecordScan c;
+    scanSetUp(c);
+    RecordingHost host;
+    c.host = &host;
+    const std::vector<int16_t> x = rampSamples(100000);
+    ASSERT_EQ(c.calcScanningFcs(x.data(), 100000, 1, 0, 0, true), 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "busy", "recalc", "trace", "stop"}));
+    EXPECT_NEAR(host.axes.spanSec, 100000 * 0.01 * 0.001, 1e-12);
+    EXPECT_NEAR(host.axes.spacingSec, 1.0 / 1000, 1e-12);
+    ASSERT_FALSE(c.firstChannelTrace.empty());
+    EXPECT_EQ(host.axes.yMin, *std::min_element(c.firstChannelTrace.begin(), c.firstChannelTrace.end()));
+    EXPECT_EQ(host.axes.yMax, *std::max_element(c.firstChannelTrace.begin(), c.firstChannelTrace.end()));
+    // Every line is kept for the display, though the binned trace keeps only what the lags read.
+    EXPECT_EQ(int64_t(c.firstChannelTrace.size()), c.linesBinned);
+    EXPECT_LT(int64_t(c.binnedTrace.size()), c.linesBinned);
+
+    host.calls.clear();
+    EXPECT_EQ(c.calcScanningFcs(x.data(), 0, 1, 0, 0, true), 0);
+    host.loaded = false;
+    EXPECT_EQ(c.calcScanningFcs(x.data(), 100, 1, 0, 0, true), 0);
+    RecordScan empty;
+    empty.host = &host;
+    EXPECT_EQ(empty.calcScanningFcs(x.data(), 100, 1, 0, 0, true), 0);
+    EXPECT_TRUE(host.calls.empty());
+    // Without a window the feed still correlates.
+    RecordScan alone;
+    scanSetUp(alone);
+    ASSERT_EQ(alone.calcScanningFcs(x.data(), 100000, 1, 0, 0, false), 0);
+    EXPECT_EQ(alone.points[0]->units[0]->sampleCountOf(), uint64_t(alone.linesBinned));
+}
+
+namespace {
+
+// The program's image window as the feed sees it: what it was asked to do.
+class RecordingImageWindow : public qv::ScanningFcsImageWindow {
+public:
+    int shows = 0, closes = 0, destroys = 0;
+    bool made = false, visible = false;
+    qv::CorrelationScanningFCS::ScanningImage last;
+    void show(const qv::CorrelationScanningFCS::ScanningImage& image) override
+    {
+        ++shows;
+        made = visible = true;
+        last = image;
+    }
+    bool exists() const override { return made; }
+    bool isVisible() const override { return made && visible; }
+    void close() override
+    {
+        ++closes;
+        visible = false;
+    }
+    void destroy() override
+    {
+        ++destroys;
+        made = visible = false;
+    }
+};
+
+// A correlation whose image is made from its own samples, as the A/D record's is.
+class ImageScan : public RecordScan {
+public:
+    std::vector<int16_t> samples = rampSamples(100000);
+    int refreshes = 0;
+    void updateScanningImage(bool autoDetect) override
+    {
+        ++refreshes;
+        showScanningImage(makeScanningFcsImage(samples.data(), int64_t(samples.size()), 1, autoDetect, 0.01));
+    }
+};
+
+} // namespace
+
+// The image belongs to the correlation that made it last and goes with that one only; the
+// show-image box decides whether a refresh shows it, and detection stores the offsets.
+TEST(ScanningFcsImageWindow, OwnerShowBoxAndStoredOffsets)
+{
+    qv::ScanningFcsImageWindow* installed = qv::ScanningFcsImageWindow::shared();
+    RecordingImageWindow window;
+    qv::ScanningFcsImageWindow::install(&window);
+    {
+        auto a = std::make_unique<ImageScan>();
+        auto b = std::make_unique<ImageScan>();
+        RecordingHost host;
+        a->host = b->host = &host;
+        a->lineN = b->lineN = 1000;
+        // The box off: nothing is made.
+        a->updateScanningFcsImage(true, false);
+        EXPECT_EQ(window.shows, 0);
+        host.controls[qv::CorrelationScanningFCS::kTagShowImage] = 1;
+        a->updateScanningFcsImage(true, false);
+        EXPECT_EQ(window.shows, 1);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), a.get());
+        EXPECT_EQ(window.last.width, 500);
+        EXPECT_EQ(window.last.height, 100);
+        // Not forced: only while the window is visible.
+        window.visible = false;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(b->refreshes, 0);
+        window.visible = true;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), b.get());
+        // The one that no longer owns it goes: the image stays.
+        a.reset();
+        EXPECT_EQ(window.destroys, 0);
+        // Detection: the offsets into the preferences and the fields.
+        b->lineOffsetMs = 0.5;
+        b->updateScanningFcsImage(false, true);
+        EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).doubleValue(-1), b->lineOffsetMs, 1e-12);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "text"), 2);
+        // The box off closes a visible window.
+        host.controls[qv::CorrelationScanningFCS::kTagShowImage] = 0;
+        b->updateScanningFcsImage(false, false);
+        EXPECT_EQ(window.closes, 1);
+        b.reset();
+        EXPECT_EQ(window.destroys, 1);
+        EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), nullptr);
+    }
+    qv::ScanningFcsImageWindow::install(installed);
+    Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(QVariant());
+    Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(QVariant());
 }

@@ -3,6 +3,7 @@
 // controls ask.
 
 #include "tests/app/startup/startedProgram.h"
+#include "tests/events/ensembleFixtures.h"
 
 #include "app/qvrn_cocoa.h"
 #include "events/eventEnsemble.h"
@@ -19,6 +20,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 #include "ui/TextViewNS.h"
@@ -32,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -47,11 +50,14 @@ namespace {
 QString writeEnsembleFile(const QTemporaryDir& dir)
 {
     const int n = 200;
-    std::vector<float> t(n), data(n, 0.0f);
+    TraceEnsemble t;
+    t.expName = "cell 1";
+    t.channelName = "Im";
+    t.unit = "pA";
+    t.times.resize(n);
+    t.values.assign(n, 0.0f);
     for (int i = 0; i < n; ++i)
-        t[size_t(i)] = float(i) / 10.0f;
-    auto set = std::make_shared<EventEnsembleDetectSet>();
-    set->yunitTitle = "pA";
+        t.times[size_t(i)] = float(i) / 10.0f;
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 0.1);
     for (int k = 0; k < 40; ++k) {
@@ -59,46 +65,19 @@ QString writeEnsembleFile(const QTemporaryDir& dir)
         const double height = (k % 2 ? 5.0 : 1.0) + noise(rng);
         for (int j = -2; j <= 2; ++j)
             if (peak + j >= 0 && peak + j < n)
-                data[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
-        set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{
-            {"lapseSec", t[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
-            {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10}, {"startFrame", peak - 2}, {"endFrame", peak}}));
+                t.values[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
+        t.events.push_back(QVariantMap{{"lapseSec", t.times[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
+                                       {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10},
+                                       {"startFrame", peak - 2}, {"endFrame", peak}});
     }
-    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}, {"setID", 0}};
-    set->hasDict = true;
-    set->name = "event detect set[1]";
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}, {"name", "Im"},
-                {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->name = "cell 1";
-    x->totalDurationSec = 20;
-    x->periods = {10.0};
-    x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return t[size_t(i)]; })}};
-    x->hasDict = true;
-    x->cells.push_back(cell);
-    EventEnsemble e;
-    e.addExp(x);
-    e.plot1->plotType = "peakVal";
-    e.plot1->binN = 12;
-    e.plot1->binW = 0.5;
-    e.plot1->binStart = 0;
-    for (const char* kind : {"peakVal", "halfWidthSec"}) {
-        auto p = std::make_shared<EventEnsemblePlotSingle>(&e);
-        p->plotType = kind;
-        e.clusterAnalysis->clusterParameters.push_back(p);
-    }
-    e.clusterAnalysis->clusterN = 2;
-    e.clusterAnalysis->sheedModeIndex = 3;
-    e.clusterAnalysis->kmIter = 10;
-    e.clusterAnalysis->emIter = 10;
-    e.waveformParams.insert("waveformDispRangeSec", "{-0.5, 0.5}");
+    t.durationSec = 20;
+    t.periods = {10.0};
+    t.binN = 12;
+    t.binW = 0.5;
+    t.binStart = 0;
+    t.waveformRange = "{-0.5, 0.5}";
     const QString path = dir.filePath("two sizes.events");
-    EXPECT_EQ(e.writeFile(QUrl::fromLocalFile(path)), 0);
+    EXPECT_EQ(writeTraceEnsemble(t, QUrl::fromLocalFile(path)), 0);
     return path;
 }
 
@@ -303,6 +282,29 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
 
 namespace {
 
+// The two-sizes ensemble opened through the program's own file opening, as a user opens it.
+EventEnsembleController* openedFromAFile(const QTemporaryDir& dir)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
+    return shownEnsemble();
+}
+
+// The cluster box ticked and its settings sheet answered with OK, as a user clusters by the
+// stored parameters (the preferences are left as they were).
+bool clusterByParameters(EventEnsemblePlotController* pc)
+{
+    pc->paramClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    if (!sheet)
+        return false;
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
+    return true;
+}
+
 // The range the waveform time axis shows now.
 vec2<double> shownTime(EventEnsemblePlotController* pc)
 {
@@ -317,11 +319,8 @@ vec2<double> shownTime(EventEnsemblePlotController* pc)
 // any other range cuts again.
 TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
 {
-    startedProgram::delegate();
-    startedProgram::takeAlerts();
     QTemporaryDir dir;
-    startedProgram::delegate().applicationOpenFile(writeEnsembleFile(dir));
-    EventEnsembleController* c = shownEnsemble();
+    EventEnsembleController* c = openedFromAFile(dir);
     ASSERT_NE(c, nullptr);
     EventEnsemblePlotController* pc = c->plotController();
     ASSERT_NE(pc, nullptr);
@@ -353,6 +352,142 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     EXPECT_EQ(shownTime(pc), vec2<double>(-0.5, 0.5));
     EXPECT_FALSE(pc->graphViewLoadDataNeeded(view).value_or(true));
     EXPECT_EQ(view->graph()->plots.count(), 2);
+
+    closeWithoutSaving(c);
+}
+
+namespace {
+
+// Pixels of the view's picture within 3 of `c` in each component.
+int pixelsOfColour(const QImage& image, const graph::Color& c)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const int r = int(c.r * 255 + 0.5), gr = int(c.g * 255 + 0.5), b = int(c.b * 255 + 0.5);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += std::abs(qRed(p) - r) <= 3 && std::abs(qGreen(p) - gr) <= 3 && std::abs(qBlue(p) - b) <= 3;
+        }
+    return n;
+}
+
+// A pointer move without buttons, delivered to the view as the window system delivers it.
+void movePointer(QWidget* view, const QPointF& local)
+{
+    QMouseEvent move(QEvent::MouseMove, local, view->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
+} // namespace
+
+// The waveform under the pointer is drawn again over the others, twice as wide and at half the
+// brightness of its colour; moving away, or onto the histogram, leaves the plot as it was.
+TEST(EnsemblePlotWindow, pointerOverAWaveformDrawsItDarkerAndWider)
+{
+    // Periods in colours of their own, so that their darker halves are nowhere else.
+    Pref("EventsEnsembleHistPeriod1Color").setValue("#d02020");
+    Pref("EventsEnsembleHistPeriod2Color").setValue("#2060d0");
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().colN, 1);
+    c->window()->setContentSize(QSizeF(900, 700));
+    QCoreApplication::processEvents();
+    GraphViewNS* view = pc->graphView();
+    graph::Graph* g = view->graph();
+    ASSERT_EQ(g->plots.count(), 2);
+    (void)view->grab();   // lays the axes out
+
+    // The peak of waveform 7 (a tall event), where the view shows it.
+    auto* waves = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(1));
+    ASSERT_NE(waves, nullptr);
+    const auto& set = pc->grid().cells[1].sets[7];
+    const size_t top = size_t(std::max_element(set.y.begin(), set.y.end()) - set.y.begin());
+    const QPointF peak = geomNS::widgetFromView(
+        view, QPointF(waves->xAxis->pixelOf(set.x[top]), waves->yAxis->pixelOf(set.y[top])));
+
+    movePointer(view, peak);
+    const int64_t hovered = pc->hoveredWaveformSet(g);
+    ASSERT_GE(hovered, 0);
+    const graph::Color own = waves->setColor(hovered);
+    const graph::Color dim{std::floor(own.r * 65535 / 2) / 65535, std::floor(own.g * 65535 / 2) / 65535,
+                           std::floor(own.b * 65535 / 2) / 65535, 1.0};
+    const int highlighted = pixelsOfColour(view->grab().toImage(), dim);
+    EXPECT_GT(highlighted, 30);
+
+    // Away from every plot: nothing hovered, no darker curve.
+    movePointer(view, QPointF(2, 2));
+    EXPECT_EQ(pc->hoveredWaveformSet(g), -1);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), 0);
+
+    // Over a histogram bar: the main row is not a waveform plot.
+    auto* histogram = g->plots.elementAt(0);
+    const QPointF bar = geomNS::widgetFromView(
+        view, QPointF(histogram->xAxis->pixelStart + histogram->xAxis->pixelLength / 2,
+                      histogram->yAxis->pixelStart + 2));
+    movePointer(view, bar);
+    EXPECT_EQ(pc->hoveredWaveformSet(g), -1);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), 0);
+
+    // Back on the waveform: the same curve again.
+    movePointer(view, peak);
+    EXPECT_EQ(pc->hoveredWaveformSet(g), hovered);
+    EXPECT_EQ(pixelsOfColour(view->grab().toImage(), dim), highlighted);
+
+    closeWithoutSaving(c);
+    Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+}
+
+// The column captions are in the program's text colour when one is set (they were black
+// whatever the setting).
+TEST(EnsemblePlotWindow, columnCaptionsTakeTheProgramsTextColour)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    // With the waveforms below, the main row leaves room above it for the captions.
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_TRUE(clusterByParameters(pc));
+    ASSERT_EQ(pc->grid().colN, 3);
+    c->window()->setContentSize(QSizeF(900, 700));
+    QCoreApplication::processEvents();
+    GraphViewNS* view = pc->graphView();
+    (void)view->grab();   // lays the axes out
+
+    // The band above the main row where the captions stand, in the view's picture.
+    const graph::Graph* g = view->graph();
+    const graph::Axis* y = g->yAxes.elementAt(0);
+    const graph::Axis* x0 = g->xAxes.elementAt(0);
+    const graph::Axis* x2 = g->xAxes.elementAt(2);
+    const QPointF a = geomNS::widgetFromView(view, QPointF(x0->pixelStart, y->pixelStart + y->pixelLength + 3));
+    const QPointF b =
+        geomNS::widgetFromView(view, QPointF(x2->pixelStart + x2->pixelLength, y->pixelStart + y->pixelLength + 22));
+    const QRect band = QRectF(a, b).normalized().toAlignedRect();
+    const graph::Color magenta{1.0, 0.0, 1.0, 1.0};
+    // Small text is smoothed into the background: pixels clearly more red and blue than green.
+    auto captionPixels = [&] {
+        const QImage img = view->grab().toImage().copy(band).convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int yy = 0; yy < img.height(); ++yy)
+            for (int xx = 0; xx < img.width(); ++xx) {
+                const QRgb px = img.pixel(xx, yy);
+                n += qRed(px) - qGreen(px) > 60 && qBlue(px) - qGreen(px) > 60;
+            }
+        return n;
+    };
+    EXPECT_EQ(captionPixels(), 0);
+    graph::gTextColorOverride = magenta;
+    EXPECT_GT(captionPixels(), 20);
+    graph::gTextColorOverride.reset();
+    EXPECT_EQ(captionPixels(), 0);
 
     closeWithoutSaving(c);
 }

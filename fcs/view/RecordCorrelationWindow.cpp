@@ -1,0 +1,397 @@
+#include "fcs/view/RecordCorrelationWindow.h"
+
+#include "core/pref.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "ui/formBuilding.h"
+#include "ui/wincNS.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kTraceNibName = "qv_scanningFcsTraceNS";
+
+WindowNS* buildTraceWindow(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(180, 180, 520, 220));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* graph = tagged(new GraphViewNS, ScanningFcsTraceWindow::kTagGraph);
+    graph->setMinimumSize(300, 120);
+    layout->addWidget(graph, 1);
+    w->setContentView(content);
+    return w;
+}
+
+// The record's curves: computed again whenever their settings change, unlike curves read from a
+// file (their reports name the computation's settings too).
+class RecordCorrelationDocument : public ExtractedCorrelation {
+public:
+    bool isRecomputable() const override { return true; }
+};
+
+const char* traceNib()
+{
+    if (!nibNS::hasNib(kTraceNibName))
+        nibNS::registerNib(kTraceNibName, buildTraceWindow);
+    return kTraceNibName;
+}
+
+} // namespace
+
+// ---- the trace window ----------------------------------------------------------------------
+
+ScanningFcsTraceWindow::ScanningFcsTraceWindow(RecordCorrelationWindow* owner) : windowT(traceNib()), owner_(owner)
+{
+    if (WindowNS* w = window())
+        w->setTitle(QObject::tr("scanning FCS trace"));
+    if (GraphViewNS* g = graph())
+        g->setDelegate(this);
+}
+
+ScanningFcsTraceWindow::~ScanningFcsTraceWindow()
+{
+    // The graph may still draw while the window goes.
+    if (GraphViewNS* g = graph())
+        g->setDelegate(nullptr);
+}
+
+GraphViewNS* ScanningFcsTraceWindow::graph() const { return dynamic_cast<GraphViewNS*>(viewWithTag(kTagGraph)); }
+
+std::optional<bool> ScanningFcsTraceWindow::graphViewLoadData(GraphViewNS* view)
+{
+    graph::Graph* g = view ? view->graph() : nullptr;
+    if (!g || !owner_)
+        return false;
+    auto* plot = g->plots.count() > 0 ? dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!plot) {
+        plot = new graph::PlotY<double>(g, g->firstYAxis(), g->firstXAxis());
+        if (!g->appendPlot(plot))
+            return false;
+    }
+    plot->clearData();
+    const std::vector<int32_t>& lines = owner_->computation.firstChannelTrace;
+    std::vector<double> values(lines.begin(), lines.end());
+    if (!values.empty())
+        plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
+    return true;
+}
+
+// ---- the record's window -------------------------------------------------------------------
+
+int64_t RecordCorrelationWindow::Computation::samplesPerRecord() const
+{
+    return owner ? owner->record_.perChannel : 0;
+}
+
+void RecordCorrelationWindow::Computation::updateScanningImage(bool autoDetect)
+{
+    if (!owner || owner->record_.perChannel < 1)
+        return;
+    const Record& r = owner->record_;
+    const ScanningImage image = makeScanningFcsImage(r.samples.data(), r.perChannel, 1, autoDetect, r.intervalMs);
+    showScanningImage(image);
+}
+
+RecordCorrelationWindow* RecordCorrelationWindow::showRecord(Record record, const QString& title, windowT* parent)
+{
+    if (record.perChannel < 1 || record.samples.size() < size_t(record.perChannel) || !(record.intervalMs > 0) ||
+        !(record.durationSec > 0))
+        return nullptr;
+    auto* w = new RecordCorrelationWindow;
+    w->record_ = std::move(record);
+    w->computation.owner = w;
+    w->computation.host = w;
+    Computation& c = w->computation;
+    const Record& r = w->record_;
+    c.scanningOn = r.scanning;
+    if (r.lineCount > 0)
+        c.lineN = r.lineCount;
+    if (r.lineOffsetMs > 0)
+        c.lineOffsetMs = r.lineOffsetMs;
+    if (r.framesForCount > 0)
+        c.windowWidth = r.framesForCount;
+    c.secondWindowOffsetMs = std::max(0.0, r.secondWindowOffsetMs);
+    std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
+    doc->name = title;
+    if (!present(w, std::move(doc), title, parent))
+        return nullptr;
+    w->addScanningBox();
+    w->fillScanningBox();
+    w->recalculate();
+    return w;
+}
+
+RecordCorrelationWindow::~RecordCorrelationWindow()
+{
+    // The controls outlive this object for a moment while the window closes.
+    for (const QMetaObject::Connection& c : connections_)
+        QObject::disconnect(c);
+    computation.host = nullptr;
+}
+
+void RecordCorrelationWindow::addScanningBox()
+{
+    QWidget* page = viewWithTag(kTagPageCorrelation);
+    auto* pageLayout = page ? qobject_cast<QVBoxLayout*>(page->layout()) : nullptr;
+    if (!pageLayout)
+        return;
+    auto* box = tagged(new QGroupBox(QObject::tr("scanning FCS")), kTagScanningBox);
+    auto* grid = new QGridLayout(box);
+    auto check = [&](int64_t tag, const QString& text, int row, int column) {
+        auto* b = tagged(new QCheckBox(text), tag);
+        grid->addWidget(b, row, column);
+        connections_.push_back(QObject::connect(b, &QCheckBox::toggled, b, [this, tag](bool) {
+            if (!fillingBox_)
+                action(tag);
+        }));
+    };
+    auto field = [&](int64_t tag, const QString& text, int row, int column) {
+        grid->addWidget(new QLabel(text), row, column);
+        auto* f = tagged(new QLineEdit, tag);
+        f->setFixedWidth(80);
+        grid->addWidget(f, row, column + 1);
+        connections_.push_back(QObject::connect(f, &QLineEdit::editingFinished, f, [this, tag] {
+            if (!fillingBox_)
+                action(tag);
+        }));
+    };
+    check(CorrelationScanningFCS::kTagBleachCorrection, QObject::tr("bleach correction"), 0, 0);
+    check(kTagScanningOn, QObject::tr("scanning FCS on"), 0, 1);
+    check(CorrelationScanningFCS::kTagShowImage, QObject::tr("show image"), 0, 2);
+    auto* detect = tagged(new QPushButton(QObject::tr("find peaks")), kTagDetectPeaks);
+    grid->addWidget(detect, 0, 3);
+    connections_.push_back(QObject::connect(detect, &QPushButton::clicked, detect, [this] { action(kTagDetectPeaks); }));
+    field(kTagLineCount, QObject::tr("lines"), 1, 0);
+    field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2);
+    field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0);
+    field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2);
+    auto* progress = tagged(new QProgressBar, kTagProgress);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    grid->addWidget(progress, 3, 0, 1, 4);
+    pageLayout->addWidget(box);
+}
+
+void RecordCorrelationWindow::fillScanningBox()
+{
+    fillingBox_ = true;
+    setControlState(CorrelationScanningFCS::kTagBleachCorrection, record_.bleachCorrection);
+    setControlState(kTagScanningOn, computation.scanningOn);
+    setString(kTagLineCount, QString::asprintf("%.1f", computation.lineN));
+    setString(kTagFramesForCount, QString::number(computation.windowWidth));
+    setString(CorrelationScanningFCS::kTagLineOffset, QString::asprintf("%.3f", computation.lineOffsetMs));
+    setString(CorrelationScanningFCS::kTagSecondWindowOffset, QString::asprintf("%.3f", computation.secondWindowOffsetMs));
+    fillingBox_ = false;
+}
+
+void RecordCorrelationWindow::readScanningBox(int64_t tag)
+{
+    Computation& c = computation;
+    // Single precision, as the preferences keep them. Text that is no number keeps the setting.
+    bool ok = false;
+    const float v = getString(tag).trimmed().toFloat(&ok);
+    if (!ok || !std::isfinite(v)) {
+        fillScanningBox();
+        return;
+    }
+    switch (tag) {
+    case kTagLineCount:
+        c.lineN = std::clamp(double(v), 1.0, 100000.0);
+        Pref(QStringLiteral("correlationScanningFCSlineN")).setValue(float(c.lineN));
+        break;
+    case kTagFramesForCount:
+        c.windowWidth = std::clamp<int64_t>(int64_t(v), 1, 1000);
+        Pref(QStringLiteral("correlationScanningFCSframeNForCount")).setValue(float(c.windowWidth));
+        break;
+    case CorrelationScanningFCS::kTagLineOffset:
+        c.lineOffsetMs = std::clamp(double(v), -100.0, 100.0);
+        Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(float(c.lineOffsetMs));
+        break;
+    case CorrelationScanningFCS::kTagSecondWindowOffset:
+        c.secondWindowOffsetMs = std::clamp(double(v), 0.0, 100.0);
+        Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(float(c.secondWindowOffsetMs));
+        break;
+    default:
+        break;
+    }
+}
+
+statusT RecordCorrelationWindow::recalculate()
+{
+    Computation& c = computation;
+    const Record& r = record_;
+    const int32_t channels = int32_t(std::min<size_t>(r.samples.size() / size_t(r.perChannel), 8));
+    // The curves take the settings the window shows (the record's before its first curves).
+    CorrelationParam settings = r.settings;
+    if (doc && !doc->points.empty() && doc->points.front() && !doc->points.front()->units.empty())
+        settings = *currentSettings();
+    settings.bleachCorrection = getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0;
+    c.setUpCorrelationUnits(1, channels, nullptr, 0, nullptr, false, r.intervalMs, r.durationSec * 1000.0 / 10.0);
+    for (auto& u : c.points.front()->units) {
+        u->fit.settings = settings;
+        if (!(u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom) && !u->tau.empty()) {
+            u->fit.settings.fitTauFrom = u->tau.front();
+            u->fit.settings.fitTauTo = u->tau.back();
+        }
+    }
+    return c.calcScanningFcs(r.samples.data(), r.perChannel, 1, r.perChannel, 1, false);
+}
+
+bool RecordCorrelationWindow::action(int64_t tag)
+{
+    const bool handled = scanningAction(tag);
+    if (handled && tag != CorrelationScanningFCS::kTagShowImage && onSettingsChanged)
+        onSettingsChanged(computation, getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0);
+    return handled || ExtractedCorrelationWindow::action(tag);
+}
+
+bool RecordCorrelationWindow::scanningAction(int64_t tag)
+{
+    switch (tag) {
+    case CorrelationScanningFCS::kTagBleachCorrection:
+        recalculate();
+        return true;
+    case kTagScanningOn:
+        computation.scanningOn = getInt(kTagScanningOn) != 0;
+        Pref(QStringLiteral("correlationScanningFCSsw")).setValue(computation.scanningOn);
+        if (doc && !doc->points.empty())
+            readPanelSettings(currentSettings());
+        recalculate();
+        return true;
+    case kTagLineCount:
+    case kTagFramesForCount:
+    case CorrelationScanningFCS::kTagLineOffset:
+    case CorrelationScanningFCS::kTagSecondWindowOffset:
+        readScanningBox(tag);
+        computation.updateScanningFcsImage(false, false);
+        if (computation.scanningOn)
+            scanningAction(kTagScanningOn);
+        return true;
+    case CorrelationScanningFCS::kTagShowImage:
+        if (getInt(tag) != 0) {
+            computation.updateScanningFcsImage(true, false);
+        } else if (ScanningFcsImageWindow* w = ScanningFcsImageWindow::shared(); w && w->exists() && w->isVisible()) {
+            w->close();
+        }
+        return true;
+    case kTagDetectPeaks:
+        // The peaks of the shown image move the windows; the offsets go to their fields.
+        computation.updateScanningFcsImage(false, true);
+        if (computation.scanningOn)
+            scanningAction(kTagScanningOn);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<int64_t> RecordCorrelationWindow::controlValue(int64_t tag)
+{
+    if (!viewWithTag(tag))
+        return std::nullopt;
+    return getInt(tag);
+}
+
+void RecordCorrelationWindow::setControlText(int64_t tag, const QString& text)
+{
+    if (viewWithTag(tag)) {
+        fillingBox_ = true;
+        setString(tag, text);
+        fillingBox_ = false;
+    }
+}
+
+void RecordCorrelationWindow::startProgress()
+{
+    ++progressStarts_;
+    progressRunning_ = true;
+    // A range of nothing: the bar runs without a value.
+    if (auto* bar = qobject_cast<QProgressBar*>(viewWithTag(kTagProgress)))
+        bar->setRange(0, 0);
+}
+
+void RecordCorrelationWindow::stopProgress()
+{
+    progressRunning_ = false;
+    if (auto* bar = qobject_cast<QProgressBar*>(viewWithTag(kTagProgress))) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+    }
+}
+
+void RecordCorrelationWindow::recalcSelected()
+{
+    // The new curves replace the window's own; each is fitted when it is drawn.
+    if (!doc)
+        return;
+    doc->points.clear();
+    for (const auto& p : computation.pointList())
+        if (p)
+            doc->points.push_back(std::make_unique<corr::Point>(*p));
+    browser.reloadRows();
+    ExtractedCorrelationWindow::recalcSelected();
+}
+
+void RecordCorrelationWindow::showTrace(const TraceAxes& axes)
+{
+    if (!trace_) {
+        trace_ = std::make_unique<ScanningFcsTraceWindow>(this);
+        if (!trace_->isOpen()) {
+            trace_.reset();
+            return;
+        }
+        // Beside the correlation window, its top at the window's top (frames count from the
+        // bottom of the screen).
+        if (WindowNS* own = window(); own && trace_->window()) {
+            const QRectF f = own->frame().normalized();
+            trace_->window()->setFrameTopLeftPoint(QPointF(f.x() + f.width() + 8, f.y() + f.height()));
+            windowT::keepOnScreen(trace_.get(), false);
+        }
+    }
+    trace_->axes = axes;
+    GraphViewNS* view = trace_->graph();
+    if (!view)
+        return;
+    graph::Graph* g = view->graph();
+    graph::Axis* x = g->firstXAxis();
+    graph::Axis* y = g->firstYAxis();
+    // One value a line: the line's index maps to its time.
+    x->unit.text = QStringLiteral("sec");
+    x->indexOrigin = 0;
+    x->indexCount = 1;
+    x->valueOrigin = 0;
+    x->valueSpan = axes.spacingSec > 0 ? axes.spacingSec : 1;
+    x->setRange(0, axes.spanSec);
+    y->setRange(axes.yMin, axes.yMax);
+    if (WindowNS* win = trace_->window(); win && !win->isVisible())
+        trace_->show();
+    view->clearDataAndSetNeedsDisplay();
+}
+
+void RecordCorrelationWindow::hideTrace()
+{
+    if (trace_)
+        if (WindowNS* win = trace_->window(); win && win->isVisible())
+            trace_->hide();
+}
+
+} // namespace qv
