@@ -132,7 +132,7 @@ NewFormatCodec::NewFormatCodec() {
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
     codes_.assign(65536, 0);
-    present_.reserve(65536);
+    present_.assign(65536, 0);
     encodeStack_.assign(65538, EncodeItem{});
     tableLen_.assign(size_t(1) << kMaxTableBits, 0);
     tableSym_.assign(size_t(1) << kMaxTableBits, 0);
@@ -191,20 +191,31 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
   uint32_t* counts = counts_.data();
   std::fill(counts, counts + 65536, 0u);
   for (int64_t i = 0; i < n; ++i) ++counts[uint16_t(values[i])];
-  // The values met in ascending order (the heap's first order): four counts at a time, most
+  // The values met in ascending order (the heap's first order): sixteen counts at a time, most
   // groups being all zero.
-  present_.clear();
-  for (uint32_t v = 0; v < 65536; v += 4) {
-    __m128i q;
-    std::memcpy(&q, counts + v, 16);
-    int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(q, _mm_setzero_si128()))) ^ 15;
+  uint32_t* present = present_.data();
+  uint32_t met = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t v = 0; v < 65536; v += 16) {
+    __m128i q0, q1, q2, q3;
+    std::memcpy(&q0, counts + v, 16);
+    std::memcpy(&q1, counts + v + 4, 16);
+    std::memcpy(&q2, counts + v + 8, 16);
+    std::memcpy(&q3, counts + v + 12, 16);
+    const __m128i any = _mm_or_si128(_mm_or_si128(q0, q1), _mm_or_si128(q2, q3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xffff) continue;
+    // One byte per count, 0xff where it is zero, in the counts' order.
+    const __m128i z01 = _mm_packs_epi32(_mm_cmpeq_epi32(q0, zero), _mm_cmpeq_epi32(q1, zero));
+    const __m128i z23 = _mm_packs_epi32(_mm_cmpeq_epi32(q2, zero), _mm_cmpeq_epi32(q3, zero));
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(z01, z23))) ^ 0xffffu;
     while (mask != 0) {
-      present_.push_back(v + uint32_t(std::countr_zero(unsigned(mask))));
+      present[met++] = v + uint32_t(std::countr_zero(mask));
       mask &= mask - 1;
     }
   }
+  presentCount_ = met;
   int64_t m = 0;
-  for (uint32_t v : present_) heap_[size_t(++m)] = {counts[v], int32_t(v)};
+  for (uint32_t i = 0; i < met; ++i) heap_[size_t(++m)] = {counts[present[i]], int32_t(present[i])};
   for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
   uint32_t root = m >= 1 ? uint32_t(heap_[1].node) : 0u;
   if (m >= 1) parent_[root] = 0;
@@ -242,18 +253,18 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
     // the internal nodes (each counts every value below it once); with counts that may have
     // wrapped (2^32 values or more) the depths are walked instead.
     uint64_t bits = 0;
-    const uint64_t leaves = present_.size();
+    const uint64_t leaves = presentCount_;
     if (root < 65536) {
       bits = 17;
     } else {
       if (uint64_t(n) <= UINT32_MAX) {
         for (uint32_t node = 65537; node < 65537 + internal_; ++node) bits += counts_[node];
       } else {
-        for (uint32_t v : present_)
-          for (int32_t node = int32_t(v); parent_[size_t(node)] != 0;) {
+        for (uint32_t i = 0; i < presentCount_; ++i)
+          for (int32_t node = int32_t(present_[i]); parent_[size_t(node)] != 0;) {
             const int32_t p = parent_[size_t(node)];
             node = p < 0 ? -p : p;
-            bits += counts_[v];
+            bits += counts_[present_[i]];
           }
       }
       bits += leaves * 17 + (leaves - 1);
@@ -269,20 +280,25 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
     int longest = 0;
     EncodeItem* stack = encodeStack_.data();  // at most one entry per level, and a last one
     size_t top = 0;
-    stack[top++] = {root, 0, 0};
+    stack[top++] = {root, 0};
     uint64_t* codes = codes_.data();
     while (top != 0) {
       const EncodeItem it = stack[--top];
-      if (it.node < 65536) {
-        w.put32(it.node, 17);
-        codes[it.node] = (it.code << 6) | uint64_t(it.depth);
-        longest = std::max(longest, it.depth);
-      } else {
+      uint32_t node = uint32_t(it.nodeDepth);
+      int depth = int(it.nodeDepth >> 32);
+      uint64_t code = it.code;
+      // Down the left edge, the right subtrees waiting on the stack.
+      while (node >= 65536) {
         w.put32(1, 1);
-        if (it.depth >= kMaxCodeBits) fast = false;
-        stack[top++] = {right_[it.node], it.depth + 1, (it.code << 1) | 1u};
-        stack[top++] = {left_[it.node], it.depth + 1, it.code << 1};
+        if (depth >= kMaxCodeBits) fast = false;
+        ++depth;
+        stack[top++] = {uint64_t(right_[node]) | uint64_t(depth) << 32, (code << 1) | 1u};
+        node = left_[node];
+        code <<= 1;
       }
+      w.put32(node, 17);
+      codes[node] = (code << 6) | uint64_t(depth);
+      longest = std::max(longest, depth);
     }
     if (root >= 65536) {
       if (fast && longest <= 32) {

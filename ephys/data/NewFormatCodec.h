@@ -78,10 +78,10 @@ class NewFormatCodec {
   std::vector<uint32_t> subSym_;
   // Encoder: the values met in ascending order, the internal nodes made, the tree walk.
   std::vector<uint32_t> present_;
+  uint32_t presentCount_ = 0;
   uint32_t internal_ = 0;
   struct EncodeItem {
-    uint32_t node = 0;
-    int depth = 0;
+    uint64_t nodeDepth = 0;  // node | depth << 32, stored and read as one word
     uint64_t code = 0;
   };
   std::vector<EncodeItem> encodeStack_;
