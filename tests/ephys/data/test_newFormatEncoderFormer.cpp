@@ -113,3 +113,12 @@ TEST(NewFormatEncoderFormer, withoutAnArrayNothingIsCoded)
     const std::vector<int16_t> v{1, 2, 3};
     EXPECT_EQ(codec.encode(v.data(), 6, nullptr), kErrGeneral);
 }
+
+TEST(NewFormatEncoderFormer, codesLongerThan32BitsCodeToTheSameWords)
+{
+    // Fibonacci counts over 35 values: the rarest codes are 34 bits long.
+    auto codec = std::make_unique<NewFormatCodec>();
+    auto former = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
+    const std::vector<int16_t> values = codecBlocks::fibonacci(35, 9);
+    expectSameWords(*codec, *former, values, int64_t(values.size() * 2), {5}, "34-bit codes");
+}
