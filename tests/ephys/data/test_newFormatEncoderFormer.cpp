@@ -36,10 +36,7 @@ std::vector<EncoderCase> encoderCases()
     cases.push_back({"extremes", {-32768, 32767, 0, -1, 1, -32768, 32767, -1, 0, 0, -32767, 32766}});
     cases.push_back({"deep", codecBlocks::fibonacci(26, 5)});
     cases.push_back({"deeper", codecBlocks::fibonacci(30, 6)});
-    std::vector<int16_t> all;
-    for (int i = 0; i < 65536; ++i)
-        all.push_back(int16_t(uint16_t(i * 40503u)));
-    cases.push_back({"allValues", all});
+    cases.push_back({"allValues", codecBlocks::allValues()});
     // Equal counts everywhere: every tie of the heap decides.
     std::vector<int16_t> flat;
     for (int r = 0; r < 3; ++r)
