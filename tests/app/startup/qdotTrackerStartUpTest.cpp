@@ -7,6 +7,7 @@
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "sequence/core/view/BioImageView.h"
@@ -300,7 +301,11 @@ bool qdotWindowMenuEntry(BioImageWindow* w, bool* hasSubmenu, QStringList* subTi
 TEST(QdotTrackerStartUp, theOpenTrajectoryViewPutsTheImageInUseAndItsWindowEntryOpensASubmenu)
 {
     startedProgram::delegate();
+    // What the image asks of the windows, each installed by the start-up.
     ASSERT_TRUE(bool(seqTrackerFactories().qdotViewOpen));
+    ASSERT_TRUE(bool(SeqImage::hooks().plotWindowsOpen));
+    ASSERT_TRUE(bool(SeqImage::hooks().viewWindowsOpen));
+    ASSERT_TRUE(bool(SeqImageOffline::hasOpenWindow()));
     const QString path = QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif";
     answerTiffOptions();
     startedProgram::delegate().applicationOpenFile(path);
