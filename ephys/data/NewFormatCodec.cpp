@@ -132,8 +132,6 @@ NewFormatCodec::NewFormatCodec() {
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
     codes_.assign(65536, 0);
-    present_.assign(65536, 0);
-    encodeStack_.assign(65538, EncodeItem{});
     tableLen_.assign(size_t(1) << kMaxTableBits, 0);
     tableSym_.assign(size_t(1) << kMaxTableBits, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
@@ -192,7 +190,9 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
   std::fill(counts, counts + 65536, 0u);
   for (int64_t i = 0; i < n; ++i) ++counts[uint16_t(values[i])];
   // The values met in ascending order (the heap's first order): sixteen counts at a time, most
-  // groups being all zero.
+  // groups being all zero. (Made on the first block coded: states that only decode never need
+  // it.)
+  if (present_.size() < 65536) present_.assign(65536, 0);
   uint32_t* present = present_.data();
   uint32_t met = 0;
   const __m128i zero = _mm_setzero_si128();
@@ -278,7 +278,9 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
     // on the way every value gets its code, unless one would not fit codes_.
     bool fast = true;
     int longest = 0;
-    EncodeItem* stack = encodeStack_.data();  // at most one entry per level, and a last one
+    // At most one entry per level of the tree and a last one: never more than the leaves.
+    if (encodeStack_.size() < leaves + 1) encodeStack_.resize(size_t(leaves) + 1);
+    EncodeItem* stack = encodeStack_.data();
     size_t top = 0;
     stack[top++] = {root, 0};
     uint64_t* codes = codes_.data();
