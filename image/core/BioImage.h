@@ -616,13 +616,6 @@ public:
     virtual bool holdsUnsavedChanges() { return false; }
     // The title of the image's window, by which the question names the image ("" here).
     virtual QString shownWindowTitle() const { return QString(); }
-
-    // ---- in use ----
-    // Whether the image is in use: windows that depend on it are open, or results of its
-    // tools are kept with it. `dependentsOpen`, when given, is set (never cleared) when one of
-    // the dependent windows that its Window submenu lists is open; the image window's entry in
-    // the Window menu then carries that submenu. Neither here: the sequence classes extend it.
-    virtual bool isActive(bool* dependentsOpen);
     // A command record (`code`, no arguments) to the image's window, routed as the window's own
     // records are: the answer; 270 when no window takes it (here).
     virtual statusT commandToWindow(int64_t code);
@@ -632,6 +625,13 @@ public:
     // panel cancelled, its write failed, or no window took it) answers its status, shown unless
     // cancelled, so that a caller keeps what was not saved.
     statusT confirmDiscard();
+
+    // ---- in use ----
+    // Whether the image is in use: windows that depend on it are open, or results of its
+    // tools are kept with it. `dependentsOpen`, when given, is set (never cleared) when one of
+    // the dependent windows that its Window submenu lists is open; the image window's entry in
+    // the Window menu then carries that submenu. Neither here: the sequence classes extend it.
+    virtual bool isActive(bool* dependentsOpen);
 
     static BioImageFileReaders& fileReaders();
 
