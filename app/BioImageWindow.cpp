@@ -2229,8 +2229,13 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
         title->clear();
     if (bold)
         *bold = false;
-    if (hasSubmenu)
-        *hasSubmenu = !windowMenuWindows().empty();
+    // The entry carries the submenu of the image's dependent windows while the image, in use,
+    // tells that one of them is open.
+    if (hasSubmenu) {
+        *hasSubmenu = false;
+        if (image)
+            image->isActive(hasSubmenu);
+    }
     return true;
 }
 

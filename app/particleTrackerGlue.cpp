@@ -49,6 +49,10 @@ void installParticleTrackerGlue()
             return 266;
         return frameToIntMatrix(*disk, *mask, 0, 0, 0);
     };
+    seqTrackerFactories().qdotViewOpen = [](SeqImageOnDisk* image) {
+        QDotTracker3DWindow* w = qdotTracker3DOf(image);
+        return w && w->isVisible();
+    };
     // The open 3-D trajectory view in the image's Window submenu.
     BioImageWindow::windowMenuProviders().push_back(
         [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {

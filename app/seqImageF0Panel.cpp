@@ -190,6 +190,10 @@ void installSeqImageCompanionPanels()
             }
         return st;
     };
+    SeqImageOffline::hasOpenWindow() = [](SeqImageOnDisk* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(image);
+        return w && w->window();
+    };
     SeqImageOffline::windowVisibility() = [](SeqImageOnDisk* image, bool visible) {
         BioImageWindow* w = BioImageWindow::windowFor(image);
         WindowNS* window = w ? w->window() : nullptr;

@@ -661,6 +661,10 @@ void installSeqImageWindowHooks()
         return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
     });
     h.makePlot = seqMakeImagePlot;
+    h.plotWindowsOpen = [](SeqImage* image) {
+        const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(image);
+        return std::any_of(plots.begin(), plots.end(), [](SeqPlotWindowT* p) { return p->isOpen() && p->window(); });
+    };
     // The Analyze report's particle time courses show in time-course plot windows.
     SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
     // The side panel's file plot button: the plot is collected over the image's packets (the

@@ -181,6 +181,17 @@ void openShiningDotOfImage(SeqImageOnDisk* image, const QVariant& parameters)
     c->initWithImage(image, parameters);
 }
 
+// The image's shining-dot window and 3-D view while they show, with their Window-menu titles.
+static void listView3dWindowsOf(SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out)
+{
+    ShiningDot3DController* c = shiningDotOfImage(image);
+    if (c && c->window() && c->window()->isVisible())
+        out->emplace_back(QStringLiteral("shining dot 3D"), c->window());
+    const auto it = views().find(image);
+    if (it != views().end() && it->second && it->second->window() && it->second->window()->isVisible())
+        out->emplace_back(QStringLiteral("3D"), it->second->window());
+}
+
 void installView3dGlue()
 {
     // A finished drag recording of a 3-D window opens in a movie window.
@@ -298,19 +309,18 @@ void installView3dGlue()
         return view ? view->applyRecord(record, nativeOrder) : statusT(kErrGeneral);
     };
 
-    // The image window's Window submenu lists the image's shining-dot window and 3-D view.
+    // The image window's Window submenu lists the image's shining-dot window and 3-D view; while
+    // one of them shows, the image is in use.
     static bool listed = false;   // once, however often the glue is installed
-    if (!std::exchange(listed, true)) {
-        BioImageWindow::windowMenuProviders().push_back(
-            [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
-                ShiningDot3DController* c = shiningDotOfImage(image);
-                if (c && c->window() && c->window()->isVisible())
-                    out->emplace_back(QStringLiteral("shining dot 3D"), c->window());
-                const auto it = views().find(image);
-                if (it != views().end() && it->second && it->second->window() && it->second->window()->isVisible())
-                    out->emplace_back(QStringLiteral("3D"), it->second->window());
-            });
-    }
+    if (!std::exchange(listed, true))
+        BioImageWindow::windowMenuProviders().push_back(listView3dWindowsOf);
+    SeqImage::hooks().viewWindowsOpen = [](SeqImage* seq) {
+        auto* image = dynamic_cast<SeqImageOnDisk*>(seq);
+        std::vector<std::pair<QString, QWidget*>> shown;
+        if (image)
+            listView3dWindowsOf(image, &shown);
+        return !shown.empty();
+    };
 
     // A frame of an image rendered anew (31040) and its data changed (31059) reach the
     // shining-dot windows, which render again.

@@ -9,10 +9,10 @@
 // The encoder's tie rules are fixed (see the .cpp) so that identical input gives identical
 // words. A state serves one block at a time and may be reused.
 //
-// Speed: the encoder turns the tree into one code per value and writes through a 64-bit bit
-// buffer; the decoder looks codes up in a table of the first bits (up to 13), then in a second
-// table of up to 10 more bits, and walks the tree only for longer codes. Damaged words end in
-// 270, never outside the given buffers.
+// Speed: the encoder gives every value its code while it writes the tree, and writes through a
+// 64-bit bit buffer without branches on the bit count; the decoder looks codes up in a table of
+// the first bits (up to 13), then in a second table of up to 10 more bits, and walks the tree
+// only for longer codes. Damaged words end in 270, never outside the given buffers.
 
 #include "core/qvStatus.h"
 
@@ -51,7 +51,6 @@ class NewFormatCodec {
  private:
   void siftDown(int64_t k, int64_t m);
   uint32_t buildTree(const int16_t* values, int64_t n);
-  bool assignCodes(uint32_t root);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
@@ -77,6 +76,15 @@ class NewFormatCodec {
   std::vector<uint32_t> tableOneSym_;
   std::vector<uint8_t> subLen_;
   std::vector<uint32_t> subSym_;
+  // Encoder: the values met in ascending order, the internal nodes made, the tree walk.
+  std::vector<uint32_t> present_;
+  uint32_t presentCount_ = 0;
+  uint32_t internal_ = 0;
+  struct EncodeItem {
+    uint64_t nodeDepth = 0;  // node | depth << 32, stored and read as one word
+    uint64_t code = 0;
+  };
+  std::vector<EncodeItem> encodeStack_;
   // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
   std::vector<uint8_t> height_;
   std::vector<FillItem> pending_;

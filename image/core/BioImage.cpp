@@ -162,6 +162,8 @@ void BioImage::setComment(const char* text)
 
 statusT BioImage::commandToWindow(int64_t) { return kErrNotSupported; }
 
+bool BioImage::isActive(bool*) { return false; }
+
 statusT BioImage::confirmDiscard()
 {
     if (!holdsUnsavedChanges())

@@ -631,6 +631,13 @@ public:
     // cancelled, so that a caller keeps what was not saved.
     statusT confirmDiscard();
 
+    // ---- in use ----
+    // Whether the image is in use: windows that depend on it are open, or results of its
+    // tools are kept with it. `dependentsOpen`, when given, is set (never cleared) when one of
+    // the dependent windows that its Window submenu lists is open; the image window's entry in
+    // the Window menu then carries that submenu. Neither here: the sequence classes extend it.
+    virtual bool isActive(bool* dependentsOpen);
+
     static BioImageFileReaders& fileReaders();
 
     // Expires when the image is destroyed: work queued for later (a movie export that runs after

@@ -384,6 +384,10 @@ public:
     SeqImagePlotEntry* plotOfKind(int32_t kind);
     // Every plot goes with its window (the image or its window is going); made again on next use.
     void releasePlots();
+    // In use while a window of its own is open: a time-course plot, its 3-D view or its
+    // shining-dot view (as the window layer tells); each of them is listed in its Window
+    // submenu, so any of them sets `dependentsOpen`.
+    bool isActive(bool* dependentsOpen) override;
     // Opens, shows or closes the plot windows: with `show` a plot with data (every plot with
     // `all`) is opened visibly or shown; without `show` a closed one opens hidden and open ones
     // stay. Without data (and not `all`) a window closes. Each plot opened, shown or left open
@@ -486,6 +490,10 @@ public:
         std::function<void(SeqImage*, int64_t code, int64_t value1, int64_t value2, int64_t* result)> sparsePixelCommand;
         // Makes the image's plot of a kind with its window (null: the kind has no model).
         std::function<std::unique_ptr<SeqImagePlotEntry>(SeqImage*, int32_t kind)> makePlot;
+        // Whether a plot window of the image is open, and whether its 3-D view or its
+        // shining-dot window shows (the window layer and the 3-D views install them).
+        std::function<bool(SeqImage*)> plotWindowsOpen;
+        std::function<bool(SeqImage*)> viewWindowsOpen;
         // The image window's parts of a data change (main thread): the overlay switch's control
         // hidden with the controls laid out again, and the watershed window analysing again.
         std::function<void(SeqImage*)> hideOverlaySwitch;

@@ -160,6 +160,24 @@ std::function<void(SeqImageOnDisk*, bool)>& SeqImageOffline::windowVisibility()
     return visibility;
 }
 
+std::function<bool(SeqImageOnDisk*)>& SeqImageOffline::hasOpenWindow()
+{
+    static std::function<bool(SeqImageOnDisk*)> open;
+    return open;
+}
+
+bool SeqImageOffline::isActive(bool* dependentsOpen)
+{
+    if (SeqImageQvNeuron::isActive(dependentsOpen))
+        return true;
+    RefImage* ref = referenceImageIfMade();
+    if (!ref || ref == this || !hasOpenWindow() || !hasOpenWindow()(ref))
+        return false;
+    if (dependentsOpen)
+        *dependentsOpen = true;
+    return true;
+}
+
 statusT SeqImageOffline::chooseF0Image()
 {
     const auto& choose = f0Chooser();

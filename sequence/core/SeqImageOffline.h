@@ -74,6 +74,13 @@ public:
     static std::function<statusT(SeqImageOffline*, std::unique_ptr<PacketLocation>* chosen)>& f0Chooser();
     // What the window layer installs: shows or hides an image's open window.
     static std::function<void(SeqImageOnDisk*, bool visible)>& windowVisibility();
+    // What the window layer installs: whether an image has an open window.
+    static std::function<bool(SeqImageOnDisk*)>& hasOpenWindow();
+
+    // The tracers' answer; when that finds the image not in use, it is in use while its
+    // reference image has a window (listed in its Window submenu as "full image ...", so it
+    // sets `dependentsOpen` too).
+    bool isActive(bool* dependentsOpen) override;
 
     // ---- where the F0 and reference images lie, kept in the parameter file ----
     // Block 10: the low 32 bits of the F0 image's packet position and an alias record of its

@@ -65,6 +65,10 @@ public:
     void drawTrackerResults(QPainter& painter, int panel, const rectT<int>& source, const rectT<double>& destination);
     // Closes both trackers: the particle tracker first.
     void closeTrackers();
+    // The trackers' in-use test: the sequence's answer, and in use while tracking results or a
+    // tracker's window exist. When in use and no dependent window set `dependentsOpen` yet, it
+    // is set while the 3-D trajectory view is open (the view is listed in the Window submenu).
+    bool isActive(bool* dependentsOpen) override;
 
     // ---- file and record ----
     // The program-wide option under which file-backed images leave their frames on disk, and

@@ -125,6 +125,15 @@ SeqImagePlotEntry* SeqImage::plotOfKind(int32_t kind)
     return nullptr;
 }
 
+bool SeqImage::isActive(bool* dependentsOpen)
+{
+    const Hooks& h = hooks();
+    const bool open = (h.plotWindowsOpen && h.plotWindowsOpen(this)) || (h.viewWindowsOpen && h.viewWindowsOpen(this));
+    if (open && dependentsOpen)
+        *dependentsOpen = true;
+    return open || BioImage::isActive(dependentsOpen);
+}
+
 void SeqImage::releasePlots()
 {
     // Out of the image first: a window closing may ask for the image's plots again.

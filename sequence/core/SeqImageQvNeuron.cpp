@@ -230,6 +230,13 @@ void SeqImageQvNeuron::destroyTracerWindows()
     }
 }
 
+bool SeqImageQvNeuron::isActive(bool* dependentsOpen)
+{
+    if (SeqImageOnDisk::isActive(dependentsOpen))
+        return true;
+    return std::any_of(tracerWindows.begin(), tracerWindows.end(), [](const windowT* w) { return w != nullptr; });
+}
+
 SeqImageQvNeuron::QvNeuronT* SeqImageQvNeuron::findTracerRecord(uint64_t frame, uint32_t channel)
 {
     for (int64_t i = 0; i < tracerRecords.count(); ++i) {

@@ -119,6 +119,10 @@ public:
     SeqImageQvNeuron();
     ~SeqImageQvNeuron() override;
 
+    // The trackers' answer; when that finds the image not in use, it is in use while one of
+    // its tracer windows is open.
+    bool isActive(bool* dependentsOpen) override;
+
     // Owned records in creation order, at most one per (frame, channel).
     refsT<QvNeuronT> tracerRecords;
     // Element i is the window of channel i of the frame shown last; null where the user closed

@@ -98,6 +98,17 @@ int SeqImageOnDisk::displayPixelType() const
     return tracker && tracker->view3d.colourByD && dispMode == 3 ? 6 : dtype;
 }
 
+bool SeqImageOnDisk::isActive(bool* dependentsOpen)
+{
+    // The tools exist while their windows are open (closing one lets go of it).
+    const bool inUse = SeqImage::isActive(dependentsOpen) || tracker || particleTracker || bacteriaTracker;
+    if (inUse && dependentsOpen && !*dependentsOpen && tracker) {
+        const auto& viewOpen = seqTrackerFactories().qdotViewOpen;
+        *dependentsOpen = viewOpen && viewOpen(this);
+    }
+    return inUse;
+}
+
 void SeqImageOnDisk::closeTrackers()
 {
     ++particleTrackerMade_;

@@ -65,6 +65,8 @@ struct SeqTrackerFactories {
     std::function<bool(SeqImageOnDisk* image)> qdotShowsFrame;
     // An image with a tracker rendered its frame anew (31040): the 3-D view's planes follow.
     std::function<void(SeqImageOnDisk* image)> qdotFrameRendered;
+    // Whether the 3-D trajectory view of an image with a tracker is open.
+    std::function<bool(SeqImageOnDisk* image)> qdotViewOpen;
     // The image is going: the quantum-dot tracker's windows close without a question.
     std::function<void(SeqImageOnDisk* image)> qdotImageGone;
     // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up,

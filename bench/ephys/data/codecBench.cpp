@@ -4,10 +4,12 @@
 
 #include "ephys/data/NewFormatCodec.h"
 #include "tests/ephys/data/codecBlocks.h"
+#include "tests/ephys/data/formerNewFormatEncoder.h"
 
 #include <zstd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,23 @@ void BM_NewFormatEncode(benchmark::State& state)
     for (auto _ : state) {
         words.clear();
         codec.encode(values.data(), int64_t(values.size() * 2), &words);
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(values.size() * 2));
+    state.counters["ratio"] = double(values.size()) / double(words.size());
+}
+
+// The encoder as it was, for before-and-after ratios in one run.
+void BM_NewFormatEncodeFormer(benchmark::State& state)
+{
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    auto codec = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
+    std::vector<uint16_t> words;
+    for (auto _ : state) {
+        words.clear();
+        codec->encode(values.data(), int64_t(values.size() * 2), &words);
         benchmark::DoNotOptimize(words.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(values.size() * 2));
@@ -128,6 +147,7 @@ void blockArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_NewFormatEncode)->Apply(blockArgs);
+BENCHMARK(BM_NewFormatEncodeFormer)->Apply(blockArgs);
 BENCHMARK(BM_Zstd3Encode)->Apply(blockArgs);
 BENCHMARK(BM_NewFormatDecode)->Apply(blockArgs);
 BENCHMARK(BM_Zstd3Decode)->Apply(blockArgs);

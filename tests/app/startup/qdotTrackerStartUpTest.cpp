@@ -7,6 +7,7 @@
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "sequence/core/view/BioImageView.h"
@@ -15,6 +16,7 @@
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "platform/gui/EventNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,5 +264,106 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     const QRect f = view->window()->frameGeometry();
     EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
     EXPECT_TRUE(view3d->control(1007)->isEnabled());
+    ImageDocumentList::shared().close(image);
+}
+
+namespace {
+
+// The image's entry in the program's Window menu as it is shown: its submenu's titles after the
+// submenu was shown too (no submenu: empty); false when the image is not listed.
+bool qdotWindowMenuEntry(BioImageWindow* w, bool* hasSubmenu, QStringList* subTitles)
+{
+    QMenu* windowMenu = nullptr;
+    if (QMenu* bar = ApplicationNS::shared()->mainMenu())
+        for (QAction* a : bar->actions())
+            if (a->menu() && a->text() == QStringLiteral("Window"))
+                windowMenu = a->menu();
+    if (!windowMenu)
+        return false;
+    emit windowMenu->aboutToShow();
+    subTitles->clear();
+    for (QAction* a : windowMenu->actions()) {
+        if (a->text() != w->window()->title())
+            continue;
+        *hasSubmenu = a->menu() != nullptr;
+        if (QMenu* sub = a->menu()) {
+            emit sub->aboutToShow();
+            for (QAction* s : sub->actions())
+                subTitles->push_back(s->text());
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(QdotTrackerStartUp, theOpenTrajectoryViewPutsTheImageInUseAndItsWindowEntryOpensASubmenu)
+{
+    startedProgram::delegate();
+    // What the image asks of the windows, each installed by the start-up.
+    ASSERT_TRUE(bool(seqTrackerFactories().qdotViewOpen));
+    ASSERT_TRUE(bool(SeqImage::hooks().plotWindowsOpen));
+    ASSERT_TRUE(bool(SeqImage::hooks().viewWindowsOpen));
+    ASSERT_TRUE(bool(SeqImageOffline::hasOpenWindow()));
+    const QString path = QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif";
+    answerTiffOptions();
+    startedProgram::delegate().applicationOpenFile(path);
+    SeqImageOnDisk* image = ImageDocumentList::shared().last();
+    ASSERT_NE(image, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitForEvents([] { return qdotItem() != nullptr; }, 5000));
+
+    struct Seen {
+        bool inUse, dependentsOpen, listed, hasSubmenu;
+        QStringList subTitles;
+    };
+    auto look = [&] {
+        Seen s{};
+        s.inUse = image->isActive(&s.dependentsOpen);
+        s.listed = qdotWindowMenuEntry(w, &s.hasSubmenu, &s.subTitles);
+        return s;
+    };
+
+    // Freshly opened: nothing depends on it; a plain entry.
+    Seen before = look();
+    EXPECT_FALSE(before.inUse);
+    EXPECT_FALSE(before.dependentsOpen);
+    ASSERT_TRUE(before.listed);
+    EXPECT_FALSE(before.hasSubmenu);
+
+    // A tracking run opens the 3-D trajectory view: in use, its entry a submenu reaching the view.
+    int shown = 0;
+    answerQdotDialog(true, 2.0, &shown);
+    qdotItem()->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && image->tracker && qdotTracker3DOf(image); }, 10000));
+    QDotTracker3DWindow* view3d = qdotTracker3DOf(image);
+    ASSERT_TRUE(waitForEvents([&] { return view3d->isVisible(); }, 5000));
+    Seen open = look();
+    EXPECT_TRUE(open.inUse);
+    EXPECT_TRUE(open.dependentsOpen);
+    ASSERT_TRUE(open.listed);
+    EXPECT_TRUE(open.hasSubmenu);
+    EXPECT_TRUE(open.subTitles.contains(QStringLiteral("Qdot3D"))) << open.subTitles.join(", ").toStdString();
+
+    // Hidden, the view is not listed: the results keep the image in use, the entry is plain.
+    view3d->hide();
+    Seen hidden = look();
+    EXPECT_TRUE(hidden.inUse);
+    EXPECT_FALSE(hidden.dependentsOpen);
+    EXPECT_FALSE(hidden.hasSubmenu);
+    view3d->show();
+
+    // Closing the view (its question answered Ok) ends the tracker: nothing depends on the image.
+    auto confirm = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return true; };
+    view3d->close();
+    qdotTracker3DConfirmClose() = confirm;
+    ASSERT_TRUE(waitForEvents([&] { return qdotTracker3DOf(image) == nullptr && !image->tracker; }, 5000));
+    Seen closed = look();
+    EXPECT_FALSE(closed.inUse);
+    EXPECT_FALSE(closed.dependentsOpen);
+    EXPECT_FALSE(closed.hasSubmenu);
     ImageDocumentList::shared().close(image);
 }

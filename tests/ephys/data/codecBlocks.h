@@ -47,6 +47,15 @@ inline std::vector<int16_t> uniform(int64_t n, uint64_t seed)
     return v;
 }
 
+// Every 16-bit value once, in a scrambled order.
+inline std::vector<int16_t> allValues()
+{
+    std::vector<int16_t> v;
+    for (int i = 0; i < 65536; ++i)
+        v.push_back(int16_t(uint16_t(i * 40503u)));
+    return v;
+}
+
 // Counts 1, 1, 2, 3, 5, ... (Fibonacci) for `symbols` values, shuffled: the most skewed code
 // tree, whose deepest codes are `symbols` - 1 bits long.
 inline std::vector<int16_t> fibonacci(int symbols, uint64_t seed)

@@ -30,10 +30,7 @@ std::vector<FormerCase> formerCases()
     cases.push_back({"pair", {1, 2}});
     cases.push_back({"deep", codecBlocks::fibonacci(26, 5)});
     cases.push_back({"deeper", codecBlocks::fibonacci(30, 6)});
-    std::vector<int16_t> all;
-    for (int i = 0; i < 65536; ++i)
-        all.push_back(int16_t(uint16_t(i * 40503u)));
-    cases.push_back({"allValues", all});
+    cases.push_back({"allValues", codecBlocks::allValues()});
     NewFormatCodec encoder;
     for (FormerCase& c : cases)
         if (encoder.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words) != 0)
