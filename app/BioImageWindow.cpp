@@ -706,7 +706,7 @@ void BioImageWindow::install()
     hooks.setTitle = [](ImageBase* base, const QString& title) {
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             if (WindowNS* win = w->window())
-                win->setTitle(title);
+                win->setTitle(title + w->image->titleSuffix());
     };
     hooks.documentDeleted = [](ImageBase* base) {
         // A background run that reads this document or writes into it stops before it goes.
@@ -1173,7 +1173,7 @@ void BioImageWindow::toolHandleReleased(int64_t tag)
 int64_t BioImageWindow::openFor(const QString& title)
 {
     if (WindowNS* w = window()) {
-        w->setTitle(title);
+        w->setTitle(title + (image ? image->titleSuffix() : QString()));
         redraw();
         w->makeKeyAndOrderFront();
         return 0;
@@ -1190,7 +1190,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         delete w;
         return kErrGeneral;
     }
-    w->setTitle(title);
+    w->setTitle(title + image->titleSuffix());
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
