@@ -7,6 +7,9 @@
 #include "app/model/SeqImageMovie.h"
 
 #include "app/BioImageWindow.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/qvPasteboard.h"
 #include "sequence/core/view/CellposeDialog.h"
 #include "analysis/Fft3dFilter.h"
 #include "analysis/view/Fft3dFilterDialog.h"
@@ -143,6 +146,48 @@
 #include <QCursor>
 #include <map>
 #include <thread>
+
+namespace {
+
+// Option held alone (no Command, Control or Shift) while the mouse goes down on the picture:
+// the window's picture and data are dragged out of the window (to the Finder, a layout, another
+// program); the click does nothing else.
+class ImageDragFilter : public QObject {
+public:
+    explicit ImageDragFilter(BioImageWindow* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* press = static_cast<QMouseEvent*>(event);
+        const Qt::KeyboardModifiers mods =
+            press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (press->button() != Qt::LeftButton || mods != Qt::AltModifier)
+            return false;
+        BioImageView* view = owner_->imageView();
+        SeqImageOnDisk* image = owner_->image;
+        wincNS* controller = owner_->controller();
+        if (!view || !image || !image->dataLoaded || !controller || watched != view->viewport())
+            return false;
+        // Only over the picture: a position in no sub-region is no press on the image.
+        const vec2<double> pixel = view->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
+        if (image->subregionAt(pixel) < 0)
+            return false;
+        image->pushParamUndo();
+        const QRectF frame(QPointF(0, 0), QSizeF(view->viewport()->size()));
+        const QList<DraggingItemNS> items =
+            makeDraggingItems(controller->pasteboardWriters(), &frame, makeImageOfWidgetAsBitmap(view->viewport()));
+        if (items.isEmpty())
+            return false;
+        beginDraggingSessionNS(items, view->viewport(), nullptr);
+        return true;
+    }
+
+private:
+    BioImageWindow* owner_;
+};
+
+} // namespace
 
 namespace {
 
@@ -1265,6 +1310,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         Q_UNUSED(path);
     };
     attachRoiEditing();
+    view_->viewport()->installEventFilter(new ImageDragFilter(this, view_));
     // A reference image shows where its line-scan sequence records.
     if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image))
         lineScanKnob_ = makeLineScanKnob(ref, view_);

@@ -321,3 +321,26 @@ TEST_F(ImageWindowKeysTest, AReadOnlyFileOpensWithAPadlockInTheTitle)
     EXPECT_TRUE(lockedWindow->image->windowTitle.contains(QStringLiteral("locked"))) << "the title itself stays";
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
+
+// Option held alone as the mouse goes down on the picture drags the picture out of the window:
+// the press does nothing else, so with F1 held it neither logs the pixel nor steps the frame,
+// which a plain press does.
+TEST_F(ImageWindowKeysTest, OptionPressDragsThePictureInsteadOfActingOnIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    QStringList logged;
+    setLogAppender([&](const QString& text) { logged << text; });
+    QTest::keyPress(view, Qt::Key_F1);
+    const QPoint inside(1, 1);   // on the picture at any magnification the window opens with
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::AltModifier, inside);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::AltModifier, inside);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 0);
+    EXPECT_TRUE(logged.isEmpty());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1) << "a plain press with F1 held steps the frame";
+    EXPECT_EQ(logged.size(), 1);
+    QTest::keyRelease(view, Qt::Key_F1);
+}
