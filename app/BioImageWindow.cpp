@@ -154,7 +154,9 @@ namespace {
 // program); the click does nothing else.
 class ImageDragFilter : public QObject {
 public:
-    explicit ImageDragFilter(BioImageWindow* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+    // Owned by the view; the window is looked up at each press, so a window being torn down is
+    // never reached through the filter.
+    explicit ImageDragFilter(BioImageView* view) : QObject(view), view_(view) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::MouseButtonPress)
@@ -162,29 +164,29 @@ public:
         auto* press = static_cast<QMouseEvent*>(event);
         const Qt::KeyboardModifiers mods =
             press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (press->button() != Qt::LeftButton || mods != Qt::AltModifier)
+        if (press->button() != Qt::LeftButton || mods != Qt::AltModifier || watched != view_->viewport())
             return false;
-        BioImageView* view = owner_->imageView();
-        SeqImageOnDisk* image = owner_->image;
-        wincNS* controller = owner_->controller();
-        if (!view || !image || !image->dataLoaded || !controller || watched != view->viewport())
+        SeqImageOnDisk* image = view_->image();
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        wincNS* controller = owner ? owner->controller() : nullptr;
+        if (!image || !image->dataLoaded || !controller || owner->imageView() != view_)
             return false;
         // Only over the picture: a position in no sub-region is no press on the image.
-        const vec2<double> pixel = view->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
+        const vec2<double> pixel = view_->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
         if (image->subregionAt(pixel) < 0)
             return false;
         image->pushParamUndo();
-        const QRectF frame(QPointF(0, 0), QSizeF(view->viewport()->size()));
+        const QRectF frame(QPointF(0, 0), QSizeF(view_->viewport()->size()));
         const QList<DraggingItemNS> items =
-            makeDraggingItems(controller->pasteboardWriters(), &frame, makeImageOfWidgetAsBitmap(view->viewport()));
+            makeDraggingItems(controller->pasteboardWriters(), &frame, makeImageOfWidgetAsBitmap(view_->viewport()));
         if (items.isEmpty())
             return false;
-        beginDraggingSessionNS(items, view->viewport(), nullptr);
+        beginDraggingSessionNS(items, view_->viewport(), nullptr);
         return true;
     }
 
 private:
-    BioImageWindow* owner_;
+    BioImageView* view_;
 };
 
 } // namespace
@@ -1310,7 +1312,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         Q_UNUSED(path);
     };
     attachRoiEditing();
-    view_->viewport()->installEventFilter(new ImageDragFilter(this, view_));
+    view_->viewport()->installEventFilter(new ImageDragFilter(view_));
     // A reference image shows where its line-scan sequence records.
     if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image))
         lineScanKnob_ = makeLineScanKnob(ref, view_);
