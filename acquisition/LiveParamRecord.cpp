@@ -37,7 +37,10 @@ void BioImageOnline::fillParamScratch(SeqImageOnDisk& s) const
     s.zCount = std::max<int64_t>(1, zCount);
     s.fullRect = frameRect();
     s.binning = vec2<int>(std::max(1, binningX), std::max(1, binningY));
-    s.subRects = paramRegions();
+    // The camera keeps its regions in binned pixels, a file-backed image in sensor pixels.
+    s.subRects.clear();
+    for (const rectT<int>& r : paramRegions())
+        s.subRects.emplace_back(r.o.x * s.binning.x, r.o.y * s.binning.y, r.s.x * s.binning.x, r.s.y * s.binning.y);
     s.frameCount = std::max<int64_t>(1, imageFrameN);
     s.currentFrame = 0;
     s.pixelSizeUm = pixelSizeUm;
@@ -130,7 +133,12 @@ statusT BioImageOnline::setParamRecord(const uint8_t* record, bool keepLayout, b
         if (scratch.stored.intervalUnit >= 1)
             setFrameIntervalCount(scratch.stored.intervalUnit);
         // No regions stored: the whole frame.
-        takeParamRegions(r.s32(bip::subrectN) > 0 ? scratch.subRects : std::vector<rectT<int>>{});
+        std::vector<rectT<int>> regions;
+        if (r.s32(bip::subrectN) > 0) {
+            for (const rectT<int>& q : scratch.subRects)
+                regions.emplace_back(q.o.x / bx, q.o.y / by, q.s.x / bx, q.s.y / by);
+        }
+        takeParamRegions(regions);
     }
     pixelSizeUm = scratch.pixelSizeUm;
     scaleLength = scratch.scaleLength;

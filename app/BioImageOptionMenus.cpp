@@ -6,6 +6,8 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/messageT.h"
 #include "app/qvrn_cocoa.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
 
@@ -37,6 +39,46 @@ void imageMenuAppend(menuT& m, std::initializer_list<ImageMenuItem> items)
 {
     for (const ImageMenuItem& it : items)
         m.appendItemf(it.tag, it.text);
+}
+
+// The tooltips the items of the image's own menu carry from the start (those that change with
+// the image are set again as the menu opens).
+const ImageMenuItem kImageMenuTooltips[] = {
+    {4055, "When this option is checked, the automatic plot recalculation by changing ROIs is truned off."},
+    {4059, "ROIs are set by automatic watershed segmentation (the immersion-simulation algorithm, IEEE Transactions "
+           "on Pattern Analysis and Machine Intelligence, 1991). The segments are filtered by intensity (whether "
+           "their brightest pixel exceeds a threshold) and by size (whether their pixel count exceeds a threshold); "
+           "a ROI of the set size is centred on the brightest pixel of each segment kept."},
+    {4062, "Create an Image preference file (.qvprm) including ROI shape and color information."},
+    {4064, "Extracts ROI shape and color information from a preference file."},
+    {4068, "Analyze Dialog appears, in which statistical analysis of pixel data is done (average, deviation, rms, "
+           "etc). Results are displayed in the Log Window"},
+    {4070, "Digital filter for images. It filters a set of images by temporally and/or spatially. Details are "
+           "described in Filter Functions."},
+    {4069, "Procuces a copy of the image by calculating from two images."},
+    {4075, "Calculates a diffusion constant from a FRAP image stack of a thin structure."},
+    {4079, "experimental. Particle tracking using OpenCV functions..."},
+    {4058, "Automatic watershed segmentation is performed, and the segments in each ROI are analysed by their size "
+           "and intensity. Automatic ROI placement by watershed is chosen in the ROI menu of the menu bar or in the "
+           "contextual menu."},
+    {4098, "Maximum-likelihood deconvolution, the iterative method described in a published review of deconvolution "
+           "for 3-D light microscopy, as the Clarity Deconvolution Library implements it."},
+    {4148, "By selecting this menu item, a cross-sectional image is calculated and displayed. If an image segment "
+           "holds more than one image frame, cross-section along time axis is shown. Otherwise if it has z-section "
+           "image segments, cross-section along z axis is shown."},
+    {4150, "Procudes a copy of the image of which data consists of floating point (32 bit) pixels."},
+};
+
+void setImageMenuTooltips(std::initializer_list<menuT*> menus)
+{
+    for (menuT* m : menus) {
+        if (!m->nsMenu)
+            continue;
+        for (QAction* a : m->nsMenu->actions())
+            for (const ImageMenuItem& it : kImageMenuTooltips)
+                if (menuItemTag(a) == it.tag)
+                    a->setToolTip(QString::fromUtf8(it.text));
+    }
 }
 
 // The QvNeuron submenu: made once, for the whole run.
@@ -76,6 +118,10 @@ int64_t BioImageMenuT::doMenuCommand(int64_t tag)
         return kMenuNotHandled;
     messageT m{kRunCommand, tag, 0, nullptr};
     const int64_t r = imageMenuSend(main, m);
+    // The keep switches are also the side panel's boxes: they show what the item changed.
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    if (auto* shown = dynamic_cast<SeqImageOnDisk*>(panel.currentImage()))
+        shown->updateKeepParamBoxes(panel);
     return r == 270 ? kMenuNotHandled : r;
 }
 
@@ -145,8 +191,7 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
     imageMenuAppend(analyzeSubmenu, {{4073, "Line Compress..."},
                                      {4074, "FRAP analysis"},
                                      {4075, "line FRAP analysis"},
-                                     {4076, "correlation of two images..."},
-                                     {4058, "watershed segmentation..."}});
+                                     {4076, "correlation of two images..."}});
     analyzeSubmenu.appendItemf(4079, cv ? "Particle tracker..."
                                         : "Particle tracker... (\"OpenCV\" library is needed to be installed)",
                                -1, true);
@@ -201,6 +246,7 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
                             {4066, "StackReg"},
                             {4154, "Overlay previous frame in red"},
                             {4156, "backteria tracker"}});
+    setImageMenuTooltips({&roiSubmenu, &analyzeSubmenu, &threeDSubmenu, this});
     return 0;
 }
 

@@ -7,6 +7,9 @@
 #include "app/model/SeqImageMovie.h"
 
 #include "app/BioImageWindow.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/qvPasteboard.h"
 #include "sequence/core/view/CellposeDialog.h"
 #include "analysis/Fft3dFilter.h"
 #include "analysis/view/Fft3dFilterDialog.h"
@@ -143,6 +146,50 @@
 #include <QCursor>
 #include <map>
 #include <thread>
+
+namespace {
+
+// Option held alone (no Command, Control or Shift) while the mouse goes down on the picture:
+// the window's picture and data are dragged out of the window (to the Finder, a layout, another
+// program); the click does nothing else.
+class ImageDragFilter : public QObject {
+public:
+    // Owned by the view; the window is looked up at each press, so a window being torn down is
+    // never reached through the filter.
+    explicit ImageDragFilter(BioImageView* view) : QObject(view), view_(view) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* press = static_cast<QMouseEvent*>(event);
+        const Qt::KeyboardModifiers mods =
+            press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (press->button() != Qt::LeftButton || mods != Qt::AltModifier || watched != view_->viewport())
+            return false;
+        SeqImageOnDisk* image = view_->image();
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        wincNS* controller = owner ? owner->controller() : nullptr;
+        if (!image || !image->dataLoaded || !controller || owner->imageView() != view_)
+            return false;
+        // Only over the picture: a position in no sub-region is no press on the image.
+        const vec2<double> pixel = view_->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
+        if (image->subregionAt(pixel) < 0)
+            return false;
+        image->pushParamUndo();
+        const QRectF frame(QPointF(0, 0), QSizeF(view_->viewport()->size()));
+        const QList<DraggingItemNS> items =
+            makeDraggingItems(controller->pasteboardWriters(), &frame, makeImageOfWidgetAsBitmap(view_->viewport()));
+        if (items.isEmpty())
+            return false;
+        beginDraggingSessionNS(items, view_->viewport(), nullptr);
+        return true;
+    }
+
+private:
+    BioImageView* view_;
+};
+
+} // namespace
 
 namespace {
 
@@ -706,7 +753,7 @@ void BioImageWindow::install()
     hooks.setTitle = [](ImageBase* base, const QString& title) {
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             if (WindowNS* win = w->window())
-                win->setTitle(title);
+                win->setTitle(title + w->image->titleSuffix());
     };
     hooks.documentDeleted = [](ImageBase* base) {
         // A background run that reads this document or writes into it stops before it goes.
@@ -1173,7 +1220,7 @@ void BioImageWindow::toolHandleReleased(int64_t tag)
 int64_t BioImageWindow::openFor(const QString& title)
 {
     if (WindowNS* w = window()) {
-        w->setTitle(title);
+        w->setTitle(title + (image ? image->titleSuffix() : QString()));
         redraw();
         w->makeKeyAndOrderFront();
         return 0;
@@ -1190,7 +1237,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         delete w;
         return kErrGeneral;
     }
-    w->setTitle(title);
+    w->setTitle(title + image->titleSuffix());
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -1265,6 +1312,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         Q_UNUSED(path);
     };
     attachRoiEditing();
+    view_->viewport()->installEventFilter(new ImageDragFilter(view_));
     // A reference image shows where its line-scan sequence records.
     if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image))
         lineScanKnob_ = makeLineScanKnob(ref, view_);

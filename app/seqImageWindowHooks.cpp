@@ -848,6 +848,12 @@ void installSeqImageWindowHooks()
         SeqImageOnDisk* s = seqWindowImage(image);
         return s ? seqLinkedAdWindow(*s) : nullptr;
     };
+    // The memo text closes with that record's comment.
+    linkedAdCommentHook() = [](BioImage* image) {
+        auto* s = dynamic_cast<SeqImageOnDisk*>(image);
+        AdDialog* ad = s ? seqLinkedAdWindow(*s) : nullptr;
+        return ad ? ad->commentString() : QString();
+    };
     // A plot reaches the other plots of its image (the channel overlay, the event ensemble).
     SeqPlot::entryPlotHook() = [](SeqImagePlotEntry* e) -> SeqPlotBase* {
         auto* w = dynamic_cast<SeqWindowPlotEntry*>(e);

@@ -8,11 +8,13 @@
 #include "image/core/TimeStampFormat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include "image/core/fillHistogram.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -293,6 +295,60 @@ uint32_t* BioImage::frameTimeStamp(int64_t n)
 }
 
 bool BioImage::lacksTimeStamps() { return timeStamps.empty(); }
+
+namespace {
+// The smaller and larger corners of a rectangle in 64 bits (a negative size stands for a
+// rectangle that extends to the left or upward from its origin; stored values may be extreme).
+struct RegionCorners {
+    int64_t l, t, r, b;
+    explicit RegionCorners(const rectT<int>& s)
+        : l(int64_t(s.o.x) + std::min(s.s.x, 0)), t(int64_t(s.o.y) + std::min(s.s.y, 0)),
+          r(int64_t(s.o.x) + std::max(s.s.x, 0)), b(int64_t(s.o.y) + std::max(s.s.y, 0))
+    {
+    }
+};
+} // namespace
+
+rectT<int> BioImage::subregionsBounds() const
+{
+    const RegionCorners first(subregionRect(0));
+    int64_t l = first.l, t = first.t, r = first.r, b = first.b;
+    const int64_t n = subregionCount();
+    for (int64_t k = 1; k < n; ++k) {
+        const RegionCorners s(subregionRect(k));
+        l = std::min(l, s.l);
+        t = std::min(t, s.t);
+        r = std::max(r, s.r);
+        b = std::max(b, s.b);
+    }
+    auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+    return rectT<int>(fit(l), fit(t), fit(r - l), fit(b - t));
+}
+
+int64_t BioImage::subregionAt(vec2<double> p) const
+{
+    for (int64_t k = subregionCount() - 1; k >= 0; --k) {
+        const RegionCorners s(subregionRect(k));
+        if (double(s.l) <= p.x && p.x <= double(s.r) && double(s.t) <= p.y && p.y <= double(s.b))
+            return k;
+    }
+    return -1;
+}
+
+QString BioImage::titleSuffix()
+{
+    fileT f(file);
+    f.setupURL();
+    const QString path = f.url.isLocalFile() ? f.url.toLocalFile() : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QString("");
+    // The super-user may write any file: a file that grants write permission to no one is
+    // still one the user meant to keep as it is.
+    const QFileInfo info(path);
+    constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    const bool writable = info.isWritable() && (info.permissions() & kAnyWrite);
+    return writable ? QString("") : QString::fromUtf8("\U0001F513");
+}
 
 double BioImage::frameTimeSec(int64_t n)
 {

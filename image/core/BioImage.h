@@ -316,6 +316,11 @@ public:
     // Sub-regions of a plane and their rectangles in binned pixels (one empty region here).
     virtual int64_t subregionCount() const { return 1; }
     virtual rectT<int> subregionRect(int64_t k) const;
+    // The union of every sub-region's rectangle (binned pixels).
+    rectT<int> subregionsBounds() const;
+    // The sub-region holding binned image position `p`, -1 for none. The edges belong to a
+    // rectangle on both sides, so on a shared edge (or in an overlap) the highest index wins.
+    virtual int64_t subregionAt(vec2<double> p) const;
     // The current z slice (0 here).
     virtual int64_t currentZSlice() const { return 0; }
     // The mean of the image's background ROI (its last ROI) over `data`, the pixels of one
@@ -728,6 +733,10 @@ public:
 
     // Gives the image its file; the loaded flag is cleared when the file differs.
     void setFile(const fileT& f);
+    // What the window adds to the image's title: "" while the image's file can be written (or
+    // the image has none), "🔓" for a file that cannot be: one on a read-only volume,
+    // or one that grants nobody write permission.
+    virtual QString titleSuffix();
     // The data ID from the text (at most 10 characters); with `build` and an empty text it is
     // made from the record time.
     void setDataID(const char* text, bool build);

@@ -70,6 +70,21 @@ bool BioImageRatio::showsCalcium() const
     return twoWavelengthDyeApplies(calcium, ratioMode, two) || singleWavelengthDyeApplies(calcium, ratioMode, two);
 }
 
+QString BioImageRatio::kindText() const
+{
+    if (showsCalcium())
+        return QStringLiteral("ratio:[Ca]");
+    switch (ratioMode) {
+    case 0: return QStringLiteral("ratio:no divide");
+    case 1: return QStringLiteral("ratio:F/Fbase");
+    case 2: return QString::fromUtf8("ratio:\u0394F/F");
+    case 3: return QStringLiteral("(ratio):F-Fbase");
+    case 4: return QStringLiteral("ratio:F1/F2");
+    case 5: return QStringLiteral("ratio:F2/F1");
+    default: return QStringLiteral("ratio:-");
+    }
+}
+
 double BioImageRatio::value(double f1, double f2) const
 {
     // Only an exact zero counts as no divisor: a NaN divisor divides and yields NaN.

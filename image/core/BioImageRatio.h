@@ -4,6 +4,8 @@
 // displayed, plotted and exported, with the optional calcium conversion and its presentation.
 // The record is plain data owned by its image; `image` points back at the owner.
 
+#include <QString>
+
 #include <cstdint>
 
 #include "core/qvStatus.h"
@@ -76,6 +78,9 @@ public:
     double value(double f1, double f2) const;
     // Whether `value` applies a dye conversion.
     bool showsCalcium() const;
+    // The ratio kind as the information text and the plots name it: "ratio:[Ca]" while a dye
+    // conversion applies, else by `ratioMode` ("ratio:no divide", "ratio:F/Fbase", ...).
+    QString kindText() const;
     // The image carries its own second wavelength: 2 or more channels, or an F2 frame stored
     // first or last. False without an image.
     bool isTwoWavelength() const;

@@ -8,6 +8,7 @@
 #include "image/core/BioImage.h"
 #include "core/saturatingCast.h"
 #include "core/textFormat.h"
+#include "image/core/TimeStampFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,12 @@ MemoOutOption& globalMemoOutOption()
 {
     static MemoOutOption option;
     return option;
+}
+
+std::function<QString(BioImage*)>& linkedAdCommentHook()
+{
+    static std::function<QString(BioImage*)> hook;
+    return hook;
 }
 
 char delimiterChar(const MemoOutOption& option)
@@ -253,9 +260,8 @@ QString BioImage::infoText(const MemoOutOption* options)
     if (o.recordingTime && recordTimeSec != 0)
         addItem(text, sep, {recordingTimeText(recordTimeSec, recordTimeFraction, o.withDate != 0)});
 
-    // 4. Frame kind and channel layout, and the linked A/D record, of images with data. (The
-    // frame time and the ratio kind need the time-stamp format and the ratio settings, which
-    // the image does not keep yet.)
+    // 4. Frame kind, frame time, channel layout and ratio kind, and the linked A/D record, of
+    // images with data.
     if (dataLoaded) {
         if (o.frame) {
             const uint16_t flags = st.frameLayoutFlags;
@@ -276,10 +282,17 @@ QString BioImage::infoText(const MemoOutOption* options)
             case 4: addItem(text, sep, {QStringLiteral("(extra1)")}); break;
             case 5: addItem(text, sep, {QStringLiteral("(extra2)")}); break;
             case 6: addItem(text, sep, {QStringLiteral("(extra3)")}); break;
-            default:
-                if (layout.frameCount >= 2 && channels == 1 && kind != 3)
-                    addItem(text, sep, {kind == 1 ? QStringLiteral("(F1)") : QStringLiteral("(F2)")});
+            default: {
+                // The frame time, and the wavelength of a single-channel frame after it.
+                QString time, wavelength;
+                if (layout.frameCount >= 2) {
+                    time = formatTimeStamp(timeStampFormat(), frameTimeSec(f));
+                    if (channels == 1 && kind != 3)
+                        wavelength = kind == 1 ? QStringLiteral("(F1)") : QStringLiteral("(F2)");
+                }
+                addItem(text, sep, {time, wavelength});
                 break;
+            }
             }
             if (channels == 2)
                 addItem(text, sep, {QStringLiteral("alternateF1/F2")});
@@ -291,27 +304,30 @@ QString BioImage::infoText(const MemoOutOption* options)
                 addItem(text, sep, {QStringLiteral("firstF2")});
             else if (channels == 1 && lastF2)
                 addItem(text, sep, {QStringLiteral("lastF2")});
+            if (layout.frameCount >= 2)
+                addItem(text, sep, {ratio.kindText()});
         }
         const QString linked = QString::fromUtf8(st.linkedAdDataId, qsizetype(strnlen(st.linkedAdDataId, 10)));
         if (o.linkedAd && !linked.isEmpty())
             addItem(text, sep, {sprintfNS("linked to ad%@", linked)});
     }
 
-    // 5. averaging.
-    const int64_t averaged = displayAverageCount(*this, layout, f);
+    // 5. averaging: a line scan averages lines by the setting itself.
+    const int64_t averaged =
+        isLineScanImage() ? int64_t(st.averageDispN) : displayAverageCount(*this, layout, f);
     if (averaged > 1)
         addItem(text, sep, {sprintfNS("average[%ld]", long(averaged))});
 
-    // 6. Drift correction of the current frame: the table entry of (frame, z slice 0) for
-    // sequences and stacks, the stored single correction otherwise. The documents do not step
-    // through z slices yet, so slice 0 is the current one.
+    // 6. Drift correction of the shown frame and slice: the table entry of (frame, z) for
+    // sequences and stacks, the stored single correction otherwise.
+    const int64_t shownZ = std::max<int64_t>(0, std::min<int64_t>(zCount - 1, currentZSlice()));
     if (f >= 0 && f < layout.frameCount) {
         const bool several = layout.frameCount >= 2 || zCount >= 2;
         double dx = 0, dy = 0, angle = 0;
         bool found = false;
         if (several) {
             const matT<DeformCorrectT::ShiftRotate>& table = deformCorrect.shifts;
-            const int64_t z = 0;
+            const int64_t z = shownZ;
             if (table.w_ >= 1 && table.h_ >= 1 && table.data() && table.count() >= table.w_ * table.h_ &&
                 f < table.w_ && z < table.h_) {
                 const DeformCorrectT::ShiftRotate* e = table.at(f, z);
@@ -370,7 +386,7 @@ QString BioImage::infoText(const MemoOutOption* options)
         }
         if (o.binning && showsBinning())
             addItem(text, sep, {sprintfNS("binning %dx%d", layout.binning.x, layout.binning.y)});
-        if (o.subregions && showsSubRegions()) {
+        if (o.subregions && showsSubRegions() && !isLineScanImage()) {
             addItem(text, sep, {QStringLiteral("sub register")});
             const std::vector<rectT<int>> regions = subregionsUnbinned(*this, layout);
             for (size_t n = 0; n < regions.size(); ++n) {
@@ -382,12 +398,19 @@ QString BioImage::infoText(const MemoOutOption* options)
             }
         }
     }
+    // A line scan names its scanned line and the lines recorded instead of the sub-regions.
+    if (o.subregions && isLineScanImage()) {
+        const int32_t* l = ratio.scanLine;
+        addItem(text, sep,
+                {sprintfNS("linescan: (%d, %d)-(%d, %d), %d lines", l[0], l[1], l[2], l[3],
+                           saturatingTrunc<int>(double(layout.frameCount)))});
+    }
 
     // 14-15. pixel size and z position (single precision, as the settings keep them).
     if (pixelSizeUm > 0)
         addItem(text, sep, {sprintfNS("pixSize %.2f\u00B5m", double(pixelSizeUm))});
     if (zCount >= 2 && st.zIntervalUm > 0) {
-        const float at = float(std::min<int64_t>(zCount - 1, 0)) * st.zIntervalUm;
+        const float at = float(shownZ) * st.zIntervalUm;
         const float depth = float(zCount - 1) * st.zIntervalUm;
         addItem(text, sep, {sprintfNS("z-pos %.2f/%.2f\u00B5m", double(at), double(depth))});
     }
@@ -432,9 +455,13 @@ QString BioImage::memoText()
     QString text = infoText(&o);
     if (text.isNull())
         text = QString("");
-    // The comment comes with its own separator, even after an empty text. (The linked A/D
-    // record's comment needs a look-up of A/D records, which images do not have yet.)
+    // The comment and the linked A/D record's comment come with their own separator, even
+    // after an empty text.
+    const QChar separator = QChar::fromLatin1(delimiterChar(o));
     if (o.comment && comment[0])
-        text += QChar::fromLatin1(delimiterChar(o)) + QStringLiteral("comment: ") + commentText();
+        text += separator + QStringLiteral("comment: ") + commentText();
+    if (o.adComment && linkedAdCommentHook())
+        if (const QString ad = linkedAdCommentHook()(this); !ad.isEmpty())
+            text += separator + QStringLiteral("A/D comment: ") + ad;
     return text;
 }

@@ -3,8 +3,13 @@
 // separates them. One program-wide record holds the user's choice (the memo output dialog edits
 // it, the image-window settings save and restore it); callers may build their own.
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+class BioImage;
 
 struct MemoOutOption {
     int32_t delimiter = 0;             // 0 ",", 1 space, 2 tab, 3 newline, any other value "."
@@ -46,3 +51,8 @@ MemoOutOption& globalMemoOutOption();
 // The separator character of a record: ',' for 0, ' ' for 1, '\t' for 2, '\n' for 3, '.' for
 // any other value.
 char delimiterChar(const MemoOutOption& option);
+
+// The comment of the A/D record the image is linked to, "" when that record is not at hand. The
+// program's start-up installs it (the records live in their windows); without it the memo text
+// has no A/D comment.
+std::function<QString(BioImage*)>& linkedAdCommentHook();

@@ -1207,6 +1207,24 @@ float SeqImageOnDisk::ratioValueAt(int mode, int x, int y, int region, int panel
     return st == 0 && one.count() > 0 ? one.data()[0] : 0.0f;
 }
 
+int64_t SeqImageOnDisk::subregionAt(vec2<double> p) const
+{
+    const TileLayout t = tileLayout();
+    const int64_t stepX = int64_t(t.w) - t.gapX / t.binX, stepY = int64_t(t.h) - t.gapY / t.binY;
+    if (t.nx <= 0 || t.ny <= 0 || stepX <= 0 || stepY <= 0 || isSparse())
+        return BioImage::subregionAt(p);
+    // Along each axis the last tile that reaches the position (edges included on both sides):
+    // the row-major index is highest for the last row, then the last column.
+    auto last = [](double v, int64_t step, int64_t size, int64_t count) -> int64_t {
+        if (!(v >= 0))
+            return -1;
+        const int64_t k = std::min<int64_t>(count - 1, saturatingTrunc<int64_t>(std::floor(v / double(step))));
+        return v <= double(k * step + size) ? k : -1;
+    };
+    const int64_t col = last(p.x, stepX, t.w, t.nx), row = last(p.y, stepY, t.h, t.ny);
+    return col < 0 || row < 0 ? -1 : row * t.nx + col;
+}
+
 int64_t SeqImageOnDisk::regionAtPixel(int x, int y, int* rx, int* ry) const
 {
     *rx = x;
@@ -1269,10 +1287,17 @@ QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
     auto number = [](double v, bool isFloat) {
         return isFloat ? QString::asprintf(" %.*f", v < 10 ? 4 : 2, v) : QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
     };
+    // The sub-region under the mouse (the highest on shared edges and overlaps) and the pixel's
+    // place in it.
     int rx = x, ry = y;
-    const int64_t region = regionAtPixel(x, y, &rx, &ry);
+    const int64_t region = isSparse() ? 0 : subregionAt(pixel);
     if (region < 0)
         return text;
+    if (!isSparse()) {
+        const rectT<int> r = subregionRect(region);
+        rx = saturatingTrunc<int>(pixel.x - (double(r.o.x) + std::min(r.s.x, 0)));
+        ry = saturatingTrunc<int>(pixel.y - (double(r.o.y) + std::min(r.s.y, 0)));
+    }
     if (dispModes::isRatio(mode, true)) {
         bool dimmed = false;
         const float v = ratioValueAt(mode, rx, ry, int(region), panel, &dimmed);

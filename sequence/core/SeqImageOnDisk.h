@@ -182,6 +182,8 @@ public:
     TileLayout tileLayout() const;
     int64_t subregionCount() const override;
     rectT<int> subregionRect(int64_t k) const override;
+    // A tiled layout finds its tile directly (a stored record may make the grid very large).
+    int64_t subregionAt(vec2<double> p) const override;
     int64_t subregionPixels(int64_t k) const;
     // The stored pixels of sub-region `region` of a plane; null when the plane is missing or the
     // region does not lie wholly inside it.

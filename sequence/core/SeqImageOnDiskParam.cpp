@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,22 @@ void storeRect(BioImageParamView& r, size_t at, double x, double y, double w, do
     r.setS16(at + 2, clampS16(l));
     r.setS16(at + 4, clampS16(b));
     r.setS16(at + 6, clampS16(rt));
+}
+
+// A sub-rectangle in sensor pixels as the record stores it, in binned pixels (per axis, integer
+// division), and back.
+rectT<int> binnedRect(const rectT<int>& r, vec2<int> binning)
+{
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    return rectT<int>(r.o.x / bx, r.o.y / by, r.s.x / bx, r.s.y / by);
+}
+rectT<int> unbinnedRect(const rectT<int>& r, vec2<int> binning)
+{
+    // Stored values are 16-bit and binning at most 32767, so the products stay within int64;
+    // they are held to int.
+    const int64_t bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+    return rectT<int>(fit(r.o.x * bx), fit(r.o.y * by), fit(r.s.x * bx), fit(r.s.y * by));
 }
 
 bool isIntegerType(int type) { return type != 6; }
@@ -113,7 +130,8 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     uint16_t flags1 = 0x2 | 0x8;
     if (st.tiled) {
         flags1 |= 0x40;
-        const rectT<int> first = subRects.empty() ? rectT<int>(0, 0, 0, 0) : subRects[0];
+        // The record holds sub-regions in binned pixels; the image keeps them in sensor pixels.
+        const rectT<int> first = subRects.empty() ? rectT<int>(0, 0, 0, 0) : binnedRect(subRects[0], binning);
         storeRect(r, bip::subrects, first.o.x, first.o.y, first.s.x, first.s.y, false);
         r.setS16(bip::subrects + 8 + 2, int16_t(st.tileColumns));
         r.setS16(bip::subrects + 8 + 0, int16_t(st.tileRows));
@@ -130,7 +148,7 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
                 storeRect(r, bip::subrects, 0, 0, std::abs(fullRect.s.x) / std::max(1, binning.x),
                           std::abs(fullRect.s.y) / std::max(1, binning.y), true);
             } else {
-                const rectT<int>& s = subRects[size_t(i)];
+                const rectT<int> s = binnedRect(subRects[size_t(i)], binning);
                 storeRect(r, bip::subrects + 8 * size_t(i), s.o.x, s.o.y, s.s.x, s.s.y, true);
             }
         }
@@ -289,7 +307,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         st.hasExtraRect = false;
         st.tiled = (flags1 & 0x40) != 0;
         if (st.tiled) {
-            subRects.push_back(rectFromStored(r, bip::subrects));
+            subRects.push_back(unbinnedRect(rectFromStored(r, bip::subrects), binning));
             st.tileRows = r.s16(bip::subrects + 8);
             st.tileColumns = r.s16(bip::subrects + 10);
             st.tileOverlapY = r.s16(bip::subrects + 12);
@@ -300,7 +318,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
                 rectT<int> s = rectFromStored(r, bip::subrects + 8 * size_t(i));
                 if (s.s.x == 0 || s.s.y == 0)
                     s.s = vec2<int>(500, 500);
-                subRects.push_back(s);
+                subRects.push_back(unbinnedRect(s, binning));
             }
             if (n < 7) {
                 st.hasExtraRect = true;
@@ -325,7 +343,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         st.linescanLineN = r.u32(bip::linescanLineN);
         if (st.linescanLineN == 0) {
             if (st.tiled || !(subRects.size() == 1 && subRects[0].s == fullRect.s))
-                st.linescanLineN = uint32_t(std::abs(subRects[0].s.y));
+                st.linescanLineN = uint32_t(std::abs(int64_t(subRects[0].s.y)) / std::max(1, binning.y));
             else
                 st.linescanLineN = uint32_t(std::abs(fullRect.s.y) / std::max(1, binning.y));
         }

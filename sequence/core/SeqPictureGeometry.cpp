@@ -97,17 +97,8 @@ rectT<double> seqPictureImageArea(const SeqImageOnDisk& image, const SeqPictureO
         area = frame;
     } else {
         // The union of the sub-regions.
-        double l = 0, t = 0, r = 0, b = 0;
-        for (int64_t k = 0; k < image.subregionCount(); ++k) {
-            const rectT<int> s = image.subregionRect(k);
-            if (k == 0) {
-                l = s.minX(), t = s.minY(), r = s.maxX(), b = s.maxY();
-            } else {
-                l = std::min<double>(l, s.minX()), t = std::min<double>(t, s.minY());
-                r = std::max<double>(r, s.maxX()), b = std::max<double>(b, s.maxY());
-            }
-        }
-        area = rectT<double>(l, t, r - l, b - t);
+        const rectT<int> bounds = image.subregionsBounds();
+        area = rectT<double>(bounds.o.x, bounds.o.y, bounds.s.x, bounds.s.y);
         if (zoomed)
             area = scaled(area, z, false);
     }

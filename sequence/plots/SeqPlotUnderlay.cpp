@@ -31,18 +31,7 @@ bool f0BandOfPlot(const BioImageRatio& ratio, const SeqPlotBase& plot, const rec
 
 double f0BandGrey(bool darkAppearance) { return 47872.0 / 65535.0 * (darkAppearance ? 0.6 : 1.0); }
 
-QString ratioPlotLabel(const BioImageRatio& ratio) {
-  if (ratio.showsCalcium()) return QStringLiteral("ratio:[Ca]");
-  switch (ratio.ratioMode) {
-    case 0: return QStringLiteral("ratio:no divide");
-    case 1: return QStringLiteral("ratio:F/Fbase");
-    case 2: return QString::fromUtf8("ratio:\u0394F/F");
-    case 3: return QStringLiteral("(ratio):F-Fbase");
-    case 4: return QStringLiteral("ratio:F1/F2");
-    case 5: return QStringLiteral("ratio:F2/F1");
-    default: return QStringLiteral("ratio:-");
-  }
-}
+QString ratioPlotLabel(const BioImageRatio& ratio) { return ratio.kindText(); }
 
 SeqPlotOwnerHooks& seqPlotOwnerHooks() {
   static SeqPlotOwnerHooks hooks;

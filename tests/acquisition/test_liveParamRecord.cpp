@@ -6,6 +6,7 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/BioImageOnline.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "app/prefs/prefRecords.h"
 
 #include <algorithm>
@@ -231,6 +232,36 @@ TEST(LiveParamRecord, SequenceImageKeepsItsRegionsAndRanges)
         EXPECT_TRUE(t.subregions.empty());
         b.reset();
         a.reset();
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+// The record a camera sequence stores with its frames is read by the file-backed image that
+// opens them: binned 2 x 2, its sub-regions lie where the camera had them, not at half.
+TEST(LiveParamRecord, BinnedRegionsReadBackInAFileBackedImageAtTheirPlace)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        auto a = std::make_unique<BioImageDialog>(0);
+        auto& s = a->seqImage;
+        ASSERT_EQ(s.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+        s.setBinningX(2);
+        s.setBinningY(2);
+        s.subregions = {rectT<int>(2, 4, 10, 8), rectT<int>(20, 4, 6, 6)};
+        uint8_t rec[BioImage::kParamRecordSize];
+        ASSERT_EQ(s.getParamRecord(rec, true), 0);
+        SeqImageOnDisk file;
+        ASSERT_EQ(file.setParamRecord(rec, false, true), 0);
+        ASSERT_EQ(file.subregionCount(), 2);
+        for (int64_t k = 0; k < 2; ++k) {
+            const rectT<int> r = file.subregionRect(k);
+            const rectT<int>& c = s.subregions[size_t(k)];
+            EXPECT_EQ(r.o.x, c.o.x) << k;
+            EXPECT_EQ(r.o.y, c.o.y) << k;
+            EXPECT_EQ(r.s.x, c.s.x) << k;
+            EXPECT_EQ(r.s.y, c.s.y) << k;
+        }
+        EXPECT_EQ(file.subRects[1].o.x, 40) << "kept in sensor pixels";
     }
     PrefRecordRegistry::shared().reset();
 }

@@ -3,6 +3,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageOptionMenus.h"
 #include "app/BioImageWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/QVControl.h"
@@ -1198,4 +1199,78 @@ TEST_F(ImageOptionMenusTest, ParticleAnalysis3DRunsFromTheThreeDSubmenu)
     EXPECT_EQ(particles3DSettings().thresholdSteps, 2);
     EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
     setLogAppender(nullptr);
+}
+
+// The submenus of the image's own menu hold their items once each, in their order, and the
+// items that explain themselves carry their tooltips from the first activation on.
+TEST_F(ImageOptionMenusTest, AnalyzeItemsComeOnceInOrderWithTheirTooltips)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    std::vector<int64_t> tags;
+    for (QAction* a : local.analyzeSubmenu.nsMenu->actions())
+        if (menuItemTag(a) != 0)
+            tags.push_back(menuItemTag(a));
+    const std::vector<int64_t> expected = {4068, 4070, 4069, 4071, 4072, 4080, 4073, 4074,
+                                           4075, 4076, 4079, 4077, 4058, 4086, 4081};
+    EXPECT_EQ(tags, expected);
+    const struct {
+        menuT* menu;
+        int64_t tag;
+        const char* start;
+    } tips[] = {
+        {&local.roiSubmenu, 4055, "When this option is checked, the automatic plot recalculation"},
+        {&local.roiSubmenu, 4059, "ROIs are set by automatic watershed segmentation"},
+        {&local.roiSubmenu, 4062, "Create an Image preference file (.qvprm) including ROI shape and color information."},
+        {&local.roiSubmenu, 4064, "Extracts ROI shape and color information from a preference file."},
+        {&local.analyzeSubmenu, 4068, "Analyze Dialog appears, in which statistical analysis of pixel data is done"},
+        {&local.analyzeSubmenu, 4070, "Digital filter for images."},
+        {&local.analyzeSubmenu, 4069, "Procuces a copy of the image by calculating from two images."},
+        {&local.analyzeSubmenu, 4075, "Calculates a diffusion constant from a FRAP image stack of a thin structure."},
+        {&local.analyzeSubmenu, 4079, "experimental. Particle tracking using OpenCV functions..."},
+        {&local.analyzeSubmenu, 4058, "Automatic watershed segmentation is performed"},
+        {&local.threeDSubmenu, 4098, "Maximum-likelihood deconvolution"},
+        {&local, 4148, "By selecting this menu item, a cross-sectional image is calculated and displayed."},
+        {&local, 4150, "Procudes a copy of the image of which data consists of floating point (32 bit) pixels."},
+    };
+    for (const auto& t : tips) {
+        QAction* a = optionItemWithTag(*t.menu, t.tag);
+        ASSERT_NE(a, nullptr) << t.tag;
+        EXPECT_TRUE(a->toolTip().startsWith(QString::fromUtf8(t.start))) << t.tag << ": " << a->toolTip().toStdString();
+    }
+    // A tooltip the image sets as the menu opens stays after validation.
+    local.mainWindow = w->window();
+    local.update();
+    EXPECT_TRUE(optionItemWithTag(local, 4148)->toolTip().startsWith(QStringLiteral("By selecting this menu item")));
+}
+
+// A keep switch chosen in the menu shows at once in the side panel's keep boxes.
+TEST_F(ImageOptionMenusTest, KeepItemChosenInTheMenuShowsInTheSidePanelsBoxes)
+{
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    BioImage::keepParams = {};
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    w->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(NSApp()->mainWindow(), w->window());
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(w->image));
+    auto* master = qobject_cast<QAbstractButton*>(viewWithTagNS(panel.window()->contentView(), 501));
+    ASSERT_NE(master, nullptr);
+    EXPECT_FALSE(master->isChecked());
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    EXPECT_EQ(global.keepSubmenu.doMenuCommand(4023), 0);
+    EXPECT_TRUE(BioImage::keepParams.master);
+    EXPECT_TRUE(master->isChecked()) << "the panel's box follows the menu";
+    auto* all = qobject_cast<QAbstractButton*>(viewWithTagNS(panel.window()->contentView(), 502));
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->isEnabled());
+    EXPECT_EQ(global.keepSubmenu.doMenuCommand(4023), 0);
+    EXPECT_FALSE(master->isChecked());
+    EXPECT_FALSE(all->isEnabled());
+    BioImage::keepParams = saved;
 }

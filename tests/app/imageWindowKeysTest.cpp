@@ -4,6 +4,7 @@
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "image/core/BioImage.h"
+#include "image/core/TimeStampFormat.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -17,9 +18,11 @@
 #include <QAbstractButton>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -260,4 +263,84 @@ TEST_F(ImageWindowKeysTest, AFrameStepOfTheSidePanelOrToolRowShowsTheNewFrameNot
     img->selectFrame(1, true);
     flushImageWindowEvents();
     EXPECT_EQ(shot(view), frame1);
+}
+
+// The side panel's information text names the shown frame's time, the channel layout and the
+// ratio kind, and follows the frame the arrow keys step to.
+TEST_F(ImageWindowKeysTest, SidePanelInfoTextFollowsTheSteppedFrame)
+{
+    TimeStampFormat& format = timeStampFormat();
+    const TimeStampFormat saved = format;
+    format.milliseconds = true;
+    SeqImageOffline seq(1);
+    fill(seq, 2, 3, 0);
+    seq.ratio.ratioMode = 4;
+    seq.setDataID("info", false);
+    ASSERT_NO_FATAL_FAILURE(openShown(seq, dir.filePath("info.dts")));
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
+    auto* info = panel.window()->findChild<QTextEdit*>(QStringLiteral("infoTE"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->toPlainText().contains(QString::fromUtf8(",0'0\"000,alternateF1/F2,ratio:F1/F2,")))
+        << info->toPlainText().toStdString();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    ASSERT_EQ(img->currentFrame, 2);
+    EXPECT_TRUE(info->toPlainText().contains(QString::fromUtf8(",0'0\"500,alternateF1/F2,ratio:F1/F2,")))
+        << info->toPlainText().toStdString();
+    format = saved;
+}
+
+// A file that grants nobody write permission opens in a window whose title carries the padlock;
+// a writable one does not.
+TEST_F(ImageWindowKeysTest, AReadOnlyFileOpensWithAPadlockInTheTitle)
+{
+    SeqImageOffline writable(1);
+    fill(writable, 1, 2, 0);
+    writable.setDataID("rw", false);
+    ASSERT_NO_FATAL_FAILURE(openShown(writable, dir.filePath("writable.dts")));
+    EXPECT_FALSE(w->window()->title().isEmpty());
+    EXPECT_FALSE(w->window()->title().contains(QString::fromUtf8("\U0001F513")));
+
+    const QString path = dir.filePath("locked.dts");
+    SeqImageOffline locked(1);
+    fill(locked, 1, 2, 0);
+    locked.setDataID("ro", false);
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&locked, f), 0);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    BioImageWindow* lockedWindow = BioImageWindow::windowFor(ImageDocumentList::shared().last());
+    ASSERT_NE(lockedWindow, nullptr);
+    ASSERT_NE(lockedWindow, w);
+    EXPECT_EQ(lockedWindow->window()->title(), lockedWindow->image->windowTitle + QString::fromUtf8("\U0001F513"));
+    EXPECT_TRUE(lockedWindow->image->windowTitle.contains(QStringLiteral("locked"))) << "the title itself stays";
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Option held alone as the mouse goes down on the picture drags the picture out of the window:
+// the press does nothing else, so with F1 held it neither logs the pixel nor steps the frame,
+// which a plain press does.
+TEST_F(ImageWindowKeysTest, OptionPressDragsThePictureInsteadOfActingOnIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    QStringList logged;
+    setLogAppender([&](const QString& text) { logged << text; });
+    QTest::keyPress(view, Qt::Key_F1);
+    const QPoint inside(1, 1);   // on the picture at any magnification the window opens with
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::AltModifier, inside);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::AltModifier, inside);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 0);
+    EXPECT_TRUE(logged.isEmpty());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1) << "a plain press with F1 held steps the frame";
+    EXPECT_EQ(logged.size(), 1);
+    QTest::keyRelease(view, Qt::Key_F1);
 }

@@ -5,6 +5,9 @@
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
 #include "ephys/windows/view/AdDialog.h"
+#include "app/imageGlue.h"
+#include "app/model/segmentList.h"
+#include "image/core/memoOut.h"
 #include "ephys/windows/view/AdMeta.h"
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
@@ -847,4 +850,43 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
         ASSERT_FALSE(igor.commands.isEmpty());
         EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is left as it was in every case";
     }
+}
+
+// "List Segments info" writes each image segment's memo text: it closes with the comment of the
+// A/D record the image is linked to while that record's window is open.
+TEST_F(SeqImageWindowCommandsTest, SegmentListMemoTextClosesWithTheLinkedAdRecordsComment)
+{
+    installImageGlue();
+    const MemoOutOption saved = globalMemoOutOption();
+    globalMemoOutOption() = MemoOutOption();
+    const QString path = dir.filePath("linked.dts");
+    {
+        SeqImageOffline seq(1);
+        makeThreeFrameImage(seq);
+        std::strncpy(seq.stored.linkedAdDataId, "S1C0002", 10);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
+    }
+    auto listed = [&] {
+        std::vector<QString> texts;
+        listSegments({fileT(QUrl::fromLocalFile(path))}, [&](const QString& t) { texts.push_back(t); });
+        return texts;
+    };
+    const std::vector<QString> before = listed();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_FALSE(before[0].contains(QStringLiteral("A/D comment"))) << before[0].toStdString();
+    EXPECT_TRUE(before[0].contains(QStringLiteral("data id: TC01"))) << before[0].toStdString();
+    AdDialog* ad = openSecondPacketAdWindow();
+    ASSERT_NE(ad, nullptr);
+    ad->setComment("bath 2 mM Ca");
+    const std::vector<QString> with = listed();
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_TRUE(with[0].contains(before[0] + QStringLiteral(",A/D comment: bath 2 mM Ca"))) << with[0].toStdString();
+    globalMemoOutOption().adComment = 0;
+    const std::vector<QString> off = listed();
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0], before[0]);
+    globalMemoOutOption() = saved;
+    delete ad;
 }

@@ -2,6 +2,7 @@
 // and window code leaves to the program is set; a user then reaches what they answer through the
 // program's menus and controls.
 
+#include "image/core/memoOut.h"
 #include "tests/app/startup/startedProgram.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -132,6 +133,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqImage::hooks().optionMenu", bool(SeqImage::hooks().optionMenu)},
         {"SeqPlot::entryPlotHook", bool(SeqPlot::entryPlotHook())},
         {"SeqPlot::linkedAdRecordHook", bool(SeqPlot::linkedAdRecordHook())},
+        {"linkedAdCommentHook", bool(linkedAdCommentHook())},
         {"SeqImageOffline::RefImage::chooser", bool(SeqImageOffline::RefImage::chooser())},
         {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
         {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},

@@ -5,6 +5,7 @@
 #include "image/core/BioImage.h"
 #include "core/cstring.h"
 #include "image/core/memoOut.h"
+#include "image/core/TimeStampFormat.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -27,6 +28,7 @@ public:
     std::vector<rectT<int>> regions{rectT<int>(0, 0, 640, 480)};
     bool binningShown = true;
     QString camera;
+    int64_t shownSlice = 0;
 
     bool infoLayout(InfoLayout* l) override
     {
@@ -41,6 +43,8 @@ public:
     }
     bool showsBinning() override { return binningShown; }
     QString cameraSettingsText() override { return camera; }
+    int64_t currentZSlice() const override { return shownSlice; }
+    int64_t channelCount() const override { return channels; }
 };
 
 // An image whose format has no name.
@@ -361,10 +365,12 @@ TEST_F(MemoOutTest, FrameItemsOnlyWithData)
     // No data: averaging and exposure stay, frame, channel layout and linked A/D go.
     EXPECT_EQ(image.infoText(&o), "QVRN format,average[2],expose 100 ms");
     image.dataLoaded = true;
-    EXPECT_EQ(image.infoText(&o), "QVRN format,(F1),firstF2,linked to ad2103040506,average[2],expose 100 ms");
+    // Frame 8 is shown at 8 ms (one time unit apart): minutes and seconds by default.
+    EXPECT_EQ(image.infoText(&o), "QVRN format,0'0\"(F1),firstF2,ratio:no divide,linked to ad2103040506,average[2],"
+                                  "expose 100 ms");
     // The first F2 frame of a single-channel sequence is not averaged.
     image.currentFrame = 0;
-    EXPECT_EQ(image.infoText(&o), "QVRN format,(F2),firstF2,linked to ad2103040506,expose 100 ms");
+    EXPECT_EQ(image.infoText(&o), "QVRN format,0'0\"(F2),firstF2,ratio:no divide,linked to ad2103040506,expose 100 ms");
 }
 
 TEST_F(MemoOutTest, FrameKindsAndChannelLayouts)
@@ -377,18 +383,18 @@ TEST_F(MemoOutTest, FrameKindsAndChannelLayouts)
         int64_t frame;
         const char* text;
     } cases[] = {
-        {0x1, 1, false, 0, 0, "QVRN format,(dark)"},
-        {0x1 | 0x4, 1, false, 0, 1, "QVRN format,(extra1)"},
-        {0x8 | 0x10, 1, false, 0, 0, "QVRN format,(extra2)"},
-        {0x8 | 0x10, 1, false, 0, 1, "QVRN format,(extra3)"},
-        {0x1, 1, false, 0, 1, "QVRN format,(F1)"},
-        {0, 1, false, 1, 9, "QVRN format,(F2),lastF2"},
-        {0, 1, true, 1, 9, "QVRN format,(F2),first/lastF2"},
-        {0, 1, false, 0, 9, "QVRN format,(F1)"},
-        {0, 2, false, 0, 3, "QVRN format,alternateF1/F2"},
-        {0, 3, false, 0, 3, "QVRN format,F1/F2/F3"},
-        {0, 4, false, 0, 3, "QVRN format"},
-        {0x1, 2, false, 0, 0, "QVRN format,(dark),alternateF1/F2"},
+        {0x1, 1, false, 0, 0, "QVRN format,(dark),R"},
+        {0x1 | 0x4, 1, false, 0, 1, "QVRN format,(extra1),R"},
+        {0x8 | 0x10, 1, false, 0, 0, "QVRN format,(extra2),R"},
+        {0x8 | 0x10, 1, false, 0, 1, "QVRN format,(extra3),R"},
+        {0x1, 1, false, 0, 1, "QVRN format,0'3\"(F1),R"},
+        {0, 1, false, 1, 9, "QVRN format,0'27\"(F2),lastF2,R"},
+        {0, 1, true, 1, 9, "QVRN format,0'27\"(F2),first/lastF2,R"},
+        {0, 1, false, 0, 9, "QVRN format,0'27\"(F1),R"},
+        {0, 2, false, 0, 3, "QVRN format,0'9\",alternateF1/F2,R"},
+        {0, 3, false, 0, 3, "QVRN format,0'9\",F1/F2/F3,R"},
+        {0, 4, false, 0, 3, "QVRN format,0'9\",R"},
+        {0x1, 2, false, 0, 0, "QVRN format,(dark),alternateF1/F2,R"},
     };
     MemoOutOption o = nothingChosen();
     o.frame = 1;
@@ -402,7 +408,11 @@ TEST_F(MemoOutTest, FrameKindsAndChannelLayouts)
         image.stored.firstF2 = k.firstF2;
         image.stored.lastF2 = k.lastF2;
         image.currentFrame = k.frame;
-        EXPECT_EQ(image.infoText(&o), k.text) << k.flags << " " << k.channels << " frame " << k.frame;
+        // Frames 3 s apart; "R" stands for the ratio kind, which every multi-frame text ends with.
+        image.setLapseInterval(3000);
+        QString expected = QString::fromUtf8(k.text);
+        expected.replace(QStringLiteral(",R"), QStringLiteral(",ratio:no divide"));
+        EXPECT_EQ(image.infoText(&o), expected) << k.flags << " " << k.channels << " frame " << k.frame;
     }
 }
 
@@ -580,4 +590,151 @@ TEST_F(MemoOutTest, CalciumCalibrationByDyeAndRatioKind)
         MemoOutOption o = nothingChosen();
         EXPECT_EQ(image.infoText(&o), k.text) << "calcium " << k.calcium << " mode " << k.mode;
     }
+}
+
+TEST_F(MemoOutTest, RatioKindFollowsTheFrameItems)
+{
+    const struct {
+        int32_t mode, calcium;
+        const char* kind;
+    } cases[] = {
+        {0, 0, "ratio:no divide"}, {1, 0, "ratio:F/Fbase"},   {2, 0, "ratio:\u0394F/F"}, {3, 0, "(ratio):F-Fbase"},
+        {4, 0, "ratio:F1/F2"},     {5, 0, "ratio:F2/F1"},     {6, 0, "ratio:-"},        {9, 0, "ratio:-"},
+        {6, 1, "ratio:-"},   // no dye converts lifetimes
+        // A conversion names the calcium, and its calibration follows.
+        {4, 1, "ratio:[Ca],R: Rmin Rmax sf2/sb2 Kd visc: 0.50 10.00 10.00 135.00 1.00"},
+        {2, 2, "ratio:[Ca],R: RKapp, Fmax/Fmin: 100.00 1.00"},
+    };
+    MemoOutOption o = nothingChosen();
+    o.frame = 1;
+    for (const auto& k : cases) {
+        LaidOutImage image;
+        image.pixelSizeUm = 0;
+        image.dataLoaded = true;
+        image.frames = 4;
+        image.channels = 2;
+        image.currentFrame = 1;
+        image.setLapseInterval(250);
+        image.ratio.ratioMode = k.mode;
+        image.ratio.calcium = k.calcium;
+        // A two-channel sequence: its frame time, then the channel layout and the ratio kind,
+        // each after the separator.
+        EXPECT_EQ(image.infoText(&o).toStdString(),
+                  (QString::fromUtf8("QVRN format,0'0\",alternateF1/F2,") + QString::fromUtf8(k.kind)).toStdString())
+            << "mode " << k.mode << " calcium " << k.calcium;
+    }
+    // A single frame has neither a frame time nor a ratio kind.
+    LaidOutImage single;
+    single.pixelSizeUm = 0;
+    single.dataLoaded = true;
+    single.channels = 2;
+    single.ratio.ratioMode = 4;
+    EXPECT_EQ(single.infoText(&o), "QVRN format,alternateF1/F2");
+}
+
+TEST_F(MemoOutTest, FrameTimeFollowsTheTimeStampFormat)
+{
+    TimeStampFormat& format = timeStampFormat();
+    const TimeStampFormat saved = format;
+    MemoOutOption o = nothingChosen();
+    o.frame = 1;
+    LaidOutImage image;
+    image.pixelSizeUm = 0;
+    image.dataLoaded = true;
+    image.frames = 100;
+    image.currentFrame = 41;
+    image.setLapseInterval(1500);   // frame 41 at 61.5 s
+    EXPECT_EQ(image.infoText(&o), QString::fromUtf8("QVRN format,1'1\"(F1),ratio:no divide"));
+    format.milliseconds = true;
+    EXPECT_EQ(image.infoText(&o), QString::fromUtf8("QVRN format,1'1\"500(F1),ratio:no divide"));
+    // Stored time stamps give the time when no lapse interval replaces them.
+    format = saved;
+    format.minutes = false;
+    image.lapseIntervalSet = false;
+    image.timeUnitMs = 10;
+    image.timeStamps.assign(100, 0);
+    image.timeStamps[41] = 1234;   // 12.34 s
+    EXPECT_EQ(image.infoText(&o), QString::fromUtf8("QVRN format,12\"(F1),ratio:no divide"));
+    format = saved;
+}
+
+TEST_F(MemoOutTest, LineScanNamesItsLineInsteadOfTheSubRegions)
+{
+    MemoOutOption o = nothingChosen();
+    o.subregions = 1;
+    o.fullPixel = 1;
+    LaidOutImage image;
+    image.pixelSizeUm = 0;
+    image.frames = 12;
+    image.currentFrame = 11;   // the last frame: the display averaging count would be 1
+    image.stored.averageDispN = 3;
+    image.ratio.f0mode = 2;
+    image.ratio.scanLine[0] = 5;
+    image.ratio.scanLine[1] = 7;
+    image.ratio.scanLine[2] = 300;
+    image.ratio.scanLine[3] = -2;
+    EXPECT_EQ(image.infoText(&o), "QVRN format,average[3],full pixel (640 480),linescan: (5, 7)-(300, -2), 12 lines");
+    image.ratio.f0mode = 0;
+    EXPECT_EQ(image.infoText(&o), "QVRN format,full pixel (640 480),sub register,:(0 0 639 479)");
+    // The item belongs to the sub-region flag.
+    image.ratio.f0mode = 2;
+    o.subregions = 0;
+    EXPECT_EQ(image.infoText(&o), "QVRN format,average[3],full pixel (640 480)");
+}
+
+TEST_F(MemoOutTest, DriftCorrectionAndZPositionOfTheShownSlice)
+{
+    const MemoOutOption o = nothingChosen();
+    LaidOutImage stack;
+    stack.pixelSizeUm = 0;
+    stack.frames = 2;
+    stack.zCount = 4;
+    stack.stored.zIntervalUm = 0.75f;
+    stack.deformCorrect.shifts = matT<BioImage::DeformCorrectT::ShiftRotate>(vec2<int>(2, 4));
+    stack.deformCorrect.shifts.at(1, 2)->dx = 4.9;
+    stack.deformCorrect.shifts.at(1, 2)->dy = -1.2;
+    stack.deformCorrect.shifts.at(1, 3)->angle = 2.0 * std::numbers::pi - 0.25 * std::numbers::pi;
+    stack.currentFrame = 1;
+    const struct {
+        int64_t slice;
+        const char* text;
+    } cases[] = {
+        {0, "QVRN format,z-pos 0.00/2.25µm"},
+        {2, "QVRN format,shift(4,-1),rotate 0.0˚,z-pos 1.50/2.25µm"},
+        {3, "QVRN format,shift(0,0),rotate -45.0˚,z-pos 2.25/2.25µm"},
+        {9, "QVRN format,shift(0,0),rotate -45.0˚,z-pos 2.25/2.25µm"},   // held to the last slice
+    };
+    for (const auto& k : cases) {
+        stack.shownSlice = k.slice;
+        EXPECT_EQ(stack.infoText(&o), QString::fromUtf8(k.text)) << "slice " << k.slice;
+    }
+}
+
+TEST_F(MemoOutTest, MemoTextAddsTheLinkedAdCommentWithItsOwnSeparator)
+{
+    const auto savedHook = linkedAdCommentHook();
+    MemoOutOption& g = globalMemoOutOption();
+    g = nothingChosen();
+    g.comment = 1;
+    g.adComment = 1;
+    g.delimiter = 2;
+    BioImage image;
+    image.pixelSizeUm = 0;
+    image.setComment("cell 3");
+    QString answer = QStringLiteral("bath 2 mM Ca");
+    BioImage* asked = nullptr;
+    linkedAdCommentHook() = [&](BioImage* im) {
+        asked = im;
+        return answer;
+    };
+    EXPECT_EQ(image.memoText(), "QVRN format\tcomment: cell 3\tA/D comment: bath 2 mM Ca");
+    EXPECT_EQ(asked, &image);
+    g.comment = 0;
+    EXPECT_EQ(image.memoText(), "QVRN format\tA/D comment: bath 2 mM Ca");
+    answer.clear();   // no linked record, or one without a comment
+    EXPECT_EQ(image.memoText(), "QVRN format");
+    answer = QStringLiteral("x");
+    g.adComment = 0;
+    EXPECT_EQ(image.memoText(), "QVRN format");
+    linkedAdCommentHook() = savedHook;
 }

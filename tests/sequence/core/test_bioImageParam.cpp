@@ -25,7 +25,8 @@ void fillImage(SeqImageOnDisk& im)
 {
     ASSERT_EQ(im.setupNewImage(vec2<int>(2, 2), 2, 8, 6, 3, 4, 2, nullptr, nullptr, 0), 0);
     im.fullRect = rectT<int>(10, 20, 16, 12);
-    im.subRects = {rectT<int>(1, 2, 3, 4), rectT<int>(5, 6, 7, 8)};
+    // Sensor pixels on whole binned pixels: the record holds them binned.
+    im.subRects = {rectT<int>(2, 2, 4, 4), rectT<int>(6, 6, 8, 8)};
     im.currentFrame = 3;
     im.magnification = 150;
     im.windowRect = rectT<double>(30, 40, 300, 200);
@@ -146,8 +147,8 @@ TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
     EXPECT_EQ(b.fullRect.o, vec2<int>(10, 20));
     EXPECT_EQ(b.fullRect.s, vec2<int>(16, 12));
     ASSERT_EQ(b.subRects.size(), 2u);
-    EXPECT_EQ(b.subRects[1].o, vec2<int>(5, 6));
-    EXPECT_EQ(b.subRects[1].s, vec2<int>(7, 8));
+    EXPECT_EQ(b.subRects[1].o, vec2<int>(6, 6));
+    EXPECT_EQ(b.subRects[1].s, vec2<int>(8, 8));
     EXPECT_EQ(b.currentFrame, 3);
     EXPECT_EQ(b.magnification, 150);
     EXPECT_EQ(b.windowRect.o, vec2<double>(30, 40));

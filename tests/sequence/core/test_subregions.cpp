@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <limits>
 #include <vector>
 
@@ -391,4 +393,62 @@ TEST(SubRegionMask, ASparseImagesMaskIsNotLaidOverTheRaster)
     EXPECT_EQ(got[5 * 100 + 5], 10);
     EXPECT_EQ(got[60 * 100 + 50], 20);
     EXPECT_EQ(got[99 * 100 + 99], 30);
+}
+
+namespace {
+// A rectangle as its four numbers (origin, size), which the checks compare.
+std::array<int, 4> regionInts(const rectT<int>& r) { return {r.o.x, r.o.y, r.s.x, r.s.y}; }
+} // namespace
+
+TEST(SubRegionAtPosition, TheHighestIndexWinsOnSharedEdgesAndOverlaps)
+{
+    // One sub-region from (10, 20) of size 100 x 50 (binning 1).
+    RegionImage one(200, 100);
+    one.useSubRects({rectT<int>(10, 20, 100, 50), rectT<int>(150, 0, 20, 20)});
+    EXPECT_EQ(one.subregionAt(vec2<double>(15, 25)), 0);
+    EXPECT_EQ(one.subregionAt(vec2<double>(110, 70)), 0) << "the far edges belong to the rectangle";
+    EXPECT_EQ(one.subregionAt(vec2<double>(110.5, 70)), -1);
+    EXPECT_EQ(one.subregionAt(vec2<double>(9.9, 25)), -1);
+    EXPECT_EQ(regionInts(one.subregionsBounds()), regionInts(rectT<int>(10, 0, 160, 70)));
+
+    // Two side by side, sharing the edge x = 3: the second wins there.
+    RegionImage pair(6, 4);
+    pair.useSubRects({rectT<int>(0, 0, 3, 2), rectT<int>(3, 0, 3, 2)});
+    const struct {
+        double x, y;
+        int64_t region;
+    } edge[] = {{2.9, 1, 0}, {3, 1, 1}, {3, 2, 1}, {6, 2, 1}, {6.01, 2, -1}, {1, 2.5, -1}};
+    for (const auto& c : edge)
+        EXPECT_EQ(pair.subregionAt(vec2<double>(c.x, c.y)), c.region) << c.x << "," << c.y;
+
+    // A 2 x 2 mosaic of 5 x 5 tiles overlapping by 2: the later tile holds the overlap. The
+    // direct look-up of the grid answers what walking every tile from the last one does.
+    RegionImage tiles(6, 6);
+    tiles.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    const struct {
+        double x, y;
+        int64_t region;
+    } grid[] = {{4, 4, 3}, {2.9, 2.9, 0}, {3, 0, 1}, {0, 3, 2}, {8, 8, 3}, {8.5, 0, -1}, {-0.5, 0, -1}, {5, 1, 1}};
+    for (const auto& c : grid) {
+        EXPECT_EQ(tiles.subregionAt(vec2<double>(c.x, c.y)), c.region) << c.x << "," << c.y;
+        EXPECT_EQ(tiles.subregionAt(vec2<double>(c.x, c.y)), tiles.BioImage::subregionAt(vec2<double>(c.x, c.y)));
+    }
+    EXPECT_EQ(regionInts(tiles.subregionsBounds()), regionInts(rectT<int>(0, 0, 8, 8)));
+    // The status line reads the pixel of the tile that wins: tile 1's first column at x = 3.
+    std::vector<int> v = uniformTiles({200, 100, 40, 0}, 25);
+    tiles.fill(0, v);
+    EXPECT_EQ(tiles.statusText(vec2<double>(3, 0), 0), QStringLiteral("(3,0) 100"));
+    EXPECT_EQ(tiles.statusText(vec2<double>(4, 4), 0), QStringLiteral("(4,4) 0"));
+    EXPECT_EQ(tiles.statusText(vec2<double>(1, 1), 0), QStringLiteral("(1,1) 200"));
+}
+
+// A damaged record's grid of 30,000 x 30,000 tiles: the look-up under the mouse does not walk it.
+TEST(SubRegionAtPosition, AHugeTileGridIsNotWalked)
+{
+    RegionImage tiles(6, 6);
+    tiles.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    tiles.stored.tileColumns = 30000;
+    tiles.stored.tileRows = 30000;
+    EXPECT_EQ(tiles.subregionAt(vec2<double>(3.0 * 29999 + 1, 2)), 29999);
+    EXPECT_EQ(tiles.subregionAt(vec2<double>(1, 3.0 * 29999 + 5)), int64_t(29999) * 30000);
 }
