@@ -184,10 +184,47 @@ void dragStep(View3DCamera* cam, double micronsPerUnit, vec2<double> prev, vec2<
     }
 }
 
-QString magnitudeText(double v)
+const char* magnitudeFormat(double v) { return v < 0.1 ? "%.3f" : v < 1 ? "%.2f" : v < 10 ? "%.1f" : "%.0f"; }
+
+QString magnitudeText(double v) { return QString::asprintf(magnitudeFormat(v), v); }
+
+bool panelSlideRule(int tag, double current, double micronsPerUnit, double typeMin, double typeMax,
+                    PanelSlideRule* rule)
 {
-    const int decimals = v < 0.1 ? 3 : v < 1 ? 2 : v < 10 ? 1 : 0;
-    return QString::asprintf("%.*f", decimals, v);
+    PanelSlideRule r;
+    const double reach = 16 * micronsPerUnit;
+    switch (tag) {
+    case 5: case 6: case 7: case 12: case 13: case 14:
+        r.autoStep = true;
+        r.minValue = -reach, r.maxValue = reach;
+        r.autoStepKind = 10;
+        break;
+    case 21:
+        r.autoStep = true;
+        r.minValue = 0.001, r.maxValue = reach;
+        r.autoStepKind = 10;
+        break;
+    case 17: case 18:
+        r.linear = true;
+        r.step = 0.21f;
+        r.minValue = -180, r.maxValue = 180;
+        break;
+    case 200: case 201: {
+        r.linear = true;
+        // A tenth of the value's decade; a threshold of 0 (no decade) steps by 1, else it
+        // could never be dragged away from 0.
+        const double a = std::abs(current);
+        r.step = a > 0 && std::isfinite(a) ? float(std::pow(10.0, std::floor(std::log10(a)) - 1)) : 1.0f;
+        r.minValue = typeMin, r.maxValue = typeMax;
+        break;
+    }
+    default:
+        return false;
+    }
+    r.format = magnitudeFormat(current);
+    if (rule)
+        *rule = r;
+    return true;
 }
 
 QString rotationText(double degrees) { return QString::asprintf("%.2f", std::fmod(degrees, 180.0)); }

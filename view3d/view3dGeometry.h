@@ -86,6 +86,27 @@ void dragStep(View3DCamera* camera, double micronsPerUnit, vec2<double> prev, ve
 // The number format of the 3-D window's parameter fields: "%.3f" below 0.1 (negative values
 // too), "%.2f" below 1, "%.1f" below 10, else "%.0f".
 QString magnitudeText(double v);
+// That format itself.
+const char* magnitudeFormat(double v);
+
+// How a parameter field of the 3-D window slides, set when the user starts to drag it or turns
+// the wheel over it: decade steps (the fine table) or whole multiples of `step`, within the
+// limits, shown in the magnitude format of the value it starts from.
+struct PanelSlideRule {
+    bool linear = false;
+    bool autoStep = false;
+    float step = 0;
+    double minValue = 0, maxValue = 0;
+    int32_t autoStepKind = 0;
+    const char* format = "";
+};
+// The rule of field `tag` whose value is `current`: the eye and look-at fields (5, 6, 7, 12, 13,
+// 14) within 16 scene units either way, the eye distance (21) from 0.001 to 16 units, the
+// rotations (17, 18) in steps of 0.21 degree within 180 either way, the thresholds of channels 1
+// and 2 (200, 201) in steps of a tenth of the value's decade, within the pixel type's range.
+// False for the other fields, whose rules stay as they are.
+bool panelSlideRule(int tag, double current, double micronsPerUnit, double typeMin, double typeMax,
+                    PanelSlideRule* rule);
 // A rotation as its field shows it: modulo 180 keeping its sign, "%.2f".
 QString rotationText(double degrees);
 // The eye's distance from the origin, and the eye moved along its direction to distance `d`;
