@@ -313,6 +313,58 @@ TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
     EXPECT_EQ(rotationText(-370.5).toStdString(), "-10.50");
 }
 
+// The slide rules of the panel's fields, by tag, for a view of 200 µm a scene unit and a 16-bit
+// image: decade steps for the eye and look-at point within 16 units, linear 0.21 degree for the
+// rotations, a tenth of the value's decade for the thresholds of channels 1 and 2 within the pixel
+// type's range; each shown in the magnitude format of the value it starts from.
+TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
+{
+    struct Case {
+        int tag;
+        double current;
+        bool linear;
+        float step;
+        double lo, hi;
+        int32_t kind;
+        const char* format;
+    };
+    const Case cases[] = {
+        {5, 100, false, 0, -3200, 3200, 10, "%.0f"},
+        {6, -2, false, 0, -3200, 3200, 10, "%.3f"},
+        {7, 0.5, false, 0, -3200, 3200, 10, "%.2f"},
+        {12, 0, false, 0, -3200, 3200, 10, "%.3f"},
+        {13, 5, false, 0, -3200, 3200, 10, "%.1f"},
+        {14, 10, false, 0, -3200, 3200, 10, "%.0f"},
+        {21, 173, false, 0, 0.001, 3200, 10, "%.0f"},
+        {17, -30, true, 0.21f, -180, 180, 0, "%.3f"},
+        {18, 10, true, 0.21f, -180, 180, 0, "%.0f"},
+        {200, 5000, true, 100, 0, 65535, 0, "%.0f"},
+        {200, 999, true, 10, 0, 65535, 0, "%.0f"},
+        {201, 1000, true, 100, 0, 65535, 0, "%.0f"},
+        {201, 0.5, true, 0.01f, 0, 65535, 0, "%.2f"},
+        {200, -250, true, 10, 0, 65535, 0, "%.3f"},   // the decade of its magnitude
+        {200, 0, true, 1, 0, 65535, 0, "%.3f"},       // no decade: steps of 1, else it never moves
+    };
+    for (const Case& c : cases) {
+        PanelSlideRule r;
+        ASSERT_TRUE(panelSlideRule(c.tag, c.current, 200, 0, 65535, &r)) << c.tag;
+        EXPECT_EQ(r.linear, c.linear) << c.tag << " " << c.current;
+        EXPECT_EQ(r.autoStep, !c.linear) << c.tag;
+        EXPECT_FLOAT_EQ(r.step, c.step) << c.tag << " " << c.current;
+        EXPECT_DOUBLE_EQ(r.minValue, c.lo) << c.tag;
+        EXPECT_DOUBLE_EQ(r.maxValue, c.hi) << c.tag;
+        EXPECT_EQ(r.autoStepKind, c.kind) << c.tag;
+        EXPECT_STREQ(r.format, c.format) << c.tag << " " << c.current;
+    }
+    // The third threshold and every other control keep the rules they have.
+    for (int tag : {207, 22, 23, 202, 8, 0}) {
+        PanelSlideRule r;
+        r.step = 7;
+        EXPECT_FALSE(panelSlideRule(tag, 5, 200, 0, 65535, &r)) << tag;
+        EXPECT_EQ(r.step, 7.0f) << tag;
+    }
+}
+
 TEST(View3DGeometry, EyeDistanceKeepsTheDirectionAndAnEyeAtTheOriginStays)
 {
     View3DCamera cam;

@@ -22,8 +22,10 @@
 #include "view3d/view/ShiningDot3DController.h"
 #include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ui/SlideTextEditNS.h"
 #include <QAbstractButton>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -38,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -551,5 +554,121 @@ TEST_F(View3dExportXvfbTest, AStackOfOnePlaneTakesOnePlaneAPacketOfItsFile)
     EXPECT_EQ(gl->message(31040, img), 270) << "passed on while the image's updates are suppressed";
     img->updateSuppressed = false;
     EXPECT_EQ(gl->message(31040, img), 0);
+    gl->closeView();
+}
+
+namespace {
+
+// One notch of the wheel over a widget: up for positive `notches`.
+void turnWheelOver(QWidget* w, int notches)
+{
+    const QPointF at = QRectF(w->rect()).center();
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+// A mouse event posted to a field at a global position (y down): the slide's own loop takes it.
+void postFieldMouse(QWidget* field, QEvent::Type type, const QPoint& global)
+{
+    const bool release = type == QEvent::MouseButtonRelease;
+    QCoreApplication::postEvent(field, new QMouseEvent(type, field->mapFromGlobal(QPointF(global)), QPointF(global),
+                                                       release ? Qt::LeftButton : Qt::NoButton,
+                                                       release ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier));
+}
+
+} // namespace
+
+// The panel's number fields of a stack opened from the image window (item 4091) slide under the
+// mouse and the wheel. A notch over the rotation about y steps it by 0.21 degree; a drag up from
+// the eye's x field walks the fine decade table from 100 (one step for each 3 points beyond the
+// field's top edge: 4 points up is 2 steps, 120; 10 points up 4 steps, 140), the camera moving
+// and the picture changing at each step while the button is still down; a double click types,
+// and Return moves the eye.
+TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
+{
+    BioImageWindow* w = openThreeFrames("slide3d.dts");
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
+    ASSERT_NE(gl, nullptr);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    ASSERT_EQ(gl->camera.eye[0], 100.0f);   // the default record's eye
+    ASSERT_EQ(gl->camera.rotationY, 0.0);
+    const QImage before = gl->makeImage();
+
+    QLineEdit* rotation = win->paramField(17);
+    ASSERT_NE(qobject_cast<SlideTextEditNS*>(rotation), nullptr);
+    turnWheelOver(rotation, 1);
+    EXPECT_NEAR(gl->camera.rotationY, 0.21, 1e-6);
+    EXPECT_EQ(rotation->text(), QString("0.21"));
+    turnWheelOver(rotation, -3);
+    EXPECT_NEAR(gl->camera.rotationY, -0.42, 1e-6);
+    EXPECT_EQ(rotation->text(), QString("-0.42"));
+    const QImage turned = gl->makeImage();
+    EXPECT_NE(turned, before);
+
+    // A slide ends when its window stops being active: the window's activation settles first.
+    win->activateWindow();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return QApplication::activeWindow() == win; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    QCoreApplication::processEvents();
+    QLineEdit* eyeX = win->paramField(5);
+    const QPoint centre = eyeX->mapToGlobal(eyeX->rect().center());
+    const int top = eyeX->mapToGlobal(QPoint(0, 0)).y();
+    std::vector<float> seen;   // the eye's x after each step, while the button is down
+    std::vector<QString> shown;
+    bool changedMidway = false;
+    int stage = 0, ticks = 0;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        ++ticks;
+        if (stage == 0) {
+            postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 4));
+            stage = 1;
+        } else if (stage == 1 && (gl->camera.eye[0] != 100.0f || ticks > 200)) {
+            seen.push_back(gl->camera.eye[0]);
+            shown.push_back(eyeX->text());
+            changedMidway = gl->makeImage() != turned;
+            postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 10));
+            stage = 2;
+        } else if (stage == 2 && (gl->camera.eye[0] != seen.back() || ticks > 400)) {
+            seen.push_back(gl->camera.eye[0]);
+            shown.push_back(eyeX->text());
+            postFieldMouse(eyeX, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 10));
+            stage = 3;
+            steps.stop();
+        }
+    });
+    steps.start(5);
+    QTest::mousePress(eyeX, Qt::LeftButton, Qt::NoModifier, eyeX->rect().center());
+    steps.stop();
+    ASSERT_EQ(stage, 3) << ticks << " eye " << gl->camera.eye[0] << " " << eyeX->text().toStdString();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 120.0f);
+    EXPECT_EQ(shown[0], QString("120"));
+    EXPECT_TRUE(changedMidway) << "the picture follows the drag before the button is up";
+    EXPECT_EQ(seen[1], 140.0f);
+    EXPECT_EQ(gl->camera.eye[0], 140.0f);
+    EXPECT_EQ(eyeX->text(), QString("140"));
+    EXPECT_EQ(gl->camera.eye[1], 100.0f) << "only x moved";
+
+    // Typing: a click (its slide ends at once), a double click, the text, Return.
+    QLineEdit* distance = win->paramField(21);
+    postFieldMouse(distance, QEvent::MouseButtonRelease, distance->mapToGlobal(distance->rect().center()));
+    QTest::mousePress(distance, Qt::LeftButton, Qt::NoModifier, distance->rect().center());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(distance->rect().center()),
+                      distance->mapToGlobal(QPointF(distance->rect().center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(distance, &twice);
+    ASSERT_TRUE(static_cast<SlideTextEditNS*>(distance)->typingMode());
+    distance->selectAll();
+    QTest::keyClicks(distance, "50");
+    QTest::keyClick(distance, Qt::Key_Return);
+    EXPECT_NEAR(view3d::eyeDistance(gl->camera), 50, 1e-3);
+    EXPECT_EQ(distance->text(), QString("50"));
+    EXPECT_FALSE(static_cast<SlideTextEditNS*>(distance)->typingMode());
     gl->closeView();
 }
