@@ -23,6 +23,7 @@
 #include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/SlideTextEditNS.h"
+#include "tests/support/alertRecorder.h"
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -670,5 +671,70 @@ TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
     EXPECT_NEAR(view3d::eyeDistance(gl->camera), 50, 1e-3);
     EXPECT_EQ(distance->text(), QString("50"));
     EXPECT_FALSE(static_cast<SlideTextEditNS*>(distance)->typingMode());
+    gl->closeView();
+}
+
+namespace {
+
+// Whether every pixel of a picture has the colour of its first.
+bool isUniform(const QImage& im)
+{
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (im.pixel(x, y) != im.pixel(0, 0))
+                return false;
+    return true;
+}
+
+} // namespace
+
+// The z reconstruction of several slices (item 4089) shows its surface analysis alone, never the
+// slices themselves (it drew them as textured planes, or their outlines, under the surfaces):
+// before the analysis the picture is the background only, outlines on or off; after it the bright
+// column's surface shows, and hidden in its browser the background is all that is left.
+TEST_F(View3dExportXvfbTest, AReconstructionOfSeveralSlicesShowsItsSurfacesAlone)
+{
+    AlertRecorder alerts;
+    installView3dGlue();
+    view3dtest::makeStack(written, 8, 24);   // 32 x 32, five slices, a bright column
+    written.pixelSizeUm = 0.5f;
+    written.setDataID("ZR01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("reconstruction.dts"));
+    ASSERT_NE(w, nullptr);
+    w->image->pixelSizeUm = 0.5f;
+    w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 4000;
+    BioImageOpenGL* gl = openView3dByItem(w, 4089);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 4u);
+    gl->firstPlane = 0, gl->lastPlane = 4;
+    gl->backgroundColor[0] = gl->backgroundColor[1] = gl->backgroundColor[2] = 0;
+    ASSERT_EQ(gl->openWindow(nullptr), 0);
+    ASSERT_EQ(gl->stack.planes.size(), 5u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    gl->camera.rotationY = 50;
+    gl->camera.rotationX = 65;
+    const QImage before = gl->makeImage();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_TRUE(isUniform(before)) << "no planes under the surfaces";
+    EXPECT_EQ(qRed(before.pixel(0, 0)) + qGreen(before.pixel(0, 0)) + qBlue(before.pixel(0, 0)), 0);
+    gl->wireframe = true;
+    EXPECT_TRUE(isUniform(gl->makeImage())) << "nor their outlines";
+    gl->wireframe = false;
+
+    gl->thresholds[0] = 1000;
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+    const QImage shot = gl->makeImage();
+    shot.save(QString(QV_BINARY_DIR) + "/view3dReconstructionSurfaces.png");
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            lit += shot.pixel(x, y) != before.pixel(x, y);
+    EXPECT_GT(lit, 100) << "the column's surface";
+    gl->surfaceResults[0].particles[0].show = false;
+    EXPECT_EQ(gl->makeImage(), before);
     gl->closeView();
 }
