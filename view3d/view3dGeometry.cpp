@@ -369,6 +369,21 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 
 namespace {
 
+// A plane of the stack view: as the window renders it, else straight from the data.
+statusT stackPlaneBytes(SeqImageOnDisk* image, int64_t frame, int64_t z, const BioImage3D* view, PlaneBytes* out)
+{
+    // The image shows slice z while it renders aside (nothing is told of it), then its own again.
+    struct Slice {
+        SeqImageOnDisk* image;
+        int64_t back;
+        ~Slice() { image->currentZ = back; }
+    } slice{image, image->currentZ};
+    image->currentZ = z;
+    if (renderedPlaneBytes(image, frame, view->region, view->step, out) == 0)
+        return 0;
+    return planeBytes(image, frame, 0, z, view->region, view->step, out);
+}
+
 statusT packetPlanes(BioImage3D* view, SeqImageOnDisk* image, PlaneStack* out)
 {
     const int64_t shown = image->packetIndex(), count = image->packetCount();
@@ -390,7 +405,7 @@ statusT packetPlanes(BioImage3D* view, SeqImageOnDisk* image, PlaneStack* out)
         PlaneBytes pb;
         const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
         // A packet without that region (another size) adds no plane but keeps its place.
-        if (planeBytes(image, frame, 0, image->currentZslice(), view->region, view->step, &pb) == 0) {
+        if (stackPlaneBytes(image, frame, image->currentZslice(), view, &pb) == 0) {
             pb.depth = double(k - 1) * -double(view->planeSpacing) * out->geometry.zScale;
             out->planes.push_back(std::move(pb));
         }
@@ -449,17 +464,63 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     if (view->viewMode == 2 && out->plan.source == StackPlan::Single && image->packetCount() >= 2)
         return packetPlanes(view, image, out);
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+    // The stack shows its planes as the window would; the image's own window and views keep
+    // what they show meanwhile.
+    const bool rendered = view->viewMode == 2;
+    struct Suppressed {
+        SeqImageOnDisk* image;
+        bool was;
+        ~Suppressed() { image->updateSuppressed = was; }
+    } suppressed{image, image->updateSuppressed};
+    if (rendered)
+        image->updateSuppressed = true;
     for (int64_t i = 0; i < out->plan.count(); ++i) {
         const int64_t plane = out->plan.first + i;
         PlaneBytes pb;
         const bool slices = out->plan.source != StackPlan::Frames;
-        if (const statusT st = planeBytes(image, slices ? frame : plane, 0, slices ? plane : view->firstPlane,
-                                          view->region, view->step, &pb);
+        const int64_t f = slices ? frame : plane, z = slices ? plane : view->firstPlane;
+        if (const statusT st = rendered ? stackPlaneBytes(image, f, z, view, &pb)
+                                        : planeBytes(image, f, 0, z, view->region, view->step, &pb);
             st != 0)
             return st;
         pb.depth = out->plan.depth(i, view->planeSpacing, out->geometry.zScale);
         out->planes.push_back(std::move(pb));
     }
+    return 0;
+}
+
+statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
+                           PlaneBytes* out)
+{
+    if (!image || !out || step[0] < 1 || step[1] < 1)
+        return kErrGeneral;
+    heapT<unsigned char> bitmap;
+    if (image->renderFrame(frame, &bitmap) != 0)
+        return kErrGeneral;
+    // One display value a pixel, the channels shown one band below the other.
+    const int64_t W = std::abs(int64_t(image->imageRect.s.x)), H = std::abs(int64_t(image->imageRect.s.y));
+    const int64_t bands = std::max(1, image->channelCountForMode(frame, -1));
+    const int64_t n = W * H;
+    if (n <= 0 || bitmap.count() < n || bitmap.count() >= 4 * n)
+        return kErrGeneral;
+    const int64_t bandH = H / bands;
+    const int x0 = std::max(region.minX(), 0), x1 = int(std::min<int64_t>(region.maxX(), W));
+    const int y0 = std::max(region.minY(), 0), y1 = int(std::min<int64_t>(region.maxY(), bandH));
+    if (x1 <= x0 || y1 <= y0)
+        return kErrGeneral;
+    PlaneBytes pb;
+    pb.width = (x1 - x0) / step[0];
+    pb.height = (y1 - y0) / step[1];
+    if (pb.width < 1 || pb.height < 1)
+        return kErrGeneral;
+    pb.bytes.resize(size_t(pb.width) * size_t(pb.height));
+    const unsigned char* px = bitmap.data();
+    for (int r = 0; r < pb.height; ++r)
+        for (int c = 0; c < pb.width; ++c)
+            pb.bytes[size_t(r) * size_t(pb.width) + size_t(c)] =
+                px[size_t(y0 + r * step[1]) * size_t(W) + size_t(x0 + c * step[0])];
+    pb.depth = out->depth;
+    *out = std::move(pb);
     return 0;
 }
 

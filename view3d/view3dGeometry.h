@@ -125,6 +125,13 @@ struct PlaneBytes {
 // data for the plane.
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
                    const int32_t step[2], PlaneBytes* out);
+// The first channel of a frame at the image's current z slice as its window renders it (the
+// display mode, each channel through its own display range, the mask, frame averaging), rendered
+// aside so the window's own picture stays: the top-left display value of each step cell of the
+// region. 256 when the render fails or colours its pixels (RGB, Merge) instead of one display
+// value each, or for the reasons of planeBytes.
+statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
+                           PlaneBytes* out);
 
 // The height surface of 2-D data: one grid of step cells per channel, each cell's value the
 // integer mean of its step x step display values (the single value of a 1 x 1 cell), its
@@ -152,8 +159,10 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 // plane of the plan with its depth. A stack (mode 2) of an image with one slice and one frame
 // read from a file of several packets takes one plane a packet instead, the first at
 // 1 x planeSpacing in front of 0, each next one a spacing further back; the image is stepped
-// through the packets with its update suppressed and left on the packet it showed. 0, or the
-// first failing plane's status (the failing move to the first packet's).
+// through the packets with its update suppressed and left on the packet it showed. The stack's
+// planes are moved to and rendered as the window shows them (renderedPlaneBytes, read straight
+// from the data where the render colours its pixels); the image is left on the slice it showed.
+// 0, or the first failing plane's status (the failing move to the first packet's).
 struct PlaneStack {
     SceneGeometry geometry;
     StackPlan plan;

@@ -317,6 +317,52 @@ TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
 // image: decade steps for the eye and look-at point within 16 units, linear 0.21 degree for the
 // rotations, a tenth of the value's decade for the thresholds of channels 1 and 2 within the pixel
 // type's range; each shown in the magnitude format of the value it starts from.
+// The stack shows its planes as the window renders them: channel 0 of a two-channel z-stack
+// through channel 0's own display range even while the side panel has channel 1's colour table
+// (and range) in force, which the planes read straight from the data were scaled by (4000 of
+// 0 … 40000: 25 where the window shows 255). The image is left on its slice with its updates on.
+TEST(View3DGeometry, StackPlanesAreTheChannelAsItsWindowShowsIt)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 16, 16, 2, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z)
+                                        for (int64_t c = 0; c < 2; ++c) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, z));
+                                            for (int y = 4; y < 12; ++y)
+                                                for (int x = 4; x < 12; ++x)
+                                                    p[y * 16 + x] = uint16_t(c == 0 ? 4000 : 40000);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.dispLut[0].dispMin = 0, img.dispLut[0].dispMax = 4000;
+    img.dispLut[1].dispMin = 0, img.dispLut[1].dispMax = 40000;
+    img.setLutChannel(1);
+    ASSERT_EQ(img.curDispRecord, &img.dispLut[1]);
+    img.currentZ = 3;
+    BioImage3D view(&img);
+    view.viewMode = 2;
+    view.firstPlane = 0, view.lastPlane = 4;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 5u);
+    for (const PlaneBytes& p : stack.planes) {
+        ASSERT_EQ(p.width, 16);
+        ASSERT_EQ(p.height, 16);   // channel 0's band only
+        EXPECT_EQ(p.bytes[size_t(8 * 16 + 8)], 255);
+        EXPECT_EQ(p.bytes[0], 0);
+    }
+    // Read straight from the data, through the range in force.
+    PlaneBytes direct;
+    ASSERT_EQ(planeBytes(&img, 0, 0, 2, view.region, view.step, &direct), 0);
+    EXPECT_EQ(direct.bytes[size_t(8 * 16 + 8)], 25);
+    EXPECT_EQ(img.currentZ, 3);
+    EXPECT_FALSE(img.updateSuppressed);
+    EXPECT_EQ(img.curDispRecord, &img.dispLut[1]);
+}
+
 TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
 {
     struct Case {
