@@ -449,6 +449,20 @@ TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The pixels of a picture that differ from those of another of the same size.
+int pixelsChanged(const QImage& a, const QImage& b)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+} // namespace
+
 // The LSM sample's plane (read by python3-tifffile) as particle surfaces. The sample holds one
 // plane, and one plane encloses no volume (the voxel faces of a particle are those between two
 // planes), so the plane is written as five frames: the time stack of their window (item 4090)
@@ -502,11 +516,7 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     const QImage shot = gl->makeImage();
     ASSERT_EQ(shot.size(), plain.size());
     shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
-    int changed = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            changed += shot.pixel(x, y) != plain.pixel(x, y);
-    EXPECT_GT(changed, 500) << "the surfaces show";
+    EXPECT_GT(pixelsChanged(shot, plain), 500) << "the surfaces show";
     gl->closeView();
 }
 
@@ -729,11 +739,7 @@ TEST_F(View3dExportXvfbTest, AReconstructionOfSeveralSlicesShowsItsSurfacesAlone
     ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
     const QImage shot = gl->makeImage();
     shot.save(QString(QV_BINARY_DIR) + "/view3dReconstructionSurfaces.png");
-    int lit = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            lit += shot.pixel(x, y) != before.pixel(x, y);
-    EXPECT_GT(lit, 100) << "the column's surface";
+    EXPECT_GT(pixelsChanged(shot, before), 100) << "the column's surface";
     gl->surfaceResults[0].particles[0].show = false;
     EXPECT_EQ(gl->makeImage(), before);
     gl->closeView();
