@@ -7,6 +7,7 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "tests/app/view3dSettingsAnswer.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "tests/view3d/view/slideEvents.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
@@ -26,7 +27,6 @@
 #include "tests/support/alertRecorder.h"
 #include <QAbstractButton>
 #include <QMouseEvent>
-#include <QWheelEvent>
 
 #include <cstring>
 
@@ -568,28 +568,6 @@ TEST_F(View3dExportXvfbTest, AStackOfOnePlaneTakesOnePlaneAPacketOfItsFile)
     gl->closeView();
 }
 
-namespace {
-
-// One notch of the wheel over a widget: up for positive `notches`.
-void turnWheelOver(QWidget* w, int notches)
-{
-    const QPointF at = QRectF(w->rect()).center();
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
-
-// A mouse event posted to a field at a global position (y down): the slide's own loop takes it.
-void postFieldMouse(QWidget* field, QEvent::Type type, const QPoint& global)
-{
-    const bool release = type == QEvent::MouseButtonRelease;
-    QCoreApplication::postEvent(field, new QMouseEvent(type, field->mapFromGlobal(QPointF(global)), QPointF(global),
-                                                       release ? Qt::LeftButton : Qt::NoButton,
-                                                       release ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier));
-}
-
-} // namespace
-
 // The panel's number fields of a stack opened from the image window (item 4091) slide under the
 // mouse and the wheel. A notch over the rotation about y steps it by 0.21 degree; a drag up from
 // the eye's x field walks the fine decade table from 100 (one step for each 3 points beyond the
@@ -612,10 +590,10 @@ TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
 
     QLineEdit* rotation = win->paramField(17);
     ASSERT_NE(qobject_cast<SlideTextEditNS*>(rotation), nullptr);
-    turnWheelOver(rotation, 1);
+    view3dtest::turnWheelOver(rotation, 1);
     EXPECT_NEAR(gl->camera.rotationY, 0.21, 1e-6);
     EXPECT_EQ(rotation->text(), QString("0.21"));
-    turnWheelOver(rotation, -3);
+    view3dtest::turnWheelOver(rotation, -3);
     EXPECT_NEAR(gl->camera.rotationY, -0.42, 1e-6);
     EXPECT_EQ(rotation->text(), QString("-0.42"));
     const QImage turned = gl->makeImage();
@@ -637,18 +615,18 @@ TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
     QObject::connect(&steps, &QTimer::timeout, [&] {
         ++ticks;
         if (stage == 0) {
-            postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 4));
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 4));
             stage = 1;
         } else if (stage == 1 && (gl->camera.eye[0] != 100.0f || ticks > 200)) {
             seen.push_back(gl->camera.eye[0]);
             shown.push_back(eyeX->text());
             changedMidway = gl->makeImage() != turned;
-            postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 10));
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 10));
             stage = 2;
         } else if (stage == 2 && (gl->camera.eye[0] != seen.back() || ticks > 400)) {
             seen.push_back(gl->camera.eye[0]);
             shown.push_back(eyeX->text());
-            postFieldMouse(eyeX, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 10));
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 10));
             stage = 3;
             steps.stop();
         }
@@ -668,7 +646,7 @@ TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
 
     // Typing: a click (its slide ends at once), a double click, the text, Return.
     QLineEdit* distance = win->paramField(21);
-    postFieldMouse(distance, QEvent::MouseButtonRelease, distance->mapToGlobal(distance->rect().center()));
+    view3dtest::postFieldMouse(distance, QEvent::MouseButtonRelease, distance->mapToGlobal(distance->rect().center()));
     QTest::mousePress(distance, Qt::LeftButton, Qt::NoModifier, distance->rect().center());
     QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(distance->rect().center()),
                       distance->mapToGlobal(QPointF(distance->rect().center())), Qt::LeftButton, Qt::LeftButton,

@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageCommentMarks.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "tests/view3d/view/slideEvents.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/movie/MovieMaker.h"
 #include "platform/movie/MovieReader.h"
@@ -28,7 +29,6 @@
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWheelEvent>
 
 #include <QApplication>
 #include <QImage>
@@ -488,26 +488,6 @@ TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
     gl.closeView();
 }
 
-namespace {
-
-void wheelOverField(QWidget* w, int notches)
-{
-    const QPointF at = QRectF(w->rect()).center();
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
-
-void postMouseToField(QWidget* field, QEvent::Type type, const QPoint& global)
-{
-    const bool release = type == QEvent::MouseButtonRelease;
-    QCoreApplication::postEvent(field, new QMouseEvent(type, field->mapFromGlobal(QPointF(global)), QPointF(global),
-                                                       release ? Qt::LeftButton : Qt::NoButton,
-                                                       release ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier));
-}
-
-} // namespace
-
 // A threshold field slides in steps of a tenth of its value's decade (100 from 5000 or 3000). A
 // wheel step acts at once; a drag acts only when the button comes up,
 // for each action analyses the surfaces again: 4 points above the field (2 steps, 3200) leaves the
@@ -529,7 +509,7 @@ TEST(BioImageOpenGL, ThresholdFieldsSlideAndActWhenTheSlideEnds)
     QLineEdit* field = w->paramField(200);
     ASSERT_NE(qobject_cast<SlideTextEditNS*>(field), nullptr);
 
-    wheelOverField(field, -20);   // 5000 - 20 x 100
+    view3dtest::turnWheelOver(field, -20);   // 5000 - 20 x 100
     EXPECT_EQ(gl.thresholds[0], 3000);
     ASSERT_EQ(gl.surfaceResults.size(), 1u);
     ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
@@ -547,17 +527,17 @@ TEST(BioImageOpenGL, ThresholdFieldsSlideAndActWhenTheSlideEnds)
     QObject::connect(&steps, &QTimer::timeout, [&] {
         ++ticks;
         if (stage == 0) {
-            postMouseToField(field, QEvent::MouseMove, QPoint(centre.x(), top - 4));
+            view3dtest::postFieldMouse(field, QEvent::MouseMove, QPoint(centre.x(), top - 4));
             stage = 1;
         } else if (stage == 1 && (field->text() != QString("3000") || ticks > 200)) {
             shownMidway = field->text();
             keptMidway = gl.thresholds[0] == 3000 && !gl.surfaceResults.empty() &&
                          gl.surfaceResults[0].surface.get() == analysed;
-            postMouseToField(field, QEvent::MouseMove, QPoint(centre.x(), top - 31));
+            view3dtest::postFieldMouse(field, QEvent::MouseMove, QPoint(centre.x(), top - 31));
             stage = 2;
         } else if (stage == 2 && (field->text() != shownMidway || ticks > 400)) {
             // Each event in a tick of its own: the slide reads the mouse once per wake-up.
-            postMouseToField(field, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 31));
+            view3dtest::postFieldMouse(field, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 31));
             stage = 3;
             steps.stop();
         }
