@@ -441,10 +441,9 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     out->planes.clear();
     if (view->viewMode == 1) {
         // This image's plane in front, each stacked image still open one spacing further back.
-        const int32_t* step = view->step;
         PlaneBytes own;
-        if (const statusT st = planeBytes(image, std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0)), 0,
-                                          image->currentZslice(), view->region, step, &own);
+        if (const statusT st = stackPlaneBytes(image, std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0)),
+                                               image->currentZslice(), view, &own);
             st != 0)
             return st;
         out->planes.push_back(std::move(own));
@@ -453,8 +452,8 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
             if (!other)
                 continue;
             PlaneBytes pb;
-            if (planeBytes(other, std::clamp<int64_t>(other->currentFrame, 0, std::max<int64_t>(other->frameCount - 1, 0)), 0,
-                           other->currentZslice(), view->region, step, &pb) != 0)
+            if (stackPlaneBytes(other, std::clamp<int64_t>(other->currentFrame, 0, std::max<int64_t>(other->frameCount - 1, 0)),
+                                other->currentZslice(), view, &pb) != 0)
                 continue;   // an image without that region shows nothing
             pb.depth = double(i + 1) * -double(view->planeSpacing) * out->geometry.zScale;
             out->planes.push_back(std::move(pb));

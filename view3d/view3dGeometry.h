@@ -159,8 +159,8 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 // plane of the plan with its depth. A stack (mode 2) of an image with one slice and one frame
 // read from a file of several packets takes one plane a packet instead, the first at
 // 1 x planeSpacing in front of 0, each next one a spacing further back; the image is stepped
-// through the packets with its update suppressed and left on the packet it showed. The stack's
-// planes are moved to and rendered as the window shows them (renderedPlaneBytes, read straight
+// through the packets with its update suppressed and left on the packet it showed. The planes
+// of a stack and of stacked images (mode 1) are rendered as their windows show them (renderedPlaneBytes, read straight
 // from the data where the render colours its pixels); the image is left on the slice it showed.
 // 0, or the first failing plane's status (the failing move to the first packet's).
 struct PlaneStack {

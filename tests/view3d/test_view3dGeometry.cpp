@@ -317,7 +317,7 @@ TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
 // image: decade steps for the eye and look-at point within 16 units, linear 0.21 degree for the
 // rotations, a tenth of the value's decade for the thresholds of channels 1 and 2 within the pixel
 // type's range; each shown in the magnitude format of the value it starts from.
-// The stack shows its planes as the window renders them: channel 0 of a two-channel z-stack
+// The stack (and stacked images) show their planes as the window renders them: channel 0 of a two-channel z-stack
 // through channel 0's own display range even while the side panel has channel 1's colour table
 // (and range) in force, which the planes read straight from the data were scaled by (4000 of
 // 0 … 40000: 25 where the window shows 255). The image is left on its slice with its updates on.
@@ -361,6 +361,13 @@ TEST(View3DGeometry, StackPlanesAreTheChannelAsItsWindowShowsIt)
     EXPECT_EQ(img.currentZ, 3);
     EXPECT_FALSE(img.updateSuppressed);
     EXPECT_EQ(img.curDispRecord, &img.dispLut[1]);
+
+    // Stacked images (mode 1) show the image's own plane the same way.
+    view.viewMode = 1;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 1u);
+    EXPECT_EQ(stack.planes[0].bytes[size_t(8 * 16 + 8)], 255);
+    EXPECT_EQ(img.currentZ, 3);
 }
 
 TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
