@@ -2,6 +2,7 @@
 
 #include "view3d/BioImage3D.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/ImageBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,8 +189,7 @@ const char* magnitudeFormat(double v) { return v < 0.1 ? "%.3f" : v < 1 ? "%.2f"
 
 QString magnitudeText(double v) { return QString::asprintf(magnitudeFormat(v), v); }
 
-bool panelSlideRule(int tag, double current, double micronsPerUnit, double typeMin, double typeMax,
-                    PanelSlideRule* rule)
+bool panelSlideRule(int tag, double current, double micronsPerUnit, int pixelType, PanelSlideRule* rule)
 {
     PanelSlideRule r;
     const double reach = 16 * micronsPerUnit;
@@ -215,7 +215,12 @@ bool panelSlideRule(int tag, double current, double micronsPerUnit, double typeM
         // could never be dragged away from 0.
         const double a = std::abs(current);
         r.step = a > 0 && std::isfinite(a) ? float(std::pow(10.0, std::floor(std::log10(a)) - 1)) : 1.0f;
-        r.minValue = typeMin, r.maxValue = typeMax;
+        const double lo = ImageBaseDtype::minValue(pixelType), hi = ImageBaseDtype::maxValue(pixelType);
+        // A float threshold clamped to 0 … 10 would jump there at the first step.
+        const bool ranged = pixelType != BioImage::kPixelFloat && lo < hi;
+        // Else the sliding field's own wide limits.
+        r.minValue = ranged ? lo : -134217727.0;
+        r.maxValue = ranged ? hi : 134217727.0;
         break;
     }
     default:

@@ -103,10 +103,11 @@ struct PanelSlideRule {
 // The rule of field `tag` whose value is `current`: the eye and look-at fields (5, 6, 7, 12, 13,
 // 14) within 16 scene units either way, the eye distance (21) from 0.001 to 16 units, the
 // rotations (17, 18) in steps of 0.21 degree within 180 either way, the thresholds of channels 1
-// and 2 (200, 201) in steps of a tenth of the value's decade, within the pixel type's range.
-// False for the other fields, whose rules stay as they are.
-bool panelSlideRule(int tag, double current, double micronsPerUnit, double typeMin, double typeMax,
-                    PanelSlideRule* rule);
+// and 2 (200, 201) in steps of a tenth of the value's decade, within the range of the image's
+// pixel type (`pixelType`, ImageBaseDtype's code). Float images, whose values have no range of
+// their type (its 0 … 10 is only where a display starts), and unknown types keep the field's
+// wide limits. False for the other fields, whose rules stay as they are.
+bool panelSlideRule(int tag, double current, double micronsPerUnit, int pixelType, PanelSlideRule* rule);
 // A rotation as its field shows it: modulo 180 keeping its sign, "%.2f".
 QString rotationText(double degrees);
 // The eye's distance from the origin, and the eye moved along its direction to distance `d`;

@@ -400,7 +400,7 @@ TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
     };
     for (const Case& c : cases) {
         PanelSlideRule r;
-        ASSERT_TRUE(panelSlideRule(c.tag, c.current, 200, 0, 65535, &r)) << c.tag;
+        ASSERT_TRUE(panelSlideRule(c.tag, c.current, 200, BioImage::kPixelU16, &r)) << c.tag;
         EXPECT_EQ(r.linear, c.linear) << c.tag << " " << c.current;
         EXPECT_EQ(r.autoStep, !c.linear) << c.tag;
         EXPECT_FLOAT_EQ(r.step, c.step) << c.tag << " " << c.current;
@@ -413,8 +413,27 @@ TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
     for (int tag : {207, 22, 23, 202, 8, 0}) {
         PanelSlideRule r;
         r.step = 7;
-        EXPECT_FALSE(panelSlideRule(tag, 5, 200, 0, 65535, &r)) << tag;
+        EXPECT_FALSE(panelSlideRule(tag, 5, 200, BioImage::kPixelU16, &r)) << tag;
         EXPECT_EQ(r.step, 7.0f) << tag;
+    }
+    // The thresholds' limits by pixel type: a float image's threshold keeps the field's wide
+    // limits (its type's 0 … 10 would pull a threshold of 500 down to 10 at the first step).
+    struct Limits {
+        int type;
+        double lo, hi;
+    };
+    const Limits limits[] = {
+        {BioImage::kPixelU8, 0, 255},
+        {BioImage::kPixelS16, -32768, 32767},
+        {BioImage::kPixelFloat, -134217727, 134217727},
+        {99, -134217727, 134217727},   // no type the program knows
+    };
+    for (const Limits& l : limits) {
+        PanelSlideRule r;
+        ASSERT_TRUE(panelSlideRule(201, 500, 1, l.type, &r));
+        EXPECT_DOUBLE_EQ(r.minValue, l.lo) << l.type;
+        EXPECT_DOUBLE_EQ(r.maxValue, l.hi) << l.type;
+        EXPECT_FLOAT_EQ(r.step, 10) << l.type;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "view3d/StackSurfaceBrowser.h"
 #include "core/qvStatus.h"
 #include "view3d/view/taggedControls.h"
-#include "image/core/ImageBase.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
 #include "ui/SlideTextEditNS.h"
@@ -311,10 +310,8 @@ void BioImage3DWindow::setUpSlide(int tag, QLineEdit* edit)
     if (!te)
         return;
     const double current = edit->text().trimmed().toDouble();
-    const int type = gl_->image ? gl_->image->pixelType : 0;
     view3d::PanelSlideRule rule;
-    if (!view3d::panelSlideRule(tag, current, gl_->micronsPerUnit, ImageBaseDtype::minValue(type),
-                                ImageBaseDtype::maxValue(type), &rule))
+    if (!view3d::panelSlideRule(tag, current, gl_->micronsPerUnit, gl_->image ? gl_->image->pixelType : 0, &rule))
         return;
     te->integerValues = false;
     te->linearStep = rule.linear;
