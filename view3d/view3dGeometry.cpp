@@ -435,6 +435,20 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
     clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
     out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);
+    // A stack of frames is made of the data frames: not the dark or background frames that lead
+    // the recording, nor the closing F2 frame of a single-channel one. Fewer than two of them
+    // stack as one plane (or the file's packets).
+    if (view->viewMode == 2 && out->plan.source == StackPlan::Frames && !view->useImageFrameRange) {
+        const int64_t first = image->leadingExtraFrames();
+        const int64_t last = image->frameCount - 1 - (image->channelCount() == 1 && image->stored.lastF2 != 0 ? 1 : 0);
+        if (last - first >= 1) {
+            out->plan.first = first;
+            out->plan.last = last;
+        } else {
+            out->plan.source = StackPlan::Single;
+            out->plan.first = out->plan.last = view->firstPlane;
+        }
+    }
     // A stack of frames may take only the frames the image's time-course plot shows.
     if (out->plan.source == StackPlan::Frames && view->useImageFrameRange) {
         const auto [first, end] = image->plotFrameRange();

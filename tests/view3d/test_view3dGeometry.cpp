@@ -370,6 +370,39 @@ TEST(View3DGeometry, StackPlanesAreTheChannelAsItsWindowShowsIt)
     EXPECT_EQ(img.currentZ, 3);
 }
 
+// A stack of frames (mode 2) takes the data frames only: after the leading dark frame, before a
+// single-channel recording's closing F2 frame; two frames left but one of data stack as one plane.
+TEST(View3DGeometry, StackOfFramesLeavesOutTheExtraFrames)
+{
+    struct Case {
+        int64_t frames;
+        uint16_t layout;   // frame-layout flags: 1 a leading dark frame
+        int lastF2;
+        size_t planes;
+        uint8_t front;   // display value of the first plane's first pixel: 100 x its frame
+    };
+    const Case cases[] = {
+        {5, 0, 0, 5, 0},
+        {5, 1, 0, 4, 100},
+        {5, 1, 1, 3, 100},
+        {5, 0, 1, 4, 0},
+        {2, 1, 0, 1, 0},   // one data frame: the shown plane alone
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        makeStack(img, 4, 4, 1, c.frames);
+        img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+        img.stored.frameLayoutFlags = c.layout;
+        img.stored.lastF2 = c.lastF2;
+        BioImage3D view(&img);
+        view.viewMode = 2;
+        PlaneStack stack;
+        ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+        ASSERT_EQ(stack.planes.size(), c.planes) << c.frames << " " << c.layout << " " << c.lastF2;
+        EXPECT_EQ(stack.planes[0].bytes[0], c.front) << c.layout << " " << c.lastF2;
+    }
+}
+
 TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
 {
     struct Case {
