@@ -329,8 +329,9 @@ bool BioImage3DWindow::eventFilter(QObject* watched, QEvent* e)
         for (const auto& [tag, edit] : fields_)
             if (edit == watched) {
                 auto* field = qobject_cast<SlideTextEditNS*>(edit);
-                // Typing keeps the field's rules; a slide starts from the rules of its value.
-                if (field && !field->typingMode())
+                // A press while typing places the caret; every other press, and the wheel, slides
+                // from the rules of the value shown.
+                if (field && (e->type() == QEvent::Wheel || !field->typingMode()))
                     setUpSlide(tag, edit);
                 break;
             }
