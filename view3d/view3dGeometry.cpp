@@ -2,6 +2,7 @@
 
 #include "view3d/BioImage3D.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/ImageBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,10 +185,51 @@ void dragStep(View3DCamera* cam, double micronsPerUnit, vec2<double> prev, vec2<
     }
 }
 
-QString magnitudeText(double v)
+const char* magnitudeFormat(double v) { return v < 0.1 ? "%.3f" : v < 1 ? "%.2f" : v < 10 ? "%.1f" : "%.0f"; }
+
+QString magnitudeText(double v) { return QString::asprintf(magnitudeFormat(v), v); }
+
+bool panelSlideRule(int tag, double current, double micronsPerUnit, int pixelType, PanelSlideRule* rule)
 {
-    const int decimals = v < 0.1 ? 3 : v < 1 ? 2 : v < 10 ? 1 : 0;
-    return QString::asprintf("%.*f", decimals, v);
+    PanelSlideRule r;
+    const double reach = 16 * micronsPerUnit;
+    switch (tag) {
+    case 5: case 6: case 7: case 12: case 13: case 14:
+        r.autoStep = true;
+        r.minValue = -reach, r.maxValue = reach;
+        r.autoStepKind = 10;
+        break;
+    case 21:
+        r.autoStep = true;
+        r.minValue = 0.001, r.maxValue = reach;
+        r.autoStepKind = 10;
+        break;
+    case 17: case 18:
+        r.linear = true;
+        r.step = 0.21f;
+        r.minValue = -180, r.maxValue = 180;
+        break;
+    case 200: case 201: {
+        r.linear = true;
+        // A tenth of the value's decade; a threshold of 0 (no decade) steps by 1, else it
+        // could never be dragged away from 0.
+        const double a = std::abs(current);
+        r.step = a > 0 && std::isfinite(a) ? float(std::pow(10.0, std::floor(std::log10(a)) - 1)) : 1.0f;
+        const double lo = ImageBaseDtype::minValue(pixelType), hi = ImageBaseDtype::maxValue(pixelType);
+        // A float threshold clamped to 0 … 10 would jump there at the first step.
+        const bool ranged = pixelType != BioImage::kPixelFloat && lo < hi;
+        // Else the sliding field's own wide limits.
+        r.minValue = ranged ? lo : -134217727.0;
+        r.maxValue = ranged ? hi : 134217727.0;
+        break;
+    }
+    default:
+        return false;
+    }
+    r.format = magnitudeFormat(current);
+    if (rule)
+        *rule = r;
+    return true;
 }
 
 QString rotationText(double degrees) { return QString::asprintf("%.2f", std::fmod(degrees, 180.0)); }
@@ -332,6 +374,21 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 
 namespace {
 
+// A plane of the stack view: as the window renders it, else straight from the data.
+statusT stackPlaneBytes(SeqImageOnDisk* image, int64_t frame, int64_t z, const BioImage3D* view, PlaneBytes* out)
+{
+    // The image shows slice z while it renders aside (nothing is told of it), then its own again.
+    struct Slice {
+        SeqImageOnDisk* image;
+        int64_t back;
+        ~Slice() { image->currentZ = back; }
+    } slice{image, image->currentZ};
+    image->currentZ = z;
+    if (renderedPlaneBytes(image, frame, view->region, view->step, out) == 0)
+        return 0;
+    return planeBytes(image, frame, 0, z, view->region, view->step, out);
+}
+
 statusT packetPlanes(BioImage3D* view, SeqImageOnDisk* image, PlaneStack* out)
 {
     const int64_t shown = image->packetIndex(), count = image->packetCount();
@@ -353,7 +410,7 @@ statusT packetPlanes(BioImage3D* view, SeqImageOnDisk* image, PlaneStack* out)
         PlaneBytes pb;
         const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
         // A packet without that region (another size) adds no plane but keeps its place.
-        if (planeBytes(image, frame, 0, image->currentZslice(), view->region, view->step, &pb) == 0) {
+        if (stackPlaneBytes(image, frame, image->currentZslice(), view, &pb) == 0) {
             pb.depth = double(k - 1) * -double(view->planeSpacing) * out->geometry.zScale;
             out->planes.push_back(std::move(pb));
         }
@@ -378,6 +435,20 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
     clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
     out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);
+    // A stack of frames is made of the data frames: not the dark or background frames that lead
+    // the recording, nor the closing F2 frame of a single-channel one. Fewer than two of them
+    // stack as one plane (or the file's packets).
+    if (view->viewMode == 2 && out->plan.source == StackPlan::Frames && !view->useImageFrameRange) {
+        const int64_t first = image->leadingExtraFrames();
+        const int64_t last = image->frameCount - 1 - (image->channelCount() == 1 && image->stored.lastF2 != 0 ? 1 : 0);
+        if (last - first >= 1) {
+            out->plan.first = first;
+            out->plan.last = last;
+        } else {
+            out->plan.source = StackPlan::Single;
+            out->plan.first = out->plan.last = view->firstPlane;
+        }
+    }
     // A stack of frames may take only the frames the image's time-course plot shows.
     if (out->plan.source == StackPlan::Frames && view->useImageFrameRange) {
         const auto [first, end] = image->plotFrameRange();
@@ -389,10 +460,9 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     out->planes.clear();
     if (view->viewMode == 1) {
         // This image's plane in front, each stacked image still open one spacing further back.
-        const int32_t* step = view->step;
         PlaneBytes own;
-        if (const statusT st = planeBytes(image, std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0)), 0,
-                                          image->currentZslice(), view->region, step, &own);
+        if (const statusT st = stackPlaneBytes(image, std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0)),
+                                               image->currentZslice(), view, &own);
             st != 0)
             return st;
         out->planes.push_back(std::move(own));
@@ -401,8 +471,8 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
             if (!other)
                 continue;
             PlaneBytes pb;
-            if (planeBytes(other, std::clamp<int64_t>(other->currentFrame, 0, std::max<int64_t>(other->frameCount - 1, 0)), 0,
-                           other->currentZslice(), view->region, step, &pb) != 0)
+            if (stackPlaneBytes(other, std::clamp<int64_t>(other->currentFrame, 0, std::max<int64_t>(other->frameCount - 1, 0)),
+                                other->currentZslice(), view, &pb) != 0)
                 continue;   // an image without that region shows nothing
             pb.depth = double(i + 1) * -double(view->planeSpacing) * out->geometry.zScale;
             out->planes.push_back(std::move(pb));
@@ -412,17 +482,63 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     if (view->viewMode == 2 && out->plan.source == StackPlan::Single && image->packetCount() >= 2)
         return packetPlanes(view, image, out);
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+    // The stack shows its planes as the window would; the image's own window and views keep
+    // what they show meanwhile.
+    const bool rendered = view->viewMode == 2;
+    struct Suppressed {
+        SeqImageOnDisk* image;
+        bool was;
+        ~Suppressed() { image->updateSuppressed = was; }
+    } suppressed{image, image->updateSuppressed};
+    if (rendered)
+        image->updateSuppressed = true;
     for (int64_t i = 0; i < out->plan.count(); ++i) {
         const int64_t plane = out->plan.first + i;
         PlaneBytes pb;
         const bool slices = out->plan.source != StackPlan::Frames;
-        if (const statusT st = planeBytes(image, slices ? frame : plane, 0, slices ? plane : view->firstPlane,
-                                          view->region, view->step, &pb);
+        const int64_t f = slices ? frame : plane, z = slices ? plane : view->firstPlane;
+        if (const statusT st = rendered ? stackPlaneBytes(image, f, z, view, &pb)
+                                        : planeBytes(image, f, 0, z, view->region, view->step, &pb);
             st != 0)
             return st;
         pb.depth = out->plan.depth(i, view->planeSpacing, out->geometry.zScale);
         out->planes.push_back(std::move(pb));
     }
+    return 0;
+}
+
+statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
+                           PlaneBytes* out)
+{
+    if (!image || !out || step[0] < 1 || step[1] < 1)
+        return kErrGeneral;
+    heapT<unsigned char> bitmap;
+    if (image->renderFrame(frame, &bitmap) != 0)
+        return kErrGeneral;
+    // One display value a pixel, the channels shown one band below the other.
+    const int64_t W = std::abs(int64_t(image->imageRect.s.x)), H = std::abs(int64_t(image->imageRect.s.y));
+    const int64_t bands = std::max(1, image->channelCountForMode(frame, -1));
+    const int64_t n = W * H;
+    if (n <= 0 || bitmap.count() < n || bitmap.count() >= 4 * n)
+        return kErrGeneral;
+    const int64_t bandH = H / bands;
+    const int x0 = std::max(region.minX(), 0), x1 = int(std::min<int64_t>(region.maxX(), W));
+    const int y0 = std::max(region.minY(), 0), y1 = int(std::min<int64_t>(region.maxY(), bandH));
+    if (x1 <= x0 || y1 <= y0)
+        return kErrGeneral;
+    PlaneBytes pb;
+    pb.width = (x1 - x0) / step[0];
+    pb.height = (y1 - y0) / step[1];
+    if (pb.width < 1 || pb.height < 1)
+        return kErrGeneral;
+    pb.bytes.resize(size_t(pb.width) * size_t(pb.height));
+    const unsigned char* px = bitmap.data();
+    for (int r = 0; r < pb.height; ++r)
+        for (int c = 0; c < pb.width; ++c)
+            pb.bytes[size_t(r) * size_t(pb.width) + size_t(c)] =
+                px[size_t(y0 + r * step[1]) * size_t(W) + size_t(x0 + c * step[0])];
+    pb.depth = out->depth;
+    *out = std::move(pb);
     return 0;
 }
 

@@ -86,6 +86,28 @@ void dragStep(View3DCamera* camera, double micronsPerUnit, vec2<double> prev, ve
 // The number format of the 3-D window's parameter fields: "%.3f" below 0.1 (negative values
 // too), "%.2f" below 1, "%.1f" below 10, else "%.0f".
 QString magnitudeText(double v);
+// That format itself.
+const char* magnitudeFormat(double v);
+
+// How a parameter field of the 3-D window slides, set when the user starts to drag it or turns
+// the wheel over it: decade steps (the fine table) or whole multiples of `step`, within the
+// limits, shown in the magnitude format of the value it starts from.
+struct PanelSlideRule {
+    bool linear = false;
+    bool autoStep = false;
+    float step = 0;
+    double minValue = 0, maxValue = 0;
+    int32_t autoStepKind = 0;
+    const char* format = "";
+};
+// The rule of field `tag` whose value is `current`: the eye and look-at fields (5, 6, 7, 12, 13,
+// 14) within 16 scene units either way, the eye distance (21) from 0.001 to 16 units, the
+// rotations (17, 18) in steps of 0.21 degree within 180 either way, the thresholds of channels 1
+// and 2 (200, 201) in steps of a tenth of the value's decade, within the range of the image's
+// pixel type (`pixelType`, ImageBaseDtype's code). Float images, whose values have no range of
+// their type (its 0 … 10 is only where a display starts), and unknown types keep the field's
+// wide limits. False for the other fields, whose rules stay as they are.
+bool panelSlideRule(int tag, double current, double micronsPerUnit, int pixelType, PanelSlideRule* rule);
 // A rotation as its field shows it: modulo 180 keeping its sign, "%.2f".
 QString rotationText(double degrees);
 // The eye's distance from the origin, and the eye moved along its direction to distance `d`;
@@ -104,6 +126,13 @@ struct PlaneBytes {
 // data for the plane.
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
                    const int32_t step[2], PlaneBytes* out);
+// The first channel of a frame at the image's current z slice as its window renders it (the
+// display mode, each channel through its own display range, the mask, frame averaging), rendered
+// aside so the window's own picture stays: the top-left display value of each step cell of the
+// region. 256 when the render fails or colours its pixels (RGB, Merge) instead of one display
+// value each, or for the reasons of planeBytes.
+statusT renderedPlaneBytes(SeqImageOnDisk* image, int64_t frame, const rectT<int>& region, const int32_t step[2],
+                           PlaneBytes* out);
 
 // The height surface of 2-D data: one grid of step cells per channel, each cell's value the
 // integer mean of its step x step display values (the single value of a 1 x 1 cell), its
@@ -131,8 +160,10 @@ statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vect
 // plane of the plan with its depth. A stack (mode 2) of an image with one slice and one frame
 // read from a file of several packets takes one plane a packet instead, the first at
 // 1 x planeSpacing in front of 0, each next one a spacing further back; the image is stepped
-// through the packets with its update suppressed and left on the packet it showed. 0, or the
-// first failing plane's status (the failing move to the first packet's).
+// through the packets with its update suppressed and left on the packet it showed. The planes
+// of a stack and of stacked images (mode 1) are rendered as their windows show them (renderedPlaneBytes, read straight
+// from the data where the render colours its pixels); the image is left on the slice it showed.
+// 0, or the first failing plane's status (the failing move to the first packet's).
 struct PlaneStack {
     SceneGeometry geometry;
     StackPlan plan;

@@ -313,6 +313,163 @@ TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
     EXPECT_EQ(rotationText(-370.5).toStdString(), "-10.50");
 }
 
+// The slide rules of the panel's fields, by tag, for a view of 200 µm a scene unit and a 16-bit
+// image: decade steps for the eye and look-at point within 16 units, linear 0.21 degree for the
+// rotations, a tenth of the value's decade for the thresholds of channels 1 and 2 within the pixel
+// type's range; each shown in the magnitude format of the value it starts from.
+// The stack (and stacked images) show their planes as the window renders them: channel 0 of a two-channel z-stack
+// through channel 0's own display range even while the side panel has channel 1's colour table
+// (and range) in force, which the planes read straight from the data were scaled by (4000 of
+// 0 … 40000: 25 where the window shows 255). The image is left on its slice with its updates on.
+TEST(View3DGeometry, StackPlanesAreTheChannelAsItsWindowShowsIt)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 16, 16, 2, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z)
+                                        for (int64_t c = 0; c < 2; ++c) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, z));
+                                            for (int y = 4; y < 12; ++y)
+                                                for (int x = 4; x < 12; ++x)
+                                                    p[y * 16 + x] = uint16_t(c == 0 ? 4000 : 40000);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.dispLut[0].dispMin = 0, img.dispLut[0].dispMax = 4000;
+    img.dispLut[1].dispMin = 0, img.dispLut[1].dispMax = 40000;
+    img.setLutChannel(1);
+    ASSERT_EQ(img.curDispRecord, &img.dispLut[1]);
+    img.currentZ = 3;
+    BioImage3D view(&img);
+    view.viewMode = 2;
+    view.firstPlane = 0, view.lastPlane = 4;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 5u);
+    for (const PlaneBytes& p : stack.planes) {
+        ASSERT_EQ(p.width, 16);
+        ASSERT_EQ(p.height, 16);   // channel 0's band only
+        EXPECT_EQ(p.bytes[size_t(8 * 16 + 8)], 255);
+        EXPECT_EQ(p.bytes[0], 0);
+    }
+    // Read straight from the data, through the range in force.
+    PlaneBytes direct;
+    ASSERT_EQ(planeBytes(&img, 0, 0, 2, view.region, view.step, &direct), 0);
+    EXPECT_EQ(direct.bytes[size_t(8 * 16 + 8)], 25);
+    EXPECT_EQ(img.currentZ, 3);
+    EXPECT_FALSE(img.updateSuppressed);
+    EXPECT_EQ(img.curDispRecord, &img.dispLut[1]);
+
+    // Stacked images (mode 1) show the image's own plane the same way.
+    view.viewMode = 1;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 1u);
+    EXPECT_EQ(stack.planes[0].bytes[size_t(8 * 16 + 8)], 255);
+    EXPECT_EQ(img.currentZ, 3);
+}
+
+// A stack of frames (mode 2) takes the data frames only: after the leading dark frame, before a
+// single-channel recording's closing F2 frame; two frames left but one of data stack as one plane.
+TEST(View3DGeometry, StackOfFramesLeavesOutTheExtraFrames)
+{
+    struct Case {
+        int64_t frames;
+        uint16_t layout;   // frame-layout flags: 1 a leading dark frame
+        int lastF2;
+        size_t planes;
+        uint8_t front;   // display value of the first plane's first pixel: 100 x its frame
+    };
+    const Case cases[] = {
+        {5, 0, 0, 5, 0},
+        {5, 1, 0, 4, 100},
+        {5, 1, 1, 3, 100},
+        {5, 0, 1, 4, 0},
+        {2, 1, 0, 1, 0},   // one data frame: the shown plane alone
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        makeStack(img, 4, 4, 1, c.frames);
+        img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+        img.stored.frameLayoutFlags = c.layout;
+        img.stored.lastF2 = c.lastF2;
+        BioImage3D view(&img);
+        view.viewMode = 2;
+        PlaneStack stack;
+        ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+        ASSERT_EQ(stack.planes.size(), c.planes) << c.frames << " " << c.layout << " " << c.lastF2;
+        EXPECT_EQ(stack.planes[0].bytes[0], c.front) << c.layout << " " << c.lastF2;
+    }
+}
+
+TEST(View3DGeometry, PanelFieldsSlideByTheirTagsRules)
+{
+    struct Case {
+        int tag;
+        double current;
+        bool linear;
+        float step;
+        double lo, hi;
+        int32_t kind;
+        const char* format;
+    };
+    const Case cases[] = {
+        {5, 100, false, 0, -3200, 3200, 10, "%.0f"},
+        {6, -2, false, 0, -3200, 3200, 10, "%.3f"},
+        {7, 0.5, false, 0, -3200, 3200, 10, "%.2f"},
+        {12, 0, false, 0, -3200, 3200, 10, "%.3f"},
+        {13, 5, false, 0, -3200, 3200, 10, "%.1f"},
+        {14, 10, false, 0, -3200, 3200, 10, "%.0f"},
+        {21, 173, false, 0, 0.001, 3200, 10, "%.0f"},
+        {17, -30, true, 0.21f, -180, 180, 0, "%.3f"},
+        {18, 10, true, 0.21f, -180, 180, 0, "%.0f"},
+        {200, 5000, true, 100, 0, 65535, 0, "%.0f"},
+        {200, 999, true, 10, 0, 65535, 0, "%.0f"},
+        {201, 1000, true, 100, 0, 65535, 0, "%.0f"},
+        {201, 0.5, true, 0.01f, 0, 65535, 0, "%.2f"},
+        {200, -250, true, 10, 0, 65535, 0, "%.3f"},   // the decade of its magnitude
+        {200, 0, true, 1, 0, 65535, 0, "%.3f"},       // no decade: steps of 1, else it never moves
+    };
+    for (const Case& c : cases) {
+        PanelSlideRule r;
+        ASSERT_TRUE(panelSlideRule(c.tag, c.current, 200, BioImage::kPixelU16, &r)) << c.tag;
+        EXPECT_EQ(r.linear, c.linear) << c.tag << " " << c.current;
+        EXPECT_EQ(r.autoStep, !c.linear) << c.tag;
+        EXPECT_FLOAT_EQ(r.step, c.step) << c.tag << " " << c.current;
+        EXPECT_DOUBLE_EQ(r.minValue, c.lo) << c.tag;
+        EXPECT_DOUBLE_EQ(r.maxValue, c.hi) << c.tag;
+        EXPECT_EQ(r.autoStepKind, c.kind) << c.tag;
+        EXPECT_STREQ(r.format, c.format) << c.tag << " " << c.current;
+    }
+    // The third threshold and every other control keep the rules they have.
+    for (int tag : {207, 22, 23, 202, 8, 0}) {
+        PanelSlideRule r;
+        r.step = 7;
+        EXPECT_FALSE(panelSlideRule(tag, 5, 200, BioImage::kPixelU16, &r)) << tag;
+        EXPECT_EQ(r.step, 7.0f) << tag;
+    }
+    // The thresholds' limits by pixel type: a float image's threshold keeps the field's wide
+    // limits (its type's 0 … 10 would pull a threshold of 500 down to 10 at the first step).
+    struct Limits {
+        int type;
+        double lo, hi;
+    };
+    const Limits limits[] = {
+        {BioImage::kPixelU8, 0, 255},
+        {BioImage::kPixelS16, -32768, 32767},
+        {BioImage::kPixelFloat, -134217727, 134217727},
+        {99, -134217727, 134217727},   // no type the program knows
+    };
+    for (const Limits& l : limits) {
+        PanelSlideRule r;
+        ASSERT_TRUE(panelSlideRule(201, 500, 1, l.type, &r));
+        EXPECT_DOUBLE_EQ(r.minValue, l.lo) << l.type;
+        EXPECT_DOUBLE_EQ(r.maxValue, l.hi) << l.type;
+        EXPECT_FLOAT_EQ(r.step, 10) << l.type;
+    }
+}
+
 TEST(View3DGeometry, EyeDistanceKeepsTheDirectionAndAnEyeAtTheOriginStays)
 {
     View3DCamera cam;

@@ -7,6 +7,9 @@
 #include "view3d/StackSurfaceBrowser.h"
 #include "core/qvStatus.h"
 #include "view3d/view/taggedControls.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -193,24 +196,22 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
     int line = 0;
     for (const FieldSpec& f : specs) {
         auto* label = new QLabel(QString::fromLatin1(f.text), panel);
-        auto* edit = new QLineEdit(panel);
+        auto* edit = new SlideTextEditNS(panel);
         edit->setObjectName(QStringLiteral("param%1").arg(f.tag));
         edit->setMaximumWidth(90);
+        QVControl::setTag(edit, f.tag);
+        // The camera follows every step of a slide (the scene only replays its lists); a
+        // threshold analyses the surfaces again, so it acts once, when the slide ends.
+        edit->setContinuous(f.tag < 200);
+        setControlActionNS(edit, "panelField:", this);
+        edit->installEventFilter(this);
         grid->addWidget(label, line, 0);
         grid->addWidget(edit, line, 1);
         fields_[f.tag] = edit;
         if (f.label)
             labels_[f.label] = label;
         const int tag = f.tag;
-        connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] {
-            bool ok = false;
-            const double v = edit->text().trimmed().toDouble(&ok);
-            // A text that is no number puts the value back.
-            if (ok && std::isfinite(v))
-                gl_->panelAction(tag, v);
-            else
-                refreshParams();
-        });
+        connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] { fieldActed(tag, edit); });
         if (f.tag == 14) {
             auto* reset = new QPushButton(QStringLiteral("look at origin"), panel);
             buttons_[22] = reset;
@@ -289,6 +290,65 @@ void BioImage3DWindow::refreshSurfaceBrowsers()
         t->resizeColumnsToContents();
     }
     refreshing_ = false;
+}
+
+void BioImage3DWindow::fieldActed(int tag, QLineEdit* edit)
+{
+    bool ok = false;
+    const double v = edit->text().trimmed().toDouble(&ok);
+    // A text that is no number puts the value back.
+    if (ok && std::isfinite(v))
+        gl_->panelAction(tag, v);
+    else
+        refreshParams();
+}
+
+void BioImage3DWindow::setUpSlide(int tag, QLineEdit* edit)
+{
+    auto* field = qobject_cast<SlideTextEditNS*>(edit);
+    SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
+    if (!te)
+        return;
+    const double current = edit->text().trimmed().toDouble();
+    view3d::PanelSlideRule rule;
+    if (!view3d::panelSlideRule(tag, current, gl_->micronsPerUnit, gl_->image ? gl_->image->pixelType : 0, &rule))
+        return;
+    te->integerValues = false;
+    te->linearStep = rule.linear;
+    te->autoStep = rule.autoStep;
+    te->step = rule.step;
+    te->minValue = rule.minValue;
+    te->maxValue = rule.maxValue;
+    te->autoStepKind = rule.autoStepKind;
+    te->format = cstring(QString::fromLatin1(rule.format));
+}
+
+bool BioImage3DWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::Wheel)
+        for (const auto& [tag, edit] : fields_)
+            if (edit == watched) {
+                auto* field = qobject_cast<SlideTextEditNS*>(edit);
+                // A press while typing places the caret; every other press, and the wheel, slides
+                // from the rules of the value shown.
+                if (field && (e->type() == QEvent::Wheel || !field->typingMode()))
+                    setUpSlide(tag, edit);
+                break;
+            }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool BioImage3DWindow::respondsToAction(std::string_view action) const { return action == "panelField:"; }
+
+void BioImage3DWindow::performAction(std::string_view action, QObject* sender)
+{
+    if (action != "panelField:")
+        return;
+    for (const auto& [tag, edit] : fields_)
+        if (edit == sender) {
+            fieldActed(tag, edit);
+            return;
+        }
 }
 
 QLineEdit* BioImage3DWindow::paramField(int tag) const { return taggedControl(fields_, tag); }

@@ -4,6 +4,7 @@
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
 #include "view3d/view/View3dSettingsDialog.h"
+#include "platform/gui/ResponderNS.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -54,7 +55,7 @@ private:
     QPointF prevMouse_;
 };
 
-class BioImage3DWindow : public QWidget {
+class BioImage3DWindow : public QWidget, public ResponderNS {
     Q_OBJECT
 public:
     explicit BioImage3DWindow(BioImageOpenGL* gl);
@@ -78,8 +79,10 @@ public:
     // The parameter panel: number fields 5, 6, 7 (eye), 21 (eye distance), 12, 13, 14 (look-at
     // point), 17, 18 (rotations), 200, 201, 207 (thresholds of channels 1-3, with their labels
     // 203, 206, 208); buttons 22 (look at the origin), 23 (movie settings) and 202 (the view's settings, hidden in the modes of
-    // other windows' views). A field acts when
-    // its editing ends (Return or leaving it).
+    // other windows' views). The number fields are sliding fields: a vertical drag or the wheel
+    // steps them by the rules of view3d::panelSlideRule, set as the drag starts; each step of the
+    // camera's fields moves the camera and redraws, a threshold acts once the slide ends. A
+    // double click types; a field acts when its typing ends (Return or leaving it).
     QLineEdit* paramField(int tag) const;
     QAbstractButton* paramButton(int tag) const;
     QLabel* paramLabel(int tag) const;
@@ -88,13 +91,21 @@ public:
     View3dSettingsDialog* settingsDialog() const { return settings_; }
     void refreshParams();
 
+    // "panelField:", the fields' action: the sending field's value to its setting.
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+
 protected:
+    // A press or the wheel over a number field first sets its slide rules from its value.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     // The close box closes the view; the window object stays with its image.
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    void fieldActed(int tag, QLineEdit* edit);
+    void setUpSlide(int tag, QLineEdit* edit);
     QLabel* recording_ = nullptr;
     std::map<int, QLineEdit*> fields_;
     std::map<int, QAbstractButton*> buttons_;

@@ -417,8 +417,11 @@ void BioImageOpenGL::drawScene(int width, int height)
 
     // Stacks and stacked images draw points, not textures.
     const bool points = viewMode == 1 || viewMode == 2;
+    // The time stack and the z reconstruction of several slices show their particle surfaces
+    // alone (of one slice, the frame as its window shows it under them).
+    const bool surfacesOnly = (viewMode == 3 || viewMode == 4) && image && !showsRenderedOverlay(*this, image->zCount);
     if (texturesStale_) {
-        planeTextures_.assign(points ? 0 : stack.planes.size(), 0);
+        planeTextures_.assign(points || surfacesOnly ? 0 : stack.planes.size(), 0);
         if (!planeTextures_.empty())
             glGenTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
         std::vector<uint8_t> rgba;
@@ -476,6 +479,8 @@ void BioImageOpenGL::drawScene(int width, int height)
         // Identifiers 1, 2, … for stacked images, 10000, 10001, … for the planes of a stack.
         for (size_t i = 0; i < stack.planes.size(); ++i)
             drawPlanePoints(i, int(i) + (viewMode == 1 ? 1 : 10000));
+    } else if (surfacesOnly) {
+        // Nothing of the planes: the surfaces follow.
     } else if (!renderedOverlay.isNull()) {
         drawRenderedOverlay(x0, x1 - x0, y0, y1 - y0, stack.planes.empty() ? 0.0 : stack.planes.front().depth);
     } else if (wireframe) {

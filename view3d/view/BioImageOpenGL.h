@@ -1,6 +1,7 @@
 #pragma once
 // BioImageOpenGL: the 3-D view of an image in an OpenGL window. It shows the image's planes
-// (z slices, else frames) stacked along z as textured planes, rotated and zoomed with the mouse.
+// (z slices, else frames) stacked along z, rotated and zoomed with the mouse; the time stack and
+// the z reconstruction of several slices show only the particle surfaces their analysis found.
 // The planes are copied out of the image when the window opens, so drawing never reads the image.
 
 #include "view3d/BioImage3D.h"

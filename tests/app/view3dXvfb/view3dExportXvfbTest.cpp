@@ -9,6 +9,7 @@
 #include "tests/app/whenDialogUp.h"
 #include "sequence/core/view/PictureOptionsDialog.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "tests/view3d/view/slideEvents.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
@@ -24,6 +25,8 @@
 #include "view3d/view/ShiningDot3DController.h"
 #include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ui/SlideTextEditNS.h"
+#include "tests/support/alertRecorder.h"
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -44,6 +47,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -534,6 +538,20 @@ TEST_F(View3dExportXvfbTest, SliceStepsAndABeltDragKeepTheShiningDotRender)
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The pixels of a picture that differ from those of another of the same size.
+int pixelsChanged(const QImage& a, const QImage& b)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+} // namespace
+
 // The LSM sample's plane (read by python3-tifffile) as particle surfaces. The sample holds one
 // plane, and one plane encloses no volume (the voxel faces of a particle are those between two
 // planes), so the plane is written as five frames: the time stack of their window (item 4090)
@@ -587,11 +605,7 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     const QImage shot = gl->makeImage();
     ASSERT_EQ(shot.size(), plain.size());
     shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
-    int changed = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            changed += shot.pixel(x, y) != plain.pixel(x, y);
-    EXPECT_GT(changed, 500) << "the surfaces show";
+    EXPECT_GT(pixelsChanged(shot, plain), 500) << "the surfaces show";
     gl->closeView();
 }
 
@@ -640,5 +654,160 @@ TEST_F(View3dExportXvfbTest, AStackOfOnePlaneTakesOnePlaneAPacketOfItsFile)
     EXPECT_EQ(gl->message(31040, img), 270) << "passed on while the image's updates are suppressed";
     img->updateSuppressed = false;
     EXPECT_EQ(gl->message(31040, img), 0);
+    gl->closeView();
+}
+
+// The panel's number fields of a stack opened from the image window (item 4091) slide under the
+// mouse and the wheel. A notch over the rotation about y steps it by 0.21 degree; a drag up from
+// the eye's x field walks the fine decade table from 100 (one step for each 3 points beyond the
+// field's top edge: 4 points up is 2 steps, 120; 10 points up 4 steps, 140), the camera moving
+// and the picture changing at each step while the button is still down; a double click types,
+// and Return moves the eye.
+TEST_F(View3dExportXvfbTest, ThePanelsNumberFieldsSlideUnderTheMouseAndTheWheel)
+{
+    BioImageWindow* w = openThreeFrames("slide3d.dts");
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
+    ASSERT_NE(gl, nullptr);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    ASSERT_EQ(gl->camera.eye[0], 100.0f);   // the default record's eye
+    ASSERT_EQ(gl->camera.rotationY, 0.0);
+    const QImage before = gl->makeImage();
+
+    QLineEdit* rotation = win->paramField(17);
+    ASSERT_NE(qobject_cast<SlideTextEditNS*>(rotation), nullptr);
+    view3dtest::turnWheelOver(rotation, 1);
+    EXPECT_NEAR(gl->camera.rotationY, 0.21, 1e-6);
+    EXPECT_EQ(rotation->text(), QString("0.21"));
+    view3dtest::turnWheelOver(rotation, -3);
+    EXPECT_NEAR(gl->camera.rotationY, -0.42, 1e-6);
+    EXPECT_EQ(rotation->text(), QString("-0.42"));
+    const QImage turned = gl->makeImage();
+    EXPECT_NE(turned, before);
+
+    // A slide ends when its window stops being active: the window's activation settles first.
+    win->activateWindow();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return QApplication::activeWindow() == win; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    QCoreApplication::processEvents();
+    QLineEdit* eyeX = win->paramField(5);
+    const QPoint centre = eyeX->mapToGlobal(eyeX->rect().center());
+    const int top = eyeX->mapToGlobal(QPoint(0, 0)).y();
+    std::vector<float> seen;   // the eye's x after each step, while the button is down
+    std::vector<QString> shown;
+    bool changedMidway = false;
+    int stage = 0, ticks = 0;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        ++ticks;
+        if (stage == 0) {
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 4));
+            stage = 1;
+        } else if (stage == 1 && (gl->camera.eye[0] != 100.0f || ticks > 200)) {
+            seen.push_back(gl->camera.eye[0]);
+            shown.push_back(eyeX->text());
+            changedMidway = gl->makeImage() != turned;
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseMove, QPoint(centre.x(), top - 10));
+            stage = 2;
+        } else if (stage == 2 && (gl->camera.eye[0] != seen.back() || ticks > 400)) {
+            seen.push_back(gl->camera.eye[0]);
+            shown.push_back(eyeX->text());
+            view3dtest::postFieldMouse(eyeX, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 10));
+            stage = 3;
+            steps.stop();
+        }
+    });
+    steps.start(5);
+    QTest::mousePress(eyeX, Qt::LeftButton, Qt::NoModifier, eyeX->rect().center());
+    steps.stop();
+    ASSERT_EQ(stage, 3) << ticks << " eye " << gl->camera.eye[0] << " " << eyeX->text().toStdString();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 120.0f);
+    EXPECT_EQ(shown[0], QString("120"));
+    EXPECT_TRUE(changedMidway) << "the picture follows the drag before the button is up";
+    EXPECT_EQ(seen[1], 140.0f);
+    EXPECT_EQ(gl->camera.eye[0], 140.0f);
+    EXPECT_EQ(eyeX->text(), QString("140"));
+    EXPECT_EQ(gl->camera.eye[1], 100.0f) << "only x moved";
+
+    // Typing: a click (its slide ends at once), a double click, the text, Return.
+    QLineEdit* distance = win->paramField(21);
+    view3dtest::postFieldMouse(distance, QEvent::MouseButtonRelease, distance->mapToGlobal(distance->rect().center()));
+    QTest::mousePress(distance, Qt::LeftButton, Qt::NoModifier, distance->rect().center());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(distance->rect().center()),
+                      distance->mapToGlobal(QPointF(distance->rect().center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(distance, &twice);
+    ASSERT_TRUE(static_cast<SlideTextEditNS*>(distance)->typingMode());
+    distance->selectAll();
+    QTest::keyClicks(distance, "50");
+    QTest::keyClick(distance, Qt::Key_Return);
+    EXPECT_NEAR(view3d::eyeDistance(gl->camera), 50, 1e-3);
+    EXPECT_EQ(distance->text(), QString("50"));
+    EXPECT_FALSE(static_cast<SlideTextEditNS*>(distance)->typingMode());
+    gl->closeView();
+}
+
+namespace {
+
+// Whether every pixel of a picture has the colour of its first.
+bool isUniform(const QImage& im)
+{
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (im.pixel(x, y) != im.pixel(0, 0))
+                return false;
+    return true;
+}
+
+} // namespace
+
+// The z reconstruction of several slices (item 4089) shows its surface analysis alone, never the
+// slices themselves (it drew them as textured planes, or their outlines, under the surfaces):
+// before the analysis the picture is the background only, outlines on or off; after it the bright
+// column's surface shows, and hidden in its browser the background is all that is left.
+TEST_F(View3dExportXvfbTest, AReconstructionOfSeveralSlicesShowsItsSurfacesAlone)
+{
+    AlertRecorder alerts;
+    installView3dGlue();
+    view3dtest::makeStack(written, 8, 24);   // 32 x 32, five slices, a bright column
+    written.pixelSizeUm = 0.5f;
+    written.setDataID("ZR01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("reconstruction.dts"));
+    ASSERT_NE(w, nullptr);
+    w->image->pixelSizeUm = 0.5f;
+    w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 4000;
+    BioImageOpenGL* gl = openView3dByItem(w, 4089);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->viewMode, 4u);
+    gl->firstPlane = 0, gl->lastPlane = 4;
+    gl->backgroundColor[0] = gl->backgroundColor[1] = gl->backgroundColor[2] = 0;
+    ASSERT_EQ(gl->openWindow(nullptr), 0);
+    ASSERT_EQ(gl->stack.planes.size(), 5u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    gl->camera.rotationY = 50;
+    gl->camera.rotationX = 65;
+    const QImage before = gl->makeImage();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_TRUE(isUniform(before)) << "no planes under the surfaces";
+    EXPECT_EQ(qRed(before.pixel(0, 0)) + qGreen(before.pixel(0, 0)) + qBlue(before.pixel(0, 0)), 0);
+    gl->wireframe = true;
+    EXPECT_TRUE(isUniform(gl->makeImage())) << "nor their outlines";
+    gl->wireframe = false;
+
+    gl->thresholds[0] = 1000;
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+    const QImage shot = gl->makeImage();
+    shot.save(QString(QV_BINARY_DIR) + "/view3dReconstructionSurfaces.png");
+    EXPECT_GT(pixelsChanged(shot, before), 100) << "the column's surface";
+    gl->surfaceResults[0].particles[0].show = false;
+    EXPECT_EQ(gl->makeImage(), before);
     gl->closeView();
 }

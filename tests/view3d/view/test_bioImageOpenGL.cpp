@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageCommentMarks.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "tests/view3d/view/slideEvents.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/movie/MovieMaker.h"
 #include "platform/movie/MovieReader.h"
@@ -17,6 +18,7 @@
 #include "platform/gui/glSurfaceFormat.h"
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -29,6 +31,7 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QApplication>
 #include <QImage>
@@ -485,6 +488,73 @@ TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
     EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 5);
     // The browser of channel 1 lists it.
     EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), 1);
+    gl.closeView();
+}
+
+// A threshold field slides in steps of a tenth of its value's decade (100 from 5000 or 3000). A
+// wheel step acts at once; a drag acts only when the button comes up,
+// for each action analyses the surfaces again: 4 points above the field (2 steps, 3200) leaves the
+// threshold and its particle, 31 points (11 steps, 4100, above the bright square) finds none.
+TEST(BioImageOpenGL, ThresholdFieldsSlideAndActWhenTheSlideEnds)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 4;
+    gl.thresholds[0] = 5000;
+    ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    gl.updateParamControls();
+    QLineEdit* field = w->paramField(200);
+    ASSERT_NE(qobject_cast<SlideTextEditNS*>(field), nullptr);
+
+    view3dtest::turnWheelOver(field, -20);   // 5000 - 20 x 100
+    EXPECT_EQ(gl.thresholds[0], 3000);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(field->text(), QString("3000"));
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const QPoint centre = field->mapToGlobal(field->rect().center());
+    const int top = field->mapToGlobal(QPoint(0, 0)).y();
+    const auto* analysed = gl.surfaceResults[0].surface.get();
+    int stage = 0, ticks = 0;
+    bool keptMidway = false;
+    QString shownMidway;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        ++ticks;
+        if (stage == 0) {
+            view3dtest::postFieldMouse(field, QEvent::MouseMove, QPoint(centre.x(), top - 4));
+            stage = 1;
+        } else if (stage == 1 && (field->text() != QString("3000") || ticks > 200)) {
+            shownMidway = field->text();
+            keptMidway = gl.thresholds[0] == 3000 && !gl.surfaceResults.empty() &&
+                         gl.surfaceResults[0].surface.get() == analysed;
+            view3dtest::postFieldMouse(field, QEvent::MouseMove, QPoint(centre.x(), top - 31));
+            stage = 2;
+        } else if (stage == 2 && (field->text() != shownMidway || ticks > 400)) {
+            // Each event in a tick of its own: the slide reads the mouse once per wake-up.
+            view3dtest::postFieldMouse(field, QEvent::MouseButtonRelease, QPoint(centre.x(), top - 31));
+            stage = 3;
+            steps.stop();
+        }
+    });
+    steps.start(5);
+    QTest::mousePress(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    steps.stop();
+    ASSERT_EQ(stage, 3);
+    EXPECT_EQ(shownMidway, QString("3200"));
+    EXPECT_TRUE(keptMidway) << "a threshold acts once, when the slide ends";
+    EXPECT_EQ(gl.thresholds[0], 4100);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+    EXPECT_EQ(field->text(), QString("4100"));
     gl.closeView();
 }
 
