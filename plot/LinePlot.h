@@ -72,6 +72,36 @@ private:
     void mergeColumn(int32_t x, int32_t ylo, int32_t yhi);
 };
 
+// Collects the points a caller makes one at a time and hands them to a line plot in pieces that
+// stay in the first-level cache, through addPoints: the columns are those of adding every point
+// with add. flush() passes on what is held; the destructor does too.
+class LinePlotFeed {
+public:
+    explicit LinePlotFeed(LinePlot& plot) : plot_(plot) {}
+    ~LinePlotFeed() { flush(); }
+    LinePlotFeed(const LinePlotFeed&) = delete;
+    LinePlotFeed& operator=(const LinePlotFeed&) = delete;
+
+    void add(double x, double y)
+    {
+        x_[held_] = x;
+        y_[held_] = y;
+        if (++held_ == kPiece)
+            flush();
+    }
+    void flush()
+    {
+        plot_.addPoints(x_, y_, held_);
+        held_ = 0;
+    }
+
+private:
+    static constexpr int kPiece = 512;
+    LinePlot& plot_;
+    int held_ = 0;
+    double x_[kPiece], y_[kPiece];
+};
+
 // Tests compare the SSE2 lanes of addPoints with the AVX2 ones on one processor: true holds
 // addPoints to SSE2 until it is set back to false.
 void linePlotForceBaselineLanes(bool on);

@@ -256,3 +256,22 @@ TEST(LinePlotPoints, ArraysInPiecesJoinLikeOnePass)
     none.addPoints(p.x.data(), p.y.data(), 0);
     EXPECT_EQ(none.units.count(), 0);
 }
+
+// Points fed one at a time reach the plot in pieces; the columns must be those of adding each
+// point, across piece edges and for what is still held when the feed ends.
+TEST(LinePlotPoints, FedPointsGiveTheFormerColumns)
+{
+    for (int64_t n : {int64_t(0), int64_t(511), int64_t(512), int64_t(513), int64_t(5000)}) {
+        const PointStream p = pointStream(n, -2.0, 0.05, unsigned(900 + n), 80);
+        LinePlot now;
+        formerlineplot::Columns then;
+        {
+            LinePlotFeed feed(now);
+            for (int64_t i = 0; i < n; ++i)
+                feed.add(p.x[size_t(i)], p.y[size_t(i)]);
+        }
+        for (int64_t i = 0; i < n; ++i)
+            then.add({p.x[size_t(i)], p.y[size_t(i)]});
+        expectSameColumns(now, then, "fed " + std::to_string(n));
+    }
+}
