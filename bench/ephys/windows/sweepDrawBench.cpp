@@ -1,9 +1,10 @@
 // One vertical span per pixel column of a 1,000,000-sample sweep (a noisy sine) in a frame
 // 2,000 points wide: the A/D record's sweep path (what the A/D window strokes), the line plot's
-// column accumulator fed the same samples point by point and in one bulk call, and, as the
-// peer, a plain copy of the samples; the accumulator is also fed the points from two coordinate
-// arrays in one call, against a copy of those arrays. The bulk call and the copy also run on 10,000,000 samples.
-// Bytes per second count the 16-bit samples read on every side.
+// column accumulator fed the same samples point by point, point by point through a feed, from
+// two coordinate arrays in one call and as samples in one bulk call, and, as the peer, a plain
+// copy of the samples (the array path also against a copy of its two arrays). The bulk call and
+// the copy also run on 10,000,000 samples. Bytes per second count the bytes read on each side:
+// 16-bit samples, or 16 bytes a point for the arrays.
 #include <benchmark/benchmark.h>
 
 #include "ephys/data/AdConv.h"
@@ -72,6 +73,24 @@ void BM_LinePlotColumns(benchmark::State& state)
         LinePlot plot;
         for (int64_t i = 0; i < kSamples; ++i)
             plot.add(vec2<double>(double(i) * dx, 200.0 - double(v[size_t(i)]) * 0.05));
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
+// The points of BM_LinePlotColumns made one at a time, as the plots' own loops make them, and
+// handed on in pieces.
+void BM_LinePlotFed(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        {
+            LinePlotFeed feed(plot);
+            for (int64_t i = 0; i < kSamples; ++i)
+                feed.add(double(i) * dx, 200.0 - double(v[size_t(i)]) * 0.05);
+        }
         benchmark::DoNotOptimize(plot.units.count());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
@@ -149,6 +168,7 @@ void BM_MemoryCopy(benchmark::State& state)
 
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotFed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointArrayCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
