@@ -297,7 +297,7 @@ struct LinePlotSse2Block {
 #pragma GCC target("avx2")
 namespace {
 
-// The AVX2 stretch: eight points a step (two blocks of four tested together), then four.
+// The AVX2 stretch: eight points a step (two blocks of four, loaded together), then four.
 struct LinePlotAvx2Block {
     double kx, ky;
     int64_t operator()(const double* xs, const double* ys, int64_t i, int64_t n, int32_t lastColumn, double& lo,
