@@ -54,6 +54,11 @@ public:
     // samples of a column are reduced by one minimum/maximum pass over them, in parallel chunks
     // for long runs; other runs take the points one by one.
     void addSamples(const int16_t* v, int64_t n, double x0, double dx, double y0, double dy);
+    // Adds the points (x[i], y[i]), i = 0 … n − 1, giving exactly the columns that adding them
+    // one by one gives. Stretches of points that all fall in or left of the last column are
+    // reduced to their lowest and highest y on vector lanes (AVX2 where the processor has it);
+    // the points that open a column, or are skipped, take add's rule one at a time.
+    void addPoints(const double* x, const double* y, int64_t n);
     // The polyline through the columns (see the .cpp for the exact rule).
     void toPoints(std::vector<vec2<double>>& out) const;
     // Moves to the first point and lines to the others, when there are at
@@ -66,5 +71,39 @@ private:
     // last column widened.
     void mergeColumn(int32_t x, int32_t ylo, int32_t yhi);
 };
+
+// Collects the points a caller makes one at a time and hands them to a line plot in pieces that
+// stay in the first-level cache, through addPoints: the columns are those of adding every point
+// with add. flush() passes on what is held; the destructor does too.
+class LinePlotFeed {
+public:
+    explicit LinePlotFeed(LinePlot& plot) : plot_(plot) {}
+    ~LinePlotFeed() { flush(); }
+    LinePlotFeed(const LinePlotFeed&) = delete;
+    LinePlotFeed& operator=(const LinePlotFeed&) = delete;
+
+    void add(double x, double y)
+    {
+        x_[held_] = x;
+        y_[held_] = y;
+        if (++held_ == kPiece)
+            flush();
+    }
+    void flush()
+    {
+        plot_.addPoints(x_, y_, held_);
+        held_ = 0;
+    }
+
+private:
+    static constexpr int kPiece = 512;
+    LinePlot& plot_;
+    int held_ = 0;
+    double x_[kPiece], y_[kPiece];
+};
+
+// Tests compare the SSE2 lanes of addPoints with the AVX2 ones on one processor: true holds
+// addPoints to SSE2 until it is set back to false.
+void linePlotForceBaselineLanes(bool on);
 
 #include "core/bitMatBuf.h"

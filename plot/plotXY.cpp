@@ -478,11 +478,12 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 bool havePrev = false;
                 double ppx = 0, ppy = 0, pd = 0;
                 const int64_t b = first + plan.begin(c), e = first + plan.end(c, m);
+                LinePlotFeed data(r.data), upper(r.upper), lower(r.lower);
                 auto addPoint = [&](double px, double py, double d) {
-                    r.data.add({px, py});
+                    data.add(px, py);
                     if (withErr) {
-                        r.upper.add({px, py + d});
-                        r.lower.add({px, py - d});
+                        upper.add(px, py + d);
+                        lower.add(px, py - d);
                     }
                 };
                 for (int64_t i = b; i < e; ++i) {
@@ -657,8 +658,11 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             auto curvePath = [&](int idx) {
                 LinePlot lp;
                 const double* cv = curves.elementAt(idx)->data();
-                for (int64_t k = 0; k < xs.count(); ++k)
-                    lp.add({ax->pixelOf(xs.data()[k]), ay->pixelOf(cv[k])});
+                {
+                    LinePlotFeed feed(lp);
+                    for (int64_t k = 0; k < xs.count(); ++k)
+                        feed.add(ax->pixelOf(xs.data()[k]), ay->pixelOf(cv[k]));
+                }
                 Path path;
                 lp.appendToPath(&path);
                 return path;
@@ -677,9 +681,12 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
             result.push_back(DrawingDict{Color::rgb16(0xFFFF, 0x9900, 0xFFFF), curvePath(0), std::nullopt});
             if (t == 5) {
                 LinePlot lp;
-                for (int64_t i = 0; i < n; ++i) {
-                    const double xv = xValue(i);
-                    lp.add({ax->pixelOf(xv), ay->pixelOf(double(y[i]) - fitGaussModel(p, nullptr, nullptr, xv))});
+                {
+                    LinePlotFeed feed(lp);
+                    for (int64_t i = 0; i < n; ++i) {
+                        const double xv = xValue(i);
+                        feed.add(ax->pixelOf(xv), ay->pixelOf(double(y[i]) - fitGaussModel(p, nullptr, nullptr, xv)));
+                    }
                 }
                 Path path;
                 lp.appendToPath(&path);

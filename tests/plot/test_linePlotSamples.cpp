@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,4 +145,133 @@ TEST(LinePlotPoints, PointByPointGivesTheFormerColumns)
                     << "column " << c << " stream " << stream << " scale " << s.x << "," << s.y;
             }
         }
+}
+
+namespace {
+
+// A point stream for the array entry point: mostly a noisy trace stepping right by `step` (many
+// points a column, or one column a point), with stretches that step back left, and special
+// values dropped in at random.
+struct PointStream {
+    std::vector<double> x, y;
+};
+
+PointStream pointStream(int64_t n, double x0, double step, unsigned seed, int specialOdds)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {nan, inf, -inf, 2e9, -2e9, std::nextafter(2e9, 3e9), -std::nextafter(2e9, 3e9),
+                               -0.0, 0.999999, -0.999999, 3e9, -1e300};
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-300, 300);
+    std::uniform_int_distribution<int> kind(0, specialOdds), pick(0, 11), back(0, 199);
+    PointStream s;
+    double x = x0;
+    for (int64_t i = 0; i < n; ++i) {
+        x += back(rng) == 0 ? -40 * step : step;
+        double px = x, py = 1000 * std::sin(x * 0.01) + jitter(rng);
+        const int k = kind(rng);
+        if (k == 0)
+            px = specials[pick(rng)];
+        else if (k == 1)
+            py = specials[pick(rng)];
+        s.x.push_back(px);
+        s.y.push_back(py);
+    }
+    return s;
+}
+
+void expectSameColumns(const LinePlot& now, const formerlineplot::Columns& then, const std::string& what)
+{
+    ASSERT_EQ(now.units.count(), int64_t(then.units.size())) << what;
+    EXPECT_EQ(now.lastColumn, then.lastColumn) << what;
+    for (int64_t c = 0; c < now.units.count(); ++c) {
+        const LinePlot::PlotUnit& a = *now.units.elementAt(c);
+        const LinePlot::PlotUnit& b = then.units[size_t(c)];
+        ASSERT_TRUE(a.x == b.x && a.ylo == b.ylo && a.yhi == b.yhi) << what << ": column " << c;
+    }
+}
+
+// Holds addPoints to the SSE2 lanes for a scope.
+struct LinePlotBaseline {
+    explicit LinePlotBaseline(bool on) { linePlotForceBaselineLanes(on); }
+    ~LinePlotBaseline() { linePlotForceBaselineLanes(false); }
+};
+
+} // namespace
+
+TEST(LinePlotPoints, ArraysGiveTheFormerColumnsOnEveryLanePath)
+{
+    // Lengths around the vector widths and long runs; steps of many points a column, about one,
+    // and more than one column a point; NaN, infinities and coordinates at and past ±2e9 (before
+    // or after scaling) now rare, now frequent; scales that flip, flatten or blow up coordinates.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const vec2<double> scales[] = {{1, 1}, {0.37, -2.5}, {0, 1}, {1, 0}, {inf, 1}, {1, nan}, {3e9, 1}, {-1, 1e-3}};
+    const int64_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 17, 33, 1000, 20011};
+    const double steps[] = {0.004, 0.3, 1.7};
+    const int odds[] = {4, 60, 100000};
+    unsigned seed = 1;
+    for (bool baseline : {true, false}) {
+        LinePlotBaseline lanes(baseline);
+        for (const vec2<double>& s : scales)
+            for (int64_t n : lengths)
+                for (double step : steps)
+                    for (int o : odds)
+                        for (bool startEmpty : {true, false}) {
+                            const PointStream p = pointStream(n, step < 1 ? -3.7 : 10.2, step, seed++, o);
+                            LinePlot now;
+                            formerlineplot::Columns then;
+                            now.scale = then.scale = s;
+                            if (!startEmpty) {
+                                now.add({25.5, 4});
+                                then.add({25.5, 4});
+                            }
+                            now.addPoints(p.x.data(), p.y.data(), n);
+                            for (int64_t i = 0; i < n; ++i)
+                                then.add({p.x[size_t(i)], p.y[size_t(i)]});
+                            expectSameColumns(now,
+                                              then,
+                                              std::string(baseline ? "SSE2" : "best lanes") + " n " + std::to_string(n) +
+                                                  " step " + std::to_string(step) + " odds " + std::to_string(o) +
+                                                  " scale " + std::to_string(s.x) + "," + std::to_string(s.y));
+                            if (HasFatalFailure())
+                                return;
+                        }
+    }
+}
+
+// A column's extremes taken on lanes must land on the column the stretch widens, also when the
+// stretch is cut by the end of one call and goes on in the next.
+TEST(LinePlotPoints, ArraysInPiecesJoinLikeOnePass)
+{
+    const PointStream p = pointStream(50000, 0.0, 0.01, 77, 500);
+    LinePlot pieces;
+    formerlineplot::Columns then;
+    for (int64_t at = 0, len = 1; at < 50000; at += len, len = len * 3 % 1013 + 1)
+        pieces.addPoints(p.x.data() + at, p.y.data() + at, std::min<int64_t>(len, 50000 - at));
+    for (size_t i = 0; i < p.x.size(); ++i)
+        then.add({p.x[i], p.y[i]});
+    expectSameColumns(pieces, then, "pieces");
+    LinePlot none;
+    none.addPoints(nullptr, p.y.data(), 5);
+    none.addPoints(p.x.data(), p.y.data(), 0);
+    EXPECT_EQ(none.units.count(), 0);
+}
+
+// Points fed one at a time reach the plot in pieces; the columns must be those of adding each
+// point, across piece edges and for what is still held when the feed ends.
+TEST(LinePlotPoints, FedPointsGiveTheFormerColumns)
+{
+    for (int64_t n : {int64_t(0), int64_t(511), int64_t(512), int64_t(513), int64_t(5000)}) {
+        const PointStream p = pointStream(n, -2.0, 0.05, unsigned(900 + n), 80);
+        LinePlot now;
+        formerlineplot::Columns then;
+        {
+            LinePlotFeed feed(now);
+            for (int64_t i = 0; i < n; ++i)
+                feed.add(p.x[size_t(i)], p.y[size_t(i)]);
+        }
+        for (int64_t i = 0; i < n; ++i)
+            then.add({p.x[size_t(i)], p.y[size_t(i)]});
+        expectSameColumns(now, then, "fed " + std::to_string(n));
+    }
 }

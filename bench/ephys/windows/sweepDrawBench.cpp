@@ -1,8 +1,10 @@
 // One vertical span per pixel column of a 1,000,000-sample sweep (a noisy sine) in a frame
 // 2,000 points wide: the A/D record's sweep path (what the A/D window strokes), the line plot's
-// column accumulator fed the same samples point by point and in one bulk call, and, as the
-// peer, a plain copy of the samples. The bulk call and the copy also run on 10,000,000 samples.
-// Bytes per second count the 16-bit samples read on every side.
+// column accumulator fed the same samples point by point, point by point through a feed, from
+// two coordinate arrays in one call and as samples in one bulk call, and, as the peer, a plain
+// copy of the samples (the array path also against a copy of its two arrays). The bulk call and
+// the copy also run on 10,000,000 samples. Bytes per second count the bytes read on each side:
+// 16-bit samples, or 16 bytes a point for the arrays.
 #include <benchmark/benchmark.h>
 
 #include "ephys/data/AdConv.h"
@@ -76,6 +78,64 @@ void BM_LinePlotColumns(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
 }
 
+// The points of BM_LinePlotColumns made one at a time, as the plots' own loops make them, and
+// handed on in pieces.
+void BM_LinePlotFed(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        {
+            LinePlotFeed feed(plot);
+            for (int64_t i = 0; i < kSamples; ++i)
+                feed.add(double(i) * dx, 200.0 - double(v[size_t(i)]) * 0.05);
+        }
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
+// The points of BM_LinePlotColumns as a caller holding them in arrays passes them, in one call.
+struct PointArrays {
+    std::vector<double> x, y;
+    explicit PointArrays(int64_t n)
+    {
+        const std::vector<int16_t> v = noisySine(n);
+        const double dx = kWidth / double(n);
+        for (int64_t i = 0; i < n; ++i) {
+            x.push_back(double(i) * dx);
+            y.push_back(200.0 - double(v[size_t(i)]) * 0.05);
+        }
+    }
+};
+
+void BM_LinePlotPoints(benchmark::State& state)
+{
+    const PointArrays p(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        plot.addPoints(p.x.data(), p.y.data(), kSamples);
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 16);
+}
+
+// The floor of the array path: reading both coordinate arrays once and writing them elsewhere.
+void BM_PointArrayCopy(benchmark::State& state)
+{
+    const PointArrays p(kSamples);
+    std::vector<double> x(p.x.size()), y(p.y.size());
+    for (auto _ : state) {
+        std::memcpy(x.data(), p.x.data(), x.size() * 8);
+        std::memcpy(y.data(), p.y.data(), y.size() * 8);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 16);
+}
+
 // The same columns from the samples in one min/max pass per column, in parallel chunks.
 void BM_LinePlotSamples(benchmark::State& state)
 {
@@ -108,6 +168,9 @@ void BM_MemoryCopy(benchmark::State& state)
 
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotFed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointArrayCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryCopy)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

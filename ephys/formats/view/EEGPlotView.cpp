@@ -270,9 +270,19 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         plan.channel->readDataAt(plan.idx0, plan.k + 1, buf);
         const int64_t got = buf.count();
         const double* v = buf.data();
+        // Sample j lies in column x0 + ⌊j·span / k⌋ (span ≥ 0), stepped here by quotient and
+        // remainder instead of a division a sample.
+        const int64_t stepQ = plan.k == 0 ? 0 : plan.span / plan.k, stepR = plan.k == 0 ? 0 : plan.span % plan.k;
+        int64_t q = 0, r = 0;
+        LinePlotFeed feed(*trace);
         for (int64_t j = 0; j < got; ++j) {
-            const int64_t x = plan.k == 0 ? plan.x0 : plan.x0 + (j * plan.span) / plan.k;
-            trace->add(vec2<double>{double(x), eegRowY(plan, lo, hi, vI, v[j])});
+            feed.add(double(plan.x0 + q), eegRowY(plan, lo, hi, vI, v[j]));
+            q += stepQ;
+            r += stepR;
+            if (r >= plan.k && plan.k != 0) {
+                r -= plan.k;
+                ++q;
+            }
         }
     };
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
