@@ -1,6 +1,7 @@
 #include "fcs/view/RecordCorrelationWindow.h"
 
 #include "core/pref.h"
+#include "fcs/view/traceGraph.h"
 #include "platform/gui/WindowNS.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -77,23 +79,12 @@ GraphViewNS* ScanningFcsTraceWindow::graph() const { return dynamic_cast<GraphVi
 
 std::optional<bool> ScanningFcsTraceWindow::graphViewLoadData(GraphViewNS* view)
 {
-    graph::Graph* g = view ? view->graph() : nullptr;
-    if (!g || !owner_)
+    if (!view || !owner_)
         return false;
-    auto* plot = g->plots.count() > 0 ? dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0)) : nullptr;
-    if (!plot) {
-        plot = new graph::PlotY<double>(g, g->firstYAxis(), g->firstXAxis());
-        if (!g->appendPlot(plot))
-            return false;
-    }
-    plot->clearData();
-    const AdDialogCorrelation::RecordCorrelation* c = owner_->correlation();
     std::vector<double> values;
-    if (c)
+    if (const AdDialogCorrelation::RecordCorrelation* c = owner_->correlation())
         values.assign(c->firstChannelTrace.begin(), c->firstChannelTrace.end());
-    if (!values.empty())
-        plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
-    return true;
+    return loadTraceValues(view->graph(), std::move(values));
 }
 
 // ---- the record's window -------------------------------------------------------------------
