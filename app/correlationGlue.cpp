@@ -25,27 +25,14 @@ void installCorrelationGlue()
         [](const std::vector<uint8_t>& block) { loadCorrelationPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
     installScanningFcsImageWindow();
-    // An A/D record's computed curves open in a correlation window of their own (a copy: the
-    // record's analysis keeps its curves).
+    // An A/D record's correlation opens in a correlation window of its own: the window shows and
+    // computes the record's correlation; a free window shows a copy of its curves.
     AdDialogCorrelation::setShowRoutine([](AdDialogCorrelation& analysis, const QString& title, windowT* parent) {
         if (!analysis.computed)
             return;
         qv::ExtractedCorrelationWindow* w = nullptr;
-        if (auto* ad = dynamic_cast<AdDialog*>(parent); ad && analysis.computed->perRecord > 0) {
-            // The record's own window, which computes its curves again as its settings change.
-            qv::RecordCorrelationWindow::Record r;
-            r.samples = analysis.recordSamples;
-            r.perChannel = analysis.computed->perRecord;
-            r.intervalMs = ad->intervalSec() * 1000.0;
-            r.durationSec = ad->duration;
-            r.settings = analysis.settings;
-            r.bleachCorrection = analysis.settings.bleachCorrection != 0;
-            r.scanning = analysis.scanning;
-            r.lineCount = analysis.lineCount;
-            r.lineOffsetMs = analysis.lineOffset;
-            r.framesForCount = analysis.framesForCount;
-            r.secondWindowOffsetMs = analysis.secondWindowOffsetMsec;
-            auto* record = qv::RecordCorrelationWindow::showRecord(std::move(r), title, parent);
+        if (dynamic_cast<AdDialog*>(parent) && analysis.computed->perRecord > 0) {
+            auto* record = qv::RecordCorrelationWindow::showRecord(*analysis.computed, title, parent);
             // What the window's box changes is kept with the record, as the panel's settings are.
             if (record)
                 record->onSettingsChanged = [record](const qv::CorrelationScanningFCS& c, bool bleach) {
@@ -63,6 +50,8 @@ void installCorrelationGlue()
                 };
             w = record;
         } else {
+            if (analysis.computed->feeds == 0)
+                analysis.computed->recompute();
             auto doc = std::make_unique<qv::ExtractedCorrelation>();
             for (const auto& p : analysis.computed->pointList())
                 doc->points.push_back(std::make_unique<qv::corr::Point>(*p));

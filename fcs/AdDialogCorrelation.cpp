@@ -165,12 +165,25 @@ void AdDialogCorrelation::closeShown(windowT* parent)
 
 void AdDialogCorrelation::showComputed(const QString& title, windowT* parent)
 {
-    if (showRoutine() && computed)
+    if (!computed)
+        return;
+    if (showRoutine())
         showRoutine()(*this, title, parent);
+    if (computed && computed->feeds == 0)
+        computed->recompute();
 }
 
 statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& channels, int64_t n,
                                                double intervalMs, double durationSec)
+{
+    if (const statusT st = prepareRecord(channels, n, intervalMs, durationSec))
+        return st;
+    const statusT st = computed->recompute();
+    return st != 0 ? st : computed->lastFeed;
+}
+
+statusT AdDialogCorrelation::prepareRecord(const std::vector<const short*>& channels, int64_t n,
+                                           double intervalMs, double durationSec)
 {
     const int64_t nChannels = int64_t(channels.size());
     if (n < 1 || nChannels < 1 || !(intervalMs > 0) || !(durationSec > 0))
@@ -203,9 +216,32 @@ statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& 
     if (framesForCount > 0)
         c.windowWidth = framesForCount;
     c.secondWindowOffsetMs = std::max(0.0, secondWindowOffsetMsec);
-    const statusT st = c.recompute();
-    updateCorrelation();
-    return st != 0 ? st : c.lastFeed;
+    return 0;
+}
+
+AdDialogCorrelation::RecordCorrelation::~RecordCorrelation()
+{
+    if (host)
+        host->correlationGone();
+}
+
+const CorrelationParam& AdDialogCorrelation::RecordCorrelation::settingsInUse() const
+{
+    static const CorrelationParam none{};
+    if (curveSettings)
+        return *curveSettings;
+    return owner ? owner->settings : none;
+}
+
+bool AdDialogCorrelation::RecordCorrelation::isBleachCorrectionOn() const
+{
+    return settingsInUse().bleachCorrection != 0;
+}
+
+void AdDialogCorrelation::RecordCorrelation::rebuildCorrelationPlots()
+{
+    if (owner)
+        owner->updateCorrelation();
 }
 
 QString AdDialogCorrelation::RecordCorrelation::dataName() const
@@ -247,6 +283,7 @@ void AdDialogCorrelation::RecordCorrelation::updateScanningImage(bool detect)
     if (!owner || perRecord < 1 || owner->recordSamples.empty())
         return;
     scanningImage = makeScanningFcsImage(owner->recordSamples.data(), perRecord, 1, detect, intervalMs);
+    showScanningImage(scanningImage);
 }
 
 bool AdDialogCorrelation::RecordCorrelation::isComplete() const
@@ -272,7 +309,7 @@ statusT AdDialogCorrelation::RecordCorrelation::setUp()
     if (!owner || points.empty())
         return 0;
     for (auto& u : points.front()->units) {
-        u->fit.settings = owner->settings;
+        u->fit.settings = settingsInUse();
         if (!(u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom) && !u->tau.empty()) {
             u->fit.settings.fitTauFrom = u->tau.front();
             u->fit.settings.fitTauTo = u->tau.back();
@@ -286,6 +323,6 @@ void AdDialogCorrelation::RecordCorrelation::feed(int)
     lastFeed = 0;
     if (!isDataLoaded())
         return;
-    lastFeed = binLineScan(owner->recordSamples.data(), perRecord, 1, perRecord, 1,
-                           owner->settings.bleachCorrection != 0);
+    ++feeds;
+    lastFeed = calcScanningFcs(owner->recordSamples.data(), perRecord, 1, perRecord, 1, false);
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class windowT;
@@ -87,7 +88,8 @@ public:
     // The record's own correlation: one point, one curve per channel, lags up to a tenth of the
     // record, computed from a copy of the record's samples (scanning FCS and bleach correction as
     // the analysis is set). It is computed only when the user asks for it and its curves are
-    // shown in their own window, so it is always on.
+    // shown in their own window (the window it reports to, `host`, once shown), so it is always
+    // on.
     class RecordCorrelation : public qv::CorrelationUI {
     public:
         AdDialogCorrelation* owner = nullptr;
@@ -95,8 +97,19 @@ public:
         double intervalMs = 0;
         double durationSec = 0;
         statusT lastFeed = 0;   // the last feed's status
+        int64_t feeds = 0;      // how often the record was fed
         // The last scanning image made of channel 0.
         ScanningImage scanningImage;
+        // The settings its curves take, as the showing window's panel and bleach box read; none:
+        // the analysis settings.
+        std::optional<CorrelationParam> curveSettings;
+
+        RecordCorrelation() = default;
+        // The window showing it is told first.
+        ~RecordCorrelation() override;
+        // The settings the curves and the bleach correction follow.
+        const CorrelationParam& settingsInUse() const;
+        bool isBleachCorrectionOn() const override;
 
         bool isCorrelationOn() const override { return true; }
         // The record's data ID, at most 10 characters.
@@ -107,6 +120,7 @@ public:
         // raw samples, as a calibrated total (v - N offset) scale; otherwise the scanning count.
         double pointValue(int64_t point, int64_t channel) const override;
         int64_t samplesPerRecord() const override { return perRecord; }
+        // Made of channel 0 and shown as this correlation's.
         void updateScanningImage(bool detect) override;
         bool isComplete() const override;
         bool isDataLoaded() const override;
@@ -116,19 +130,27 @@ public:
         // units between points; each curve takes the analysis settings, with the whole lag range
         // as its fit range when they give none.
         statusT setUp() override;
-        // The whole record: channel after channel, bleach-corrected when the settings say so.
+        // The whole record, channel after channel, through the scanning feed (bleach-corrected
+        // when the settings say so).
         void feed(int channelLookup) override;
+        // After each computation the analysis finds its peaks again.
+        void rebuildCorrelationPlots() override;
     };
     std::unique_ptr<RecordCorrelation> computed;
     std::vector<int16_t> recordSamples;   // channel after channel
 
-    // Sets up and feeds the record's correlation. 0; 256 without samples or with an interval or
-    // duration that is not positive; -108 when the copy cannot be made.
+    // Makes the record's correlation from a copy of the samples, with the analysis' scanning
+    // fields, not yet fed. 0; 256 without samples or with an interval or duration that is not
+    // positive; -108 when the copy cannot be made.
+    statusT prepareRecord(const std::vector<const short*>& channels, int64_t samplesPerChannel, double intervalMs,
+                          double durationSec);
+    // prepareRecord, then the record's correlation is set up and fed: 0, or the first failure.
     statusT computeFromRecord(const std::vector<const short*>& channels, int64_t samplesPerChannel,
                               double intervalMs, double durationSec);
-    // Shows the computed curves in a correlation window titled `title` that hangs below the data
-    // window `parent` (none: a free window), through the routine the program installs (nothing
-    // while none is installed).
+    // Shows the record's correlation in a correlation window titled `title` that hangs below the
+    // data window `parent` (none: a free window), through the routine the program installs; the
+    // window computes it as it opens. Not fed by then (no routine, no window), it is computed
+    // here.
     using ShowRoutine = std::function<void(AdDialogCorrelation& analysis, const QString& title, windowT* parent)>;
     static void setShowRoutine(ShowRoutine routine);
     void showComputed(const QString& title, windowT* parent = nullptr);

@@ -413,7 +413,9 @@ void ScanningFcsImageWindow::install(ScanningFcsImageWindow* window)
 
 const CorrelationScanningFCS* ScanningFcsImageWindow::owner() { return gImageOwner; }
 
-CorrelationScanningFCS::~CorrelationScanningFCS()
+CorrelationScanningFCS::~CorrelationScanningFCS() { dropScanningImage(); }
+
+void CorrelationScanningFCS::dropScanningImage()
 {
     if (gImageOwner == this) {
         gImageOwner = nullptr;

@@ -136,8 +136,9 @@ public:
     // refreshed. Nothing without steps, units, lags or loaded data. 0, or binLineScan's -108.
     statusT calcScanningFcs(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
                             int64_t pointStride, bool noBleach);
-    // The window's bleach-correction box is on (false without a window or box).
-    bool isBleachCorrectionOn() const;
+    // The window's bleach-correction box is on (false without a window or box). A correlation
+    // that keeps the switch with its settings answers from them.
+    virtual bool isBleachCorrectionOn() const;
     // With the window's show-image box on: refreshes the image (unless `always`, only while its
     // window is visible); with `autoDetect` the two window offsets go to the preferences and to
     // their fields. With the box off, a visible image window closes.
@@ -145,6 +146,8 @@ public:
     // Shows an image made by makeScanningFcsImage in the program's image window, as this
     // correlation's.
     void showScanningImage(const ScanningImage& image);
+    // The program's image and its window go when the image is this correlation's.
+    void dropScanningImage();
 };
 
 // What the scanning feed asks of the window that shows the correlation.
@@ -169,6 +172,8 @@ public:
     };
     virtual void showTrace(const TraceAxes& axes) = 0;
     virtual void hideTrace() = 0;
+    // The correlation shown goes away: the window must not read it again.
+    virtual void correlationGone() {}
 };
 
 // The program's one scanning-FCS image window, installed by the program's start-up (none: no

@@ -110,6 +110,8 @@ public:
     // `secondChannelOffset` samples further on (0: the sweep has one channel). Earlier points of
     // the sweep lie before `samples`.
     virtual void calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset);
+    // The whole-record feed of the level below stays callable beside the on-line one.
+    using CorrelationScanningFCS::calcScanningFcs;
     // A block of new samples (strides as for the estimators) into the correlation, without the
     // bleach correction, once it is set up: 0, or the line binning's failure.
     statusT takeSamples(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,

@@ -1,5 +1,7 @@
 #include "fcs/view/CorrelationUIonline.h"
 
+#include "fcs/view/traceGraph.h"
+
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "plot/graph.h"
@@ -366,21 +368,8 @@ const scanfcs::BleachFit* CorrelationUIonline::bleachFit() const
 
 std::optional<bool> ScanningTraceDelegate::graphViewLoadData(GraphViewNS* view)
 {
-    graph::Graph* g = view ? view->graph() : nullptr;
-    if (!g || !ui)
+    if (!view || !ui || !loadTraceValues(view->graph(), ui->traceSamples()))
         return false;
-    auto* plot = g->plots.count() > 0 ? dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0)) : nullptr;
-    if (!plot) {
-        plot = new graph::PlotY<double>(g, g->firstYAxis(), g->firstXAxis());
-        if (g->plots.count() > 0)
-            g->plots.replaceAt(plot, 0);
-        else if (!g->appendPlot(plot))
-            return false;
-    }
-    plot->clearData();
-    std::vector<double> values = ui->traceSamples();
-    if (!values.empty())
-        plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
     view->performAction("optimizeAllAxes:", nullptr);
     return true;
 }

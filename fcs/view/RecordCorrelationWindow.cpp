@@ -1,6 +1,7 @@
 #include "fcs/view/RecordCorrelationWindow.h"
 
 #include "core/pref.h"
+#include "fcs/view/traceGraph.h"
 #include "platform/gui/WindowNS.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -77,62 +79,31 @@ GraphViewNS* ScanningFcsTraceWindow::graph() const { return dynamic_cast<GraphVi
 
 std::optional<bool> ScanningFcsTraceWindow::graphViewLoadData(GraphViewNS* view)
 {
-    graph::Graph* g = view ? view->graph() : nullptr;
-    if (!g || !owner_)
+    if (!view || !owner_)
         return false;
-    auto* plot = g->plots.count() > 0 ? dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0)) : nullptr;
-    if (!plot) {
-        plot = new graph::PlotY<double>(g, g->firstYAxis(), g->firstXAxis());
-        if (!g->appendPlot(plot))
-            return false;
-    }
-    plot->clearData();
-    const std::vector<int32_t>& lines = owner_->computation.firstChannelTrace;
-    std::vector<double> values(lines.begin(), lines.end());
-    if (!values.empty())
-        plot->addData(arrayT<double>(values.data(), int64_t(values.size())), nullptr, true);
-    return true;
+    std::vector<double> values;
+    if (const AdDialogCorrelation::RecordCorrelation* c = owner_->correlation())
+        values.assign(c->firstChannelTrace.begin(), c->firstChannelTrace.end());
+    return loadTraceValues(view->graph(), std::move(values));
 }
 
 // ---- the record's window -------------------------------------------------------------------
 
-int64_t RecordCorrelationWindow::Computation::samplesPerRecord() const
+RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& c, const QString& title,
+                                                             windowT* parent)
 {
-    return owner ? owner->record_.perChannel : 0;
-}
-
-void RecordCorrelationWindow::Computation::updateScanningImage(bool autoDetect)
-{
-    if (!owner || owner->record_.perChannel < 1)
-        return;
-    const Record& r = owner->record_;
-    const ScanningImage image = makeScanningFcsImage(r.samples.data(), r.perChannel, 1, autoDetect, r.intervalMs);
-    showScanningImage(image);
-}
-
-RecordCorrelationWindow* RecordCorrelationWindow::showRecord(Record record, const QString& title, windowT* parent)
-{
-    if (record.perChannel < 1 || record.samples.size() < size_t(record.perChannel) || !(record.intervalMs > 0) ||
-        !(record.durationSec > 0))
+    if (!c.isDataLoaded() || !(c.intervalMs > 0) || !(c.durationSec > 0))
         return nullptr;
     auto* w = new RecordCorrelationWindow;
-    w->record_ = std::move(record);
-    w->computation.owner = w;
-    w->computation.host = w;
-    Computation& c = w->computation;
-    const Record& r = w->record_;
-    c.scanningOn = r.scanning;
-    if (r.lineCount > 0)
-        c.lineN = r.lineCount;
-    if (r.lineOffsetMs > 0)
-        c.lineOffsetMs = r.lineOffsetMs;
-    if (r.framesForCount > 0)
-        c.windowWidth = r.framesForCount;
-    c.secondWindowOffsetMs = std::max(0.0, r.secondWindowOffsetMs);
     std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
     doc->name = title;
     if (!present(w, std::move(doc), title, parent))
         return nullptr;
+    // One window reports the correlation's feeds.
+    if (c.host)
+        c.host->correlationGone();
+    w->correlation_ = &c;
+    c.host = w;
     w->addScanningBox();
     w->fillScanningBox();
     w->recalculate();
@@ -144,7 +115,20 @@ RecordCorrelationWindow::~RecordCorrelationWindow()
     // The controls outlive this object for a moment while the window closes.
     for (const QMetaObject::Connection& c : connections_)
         QObject::disconnect(c);
-    computation.host = nullptr;
+    // The correlation stays with its record; its image goes with the window that showed it.
+    if (correlation_ && correlation_->host == this) {
+        correlation_->host = nullptr;
+        correlation_->dropScanningImage();
+    }
+}
+
+void RecordCorrelationWindow::correlationGone()
+{
+    // The curves shown stay; what would compute them again goes.
+    correlation_ = nullptr;
+    hideTrace();
+    if (QWidget* box = viewWithTag(kTagScanningBox))
+        box->setEnabled(false);
 }
 
 void RecordCorrelationWindow::addScanningBox()
@@ -193,19 +177,24 @@ void RecordCorrelationWindow::addScanningBox()
 
 void RecordCorrelationWindow::fillScanningBox()
 {
+    if (!correlation_)
+        return;
+    const RecordCorrelation& c = *correlation_;
     fillingBox_ = true;
-    setControlState(CorrelationScanningFCS::kTagBleachCorrection, record_.bleachCorrection);
-    setControlState(kTagScanningOn, computation.scanningOn);
-    setString(kTagLineCount, QString::asprintf("%.1f", computation.lineN));
-    setString(kTagFramesForCount, QString::number(computation.windowWidth));
-    setString(CorrelationScanningFCS::kTagLineOffset, QString::asprintf("%.3f", computation.lineOffsetMs));
-    setString(CorrelationScanningFCS::kTagSecondWindowOffset, QString::asprintf("%.3f", computation.secondWindowOffsetMs));
+    setControlState(CorrelationScanningFCS::kTagBleachCorrection, c.settingsInUse().bleachCorrection != 0);
+    setControlState(kTagScanningOn, c.scanningOn);
+    setString(kTagLineCount, QString::asprintf("%.1f", c.lineN));
+    setString(kTagFramesForCount, QString::number(c.windowWidth));
+    setString(CorrelationScanningFCS::kTagLineOffset, QString::asprintf("%.3f", c.lineOffsetMs));
+    setString(CorrelationScanningFCS::kTagSecondWindowOffset, QString::asprintf("%.3f", c.secondWindowOffsetMs));
     fillingBox_ = false;
 }
 
 void RecordCorrelationWindow::readScanningBox(int64_t tag)
 {
-    Computation& c = computation;
+    if (!correlation_)
+        return;
+    RecordCorrelation& c = *correlation_;
     // Single precision, as the preferences keep them. Text that is no number keeps the setting.
     bool ok = false;
     const float v = getString(tag).trimmed().toFloat(&ok);
@@ -237,35 +226,32 @@ void RecordCorrelationWindow::readScanningBox(int64_t tag)
 
 statusT RecordCorrelationWindow::recalculate()
 {
-    Computation& c = computation;
-    const Record& r = record_;
-    const int32_t channels = int32_t(std::min<size_t>(r.samples.size() / size_t(r.perChannel), 8));
+    if (!correlation_)
+        return 0;
+    RecordCorrelation& c = *correlation_;
     // The curves take the settings the window shows (the record's before its first curves).
-    CorrelationParam settings = r.settings;
+    CorrelationParam settings = c.settingsInUse();
     if (doc && !doc->points.empty() && doc->points.front() && !doc->points.front()->units.empty())
         settings = *currentSettings();
     settings.bleachCorrection = getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0;
-    c.setUpCorrelationUnits(1, channels, nullptr, 0, nullptr, false, r.intervalMs, r.durationSec * 1000.0 / 10.0);
-    for (auto& u : c.points.front()->units) {
-        u->fit.settings = settings;
-        if (!(u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom) && !u->tau.empty()) {
-            u->fit.settings.fitTauFrom = u->tau.front();
-            u->fit.settings.fitTauTo = u->tau.back();
-        }
-    }
-    return c.calcScanningFcs(r.samples.data(), r.perChannel, 1, r.perChannel, 1, false);
+    c.curveSettings = settings;
+    const statusT st = c.recompute();
+    return st != 0 ? st : c.lastFeed;
 }
 
 bool RecordCorrelationWindow::action(int64_t tag)
 {
     const bool handled = scanningAction(tag);
-    if (handled && tag != CorrelationScanningFCS::kTagShowImage && onSettingsChanged)
-        onSettingsChanged(computation, getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0);
+    if (handled && correlation_ && tag != CorrelationScanningFCS::kTagShowImage && onSettingsChanged)
+        onSettingsChanged(*correlation_, getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0);
     return handled || ExtractedCorrelationWindow::action(tag);
 }
 
 bool RecordCorrelationWindow::scanningAction(int64_t tag)
 {
+    if (!correlation_)
+        return false;
+    RecordCorrelation& computation = *correlation_;
     switch (tag) {
     case CorrelationScanningFCS::kTagBleachCorrection:
         recalculate();
@@ -344,9 +330,10 @@ void RecordCorrelationWindow::recalcSelected()
     if (!doc)
         return;
     doc->points.clear();
-    for (const auto& p : computation.pointList())
-        if (p)
-            doc->points.push_back(std::make_unique<corr::Point>(*p));
+    if (correlation_)
+        for (const auto& p : correlation_->pointList())
+            if (p)
+                doc->points.push_back(std::make_unique<corr::Point>(*p));
     browser.reloadRows();
     ExtractedCorrelationWindow::recalcSelected();
 }

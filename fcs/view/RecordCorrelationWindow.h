@@ -1,11 +1,12 @@
 #pragma once
-// The correlation window of an A/D record: the record's curves, computed again from the
-// window's own copy of its samples whenever a computation setting changes. Below the fit panel
-// a scanning-FCS box holds the bleach correction, the scanning switch and the line settings
-// (each also a preference), the show-image box and the peak detection of the scanning image.
-// While the samples are correlated the window's progress indicator runs; with scanning FCS on,
-// the per-line intensity trace is shown in a window of its own.
+// The correlation window of an A/D record: it shows the record's own correlation (the A/D
+// window's analysis owns it) and computes it again whenever a computation setting changes.
+// Below the fit panel a scanning-FCS box holds the bleach correction, the scanning switch and the
+// line settings (each also a preference), the show-image box and the peak detection of the
+// scanning image. While the samples are correlated the window's progress indicator runs; with
+// scanning FCS on, the per-line intensity trace is shown in a window of its own.
 
+#include "fcs/AdDialogCorrelation.h"
 #include "fcs/CorrelationParam.h"
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/view/CorrelationWindow.h"
@@ -54,41 +55,22 @@ public:
         kTagScanningBox = 1065,
     };
 
-    // What the window computes from: the record's samples, channel after channel.
-    struct Record {
-        std::vector<int16_t> samples;
-        int64_t perChannel = 0;
-        double intervalMs = 0;
-        double durationSec = 0;
-        CorrelationParam settings;
-        bool bleachCorrection = false;
-        bool scanning = false;
-        double lineCount = 0;     // each scanning field is taken when above 0
-        double lineOffsetMs = 0;
-        int32_t framesForCount = 0;
-        double secondWindowOffsetMs = 0;
-    };
+    using RecordCorrelation = AdDialogCorrelation::RecordCorrelation;
 
-    // The record's window, its curves computed at once, titled `title` and hung below the data
-    // window `parent` (when given). Null for a record without samples, a non-positive interval
-    // or duration, or a window that cannot be made.
-    static RecordCorrelationWindow* showRecord(Record record, const QString& title, windowT* parent);
+    // The window of the record's correlation `correlation`, its curves computed at once (it
+    // reports to the window from then on), titled `title` and hung below the data window
+    // `parent` (when given). Null for a correlation without samples, a non-positive interval or
+    // duration, or a window that cannot be made.
+    static RecordCorrelationWindow* showRecord(RecordCorrelation& correlation, const QString& title, windowT* parent);
     ~RecordCorrelationWindow() override;
 
-    // Sets the correlation up again and feeds it the whole record (scanning and bleach as the
-    // box says); the curves then replace the window's own. 0, or the feed's status.
+    // Sets the correlation up again with the panel's settings and the bleach box, and feeds it
+    // the whole record; the curves then replace the window's own. 0, or the feed's status
+    // (nothing once the correlation is gone).
     statusT recalculate();
 
-    // The correlation the window computes into.
-    class Computation : public CorrelationScanningFCS {
-    public:
-        RecordCorrelationWindow* owner = nullptr;
-        int64_t samplesPerRecord() const override;
-        // The record's channel 0 as the scanning image.
-        void updateScanningImage(bool autoDetect) override;
-    };
-    Computation computation;
-    const Record& record() const { return record_; }
+    // The correlation shown; null once it went away (its curves stay in the window).
+    RecordCorrelation* correlation() const { return correlation_; }
     ScanningFcsTraceWindow* traceWindow() const { return trace_.get(); }
     // How often the progress indicator was started, and whether it runs now.
     int64_t progressStarts() const { return progressStarts_; }
@@ -96,8 +78,8 @@ public:
 
     bool action(int64_t tag) override;
     // Run after the box changed a computation setting (the data window keeps them with its
-    // record): the scanning fields of `computation` and the bleach switch.
-    std::function<void(const Computation& computation, bool bleachCorrection)> onSettingsChanged;
+    // record): the scanning fields of the correlation and the bleach switch.
+    std::function<void(const CorrelationScanningFCS& correlation, bool bleachCorrection)> onSettingsChanged;
 
     // ---- what the feed asks of the window ----
     std::optional<int64_t> controlValue(int64_t tag) override;
@@ -106,6 +88,7 @@ public:
     void stopProgress() override;
     void showTrace(const TraceAxes& axes) override;
     void hideTrace() override;
+    void correlationGone() override;
 
 private:
     // The feed's new curves replace the window's own, then the plot follows the chosen ones.
@@ -116,9 +99,9 @@ private:
     // The box's controls; false for any other tag.
     bool scanningAction(int64_t tag);
     void fillScanningBox();
-    // The box's scanning fields into the computation and the preferences.
+    // The box's scanning fields into the correlation and the preferences.
     void readScanningBox(int64_t changedTag);
-    Record record_;
+    RecordCorrelation* correlation_ = nullptr;
     std::unique_ptr<ScanningFcsTraceWindow> trace_;
     std::vector<QMetaObject::Connection> connections_;
     int64_t progressStarts_ = 0;

@@ -406,6 +406,55 @@ struct ScanningPrefs {
 
 } // namespace
 
+// "time correlation" feeds the record once, into the A/D window's own correlation, which the
+// window shows; each change of its box feeds it once more. The A/D window gone, the window keeps
+// its curves and computes nothing.
+TEST_F(CorrelationGlueTest, TimeCorrelationFeedsTheRecordOnceIntoTheShownCorrelation)
+{
+    BioImageWindow::install();
+    ScanningPrefs prefs;
+    adfix::Packet p;
+    p.id = "scan0002";
+    p.channels.push_back(lineScanOfTwoSpots());
+    const QString path = dir.filePath("once.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(rc.feeds, 1);
+    EXPECT_EQ(w->correlation(), &rc);
+    EXPECT_EQ(rc.host, static_cast<qv::ScanningFcsHost*>(w));
+    EXPECT_EQ(w->progressStarts(), 1);
+    EXPECT_EQ(rc.firstChannelTrace.size(), 199u);
+    ASSERT_EQ(w->doc->points.size(), 1u);
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, rc.points[0]->units[0]->g);
+
+    auto* bleach = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagBleachCorrection));
+    ASSERT_NE(bleach, nullptr);
+    bleach->setChecked(true);
+    EXPECT_EQ(rc.feeds, 2);
+    EXPECT_TRUE(rc.isBleachCorrectionOn());
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, rc.points[0]->units[0]->g);
+
+    delete ad;
+    qvDrainMainQueue();
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    EXPECT_EQ(w->correlation(), nullptr);
+    EXPECT_EQ(w->doc->points.size(), 1u);
+    EXPECT_EQ(w->recalculate(), 0);
+    w->action(qv::RecordCorrelationWindow::kTagDetectPeaks);
+    EXPECT_EQ(w->doc->points.size(), 1u);
+    delete w;
+    ImageBase::setWindowHooks({});
+}
+
 // "time correlation" of an A/D window holding a line scan, with scanning FCS switched on in the
 // preferences: the window bins the lines as the binning's definition says while its progress
 // indicator runs, shows the per-line trace in a window of its own, and its scanning box shows
@@ -435,7 +484,7 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     // 100 samples a line, the capture 5 samples into it, windows of 3, the second 5 further on.
     const std::vector<int32_t> lines = expectedLineValues(x, 100, 5, 3, 5);
     ASSERT_EQ(lines.size(), 199u);
-    EXPECT_EQ(w->computation.firstChannelTrace, lines);
+    EXPECT_EQ(w->correlation()->firstChannelTrace, lines);
     ASSERT_EQ(w->doc->points.size(), 1u);
     const auto& unit = *w->doc->points[0]->units.at(0);
     EXPECT_NEAR(unit.tau.front(), 100 * dt, 1e-9);   // one step a line
@@ -464,7 +513,7 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     show->setChecked(true);
     ASSERT_TRUE(image->exists());
     EXPECT_TRUE(image->isVisible());
-    EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), &w->computation);
+    EXPECT_EQ(qv::ScanningFcsImageWindow::owner(), w->correlation());
     SeqImageOnDisk* img = ImageDocumentList::shared().last();
     ASSERT_NE(img, nullptr);
     ASSERT_NE(BioImageWindow::windowFor(img), nullptr);
@@ -481,26 +530,26 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     auto* detect = qobject_cast<QPushButton*>(w->viewWithTag(qv::RecordCorrelationWindow::kTagDetectPeaks));
     ASSERT_NE(detect, nullptr);
     detect->click();
-    EXPECT_NEAR(w->computation.lineOffsetMs, std::fmod(65 * dt + 0.5 - 0.5 * 100 * dt, 100 * dt), 1e-9);
-    EXPECT_NEAR(w->computation.secondWindowOffsetMs, 20 * dt, 1e-9);
+    EXPECT_NEAR(w->correlation()->lineOffsetMs, std::fmod(65 * dt + 0.5 - 0.5 * 100 * dt, 100 * dt), 1e-9);
+    EXPECT_NEAR(w->correlation()->secondWindowOffsetMs, 20 * dt, 1e-9);
     EXPECT_EQ(w->getString(qv::CorrelationScanningFCS::kTagLineOffset),
-              QString::asprintf("%.2f", w->computation.lineOffsetMs));
-    EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).floatValue(0), w->computation.lineOffsetMs, 1e-6);
+              QString::asprintf("%.2f", w->correlation()->lineOffsetMs));
+    EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSlineOffset")).floatValue(0), w->correlation()->lineOffsetMs, 1e-6);
     EXPECT_NEAR(Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).floatValue(0), 20 * dt, 1e-6);
     // The record keeps them for its parameter file.
-    EXPECT_EQ(ad->correlation->lineOffset, w->computation.lineOffsetMs);
-    EXPECT_EQ(ad->correlation->secondWindowOffsetMsec, w->computation.secondWindowOffsetMs);
+    EXPECT_EQ(ad->correlation->lineOffset, w->correlation()->lineOffsetMs);
+    EXPECT_EQ(ad->correlation->secondWindowOffsetMsec, w->correlation()->secondWindowOffsetMs);
     EXPECT_TRUE(ad->saveBackHeaderNeeded_);
     // The lines are binned again with the windows on the spots.
-    const auto off = int64_t(w->computation.lineOffsetMs / dt + 1e-9);
-    EXPECT_EQ(w->computation.firstChannelTrace, expectedLineValues(x, 100, off, 3, 20));
+    const auto off = int64_t(w->correlation()->lineOffsetMs / dt + 1e-9);
+    EXPECT_EQ(w->correlation()->firstChannelTrace, expectedLineValues(x, 100, off, 3, 20));
 
     // A line count that is no number keeps the one in use.
     w->setString(qv::RecordCorrelationWindow::kTagLineCount, "nan");
     w->action(qv::RecordCorrelationWindow::kTagLineCount);
-    EXPECT_EQ(w->computation.lineN, 200.0);
+    EXPECT_EQ(w->correlation()->lineN, 200.0);
     EXPECT_EQ(w->getString(qv::RecordCorrelationWindow::kTagLineCount), "200.0");
-    EXPECT_EQ(w->computation.firstChannelTrace.size(), 199u);
+    EXPECT_EQ(w->correlation()->firstChannelTrace.size(), 199u);
 
     // The box off closes the image window; the image stays for the next time.
     show->setChecked(false);

@@ -3,6 +3,7 @@
 // fields), written, read back, cut short and damaged.
 #include "fcs/AdDialogCorrelation.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -312,4 +313,29 @@ TEST(AdDialogCorrelation, RecordCurvesFollowTheRecordAndTheAnalysis)
     const auto& s = *analysis.computed;
     EXPECT_EQ(s.linesBinned, 99);   // the last line starts half a line late
     EXPECT_DOUBLE_EQ(s.points[0]->units[0]->tau[0], 2.0);
+}
+
+// Without a window to show it, the record's correlation takes the bleach switch from the
+// analysis settings, and each computation feeds the record once.
+TEST(AdDialogCorrelation, RecordCorrelationWithoutAWindowBleachesAsTheSettingsSay)
+{
+    const int64_t n = 20000;
+    std::vector<short> a(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        a[size_t(i)] = short(400.0 * std::exp(-double(i) / 8000.0) + 100 + (i * 7919) % 31);
+    for (int bleach : {1, 0}) {
+        AdDialogCorrelation analysis;
+        correlationParamSetDefaults(&analysis.settings);
+        analysis.settingsTaken = true;
+        analysis.settings.bleachCorrection = bleach;
+        ASSERT_EQ(analysis.computeFromRecord({a.data()}, n, 0.01, 0.2), 0);
+        const auto& r = *analysis.computed;
+        EXPECT_EQ(r.host, nullptr);
+        EXPECT_EQ(r.feeds, 1);
+        EXPECT_EQ(r.isBleachCorrectionOn(), bleach != 0);
+        EXPECT_EQ(r.points[0]->units[0]->fit.bleachFitted, bleach) << bleach;
+        // Shown with no routine to show it, it is not fed again.
+        analysis.showComputed(QStringLiteral("rec"));
+        EXPECT_EQ(r.feeds, 1);
+    }
 }

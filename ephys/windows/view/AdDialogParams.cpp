@@ -86,7 +86,7 @@ void AdDialog::openCorrelationBeside()
         correlation = std::make_unique<AdDialogCorrelation>();
     if (isOpen()) {
         adOpenCorrelationPanel(*correlation, true);
-        // The record's curves are computed from its samples and shown in their window.
+        // The record's curves are computed from its samples in their window.
         std::vector<const short*> channelSamples;
         AdDialogCorrelation::RecordInfo& info = correlation->record;
         info = AdDialogCorrelation::RecordInfo{};
@@ -99,7 +99,8 @@ void AdDialog::openCorrelationBeside()
             info.offsets.push_back(channels[c].scale0);
             info.scales.push_back(channels[c].scale);
         }
-        if (correlation->computeFromRecord(channelSamples, sampleCount(), intervalSec() * 1000.0, duration) == 0)
+        // The window computes them as it opens.
+        if (correlation->prepareRecord(channelSamples, sampleCount(), intervalSec() * 1000.0, duration) == 0)
             correlation->showComputed(dataIDString(), this);
     }
     correlationShown = true;

@@ -45,19 +45,19 @@ QImage grabShown(WindowNS* win)
 
 TEST(ScanningFcsXvfb, RecordWindowWithItsScanningBoxAndTrace)
 {
-    qv::RecordCorrelationWindow::Record r;
-    r.samples = scanSamples();
-    r.perChannel = int64_t(r.samples.size());
-    r.intervalMs = 0.02;
-    r.durationSec = double(r.perChannel) * r.intervalMs * 0.001;
-    correlationParamSetDefaults(&r.settings);
-    r.scanning = true;
-    r.lineCount = 400;
-    r.framesForCount = 5;
-    auto* w = qv::RecordCorrelationWindow::showRecord(std::move(r), "scan0001", nullptr);
+    const std::vector<int16_t> samples = scanSamples();
+    const auto n = int64_t(samples.size());
+    AdDialogCorrelation analysis;
+    correlationParamSetDefaults(&analysis.settings);
+    analysis.settingsTaken = true;
+    analysis.scanning = true;
+    analysis.lineCount = 400;
+    analysis.framesForCount = 5;
+    ASSERT_EQ(analysis.prepareRecord({samples.data()}, n, 0.02, double(n) * 0.02 * 0.001), 0);
+    auto* w = qv::RecordCorrelationWindow::showRecord(*analysis.computed, "scan0001", nullptr);
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->traceWindow(), nullptr);
-    EXPECT_EQ(w->computation.firstChannelTrace.size(), 399u);
+    EXPECT_EQ(w->correlation()->firstChannelTrace.size(), 399u);
     const QImage window = grabShown(w->window());
     const QImage trace = grabShown(w->traceWindow()->window());
     EXPECT_TRUE(window.save(QDir(QV_BINARY_DIR).filePath("scanningFcsWindow.png"), "PNG"));
