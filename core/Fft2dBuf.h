@@ -3,7 +3,9 @@
 // of planes (real, imaginary) take turns as input and output: the current pair is the input of
 // a transform, the other pair receives the output and then becomes current. The transforms run
 // on FFTW; their plans are made once per plane size for the whole program (under FFTW's planner
-// lock) and shared by every buffer, so a buffer holds nothing of FFTW itself.
+// lock) and shared by every buffer, so a buffer holds no plan of its own. For planes known to be
+// real, a buffer also transforms between a real plane and its half spectrum (fft2dTransformReal),
+// at half the cost of the complex transform.
 //
 // Users fill the current planes, transform, and read or edit the planes between calls. A user
 // that writes its own result into the non-current planes (after fft2dBufAllocate) flips the
