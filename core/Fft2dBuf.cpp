@@ -4,6 +4,8 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <tuple>
 
@@ -12,7 +14,9 @@ namespace {
 // Plans shared by every buffer: one per plane shape and alignment class, made on first use and
 // kept for the life of the program (a plan is a few kilobytes; the shapes in use are few).
 // FFTW's split-array execution with new arrays is thread-safe once a plan exists.
-using PlanKey = std::tuple<int64_t, int64_t, bool>;
+// The kind tells the split complex transform from the real pair.
+enum class PlanKind { splitComplex, realForward, realInverse };
+using PlanKey = std::tuple<PlanKind, int64_t, int64_t, bool>;
 
 std::map<PlanKey, fftwf_plan>& fft2dPlans()
 {
@@ -34,7 +38,7 @@ fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float*
     const bool aligned = simdAligned(ri) && simdAligned(ii) && simdAligned(ro) && simdAligned(io);
     std::lock_guard<std::mutex> lock(fftwPlannerLock());
     auto& plans = fft2dPlans();
-    const PlanKey key{w, h, aligned};
+    const PlanKey key{PlanKind::splitComplex, w, h, aligned};
     if (auto it = plans.find(key); it != plans.end())
         return it->second;
     // Buffers transform in parallel with each other (one per panel or per image), so each plan
@@ -44,6 +48,25 @@ fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float*
     // FFTW_ESTIMATE plans without touching the planes, which hold the caller's data.
     const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : unsigned(FFTW_UNALIGNED));
     fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, ri, ii, ro, io, flags);
+    if (plan)
+        plans.emplace(key, plan);
+    return plan;
+}
+
+// A real transform's plan for a w x h plane. Its planes are always FFTW's own (aligned, apart),
+// so one plan per size and direction serves every buffer.
+fftwf_plan realPlanFor(int64_t w, int64_t h, bool forward, float* real, std::complex<float>* spectrum)
+{
+    std::lock_guard<std::mutex> lock(fftwPlannerLock());
+    auto& plans = fft2dPlans();
+    const PlanKey key{forward ? PlanKind::realForward : PlanKind::realInverse, w, h, true};
+    if (auto it = plans.find(key); it != plans.end())
+        return it->second;
+    fftwPlanThreadsLocked(1);
+    auto* s = reinterpret_cast<fftwf_complex*>(spectrum);
+    // FFTW_ESTIMATE leaves the planes alone, as above.
+    fftwf_plan plan = forward ? fftwf_plan_dft_r2c_2d(int(h), int(w), real, s, FFTW_ESTIMATE)
+                              : fftwf_plan_dft_c2r_2d(int(h), int(w), s, real, FFTW_ESTIMATE);
     if (plan)
         plans.emplace(key, plan);
     return plan;
@@ -73,6 +96,60 @@ statusT sizeLike(matT<float>& plane, int64_t w, int64_t h)
 }
 
 } // namespace
+
+void Fft2dAlignedFree::operator()(float* p) const
+{
+    fftwf_free(p);
+}
+
+void Fft2dAlignedFree::operator()(std::complex<float>* p) const
+{
+    fftwf_free(p);
+}
+
+statusT fft2dRealAllocate(Fft2dBuf& b, int64_t w, int64_t h)
+{
+    Fft2dRealPlanes& r = b.realPlanes;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+        return kErrGeneral;
+    if (w == r.w && h == r.h && r.real && r.spectrum)
+        return 0;
+    const int64_t n = qvshape::elementCount({w, h});
+    const int64_t halfCount = qvshape::elementCount({h, w / 2 + 1});
+    if (n < 0 || halfCount < 0)
+        return kErrGeneral;
+    r.real.reset();
+    r.spectrum.reset();
+    r.w = r.h = 0;
+    r.real.reset(fftwf_alloc_real(size_t(n)));
+    r.spectrum.reset(reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(size_t(halfCount))));
+    if (!r.real || !r.spectrum) {
+        r.real.reset();
+        r.spectrum.reset();
+        return kErrNoMemory;
+    }
+    r.w = w;
+    r.h = h;
+    return 0;
+}
+
+statusT fft2dTransformReal(Fft2dBuf& b, bool forward)
+{
+    Fft2dRealPlanes& r = b.realPlanes;
+    if (!r.real || !r.spectrum || r.w <= 0 || r.h <= 0)
+        return kErrGeneral;
+    const fftwf_plan plan = realPlanFor(r.w, r.h, forward, r.real.get(), r.spectrum.get());
+    if (!plan)
+        return kErrNoMemory;
+    b.fftSetup = true;
+    b.log2Size = std::max(b.log2Size, log2Ceil(std::max(r.w, r.h)));
+    auto* s = reinterpret_cast<fftwf_complex*>(r.spectrum.get());
+    if (forward)
+        fftwf_execute_dft_r2c(plan, r.real.get(), s);
+    else
+        fftwf_execute_dft_c2r(plan, s, r.real.get());
+    return 0;
+}
 
 statusT fft2dBufAllocate(Fft2dBuf& b)
 {

@@ -1,16 +1,12 @@
 #include "tracking/QDotEngine.h"
 
-#include "core/fftwPlannerLock.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/frameToMatrix.h"
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <mutex>
 #include <random>
 
 namespace {
@@ -71,52 +67,7 @@ void boxSum5(const float* in, float* out, std::vector<float>& rowSums, int64_t w
 
 } // namespace
 
-// The frame's spectrum against the template's: one real-to-complex and one complex-to-real
-// transform of fftWidth x fftHeight per frame, on FFTW in single precision.
-struct QDotEngineT::Spectra {
-    int W = 0, H = 0;
-    float* real = nullptr;
-    fftwf_complex* spectrum = nullptr;
-    std::vector<std::complex<float>> templateConj;   // conjugate spectrum of the template
-    fftwf_plan forward = nullptr, inverse = nullptr;
-
-    ~Spectra() { release(); }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        if (forward)
-            fftwf_destroy_plan(forward);
-        if (inverse)
-            fftwf_destroy_plan(inverse);
-        forward = inverse = nullptr;
-        fftwf_free(real);
-        fftwf_free(spectrum);
-        real = nullptr;
-        spectrum = nullptr;
-        W = H = 0;
-    }
-    int64_t complexCount() const { return int64_t(H) * (W / 2 + 1); }
-    bool allocate(int w, int h)
-    {
-        if (w == W && h == H && forward)
-            return true;
-        release();
-        real = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(w) * size_t(h)));
-        spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(h) * size_t(w / 2 + 1)));
-        if (!real || !spectrum) {
-            release();
-            return false;
-        }
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        forward = fftwf_plan_dft_r2c_2d(h, w, real, spectrum, FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum, real, FFTW_ESTIMATE);
-        W = w;
-        H = h;
-        return forward && inverse;
-    }
-};
-
-QDotEngineT::QDotEngineT() : spectra_(std::make_unique<Spectra>()) {}
+QDotEngineT::QDotEngineT() = default;
 QDotEngineT::~QDotEngineT() = default;
 
 statusT QDotEngineT::setup(SeqImageOnDisk& img, QdotTrackerParamT& p)
@@ -157,10 +108,10 @@ statusT QDotEngineT::setupSize(int w, int h, int64_t frames, QdotTrackerParamT& 
     windowArea = float(templateWidth * templateHeight);
     windowDof = float((templateHeight - 1) * (templateWidth - 1));
 
-    if (!spectra_->allocate(fftWidth, fftHeight))
-        return -108;
-    // The padded template, its population deviation, and its mean-free spectrum conjugated.
+    // The padded template, its population deviation, and its mean-free spectrum.
     const int W = fftWidth, H = fftHeight;
+    if (fft2dRealAllocate(templateSpectrum, W, H) != 0 || fft2dRealAllocate(paddedSpectrum, W, H) != 0)
+        return -108;
     const int x0 = (W - templateWidth + 1) / 2, y0 = (H - templateHeight + 1) / 2;
     const int64_t n = int64_t(W) * H;
     double sum = 0, sum2 = 0;
@@ -170,14 +121,13 @@ statusT QDotEngineT::setupSize(int w, int h, int64_t frames, QdotTrackerParamT& 
     }
     templateStd = float(std::sqrt(std::max(0.0, (sum2 - sum * sum / double(n)) / double(n))));
     const float mean = float(sum / double(n));
-    std::fill(spectra_->real, spectra_->real + n, -mean);
+    float* t = templateSpectrum.realPlanes.real.get();
+    std::fill(t, t + n, -mean);
     for (int y = 0; y < templateHeight; ++y)
         for (int x = 0; x < templateWidth; ++x)
-            spectra_->real[int64_t(y0 + y) * W + x0 + x] = *templ.at(x, y) - mean;
-    fftwf_execute(spectra_->forward);
-    spectra_->templateConj.resize(size_t(spectra_->complexCount()));
-    for (int64_t i = 0; i < spectra_->complexCount(); ++i)
-        spectra_->templateConj[size_t(i)] = std::complex<float>(spectra_->spectrum[i][0], -spectra_->spectrum[i][1]);
+            t[int64_t(y0 + y) * W + x0 + x] = *templ.at(x, y) - mean;
+    if (fft2dTransformReal(templateSpectrum, true) != 0)
+        return -108;
 
     if (padded.setShape(W, H) != 0 || meanMap.setShape(w, h) != 0 || sigmaMap.setShape(w, h) != 0 ||
         corrMap.setShape(w, h) != 0 || maxMask.setShape(w, h) != 0)
@@ -236,29 +186,31 @@ void QDotEngineT::computeLocalStatistics()
 
 void QDotEngineT::correlate()
 {
-    Spectra& s = *spectra_;
     const int64_t W = fftWidth, H = fftHeight, w = width, h = height, n = W * H;
     const int64_t px = (W - w + 1) / 2, py = (H - h + 1) / 2;
     double sum = 0;
     for (int64_t i = 0; i < n; ++i)
         sum += padded.data()[i];
     const float mean = float(sum / double(n));
+    float* in = paddedSpectrum.realPlanes.real.get();
     for (int64_t i = 0; i < n; ++i)
-        s.real[i] = padded.data()[i] - mean;
-    fftwf_execute(s.forward);
-    for (int64_t i = 0; i < s.complexCount(); ++i) {
-        const std::complex<float> a(s.spectrum[i][0], s.spectrum[i][1]);
-        const std::complex<float> c = a * s.templateConj[size_t(i)];
-        s.spectrum[i][0] = c.real();
-        s.spectrum[i][1] = c.imag();
-    }
-    fftwf_execute(s.inverse);
+        in[i] = padded.data()[i] - mean;
+    fft2dTransformReal(paddedSpectrum, true);
+    // The product with the template's conjugate spectrum is the spectrum of the correlation. It
+    // replaces the frame's spectrum in place: a second set of planes only costs cache.
+    std::complex<float>* a = paddedSpectrum.realPlanes.spectrum.get();
+    const std::complex<float>* tpl = templateSpectrum.realPlanes.spectrum.get();
+    const int64_t half = paddedSpectrum.realPlanes.spectrumCount();
+    for (int64_t i = 0; i < half; ++i)
+        a[i] = a[i] * std::complex<float>(tpl[i].real(), -tpl[i].imag());
+    fft2dTransformReal(paddedSpectrum, false);
     // Scaled back, shifted by half the size and cropped to the frame, then normalised by the
     // template's and the local deviation.
     const float scale = float(1.0 / double(n));
     const float norm = float((1.0 / (double(windowDof) * double(windowDof))) / double(templateStd));
+    const float* out = paddedSpectrum.realPlanes.real.get();
     for (int64_t y = 0; y < h; ++y) {
-        const float* row = s.real + ((y + py + H / 2) % H) * W;
+        const float* row = out + ((y + py + H / 2) % H) * W;
         for (int64_t x = 0; x < w; ++x)
             *corrMap.at(x, y) = row[(x + px + W / 2) % W] * scale * norm / *sigmaMap.at(x, y);
     }
@@ -267,7 +219,7 @@ void QDotEngineT::correlate()
 void QDotEngineT::detectFrame(int64_t t, std::vector<Objet>& out, float k)
 {
     out.clear();
-    if (!params || frame.w_ != width || frame.h_ != height || width <= 0 || !spectra_->forward)
+    if (!params || frame.w_ != width || frame.h_ != height || width <= 0 || !paddedSpectrum.realPlanes.real)
         return;
     computeLocalStatistics();
     if (t >= 0 && t < int64_t(backgrounds.size())) {

@@ -8,6 +8,7 @@
 // Positions are in pixels: a spot found at pixel (i, j) without sub-pixel shift is (i + 0.5,
 // j + 0.5). Diffusion coefficients are in um^2/s (MSD = 4 D t), lag times in s.
 
+#include "core/Fft2dBuf.h"
 #include "core/matT.h"
 #include "core/qvStatus.h"
 #include "sequence/core/QDotTrajectories.h"
@@ -110,6 +111,10 @@ public:
     float windowArea = 25, windowDof = 16;
     matT<float> templ;
     float templateStd = 0;
+    // Real transforms of fftWidth x fftHeight: the mean-free padded template's spectrum (made at
+    // set-up), and the mean-free padded frame's, multiplied by the template's conjugate and turned
+    // back into the correlation.
+    Fft2dBuf templateSpectrum, paddedSpectrum;
     std::vector<Fond> backgrounds;
 
     matT<float> frame;       // the frame buffer
@@ -120,9 +125,7 @@ public:
     std::string note;
 
 private:
-    struct Spectra;
     void buildPadded();
     void correlate();
-    std::unique_ptr<Spectra> spectra_;
     std::vector<float> fullMean_, work_, deviation_;
 };

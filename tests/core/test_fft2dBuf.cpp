@@ -2,6 +2,7 @@
 
 #include "tests/support/pythonPeer.h"
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -188,4 +189,62 @@ TEST(Fft2dBuf, BuffersTransformInParallelThroughTheSharedPlans)
         th.join();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(bad[size_t(t)], 0) << "thread " << t;
+}
+
+TEST(Fft2dBuf, RealForwardIsTheComplexTransformsFirstHalfAndInvertsUnscaled)
+{
+    struct Shape {
+        int64_t w, h;
+    };
+    for (const Shape sh : {Shape{1, 1}, Shape{7, 5}, Shape{8, 6}, Shape{33, 1}, Shape{1, 9}, Shape{64, 16}}) {
+        Fft2dBuf complexBuf;
+        fillPlane(complexBuf.real0, sh.w, sh.h, 41);
+        ASSERT_EQ(complexBuf.imag0.setShape(sh.w, sh.h), 0);
+        ASSERT_EQ(fft2dTransform(complexBuf, true), 0);
+
+        Fft2dBuf b;
+        ASSERT_EQ(fft2dRealAllocate(b, sh.w, sh.h), 0);
+        const int64_t n = sh.w * sh.h;
+        std::copy_n(complexBuf.real0.data(), n, b.realPlanes.real.get());
+        ASSERT_EQ(fft2dTransformReal(b, true), 0);
+        const int64_t half = b.realPlanes.spectrumWidth();
+        EXPECT_EQ(half, sh.w / 2 + 1);
+        const double tol = 1e-5 * double(n);
+        for (int64_t y = 0; y < sh.h; ++y)
+            for (int64_t x = 0; x < half; ++x) {
+                const std::complex<float> v = b.realPlanes.spectrum[size_t(y * half + x)];
+                EXPECT_NEAR(v.real(), *complexBuf.real1.at(x, y), tol) << sh.w << "x" << sh.h << " " << x << "," << y;
+                EXPECT_NEAR(v.imag(), *complexBuf.imag1.at(x, y), tol) << sh.w << "x" << sh.h << " " << x << "," << y;
+            }
+        ASSERT_EQ(fft2dTransformReal(b, false), 0);
+        for (int64_t i = 0; i < n; ++i)
+            EXPECT_NEAR(b.realPlanes.real[size_t(i)], float(n) * complexBuf.real0.data()[i], tol) << i;
+    }
+}
+
+TEST(Fft2dBuf, RealTransformsRefuseUnsizedPlanesAndFollowAResize)
+{
+    Fft2dBuf b;
+    EXPECT_EQ(fft2dTransformReal(b, true), kErrGeneral);
+    EXPECT_EQ(fft2dRealAllocate(b, 0, 4), kErrGeneral);
+    EXPECT_EQ(fft2dRealAllocate(b, 4, -1), kErrGeneral);
+    EXPECT_FALSE(b.realPlanes.real);
+    // Sizes in turn, each transformed on its own plan; the sanitizer build checks the planes'
+    // bounds and that they are freed by the allocator that made them.
+    for (const int64_t side : {16, 5, 16, 3}) {
+        ASSERT_EQ(fft2dRealAllocate(b, side, side + 1), 0);
+        std::fill_n(b.realPlanes.real.get(), side * (side + 1), 1.0f);
+        ASSERT_EQ(fft2dTransformReal(b, true), 0);
+        EXPECT_FLOAT_EQ(b.realPlanes.spectrum[0].real(), float(side * (side + 1)));
+        EXPECT_FLOAT_EQ(b.realPlanes.spectrum[1].real(), 0.0f);
+    }
+    EXPECT_TRUE(b.fftSetup);
+    EXPECT_EQ(b.log2Size, 5);
+    // A buffer moves with its planes; the one left behind holds none.
+    Fft2dBuf moved = std::move(b);
+    EXPECT_FALSE(b.realPlanes.real);
+    ASSERT_EQ(fft2dTransformReal(moved, false), 0);
+    // The last plane was 3 x 4 ones: the unscaled inverse gives 12 at every pixel.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(moved.realPlanes.real[size_t(i)], 12.0f) << i;
 }
