@@ -969,9 +969,12 @@ bool BioImageWindow::action(int64_t tag)
     switch (tag) {
     case 2: {
         image->pushParamUndo();
+        // Through the image: the view keeps the image's centre and the side panel's field
+        // shows the magnification in effect.
         const int percent = percentOfText(zoomField_->currentText());
-        if (percent > 0 && view_)
-            view_->zoomKeepingCentre(percent);
+        if (percent > 0)
+            image->setMagnification(percent, true);
+        refreshToolRow();
         redraw();
         return true;
     }
@@ -1259,6 +1262,17 @@ int64_t BioImageWindow::openFor(const QString& title)
         if (image->flim)
             if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
                 flimView->setFlimHistDuringMouseMoved(nullptr);
+    };
+    // The rotate gesture turns the shown frame as the bracket keys do, by the gesture's
+    // rotation, without snapping to the right angles (small steps must leave them).
+    view_->rotatedBy = [this](double rotation) {
+        if (!image)
+            return;
+        image->pushParamUndo();
+        const double degrees = BioImageView::gestureRotationDegrees(image->deformCorrect.currentRecord().angle, rotation);
+        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 0.0);
+        image->deformCorrect.propagateAndRefresh();
+        correctionRedraw();
     };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.

@@ -107,6 +107,14 @@ void BioImageView::zoomKeepingCentre(double percent)
     const double M = image_->magnification;
     if (M == m0)
         return;
+    // The scroll area shows or hides its bars for the new ranges later (a queued call), and the
+    // viewport shrinks or grows with them: without settling that first, a zoom that brings the
+    // bars clamps the new position against the ranges of the viewport without bars. A bar that
+    // appears can make the other one needed, hence twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        updateScrollBars();
+    }
     // The centre of the sub-regions' bounds (image pixels) stays where it was in the viewport.
     const int64_t R = std::min<int64_t>(image_->subregionCount(), 4096);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -150,9 +158,42 @@ void BioImageView::magnifyGesture(int phase, double amount)
     if (gestureMode_ != 1)
         return;   // no magnify gesture running (or a rotate gesture is)
     if (phase == 1 || phase == 4)
-        setMagnification(magnifiedPercent(image_->magnification, amount));
+        zoomImage(magnifiedPercent(image_->magnification, amount));
     if (phase == 8 || phase == 16)
         gestureMode_ = 0;
+}
+
+void BioImageView::rotateGesture(int phase, double degrees)
+{
+    if (!image_)
+        return;
+    if (phase == 1 && gestureMode_ == 0)
+        gestureMode_ = 2;
+    if (gestureMode_ != 2)
+        return;   // no rotate gesture running (or a magnify gesture is)
+    if ((phase == 1 || phase == 4) && rotatedBy && std::isfinite(degrees))
+        rotatedBy(degrees);
+    if (phase == 8 || phase == 16)
+        gestureMode_ = 0;
+}
+
+void BioImageView::zoomImage(double percent)
+{
+    if (!image_)
+        return;
+    // Through the image, as the magnification fields go: the window keeps the image's centre in
+    // view and both fields show the magnification in effect. Without a window layer the view
+    // still lays itself out for the new magnification.
+    image_->setMagnification(percent, true);
+    refresh();
+}
+
+double BioImageView::gestureRotationDegrees(double angle, double rotation)
+{
+    // An angle above a half turn counts as turned the other way, so the gesture turns it back
+    // through 0 rather than the long way round.
+    const double a = angle > M_PI ? angle - 2 * M_PI : angle;
+    return a * 180.0 / M_PI + rotation;
 }
 
 void BioImageView::updateScrollBars()
@@ -692,6 +733,18 @@ void BioImageView::keyPressEvent(QKeyEvent* event)
         f1Held_ = true;
         return;
     }
+    // The zoom keys step through the magnification steps (Command is the Control key here; "="
+    // is the plus key without Shift).
+    if (image_ && (event->modifiers() & Qt::ControlModifier)) {
+        const int key = event->key();
+        const bool in = event->matches(QKeySequence::ZoomIn) || key == Qt::Key_Plus || key == Qt::Key_Equal;
+        const bool out = event->matches(QKeySequence::ZoomOut) || key == Qt::Key_Minus;
+        if (in || out) {
+            zoomImage(nextZoomStep(image_->magnification, in));
+            event->accept();
+            return;
+        }
+    }
     // The left and right arrows step frames and ROIs in the image window: the scroll area
     // would take them for scrolling.
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
@@ -847,10 +900,23 @@ bool BioImageView::viewportEvent(QEvent* event)
         mouseLeftImage();
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
+        // The platform opens a gesture without telling its kind: the first zoom or rotation
+        // after it is the gesture's start and decides which of the two runs.
         switch (g->gestureType()) {
-        case Qt::BeginNativeGesture: magnifyGesture(1, 0); break;
-        case Qt::ZoomNativeGesture: magnifyGesture(4, g->value()); break;
-        case Qt::EndNativeGesture: magnifyGesture(8, 0); break;
+        case Qt::BeginNativeGesture: gestureBegun_ = true; break;
+        case Qt::ZoomNativeGesture:
+            magnifyGesture(gestureBegun_ && gestureMode_ == 0 ? 1 : 4, g->value());
+            gestureBegun_ = false;
+            break;
+        case Qt::RotateNativeGesture:
+            rotateGesture(gestureBegun_ && gestureMode_ == 0 ? 1 : 4, g->value());
+            gestureBegun_ = false;
+            break;
+        case Qt::EndNativeGesture:
+            gestureBegun_ = false;
+            magnifyGesture(8, 0);
+            rotateGesture(8, 0);
+            break;
         default: break;
         }
         return true;

@@ -53,8 +53,19 @@ public:
     vec2<double> pixPosDuringDrag(vec2<double> viewPos) const;
     int gestureMode() const { return gestureMode_; }
     // Magnify gesture phases: 1 began, 4 changed, 8 ended, 16 cancelled. A gesture of another
-    // kind running makes the event be ignored.
+    // kind running makes the event be ignored. The gesture zooms through zoomImage.
     void magnifyGesture(int phase, double amount);
+    // The rotate gesture, phases as above: each began or changed step tells `rotatedBy` the
+    // event's rotation in degrees.
+    void rotateGesture(int phase, double degrees);
+    // What the window installs: turn the shown frame's correction by `degrees`.
+    std::function<void(double degrees)> rotatedBy;
+    // The rotation a gesture step sets, in degrees: the frame's angle (radians, above pi taken
+    // as turned the other way) plus the step's rotation.
+    static double gestureRotationDegrees(double angle, double rotation);
+    // A zoom the user asks for by gesture or key: through the image's setMagnification with
+    // redraw (the window then keeps the image's centre and both magnification fields show it).
+    void zoomImage(double percent);
 
     // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
     // itself at the front.
@@ -140,6 +151,8 @@ private:
     vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
+    // A gesture was opened and its first step has not come yet.
+    bool gestureBegun_ = false;
     // A mouse-down went to the editing of the tracker's trajectories: its drags and mouse-up too.
     bool trackEditing_ = false;
     // Half the side of the selected trajectory point's marker, view units.
