@@ -265,6 +265,12 @@ QString BioImage::formatName()
     }
 }
 
+statusT BioImage::copyParamsFrom(BioImage& other)
+{
+    (void)other;
+    return kErrGeneral;
+}
+
 int64_t BioImage::packetIndex() { return packetSource ? packetSource->packetIndex() : 0; }
 int64_t BioImage::packetPosition() { return packetSource ? packetSource->packetPosition() : -1; }
 statusT BioImage::saveBackHeader() { return packetSource ? packetSource->saveBackHeader() : 0; }

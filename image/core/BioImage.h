@@ -730,6 +730,16 @@ public:
     // format", any other code "unknown format". Readers of foreign formats answer their own.
     virtual QString formatName();
 
+    // Makes this image a copy of `other`: its settings (the stored parameter record and the
+    // record's identity: data ID, record time, comment, frame times, calibration), its whole
+    // pixel data and sparse-pixel table, its file and packet index; marked loaded and
+    // unmodified. The copy only names the file: it reads no packet of it and never writes into
+    // it (its header is not writable, so a save of the copy goes to another file). 0; 256 when
+    // `other` holds no data (or only part of them, frames left on disk) or the data sizes
+    // differ after the settings are applied; the failing step's status otherwise. The image
+    // document alone holds no data: 256.
+    virtual statusT copyParamsFrom(BioImage& other);
+
     // Packet navigation (the side panel's packet field and its previous/next buttons): through
     // the packet source when a reader set one, else one packet, which cannot be left.
     virtual int64_t packetIndex();
