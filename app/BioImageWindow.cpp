@@ -155,6 +155,23 @@ constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
 constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
+// What an event counter dropped on an image tells its image's window when the counter goes.
+class ImageCounterOwner : public QObject, public TinyEventCounterOwner {
+public:
+    ImageCounterOwner(QObject* parent, std::function<void(TinyEventCounter*)> gone)
+        : QObject(parent), gone_(std::move(gone))
+    {
+    }
+    void IamDeallocating(TinyEventCounter* counter) override
+    {
+        if (gone_)
+            gone_(counter);
+    }
+
+private:
+    std::function<void(TinyEventCounter*)> gone_;
+};
+
 std::map<const void*, BioImageWindow*>& windows()
 {
     static std::map<const void*, BioImageWindow*> w;
@@ -1274,9 +1291,25 @@ int64_t BioImageWindow::openFor(const QString& title)
         image->deformCorrect.propagateAndRefresh();
         correctionRedraw();
     };
+    // An event-counter recording (".counter", exactly) dropped on the image opens in its window
+    // and becomes the image's counter; the image's plots draw its rate. When that counter goes,
+    // the image lets go of it.
+    counterOwner_ = new ImageCounterOwner(view_, [this](TinyEventCounter* counter) {
+        if (!image || image->linkedEventCounter.data() != counter)
+            return;
+        image->linkedEventCounter.clear();
+        messageT changed{SeqImageOnDisk::kFrameDataChangedMessage, 0, 0, nullptr};
+        doCommand(&changed);
+    });
     view_->fileDropped = [this](const QString& path) {
-        // Event-counter files dropped on the image are not taken by this window.
-        Q_UNUSED(path);
+        if (!image || QFileInfo(path).suffix() != QLatin1String("counter"))
+            return;
+        TinyEventCounter* counter = TinyEventCounter::initWithURL(QUrl::fromLocalFile(path), counterOwner_);
+        if (!counter)
+            return;
+        image->linkedEventCounter = counter;
+        messageT changed{SeqImageOnDisk::kFrameDataChangedMessage, 0, 0, nullptr};
+        doCommand(&changed);
     };
     attachRoiEditing();
     // A reference image shows where its line-scan sequence records.

@@ -201,6 +201,8 @@ private:
     QCheckBox* overlaySwitch_ = nullptr;
     QCheckBox* pointEntry_ = nullptr;   // tool-panel control 110
     std::unique_ptr<IntensityProfileWindow> profile_;
+    // Hears a dropped event counter go (a child of the view).
+    QObject* counterOwner_ = nullptr;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     std::unique_ptr<TomographyWindow> tomography_;
     // The tomography window was closed by the user: let go of it on the main queue (it is the

@@ -703,6 +703,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    if (toolCursorShown_)
+        setToolCursor(0);
     // Over the selected trajectory point of a tracked image: the dot cursor, which a press
     // there grabs the point with.
     if (image_ && image_->tracker && seqTrackerFactories().qdotMouse &&
@@ -752,6 +754,16 @@ void BioImageView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void BioImageView::setToolCursor(int64_t id)
+{
+    QCursor* c = id != 0 ? cursorForID(id) : nullptr;
+    if (c)
+        viewport()->setCursor(*c);
+    else
+        viewport()->unsetCursor();
+    toolCursorShown_ = c != nullptr;
 }
 
 void BioImageView::finishLengthMeasure()

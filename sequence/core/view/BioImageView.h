@@ -70,6 +70,9 @@ public:
     // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
     // itself at the front.
     std::vector<BioImageMouseHandling*> mouseHandlingObjects;
+    // A tool's cursor by the program's cursor id (0: the arrow); the arrow comes back once the
+    // mouse moves where no tool takes it.
+    void setToolCursor(int64_t id);
 
     // The ROI editor of the image (not owned): asked after the tools, the F1 log and the scale
     // bar; it is given the display settings of the view before every event. Null: none.
@@ -158,6 +161,7 @@ private:
     // Half the side of the selected trajectory point's marker, view units.
     static constexpr double kTrackMarkerHalf = 2.5;
     bool overScaleBar_ = false;
+    bool toolCursorShown_ = false;
     bool f1Held_ = false;
     bool scaleBarDragging_ = false;
     vec2<double> scaleBarStartOfs_{0, 0};
