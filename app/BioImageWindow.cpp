@@ -1505,6 +1505,10 @@ void BioImageWindow::segAnimationStep()
     redraw();
     if (WindowNS* w = window())
         w->makeKeyAndOrderFront();
+    // With the side panel's "Step z with segments" on, each segment also shows the next slice.
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    if (image->panelSettings.zSwitch && panel.currentImage() == panelImage_)
+        image->doUtilDialogEvent(44, panel);
     const double interval = fastAnimationRate > 0 ? std::max(0.0, 1.0 / fastAnimationRate - t0.elapsed() * 0.001) : 0.0;
     segTimer_->start(int(std::lround(interval * 1000.0)));
 }
