@@ -265,6 +265,38 @@ QString BioImage::formatName()
     }
 }
 
+void BioImage::FrameWorkGate::hold()
+{
+    std::unique_lock<std::mutex> l(m_);
+    freed_.wait(l, [this] { return !held_; });
+    held_ = true;
+    stop_.store(false, std::memory_order_release);
+}
+
+void BioImage::FrameWorkGate::release()
+{
+    {
+        std::lock_guard<std::mutex> l(m_);
+        held_ = false;
+    }
+    freed_.notify_all();
+}
+
+bool BioImage::FrameWorkGate::held() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return held_;
+}
+
+void BioImage::FrameWorkGate::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> l(m_);
+    if (!held_)
+        return;
+    stop_.store(true, std::memory_order_release);
+    freed_.wait(l, [this] { return !held_; });
+}
+
 statusT BioImage::copyParamsFrom(BioImage& other)
 {
     (void)other;

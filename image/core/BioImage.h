@@ -8,6 +8,8 @@
 // data-loaded flag, with the virtual operations the readers override (opening a
 // data file, the format name, packet navigation, frame times).
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -345,6 +347,33 @@ public:
     // sub-region outside the image, an empty range or every frame excluded; -108 without
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
+
+    // ---- background work on the frames ----
+    // A computation that reads the frames on another thread while the user goes on (ROI
+    // tracking) holds the gate while it runs and ends early once a stop is requested. Clearing,
+    // replacing or destroying the frames request the stop and wait, without a time limit, until
+    // the computation has let go, so that no frame goes while it is read.
+    class FrameWorkGate {
+    public:
+        FrameWorkGate() = default;
+        // A copy of an image starts with a gate of its own.
+        FrameWorkGate(const FrameWorkGate&) : FrameWorkGate() {}
+        FrameWorkGate& operator=(const FrameWorkGate&) = delete;
+        // Waits until no other computation holds the gate, then holds it with no stop requested.
+        void hold();
+        void release();
+        bool held() const;
+        bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+        // Requests the stop and waits until the gate is free (at once when nobody holds it).
+        void waitUntilIdle();
+
+    private:
+        mutable std::mutex m_;
+        std::condition_variable freed_;
+        bool held_ = false;
+        std::atomic<bool> stop_{false};
+    };
+    FrameWorkGate frameWork;
 
     // The image's lifetime data, or none.
     std::shared_ptr<FlimPhotonSource> flim;

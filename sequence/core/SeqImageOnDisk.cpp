@@ -24,6 +24,8 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk()
 {
+    // A computation still reading the frames on another thread ends first.
+    frameWork.waitUntilIdle();
     // The trackers read the frames and draw over them: they go first.
     closeTrackers();
     trackerMessage = nullptr;
@@ -189,6 +191,7 @@ statusT SeqImageOnDisk::prepareOnDiskBuffer()
     int64_t bytes = 0;
     if (__builtin_mul_overflow(frameByteSize(0), held, &bytes) || bytes < 0)
         return kErrNoMemory;
+    frameWork.waitUntilIdle();
     data.resize(0, false);
     if (bytes > 0 && data.resize(bytes, true) != 0)
         return kErrNoMemory;
@@ -429,6 +432,8 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 
 statusT SeqImageOnDisk::clearData()
 {
+    // The frames are about to be replaced: a computation reading them stops first.
+    frameWork.waitUntilIdle();
     endOnDiskMode();
     currentFrame = 0;
     paramUndoList.clear();
