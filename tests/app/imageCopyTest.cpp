@@ -12,6 +12,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
+#include "tests/app/imageWindowFixture.h"
 #include "core/qvStatus.h"
 
 #include <QFile>
@@ -24,12 +25,10 @@
 
 namespace {
 
-struct ImageCopyTest : ::testing::Test {
+struct ImageCopyTest : ImageWindowFixture {
     void SetUp() override
     {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
+        ImageWindowFixture::SetUp();
         savedSaveBack = imageWindowSettings().saveBackParams;
         // The program-wide switch under which a window writes its changed header back.
         imageWindowSettings().saveBackParams = true;
@@ -37,11 +36,7 @@ struct ImageCopyTest : ::testing::Test {
     void TearDown() override
     {
         imageWindowSettings().saveBackParams = savedSaveBack;
-        BioImageUtilDlg::shared().attach(nullptr);
-        closeAllTestWindows();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
+        ImageWindowFixture::TearDown();
     }
     bool savedSaveBack = false;
     QTemporaryDir dir;

@@ -13,6 +13,8 @@
 #include "platform/gui/WindowNS.h"
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
+#include "tests/app/imageWindowFixture.h"
+#include "tests/app/counterRecording.h"
 #include "ui/CursorNS.h"
 
 #include <QDropEvent>
@@ -29,23 +31,13 @@
 
 namespace {
 
-struct ImageWindowDropsTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
-    }
+struct ImageWindowDropsTest : ImageWindowFixture {
     void TearDown() override
     {
         for (TinyEventCounter* c : counters())
             if (c->window())
                 c->window()->close();
-        BioImageUtilDlg::shared().attach(nullptr);
-        closeAllTestWindows();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
+        ImageWindowFixture::TearDown();
     }
     QTemporaryDir dir;
     BioImageWindow* w = nullptr;
@@ -71,27 +63,12 @@ struct ImageWindowDropsTest : ::testing::Test {
                 found.push_back(c);
         return found;
     }
-    // A recording of three edges as the counter files store it (little-endian).
+    // A recording of three edges.
     QString writeCounter(const QString& name)
     {
-        QByteArray b;
-        auto put = [&b](const void* p, int n) { b.append(static_cast<const char*>(p), n); };
-        const float version = 1.0f, window = 10.0f, from = 0.0f, to = 6.0f;
-        const int32_t sec = 1700000000;
-        const uint16_t fraction = 0;
-        const int64_t count = 3;
-        put(&version, 4);
-        put(&sec, 4);
-        put(&fraction, 2);
-        put(&window, 4);
-        put(&from, 4);
-        put(&to, 4);
-        put(&count, 8);
-        for (double e : {1.0, 2.5, 4.0})
-            put(&e, 8);
         QFile f(dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b);
+        f.write(counterRecordingBytes({1.0, 2.5, 4.0}, 3));
         return f.fileName();
     }
     // Drops the files on the view as the platform delivers a drop.

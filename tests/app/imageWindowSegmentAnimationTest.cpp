@@ -8,6 +8,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
+#include "tests/app/imageWindowFixture.h"
 
 #include <QTemporaryDir>
 
@@ -15,23 +16,17 @@
 
 namespace {
 
-struct SegmentAnimationTest : ::testing::Test {
+struct SegmentAnimationTest : ImageWindowFixture {
     void SetUp() override
     {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
+        ImageWindowFixture::SetUp();
         rate = BioImageWindow::fastAnimationRate;
         BioImageWindow::fastAnimationRate = 0.5;   // two seconds a step: no step of its own here
     }
     void TearDown() override
     {
         BioImageWindow::fastAnimationRate = rate;
-        BioImageUtilDlg::shared().attach(nullptr);
-        closeAllTestWindows();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
+        ImageWindowFixture::TearDown();
     }
     double rate = 100;
     QTemporaryDir dir;

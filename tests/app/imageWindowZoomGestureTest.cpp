@@ -11,6 +11,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
+#include "tests/app/imageWindowFixture.h"
 
 #include <QComboBox>
 #include <QNativeGestureEvent>
@@ -26,21 +27,7 @@
 
 namespace {
 
-struct ImageWindowZoomTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
-    }
-    void TearDown() override
-    {
-        BioImageUtilDlg::shared().attach(nullptr);
-        closeAllTestWindows();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
-    }
+struct ImageWindowZoomTest : ImageWindowFixture {
     QTemporaryDir dir;
     BioImageWindow* w = nullptr;
     SeqImageOnDisk* img = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/view/BioImageView.h"
+#include "tests/app/counterRecording.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -136,24 +137,9 @@ TEST(ImageWindowGesturesStartUp, zoomTurnDropAndCopyAsAUserDoes)
     // An event-counter recording dropped on the picture.
     const QString counterPath = dir.filePath(QStringLiteral("run.counter"));
     {
-        QByteArray b;
-        auto put = [&b](const void* p, int n) { b.append(static_cast<const char*>(p), n); };
-        const float version = 1.0f, window = 10.0f, from = 0.0f, to = 6.0f;
-        const int32_t sec = 1700000000;
-        const uint16_t fraction = 0;
-        const int64_t count = 2;
-        put(&version, 4);
-        put(&sec, 4);
-        put(&fraction, 2);
-        put(&window, 4);
-        put(&from, 4);
-        put(&to, 4);
-        put(&count, 8);
-        for (double e : {1.0, 3.0})
-            put(&e, 8);
         QFile f(counterPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b);
+        f.write(counterRecordingBytes({1.0, 3.0}, 2));
     }
     {
         QMimeData mime;
