@@ -141,6 +141,9 @@
 #include <algorithm>
 #include <cmath>
 #include <QCursor>
+#include <QDrag>
+#include <QMimeData>
+#include <QStyle>
 #include <map>
 #include <thread>
 
@@ -170,6 +173,41 @@ public:
 
 private:
     std::function<void(TinyEventCounter*)> gone_;
+};
+
+// The document handle of the tool row: dragged, it carries the window (the stand-in for the
+// document icon of a title bar).
+class WindowDragHandle : public QLabel {
+public:
+    explicit WindowDragHandle(const BioImageWindow* owner) : owner_(owner)
+    {
+        setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+        setFixedSize(22, 22);
+        setAlignment(Qt::AlignCenter);
+        setCursor(Qt::OpenHandCursor);
+        setToolTip(QObject::tr("Drag onto another image window to lay this image over it."));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            pressedAt_ = e->position().toPoint();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(owner_->dragMimeData());
+        drag->setPixmap(pixmap());
+        drag->exec(Qt::LinkAction | Qt::CopyAction, Qt::LinkAction);
+    }
+
+private:
+    const BioImageWindow* owner_;
+    QPoint pressedAt_;
 };
 
 std::map<const void*, BioImageWindow*>& windows()
@@ -1301,6 +1339,26 @@ int64_t BioImageWindow::openFor(const QString& title)
         messageT changed{SeqImageOnDisk::kFrameDataChangedMessage, 0, 0, nullptr};
         doCommand(&changed);
     });
+    // Another image window's handle dropped here: that image is laid over this one (a link that
+    // would close a cycle is refused, the drop still taken).
+    view_->windowDropped = [this](const QMimeData& data) {
+        const QList<QByteArray> parts = data.data(QLatin1String(BioImageView::kWindowDragType)).split(':');
+        if (!image || parts.size() != 2 || parts[0].toLongLong() != QCoreApplication::applicationPid())
+            return false;
+        bool ok = false;
+        const quintptr key = quintptr(parts[1].toULongLong(&ok, 16));
+        BioImageWindow* from = nullptr;
+        for (const auto& [img, win] : windows())
+            if (ok && reinterpret_cast<quintptr>(win) == key)
+                from = win;
+        if (!from || from == this || !from->image)
+            return false;
+        linkOverlay(&image->overlayLink, &from->image->overlayLink);
+        image->dispBufferStale = true;
+        if (view_)
+            view_->refresh();
+        return true;
+    };
     view_->fileDropped = [this](const QString& path) {
         if (!image || QFileInfo(path).suffix() != QLatin1String("counter"))
             return;
@@ -1410,6 +1468,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     overlaySwitch_->setChecked(image && image->showAnalysisResults);
     overlaySwitch_->setVisible(false);
     row->addWidget(overlaySwitch_);
+    row->addWidget(new WindowDragHandle(this));
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
@@ -1726,6 +1785,22 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+QMimeData* BioImageWindow::dragMimeData() const
+{
+    auto* data = new QMimeData;
+    if (image) {
+        fileT f(image->file);
+        f.setupURL();
+        if (f.url.isLocalFile())
+            data->setUrls({f.url});
+    }
+    // This process and this window: a drop elsewhere finds nothing to link.
+    data->setData(QLatin1String(BioImageView::kWindowDragType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                      QByteArray::number(qulonglong(reinterpret_cast<quintptr>(this)), 16));
+    return data;
 }
 
 int64_t BioImageWindow::duplicateRatioImage(HighImage* ratioImage)

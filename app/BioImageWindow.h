@@ -29,6 +29,7 @@ class BioImageMouseHandling;
 class BioImageShowGrid;
 struct FrapHost;
 class IntensityProfileWindow;
+class QMimeData;
 class BioImage;
 class SeqImageOnDisk;
 class SeqImageRoiEditor;
@@ -48,6 +49,10 @@ public:
     static void install();
     // The window of an image, or null.
     static BioImageWindow* windowFor(const void* image);
+    // What a drag of the window's handle (the document handle of the tool row) carries: the
+    // image's file and this window, so that the image window it is dropped on lays this image
+    // over its own. The caller owns it.
+    QMimeData* dragMimeData() const;
 
     int64_t openFor(const QString& title);
     void redraw();

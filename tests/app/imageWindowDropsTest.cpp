@@ -18,6 +18,7 @@
 #include "ui/CursorNS.h"
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -79,13 +81,18 @@ struct ImageWindowDropsTest : ImageWindowFixture {
         for (const QString& p : paths)
             urls.push_back(QUrl::fromLocalFile(p));
         mime.setUrls(urls);
+        dropData(view, mime);
+    }
+    static bool dropData(BioImageView* on, const QMimeData& mime)
+    {
         // The platform enters the view first: the drop goes where the entering was accepted.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(on->viewport(), &enter);
         EXPECT_TRUE(enter.isAccepted());
-        QDropEvent e(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &e);
+        QDropEvent e(QPointF(10, 10), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(on->viewport(), &e);
         flushImageWindowEvents();
+        return e.isAccepted();
     }
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -174,4 +181,51 @@ TEST_F(ImageWindowDropsTest, TheProfileLineShowsItsCursorsUnderTheMouse)
     mouse(QEvent::MouseButtonRelease, QPointF(32, 16), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(line->mouseStatus, 0);
+}
+
+// The document handle of one image window dropped on another: the dragged image is laid over
+// the other one; a drop that would close a cycle is refused (the drop still taken), and the
+// window's own handle or a handle of another program links nothing.
+TEST_F(ImageWindowDropsTest, AnImageWindowDroppedOnAnotherLaysItsImageOverIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openImage());
+    BioImageWindow* under = w;
+    SeqImageOnDisk* base = img;
+    BioImageView* baseView = view;
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    seq.setDataID("over", false);
+    BioImageWindow* over = openNativeImageInWindow(seq, dir.filePath("over.dts"));
+    flushImageWindowEvents();
+    ASSERT_NE(over, nullptr);
+    ASSERT_NE(over, under);
+    SeqImageOnDisk* top = over->image;
+
+    // What the handle carries: the image's file, and the window.
+    std::unique_ptr<QMimeData> dragged(over->dragMimeData());
+    ASSERT_TRUE(dragged->hasUrls());
+    EXPECT_EQ(QFileInfo(dragged->urls().front().toLocalFile()).fileName(), QStringLiteral("over.dts"));
+    ASSERT_TRUE(dragged->hasFormat(QLatin1String(BioImageView::kWindowDragType)));
+
+    EXPECT_TRUE(dropData(baseView, *dragged));
+    EXPECT_EQ(base->overlayLink.overlayImage(), top) << "the dropped image is drawn over this one";
+    EXPECT_TRUE(counters().empty()) << "the file it carries is not opened";
+
+    // The other way round would close a cycle: refused, the link stays.
+    std::unique_ptr<QMimeData> back(under->dragMimeData());
+    EXPECT_TRUE(dropData(over->imageView(), *back));
+    EXPECT_EQ(top->overlayLink.overlayImage(), nullptr);
+    EXPECT_EQ(base->overlayLink.overlayImage(), top);
+
+    // A window's own handle, and one of another program, link nothing.
+    unlinkOverlay(&base->overlayLink, base->overlayLink.target);
+    std::unique_ptr<QMimeData> own(under->dragMimeData());
+    dropData(baseView, *own);
+    EXPECT_EQ(base->overlayLink.overlayImage(), nullptr);
+    QMimeData foreign;
+    const QByteArray tag = dragged->data(QLatin1String(BioImageView::kWindowDragType));
+    foreign.setData(QLatin1String(BioImageView::kWindowDragType),
+                    QByteArray::number(QCoreApplication::applicationPid() + 1) + tag.mid(tag.indexOf(':')));
+    dropData(baseView, foreign);
+    EXPECT_EQ(base->overlayLink.overlayImage(), nullptr);
 }

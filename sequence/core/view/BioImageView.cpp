@@ -938,12 +938,17 @@ bool BioImageView::viewportEvent(QEvent* event)
 
 void BioImageView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasFormat(QLatin1String(kWindowDragType)))
         event->acceptProposedAction();
 }
 
 void BioImageView::dropEvent(QDropEvent* event)
 {
+    if (event->mimeData()->hasFormat(QLatin1String(kWindowDragType)) && windowDropped &&
+        windowDropped(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile() && fileDropped)
             fileDropped(url.toLocalFile());

@@ -19,6 +19,7 @@
 class SeqImageOnDisk;
 class BioImageMouseHandling;
 class QMenu;
+class QMimeData;
 class SeqImageRoiEditor;
 struct RoiEditorMouse;
 
@@ -91,6 +92,10 @@ public:
     std::function<void()> mouseLeftImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
+    // Another image window dropped on this one (its window handle's drag data, of the type
+    // below): the window answers whether it took the drop; files are not looked at then.
+    static constexpr const char* kWindowDragType = "application/x-qvorvane-image-window";
+    std::function<bool(const QMimeData& data)> windowDropped;
     // A secondary click on the image: the ROI editor's hit test has run at the point (press
     // variant, cursor left alone) and the window shows its context menu at `globalPos`;
     // `toolItems` already holds the items of the tools under the mouse.
