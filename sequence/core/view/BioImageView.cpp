@@ -22,6 +22,7 @@
 #include "ui/wincNS.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QKeyEvent>
@@ -729,10 +730,45 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+namespace {
+
+// The modifier a key is, or none.
+Qt::KeyboardModifiers modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift: return Qt::ShiftModifier;
+    case Qt::Key_Control: return Qt::ControlModifier;
+    case Qt::Key_Alt: return Qt::AltModifier;
+    case Qt::Key_Meta: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+    }
+}
+
+} // namespace
+
+void BioImageView::modifiersChanged(Qt::KeyboardModifiers modifiers)
+{
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->flagsChanged(modifiers);
+    if (!(modifiers & Qt::ShiftModifier))
+        finishLengthMeasure();
+    // Not during a drag: a move would end what the drag edits.
+    if (!image_ || QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    QMouseEvent moved(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
+    mouseMoveEvent(&moved);
+}
+
 void BioImageView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1) {
         f1Held_ = true;
+        return;
+    }
+    if (const Qt::KeyboardModifiers key = modifierOfKey(event->key()); key != Qt::NoModifier) {
+        modifiersChanged(event->modifiers() | key);
+        QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     // The zoom keys step through the magnification steps (Command is the Control key here; "="
@@ -791,8 +827,9 @@ void BioImageView::focusOutEvent(QFocusEvent* event)
 
 void BioImageView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Shift)
-        finishLengthMeasure();
+    if (const Qt::KeyboardModifiers key = modifierOfKey(event->key()); key != Qt::NoModifier && !event->isAutoRepeat()) {
+        modifiersChanged(event->modifiers() & ~key);
+    }
     if (event->key() == Qt::Key_F1) {
         if (!event->isAutoRepeat())
             f1Held_ = false;

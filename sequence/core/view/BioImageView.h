@@ -132,6 +132,11 @@ public:
     // in the view's corner and the path is drawn in green to the mouse.
     const LengthMeasure& lengthMeasure() const { return lengthMeasure_; }
     void finishLengthMeasure();
+    // A modifier key went down or up (`modifiers`: the keys held now): every tool hears it,
+    // without Shift the length measurement ends, and the mouse is taken as moved where it is
+    // with the new keys, so cursors follow at once and a polygon drawn with Option+Shift ends
+    // when they are let go.
+    void modifiersChanged(Qt::KeyboardModifiers modifiers);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
