@@ -39,7 +39,6 @@ struct ImageCopyTest : ImageWindowFixture {
         ImageWindowFixture::TearDown();
     }
     bool savedSaveBack = false;
-    QTemporaryDir dir;
 
     // Two packets in one file, the second shown: 5 x 4 unsigned 16-bit pixels in two channels
     // and three frames, 40 ms apart; pixel i of channel c of frame f is 1000 f + 100 c + i.

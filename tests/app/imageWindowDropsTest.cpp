@@ -41,22 +41,7 @@ struct ImageWindowDropsTest : ImageWindowFixture {
                 c->window()->close();
         ImageWindowFixture::TearDown();
     }
-    QTemporaryDir dir;
-    BioImageWindow* w = nullptr;
-    SeqImageOnDisk* img = nullptr;
-    BioImageView* view = nullptr;
-
-    void openImage()
-    {
-        SeqImageOffline seq(1);
-        makeThreeFrameImage(seq);
-        w = openNativeImageInWindow(seq, dir.filePath("drops.dts"));
-        flushImageWindowEvents();
-        ASSERT_NE(w, nullptr);
-        img = w->image;
-        view = w->imageView();
-        ASSERT_NE(view, nullptr);
-    }
+    void openImage() { openThreeFrameImage(QStringLiteral("drops.dts")); }
     static std::vector<TinyEventCounter*> counters()
     {
         std::vector<TinyEventCounter*> found;

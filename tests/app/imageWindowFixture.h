@@ -9,6 +9,11 @@
 #include "tests/app/nativeImageWindow.h"
 #include "tests/app/openWindows.h"
 
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 struct ImageWindowFixture : ::testing::Test {
@@ -25,5 +30,22 @@ struct ImageWindowFixture : ::testing::Test {
         flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+    BioImageWindow* w = nullptr;
+    SeqImageOnDisk* img = nullptr;
+    BioImageView* view = nullptr;
+    // The three-frame 8 x 6 image of makeThreeFrameImage written as `name` and opened in its
+    // window.
+    void openThreeFrameImage(const QString& name)
+    {
+        SeqImageOffline seq(1);
+        makeThreeFrameImage(seq);
+        w = openNativeImageInWindow(seq, dir.filePath(name));
+        flushImageWindowEvents();
+        ASSERT_NE(w, nullptr);
+        img = w->image;
+        view = w->imageView();
+        ASSERT_NE(view, nullptr);
     }
 };

@@ -20,19 +20,10 @@
 namespace {
 
 struct ImageWindowModifierKeysTest : ImageWindowFixture {
-    QTemporaryDir dir;
-    BioImageWindow* w = nullptr;
-    BioImageView* view = nullptr;
     // The three-frame 8 x 6 image at 800 %, its window the main one.
     void openImage()
     {
-        SeqImageOffline seq(1);
-        makeThreeFrameImage(seq);
-        w = openNativeImageInWindow(seq, dir.filePath("keys.dts"));
-        flushImageWindowEvents();
-        ASSERT_NE(w, nullptr);
-        view = w->imageView();
-        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openThreeFrameImage(QStringLiteral("keys.dts")));
         view->setMagnification(800);
         w->window()->makeKeyAndOrderFront();
         flushImageWindowEvents();

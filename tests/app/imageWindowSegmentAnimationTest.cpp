@@ -29,7 +29,6 @@ struct SegmentAnimationTest : ImageWindowFixture {
         ImageWindowFixture::TearDown();
     }
     double rate = 100;
-    QTemporaryDir dir;
 
     // Three packets of one frame of four z slices each.
     BioImageWindow* openStacks()

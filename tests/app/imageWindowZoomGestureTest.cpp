@@ -28,10 +28,6 @@
 namespace {
 
 struct ImageWindowZoomTest : ImageWindowFixture {
-    QTemporaryDir dir;
-    BioImageWindow* w = nullptr;
-    SeqImageOnDisk* img = nullptr;
-    BioImageView* view = nullptr;
     QComboBox* zoomField = nullptr;
 
     // A 40 x 30 image of two frames, opened from its file in a small view (the window's
