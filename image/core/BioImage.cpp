@@ -267,17 +267,18 @@ QString BioImage::formatName()
 
 void BioImage::FrameWorkGate::hold()
 {
-    std::unique_lock<std::mutex> l(m_);
-    freed_.wait(l, [this] { return !held_; });
-    held_ = true;
-    stop_.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> l(m_);
+    if (holders_ == 0)
+        stop_.store(false, std::memory_order_release);
+    ++holders_;
 }
 
 void BioImage::FrameWorkGate::release()
 {
     {
         std::lock_guard<std::mutex> l(m_);
-        held_ = false;
+        if (holders_ > 0)
+            --holders_;
     }
     freed_.notify_all();
 }
@@ -285,16 +286,16 @@ void BioImage::FrameWorkGate::release()
 bool BioImage::FrameWorkGate::held() const
 {
     std::lock_guard<std::mutex> l(m_);
-    return held_;
+    return holders_ > 0;
 }
 
 void BioImage::FrameWorkGate::waitUntilIdle()
 {
     std::unique_lock<std::mutex> l(m_);
-    if (!held_)
+    if (holders_ == 0)
         return;
     stop_.store(true, std::memory_order_release);
-    freed_.wait(l, [this] { return !held_; });
+    freed_.wait(l, [this] { return holders_ == 0; });
 }
 
 statusT BioImage::copyParamsFrom(BioImage& other)

@@ -349,28 +349,29 @@ public:
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
 
     // ---- background work on the frames ----
-    // A computation that reads the frames on another thread while the user goes on (ROI
-    // tracking) holds the gate while it runs and ends early once a stop is requested. Clearing,
-    // replacing or destroying the frames request the stop and wait, without a time limit, until
-    // the computation has let go, so that no frame goes while it is read.
+    // Computations that read the frames on other threads while the user goes on (ROI tracking,
+    // the event search) hold the gate while they run and end early once a stop is requested.
+    // Clearing, replacing or destroying the frames request the stop and wait, without a time
+    // limit, until every such computation has let go, so that no frame goes while it is read.
     class FrameWorkGate {
     public:
         FrameWorkGate() = default;
         // A copy of an image starts with a gate of its own.
         FrameWorkGate(const FrameWorkGate&) : FrameWorkGate() {}
         FrameWorkGate& operator=(const FrameWorkGate&) = delete;
-        // Waits until no other computation holds the gate, then holds it with no stop requested.
+        // One more computation holds the gate (never waits); the first one after a stop starts
+        // with no stop requested.
         void hold();
         void release();
         bool held() const;
         bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
-        // Requests the stop and waits until the gate is free (at once when nobody holds it).
+        // Requests the stop and waits until no computation holds the gate (at once when none).
         void waitUntilIdle();
 
     private:
         mutable std::mutex m_;
         std::condition_variable freed_;
-        bool held_ = false;
+        int64_t holders_ = 0;
         std::atomic<bool> stop_{false};
     };
     FrameWorkGate frameWork;
