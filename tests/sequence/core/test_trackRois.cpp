@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageTrackRois.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/support/flagWait.h"
 
 #include <atomic>
 #include <chrono>
@@ -275,17 +276,11 @@ TEST(TrackRois, ReplacingTheFramesStopsTheRunAndWaitsForIt)
     img.roiList.add(Roi(rectT<double>(30, 30, 10, 10)));
     std::atomic<int> reads{0};
     std::atomic<bool> reached{false}, replacing{false};
-    // Bounded waits: a failure shows as a failed check, not as a hang.
-    auto waitFor = [](const std::atomic<bool>& flag) {
-        for (int i = 0; i < 10000 && !flag.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return flag.load();
-    };
     img.onFrameRead = [&](int64_t frame) {
         ++reads;
         if (frame == 3) {
             reached = true;
-            waitFor(replacing);   // the run is inside its read of frame 3 while the frames go
+            waitForFlag(replacing);   // the run is inside its read of frame 3 while the frames go
         }
     };
     bool sawReached = false, heldAfter = true;
@@ -293,7 +288,7 @@ TEST(TrackRois, ReplacingTheFramesStopsTheRunAndWaitsForIt)
     statusT cleared = -1;
     // What the user does while the run goes on: it reaches the main queue that the run drains.
     dispatch_async(dispatch_get_main_queue(), [&]() {
-        sawReached = waitFor(reached);
+        sawReached = waitForFlag(reached);
         replacing = true;
         cleared = img.clearData();
         heldAfter = img.frameWork.held();

@@ -9,6 +9,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
+#include "tests/support/flagWait.h"
 
 #include <gtest/gtest.h>
 
@@ -629,15 +630,10 @@ TEST(SearchEventsScan, ReplacingTheImagesFramesEndsTheRunAndWaitsForIt)
     EXPECT_TRUE(img.frameWork.held()) << "the frames hold the image's gate";
     std::atomic<int> reads{0};
     std::atomic<bool> reached{false}, replacing{false};
-    auto waitFor = [](const std::atomic<bool>& flag) {
-        for (int i = 0; i < 10000 && !flag.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return flag.load();
-    };
     img.onRead = [&](int64_t frame) {
         ++reads;
         if (frame == 3 && !reached.exchange(true))
-            waitFor(replacing);
+            waitForFlag(replacing);
     };
     EventSearch search;
     std::atomic<statusT> finished{-1};
@@ -647,7 +643,7 @@ TEST(SearchEventsScan, ReplacingTheImagesFramesEndsTheRunAndWaitsForIt)
     prefs.sizeMax = 8;
     const SearchDetectFn none = [](const float*, int64_t) { return std::vector<EventDetectUnit>{}; };
     ASSERT_TRUE(search.start(std::move(fr), rectT<int>(0, 0, 24, 24), prefs, none, {}));
-    ASSERT_TRUE(waitFor(reached));
+    ASSERT_TRUE(waitForFlag(reached));
     replacing = true;
     EXPECT_EQ(img.clearData(), 0);
     EXPECT_FALSE(img.frameWork.held()) << "the replacement waited for the run";
