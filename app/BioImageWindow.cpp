@@ -144,6 +144,9 @@
 #include <algorithm>
 #include <cmath>
 #include <QCursor>
+#include <QDrag>
+#include <QMimeData>
+#include <QStyle>
 #include <map>
 #include <thread>
 
@@ -201,6 +204,58 @@ constexpr int64_t kImageWindowPlotsTag = 4102;
 constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
 constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
+
+// What an event counter dropped on an image tells its image's window when the counter goes.
+class ImageCounterOwner : public QObject, public TinyEventCounterOwner {
+public:
+    ImageCounterOwner(QObject* parent, std::function<void(TinyEventCounter*)> gone)
+        : QObject(parent), gone_(std::move(gone))
+    {
+    }
+    void IamDeallocating(TinyEventCounter* counter) override
+    {
+        if (gone_)
+            gone_(counter);
+    }
+
+private:
+    std::function<void(TinyEventCounter*)> gone_;
+};
+
+// The document handle of the tool row: dragged, it carries the window (the stand-in for the
+// document icon of a title bar).
+class WindowDragHandle : public QLabel {
+public:
+    explicit WindowDragHandle(const BioImageWindow* owner) : owner_(owner)
+    {
+        setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+        setFixedSize(22, 22);
+        setAlignment(Qt::AlignCenter);
+        setCursor(Qt::OpenHandCursor);
+        setToolTip(QObject::tr("Drag onto another image window to lay this image over it."));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            pressedAt_ = e->position().toPoint();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(owner_->dragMimeData());
+        drag->setPixmap(pixmap());
+        drag->exec(Qt::LinkAction | Qt::CopyAction, Qt::LinkAction);
+    }
+
+private:
+    const BioImageWindow* owner_;
+    QPoint pressedAt_;
+};
 
 std::map<const void*, BioImageWindow*>& windows()
 {
@@ -1016,9 +1071,12 @@ bool BioImageWindow::action(int64_t tag)
     switch (tag) {
     case 2: {
         image->pushParamUndo();
+        // Through the image: the view keeps the image's centre and the side panel's field
+        // shows the magnification in effect.
         const int percent = percentOfText(zoomField_->currentText());
-        if (percent > 0 && view_)
-            view_->zoomKeepingCentre(percent);
+        if (percent > 0)
+            image->setMagnification(percent, true);
+        refreshToolRow();
         redraw();
         return true;
     }
@@ -1307,9 +1365,56 @@ int64_t BioImageWindow::openFor(const QString& title)
             if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
                 flimView->setFlimHistDuringMouseMoved(nullptr);
     };
+    // The rotate gesture turns the shown frame as the bracket keys do, by the gesture's
+    // rotation, without snapping to the right angles (small steps must leave them).
+    view_->rotatedBy = [this](double rotation) {
+        if (!image)
+            return;
+        image->pushParamUndo();
+        const double degrees = BioImageView::gestureRotationDegrees(image->deformCorrect.currentRecord().angle, rotation);
+        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 0.0);
+        image->deformCorrect.propagateAndRefresh();
+        correctionRedraw();
+    };
+    // An event-counter recording (".counter", exactly) dropped on the image opens in its window
+    // and becomes the image's counter; the image's plots draw its rate. When that counter goes,
+    // the image lets go of it.
+    counterOwner_ = new ImageCounterOwner(view_, [this](TinyEventCounter* counter) {
+        if (!image || image->linkedEventCounter.data() != counter)
+            return;
+        image->linkedEventCounter.clear();
+        messageT changed{SeqImageOnDisk::kFrameDataChangedMessage, 0, 0, nullptr};
+        doCommand(&changed);
+    });
+    // Another image window's handle dropped here: that image is laid over this one (a link that
+    // would close a cycle is refused, the drop still taken).
+    view_->windowDropped = [this](const QMimeData& data) {
+        const QList<QByteArray> parts = data.data(QLatin1String(BioImageView::kWindowDragType)).split(':');
+        if (!image || parts.size() != 2 || parts[0].toLongLong() != QCoreApplication::applicationPid())
+            return false;
+        bool ok = false;
+        const quintptr key = quintptr(parts[1].toULongLong(&ok, 16));
+        BioImageWindow* from = nullptr;
+        for (const auto& [img, win] : windows())
+            if (ok && reinterpret_cast<quintptr>(win) == key)
+                from = win;
+        if (!from || from == this || !from->image)
+            return false;
+        linkOverlay(&image->overlayLink, &from->image->overlayLink);
+        image->dispBufferStale = true;
+        if (view_)
+            view_->refresh();
+        return true;
+    };
     view_->fileDropped = [this](const QString& path) {
-        // Event-counter files dropped on the image are not taken by this window.
-        Q_UNUSED(path);
+        if (!image || QFileInfo(path).suffix() != QLatin1String("counter"))
+            return;
+        TinyEventCounter* counter = TinyEventCounter::initWithURL(QUrl::fromLocalFile(path), counterOwner_);
+        if (!counter)
+            return;
+        image->linkedEventCounter = counter;
+        messageT changed{SeqImageOnDisk::kFrameDataChangedMessage, 0, 0, nullptr};
+        doCommand(&changed);
     };
     attachRoiEditing();
     view_->viewport()->installEventFilter(new ImageDragFilter(view_));
@@ -1411,6 +1516,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     overlaySwitch_->setChecked(image && image->showAnalysisResults);
     overlaySwitch_->setVisible(false);
     row->addWidget(overlaySwitch_);
+    row->addWidget(new WindowDragHandle(this));
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
@@ -1506,6 +1612,10 @@ void BioImageWindow::segAnimationStep()
     redraw();
     if (WindowNS* w = window())
         w->makeKeyAndOrderFront();
+    // With the side panel's "Step z with segments" on, each segment also shows the next slice.
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    if (image->panelSettings.zSwitch && panel.currentImage() == panelImage_)
+        image->doUtilDialogEvent(44, panel);
     const double interval = fastAnimationRate > 0 ? std::max(0.0, 1.0 / fastAnimationRate - t0.elapsed() * 0.001) : 0.0;
     segTimer_->start(int(std::lround(interval * 1000.0)));
 }
@@ -1723,6 +1833,22 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+QMimeData* BioImageWindow::dragMimeData() const
+{
+    auto* data = new QMimeData;
+    if (image) {
+        fileT f(image->file);
+        f.setupURL();
+        if (f.url.isLocalFile())
+            data->setUrls({f.url});
+    }
+    // This process and this window: a drop elsewhere finds nothing to link.
+    data->setData(QLatin1String(BioImageView::kWindowDragType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                      QByteArray::number(qulonglong(reinterpret_cast<quintptr>(this)), 16));
+    return data;
 }
 
 int64_t BioImageWindow::duplicateRatioImage(HighImage* ratioImage)

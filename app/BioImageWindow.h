@@ -29,6 +29,7 @@ class BioImageMouseHandling;
 class BioImageShowGrid;
 struct FrapHost;
 class IntensityProfileWindow;
+class QMimeData;
 class BioImage;
 class SeqImageOnDisk;
 class SeqImageRoiEditor;
@@ -48,6 +49,10 @@ public:
     static void install();
     // The window of an image, or null.
     static BioImageWindow* windowFor(const void* image);
+    // What a drag of the window's handle (the document handle of the tool row) carries: the
+    // image's file and this window, so that the image window it is dropped on lays this image
+    // over its own. The caller owns it.
+    QMimeData* dragMimeData() const;
 
     int64_t openFor(const QString& title);
     void redraw();
@@ -201,6 +206,8 @@ private:
     QCheckBox* overlaySwitch_ = nullptr;
     QCheckBox* pointEntry_ = nullptr;   // tool-panel control 110
     std::unique_ptr<IntensityProfileWindow> profile_;
+    // Hears a dropped event counter go (a child of the view).
+    QObject* counterOwner_ = nullptr;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     std::unique_ptr<TomographyWindow> tomography_;
     // The tomography window was closed by the user: let go of it on the main queue (it is the

@@ -274,6 +274,45 @@ QString BioImage::formatName()
     }
 }
 
+void BioImage::FrameWorkGate::hold()
+{
+    std::lock_guard<std::mutex> l(m_);
+    if (holders_ == 0)
+        stop_.store(false, std::memory_order_release);
+    ++holders_;
+}
+
+void BioImage::FrameWorkGate::release()
+{
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (holders_ > 0)
+            --holders_;
+    }
+    freed_.notify_all();
+}
+
+bool BioImage::FrameWorkGate::held() const
+{
+    std::lock_guard<std::mutex> l(m_);
+    return holders_ > 0;
+}
+
+void BioImage::FrameWorkGate::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> l(m_);
+    if (holders_ == 0)
+        return;
+    stop_.store(true, std::memory_order_release);
+    freed_.wait(l, [this] { return holders_ == 0; });
+}
+
+statusT BioImage::copyParamsFrom(BioImage& other)
+{
+    (void)other;
+    return kErrGeneral;
+}
+
 int64_t BioImage::packetIndex() { return packetSource ? packetSource->packetIndex() : 0; }
 int64_t BioImage::packetPosition() { return packetSource ? packetSource->packetPosition() : -1; }
 statusT BioImage::saveBackHeader() { return packetSource ? packetSource->saveBackHeader() : 0; }

@@ -8,6 +8,8 @@
 // data-loaded flag, with the virtual operations the readers override (opening a
 // data file, the format name, packet navigation, frame times).
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -350,6 +352,34 @@ public:
     // sub-region outside the image, an empty range or every frame excluded; -108 without
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
+
+    // ---- background work on the frames ----
+    // Computations that read the frames on other threads while the user goes on (ROI tracking,
+    // the event search) hold the gate while they run and end early once a stop is requested.
+    // Clearing, replacing or destroying the frames request the stop and wait, without a time
+    // limit, until every such computation has let go, so that no frame goes while it is read.
+    class FrameWorkGate {
+    public:
+        FrameWorkGate() = default;
+        // A copy of an image starts with a gate of its own.
+        FrameWorkGate(const FrameWorkGate&) : FrameWorkGate() {}
+        FrameWorkGate& operator=(const FrameWorkGate&) = delete;
+        // One more computation holds the gate (never waits); the first one after a stop starts
+        // with no stop requested.
+        void hold();
+        void release();
+        bool held() const;
+        bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+        // Requests the stop and waits until no computation holds the gate (at once when none).
+        void waitUntilIdle();
+
+    private:
+        mutable std::mutex m_;
+        std::condition_variable freed_;
+        int64_t holders_ = 0;
+        std::atomic<bool> stop_{false};
+    };
+    FrameWorkGate frameWork;
 
     // The image's lifetime data, or none.
     std::shared_ptr<FlimPhotonSource> flim;
@@ -750,6 +780,16 @@ public:
     // format", 5 "LSR format", 6 "Dovek Lab format (seq)", 7 "Dovek Lab format (full)", 8 "PCX
     // format", any other code "unknown format". Readers of foreign formats answer their own.
     virtual QString formatName();
+
+    // Makes this image a copy of `other`: its settings (the stored parameter record and the
+    // record's identity: data ID, record time, comment, frame times, calibration), its whole
+    // pixel data and sparse-pixel table, its file and packet index; marked loaded and
+    // unmodified. The copy only names the file: it reads no packet of it and never writes into
+    // it (its header is not writable, so a save of the copy goes to another file). 0; 256 when
+    // `other` holds no data (or only part of them, frames left on disk) or the data sizes
+    // differ after the settings are applied; the failing step's status otherwise. The image
+    // document alone holds no data: 256.
+    virtual statusT copyParamsFrom(BioImage& other);
 
     // Packet navigation (the side panel's packet field and its previous/next buttons): through
     // the packet source when a reader set one, else one packet, which cannot be left.

@@ -1714,8 +1714,9 @@ statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool 
     own.setupURL();
     to.setupURL();
     // Appending to the file the image came from would put a packet behind the one whose header
-    // the window writes back (or, for a foreign file, into a file of another format).
-    if (image->isHeaderWritable() && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
+    // the window writes back (or, for a foreign file, into a file of another format). A copy of
+    // another image names that image's file and never writes into it.
+    if ((image->isHeaderWritable() || image->copiedFromFile) && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
         QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
         return errorMessageText(QStringLiteral("Append a data packet to the same file is not possible."));
     const int64_t C = image->chanN;

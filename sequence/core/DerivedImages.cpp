@@ -65,19 +65,10 @@ statusT makeReversedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& 
     out.reset();
     if (!src || src->pixelType == BioImage::kPixelFloat)
         return 0;
-    std::unique_ptr<SeqImageOnDisk> img;
-    const rectT<int> F = src->fullRect;
-    if (const statusT st = derivedImageLike(src, std::abs(F.s.x), std::abs(F.s.y), src->chanN, img); st != 0)
+    // A whole copy (settings, frames, file), then every stored value complemented.
+    std::unique_ptr<SeqImageOnDisk> img = std::make_unique<SeqImageOffline>(1);
+    if (const statusT st = img->copyParamsFrom(*src); st != 0)
         return st;
-    img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
-    img->subRects = src->subRects;
-    if (const statusT st = img->clearData(); st != 0)
-        return st;
-    // The whole buffer is copied at once: frames still arriving from the file are waited for.
-    src->waitForAllFrames();
-    if (img->data.count() != src->data.count() || !src->data.data())
-        return kErrGeneral;
-    std::memcpy(img->data.data(), src->data.data(), size_t(src->data.count()));
     const int type = img->pixelType;
     const int64_t bytes = img->data.count();
     double full = 0;   // the complement constant of the second range

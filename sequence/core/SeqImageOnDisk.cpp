@@ -24,6 +24,8 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk()
 {
+    // A computation still reading the frames on another thread ends first.
+    frameWork.waitUntilIdle();
     // The trackers read the frames and draw over them: they go first.
     closeTrackers();
     trackerMessage = nullptr;
@@ -189,6 +191,7 @@ statusT SeqImageOnDisk::prepareOnDiskBuffer()
     int64_t bytes = 0;
     if (__builtin_mul_overflow(frameByteSize(0), held, &bytes) || bytes < 0)
         return kErrNoMemory;
+    frameWork.waitUntilIdle();
     data.resize(0, false);
     if (bytes > 0 && data.resize(bytes, true) != 0)
         return kErrNoMemory;
@@ -429,6 +432,8 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 
 statusT SeqImageOnDisk::clearData()
 {
+    // The frames are about to be replaced: a computation reading them stops first.
+    frameWork.waitUntilIdle();
     endOnDiskMode();
     currentFrame = 0;
     paramUndoList.clear();
@@ -450,6 +455,97 @@ statusT SeqImageOnDisk::clearData()
         return kErrNoMemory;
     // The frames are read in and swept at once: huge pages make both several times faster.
     adviseHugePages(data.data(), size_t(data.count()));
+    return 0;
+}
+
+namespace {
+
+// The packet a copy was made from, by its index (and the frame table of that packet): the copy
+// reads no packet of the file and writes nothing back into it.
+class CopiedPacketIndex : public BioImagePacketSource {
+public:
+    CopiedPacketIndex(int64_t index, int64_t count, const uint8_t* table, int64_t entries)
+        : index_(index), count_(std::max<int64_t>(count, index + 1))
+    {
+        if (table && entries > 0)
+            table_.assign(table, table + 8 * entries);
+    }
+    int64_t packetIndex() override { return index_; }
+    int64_t packetCount() override { return count_; }
+    statusT goToPacket(int64_t, bool) override { return kErrNotSupported; }
+    statusT stepPacket(bool, bool) override { return kErrNotSupported; }
+    const uint8_t* frameTable(int64_t* entries) override
+    {
+        *entries = int64_t(table_.size() / 8);
+        return table_.empty() ? nullptr : table_.data();
+    }
+
+private:
+    int64_t index_, count_;
+    std::vector<uint8_t> table_;
+};
+
+} // namespace
+
+statusT SeqImageOnDisk::copyParamsFrom(BioImage& from)
+{
+    auto* other = dynamic_cast<SeqImageOnDisk*>(&from);
+    if (!other || other == this || !other->dataLoaded)
+        return kErrGeneral;
+    // A load still bringing frames in is waited for; frames left on disk are not in the buffer.
+    other->waitForAllFrames();
+    if (other->isOnDisk || !other->data.data())
+        return kErrGeneral;
+    uint8_t record[kParamRecordSize] = {};
+    if (const statusT st = other->getParamRecord(record, true); st != 0)
+        return st;
+    // The sparse-pixel table decides the plane size the record's layout gives.
+    sparsePixels = other->sparsePixels;
+    if (const statusT st = setParamRecord(record, false, true); st != 0)
+        return st;
+    int64_t bytes = 0;
+    if (chanN < 0 || frameCount < 0 || zCount < 0 || __builtin_mul_overflow(int64_t(planeBytes()), chanN, &bytes) ||
+        __builtin_mul_overflow(bytes, frameCount, &bytes) || __builtin_mul_overflow(bytes, zCount, &bytes) ||
+        bytes != other->data.count())
+        return kErrGeneral;
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    if (data.count() != other->data.count())
+        return kErrGeneral;
+    std::memcpy(data.data(), other->data.data(), size_t(data.count()));
+    // What the packet header holds beside the parameter record, and what the record keeps at
+    // reduced precision (display ranges past the third channel).
+    std::memcpy(dataID, other->dataID, sizeof dataID);
+    recordTimeSec = other->recordTimeSec;
+    recordTimeFraction = other->recordTimeFraction;
+    std::memcpy(comment, other->comment, sizeof comment);
+    formatCode = other->formatCode;
+    isElopFormatFile_ = other->isElopFormatFile_;
+    timeStamps = other->timeStamps;
+    timeUnitMs = other->timeUnitMs;
+    lapseInterval = other->lapseInterval;
+    lapseIntervalSet = other->lapseIntervalSet;
+    timeOffsetMs = other->timeOffsetMs;
+    pixelSizeUm = other->pixelSizeUm;
+    scaleLength = other->scaleLength;
+    cameraUnitMs = other->cameraUnitMs;
+    pixelAspectRatio = other->pixelAspectRatio;
+    lifetimeSection = other->lifetimeSection;
+    channelLut = other->channelLut;
+    selectedLut = other->selectedLut;
+    std::copy(std::begin(other->dispLut), std::end(other->dispLut), std::begin(dispLut));
+    applyDispModeLut();
+    // The file is named, not opened: no packet source of the file, so nothing of the copy is
+    // ever written back into the packet it came from.
+    setFile(other->file);
+    int64_t entries = 0;
+    const uint8_t* table = other->frameTable(1, &entries);
+    packetSource = std::make_unique<CopiedPacketIndex>(other->packetIndex(), other->packetCount(), table, entries);
+    fromFile = false;
+    copiedFromFile = true;
+    setDataLoaded(true);
+    paramsChanged = false;
+    saveBackHeaderNeeded = headerNeedsSaving = false;
     return 0;
 }
 

@@ -227,6 +227,10 @@ public:
     void resetImageArea(const rectT<int>& full, const rectT<int>& sub, vec2<int> bin);
     // Reallocates the data for the current geometry and resets the frame counters. 0 or -108.
     virtual statusT clearData();
+    // A copy of another file-backed image (see BioImage::copyParamsFrom); `copiedFromFile` is
+    // set once it is one: its file is the other image's, which no save of the copy writes into.
+    statusT copyParamsFrom(BioImage& other) override;
+    bool copiedFromFile = false;
     void setDataLoaded(bool loaded);
     // A new image: size, type, counts (each at least 1), data allocated and filled by `fill`
     // (its non-zero status is returned at once, the image not shown), display range computed,

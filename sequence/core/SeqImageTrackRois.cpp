@@ -120,12 +120,18 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto newest = std::make_shared<std::atomic<int64_t>>(-1);
-    auto applyStep = [seq, showFrame, newest](const TrackStepResult& step) {
+    // The user goes on meanwhile: the sequence may go (its window closed) or read other frames,
+    // which stops the run at the next frame (the frame gate) and waits for it.
+    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
+    auto applyStep = [seq, showFrame, newest, alive](const TrackStepResult& step) {
+        if (alive.expired())
+            return;
         trackApplyStep(seq, step);
         // Only the newest frame is shown: the display never queues behind the matching.
         if (showFrame && newest->load() == step.frame)
             showFrame(step.frame);
     };
+    seq->frameWork.hold();
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
         int64_t ref = r0;
         RoiMatchFrames frames;
@@ -143,6 +149,8 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
             }
         };
         for (int64_t f = start; f + 1 < g.frameCount; ++f) {
+            if (seq->frameWork.stopRequested())
+                break;
             const int64_t t = f + 1;
             if (!trackFrameMarked(table, entries, f) && f >= 0)
                 ref = f;
@@ -179,9 +187,12 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
             newest->store(t);
             dispatch_async(dispatch_get_main_queue(), [applyStep, step]() { applyStep(step); });
         }
+        seq->frameWork.release();
         dispatch_async(dispatch_get_main_queue(), [done]() { done->store(true); });
     });
     qvRunMainQueueUntil([done]() { return done->load(); });
+    if (alive.expired())
+        return 0;
     seq->roisChanged();
     if (showFrame)
         showFrame(start);

@@ -160,7 +160,23 @@ statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out)
     out->height = std::abs(r.s.y);
     out->frameCount = g.frameCount;
     const int64_t n = int64_t(out->width) * out->height;
-    out->readFrame = [seq, channel, t, n](int64_t f, float* px) {
+    // Let go once: at the end of the run, or when frames never searched go.
+    struct Hold {
+        SeqImage* seq;
+        std::atomic<bool> released{false};
+        explicit Hold(SeqImage* image) : seq(image) { seq->frameWork.hold(); }
+        ~Hold() { release(); }
+        void release()
+        {
+            if (!released.exchange(true))
+                seq->frameWork.release();
+        }
+    };
+    auto hold = std::make_shared<Hold>(seq);
+    out->finished = [hold] { hold->release(); };
+    out->readFrame = [seq, channel, t, n, hold](int64_t f, float* px) {
+        if (seq->frameWork.stopRequested())
+            return false;   // the frames are about to go
         BioImage::DeformCorrectT::ImgBufT entry;
         const auto* d = static_cast<const unsigned char*>(seq->frameChannelData(f, channel, 0, &entry));
         if (!d)
@@ -372,6 +388,9 @@ void EventSearch::scan(const SearchFrames& frames, const rectT<int>& area, const
     }
     if (st == 0 && stop_.load())
         st = 257;
+    // The frames are let go before anything else: their image may be waiting to replace them.
+    if (frames.finished)
+        frames.finished();
     // Cleared before the finish is told, so that a new run can start from it.
     running_.store(false);
     if (onFinish)

@@ -55,11 +55,15 @@ struct SearchFrames {
     int32_t height = 0;
     int64_t frameCount = 0;
     std::function<bool(int64_t frame, float* out)> readFrame;
+    // Told once a run over the frames has ended (none: nothing to tell).
+    std::function<void()> finished;
 };
 
 // The frames of an image's channel as the search reads them: its first sub-region (the whole
 // frame when it has none) in binned pixels. 0; 270 for a pixel type the search cannot read or
 // an image without frames. The reader is safe on workers (each read has its own frame slot).
+// The frames hold the image's frame gate until the run over them has ended (or they go unused):
+// replacing the image's frames meanwhile makes every read fail, ending the run, and waits for it.
 statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out);
 
 // The mean time course of every square (xs[i], ys[j], size) for j in [rowBegin, rowEnd), square

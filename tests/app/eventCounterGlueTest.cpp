@@ -8,6 +8,7 @@
 #include "app/eventCounterGlue.h"
 #include "app/model/openerHooks.h"
 #include "core/qvStatus.h"
+#include "tests/app/counterRecording.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,31 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A recording as stored: version, start seconds, fraction, rate window, shown range, edge
-// count and edge times, little-endian.
-QByteArray counterBytes(const std::vector<double>& edges, int64_t claimedCount)
-{
-    QByteArray b;
-    auto put = [&b](const void* p, int n) {
-        const auto* c = static_cast<const unsigned char*>(p);
-        for (int i = 0; i < n; ++i)
-            b.append(char(c[i]));   // the test machines are little-endian, as the format
-    };
-    const float version = 1.0f, window = 10.0f, from = 0.0f, to = 6.0f;
-    const int32_t sec = 1700000000;
-    const uint16_t fraction = 0;
-    put(&version, 4);
-    put(&sec, 4);
-    put(&fraction, 2);
-    put(&window, 4);
-    put(&from, 4);
-    put(&to, 4);
-    put(&claimedCount, 8);
-    for (double e : edges)
-        put(&e, 8);
-    return b;
-}
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
@@ -96,7 +72,7 @@ protected:
 TEST_F(EventCounterGlueTest, OpeningARecordingShowsTheCounterWindow)
 {
     const std::vector<double> edges = {2, 2.5, 3, 3.5, 5, 5.5};
-    PacketLocation request(QUrl::fromLocalFile(writeFile(dir, "pulses.counter", counterBytes(edges, 6))), 0);
+    PacketLocation request(QUrl::fromLocalFile(writeFile(dir, "pulses.counter", counterRecordingBytes(edges, 6))), 0);
     ASSERT_EQ(OpenOneFile(&request, nullptr, false, false, nullptr, nullptr, false), 0);
     EXPECT_TRUE(alerts.isEmpty());
     const auto counters = openCounters();
@@ -110,7 +86,7 @@ TEST_F(EventCounterGlueTest, OpeningARecordingShowsTheCounterWindow)
 TEST_F(EventCounterGlueTest, ADamagedRecordingShowsItsStatusAndNoWindow)
 {
     // Seven edges claimed, two stored: a short file.
-    PacketLocation request(QUrl::fromLocalFile(writeFile(dir, "cut.counter", counterBytes({1, 2}, 7))), 0);
+    PacketLocation request(QUrl::fromLocalFile(writeFile(dir, "cut.counter", counterRecordingBytes({1, 2}, 7))), 0);
     EXPECT_EQ(OpenOneFile(&request, nullptr, false, false, nullptr, nullptr, false), 0);
     ASSERT_EQ(alerts.size(), 1);
     errorMessageForCode(kErrFileIO);

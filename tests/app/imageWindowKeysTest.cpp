@@ -14,6 +14,7 @@
 #include "tests/app/nativeImageWindow.h"
 #include "ui/wincNS.h"
 #include "tests/app/openWindows.h"
+#include "tests/app/imageWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -31,23 +32,12 @@
 
 namespace {
 
-struct ImageWindowKeysTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
-    }
+struct ImageWindowKeysTest : ImageWindowFixture {
     void TearDown() override
     {
         setLogAppender(nullptr);
-        BioImageUtilDlg::shared().attach(nullptr);
-        closeAllTestWindows();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
+        ImageWindowFixture::TearDown();
     }
-    QTemporaryDir dir;
 
     // Frames of 4 x 3 unsigned 16-bit pixels in `channels` channels, 250 ms apart: pixel i of
     // channel c of frame f is base + 1000 c + 100 ((i + 4 f) mod 12) + f, a ramp that each frame
@@ -70,10 +60,7 @@ struct ImageWindowKeysTest : ::testing::Test {
         for (int f = 0; f < frames; ++f)
             seq.timeStamps.push_back(uint32_t(250 * f));
     }
-    // The window, its image and its view once a file is open.
-    BioImageWindow* w = nullptr;
-    SeqImageOnDisk* img = nullptr;
-    BioImageView* view = nullptr;
+    // The window, its image and its view (the fixture's) once a file is open.
     // Writes `seq` as the last packet of `path` and opens the file's first packet.
     void openShown(SeqImageOffline& seq, const QString& path)
     {

@@ -92,6 +92,11 @@ void BioImageMouseHandling::drawInImage(QPainter& painter, vec2<double> offset)
 bool BioImageMouseHandling::mouseMovedInImage(vec2<double> binned)
 {
     const int r = testMouse(binned);
+    // Over a knob the move cursor, over the line the open hand.
+    if (view_ && (r == 1 || r == 2))
+        view_->setToolCursor(9000);
+    else if (view_ && r == 3)
+        view_->setToolCursor(8003);
     return r >= 1 && r <= 3;
 }
 
@@ -101,6 +106,8 @@ bool BioImageMouseHandling::mouseDownInImage(vec2<double> binned)
     if (mouseStatus == 0)
         return false;
     posOnMouseDown_ = nonbinPos_;
+    if (view_)
+        view_->setToolCursor(8006);
     return true;
 }
 
@@ -182,6 +189,8 @@ bool BioImageMouseHandling::mouseUpInImage()
 {
     if (mouseStatus == 0)
         return false;
+    if (view_)
+        view_->setToolCursor(0);
     mouseStatus = 0;
     return true;
 }

@@ -61,6 +61,8 @@ public:
     virtual bool mouseUpInImage();
     // The view's contextual menu over this tool (testMouse not 0): the tool adds its items.
     virtual void adjustContextualMenu(QMenu* menu) { (void)menu; }
+    // A modifier key went down or up (the keys now held); nothing here.
+    virtual void flagsChanged(Qt::KeyboardModifiers modifiers) { (void)modifiers; }
 
     // The segment a-b clipped to the frame (0, 0)-(width, height), edges included; false when it
     // misses the frame (the points are then left as they are).

@@ -77,7 +77,7 @@ public:
     // The drag to image position q with the keys given.
     bool dragTo(vec2<double> q, Qt::KeyboardModifiers keys);
     // The modifier keys changed: the cursor follows them at the mouse's present position.
-    void flagsChanged(Qt::KeyboardModifiers keys);
+    void flagsChanged(Qt::KeyboardModifiers keys) override;
 
     // Puts "Grid (<interval and angle>).." and a separator at the top of a contextual menu; its
     // action runs gridAction.

@@ -22,6 +22,7 @@
 #include "ui/wincNS.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QKeyEvent>
@@ -107,6 +108,14 @@ void BioImageView::zoomKeepingCentre(double percent)
     const double M = image_->magnification;
     if (M == m0)
         return;
+    // The scroll area shows or hides its bars for the new ranges later (a queued call), and the
+    // viewport shrinks or grows with them: without settling that first, a zoom that brings the
+    // bars clamps the new position against the ranges of the viewport without bars. A bar that
+    // appears can make the other one needed, hence twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        updateScrollBars();
+    }
     // The centre of the sub-regions' bounds (image pixels) stays where it was in the viewport.
     const int64_t R = std::min<int64_t>(image_->subregionCount(), 4096);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -150,9 +159,42 @@ void BioImageView::magnifyGesture(int phase, double amount)
     if (gestureMode_ != 1)
         return;   // no magnify gesture running (or a rotate gesture is)
     if (phase == 1 || phase == 4)
-        setMagnification(magnifiedPercent(image_->magnification, amount));
+        zoomImage(magnifiedPercent(image_->magnification, amount));
     if (phase == 8 || phase == 16)
         gestureMode_ = 0;
+}
+
+void BioImageView::rotateGesture(int phase, double degrees)
+{
+    if (!image_)
+        return;
+    if (phase == 1 && gestureMode_ == 0)
+        gestureMode_ = 2;
+    if (gestureMode_ != 2)
+        return;   // no rotate gesture running (or a magnify gesture is)
+    if ((phase == 1 || phase == 4) && rotatedBy && std::isfinite(degrees))
+        rotatedBy(degrees);
+    if (phase == 8 || phase == 16)
+        gestureMode_ = 0;
+}
+
+void BioImageView::zoomImage(double percent)
+{
+    if (!image_)
+        return;
+    // Through the image, as the magnification fields go: the window keeps the image's centre in
+    // view and both fields show the magnification in effect. Without a window layer the view
+    // still lays itself out for the new magnification.
+    image_->setMagnification(percent, true);
+    refresh();
+}
+
+double BioImageView::gestureRotationDegrees(double angle, double rotation)
+{
+    // An angle above a half turn counts as turned the other way, so the gesture turns it back
+    // through 0 rather than the long way round.
+    const double a = angle > M_PI ? angle - 2 * M_PI : angle;
+    return a * 180.0 / M_PI + rotation;
 }
 
 void BioImageView::updateScrollBars()
@@ -662,6 +704,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    if (toolCursorShown_)
+        setToolCursor(0);
     // Over the selected trajectory point of a tracked image: the dot cursor, which a press
     // there grabs the point with.
     if (image_ && image_->tracker && seqTrackerFactories().qdotMouse &&
@@ -686,11 +730,58 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+namespace {
+
+// The modifier a key is, or none.
+Qt::KeyboardModifiers modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift: return Qt::ShiftModifier;
+    case Qt::Key_Control: return Qt::ControlModifier;
+    case Qt::Key_Alt: return Qt::AltModifier;
+    case Qt::Key_Meta: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+    }
+}
+
+} // namespace
+
+void BioImageView::modifiersChanged(Qt::KeyboardModifiers modifiers)
+{
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->flagsChanged(modifiers);
+    if (!(modifiers & Qt::ShiftModifier))
+        finishLengthMeasure();
+    // Not during a drag: a move would end what the drag edits.
+    if (!image_ || QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    QMouseEvent moved(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
+    mouseMoveEvent(&moved);
+}
+
 void BioImageView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1) {
         f1Held_ = true;
         return;
+    }
+    if (const Qt::KeyboardModifiers key = modifierOfKey(event->key()); key != Qt::NoModifier) {
+        modifiersChanged(event->modifiers() | key);
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    // The zoom keys step through the magnification steps (Command is the Control key here; "="
+    // is the plus key without Shift).
+    if (image_ && (event->modifiers() & Qt::ControlModifier)) {
+        const int key = event->key();
+        const bool in = event->matches(QKeySequence::ZoomIn) || key == Qt::Key_Plus || key == Qt::Key_Equal;
+        const bool out = event->matches(QKeySequence::ZoomOut) || key == Qt::Key_Minus;
+        if (in || out) {
+            zoomImage(nextZoomStep(image_->magnification, in));
+            event->accept();
+            return;
+        }
     }
     // The left and right arrows step frames and ROIs in the image window: the scroll area
     // would take them for scrolling.
@@ -699,6 +790,16 @@ void BioImageView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void BioImageView::setToolCursor(int64_t id)
+{
+    QCursor* c = id != 0 ? cursorForID(id) : nullptr;
+    if (c)
+        viewport()->setCursor(*c);
+    else
+        viewport()->unsetCursor();
+    toolCursorShown_ = c != nullptr;
 }
 
 void BioImageView::finishLengthMeasure()
@@ -726,8 +827,9 @@ void BioImageView::focusOutEvent(QFocusEvent* event)
 
 void BioImageView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Shift)
-        finishLengthMeasure();
+    if (const Qt::KeyboardModifiers key = modifierOfKey(event->key()); key != Qt::NoModifier && !event->isAutoRepeat()) {
+        modifiersChanged(event->modifiers() & ~key);
+    }
     if (event->key() == Qt::Key_F1) {
         if (!event->isAutoRepeat())
             f1Held_ = false;
@@ -847,10 +949,23 @@ bool BioImageView::viewportEvent(QEvent* event)
         mouseLeftImage();
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
+        // The platform opens a gesture without telling its kind: the first zoom or rotation
+        // after it is the gesture's start and decides which of the two runs.
         switch (g->gestureType()) {
-        case Qt::BeginNativeGesture: magnifyGesture(1, 0); break;
-        case Qt::ZoomNativeGesture: magnifyGesture(4, g->value()); break;
-        case Qt::EndNativeGesture: magnifyGesture(8, 0); break;
+        case Qt::BeginNativeGesture: gestureBegun_ = true; break;
+        case Qt::ZoomNativeGesture:
+            magnifyGesture(gestureBegun_ && gestureMode_ == 0 ? 1 : 4, g->value());
+            gestureBegun_ = false;
+            break;
+        case Qt::RotateNativeGesture:
+            rotateGesture(gestureBegun_ && gestureMode_ == 0 ? 1 : 4, g->value());
+            gestureBegun_ = false;
+            break;
+        case Qt::EndNativeGesture:
+            gestureBegun_ = false;
+            magnifyGesture(8, 0);
+            rotateGesture(8, 0);
+            break;
         default: break;
         }
         return true;
@@ -860,12 +975,17 @@ bool BioImageView::viewportEvent(QEvent* event)
 
 void BioImageView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasFormat(QLatin1String(kWindowDragType)))
         event->acceptProposedAction();
 }
 
 void BioImageView::dropEvent(QDropEvent* event)
 {
+    if (event->mimeData()->hasFormat(QLatin1String(kWindowDragType)) && windowDropped &&
+        windowDropped(*event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile() && fileDropped)
             fileDropped(url.toLocalFile());

@@ -19,6 +19,7 @@
 class SeqImageOnDisk;
 class BioImageMouseHandling;
 class QMenu;
+class QMimeData;
 class SeqImageRoiEditor;
 struct RoiEditorMouse;
 
@@ -53,12 +54,26 @@ public:
     vec2<double> pixPosDuringDrag(vec2<double> viewPos) const;
     int gestureMode() const { return gestureMode_; }
     // Magnify gesture phases: 1 began, 4 changed, 8 ended, 16 cancelled. A gesture of another
-    // kind running makes the event be ignored.
+    // kind running makes the event be ignored. The gesture zooms through zoomImage.
     void magnifyGesture(int phase, double amount);
+    // The rotate gesture, phases as above: each began or changed step tells `rotatedBy` the
+    // event's rotation in degrees.
+    void rotateGesture(int phase, double degrees);
+    // What the window installs: turn the shown frame's correction by `degrees`.
+    std::function<void(double degrees)> rotatedBy;
+    // The rotation a gesture step sets, in degrees: the frame's angle (radians, above pi taken
+    // as turned the other way) plus the step's rotation.
+    static double gestureRotationDegrees(double angle, double rotation);
+    // A zoom the user asks for by gesture or key: through the image's setMagnification with
+    // redraw (the window then keeps the image's centre and both magnification fields show it).
+    void zoomImage(double percent);
 
     // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
     // itself at the front.
     std::vector<BioImageMouseHandling*> mouseHandlingObjects;
+    // A tool's cursor by the program's cursor id (0: the arrow); the arrow comes back once the
+    // mouse moves where no tool takes it.
+    void setToolCursor(int64_t id);
 
     // The ROI editor of the image (not owned): asked after the tools, the F1 log and the scale
     // bar; it is given the display settings of the view before every event. Null: none.
@@ -77,6 +92,10 @@ public:
     std::function<void()> mouseLeftImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
+    // Another image window dropped on this one (its window handle's drag data, of the type
+    // below): the window answers whether it took the drop; files are not looked at then.
+    static constexpr const char* kWindowDragType = "application/x-qvorvane-image-window";
+    std::function<bool(const QMimeData& data)> windowDropped;
     // A secondary click on the image: the ROI editor's hit test has run at the point (press
     // variant, cursor left alone) and the window shows its context menu at `globalPos`;
     // `toolItems` already holds the items of the tools under the mouse.
@@ -113,6 +132,11 @@ public:
     // in the view's corner and the path is drawn in green to the mouse.
     const LengthMeasure& lengthMeasure() const { return lengthMeasure_; }
     void finishLengthMeasure();
+    // A modifier key went down or up (`modifiers`: the keys held now): every tool hears it,
+    // without Shift the length measurement ends, and the mouse is taken as moved where it is
+    // with the new keys, so cursors follow at once and a polygon drawn with Option+Shift ends
+    // when they are let go.
+    void modifiersChanged(Qt::KeyboardModifiers modifiers);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -140,11 +164,14 @@ private:
     vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
+    // A gesture was opened and its first step has not come yet.
+    bool gestureBegun_ = false;
     // A mouse-down went to the editing of the tracker's trajectories: its drags and mouse-up too.
     bool trackEditing_ = false;
     // Half the side of the selected trajectory point's marker, view units.
     static constexpr double kTrackMarkerHalf = 2.5;
     bool overScaleBar_ = false;
+    bool toolCursorShown_ = false;
     bool f1Held_ = false;
     bool scaleBarDragging_ = false;
     vec2<double> scaleBarStartOfs_{0, 0};

@@ -6,9 +6,13 @@
 #include "sequence/core/SeqImageTrackRois.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/support/flagWait.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -259,4 +263,60 @@ TEST(TrackRois, SettingsDefaultAndComeBack)
     EXPECT_TRUE(t.channel[2]);
     EXPECT_EQ(t.searchWidth, 7);
     EXPECT_EQ(t.method, 1);
+}
+
+// The user reads other frames into the sequence while a tracking run reads them on its thread
+// (the run lets the program go on): the frames were replaced under the run, which went on
+// reading them to the end. Now the replacement asks the run to stop and waits until it has let
+// go of the frames; nothing is read after that.
+TEST(TrackRois, ReplacingTheFramesStopsTheRunAndWaitsForIt)
+{
+    MovingImage img;
+    makeMoving(img, 40, 1, 0);
+    img.roiList.add(Roi(rectT<double>(30, 30, 10, 10)));
+    std::atomic<int> reads{0};
+    std::atomic<bool> reached{false}, replacing{false};
+    img.onFrameRead = [&](int64_t frame) {
+        ++reads;
+        if (frame == 3) {
+            reached = true;
+            waitForFlag(replacing);   // the run is inside its read of frame 3 while the frames go
+        }
+    };
+    bool sawReached = false, heldAfter = true;
+    int readsWhenReplaced = -1;
+    statusT cleared = -1;
+    // What the user does while the run goes on: it reaches the main queue that the run drains.
+    dispatch_async(dispatch_get_main_queue(), [&]() {
+        sawReached = waitForFlag(reached);
+        replacing = true;
+        cleared = img.clearData();
+        heldAfter = img.frameWork.held();
+        readsWhenReplaced = reads.load();
+    });
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    qvDrainMainQueue();
+    ASSERT_TRUE(sawReached);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_FALSE(heldAfter) << "the replacement waited for the run";
+    EXPECT_EQ(readsWhenReplaced, 4) << "frames 0 to 3, then the run stopped";
+    EXPECT_EQ(reads.load(), readsWhenReplaced) << "nothing was read after the frames went";
+    EXPECT_FALSE(img.frameWork.held());
+}
+
+// A run started after a stopped one runs to the end: the stop request is the stopped run's.
+TEST(TrackRois, ARunAfterAStoppedOneTracksEveryFrame)
+{
+    MovingImage img;
+    makeMoving(img, 6, 2, -1);
+    img.roiList.add(Roi(rectT<double>(20, 30, 12, 10)));
+    img.frameWork.hold();
+    std::thread stopper([&] { img.frameWork.waitUntilIdle(); });
+    while (!img.frameWork.stopRequested())
+        std::this_thread::yield();
+    img.frameWork.release();
+    stopper.join();
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0), 0);
+    for (int f = 0; f < 6; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "roi 0");
 }

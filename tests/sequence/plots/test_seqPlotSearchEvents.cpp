@@ -9,10 +9,13 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
+#include "tests/support/flagWait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -595,4 +598,72 @@ TEST(SearchEventsDetect, SettingsOfThePlotDetectorAndFrameTimes)
         EXPECT_EQ(e[0].peakPos, 12);
     }
     EXPECT_TRUE(searchDetectWithSettings(settings, times, v.data(), 0).empty());
+}
+
+namespace {
+
+// An image whose frame reads can be held at one frame, as a slow disk holds them.
+class HeldReadImage : public SeqImageOffline {
+public:
+    HeldReadImage() : SeqImageOffline(1) {}
+    std::function<void(int64_t frame)> onRead;
+    const void* frameChannelData(int64_t frame, int64_t channel, int64_t z, DeformCorrectT::ImgBufT* entry) override
+    {
+        if (onRead)
+            onRead(frame);
+        return SeqImageOffline::frameChannelData(frame, channel, z, entry);
+    }
+};
+
+} // namespace
+
+// The user reads other frames into the image while the search runs over its frames on workers:
+// the frames were replaced under the readers, which went on to the end. Now the replacement
+// makes every further read fail, which ends the run, and waits until the run has let go.
+TEST(SearchEventsScan, ReplacingTheImagesFramesEndsTheRunAndWaitsForIt)
+{
+    HeldReadImage img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 24, 24, 1, 30, 1, nullptr, nullptr, 0), 0);
+    img.dataLoaded = true;
+    SearchFrames fr;
+    ASSERT_EQ(searchFramesOfImage(&img, 0, &fr), 0);
+    EXPECT_TRUE(img.frameWork.held()) << "the frames hold the image's gate";
+    std::atomic<int> reads{0};
+    std::atomic<bool> reached{false}, replacing{false};
+    img.onRead = [&](int64_t frame) {
+        ++reads;
+        if (frame == 3 && !reached.exchange(true))
+            waitForFlag(replacing);
+    };
+    EventSearch search;
+    std::atomic<statusT> finished{-1};
+    search.onFinish = [&](statusT st) { finished = st; };
+    SearchEventsPrefs prefs;
+    prefs.sizeMin = 4;
+    prefs.sizeMax = 8;
+    const SearchDetectFn none = [](const float*, int64_t) { return std::vector<EventDetectUnit>{}; };
+    ASSERT_TRUE(search.start(std::move(fr), rectT<int>(0, 0, 24, 24), prefs, none, {}));
+    ASSERT_TRUE(waitForFlag(reached));
+    replacing = true;
+    EXPECT_EQ(img.clearData(), 0);
+    EXPECT_FALSE(img.frameWork.held()) << "the replacement waited for the run";
+    const int readsWhenReplaced = reads.load();
+    search.wait();
+    EXPECT_EQ(finished.load(), 260) << "the run ended on the failed reads";
+    EXPECT_EQ(reads.load(), readsWhenReplaced) << "nothing was read after the frames went";
+    EXPECT_TRUE(search.results().empty());
+}
+
+// Frames made for a search that never runs let go of the gate when they go.
+TEST(SearchEventsScan, FramesNeverSearchedLetGoOfTheGate)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 3, 1, nullptr, nullptr, 0), 0);
+    {
+        SearchFrames fr;
+        ASSERT_EQ(searchFramesOfImage(&img, 0, &fr), 0);
+        EXPECT_TRUE(img.frameWork.held());
+    }
+    EXPECT_FALSE(img.frameWork.held());
+    EXPECT_EQ(img.clearData(), 0);
 }
