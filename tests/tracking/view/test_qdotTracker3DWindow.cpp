@@ -168,10 +168,11 @@ TEST(QDotTracker3DWindow, TheImageMouseEditsTheTrajectories)
     EXPECT_TRUE(image.tracker->view3d.singleSpot);
     EXPECT_EQ(w->list()->topLevelItemCount(), 1);
     EXPECT_FALSE(static_cast<QCheckBox*>(w->control(1003))->isChecked());
-    // Without a tracker the mouse is not taken.
+    // Without a tracker the mouse is not taken; the view went with the tracker.
+    QPointer<QDotTracker3DWindow> gone(w);
     image.tracker.reset();
+    EXPECT_FALSE(gone);
     EXPECT_FALSE(qdotEditMouse(&image, 0, vec2<double>(1, 1), 0.3));
-    delete w;
 }
 
 TEST(QDotTracker3DWindow, DisplayChoicesComeFromTheViewOrTheDrawer)
