@@ -515,7 +515,7 @@ void QDotTracker3DView::initializeGL()
         makeCurrent();
         gl3d_->contextGone();
         doneCurrent();
-    }, Qt::UniqueConnection);
+    });
 }
 
 void QDotTracker3DView::mousePressEvent(QMouseEvent* e)

@@ -21,6 +21,11 @@
 #include <QCheckBox>
 #include <QTreeWidget>
 #include <QWindow>
+#include <QBoxLayout>
+#include <QPointer>
+#include <QOpenGLContext>
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 
@@ -264,10 +269,51 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
     ASSERT_FALSE(screen.isNull());
     ASSERT_TRUE(screen.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_window_xvfb_screenshot.png"), "PNG"));
+    // The frame plane is compiled once into display list 9000 and called at every later paint.
+    QDotTracker3D* gl = win->gl();
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    EXPECT_FALSE(gl->hasList(QDotTracker3D::kSynapseList));   // no synapse image
+    win->view()->makeCurrent();
+    EXPECT_TRUE(glIsList(QDotTracker3D::kFrameList));
+    win->view()->doneCurrent();
+    const int64_t compiled = gl->listsCompiled();
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(gl->listsCompiled(), compiled);
+    EXPECT_GT(lit(shot), 20);
+    // The plane shows the frame's grey pixels inside its projection; without it they go.
+    auto greyInPlane = [&](const QImage& im) {
+        const double z = scene.depth(double(img->currentFrame));
+        int n = 0;
+        for (double fy = 0.2; fy <= 0.8; fy += 0.02)
+            for (double fx = 0.2; fx <= 0.8; fx += 0.02) {
+                const std::array<double, 3> q = view3d::transformPoint(
+                    win->view()->mvp(), scene.x.origin + fx * scene.x.extent, scene.y.origin + fy * scene.y.extent, z);
+                const int x = int((q[0] + 1) / 2 * im.width()), y = int((1 - q[1]) / 2 * im.height());
+                if (!im.rect().contains(x, y))
+                    continue;
+                const QRgb v = im.pixel(x, y);
+                const int hi = std::max({qRed(v), qGreen(v), qBlue(v)}), lo = std::min({qRed(v), qGreen(v), qBlue(v)});
+                n += hi > 8 && hi - lo <= 8 ? 1 : 0;
+            }
+        return n;
+    };
+    const int greyShown = greyInPlane(shot);
+    EXPECT_GT(greyShown, 100);
+    static_cast<QCheckBox*>(win->control(1006))->click();
+    EXPECT_FALSE(gl->hasList(QDotTracker3D::kFrameList));
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(greyInPlane(shot), greyShown / 4);
+    static_cast<QCheckBox*>(win->control(1006))->click();
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NEAR(greyInPlane(shot), greyShown, greyShown / 20);
     // The frame rendered anew (a new display range, say): the view builds its planes again.
     EXPECT_FALSE(win->view()->planesStale());
     ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
     EXPECT_TRUE(win->view()->planesStale());
+    const int64_t before = gl->listsCompiled();
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(gl->listsCompiled(), before + 1);
+    EXPECT_FALSE(win->view()->planesStale());
     // With unverified trajectories hidden, nothing coloured is left.
     static_cast<QCheckBox*>(win->control(1004))->click();
     ASSERT_TRUE(qvRunMainQueueUntil(
@@ -288,4 +334,75 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     qdotTracker3DConfirmClose() = ask;
     EXPECT_FALSE(img->tracker);
     EXPECT_EQ(qdotTracker3DOf(img), nullptr);
+}
+
+// Qt makes the view a new context when the view moves to another window: the lists compiled in
+// the old one are forgotten with it and compiled again in the new one, which shows the balls
+// and the frame as before.
+TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "context3d.dts", &w));
+    SeqImageOnDisk* img = w->image;
+    img->tracker->spots.clear();
+    img->tracker->garbageSpot = -1;
+    spotT known;
+    known.segments.resize(1);
+    for (int f = 0; f < kQdotFrames; ++f)
+        known.segments[0].points.push_back(CoordT{6.0 + 2 * f, 10.0, f, 0});
+    img->tracker->spots.push_back(known);
+    QDotTracker3DWindow* win = openQDotTracker3D(img);
+    ASSERT_NE(win, nullptr);
+    ASSERT_NE(win->view()->parent(), nullptr);
+    QDotTracker3D* gl = win->gl();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    QDotTracker3DView* view = win->view();
+    const QImage first = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    const int64_t compiled = gl->listsCompiled();
+    QPointer<QOpenGLContext> old = view->context();
+
+    // Qt's own sequence when the view changes windows: its context is destroyed and another
+    // made at once.
+    // Qt's own sequence when the view changes windows and its context is not shared program-
+    // wide: the context is destroyed and another made at once. The program shares its contexts,
+    // so Qt keeps them then; the test lets it go for these two events and puts it back.
+    const bool shared = QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+    QEvent leaving(QEvent::WindowAboutToChangeInternal);
+    QCoreApplication::sendEvent(view, &leaving);
+    QEvent arrived(QEvent::WindowChangeInternal);
+    QCoreApplication::sendEvent(view, &arrived);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, shared);
+    const QImage moved = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const int64_t compiledThere = gl->listsCompiled();
+    const bool listThere = gl->hasList(QDotTracker3D::kFrameList);
+    view->makeCurrent();
+    const bool glListThere = glIsList(QDotTracker3D::kFrameList) == GL_TRUE;
+    view->doneCurrent();
+    // The old context went; the lists were compiled again in the new one.
+    EXPECT_FALSE(old);
+    EXPECT_GT(compiledThere, compiled);
+    EXPECT_TRUE(listThere);
+    EXPECT_TRUE(glListThere);
+    // The same picture from the new context.
+    ASSERT_EQ(moved.size(), first.size());
+    int differ = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            differ += first.pixel(x, y) != moved.pixel(x, y) ? 1 : 0;
+    EXPECT_LT(differ, first.width() * first.height() / 100);
+    ASSERT_TRUE(moved.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_new_context_xvfb_screenshot.png"), "PNG"));
+    // Later paints call the new lists.
+    (void)view->grabFramebuffer();
+    EXPECT_EQ(gl->listsCompiled(), compiledThere);
+
+    auto ask = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return true; };
+    win->close();
+    qdotTracker3DConfirmClose() = ask;
+    EXPECT_FALSE(img->tracker);
 }
