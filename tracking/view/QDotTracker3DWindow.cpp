@@ -201,8 +201,9 @@ statusT QDotTracker3D::doCommand(int64_t code, const BioImage* about)
 {
     if ((code != 31037 && code != 31040) || !image || about != static_cast<const BioImage*>(image))
         return kErrNotSupported;
-    // Dragging the colour-table belt renders the frame over and over: the planes wait for its end.
-    if (image->dispRangeDragging)
+    // Dragging the colour-table belt renders the frame over and over: the planes wait for its
+    // end. The view's own render of the frame changes nothing it shows.
+    if (image->dispRangeDragging || rendering_)
         return kErrNotSupported;
     deleteList(kFrameList);
     deleteList(kSynapseList);
@@ -337,6 +338,36 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     glEndList();
 }
 
+bool QDotTracker3D::shownFrame(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    // The display buffer holds the frame as the window renders it (display mode, ranges, colour
+    // tables); rendered here when it is out of date, as the window's next paint would.
+    auto fits = [this] {
+        const int64_t n = int64_t(std::abs(image->imageRect.s.x)) * std::abs(image->imageRect.s.y);
+        return n > 0 && image->dispRgb32.count() == n;
+    };
+    if (image->dispBufferStale || !fits()) {
+        rendering_ = true;
+        const statusT st = image->renderFrameForTracks(-1, nullptr);
+        rendering_ = false;
+        if (st != 0)
+            return false;
+    }
+    if (!fits())
+        return false;
+    *width = std::abs(image->imageRect.s.x);
+    *height = std::abs(image->imageRect.s.y);
+    rgba->resize(size_t(*width) * size_t(*height) * 4);
+    const uint32_t* px = image->dispRgb32.data();
+    for (size_t k = 0, n = size_t(*width) * size_t(*height); k < n; ++k) {
+        (*rgba)[4 * k] = uint8_t(px[k] >> 16);
+        (*rgba)[4 * k + 1] = uint8_t(px[k] >> 8);
+        (*rgba)[4 * k + 2] = uint8_t(px[k]);
+        (*rgba)[4 * k + 3] = 255;
+    }
+    return true;
+}
+
 statusT QDotTracker3D::drawOverlays(const QDot3DScene& sc)
 {
     QDotTrackerT* t = tracker;
@@ -344,8 +375,9 @@ statusT QDotTracker3D::drawOverlays(const QDot3DScene& sc)
     if (v.showFramePlane) {
         std::vector<uint8_t> rgba;
         int w = 0, h = 0;
-        if (!hasList(kFrameList)) {
-            // The frame shown, in its display range, as grey.
+        // The frame as the image window shows it; without a rendered frame, channel 0 in its
+        // display range as grey.
+        if (!hasList(kFrameList) && !shownFrame(&rgba, &w, &h)) {
             const int32_t one[2] = {1, 1};
             view3d::PlaneBytes p;
             const rectT<int> region(0, 0, image->fullRect.s.x, image->fullRect.s.y);

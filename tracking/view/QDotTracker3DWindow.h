@@ -85,6 +85,9 @@ public:
 
 private:
     statusT drawOverlays(const QDot3DScene& scene);
+    // The image's current frame as its window renders it, RGBA rows top-down; false when it
+    // cannot be rendered.
+    bool shownFrame(std::vector<uint8_t>* rgba, int* width, int* height);
     // One plane (RGBA pixels, rows top-down) at depth z spanning the scene's frame, in 64 x 64
     // tiles, compiled into list `id` as it is drawn.
     void drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
@@ -93,6 +96,7 @@ private:
     QPointer<QDotTracker3DWindow> window_;
     std::vector<int> lists_;
     int64_t compiled_ = 0;
+    bool rendering_ = false;   // while the view renders the image's frame for its plane
 };
 
 // The GL view of the trajectory window: the 3-D view's rotation drag, with a click on a ball

@@ -306,6 +306,39 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     static_cast<QCheckBox*>(win->control(1006))->click();
     shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     EXPECT_NEAR(greyInPlane(shot), greyShown, greyShown / 20);
+    // The plane is the frame as the image window renders it: pixel centres away from the
+    // trajectory show the display buffer's colours, in a coloured table too.
+    auto framePixelsShown = [&](int* coloured) {
+        const int iw = std::abs(img->imageRect.s.x), ih = std::abs(img->imageRect.s.y);
+        ASSERT_EQ(img->dispRgb32.count(), int64_t(iw) * ih);
+        const double z = scene.depth(double(img->currentFrame));
+        int same = 0, looked = 0;
+        for (int iy : {3, 7, 25, 28})
+            for (int ix : {2, 5, 24, 29}) {
+                const std::array<double, 3> q =
+                    view3d::transformPoint(win->view()->mvp(), scene.x.at(ix + 0.5), scene.y.at(iy + 0.5), z);
+                const int x = int((q[0] + 1) / 2 * shot.width()), y = int((1 - q[1]) / 2 * shot.height());
+                if (!shot.rect().contains(x, y))
+                    continue;
+                ++looked;
+                const QRgb v = shot.pixel(x, y);
+                same += (v & 0xFFFFFFu) == (img->dispRgb32.data()[iy * iw + ix] & 0xFFFFFFu) ? 1 : 0;
+                *coloured += std::max({qRed(v), qGreen(v), qBlue(v)}) - std::min({qRed(v), qGreen(v), qBlue(v)}) > 30;
+            }
+        EXPECT_GE(looked, 12);
+        EXPECT_GE(same, looked - 1) << same << " of " << looked;
+    };
+    int coloured = 0;
+    framePixelsShown(&coloured);
+    img->selectLut(int16_t(8003), int16_t(0));
+    ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    coloured = 0;
+    framePixelsShown(&coloured);
+    EXPECT_GT(coloured, 3);
+    img->selectLut(int16_t(8000), int16_t(0));
+    ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
+    shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     // The frame rendered anew (a new display range, say): the view builds its planes again.
     EXPECT_FALSE(win->view()->planesStale());
     ASSERT_EQ(img->renderFrameForTracks(-1, nullptr), 0);
