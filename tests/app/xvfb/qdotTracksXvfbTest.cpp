@@ -21,6 +21,8 @@
 #include <QCheckBox>
 #include <QTreeWidget>
 #include <QWindow>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QBoxLayout>
 #include <QPointer>
 #include <QOpenGLContext>
@@ -438,4 +440,81 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
     win->close();
     qdotTracker3DConfirmClose() = ask;
     EXPECT_FALSE(img->tracker);
+}
+
+// The view's mouse on the screen: a click on a ball makes its chunk current; with Alt (the
+// Option key) a ball of another trajectory moves its chunk into the current one, and the
+// emptied trajectory goes; a drag beside the balls turns the view; the wheel zooms about the
+// current chunk.
+TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "mouse3d.dts", &w));
+    SeqImageOnDisk* img = w->image;
+    img->tracker->spots.clear();
+    img->tracker->garbageSpot = -1;
+    // Trajectory 0 along the top rows in frames 0-5, trajectory 1 along the bottom in 6-11.
+    for (int s = 0; s < 2; ++s) {
+        spotT sp;
+        sp.segments.resize(1);
+        for (int f = 0; f < 6; ++f)
+            sp.segments[0].points.push_back(CoordT{6.0 + 3 * f, s == 0 ? 6.0 : 26.0, f + 6 * s, 0});
+        img->tracker->spots.push_back(sp);
+    }
+    QDotTracker3DWindow* win = openQDotTracker3D(img);
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    QDotTracker3DView* view = win->view();
+    QDotTracker3D* gl = win->gl();
+    (void)view->grabFramebuffer();
+    auto screenOf = [&](const CoordT& c) {
+        const std::array<double, 3> p = gl->scene().position(c);
+        const std::array<double, 3> q = view3d::transformPoint(gl->mvp(), p[0], p[1], p[2]);
+        return QPointF((q[0] + 1) / 2 * view->width(), (1 - q[1]) / 2 * view->height());
+    };
+    auto press = [&](QPointF at, Qt::KeyboardModifiers mods) {
+        QMouseEvent down(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(view, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
+        QCoreApplication::sendEvent(view, &up);
+    };
+    QDotTrackerT::View3DState& v = img->tracker->view3d;
+    press(screenOf(img->tracker->spots[0].segments[0].points[2]), Qt::NoModifier);
+    EXPECT_EQ(v.currentSpot, 0);
+    EXPECT_EQ(v.currentSegment, 0);
+    // Alt on trajectory 1's ball: its chunk joins trajectory 0, which is all that is left.
+    press(screenOf(img->tracker->spots[1].segments[0].points[3]), Qt::AltModifier);
+    ASSERT_EQ(img->tracker->spots.size(), 1u);
+    EXPECT_EQ(img->tracker->spots[0].segments.size(), 2u);
+    EXPECT_EQ(v.currentSpot, 0);
+    EXPECT_EQ(v.currentSegment, 1);
+    EXPECT_EQ(win->list()->topLevelItemCount(), 1);
+    // A drag in a corner, away from every ball, turns the view.
+    const double rotY = gl->camera.rotationY, rotX = gl->camera.rotationX;
+    const QPointF from(8, 8), to(60, 40);
+    QMouseEvent down(QEvent::MouseButtonPress, from, view->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &down);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QMouseEvent up(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &up);
+    EXPECT_EQ(v.currentSegment, 1);   // no ball was hit
+    EXPECT_TRUE(gl->camera.rotationY != rotY || gl->camera.rotationX != rotX);
+    // One wheel step down: the eye comes 0.9 times as far from the current chunk's first point.
+    const std::array<double, 3> anchor = gl->scene().position(CoordT{6, 26, 6, 0});
+    const float eye0[3] = {gl->camera.eye[0], gl->camera.eye[1], gl->camera.eye[2]};
+    QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9, 1e-5) << k;
+    auto ask = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return true; };
+    win->close();
+    qdotTracker3DConfirmClose() = ask;
 }
