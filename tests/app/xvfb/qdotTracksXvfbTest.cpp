@@ -76,6 +76,31 @@ struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
         *w = openNativeImageInWindow(seq, dir.filePath(QString::fromLatin1(file)));
         ASSERT_NE(*w, nullptr);
     }
+    // The sample tracked, its trajectories replaced by `spots`, and the 3-D trajectory view
+    // opened and shown on the screen.
+    void openTrajectoryView(SeqImageOffline& seq, const char* file, const std::vector<spotT>& spots,
+                            SeqImageOnDisk** img, QDotTracker3DWindow** win)
+    {
+        BioImageWindow* w = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, file, &w));
+        *img = w->image;
+        (*img)->tracker->spots = spots;
+        (*img)->tracker->garbageSpot = -1;
+        *win = openQDotTracker3D(*img);
+        ASSERT_NE(*win, nullptr);
+        ASSERT_NE((*win)->view()->parent(), nullptr);
+        QDotTracker3DWindow* shown = *win;
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return shown->windowHandle() && shown->windowHandle()->isExposed(); },
+                                        dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    }
+    // Closes the view with OK to its question, which ends the tracker.
+    static void endTrajectoryView(QDotTracker3DWindow* win)
+    {
+        auto ask = qdotTracker3DConfirmClose();
+        qdotTracker3DConfirmClose() = [] { return true; };
+        win->close();
+        qdotTracker3DConfirmClose() = ask;
+    }
     // The sample opened and tracked once with the stored settings.
     void openTrackedSample(SeqImageOffline& seq, const char* file, BioImageWindow** w)
     {
@@ -221,23 +246,15 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
-    BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "sample3d.dts", &w));
-    SeqImageOnDisk* img = w->image;
     // One trajectory rising through every frame, drawn alone.
-    img->tracker->spots.clear();
-    img->tracker->garbageSpot = -1;
     spotT known;
     known.segments.resize(1);
     for (int f = 0; f < kQdotFrames; ++f)
         known.segments[0].points.push_back(CoordT{8.0 + f, 16.0, f, f % 2 ? 4 : 0});
-    img->tracker->spots.push_back(known);
-    QDotTracker3DWindow* win = openQDotTracker3D(img);
-    ASSERT_NE(win, nullptr);
+    SeqImageOnDisk* img = nullptr;
+    QDotTracker3DWindow* win = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "sample3d.dts", {known}, &img, &win));
     ASSERT_EQ(win->list()->topLevelItemCount(), 1);
-    ASSERT_NE(win->view()->parent(), nullptr);
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
     // Coloured (lit, not grey) pixels where the balls project.
     const QDot3DScene scene = QDot3DScene::of(kQdotSide, kQdotSide, kQdotFrames);
     auto lit = [&](const QImage& shot) {
@@ -378,22 +395,14 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
-    BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "context3d.dts", &w));
-    SeqImageOnDisk* img = w->image;
-    img->tracker->spots.clear();
-    img->tracker->garbageSpot = -1;
     spotT known;
     known.segments.resize(1);
     for (int f = 0; f < kQdotFrames; ++f)
         known.segments[0].points.push_back(CoordT{6.0 + 2 * f, 10.0, f, 0});
-    img->tracker->spots.push_back(known);
-    QDotTracker3DWindow* win = openQDotTracker3D(img);
-    ASSERT_NE(win, nullptr);
-    ASSERT_NE(win->view()->parent(), nullptr);
+    SeqImageOnDisk* img = nullptr;
+    QDotTracker3DWindow* win = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "context3d.dts", {known}, &img, &win));
     QDotTracker3D* gl = win->gl();
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
     QDotTracker3DView* view = win->view();
     const QImage first = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
@@ -435,10 +444,7 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
     (void)view->grabFramebuffer();
     EXPECT_EQ(gl->listsCompiled(), compiledThere);
 
-    auto ask = qdotTracker3DConfirmClose();
-    qdotTracker3DConfirmClose() = [] { return true; };
-    win->close();
-    qdotTracker3DConfirmClose() = ask;
+    endTrajectoryView(win);
     EXPECT_FALSE(img->tracker);
 }
 
@@ -450,23 +456,16 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
-    BioImageWindow* w = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTrackedSample(seq, "mouse3d.dts", &w));
-    SeqImageOnDisk* img = w->image;
-    img->tracker->spots.clear();
-    img->tracker->garbageSpot = -1;
     // Trajectory 0 along the top rows in frames 0-5, trajectory 1 along the bottom in 6-11.
+    std::vector<spotT> two(2);
     for (int s = 0; s < 2; ++s) {
-        spotT sp;
-        sp.segments.resize(1);
+        two[size_t(s)].segments.resize(1);
         for (int f = 0; f < 6; ++f)
-            sp.segments[0].points.push_back(CoordT{6.0 + 3 * f, s == 0 ? 6.0 : 26.0, f + 6 * s, 0});
-        img->tracker->spots.push_back(sp);
+            two[size_t(s)].segments[0].points.push_back(CoordT{6.0 + 3 * f, s == 0 ? 6.0 : 26.0, f + 6 * s, 0});
     }
-    QDotTracker3DWindow* win = openQDotTracker3D(img);
-    ASSERT_NE(win, nullptr);
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return win->windowHandle() && win->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    SeqImageOnDisk* img = nullptr;
+    QDotTracker3DWindow* win = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "mouse3d.dts", two, &img, &win));
     QDotTracker3DView* view = win->view();
     QDotTracker3D* gl = win->gl();
     (void)view->grabFramebuffer();
@@ -513,8 +512,6 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
     QCoreApplication::sendEvent(view, &wheel);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9, 1e-5) << k;
-    auto ask = qdotTracker3DConfirmClose();
-    qdotTracker3DConfirmClose() = [] { return true; };
-    win->close();
-    qdotTracker3DConfirmClose() = ask;
+    endTrajectoryView(win);
+    EXPECT_FALSE(img->tracker);
 }
