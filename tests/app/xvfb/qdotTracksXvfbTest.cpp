@@ -65,6 +65,23 @@ statusT loadQdotSampleFrames(SeqImageOffline& img)
     return st;
 }
 
+// One trajectory of one chunk through every frame of the sample: x = x0 + dx frame on row y,
+// its points synaptic (class word 4) on odd frames when asked.
+spotT risingTrajectory(double x0, double dx, double y, bool oddSynaptic)
+{
+    spotT s;
+    s.segments.resize(1);
+    for (int f = 0; f < kQdotFrames; ++f)
+        s.segments[0].points.push_back(CoordT{x0 + dx * f, y, f, oddSynaptic && f % 2 ? 4 : 0});
+    return s;
+}
+
+// How far a pixel is from grey: its largest component less its smallest.
+int colourSpread(QRgb v)
+{
+    return std::max({qRed(v), qGreen(v), qBlue(v)}) - std::min({qRed(v), qGreen(v), qBlue(v)});
+}
+
 } // namespace
 
 struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
@@ -247,10 +264,7 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
     // One trajectory rising through every frame, drawn alone.
-    spotT known;
-    known.segments.resize(1);
-    for (int f = 0; f < kQdotFrames; ++f)
-        known.segments[0].points.push_back(CoordT{8.0 + f, 16.0, f, f % 2 ? 4 : 0});
+    const spotT known = risingTrajectory(8, 1, 16, true);
     SeqImageOnDisk* img = nullptr;
     QDotTracker3DWindow* win = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "sample3d.dts", {known}, &img, &win));
@@ -267,9 +281,7 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
                 for (int dx = -2; dx <= 2; ++dx) {
                     if (!shot.rect().contains(x + dx, y + dy))
                         continue;
-                    const QRgb v = shot.pixel(x + dx, y + dy);
-                    const int hi = std::max({qRed(v), qGreen(v), qBlue(v)}), lo = std::min({qRed(v), qGreen(v), qBlue(v)});
-                    n += hi - lo > 60 ? 1 : 0;
+                    n += colourSpread(shot.pixel(x + dx, y + dy)) > 60 ? 1 : 0;
                 }
         }
         return n;
@@ -311,8 +323,7 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
                 if (!im.rect().contains(x, y))
                     continue;
                 const QRgb v = im.pixel(x, y);
-                const int hi = std::max({qRed(v), qGreen(v), qBlue(v)}), lo = std::min({qRed(v), qGreen(v), qBlue(v)});
-                n += hi > 8 && hi - lo <= 8 ? 1 : 0;
+                n += std::max({qRed(v), qGreen(v), qBlue(v)}) > 8 && colourSpread(v) <= 8 ? 1 : 0;
             }
         return n;
     };
@@ -342,7 +353,7 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
                 ++looked;
                 const QRgb v = shot.pixel(x, y);
                 same += (v & 0xFFFFFFu) == (img->dispRgb32.data()[iy * iw + ix] & 0xFFFFFFu) ? 1 : 0;
-                *coloured += std::max({qRed(v), qGreen(v), qBlue(v)}) - std::min({qRed(v), qGreen(v), qBlue(v)}) > 30;
+                *coloured += colourSpread(v) > 30 ? 1 : 0;
             }
         EXPECT_GE(looked, 12);
         EXPECT_GE(same, looked - 1) << same << " of " << looked;
@@ -395,10 +406,7 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     SeqImageOffline seq(1);
-    spotT known;
-    known.segments.resize(1);
-    for (int f = 0; f < kQdotFrames; ++f)
-        known.segments[0].points.push_back(CoordT{6.0 + 2 * f, 10.0, f, 0});
+    const spotT known = risingTrajectory(6, 2, 10, false);
     SeqImageOnDisk* img = nullptr;
     QDotTracker3DWindow* win = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "context3d.dts", {known}, &img, &win));
