@@ -212,34 +212,67 @@ statusT QDotTracker3D::doCommand(int64_t code, const BioImage* about)
     return 0;
 }
 
-bool QDotTracker3D::hasList(int id) const { return std::find(lists_.begin(), lists_.end(), id) != lists_.end(); }
+bool QDotTracker3D::hasList(int id) const { return nameOf(id) != 0; }
+
+std::vector<int> QDotTracker3D::listIds() const
+{
+    std::vector<int> ids;
+    for (const CompiledList& l : lists_)
+        ids.push_back(l.id);
+    return ids;
+}
+
+unsigned QDotTracker3D::nameOf(int id) const
+{
+    for (const CompiledList& l : lists_)
+        if (l.id == id)
+            return l.name;
+    return 0;
+}
+
+namespace {
+
+void deleteCompiled(const QDotTracker3D::CompiledList& l)
+{
+    glDeleteLists(l.name, 1);
+    if (!l.textures.empty())
+        glDeleteTextures(GLsizei(l.textures.size()), l.textures.data());
+}
+
+} // namespace
 
 void QDotTracker3D::deleteList(int id)
 {
-    auto it = std::find(lists_.begin(), lists_.end(), id);
+    auto it = std::find_if(lists_.begin(), lists_.end(), [id](const CompiledList& l) { return l.id == id; });
     if (it == lists_.end())
         return;
+    const CompiledList gone = std::move(*it);
     lists_.erase(it);
     QOpenGLWidget* v = window_ ? window_->view() : nullptr;
-    if (v && v->context() && v->context()->isValid()) {
-        v->makeCurrent();
-        glDeleteLists(GLuint(id), 1);
-        v->doneCurrent();
+    if (!v || !v->context() || !v->context()->isValid())
+        return;
+    // Inside a paint the context is current already and must stay so for the rest of it.
+    if (QOpenGLContext::currentContext() == v->context()) {
+        deleteCompiled(gone);
+        return;
     }
+    v->makeCurrent();
+    deleteCompiled(gone);
+    v->doneCurrent();
 }
 
 void QDotTracker3D::dropLists()
 {
     while (!lists_.empty())
-        deleteList(lists_.back());
+        deleteList(lists_.back().id);
 }
 
 void QDotTracker3D::contextGone()
 {
     // Called with the old context current: its lists are deleted there and compiled again in
     // the context that follows.
-    for (int id : lists_)
-        glDeleteLists(GLuint(id), 1);
+    for (const CompiledList& l : lists_)
+        deleteCompiled(l);
     lists_.clear();
 }
 
@@ -286,20 +319,41 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     glDepthFunc(GL_LEQUAL);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glShadeModel(GL_FLAT);
-    if (hasList(id)) {
-        glCallList(GLuint(id));
+    if (const GLuint name = nameOf(id)) {
+        glCallList(name);
         return;
     }
-    lists_.push_back(id);
-    ++compiled_;
-    glNewList(GLuint(id), GL_COMPILE_AND_EXECUTE);
-    glEnable(GL_TEXTURE_2D);
-    // The list carries the pixels: the default texture takes each tile as the list is called.
+    // The program's views share their lists (one share group): each view takes names of its
+    // own for its lists, so two views never draw or drop each other's planes. The tiles' pixels
+    // go into texture objects of the list's own; the list binds them and draws the quads.
+    const std::vector<view3d::OverlayTile> tiles = view3d::overlayTiles(width, height);
+    CompiledList made;
+    made.id = id;
+    made.textures.assign(tiles.size(), 0);
+    if (!made.textures.empty())
+        glGenTextures(GLsizei(made.textures.size()), made.textures.data());
+    std::vector<uint8_t> tile(size_t(view3d::kOverlayTileSize) * view3d::kOverlayTileSize * 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const view3d::OverlayTile& t = tiles[i];
+        std::fill(tile.begin(), tile.end(), uint8_t(0));
+        for (int r = 0; r < t.rows; ++r)
+            std::memcpy(tile.data() + size_t(r) * view3d::kOverlayTileSize * 4,
+                        rgba.data() + (size_t(t.y + r) * size_t(width) + size_t(t.x)) * 4, size_t(t.columns) * 4);
+        glBindTexture(GL_TEXTURE_2D, made.textures[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, view3d::kOverlayTileSize, view3d::kOverlayTileSize, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, tile.data());
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    made.name = glGenLists(1);
+    ++compiled_;
+    if (made.name != 0)
+        glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+    glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (blend) {
         glEnable(GL_BLEND);
@@ -309,15 +363,9 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     }
     const double x0 = sc.x.origin, xe = sc.x.extent, y0 = sc.y.origin, ye = sc.y.extent;
     const double w = std::max(width, 1), h = std::max(height, 1);
-    std::vector<uint8_t> tile(size_t(view3d::kOverlayTileSize) * view3d::kOverlayTileSize * 4);
-    for (const view3d::OverlayTile& t : view3d::overlayTiles(width, height)) {
-        std::fill(tile.begin(), tile.end(), uint8_t(0));
-        for (int r = 0; r < t.rows; ++r)
-            std::memcpy(tile.data() + size_t(r) * view3d::kOverlayTileSize * 4,
-                        rgba.data() + (size_t(t.y + r) * size_t(width) + size_t(t.x)) * 4, size_t(t.columns) * 4);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, view3d::kOverlayTileSize, view3d::kOverlayTileSize, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, tile.data());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const view3d::OverlayTile& t = tiles[i];
+        glBindTexture(GL_TEXTURE_2D, made.textures[i]);
         // The quadrilateral covers exactly the tile's pixels and shows that part of its texture.
         const double xa = x0 + t.x / w * xe, xb = x0 + (t.x + t.columns) / w * xe;
         const double ya = y0 + t.y / h * ye, yb = y0 + (t.y + t.rows) / h * ye;
@@ -333,9 +381,15 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
         glVertex3d(xb, ya, z);
         glEnd();
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glEndList();
+    if (made.name != 0) {
+        glEndList();
+        lists_.push_back(std::move(made));
+    } else if (!made.textures.empty()) {
+        glDeleteTextures(GLsizei(made.textures.size()), made.textures.data());
+    }
 }
 
 bool QDotTracker3D::shownFrame(std::vector<uint8_t>* rgba, int* width, int* height)
@@ -527,31 +581,41 @@ QDotTracker3DView::QDotTracker3DView(QDotTracker3D* gl, QDotTracker3DWindow* own
     setMinimumSize(300, 300);
 }
 
-view3d::Mat4 QDotTracker3DView::mvp() const { return gl3d_->mvp(); }
+view3d::Mat4 QDotTracker3DView::mvp() const { return gl3d_ ? gl3d_->mvp() : view3d::identity(); }
 
 void QDotTracker3DView::dropPlanes()
 {
+    if (!gl3d_)
+        return;
     gl3d_->deleteList(QDotTracker3D::kFrameList);
     gl3d_->deleteList(QDotTracker3D::kSynapseList);
     update();
 }
 
-bool QDotTracker3DView::planesStale() const { return !gl3d_->hasList(QDotTracker3D::kFrameList); }
+bool QDotTracker3DView::planesStale() const { return !gl3d_ || !gl3d_->hasList(QDotTracker3D::kFrameList); }
 
 void QDotTracker3DView::initializeGL()
 {
     // A context made anew (the first, or one Qt made after the view moved to another window)
     // holds none of the lists compiled before.
-    gl3d_->contextGone();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
+    if (gl3d_)
         gl3d_->contextGone();
-        doneCurrent();
-    });
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { contextGoing(); });
+}
+
+void QDotTracker3DView::contextGoing()
+{
+    if (!gl3d_)
+        return;
+    makeCurrent();
+    gl3d_->contextGone();
+    doneCurrent();
 }
 
 void QDotTracker3DView::mousePressEvent(QMouseEvent* e)
 {
+    if (!gl3d_)
+        return;
     const QPointF p = e->position();
     if (e->button() == Qt::LeftButton &&
         owner_->pick(p.x(), height() - p.y(), (e->modifiers() & Qt::AltModifier) != 0))
@@ -561,7 +625,7 @@ void QDotTracker3DView::mousePressEvent(QMouseEvent* e)
 
 void QDotTracker3DView::wheelEvent(QWheelEvent* e)
 {
-    QDotTrackerT* t = owner_->tracker();
+    QDotTrackerT* t = gl3d_ ? owner_->tracker() : nullptr;
     const int delta = e->angleDelta().y() / 120;
     if (t && delta != 0 && owner_->image() &&
         qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->camera.eye, gl3d_->camera.lookAt)) {
@@ -724,6 +788,7 @@ QDotTracker3DWindow::~QDotTracker3DWindow()
 void QDotTracker3DWindow::detach()
 {
     gl_ = nullptr;
+    view_->detach();
     rows_.clear();
     browser_.reset();
 }

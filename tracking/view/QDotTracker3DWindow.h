@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -60,9 +62,11 @@ public:
     // redraws at once, 31037 while the window is open. 0 when taken, 270 otherwise.
     statusT doCommand(int64_t code, const BioImage* about);
 
-    // The display lists compiled in the view's current context.
+    // The display lists compiled in the view's current context, by their numbers here (9000,
+    // 9001); each has a GL name of this view's own.
     bool hasList(int id) const;
-    const std::vector<int>& listIds() const { return lists_; }
+    std::vector<int> listIds() const;
+    unsigned nameOf(int id) const;   // 0 when not compiled
     // Forgets a list, deleting it (in the view's context) only when it was compiled.
     void deleteList(int id);
     // Deletes every list compiled for this view.
@@ -70,6 +74,12 @@ public:
     // The view's context is going (Qt makes a new one when the view moves to another window):
     // its lists go with it and are compiled again in the new one.
     void contextGone();
+    // A compiled plane: its number here, its GL list and the textures of its tiles.
+    struct CompiledList {
+        int id = 0;
+        unsigned name = 0;
+        std::vector<unsigned> textures;
+    };
     // How often a plane list was compiled (each time its plane is drawn anew).
     int64_t listsCompiled() const { return compiled_; }
 
@@ -94,7 +104,7 @@ private:
                        const QDot3DScene& scene, bool blend);
     statusT drawTrajectories(const QDot3DScene& scene);
     QPointer<QDotTracker3DWindow> window_;
-    std::vector<int> lists_;
+    std::vector<CompiledList> lists_;
     int64_t compiled_ = 0;
     bool rendering_ = false;   // while the view renders the image's frame for its plane
 };
@@ -110,6 +120,12 @@ public:
     void dropPlanes();
     // The planes are built anew at the next paint.
     bool planesStale() const;
+    // The view object is going: the view reaches nothing of it again (the window holding the
+    // view may outlive it by one turn of the event loop, hidden).
+    void detach() { gl3d_ = nullptr; }
+    // The view's context is going (Qt destroys it when it makes the view a new one): the
+    // lists are deleted in it and compiled again in the next.
+    void contextGoing();
 
 protected:
     void initializeGL() override;

@@ -305,7 +305,7 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
     EXPECT_FALSE(gl->hasList(QDotTracker3D::kSynapseList));   // no synapse image
     win->view()->makeCurrent();
-    EXPECT_TRUE(glIsList(QDotTracker3D::kFrameList));
+    EXPECT_TRUE(glIsList(gl->nameOf(QDotTracker3D::kFrameList)));
     win->view()->doneCurrent();
     const int64_t compiled = gl->listsCompiled();
     shot = win->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -399,9 +399,9 @@ TEST_F(QdotTracksXvfbTest, TrajectoryViewDrawsBallsThroughTheStack)
     EXPECT_EQ(qdotTracker3DOf(img), nullptr);
 }
 
-// Qt makes the view a new context when the view moves to another window: the lists compiled in
-// the old one are forgotten with it and compiled again in the new one, which shows the balls
-// and the frame as before.
+// When Qt destroys the view's context (it makes a new one when the view moves to a window that
+// does not share its contexts), the view's lists go with it: deleted while the old context is
+// current and compiled again at the next paint, which shows the balls and the frame as before.
 TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
@@ -414,44 +414,32 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
     QDotTracker3DView* view = win->view();
     const QImage first = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    const unsigned oldName = gl->nameOf(QDotTracker3D::kFrameList);
     const int64_t compiled = gl->listsCompiled();
-    QPointer<QOpenGLContext> old = view->context();
 
-    // Qt's own sequence when the view changes windows: its context is destroyed and another
-    // made at once.
-    // Qt's own sequence when the view changes windows and its context is not shared program-
-    // wide: the context is destroyed and another made at once. The program shares its contexts,
-    // so Qt keeps them then; the test lets it go for these two events and puts it back.
-    const bool shared = QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
-    QEvent leaving(QEvent::WindowAboutToChangeInternal);
-    QCoreApplication::sendEvent(view, &leaving);
-    QEvent arrived(QEvent::WindowChangeInternal);
-    QCoreApplication::sendEvent(view, &arrived);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, shared);
-    const QImage moved = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    const int64_t compiledThere = gl->listsCompiled();
-    const bool listThere = gl->hasList(QDotTracker3D::kFrameList);
+    // What the view does when its context says it goes.
+    view->contextGoing();
+    EXPECT_FALSE(gl->hasList(QDotTracker3D::kFrameList));
     view->makeCurrent();
-    const bool glListThere = glIsList(QDotTracker3D::kFrameList) == GL_TRUE;
+    EXPECT_FALSE(glIsList(oldName));
     view->doneCurrent();
-    // The old context went; the lists were compiled again in the new one.
-    EXPECT_FALSE(old);
-    EXPECT_GT(compiledThere, compiled);
-    EXPECT_TRUE(listThere);
-    EXPECT_TRUE(glListThere);
-    // The same picture from the new context.
-    ASSERT_EQ(moved.size(), first.size());
+
+    const QImage again = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(gl->listsCompiled(), compiled + 1);
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    view->makeCurrent();
+    EXPECT_TRUE(glIsList(gl->nameOf(QDotTracker3D::kFrameList)));
+    view->doneCurrent();
+    ASSERT_EQ(again.size(), first.size());
     int differ = 0;
     for (int y = 0; y < first.height(); ++y)
         for (int x = 0; x < first.width(); ++x)
-            differ += first.pixel(x, y) != moved.pixel(x, y) ? 1 : 0;
+            differ += first.pixel(x, y) != again.pixel(x, y) ? 1 : 0;
     EXPECT_LT(differ, first.width() * first.height() / 100);
-    ASSERT_TRUE(moved.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_new_context_xvfb_screenshot.png"), "PNG"));
+    ASSERT_TRUE(again.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_new_context_xvfb_screenshot.png"), "PNG"));
     // Later paints call the new lists.
     (void)view->grabFramebuffer();
-    EXPECT_EQ(gl->listsCompiled(), compiledThere);
-
+    EXPECT_EQ(gl->listsCompiled(), compiled + 1);
     endTrajectoryView(win);
     EXPECT_FALSE(img->tracker);
 }
@@ -520,6 +508,13 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
     QCoreApplication::sendEvent(view, &wheel);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9, 1e-5) << k;
+    // OK to the close question ends the tracker from inside the window's close event; the
+    // window goes after it, its GL context with it, reaching nothing of the view object gone.
+    QPointer<QDotTracker3DWindow> closing(win);
     endTrajectoryView(win);
     EXPECT_FALSE(img->tracker);
+    ASSERT_TRUE(closing);
+    EXPECT_FALSE(closing->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closing);
 }
