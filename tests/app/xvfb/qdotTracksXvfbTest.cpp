@@ -518,3 +518,38 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(closing);
 }
+
+// Two tracked images, each with its trajectory view: the program's GL contexts share their
+// lists, so each view compiles its planes under names of its own. Ending one view's tracker
+// drops its lists and leaves the other view's picture as it was. (With list numbers shared by
+// all views, the first view's drop took the second view's frame plane with it.)
+TEST_F(QdotTracksXvfbTest, TwoTrajectoryViewsKeepTheirOwnPlanes)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seqA(1), seqB(1);
+    SeqImageOnDisk* imgA = nullptr;
+    SeqImageOnDisk* imgB = nullptr;
+    QDotTracker3DWindow* winA = nullptr;
+    QDotTracker3DWindow* winB = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seqA, "twoA.dts", {risingTrajectory(6, 2, 10, false)}, &imgA, &winA));
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seqB, "twoB.dts", {risingTrajectory(4, 1, 20, false)}, &imgB, &winB));
+    (void)winA->view()->grabFramebuffer();
+    const QImage before = winB->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(winA->gl()->hasList(QDotTracker3D::kFrameList));
+    ASSERT_TRUE(winB->gl()->hasList(QDotTracker3D::kFrameList));
+    EXPECT_NE(winA->gl()->nameOf(QDotTracker3D::kFrameList), winB->gl()->nameOf(QDotTracker3D::kFrameList));
+    QDotTracker3D* glB = winB->gl();
+    const int64_t compiledB = glB->listsCompiled();
+    endTrajectoryView(winA);
+    EXPECT_FALSE(imgA->tracker);
+    const QImage after = winB->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(glB->listsCompiled(), compiledB);   // called, not compiled again
+    ASSERT_EQ(after.size(), before.size());
+    int differ = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            differ += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+    endTrajectoryView(winB);
+    EXPECT_FALSE(imgB->tracker);
+}
