@@ -76,6 +76,16 @@ spotT risingTrajectory(double x0, double dx, double y, bool oddSynaptic)
     return s;
 }
 
+// How many pixels of two pictures of one size differ.
+int pixelsDiffering(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return n;
+}
+
 // How far a pixel is from grey: its largest component less its smallest.
 int colourSpread(QRgb v)
 {
@@ -431,11 +441,7 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
     EXPECT_TRUE(glIsList(gl->nameOf(QDotTracker3D::kFrameList)));
     view->doneCurrent();
     ASSERT_EQ(again.size(), first.size());
-    int differ = 0;
-    for (int y = 0; y < first.height(); ++y)
-        for (int x = 0; x < first.width(); ++x)
-            differ += first.pixel(x, y) != again.pixel(x, y) ? 1 : 0;
-    EXPECT_LT(differ, first.width() * first.height() / 100);
+    EXPECT_LT(pixelsDiffering(first, again), first.width() * first.height() / 100);
     ASSERT_TRUE(again.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_new_context_xvfb_screenshot.png"), "PNG"));
     // Later paints call the new lists.
     (void)view->grabFramebuffer();
@@ -545,11 +551,7 @@ TEST_F(QdotTracksXvfbTest, TwoTrajectoryViewsKeepTheirOwnPlanes)
     const QImage after = winB->view()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(glB->listsCompiled(), compiledB);   // called, not compiled again
     ASSERT_EQ(after.size(), before.size());
-    int differ = 0;
-    for (int y = 0; y < before.height(); ++y)
-        for (int x = 0; x < before.width(); ++x)
-            differ += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(pixelsDiffering(before, after), 0);
     endTrajectoryView(winB);
     EXPECT_FALSE(imgB->tracker);
 }
