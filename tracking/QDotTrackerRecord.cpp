@@ -3,6 +3,7 @@
 #include "core/byteOrder.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "tracking/QDotSynapseColours.h"
+#include "view3d/BioImage3D.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,7 @@
 namespace {
 
 constexpr size_t kView3dAt = 94, kView3dSize = 232;
-
-// The 16-bit and 32-bit fields of the 3-D view block (record offsets), swapped by width.
-constexpr size_t kView3d16[] = {94, 96, 98, 100, 102, 144, 146, 148, 150, 152, 208};
-constexpr size_t kView3d32[] = {120, 124, 128, 132, 136, 140, 154, 158, 162, 204, 210};
+static_assert(kView3dSize == view3d::kRecordSize);
 
 template <class T>
 void put(TrackerRecord& r, size_t at, T v)
@@ -139,14 +137,15 @@ void fillRecord(const QDotTrackerT& t, TrackerRecord& r)
     for (int i = 0; i < 7; ++i)
         put<uint16_t>(r, 64 + 2 * size_t(i), d.synCol.words[i]);
     put<uint16_t>(r, 92, uint16_t(p.dMethod & 0xFFFF));
-    std::memcpy(r.data() + kView3dAt, d.view3d.data(), kView3dSize);
-    // The view block is kept in native order in the tracker; the record is little-endian.
-    if (!kHostLittle) {
-        for (size_t at : kView3d16)
-            put<uint16_t>(r, at, loadField<uint16_t>(d.view3d.data() + (at - kView3dAt), false));
-        for (size_t at : kView3d32)
-            put<uint32_t>(r, at, loadField<uint32_t>(d.view3d.data() + (at - kView3dAt), false));
-    }
+    // An open 3-D view writes its live settings (camera and all); else the block kept.
+    if (t.view3dObject)
+        t.view3dObject->writeSettings(r.data() + kView3dAt);
+    else
+        std::memcpy(r.data() + kView3dAt, d.view3d.data(), kView3dSize);
+    // The block is in this machine's order; the record is little-endian: every field of the
+    // view's layout is turned.
+    if (!kHostLittle)
+        view3d::swapRecordFields(r.data() + kView3dAt);
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 3; ++k)
             put<uint16_t>(r, 326 + 6 * size_t(c) + 2 * size_t(k), d.synCol.colours[c][k]);
@@ -204,14 +203,11 @@ void applyRecord(QDotTrackerT& t, const TrackerRecord& r, bool native)
             for (int k = 0; k < 3; ++k)
                 d.synCol.colours[c][k] = u16(326 + 6 * size_t(c) + 2 * size_t(k));
     }
+    // Kept in this machine's order, every field of the view's layout turned when the record's
+    // order is the other one (camera, region, analysis settings alike).
     std::memcpy(d.view3d.data(), r.data() + kView3dAt, kView3dSize);
-    const bool swap = native != kHostLittle;
-    if (swap) {
-        for (size_t at : kView3d16)
-            storeField<uint16_t>(d.view3d.data() + (at - kView3dAt), u16(at));
-        for (size_t at : kView3d32)
-            storeField<uint32_t>(d.view3d.data() + (at - kView3dAt), get<uint32_t>(r, at, native));
-    }
+    if (native != kHostLittle)
+        view3d::swapRecordFields(d.view3d.data());
     d.codingMode = int32_t(u16(450));
     if (r[351] != 0)
         std::memcpy(d.palette.data(), r.data() + 350, 100);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class SeqImageOnDisk;
@@ -122,6 +123,15 @@ struct QDotTrackerDisplay {
     double dMin = 0, dMax = 1, gamma = 1;
 };
 
+// The 3-D trajectory view object a tracker holds (its window and GL view live on the window
+// layer): it goes with the tracker, and writes its settings into the stored record's 232-byte
+// 3-D view block.
+class QDotTracker3DHolder {
+public:
+    virtual ~QDotTracker3DHolder() = default;
+    virtual void writeSettings(uint8_t* block) = 0;
+};
+
 class QDotTrackerT {
 public:
     explicit QDotTrackerT(SeqImageOnDisk* owner) : image(owner) {}
@@ -160,4 +170,7 @@ public:
     } view3d;
     // The lasso being drawn over the image (trajectory pixels, whole numbers), drawn in red.
     std::vector<std::array<double, 2>> lasso;
+    // The 3-D trajectory view, made when it first opens; last, so it goes first and its window
+    // never outlives the trajectories it shows.
+    std::unique_ptr<QDotTracker3DHolder> view3dObject;
 };

@@ -13,6 +13,7 @@
 #include "sequence/core/QDotTrajectories.h"
 #include <QProcess>
 #include "tracking/QDotTrackerRecord.h"
+#include "view3d/BioImage3D.h"
 
 namespace {
 
@@ -83,6 +84,21 @@ for s in range(n):
 assert pos == len(b)
 )PY";
 
+// Runs a Python script with `input` on its standard input and one argument; its output.
+QString runPython(const char* script, const std::string& input, const QString& arg = QString())
+{
+    QProcess p;
+    QStringList args{QStringLiteral("-c"), QString::fromLatin1(script)};
+    if (!arg.isEmpty())
+        args << arg;
+    p.start(QStringLiteral("/usr/bin/python3"), args);
+    p.write(QByteArray::fromStdString(input));
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 std::vector<uint8_t> swappedBody(const std::vector<uint8_t>& le)
 {
     // Python re-packs the little-endian words big-endian: every 32-bit word of the frame and
@@ -98,20 +114,20 @@ r0 = 12
 for pos in list(range(0, 64, 4)): sw(r0 + pos, 4)
 for pos in range(64, 78, 2): sw(r0 + pos, 2)
 sw(r0 + 92, 2)
-for pos in [94, 96, 98, 100, 102, 144, 146, 148, 150, 152, 208]: sw(r0 + pos, 2)
-for pos in [120, 124, 128, 132, 136, 140, 154, 158, 162, 204, 210]: sw(r0 + pos, 4)
+# The 3-D view block at 94, by the 3-D view record's table.
+v0 = r0 + 94
+for pos in list(range(0, 26, 2)) + [34, 36, 38, 40, 50, 52, 54, 56, 58, 92, 94, 96, 98, 104, 106, 108, 114]:
+    sw(v0 + pos, 2)
+for pos in [26, 30, 42, 46, 60, 64, 68, 72, 76, 80, 84, 88, 100, 110, 116, 120, 124, 128, 132, 136, 140,
+            144, 148, 152]:
+    sw(v0 + pos, 4)
 for pos in range(326, 350, 2): sw(r0 + pos, 2)
 sw(r0 + 450, 2); sw(r0 + 452, 8)
 for pos in [460, 464, 468]: sw(r0 + pos, 4)
 for pos in range(12 + 968, len(b), 4): sw(pos, 4)
 print(out.hex())
 )PY";
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
-    p.write(QByteArray::fromStdString(hexOf(le)));
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString out = runPython(script, hexOf(le));
     const QByteArray bytes = QByteArray::fromHex(out.trimmed().toLatin1());
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
@@ -287,4 +303,57 @@ TEST(QdotRecord, DefaultRecordHoldsTheViewDefaults)
     EXPECT_FLOAT_EQ(loadField<float>(r.data() + 120, false), 3.0f);
     EXPECT_EQ(loadField<uint32_t>(r.data() + 204, false), 100u);
     EXPECT_FLOAT_EQ(loadField<float>(r.data() + 210, false), 1.0f);
+}
+
+// The 3-D view block of a record written on a machine of the other byte order: Python turns
+// every field of the block by the 3-D view record's layout (camera, region, planes, analysis
+// settings), and the reader gives back the block as this machine holds it. (Formerly only the
+// fields of the default block were turned, so the look-at point, the rotations and the region
+// came back garbled.)
+TEST(QdotRecord, ViewBlockOfTheOtherByteOrderKeepsEveryField)
+{
+    QDotTrackerT t(nullptr);
+    fillSample(t);
+    view3d::Record block = view3d::factoryDefaultRecord();
+    view3d::View3DCamera cam;
+    cam.eye[0] = 0.25f, cam.eye[1] = -0.5f, cam.eye[2] = 2.75f;
+    cam.lookAt[0] = 0.125f, cam.lookAt[1] = 0.0625f, cam.lookAt[2] = -0.375f;
+    cam.rotationY = 12.5, cam.rotationX = -47.25;
+    cam.write(block.data());
+    view3d::writeI32(block.data(), 128, 3);     // region x, y, width, height
+    view3d::writeI32(block.data(), 132, 4);
+    view3d::writeI32(block.data(), 136, 300);
+    view3d::writeI32(block.data(), 140, 200);
+    view3d::writeI32(block.data(), 148, 11);    // last plane
+    view3d::writeF32(block.data(), 100, 2.5f);  // analysis sd factor
+    view3d::writeI16(block.data(), 34, 1000);   // view kind
+    std::copy(block.begin(), block.end(), t.display.view3d.begin());
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    // The record's camera where the layout puts it: the block at 94, the eye 60 bytes into it.
+    const char* walk = R"PY(
+import sys, struct
+b = bytes.fromhex(sys.stdin.read().strip())
+v = b[12 + 94:12 + 94 + 232]
+print('eye %.4f %.4f %.4f' % struct.unpack_from('<3f', v, 60),
+      'at %.4f %.4f %.4f' % struct.unpack_from('<3f', v, 72),
+      'rot %.2f %.2f' % struct.unpack_from('<2f', v, 84), 'kind', struct.unpack_from('<H', v, 34)[0])
+)PY";
+    EXPECT_EQ(runPython(walk, hexOf(body)).trimmed(),
+              QStringLiteral("eye 0.2500 -0.5000 2.7500 at 0.1250 0.0625 -0.3750 rot 12.50 -47.25 kind 1000"));
+
+    // The whole body big-endian: the element's words, the record's own fields and the block by
+    // the 3-D view record's table.
+    const std::vector<uint8_t> big = swappedBody(body);
+    ASSERT_EQ(big.size(), body.size());
+    for (bool native : {true, false}) {
+        const uint8_t* bytes = native ? body.data() : big.data();
+        std::unique_ptr<QDotTrackerT> r;
+        ASSERT_EQ(readTrackerElement(nullptr, bytes, body.size(), native, &r), 0) << native;
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->display.view3d, t.display.view3d) << native;
+        view3d::View3DCamera back;
+        back.read(r->display.view3d.data(), false);
+        EXPECT_FLOAT_EQ(back.lookAt[2], -0.375f) << native;
+        EXPECT_DOUBLE_EQ(back.rotationX, -47.25) << native;
+    }
 }

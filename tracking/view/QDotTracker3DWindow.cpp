@@ -32,14 +32,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
-
-std::map<SeqImageOnDisk*, QPointer<QDotTracker3DWindow>>& openViews()
-{
-    static std::map<SeqImageOnDisk*, QPointer<QDotTracker3DWindow>> m;
-    return m;
-}
 
 QDot3DScene sceneOf(const SeqImageOnDisk& image)
 {
@@ -114,78 +109,350 @@ private:
 
 } // namespace
 
-QDotTracker3DView::QDotTracker3DView(QDotTracker3DWindow* owner, QWidget* parent) : QOpenGLWidget(parent), owner_(owner)
+QDotTracker3D::QDotTracker3D(SeqImageOnDisk* img, QDotTrackerT* t) : BioImageOpenGL(img), tracker(t)
 {
-    setObjectName(QStringLiteral("openglView"));
-    setMinimumSize(300, 300);
-    // Straight onto the stack from the front, a little raised.
+    viewMode = kTrajectoryView;
+    // Straight onto the stack from the front, a little raised; the camera is in view units.
+    camera.eye[0] = camera.eye[1] = 0;
     camera.eye[2] = 2.5f;
     camera.rotationY = 0;
     camera.rotationX = -20;
+    micronsPerUnit = 1.0;
+    if (tracker) {
+        // The reader may replace what it is given; the tracker's block stays as stored.
+        view3d::Record block;
+        std::copy(tracker->display.view3d.begin(), tracker->display.view3d.end(), block.begin());
+        if (view3d::readI16(block.data(), 0, false) >= 1 && view3d::readI16(block.data(), 2, false) >= 1)
+            applyRecord(block.data(), true);
+    }
 }
 
-view3d::Mat4 QDotTracker3DView::mvp() const
+QDotTracker3D::~QDotTracker3D()
+{
+    dropLists();
+    if (QDotTracker3DWindow* w = window_.data()) {
+        w->detach();
+        // From inside the window's own close event the window goes once the event is done.
+        if (w->closing()) {
+            w->hide();
+            w->deleteLater();
+        } else {
+            delete w;
+        }
+    }
+}
+
+statusT QDotTracker3D::applyRecord(uint8_t* record, bool nativeOrder)
+{
+    const statusT st = BioImageOpenGL::applyRecord(record, nativeOrder);
+    viewMode = kTrajectoryView;
+    axes = true;
+    // The camera is kept in view units: the trajectory scene has no pixel size of its own.
+    micronsPerUnit = 1.0;
+    return st;
+}
+
+statusT QDotTracker3D::openWindow(const rectT<double>* frame)
+{
+    dropLists();
+    if (!window_)
+        window_ = new QDotTracker3DWindow(this);
+    if (frame)
+        window_->setGeometry(int(std::lround(frame->minX())), int(std::lround(frame->minY())),
+                             int(std::lround(std::fabs(frame->s.x))), int(std::lround(std::fabs(frame->s.y))));
+    viewFlags |= kOpen;
+    window_->show();
+    window_->raise();
+    redisplay(false);
+    return 0;
+}
+
+void QDotTracker3D::closeView()
+{
+    dropLists();
+    if (window_) {
+        savedFrame = liveFrame();
+        window_->hide();
+    }
+    viewFlags = 0;
+}
+
+statusT QDotTracker3D::redisplay(bool immediate)
+{
+    if (window_ && window_->view()) {
+        if (immediate)
+            window_->view()->repaint();
+        else
+            window_->view()->update();
+    }
+    return 0;
+}
+
+rectT<double> QDotTracker3D::liveFrame() const
+{
+    if (window_ && window_->isVisible()) {
+        const QRect f = window_->geometry();
+        return rectT<double>(f.x(), f.y(), f.width(), f.height());
+    }
+    return savedFrame;
+}
+
+statusT QDotTracker3D::doCommand(int64_t code, const BioImage* about)
+{
+    if ((code != 31037 && code != 31040) || !image || about != static_cast<const BioImage*>(image))
+        return kErrNotSupported;
+    // Dragging the colour-table belt renders the frame over and over: the planes wait for its
+    // end. The view's own render of the frame changes nothing it shows.
+    if (image->dispRangeDragging || rendering_)
+        return kErrNotSupported;
+    deleteList(kFrameList);
+    deleteList(kSynapseList);
+    if (code == 31040 || (viewFlags & kOpen))
+        redisplay(false);
+    return 0;
+}
+
+bool QDotTracker3D::hasList(int id) const { return nameOf(id) != 0; }
+
+std::vector<int> QDotTracker3D::listIds() const
+{
+    std::vector<int> ids;
+    for (const CompiledList& l : lists_)
+        ids.push_back(l.id);
+    return ids;
+}
+
+unsigned QDotTracker3D::nameOf(int id) const
+{
+    for (const CompiledList& l : lists_)
+        if (l.id == id)
+            return l.name;
+    return 0;
+}
+
+namespace {
+
+void deleteCompiled(const QDotTracker3D::CompiledList& l)
+{
+    glDeleteLists(l.name, 1);
+    if (!l.textures.empty())
+        glDeleteTextures(GLsizei(l.textures.size()), l.textures.data());
+}
+
+} // namespace
+
+void QDotTracker3D::deleteList(int id)
+{
+    auto it = std::find_if(lists_.begin(), lists_.end(), [id](const CompiledList& l) { return l.id == id; });
+    if (it == lists_.end())
+        return;
+    const CompiledList gone = std::move(*it);
+    lists_.erase(it);
+    QOpenGLWidget* v = window_ ? window_->view() : nullptr;
+    if (!v || !v->context() || !v->context()->isValid())
+        return;
+    // Inside a paint the context is current already and must stay so for the rest of it.
+    if (QOpenGLContext::currentContext() == v->context()) {
+        deleteCompiled(gone);
+        return;
+    }
+    v->makeCurrent();
+    deleteCompiled(gone);
+    v->doneCurrent();
+}
+
+void QDotTracker3D::dropLists()
+{
+    while (!lists_.empty())
+        deleteList(lists_.back().id);
+}
+
+void QDotTracker3D::contextGone()
+{
+    // Called with the old context current: its lists are deleted there and compiled again in
+    // the context that follows.
+    for (const CompiledList& l : lists_)
+        deleteCompiled(l);
+    lists_.clear();
+}
+
+QDot3DScene QDotTracker3D::scene() const
+{
+    return image ? sceneOf(*image) : QDot3DScene::of(1, 1, 1);
+}
+
+view3d::Mat4 QDotTracker3D::mvp() const
 {
     return view3d::multiply(view3d::perspective(60.0, 1.0, 0.01, 50.0),
-                            view3d::sceneModelView(camera.eye, camera.lookAt, 1.0, camera.rotationY, camera.rotationX));
+                            view3d::sceneModelView(camera.eye, camera.lookAt, micronsPerUnit, camera.rotationY,
+                                                   camera.rotationX));
 }
 
-void QDotTracker3DView::dropPlanes()
+void QDotTracker3D::drawScene(int width, int height)
 {
-    planesStale_ = true;
-    update();
-}
-
-void QDotTracker3DView::initializeGL()
-{
-    glClearColor(0, 0, 0, 1);
-}
-
-void QDotTracker3DView::paintGL()
-{
+    glViewport(0, 0, std::max(width, 1), std::max(height, 1));
+    glClearColor(backgroundColor[0] / 65535.0f, backgroundColor[1] / 65535.0f, backgroundColor[2] / 65535.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    SeqImageOnDisk* image = owner_->image();
-    if (!image || !owner_->tracker())
+    if (!(viewFlags & kOpen) || !image || !tracker)
         return;
-    const QDot3DScene scene = sceneOf(*image);
+    viewFlags &= ~kDrawn;
+    const QDot3DScene sc = scene();
     glMatrixMode(GL_PROJECTION);
     const view3d::Mat4 proj = view3d::perspective(60.0, 1.0, 0.01, 50.0);
     glLoadMatrixd(proj.data());
     glMatrixMode(GL_MODELVIEW);
-    const view3d::Mat4 mv = view3d::sceneModelView(camera.eye, camera.lookAt, 1.0, camera.rotationY, camera.rotationX);
+    const view3d::Mat4 mv =
+        view3d::sceneModelView(camera.eye, camera.lookAt, micronsPerUnit, camera.rotationY, camera.rotationX);
     glLoadMatrixd(mv.data());
-    drawPlanes(scene);
-    drawTrajectories(scene);
+    if (drawOverlays(sc) == 0)
+        drawTrajectories(sc);
     glFlush();
+    viewFlags |= kDrawn;
 }
 
-void QDotTracker3DView::drawPlanes(const QDot3DScene& scene)
+void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
+                                  const QDot3DScene& sc, bool blend)
 {
-    SeqImageOnDisk* image = owner_->image();
-    QDotTrackerT* t = owner_->tracker();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glShadeModel(GL_FLAT);
+    if (const GLuint name = nameOf(id)) {
+        glCallList(name);
+        return;
+    }
+    // The program's views share their lists (one share group): each view takes names of its
+    // own for its lists, so two views never draw or drop each other's planes. The tiles' pixels
+    // go into texture objects of the list's own; the list binds them and draws the quads.
+    const std::vector<view3d::OverlayTile> tiles = view3d::overlayTiles(width, height);
+    CompiledList made;
+    made.id = id;
+    made.textures.assign(tiles.size(), 0);
+    if (!made.textures.empty())
+        glGenTextures(GLsizei(made.textures.size()), made.textures.data());
+    std::vector<uint8_t> tile(size_t(view3d::kOverlayTileSize) * view3d::kOverlayTileSize * 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const view3d::OverlayTile& t = tiles[i];
+        std::fill(tile.begin(), tile.end(), uint8_t(0));
+        for (int r = 0; r < t.rows; ++r)
+            std::memcpy(tile.data() + size_t(r) * view3d::kOverlayTileSize * 4,
+                        rgba.data() + (size_t(t.y + r) * size_t(width) + size_t(t.x)) * 4, size_t(t.columns) * 4);
+        glBindTexture(GL_TEXTURE_2D, made.textures[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, view3d::kOverlayTileSize, view3d::kOverlayTileSize, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, tile.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    made.name = glGenLists(1);
+    ++compiled_;
+    if (made.name != 0)
+        glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    const double x0 = sc.x.origin, xe = sc.x.extent, y0 = sc.y.origin, ye = sc.y.extent;
+    const double w = std::max(width, 1), h = std::max(height, 1);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const view3d::OverlayTile& t = tiles[i];
+        glBindTexture(GL_TEXTURE_2D, made.textures[i]);
+        // The quadrilateral covers exactly the tile's pixels and shows that part of its texture.
+        const double xa = x0 + t.x / w * xe, xb = x0 + (t.x + t.columns) / w * xe;
+        const double ya = y0 + t.y / h * ye, yb = y0 + (t.y + t.rows) / h * ye;
+        const double s = double(t.columns) / view3d::kOverlayTileSize, u = double(t.rows) / view3d::kOverlayTileSize;
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex3d(xa, ya, z);
+        glTexCoord2d(0, u);
+        glVertex3d(xa, yb, z);
+        glTexCoord2d(s, u);
+        glVertex3d(xb, yb, z);
+        glTexCoord2d(s, 0);
+        glVertex3d(xb, ya, z);
+        glEnd();
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    if (made.name != 0) {
+        glEndList();
+        lists_.push_back(std::move(made));
+    } else if (!made.textures.empty()) {
+        glDeleteTextures(GLsizei(made.textures.size()), made.textures.data());
+    }
+}
+
+bool QDotTracker3D::shownFrame(std::vector<uint8_t>* rgba, int* width, int* height)
+{
+    // The display buffer holds the frame as the window renders it (display mode, ranges, colour
+    // tables); rendered here when it is out of date, as the window's next paint would.
+    auto fits = [this] {
+        const int64_t n = int64_t(std::abs(image->imageRect.s.x)) * std::abs(image->imageRect.s.y);
+        return n > 0 && image->dispRgb32.count() == n;
+    };
+    if (image->dispBufferStale || !fits()) {
+        rendering_ = true;
+        const statusT st = image->renderFrameForTracks(-1, nullptr);
+        rendering_ = false;
+        if (st != 0)
+            return false;
+    }
+    if (!fits())
+        return false;
+    *width = std::abs(image->imageRect.s.x);
+    *height = std::abs(image->imageRect.s.y);
+    rgba->resize(size_t(*width) * size_t(*height) * 4);
+    const uint32_t* px = image->dispRgb32.data();
+    for (size_t k = 0, n = size_t(*width) * size_t(*height); k < n; ++k) {
+        (*rgba)[4 * k] = uint8_t(px[k] >> 16);
+        (*rgba)[4 * k + 1] = uint8_t(px[k] >> 8);
+        (*rgba)[4 * k + 2] = uint8_t(px[k]);
+        (*rgba)[4 * k + 3] = 255;
+    }
+    return true;
+}
+
+statusT QDotTracker3D::drawOverlays(const QDot3DScene& sc)
+{
+    QDotTrackerT* t = tracker;
     const QDotTrackerT::View3DState& v = t->view3d;
-    const bool synapses = v.showSynapses && !t->synapseMask.empty();
-    if (planesStale_) {
-        if (!textures_[0])
-            glGenTextures(2, textures_);
-        // The frame shown, in its display range, as grey.
-        const int32_t one[2] = {1, 1};
-        view3d::PlaneBytes p;
-        const rectT<int> region(0, 0, image->fullRect.s.x, image->fullRect.s.y);
+    if (v.showFramePlane) {
         std::vector<uint8_t> rgba;
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (view3d::planeBytes(image, image->currentFrame, 0, image->currentZslice(), region, one, &p) == 0) {
-            rgba.resize(size_t(p.width) * size_t(p.height) * 4);
-            for (size_t k = 0; k < p.bytes.size(); ++k) {
+        int w = 0, h = 0;
+        // The frame as the image window shows it; without a rendered frame, channel 0 in its
+        // display range as grey.
+        if (!hasList(kFrameList) && !shownFrame(&rgba, &w, &h)) {
+            const int32_t one[2] = {1, 1};
+            view3d::PlaneBytes p;
+            const rectT<int> region(0, 0, image->fullRect.s.x, image->fullRect.s.y);
+            if (const statusT st = view3d::planeBytes(image, image->currentFrame, 0, image->currentZslice(), region,
+                                                      one, &p);
+                st != 0)
+                return st;
+            w = p.width;
+            h = p.height;
+            rgba.resize(size_t(w) * size_t(h) * 4);
+            for (size_t k = 0; k < p.bytes.size() && 4 * k + 3 < rgba.size(); ++k) {
                 rgba[4 * k] = rgba[4 * k + 1] = rgba[4 * k + 2] = p.bytes[k];
                 rgba[4 * k + 3] = 255;
             }
-            glBindTexture(GL_TEXTURE_2D, textures_[0]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         }
-        if (!t->synapseMask.empty()) {
+        drawPlaneList(kFrameList, w, h, rgba, sc.depth(double(image->currentFrame)), sc, false);
+    }
+    if (v.showSynapses && !t->synapseMask.empty() &&
+        t->synapseMask.size() == size_t(std::max(0, t->synapseMaskW)) * size_t(std::max(0, t->synapseMaskH))) {
+        std::vector<uint8_t> rgba;
+        if (!hasList(kSynapseList)) {
             // Synapses in the first synapse colour, the rest clear.
             const uint16_t* c = t->display.synCol.colours[0];
             rgba.assign(t->synapseMask.size() * 4, 0);
@@ -195,47 +462,18 @@ void QDotTracker3DView::drawPlanes(const QDot3DScene& scene)
                         rgba[4 * k + size_t(j)] = uint8_t(c[j] >> 8);
                     rgba[4 * k + 3] = 160;
                 }
-            glBindTexture(GL_TEXTURE_2D, textures_[1]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->synapseMaskW, t->synapseMaskH, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         rgba.data());
         }
-        planesStale_ = false;
+        // Below the first frame.
+        drawPlaneList(kSynapseList, t->synapseMaskW, t->synapseMaskH, rgba, sc.depth(-10), sc, true);
     }
-    const double x0 = scene.x.origin, x1 = scene.x.origin + scene.x.extent;
-    const double y0 = scene.y.origin, y1 = scene.y.origin + scene.y.extent;
-    glDisable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    auto plane = [&](unsigned tex, double z) {
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glBegin(GL_QUADS);
-        glTexCoord2d(0, 0);
-        glVertex3d(x0, y0, z);
-        glTexCoord2d(0, 1);
-        glVertex3d(x0, y1, z);
-        glTexCoord2d(1, 1);
-        glVertex3d(x1, y1, z);
-        glTexCoord2d(1, 0);
-        glVertex3d(x1, y0, z);
-        glEnd();
-    };
-    if (v.showFramePlane)
-        plane(textures_[0], scene.depth(double(image->currentFrame)));
-    if (synapses)
-        plane(textures_[1], scene.depth(-10));
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    return 0;
 }
 
-void QDotTracker3DView::drawTrajectories(const QDot3DScene& scene)
+statusT QDotTracker3D::drawTrajectories(const QDot3DScene& scene)
 {
-    QDotTrackerT* t = owner_->tracker();
+    if (viewMode != kTrajectoryView)
+        return 256;
+    QDotTrackerT* t = tracker;
     glEnable(GL_NORMALIZE);
     glDisable(GL_BLEND);
     glPolygonMode(GL_FRONT, GL_FILL);
@@ -310,6 +548,8 @@ void QDotTracker3DView::drawTrajectories(const QDot3DScene& scene)
         }
         glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
     }
+    if (!axes)
+        return 0;
     // The axes from the origin corner: x, y and the frames.
     glDisable(GL_NORMALIZE);
     glDisable(GL_LIGHTING);
@@ -331,47 +571,71 @@ void QDotTracker3DView::drawTrajectories(const QDot3DScene& scene)
     glVertex3d(x0, my, z0);
     glVertex3d(x0 + (x1 - x0) * 0.02, my, z0);
     glEnd();
+    return 0;
+}
+
+QDotTracker3DView::QDotTracker3DView(QDotTracker3D* gl, QDotTracker3DWindow* owner, QWidget* parent)
+    : BioImage3Dview(gl, parent), gl3d_(gl), owner_(owner)
+{
+    setObjectName(QStringLiteral("openglView"));
+    setMinimumSize(300, 300);
+}
+
+view3d::Mat4 QDotTracker3DView::mvp() const { return gl3d_ ? gl3d_->mvp() : view3d::identity(); }
+
+void QDotTracker3DView::dropPlanes()
+{
+    if (!gl3d_)
+        return;
+    gl3d_->deleteList(QDotTracker3D::kFrameList);
+    gl3d_->deleteList(QDotTracker3D::kSynapseList);
+    update();
+}
+
+bool QDotTracker3DView::planesStale() const { return !gl3d_ || !gl3d_->hasList(QDotTracker3D::kFrameList); }
+
+void QDotTracker3DView::initializeGL()
+{
+    // A context made anew (the first, or one Qt made after the view moved to another window)
+    // holds none of the lists compiled before.
+    if (gl3d_)
+        gl3d_->contextGone();
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { contextGoing(); });
+}
+
+void QDotTracker3DView::contextGoing()
+{
+    if (!gl3d_)
+        return;
+    makeCurrent();
+    gl3d_->contextGone();
+    doneCurrent();
 }
 
 void QDotTracker3DView::mousePressEvent(QMouseEvent* e)
 {
+    if (!gl3d_)
+        return;
     const QPointF p = e->position();
     if (e->button() == Qt::LeftButton &&
         owner_->pick(p.x(), height() - p.y(), (e->modifiers() & Qt::AltModifier) != 0))
         return;
-    dragging_ = true;
-    prev_ = QPointF(p.x(), height() - p.y());
-}
-
-void QDotTracker3DView::mouseMoveEvent(QMouseEvent* e)
-{
-    if (!dragging_)
-        return;
-    const QPointF now(e->position().x(), height() - e->position().y());
-    view3d::dragStep(&camera, 1.0, vec2<double>(prev_.x(), prev_.y()), vec2<double>(now.x(), now.y()),
-                     (e->modifiers() & Qt::AltModifier) != 0);
-    prev_ = now;
-    update();
-}
-
-void QDotTracker3DView::mouseReleaseEvent(QMouseEvent*)
-{
-    dragging_ = false;
+    BioImage3Dview::mousePressEvent(e);
 }
 
 void QDotTracker3DView::wheelEvent(QWheelEvent* e)
 {
-    QDotTrackerT* t = owner_->tracker();
+    QDotTrackerT* t = gl3d_ ? owner_->tracker() : nullptr;
     const int delta = e->angleDelta().y() / 120;
     if (t && delta != 0 && owner_->image() &&
-        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), camera.eye, camera.lookAt)) {
-        update();
+        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->camera.eye, gl3d_->camera.lookAt)) {
+        gl3d_->redisplay(false);
         return;
     }
-    QOpenGLWidget::wheelEvent(e);
+    BioImage3Dview::wheelEvent(e);
 }
 
-QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullptr, Qt::Window), image_(image)
+QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Qt::Window), gl_(gl), image_(gl->image)
 {
     setObjectName(QStringLiteral("BioImage3DWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -379,16 +643,16 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
     auto* layout = new QHBoxLayout(this);
     // Without OpenGL (the headless platform) the window keeps its list and controls; the view
     // stays out of it, unshown, so the window needs no GL composition.
-    static const bool gl = [] {
+    static const bool canDraw = [] {
         QOpenGLContext probe;
         return probe.create();
     }();
-    view_ = new QDotTracker3DView(this, gl ? this : nullptr);
-    if (gl)
+    view_ = new QDotTracker3DView(gl, this, canDraw ? this : nullptr);
+    if (canDraw)
         layout->addWidget(view_, 1);
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("qdotParamBox"));
-    box->setFixedWidth(300);
+    box->setFixedWidth(gl->panelHeight());
     auto* col = new QVBoxLayout(box);
     auto* dragList = new QDotDragList(box);
     list_ = dragList;
@@ -492,7 +756,8 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
             // A second look at the current chunk lets it go: nothing is current any more.
             v.currentSpot = v.currentSegment = v.currentPoint = -1;
             item->setSelected(false);
-            view_->dropPlanes();
+            if (gl_)
+                gl_->dropLists();
             view_->update();
         } else {
             list_->clearSelection();
@@ -511,16 +776,26 @@ QDotTracker3DWindow::QDotTracker3DWindow(SeqImageOnDisk* image) : QWidget(nullpt
 
 QDotTracker3DWindow::~QDotTracker3DWindow()
 {
+    // The lists go with the view's context; the view object stays with its tracker.
+    if (gl_) {
+        gl_->dropLists();
+        gl_->viewFlags = 0;
+    }
     if (!view_->parent())
         delete view_;
-    auto it = openViews().find(image_);
-    if (it != openViews().end() && (!it->second || it->second == this))
-        openViews().erase(it);
+}
+
+void QDotTracker3DWindow::detach()
+{
+    gl_ = nullptr;
+    view_->detach();
+    rows_.clear();
+    browser_.reset();
 }
 
 QDotTrackerT* QDotTracker3DWindow::tracker() const
 {
-    return image_ ? image_->tracker.get() : nullptr;
+    return gl_ ? gl_->tracker : nullptr;
 }
 
 QWidget* QDotTracker3DWindow::control(int tag) const
@@ -563,7 +838,7 @@ void QDotTracker3DWindow::action(int tag)
         // The synapse image, then the drawer with its map beside the image window.
         chooseQDotSynapseImage(image_, qdotImageWindowOf() ? qdotImageWindowOf()(image_) : nullptr);
         setupParamBox();
-        view_->dropPlanes();
+        gl_->dropLists();
         rebuild();
         return;
     case 1003:
@@ -585,7 +860,9 @@ void QDotTracker3DWindow::action(int tag)
             v.showFramePlane = checked(1006);
         else
             v.showSynapses = checked(1007);
-        view_->dropPlanes();
+        // The common redraw: every plane compiled anew, the view and the image drawn again.
+        gl_->dropLists();
+        gl_->redisplay(false);
         image_->dispBufferStale = true;
         image_->redrawImageView();
         return;
@@ -679,7 +956,9 @@ void QDotTracker3DWindow::rebuild()
         QApplication::beep();
     static_cast<QLineEdit*>(controls_[1009])->setText(outline.message);
     rebuilding_ = false;
-    view_->update();
+    if (gl_->viewFlags & BioImage3D::kOpen)
+        gl_->dropLists();
+    gl_->redisplay(false);
 }
 
 void QDotTracker3DWindow::selectionChanged()
@@ -702,7 +981,9 @@ void QDotTracker3DWindow::selectionChanged()
     }
     controls_[1005]->setEnabled(v.currentSpot >= 0 && size_t(v.currentSpot) < t->spots.size() &&
                                 t->spots[size_t(v.currentSpot)].verified);
-    view_->update();
+    if (!sel.isEmpty())
+        gl_->dropLists();
+    gl_->redisplay(false);
     image_->dispBufferStale = true;
     image_->redrawImageView();
 }
@@ -746,10 +1027,13 @@ void QDotTracker3DWindow::closeEvent(QCloseEvent* e)
     if (!qdotTracker3DConfirmClose()())
         return;
     SeqImageOnDisk* image = image_;
-    openViews().erase(image);
     hide();
-    deleteLater();
-    image->tracker.reset();
+    // The tracker takes its view object with it, and this window once its close event is done.
+    closing_ = true;
+    if (gl_ && image->tracker.get() == gl_->tracker)
+        image->tracker.reset();
+    else
+        deleteLater();
     image->dispBufferStale = true;
     image->redrawImageView();
 }
@@ -777,26 +1061,32 @@ QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
 {
     if (!image || !image->tracker)
         return nullptr;
-    QPointer<QDotTracker3DWindow>& w = openViews()[image];
-    const bool made = !w;
-    if (made)
-        w = new QDotTracker3DWindow(image);
-    QDotTracker3DWindow* view = w;
-    view->view()->dropPlanes();
+    QDotTrackerT* t = image->tracker.get();
+    if (!t->view3dObject)
+        t->view3dObject = std::make_unique<QDotTracker3D>(image, t);
+    auto* gl = static_cast<QDotTracker3D*>(t->view3dObject.get());
+    const bool made = !gl->trajectoryWindow();
+    gl->openWindow(nullptr);
+    QDotTracker3DWindow* view = gl->trajectoryWindow();
     // A new view binds its list: the tracker's derived values first.
     if (made)
         refreshQDotViews(image);
     else
         view->rebuild();
-    view->show();
-    view->raise();
     return view;
+}
+
+QDotTracker3D* qdotTracker3DObjectOf(SeqImageOnDisk* image)
+{
+    if (!image || !image->tracker)
+        return nullptr;
+    return dynamic_cast<QDotTracker3D*>(image->tracker->view3dObject.get());
 }
 
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image)
 {
-    auto it = openViews().find(image);
-    return it == openViews().end() ? nullptr : it->second.data();
+    QDotTracker3D* gl = qdotTracker3DObjectOf(image);
+    return gl ? gl->trajectoryWindow() : nullptr;
 }
 
 void refreshQDotViews(SeqImageOnDisk* image)
@@ -913,21 +1203,17 @@ void installQDotTracker3D()
     f.qdotMouse = qdotEditMouse;
     f.qdotPointKey = qdotEditPointKey;
     f.qdotImageGone = [](SeqImageOnDisk* image) {
-        auto it = openViews().find(image);
-        if (it == openViews().end())
-            return;
-        QPointer<QDotTracker3DWindow> w = it->second;
-        openViews().erase(it);
-        if (w)
-            delete w.data();
+        // The view object goes with the tracker; its window goes now, while the image is whole.
+        if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
+            delete w;
     };
     f.qdotFrameRendered = [](SeqImageOnDisk* image) {
-        if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
-            w->view()->dropPlanes();
+        if (QDotTracker3D* gl = qdotTracker3DObjectOf(image))
+            gl->doCommand(31040, image);
     };
     f.qdotFrameShown = [](SeqImageOnDisk* image) {
         if (QDotTracker3DWindow* w = qdotTracker3DOf(image)) {
-            w->view()->dropPlanes();
+            w->gl()->doCommand(31037, image);
             w->rebuild();
         } else {
             openQDotTracker3D(image);

@@ -8,14 +8,18 @@
 #include "tracking/QDotTrack3D.h"
 #include "core/geometry.h"
 #include "view3d/BioImage3D.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 
-#include <QOpenGLWidget>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -26,41 +30,124 @@ class SeqImageOnDisk;
 
 class QDotTracker3DWindow;
 
-class QDotTracker3DView : public QOpenGLWidget {
+// The view object of a tracker: a 3-D view of its image whose scene is the trajectories (view
+// kind 1000) over the image's current frame and the synapse image, each plane compiled once
+// into a display list (9000 the frame, 9001 the synapses) and called until it is dropped. The
+// camera is the 3-D view's, kept in the tracker's stored record. It lives as long as the
+// tracker; its window is made by the first opening.
+class QDotTracker3D : public BioImageOpenGL, public QDotTracker3DHolder {
 public:
-    QDotTracker3DView(QDotTracker3DWindow* owner, QWidget* parent);
-    view3d::View3DCamera camera;
-    // Projection x model-view of the last paint (a square aspect whatever the view's shape).
+    static constexpr uint32_t kTrajectoryView = 1000;
+    static constexpr int kFrameList = 9000, kSynapseList = 9001;
+
+    // Takes the settings of the tracker's stored 3-D view block (camera and all) when it holds
+    // any; else the view looks straight onto the stack from the front, a little raised.
+    QDotTracker3D(SeqImageOnDisk* image, QDotTrackerT* tracker);
+    ~QDotTracker3D() override;
+
+    // The 3-D view's settings reader, then the trajectory kind and the axes again.
+    statusT applyRecord(uint8_t* record, bool nativeOrder) override;
+    void writeSettings(uint8_t* block) override { fillRecord(block); }
+    // Makes the window when there is none, drops the display lists, sets the window frame when
+    // one is given (screen coordinates) and brings the window forward. 0.
+    statusT openWindow(const rectT<double>* frame) override;
+    // Drops the display lists and closes the window (the view object stays with the tracker).
+    void closeView() override;
+    statusT redisplay(bool immediate) override;
+    rectT<double> liveFrame() const override;
+    void drawScene(int width, int height) override;
+
+    // Messages about the image: 31037 (another frame shown) and 31040 (the frame rendered anew)
+    // drop the frame and synapse planes, unless the colour-table belt is being dragged; 31040
+    // redraws at once, 31037 while the window is open. 0 when taken, 270 otherwise.
+    statusT doCommand(int64_t code, const BioImage* about);
+
+    // The display lists compiled in the view's current context, by their numbers here (9000,
+    // 9001); each has a GL name of this view's own.
+    bool hasList(int id) const;
+    std::vector<int> listIds() const;
+    unsigned nameOf(int id) const;   // 0 when not compiled
+    // Forgets a list, deleting it (in the view's context) only when it was compiled.
+    void deleteList(int id);
+    // Deletes every list compiled for this view.
+    void dropLists();
+    // The view's context is going (Qt makes a new one when the view moves to another window):
+    // its lists go with it and are compiled again in the new one.
+    void contextGone();
+    // A compiled plane: its number here, its GL list and the textures of its tiles.
+    struct CompiledList {
+        int id = 0;
+        unsigned name = 0;
+        std::vector<unsigned> textures;
+    };
+    // How often a plane list was compiled (each time its plane is drawn anew).
+    int64_t listsCompiled() const { return compiled_; }
+
+    // Projection x model-view of the scene (a square aspect whatever the view's shape).
+    view3d::Mat4 mvp() const;
+    QDot3DScene scene() const;
+    // The height the window's parameter box takes.
+    int panelHeight() const { return 300; }
+
+    QDotTrackerT* tracker;
+    QDotTracker3DWindow* trajectoryWindow() const { return window_.data(); }
+    bool axes = true;
+
+private:
+    statusT drawOverlays(const QDot3DScene& scene);
+    // The image's current frame as its window renders it, RGBA rows top-down; false when it
+    // cannot be rendered.
+    bool shownFrame(std::vector<uint8_t>* rgba, int* width, int* height);
+    // One plane (RGBA pixels, rows top-down) at depth z spanning the scene's frame, in 64 x 64
+    // tiles, compiled into list `id` as it is drawn.
+    void drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
+                       const QDot3DScene& scene, bool blend);
+    statusT drawTrajectories(const QDot3DScene& scene);
+    QPointer<QDotTracker3DWindow> window_;
+    std::vector<CompiledList> lists_;
+    int64_t compiled_ = 0;
+    bool rendering_ = false;   // while the view renders the image's frame for its plane
+};
+
+// The GL view of the trajectory window: the 3-D view's rotation drag, with a click on a ball
+// picking its chunk and the wheel zooming about the current chunk.
+class QDotTracker3DView : public BioImage3Dview {
+public:
+    QDotTracker3DView(QDotTracker3D* gl, QDotTracker3DWindow* owner, QWidget* parent);
+    // Projection x model-view of the scene.
     view3d::Mat4 mvp() const;
     // Drops the compiled planes (frame 9000, synapses 9001) so the next paint builds them anew.
     void dropPlanes();
     // The planes are built anew at the next paint.
-    bool planesStale() const { return planesStale_; }
+    bool planesStale() const;
+    // The view object is going: the view reaches nothing of it again (the window holding the
+    // view may outlive it by one turn of the event loop, hidden).
+    void detach() { gl3d_ = nullptr; }
+    // The view's context is going (Qt destroys it when it makes the view a new one): the
+    // lists are deleted in it and compiled again in the next.
+    void contextGoing();
 
 protected:
     void initializeGL() override;
-    void paintGL() override;
     // A click on a ball picks its chunk (with Alt, the Option key, it moves into the current
     // trajectory); elsewhere a drag rotates the view.
     void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
-    void drawPlanes(const QDot3DScene& scene);
-    void drawTrajectories(const QDot3DScene& scene);
+    QDotTracker3D* gl3d_;
     QDotTracker3DWindow* owner_;
-    bool dragging_ = false;
-    QPointF prev_;
-    unsigned textures_[2] = {0, 0};
-    bool planesStale_ = true;
 };
 
 class QDotTracker3DWindow : public QWidget {
 public:
-    explicit QDotTracker3DWindow(SeqImageOnDisk* image);
+    explicit QDotTracker3DWindow(QDotTracker3D* gl);
     ~QDotTracker3DWindow() override;
+    QDotTracker3D* gl() const { return gl_; }
+    // The view object is going: nothing of it is reached again.
+    void detach();
+    // While the close box's OK ends the tracker from inside this window's close event.
+    bool closing() const { return closing_; }
 
     SeqImageOnDisk* image() const { return image_; }
     QDotTrackerT* tracker() const;
@@ -84,8 +171,10 @@ protected:
 private:
     void selectionChanged();
     void setupParamBox();
+    QDotTracker3D* gl_;
     SeqImageOnDisk* image_;
     QDotTracker3DView* view_ = nullptr;
+    bool closing_ = false;
     QTreeWidget* list_ = nullptr;
     std::map<int, QWidget*> controls_;
     std::vector<QDotBrowserRow> rows_;
@@ -97,6 +186,8 @@ private:
 QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image);
 // The open view of `image`, or null.
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image);
+// The view object of the image's tracker, or null (no tracker, or its view never opened).
+QDotTracker3D* qdotTracker3DObjectOf(SeqImageOnDisk* image);
 // The tracker's refresh: derived values, the drawer's and the 3-D view's lists, the redraws.
 void refreshQDotViews(SeqImageOnDisk* image);
 // How the close box's question is answered (a message box unless a test sets it).

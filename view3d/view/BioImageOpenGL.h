@@ -52,8 +52,9 @@ public:
     statusT redisplay(bool immediate) override;
     rectT<double> liveFrame() const override;
 
-    // The scene into the current GL context (the view's paint).
-    void drawScene(int width, int height);
+    // The scene into the current GL context (the view's paint); views of other kinds draw
+    // their own scene in the same window view.
+    virtual void drawScene(int width, int height);
     // The marks of the time stack's particles in the image window: the signal centre of each
     // particle of channel 1 at its peak, as a point of the window's panel that shows image
     // pixels (unbinned) `source` in `destination` (view units). None in other view modes.

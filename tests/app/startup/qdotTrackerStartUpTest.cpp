@@ -17,6 +17,10 @@
 #include "platform/gui/EventNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/ApplicationNS.h"
+#include "app/model/OpenOneFile.h"
+#include "core/fileT.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/NativeImageFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +37,9 @@
 #include <QTimer>
 #include <QCursor>
 #include <QTreeWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -264,6 +271,45 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     const QRect f = view->window()->frameGeometry();
     EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
     EXPECT_TRUE(view3d->control(1007)->isEnabled());
+
+    // The wheel over the view zooms about the current trajectory; saving the image stores that
+    // camera with the results, and the image opened again shows its view with it.
+    view3d->list()->clearSelection();
+    view3d->list()->topLevelItem(0)->setSelected(true);
+    ASSERT_GE(image->tracker->view3d.currentSpot, 0);
+    QDotTracker3D* gl = view3d->gl();
+    const view3d::View3DCamera before = gl->camera;
+    QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view3d->view(), &wheel);
+    const view3d::View3DCamera zoomed = gl->camera;
+    EXPECT_NE(zoomed.eye[2], before.eye[2]);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stored = dir.filePath(QStringLiteral("tracked.dts"));
+    fileT file;
+    file.setURL(QUrl::fromLocalFile(stored));
+    ASSERT_EQ(appendNativeImagePacket(image, file), 0);
+    PacketLocation where(QUrl::fromLocalFile(stored), 0);
+    ASSERT_EQ(OpenOneFile(&where, nullptr, false, false, nullptr, nullptr, false), 0);
+    SeqImageOnDisk* back = ImageDocumentList::shared().last();
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, image);
+    ASSERT_TRUE(back->tracker);
+    EXPECT_EQ(back->tracker->spots.size(), image->tracker->spots.size());
+    // Stepping to another frame shows the trajectories in their view.
+    back->setFrame(1, true);
+    QDotTracker3DWindow* view3dBack = qdotTracker3DOf(back);
+    ASSERT_NE(view3dBack, nullptr);
+    ASSERT_NE(view3dBack, view3d);
+    const view3d::View3DCamera& reopened = view3dBack->gl()->camera;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(reopened.eye[k], zoomed.eye[k]) << k;
+        EXPECT_FLOAT_EQ(reopened.lookAt[k], zoomed.lookAt[k]) << k;
+    }
+    EXPECT_DOUBLE_EQ(reopened.rotationY, zoomed.rotationY);
+    EXPECT_DOUBLE_EQ(reopened.rotationX, zoomed.rotationX);
+    ImageDocumentList::shared().close(back);
     ImageDocumentList::shared().close(image);
 }
 

@@ -6,6 +6,8 @@
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/view/QDotDragList.h"
+#include "tracking/QDotTrackerRecord.h"
+#include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
 #include "ui/dialogT.h"
 
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QPointer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -168,10 +172,11 @@ TEST(QDotTracker3DWindow, TheImageMouseEditsTheTrajectories)
     EXPECT_TRUE(image.tracker->view3d.singleSpot);
     EXPECT_EQ(w->list()->topLevelItemCount(), 1);
     EXPECT_FALSE(static_cast<QCheckBox*>(w->control(1003))->isChecked());
-    // Without a tracker the mouse is not taken.
+    // Without a tracker the mouse is not taken; the view went with the tracker.
+    QPointer<QDotTracker3DWindow> gone(w);
     image.tracker.reset();
+    EXPECT_FALSE(gone);
     EXPECT_FALSE(qdotEditMouse(&image, 0, vec2<double>(1, 1), 0.3));
-    delete w;
 }
 
 TEST(QDotTracker3DWindow, DisplayChoicesComeFromTheViewOrTheDrawer)
@@ -314,4 +319,99 @@ TEST(QDotTracker3DWindow, DoubleClickOnTheCurrentRowLetsItGo)
     EXPECT_EQ(list->selectedItems().front(), row);
     EXPECT_EQ(image.tracker->view3d.currentSpot, 1);
     delete w;
+}
+
+// The view's camera as the record's 3-D view block carries it (the block at byte 94, the
+// camera 60 bytes into it): a fresh tracker's view looks from the front; the wheel over a
+// current trajectory zooms about it; the record written then holds that camera, and a tracker
+// read back from the results element opens its view with it.
+TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    QDotTracker3D* gl = qdotTracker3DObjectOf(&image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(w->gl(), gl);
+    EXPECT_EQ(gl->viewMode, QDotTracker3D::kTrajectoryView);
+    EXPECT_TRUE(gl->axes);
+    EXPECT_FLOAT_EQ(gl->camera.eye[2], 2.5f);
+    EXPECT_DOUBLE_EQ(gl->camera.rotationX, -20.0);
+
+    // Trajectory 1 current, one wheel step up: the eye and the look-at point move away from
+    // the first point of its chunk by 1.1.
+    w->list()->topLevelItem(1)->setSelected(true);
+    ASSERT_EQ(image.tracker->view3d.currentSpot, 1);
+    const std::array<double, 3> p = gl->scene().position(CoordT{10, 10, 5, 0});
+    const float eye0[3] = {gl->camera.eye[0], gl->camera.eye[1], gl->camera.eye[2]};
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->view(), &wheel);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(gl->camera.eye[k], p[size_t(k)] - (p[size_t(k)] - eye0[k]) * 1.1, 1e-5) << k;
+    gl->camera.rotationY = 33.5;
+
+    TrackerRecord record{};
+    fillRecord(*image.tracker, record);
+    auto f32 = [&](size_t at) { return loadField<float>(record.data() + at, !kHostLittle); };
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(f32(154 + 4 * size_t(k)), gl->camera.eye[k]) << k;
+        EXPECT_FLOAT_EQ(f32(166 + 4 * size_t(k)), gl->camera.lookAt[k]) << k;
+    }
+    EXPECT_FLOAT_EQ(f32(178), 33.5f);
+    EXPECT_FLOAT_EQ(f32(182), -20.0f);
+    EXPECT_EQ(loadField<uint16_t>(record.data() + 94 + 34, !kHostLittle), 1000);
+
+    // Stored with the image's results and read back into another image of the same frames.
+    const std::vector<uint8_t> body = trackerElementBody(*image.tracker);
+    TrackedImage again;
+    std::unique_ptr<QDotTrackerT> read;
+    ASSERT_EQ(readTrackerElement(&again, body.data(), body.size(), true, &read), 0);
+    again.tracker = std::move(read);
+    QDotTracker3DWindow* w2 = openQDotTracker3D(&again);
+    ASSERT_NE(w2, nullptr);
+    const QDotTracker3D* gl2 = w2->gl();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(gl2->camera.eye[k], gl->camera.eye[k]) << k;
+        EXPECT_FLOAT_EQ(gl2->camera.lookAt[k], gl->camera.lookAt[k]) << k;
+    }
+    EXPECT_DOUBLE_EQ(gl2->camera.rotationY, 33.5);
+    EXPECT_DOUBLE_EQ(gl2->camera.rotationX, -20.0);
+    EXPECT_EQ(gl2->viewMode, QDotTracker3D::kTrajectoryView);
+    EXPECT_DOUBLE_EQ(gl2->micronsPerUnit, 1.0);
+
+    // A record whose steps are not valid (an empty block) leaves the front view.
+    QDotTrackerT blank(&image);
+    QDotTracker3D fresh(&image, &blank);
+    EXPECT_FLOAT_EQ(fresh.camera.eye[2], 2.5f);
+    EXPECT_DOUBLE_EQ(fresh.camera.rotationY, 0.0);
+    delete w2;
+    delete w;
+}
+
+// The tracker holds its view object: a tracker made anew (another run) takes the old view and
+// its window with it, and the new tracker's view starts from the camera the old one had.
+TEST(QDotTracker3DWindow, ANewTrackerTakesTheCameraOfTheOldView)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QPointer<QDotTracker3DWindow> w = openQDotTracker3D(&image);
+    ASSERT_TRUE(w);
+    QDotTracker3D* gl = qdotTracker3DObjectOf(&image);
+    gl->camera.eye[0] = 0.75f;
+    gl->camera.rotationX = -5;
+    // As the tracker dialog's run does: the settings of the tracker there go on to the next.
+    TrackerRecord kept{};
+    fillRecord(*image.tracker, kept);
+    auto next = std::make_unique<QDotTrackerT>(&image);
+    applyRecord(*next, kept, true);
+    image.tracker = std::move(next);
+    EXPECT_FALSE(w);
+    EXPECT_EQ(qdotTracker3DOf(&image), nullptr);
+    QDotTracker3DWindow* again = openQDotTracker3D(&image);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FLOAT_EQ(again->gl()->camera.eye[0], 0.75f);
+    EXPECT_DOUBLE_EQ(again->gl()->camera.rotationX, -5.0);
+    delete again;
 }
