@@ -596,6 +596,7 @@ bool QDotTracker3DView::planesStale() const { return !gl3d_ || !gl3d_->hasList(Q
 
 void QDotTracker3DView::initializeGL()
 {
+    BioImage3Dview::initializeGL();   // the base view's own textures and lists go with the context
     // A context made anew (the first, or one Qt made after the view moved to another window)
     // holds none of the lists compiled before.
     if (gl3d_)

@@ -290,6 +290,7 @@ void BioImageOpenGL::dropTextures()
     planeTextures_.clear();
     overlayTextures_.clear();
     listIds.clear();
+    listNames.clear();
     texturesStale_ = true;
 }
 
@@ -300,12 +301,13 @@ void BioImageOpenGL::releaseContextResources()
             glDeleteTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
         if (!overlayTextures_.empty())
             glDeleteTextures(GLsizei(overlayTextures_.size()), overlayTextures_.data());
-        for (int id : listIds)
-            glDeleteLists(GLuint(id), 1);
+        for (unsigned name : listNames)
+            glDeleteLists(GLuint(name), 1);
     }
     planeTextures_.clear();
     overlayTextures_.clear();
     listIds.clear();
+    listNames.clear();
     texturesStale_ = true;
 }
 
@@ -314,15 +316,20 @@ void BioImageOpenGL::deleteList(int id)
     const auto at = std::find(listIds.begin(), listIds.end(), id);
     if (at == listIds.end())
         return;
+    const auto k = at - listIds.begin();
+    glDeleteLists(GLuint(listNames[size_t(k)]), 1);
     listIds.erase(at);
-    glDeleteLists(GLuint(id), 1);
+    listNames.erase(listNames.begin() + k);
 }
 
 bool BioImageOpenGL::callList(int id)
 {
-    if (listsDisabled || id <= 0 || std::find(listIds.begin(), listIds.end(), id) == listIds.end())
+    if (listsDisabled || id <= 0)
         return false;
-    glCallList(GLuint(id));
+    const auto at = std::find(listIds.begin(), listIds.end(), id);
+    if (at == listIds.end())
+        return false;
+    glCallList(GLuint(listNames[size_t(at - listIds.begin())]));
     return true;
 }
 
@@ -337,8 +344,14 @@ public:
         if (!compiling_)
             return;
         view->deleteList(id);
-        glNewList(GLuint(id), GL_COMPILE_AND_EXECUTE);
+        const GLuint name = glGenLists(1);
+        if (name == 0) {   // no name to be had: draw directly
+            compiling_ = false;
+            return;
+        }
+        glNewList(name, GL_COMPILE_AND_EXECUTE);
         view->listIds.push_back(id);
+        view->listNames.push_back(unsigned(name));
     }
     ~ListGuard()
     {

@@ -87,6 +87,10 @@ public:
     // when the view moves to another window) drop them all. With `listsDisabled` every scene
     // draws directly.
     std::vector<int> listIds;
+    // The GL name each identifier of `listIds` was compiled under, index for index. Names come
+    // from the context (`glGenLists`): contexts that share objects share list names, so fixed
+    // numbers would let two open views overwrite each other's lists.
+    std::vector<unsigned> listNames;
     bool listsDisabled = false;
     // Removes `id` from `listIds` and deletes that list (only when it was there). The view's
     // context must be current.

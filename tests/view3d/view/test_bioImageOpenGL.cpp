@@ -21,6 +21,7 @@
 #include "ui/SlideTextEditNS.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1083,6 +1084,42 @@ TEST(BioImageOpenGL, StackPlanesAreDisplayListsDroppedWithTheirContext)
     if (QLayout* l = oldParent->layout())
         l->addWidget(view);
     gl.closeView();
+}
+
+// Two stack views open at once: each compiles its planes under list names of its own, so closing
+// one (which deletes its lists) leaves the other's picture as it was. With the identifiers used
+// as names, contexts that share objects shared lists 10000 …, and the first close took the other
+// view's planes with it.
+TEST(BioImageOpenGL, TwoStackViewsKeepTheirOwnLists)
+{
+    SeqImageOffline imgA, imgB;
+    view3dtest::makeStack(imgA, 8, 24);
+    view3dtest::makeStack(imgB, 8, 24);
+    BioImageOpenGL glA(&imgA), glB(&imgB);
+    openPointStack(glA, imgA);
+    openPointStack(glB, imgB);
+    // GL views of one window share their objects: B's view shown in A's window.
+    BioImage3Dview* viewB = glB.openglView();
+    QWidget* homeB = viewB->parentWidget();
+    viewB->setParent(glA.window());
+    viewB->show();
+    const QImage first = glA.makeImage();
+    (void)viewB->grabFramebuffer();
+    ASSERT_EQ(glA.listNames.size(), 5u);
+    ASSERT_EQ(glB.listNames.size(), 5u);
+    ASSERT_TRUE(glA.openglView()->context()->shareGroup() == viewB->context()->shareGroup());
+    for (unsigned name : glA.listNames)
+        EXPECT_EQ(std::count(glB.listNames.begin(), glB.listNames.end(), name), 0) << name;
+    viewB->makeCurrent();
+    for (int id : std::vector<int>(glB.listIds))
+        glB.deleteList(id);
+    viewB->doneCurrent();
+    EXPECT_EQ(glA.makeImage(), first);
+    viewB->setParent(homeB);
+    if (QLayout* l = homeB->layout())
+        l->addWidget(viewB);
+    glB.closeView();
+    glA.closeView();
 }
 
 namespace {
