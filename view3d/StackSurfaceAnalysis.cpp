@@ -100,9 +100,21 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
         const int32_t sel = c < view.selected.size() ? view.selected[c] : -1;
         prepareStackSurfaceChannel(*out[c].surface, int32_t(c), float(t), sel, hooks);
     }
-    dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
-        continueStackSurfaceChannel(*out[c].surface, source, hooks, &out[c].particles);
-    });
+    const auto stopped = [&] { return view.stopped && view.stopped(); };
+    const auto passes = [&] {
+        dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
+            if (!stopped())
+                continueStackSurfaceChannel(*out[c].surface, source, hooks, &out[c].particles);
+        });
+    };
+    if (!stopped()) {
+        if (view.runPasses)
+            view.runPasses(passes);
+        else
+            passes();
+    }
+    if (stopped())
+        return {};
     for (auto& job : jobs)
         job();
     // From here on the main thread writes the Log itself; the run outlives this call.

@@ -47,6 +47,12 @@ struct StackSurfaceViewState {
     std::function<void(const QString& text, bool toFront)> log;
     // "No particle was found. …" and "All pixels were counted as one particle. …".
     std::function<void(const QString& message)> report;
+    // Runs the passes (work on the channels' volumes only, never the image), returning once
+    // they end: the view runs them on a worker under its progress window. Unset: right here.
+    std::function<void(const std::function<void()>& passes)> runPasses;
+    // True once the user has cancelled: channels not begun are skipped, and the run answers
+    // no results, its Log lines and images dropped.
+    std::function<bool()> stopped;
 };
 
 // The time-unit code (-4 ps … 3 d) of an image's milliseconds per stored time unit; 0 (s)
@@ -55,7 +61,7 @@ int32_t stackTimeUnitCode(double msPerUnit);
 
 // Analyses every channel of `source` (time series, or z-stack when it has z slices) and
 // answers one result per channel. Jobs the passes send to the main thread run on the calling
-// thread after the passes.
+// thread after the passes; a stopped run answers none and runs none.
 std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* source, StackSurfaceSettings& settings,
                                                             const StackSurfaceViewState& view);
 

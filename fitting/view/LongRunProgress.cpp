@@ -25,7 +25,8 @@ void runWithProgress(const QString& label, const std::function<void()>& work, st
     });
     {
         QProgressDialog progress(label, QStringLiteral("Cancel"), 0, 1000, parent);
-        progress.setWindowModality(Qt::WindowModal);
+        // Without a window to sit on, the whole program waits: nothing the work reads may close.
+        progress.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
         progress.setMinimumDuration(300);
         gRunningProgress = &progress;
         QEventLoop loop;

@@ -10,7 +10,8 @@
 class QWidget;
 
 // `fraction` (0 to 1) is read on the main thread while the work runs; `cancel` is set when the
-// user cancels. Events keep being handled meanwhile, the analysis's windows stay usable.
+// user cancels. Events keep being handled meanwhile, the analysis's windows stay usable; with
+// no `parent` the progress window blocks every other window until the work ends.
 void runWithProgress(const QString& label, const std::function<void()>& work, std::atomic<bool>* cancel,
                      const std::function<double()>& fraction, QWidget* parent);
 

@@ -10,6 +10,8 @@
 #include "ui/MyTextEditWindow.h"
 #include "image/formats/ImageParamFile.h"
 #include "core/fileT.h"
+#include "fitting/view/LongRunProgress.h"
+#include "platform/files/commandPeriod.h"
 
 #include <QOpenGLContext>
 #include <QString>
@@ -17,6 +19,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -186,7 +189,19 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // A view that shows only the particle surfaces has them analysed before its first scene;
+    // painting only draws what the analysis left.
+    if (showsOnlySurfaces() && surfaceResults.empty() && !analysing_) {
+        runSurfaceAnalysis();
+        if (window_)
+            window_->refreshSurfaceBrowsers();
+    }
     return 0;
+}
+
+bool BioImageOpenGL::showsOnlySurfaces() const
+{
+    return (viewMode == 3 || viewMode == 4) && image && !view3d::showsRenderedOverlay(*this, image->zCount);
 }
 
 void BioImageOpenGL::closeView()
@@ -235,7 +250,8 @@ bool BioImageOpenGL::panelAction(int tag, double value)
         const bool analysed = !surfaceResults.empty();
         surfaceResults.clear();
         openWindow(nullptr);
-        if (analysed)
+        // A view showing only surfaces has analysed them anew on opening.
+        if (analysed && surfaceResults.empty())
             runSurfaceAnalysis();
         if (window_)
             window_->refreshSurfaceBrowsers();
@@ -432,7 +448,7 @@ void BioImageOpenGL::drawScene(int width, int height)
     const bool points = viewMode == 1 || viewMode == 2;
     // The time stack and the z reconstruction of several slices show their particle surfaces
     // alone (of one slice, the frame as its window shows it under them).
-    const bool surfacesOnly = (viewMode == 3 || viewMode == 4) && image && !showsRenderedOverlay(*this, image->zCount);
+    const bool surfacesOnly = showsOnlySurfaces();
     if (texturesStale_) {
         planeTextures_.assign(points || surfacesOnly ? 0 : stack.planes.size(), 0);
         if (!planeTextures_.empty())
@@ -710,6 +726,8 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
 {
     if (!image)
         return 256;
+    if (analysing_)
+        return 257;
     StackSurfaceAnalysisParam& p = StackSurfaceAnalysisParam::shared();
     StackSurfaceSettings settings;
     settings.particleTableOn = p.reportTable;
@@ -743,7 +761,18 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
             appendToLog(text);
     };
     state.report = [](const QString& message) { alertNote(QString(), 0, "%@", message); };
+    // The passes run on a worker while the progress window keeps events flowing; Cancel or
+    // Command-period stops the run, which then leaves no results and opens nothing.
+    std::atomic<bool> cancel{false};
+    state.stopped = [&cancel] { return cancel.load() || commandPeriodDown(); };
+    state.runPasses = [&cancel](const std::function<void()>& passes) {
+        runWithProgress(QStringLiteral("Surface Analysis"), passes, &cancel, nullptr, nullptr);
+    };
+    analysing_ = true;
     const statusT st = analyzeSurfaces(settings, state);
+    analysing_ = false;
+    if (st == 0 && state.stopped())
+        return 257;
     // A z-stack turns the simple table on; the dialog shows it next time.
     p.simpleMethod = settings.simple;
     return st;

@@ -126,8 +126,12 @@ public:
     std::vector<view3d::StackSurfaceChannelResult> surfaceResults;
     // The analysis with the view's settings and the program-wide analysis settings: the
     // thresholds of the channels, the particle limits and the plane fit; its tables go to the
-    // Log window and its reports to an alert. 256 without an image, else 0.
+    // Log window and its reports to an alert. The passes run on a worker under a progress
+    // window; Cancel or Command-period leaves no results and opens nothing (257). 256 without
+    // an image, else 0. Opening a view that shows only surfaces runs it when no results exist.
     statusT runSurfaceAnalysis();
+    // The time stack and the z reconstruction of several slices: only the surfaces are drawn.
+    bool showsOnlySurfaces() const;
     // Draw each tabled particle's path through its frames (the pixel centre of each frame).
     bool drawParticleTable = false;
     // The particle each channel's browser selected (index from 0, -1 none): drawn highlighted.
@@ -174,4 +178,5 @@ private:
     std::vector<unsigned> overlayTextures_;   // one a tile of renderedOverlay
     bool texturesStale_ = true;
     bool rendering_ = false;   // while the window renderer runs for the overlay
+    bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
 };

@@ -27,6 +27,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/SlideTextEditNS.h"
 #include "tests/support/alertRecorder.h"
+#include "platform/files/commandPeriod.h"
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -809,5 +810,113 @@ TEST_F(View3dExportXvfbTest, AReconstructionOfSeveralSlicesShowsItsSurfacesAlone
     EXPECT_GT(pixelsChanged(shot, before), 100) << "the column's surface";
     gl->surfaceResults[0].particles[0].show = false;
     EXPECT_EQ(gl->makeImage(), before);
+    gl->closeView();
+}
+
+namespace {
+
+// 32 x 32, three z slices and five frames of 16 bits: the square 8 … 23 in x and y in every
+// slice, bright (8000) in the middle frame, about 2000 in the others.
+void makeSlicedTimeStack(SeqImageOffline& img)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 3,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 5; ++f)
+                                        for (int64_t z = 0; z < 3; ++z) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, z));
+                                            for (int y = 8; y < 24; ++y)
+                                                for (int x = 8; x < 24; ++x)
+                                                    p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+int visibleTopWindowCount()
+{
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        n += top->isVisible();
+    return n;
+}
+
+// Chooses the time-stack item of `w` and presses OK in its settings and in the analysis
+// settings, with `threshold` for the first channel; the image's 3-D view, or null.
+BioImageOpenGL* openTimeStackWithThreshold(BioImageWindow* w, double threshold)
+{
+    messageT record{31030, 4090, 0, nullptr};
+    if (w->doCommand(&record) != 0 || !acceptView3dSettings())
+        return nullptr;
+    StackSurfaceDialog* analysis = shownAnalysisSettings();
+    if (!analysis || analysis->thresholdBoxes.empty())
+        return nullptr;
+    analysis->thresholdBoxes[0]->setValue(threshold);
+    if (!answerAnalysisSettings(true))
+        return nullptr;
+    return view3dOfImageIfMade(w->image);
+}
+
+} // namespace
+
+// A time stack of several slices shows its particle surfaces as soon as it opens, without the
+// analysis being chosen from the menu; the result stack opens with it.
+TEST_F(View3dExportXvfbTest, ATimeStackOfSeveralSlicesShowsItsSurfacesOnOpening)
+{
+    installView3dGlue();   // as the start-up installs it
+    const view3d::StackSurfaceAnalysisParam saved = view3d::StackSurfaceAnalysisParam::shared();
+    view3d::StackSurfaceAnalysisParam::shared().showResultStack = true;
+    SeqImageOffline written(1);
+    makeSlicedTimeStack(written);
+    written.setDataID("SO01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("sliced.dts"));
+    ASSERT_NE(w, nullptr);
+    const int windowsBefore = visibleTopWindowCount();
+    BioImageOpenGL* gl = openTimeStackWithThreshold(w, 1000);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_NE(gl->window(), nullptr);
+    EXPECT_TRUE(gl->window()->isVisible());
+    EXPECT_EQ(gl->viewMode, 3u);
+    ASSERT_TRUE(gl->showsOnlySurfaces());
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    EXPECT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+    // The view and the result stack, handed to the main thread by the analysis.
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return visibleTopWindowCount() >= windowsBefore + 2; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)))
+        << "the result stack opens";
+    EXPECT_GT(view3dtest::litPixels(gl->makeImage()), 20);
+    view3d::StackSurfaceAnalysisParam::shared() = saved;
+    gl->closeView();
+}
+
+// Command-period during the analysis on opening leaves the view empty: no results, no Log
+// windows or result stacks.
+TEST_F(View3dExportXvfbTest, ACancelledAnalysisOnOpeningLeavesNoResultsAndOpensNothing)
+{
+    installView3dGlue();
+    const view3d::StackSurfaceAnalysisParam saved = view3d::StackSurfaceAnalysisParam::shared();
+    view3d::StackSurfaceAnalysisParam::shared().showResultStack = true;
+    SeqImageOffline written(1);
+    makeSlicedTimeStack(written);
+    written.setDataID("SO02", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("cancelled.dts"));
+    ASSERT_NE(w, nullptr);
+    const int windowsBefore = visibleTopWindowCount();
+    setCommandPeriodDown(true);
+    BioImageOpenGL* gl = openTimeStackWithThreshold(w, 1000);
+    setCommandPeriodDown(false);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_NE(gl->window(), nullptr);
+    EXPECT_TRUE(gl->surfaceResults.empty());
+    QCoreApplication::processEvents();
+    EXPECT_LE(visibleTopWindowCount(), windowsBefore + 1) << "only the view itself opens";
+    EXPECT_EQ(view3dtest::litPixels(gl->makeImage()), 0);
+
+    // Chosen again, the analysis runs and the surfaces show.
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    EXPECT_EQ(gl->surfaceResults.size(), 1u);
+    EXPECT_GT(view3dtest::litPixels(gl->makeImage()), 20);
+    view3d::StackSurfaceAnalysisParam::shared() = saved;
     gl->closeView();
 }
