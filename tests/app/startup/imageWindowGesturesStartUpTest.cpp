@@ -11,6 +11,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/view/BioImageView.h"
