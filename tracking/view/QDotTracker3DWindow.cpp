@@ -364,22 +364,8 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     const double x0 = sc.x.origin, xe = sc.x.extent, y0 = sc.y.origin, ye = sc.y.extent;
     const double w = std::max(width, 1), h = std::max(height, 1);
     for (size_t i = 0; i < tiles.size(); ++i) {
-        const view3d::OverlayTile& t = tiles[i];
         glBindTexture(GL_TEXTURE_2D, made.textures[i]);
-        // The quadrilateral covers exactly the tile's pixels and shows that part of its texture.
-        const double xa = x0 + t.x / w * xe, xb = x0 + (t.x + t.columns) / w * xe;
-        const double ya = y0 + t.y / h * ye, yb = y0 + (t.y + t.rows) / h * ye;
-        const double s = double(t.columns) / view3d::kOverlayTileSize, u = double(t.rows) / view3d::kOverlayTileSize;
-        glBegin(GL_QUADS);
-        glTexCoord2d(0, 0);
-        glVertex3d(xa, ya, z);
-        glTexCoord2d(0, u);
-        glVertex3d(xa, yb, z);
-        glTexCoord2d(s, u);
-        glVertex3d(xb, yb, z);
-        glTexCoord2d(s, 0);
-        glVertex3d(xb, ya, z);
-        glEnd();
+        drawOverlayTileQuad(tiles[i], w, h, x0, xe, y0, ye, z);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);

@@ -617,25 +617,29 @@ void BioImageOpenGL::drawRenderedOverlay(double xOrigin, double xExtent, double 
     glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     for (size_t i = 0; i < tiles.size() && i < overlayTextures_.size(); ++i) {
-        const OverlayTile& t = tiles[i];
-        // Each tile's quadrilateral covers exactly its pixels and shows that part of its texture.
-        const double xa = xOrigin + t.x / w * xExtent, xb = xOrigin + (t.x + t.columns) / w * xExtent;
-        const double ya = yOrigin + t.y / h * yExtent, yb = yOrigin + (t.y + t.rows) / h * yExtent;
-        const double s = double(t.columns) / kOverlayTileSize, u = double(t.rows) / kOverlayTileSize;
         glBindTexture(GL_TEXTURE_2D, overlayTextures_[i]);
-        glBegin(GL_QUADS);
-        glTexCoord2d(0, 0);
-        glVertex3d(xa, ya, z);
-        glTexCoord2d(0, u);
-        glVertex3d(xa, yb, z);
-        glTexCoord2d(s, u);
-        glVertex3d(xb, yb, z);
-        glTexCoord2d(s, 0);
-        glVertex3d(xb, ya, z);
-        glEnd();
+        drawOverlayTileQuad(tiles[i], w, h, xOrigin, xExtent, yOrigin, yExtent, z);
     }
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
+}
+
+void drawOverlayTileQuad(const view3d::OverlayTile& t, double width, double height, double xOrigin, double xExtent,
+                         double yOrigin, double yExtent, double z)
+{
+    const double xa = xOrigin + t.x / width * xExtent, xb = xOrigin + (t.x + t.columns) / width * xExtent;
+    const double ya = yOrigin + t.y / height * yExtent, yb = yOrigin + (t.y + t.rows) / height * yExtent;
+    const double s = double(t.columns) / view3d::kOverlayTileSize, u = double(t.rows) / view3d::kOverlayTileSize;
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 0);
+    glVertex3d(xa, ya, z);
+    glTexCoord2d(0, u);
+    glVertex3d(xa, yb, z);
+    glTexCoord2d(s, u);
+    glVertex3d(xb, yb, z);
+    glTexCoord2d(s, 0);
+    glVertex3d(xb, ya, z);
+    glEnd();
 }
 
 void BioImageOpenGL::drawFittedPlane(const view3d::StackSurfaceChannelResult& r)

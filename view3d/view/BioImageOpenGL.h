@@ -28,6 +28,12 @@ class QWidget;
 // program at start-up; unset, the views draw their planes instead.
 std::function<QImage(SeqImageOnDisk* image)>& view3dWindowRenderer();
 
+// Draws tile `t` of a picture of `width` × `height` pixels, bound as the current texture, as
+// the quadrilateral covering exactly its pixels in the plane at depth z whose picture spans
+// xOrigin … xOrigin + xExtent and yOrigin … yOrigin + yExtent, showing that part of its texture.
+void drawOverlayTileQuad(const view3d::OverlayTile& t, double width, double height, double xOrigin, double xExtent,
+                         double yOrigin, double yExtent, double z);
+
 class BioImageOpenGL : public BioImage3D {
 public:
     explicit BioImageOpenGL(SeqImageOnDisk* image);
