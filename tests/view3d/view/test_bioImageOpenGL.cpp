@@ -1188,6 +1188,70 @@ TEST(BioImageOpenGL, SurfacesTakeTheirMaterialsAndTheSingleColour)
     gl.closeView();
 }
 
+// Each particle's surface is a display list (20100 for the first of channel 0), compiled at the
+// first scene and called afterwards; a new selection keeps it, while the outline flag and a new
+// analysis compile it again from the surface they show.
+TEST(BioImageOpenGL, ParticleSurfacesAreDisplayListsCompiledFromTheirSurface)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openAnalysedColumn(gl);
+    const QImage first = gl.makeImage();
+    EXPECT_EQ(std::count(gl.listIds.begin(), gl.listIds.end(), 20100), 1);
+    EXPECT_EQ(std::count_if(gl.listIds.begin(), gl.listIds.end(), [](int id) { return id > 20100; }), 0)
+        << "one particle, one list";
+    const auto name = [&] {
+        const auto at = std::find(gl.listIds.begin(), gl.listIds.end(), 20100);
+        return at == gl.listIds.end() ? 0u : gl.listNames[size_t(at - gl.listIds.begin())];
+    };
+    const unsigned compiled = name();
+
+    // The triangles moved in place: the list still draws the surface it was compiled from.
+    std::vector<SurfaceTriangle>& triangles = gl.surfaceResults[0].surface->triangles;
+    const std::vector<SurfaceTriangle> kept = triangles;
+    for (SurfaceTriangle& t : triangles)
+        for (auto& v : t.v)
+            v[0] += 3;
+    EXPECT_EQ(gl.makeImage(), first) << "the list is called, the triangles not read";
+    gl.listsDisabled = true;
+    const QImage moved = gl.makeImage();
+    EXPECT_NE(moved, first) << "drawn directly, from the moved triangles";
+    gl.listsDisabled = false;
+
+    // Outlines have no normals: the flag compiles the list again, from the triangles as they are.
+    gl.wireframe = true;
+    const QImage outline = gl.makeImage();
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), outline);
+    gl.listsDisabled = false;
+    triangles = kept;
+    gl.wireframe = false;
+    EXPECT_EQ(gl.makeImage(), first);
+
+    // The highlight is set around the call: the list stays.
+    const unsigned again = name();
+    gl.browserSelection = {0};
+    EXPECT_NE(gl.makeImage(), first);
+    EXPECT_EQ(name(), again);
+    gl.browserSelection.clear();
+
+    // A new analysis at a higher threshold: its smaller surface, not the first one's list.
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {2500};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    const QImage higher = gl.makeImage();
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), higher);
+    gl.listsDisabled = false;
+    EXPECT_NE(higher, first);
+    EXPECT_NE(compiled, 0u);
+    gl.closeView();
+}
+
 // Scale bars: three grey lines from the front corner of the stack (x, y and back along z).
 TEST(BioImageOpenGL, ScaleBarsAreDrawnFromTheFrontCorner)
 {
