@@ -2,6 +2,7 @@
 // Transform filter's preview of the LSM sample and the side panel's lifetime box with its
 // fitted histogram, each reached from the image's window as the user does.
 #include "analysis/Fft3dFilter.h"
+#include "app/BioImageOptionMenus.h"
 #include "analysis/FlimImage.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
@@ -43,6 +44,9 @@ struct AnalysisPicturesXvfbTest : SeqPlotWindowsFixture {
         BioImageUtilDlg::shared().attach(nullptr);
         lastFFT3DParam() = FFT3DfilterParam();
         SeqPlotWindowsFixture::TearDown();
+        // The image windows made main put the image menus in the menu bar; with them closed the
+        // bar is put back as the other tests expect it.
+        installImageOptionMenus(false);
     }
 };
 
