@@ -3,6 +3,7 @@
 // scene drawn directly (lists off), and the same triangles with their normals held in one vertex
 // buffer and drawn by one glDrawArrays with the scene's matrices, in the view's own context
 // (Mesa's llvmpipe under Xvfb). Counters: triangles a second of each and the ratios.
+#include "bench/view3d/particleField.h"
 #include "platform/gui/glSurfaceFormat.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "view3d/StackSurfaceAnalysis.h"
@@ -31,23 +32,10 @@ namespace {
 
 constexpr int kN = 256, kParticles = 1000;
 
-// The particles as the surface benchmark makes them, at 4000 for a field of 1.
+// The particles of the surface benchmark, at 4000 for a field of 1.
 void fillParticles(SeqImageOnDisk* im)
 {
-    std::vector<float> field(size_t(kN) * kN * kN, 0.0f);
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> pos(8, kN - 8), radius(1.5f, 4.0f);
-    for (int p = 0; p < kParticles; ++p) {
-        const float cx = pos(rng), cy = pos(rng), cz = pos(rng), r = radius(rng);
-        const int R = int(std::ceil(2 * r));
-        for (int z = int(cz) - R; z <= int(cz) + R; ++z)
-            for (int y = int(cy) - R; y <= int(cy) + R; ++y)
-                for (int x = int(cx) - R; x <= int(cx) + R; ++x) {
-                    const float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
-                    float& v = field[(size_t(z) * kN + size_t(y)) * kN + size_t(x)];
-                    v = std::max(v, std::exp(-d2 / (2 * r * r / 2.0f)));
-                }
-    }
+    const std::vector<float> field = blurredParticleField(kN, kParticles);
     for (int z = 0; z < kN; ++z) {
         auto* px = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
         for (size_t i = 0; i < size_t(kN) * kN; ++i)
