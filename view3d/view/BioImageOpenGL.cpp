@@ -582,7 +582,21 @@ void BioImageOpenGL::drawHeightSurfaces()
     } else {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
+    // Each channel's surface is a list: 1 for the first, the next after it, one more left
+    // between them for the overlay image when there is one (drawn from its textures, which are
+    // made again on their own). Outlines leave out the colours: the flag compiles them again.
+    const int idStep = renderedOverlay.isNull() ? 1 : 2;
+    if (heightListsWireframe_ != wireframe) {
+        for (size_t k = 0; k < heights.size(); ++k)
+            deleteList(1 + int(k) * idStep);
+        heightListsWireframe_ = wireframe;
+    }
+    int listId = 1 - idStep;
     for (const HeightSurface& hs : heights) {
+        listId += idStep;
+        if (callList(listId))
+            continue;
+        const ListGuard list(this, listId);
         const QList<QRgb> colours = channelColourTable(image, hs.channel);
         const auto at = [&](int c, int r) {
             if (!wireframe) {

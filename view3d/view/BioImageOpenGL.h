@@ -80,7 +80,8 @@ public:
     // Stacks and stacked images (modes 1 and 2): each plane as a cloud of faint grey points
     // (see view3d::appendPointCloud), one cloud a plane of `stack`, drawn the same way every scene.
     std::vector<view3d::PointCloud> pointClouds;
-    // The display lists compiled for this view and not deleted yet, by identifier: the planes of
+    // The display lists compiled for this view and not deleted yet, by identifier: the height
+    // surfaces of 2-D data 1, 2, … (mode 0, every other one with an overlay image), the planes of
     // stacked images 1, 2, … (mode 1), of a stack 10000, 10001, … (mode 2), the surface of
     // particle k (0 … 99) of channel c 20100 + 100 c + k. A list is compiled from the geometry
     // the view holds at its first scene and only called later; reading the planes again,
@@ -189,6 +190,7 @@ private:
     };
     std::vector<SurfaceListSource> surfaceListSources_;
     uint64_t surfaceAnalysis_ = 0;
+    bool heightListsWireframe_ = false;   // how the height surfaces' lists were compiled
     bool rendering_ = false;   // while the window renderer runs for the overlay
     bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
 };

@@ -620,6 +620,57 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
     gl.closeView();
 }
 
+// 2-D data's height surface is display list 1, compiled at the first scene and called
+// afterwards; the outline flag compiles it again (outlines carry no colours), and reading the
+// planes again drops it.
+TEST(BioImageOpenGL, HeightSurfacesAreDisplayLists)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 10; y < 22; ++y)
+                                        for (int x = 10; x < 22; ++x)
+                                            p[y * 32 + x] = 250;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+    const QImage first = gl.makeImage();
+    EXPECT_EQ(gl.listIds, std::vector<int>{1});
+    const std::vector<view3d::HeightSurface> kept = gl.heights;
+    gl.heights.front().cells.height = 0;   // no rows: nothing to draw from the geometry
+    EXPECT_EQ(gl.makeImage(), first) << "the list is called, the geometry not read";
+    gl.listsDisabled = true;
+    EXPECT_NE(gl.makeImage(), first) << "drawn directly, from no rows";
+    gl.listsDisabled = false;
+    gl.heights = kept;
+
+    gl.wireframe = true;
+    const QImage outline = gl.makeImage();
+    EXPECT_NE(outline, first);
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), outline) << "compiled again as outlines";
+    gl.listsDisabled = false;
+    gl.wireframe = false;
+    EXPECT_EQ(gl.makeImage(), first);
+
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_TRUE(gl.listIds.empty()) << "the planes read again";
+    EXPECT_EQ(gl.makeImage(), first);
+    EXPECT_EQ(gl.listIds, std::vector<int>{1});
+    gl.closeView();
+}
+
 // 2-D data follows its image: a frame rendered anew shows in the view; records about another
 // image, or before a scene was drawn, are not taken.
 TEST(BioImageOpenGL, TwoDimensionalDataFollowsTheFrameItsImageRenders)
