@@ -575,13 +575,9 @@ int pixelsNear(const QImage& im, QRgb c)
     return n;
 }
 
-} // namespace
-
-// 2-D data as a height surface: the bright square rises by the height scale, and the outline
-// draws its grid in the surface colour.
-TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+// 2-D data: one 32 x 32 8-bit plane, the square 10 … 21 at 250 on 0, shown over 0 … 255.
+void makeSquareTwoDData(SeqImageOffline& img)
 {
-    SeqImageOffline img;
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
                                 [](SeqImageOnDisk* im) -> statusT {
                                     auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
@@ -593,6 +589,16 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
                                 nullptr, 0),
               0);
     img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+}
+
+} // namespace
+
+// 2-D data as a height surface: the bright square rises by the height scale, and the outline
+// draws its grid in the surface colour.
+TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+{
+    SeqImageOffline img;
+    makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
@@ -626,17 +632,7 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
 TEST(BioImageOpenGL, HeightSurfacesAreDisplayLists)
 {
     SeqImageOffline img;
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
-                                    for (int y = 10; y < 22; ++y)
-                                        for (int x = 10; x < 22; ++x)
-                                            p[y * 32 + x] = 250;
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
