@@ -4,6 +4,7 @@
 // both times, both triangle counts and the ratio ours / peer.
 #include "view3d/StackSurfaceMesh.h"
 #include "tests/support/pythonPeerTimes.h"
+#include "bench/view3d/particleField.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,20 +29,7 @@ const Cube& cube()
 {
     static const Cube c = [] {
         Cube out;
-        out.field.assign(size_t(kN) * kN * kN, 0.0f);
-        std::mt19937 rng(17);
-        std::uniform_real_distribution<float> pos(8, kN - 8), radius(1.5f, 4.0f);
-        for (int p = 0; p < kParticles; ++p) {
-            const float cx = pos(rng), cy = pos(rng), cz = pos(rng), r = radius(rng);
-            const int R = int(std::ceil(2 * r));
-            for (int z = int(cz) - R; z <= int(cz) + R; ++z)
-                for (int y = int(cy) - R; y <= int(cy) + R; ++y)
-                    for (int x = int(cx) - R; x <= int(cx) + R; ++x) {
-                        const float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
-                        float& v = out.field[(size_t(z) * kN + size_t(y)) * kN + size_t(x)];
-                        v = std::max(v, std::exp(-d2 / (2 * r * r / 2.0f)));
-                    }
-        }
+        out.field = blurredParticleField(kN, kParticles);
         out.mask.resize(out.field.size());
         for (size_t i = 0; i < out.field.size(); ++i)
             out.mask[i] = out.field[i] >= kLevel ? 1 : 0;

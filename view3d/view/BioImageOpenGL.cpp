@@ -249,6 +249,7 @@ bool BioImageOpenGL::panelAction(int tag, double value)
         t = float(value);
         const bool analysed = !surfaceResults.empty();
         surfaceResults.clear();
+        ++surfaceAnalysis_;
         openWindow(nullptr);
         // A view showing only surfaces has analysed them anew on opening.
         if (analysed && surfaceResults.empty())
@@ -563,6 +564,7 @@ statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
     if (!image)
         return 256;
     surfaceResults = view3d::analyzeStackSurfaces(image, settings, state);
+    ++surfaceAnalysis_;
     redisplay(false);
     return 0;
 }
@@ -580,7 +582,21 @@ void BioImageOpenGL::drawHeightSurfaces()
     } else {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
+    // Each channel's surface is a list: 1 for the first, the next after it, one more left
+    // between them for the overlay image when there is one (drawn from its textures, which are
+    // made again on their own). Outlines leave out the colours: the flag compiles them again.
+    const int idStep = renderedOverlay.isNull() ? 1 : 2;
+    if (heightListsWireframe_ != wireframe) {
+        for (size_t k = 0; k < heights.size(); ++k)
+            deleteList(1 + int(k) * idStep);
+        heightListsWireframe_ = wireframe;
+    }
+    int listId = 1 - idStep;
     for (const HeightSurface& hs : heights) {
+        listId += idStep;
+        if (callList(listId))
+            continue;
+        const ListGuard list(this, listId);
         const QList<QRgb> colours = channelColourTable(image, hs.channel);
         const auto at = [&](int c, int r) {
             if (!wireframe) {
@@ -985,6 +1001,18 @@ void BioImageOpenGL::drawChannelSurfaces(size_t c, const StackSurfaceChannelResu
     // The triangles of each particle the list holds (at most 100: the list numbers of a channel
     // leave room for no more).
     const size_t count = std::min<size_t>(r.particles.size(), 100);
+    // Each particle's triangles are one list, compiled at the first scene that shows it; the
+    // materials and the highlight are set around the call, so a new selection or colour keeps
+    // the lists.
+    const int firstList = 20100 + 100 * int(c);
+    if (surfaceListSources_.size() <= c)
+        surfaceListSources_.resize(c + 1);
+    const SurfaceListSource source{surfaceAnalysis_, r.surface.get(), wireframe};
+    if (!(surfaceListSources_[c] == source)) {
+        for (int k = 0; k < 100; ++k)
+            deleteList(firstList + k);
+        surfaceListSources_[c] = source;
+    }
     std::vector<std::vector<uint32_t>> byParticle(count);
     for (size_t i = 0; i < r.surface->triangles.size(); ++i) {
         const int32_t label = r.surface->triangles[i].particle;
@@ -1032,6 +1060,9 @@ void BioImageOpenGL::drawChannelSurfaces(size_t c, const StackSurfaceChannelResu
                 setMaterial(m.ambient, m.diffuse, m.specular, m.shininess, 1.0f);
             }
         }
+        if (callList(firstList + int(k)))
+            continue;
+        const ListGuard list(this, firstList + int(k));
         glBegin(GL_TRIANGLES);
         for (uint32_t i : byParticle[k]) {
             const SurfaceTriangle& t = r.surface->triangles[i];

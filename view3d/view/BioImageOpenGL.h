@@ -86,12 +86,15 @@ public:
     // Stacks and stacked images (modes 1 and 2): each plane as a cloud of faint grey points
     // (see view3d::appendPointCloud), one cloud a plane of `stack`, drawn the same way every scene.
     std::vector<view3d::PointCloud> pointClouds;
-    // The display lists compiled for this view and not deleted yet, by identifier: the planes of
-    // stacked images 1, 2, … (mode 1), of a stack 10000, 10001, … (mode 2). A list is compiled
-    // from the geometry the view holds at its first scene and only called later; reading the
-    // planes again, closing the view and the loss of the view's GL context (Qt makes a new one
-    // when the view moves to another window) drop them all. With `listsDisabled` every scene
-    // draws directly.
+    // The display lists compiled for this view and not deleted yet, by identifier: the height
+    // surfaces of 2-D data 1, 2, … (mode 0, every other one with an overlay image), the planes of
+    // stacked images 1, 2, … (mode 1), of a stack 10000, 10001, … (mode 2), the surface of
+    // particle k (0 … 99) of channel c 20100 + 100 c + k. A list is compiled from the geometry
+    // the view holds at its first scene and only called later; reading the planes again,
+    // closing the view and the loss of the view's GL context (Qt makes a new one when the view
+    // moves to another window) drop them all, and a channel's surface lists go when its surface
+    // is analysed anew or the outline flag changes. With `listsDisabled` every scene draws
+    // directly.
     std::vector<int> listIds;
     // The GL name each identifier of `listIds` was compiled under, index for index. Names come
     // from the context (`glGenLists`): contexts that share objects share list names, so fixed
@@ -183,6 +186,17 @@ private:
     std::vector<unsigned> planeTextures_;
     std::vector<unsigned> overlayTextures_;   // one a tile of renderedOverlay
     bool texturesStale_ = true;
+    // What each channel's surface lists were compiled from: the analysis (counted up each time
+    // the results are replaced), the surface and whether as outlines (no normals).
+    struct SurfaceListSource {
+        uint64_t analysis = 0;
+        const view3d::EachStackSurface* surface = nullptr;
+        bool wireframe = false;
+        bool operator==(const SurfaceListSource&) const = default;
+    };
+    std::vector<SurfaceListSource> surfaceListSources_;
+    uint64_t surfaceAnalysis_ = 0;
+    bool heightListsWireframe_ = false;   // how the height surfaces' lists were compiled
     bool rendering_ = false;   // while the window renderer runs for the overlay
     bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
 };

@@ -18,6 +18,7 @@
 #include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/qvStatus.h"
+#include "image/core/ColorLut.h"
 #include "sequence/core/OverlayLink.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/LUTView.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +54,15 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+namespace {
+// The built-in colour tables are read once on first use: the program's resources are set before
+// any test of the run can ask for them.
+const bool view3dExportResourcesSet = [] {
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    return true;
+}();
+} // namespace
 
 struct View3dExportXvfbTest : SeqPlotWindowsFixture {
     // The glue as the start-up installs it, and a window of three 8 x 6 frames (10, 20, 30).
@@ -608,6 +619,51 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
     EXPECT_GT(pixelsChanged(shot, plain), 500) << "the surfaces show";
     gl->closeView();
+}
+
+// The LSM sample's plane in the red colour table, seen through the shining dot (item 4092):
+// the cloud is drawn in its channel's table. The screenshot is kept in the build folder.
+TEST_F(View3dExportXvfbTest, TheLsmSampleAsAShiningDotInItsColourTable)
+{
+    installView3dGlue();
+    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsmDot.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const auto* px = static_cast<const uint16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    double peak = 0;
+    for (int i = 0; i < 512 * 512; ++i)
+        peak = std::max(peak, double(px[i]));
+    img->dispLut[0].dispMin = 0;
+    img->dispLut[0].dispMax = peak / 2;
+    ASSERT_NE(ColorLut::lutOfIndex(8007, img), nullptr);
+    img->dispLut[0].lutID = 8007;   // the red table
+    messageT run{31030, 4092, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ShiningDot3DController* dot = shiningDotOfImage(img);
+    ASSERT_NE(dot, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return dot->window()->windowHandle() && dot->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    dot->view()->update();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !dot->renderPending() && !dot->isRendering() && dot->renderCount() > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    const QImage shot = dot->view()->makeImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString(QV_BINARY_DIR) + "/lsmShiningDotRedTable.png");
+    // The sample's cells come out red; the grey axes drawn over them are the only others.
+    int lit = 0, reddish = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (qRed(p) > 40) {
+                ++lit;
+                reddish += qGreen(p) * 2 < qRed(p) && qBlue(p) * 2 < qRed(p);
+            }
+        }
+    EXPECT_GT(lit, 500);
+    EXPECT_GT(reddish, lit * 8 / 10) << reddish << " of " << lit;
+    dot->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The stack of an image of one slice and one frame read from a file of three packets (item

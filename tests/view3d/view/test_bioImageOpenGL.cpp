@@ -575,13 +575,9 @@ int pixelsNear(const QImage& im, QRgb c)
     return n;
 }
 
-} // namespace
-
-// 2-D data as a height surface: the bright square rises by the height scale, and the outline
-// draws its grid in the surface colour.
-TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+// 2-D data: one 32 x 32 8-bit plane, the square 10 … 21 at 250 on 0, shown over 0 … 255.
+void makeSquareTwoDData(SeqImageOffline& img)
 {
-    SeqImageOffline img;
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
                                 [](SeqImageOnDisk* im) -> statusT {
                                     auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
@@ -593,6 +589,16 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
                                 nullptr, 0),
               0);
     img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+}
+
+} // namespace
+
+// 2-D data as a height surface: the bright square rises by the height scale, and the outline
+// draws its grid in the surface colour.
+TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+{
+    SeqImageOffline img;
+    makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
@@ -617,6 +623,47 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
     EXPECT_GT(pixelsNear(outline, qRgb(0, 0xC0, 0xC0)), 200);
     EXPECT_LT(pixelsNear(raised, qRgb(0, 0xC0, 0xC0)), 10);
     outline.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/view3d_height_outline.png"));
+    gl.closeView();
+}
+
+// 2-D data's height surface is display list 1, compiled at the first scene and called
+// afterwards; the outline flag compiles it again (outlines carry no colours), and reading the
+// planes again drops it.
+TEST(BioImageOpenGL, HeightSurfacesAreDisplayLists)
+{
+    SeqImageOffline img;
+    makeSquareTwoDData(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+    const QImage first = gl.makeImage();
+    EXPECT_EQ(gl.listIds, std::vector<int>{1});
+    const std::vector<view3d::HeightSurface> kept = gl.heights;
+    gl.heights.front().cells.height = 0;   // no rows: nothing to draw from the geometry
+    EXPECT_EQ(gl.makeImage(), first) << "the list is called, the geometry not read";
+    gl.listsDisabled = true;
+    EXPECT_NE(gl.makeImage(), first) << "drawn directly, from no rows";
+    gl.listsDisabled = false;
+    gl.heights = kept;
+
+    gl.wireframe = true;
+    const QImage outline = gl.makeImage();
+    EXPECT_NE(outline, first);
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), outline) << "compiled again as outlines";
+    gl.listsDisabled = false;
+    gl.wireframe = false;
+    EXPECT_EQ(gl.makeImage(), first);
+
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_TRUE(gl.listIds.empty()) << "the planes read again";
+    EXPECT_EQ(gl.makeImage(), first);
+    EXPECT_EQ(gl.listIds, std::vector<int>{1});
     gl.closeView();
 }
 
@@ -1185,6 +1232,70 @@ TEST(BioImageOpenGL, SurfacesTakeTheirMaterialsAndTheSingleColour)
     ASSERT_GT(n, 100);
     EXPECT_GT(red[0], 2 * red[1]);
     EXPECT_GT(red[0], 2 * red[2]);
+    gl.closeView();
+}
+
+// Each particle's surface is a display list (20100 for the first of channel 0), compiled at the
+// first scene and called afterwards; a new selection keeps it, while the outline flag and a new
+// analysis compile it again from the surface they show.
+TEST(BioImageOpenGL, ParticleSurfacesAreDisplayListsCompiledFromTheirSurface)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openAnalysedColumn(gl);
+    const QImage first = gl.makeImage();
+    EXPECT_EQ(std::count(gl.listIds.begin(), gl.listIds.end(), 20100), 1);
+    EXPECT_EQ(std::count_if(gl.listIds.begin(), gl.listIds.end(), [](int id) { return id > 20100; }), 0)
+        << "one particle, one list";
+    const auto name = [&] {
+        const auto at = std::find(gl.listIds.begin(), gl.listIds.end(), 20100);
+        return at == gl.listIds.end() ? 0u : gl.listNames[size_t(at - gl.listIds.begin())];
+    };
+    const unsigned compiled = name();
+
+    // The triangles moved in place: the list still draws the surface it was compiled from.
+    std::vector<SurfaceTriangle>& triangles = gl.surfaceResults[0].surface->triangles;
+    const std::vector<SurfaceTriangle> kept = triangles;
+    for (SurfaceTriangle& t : triangles)
+        for (auto& v : t.v)
+            v[0] += 3;
+    EXPECT_EQ(gl.makeImage(), first) << "the list is called, the triangles not read";
+    gl.listsDisabled = true;
+    const QImage moved = gl.makeImage();
+    EXPECT_NE(moved, first) << "drawn directly, from the moved triangles";
+    gl.listsDisabled = false;
+
+    // Outlines have no normals: the flag compiles the list again, from the triangles as they are.
+    gl.wireframe = true;
+    const QImage outline = gl.makeImage();
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), outline);
+    gl.listsDisabled = false;
+    triangles = kept;
+    gl.wireframe = false;
+    EXPECT_EQ(gl.makeImage(), first);
+
+    // The highlight is set around the call: the list stays.
+    const unsigned again = name();
+    gl.browserSelection = {0};
+    EXPECT_NE(gl.makeImage(), first);
+    EXPECT_EQ(name(), again);
+    gl.browserSelection.clear();
+
+    // A new analysis at a higher threshold: its smaller surface, not the first one's list.
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {2500};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    const QImage higher = gl.makeImage();
+    gl.listsDisabled = true;
+    EXPECT_EQ(gl.makeImage(), higher);
+    gl.listsDisabled = false;
+    EXPECT_NE(higher, first);
+    EXPECT_NE(compiled, 0u);
     gl.closeView();
 }
 
