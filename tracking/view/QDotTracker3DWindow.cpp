@@ -24,6 +24,8 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -155,11 +157,20 @@ statusT QDotTracker3D::applyRecord(uint8_t* record, bool nativeOrder)
 statusT QDotTracker3D::openWindow(const rectT<double>* frame)
 {
     dropLists();
-    if (!window_)
+    const bool made = !window_;
+    if (made)
         window_ = new QDotTracker3DWindow(this);
-    if (frame)
-        window_->setGeometry(int(std::lround(frame->minX())), int(std::lround(frame->minY())),
-                             int(std::lround(std::fabs(frame->s.x))), int(std::lround(std::fabs(frame->s.y))));
+    // A frame given, else (for a window made now) the frame stored with the view, when the
+    // window fits it and it lies on a screen; else the window keeps its own placement.
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens.push_back(s->availableGeometry());
+    const QSize least = window_->minimumSize().expandedTo(window_->minimumSizeHint());
+    QRect place;
+    if (frame && qdotUsableFrame(*frame, least, screens, &place))
+        window_->setGeometry(place);
+    else if (made && qdotUsableFrame(savedFrame, least, screens, &place))
+        window_->setGeometry(place);
     viewFlags |= kOpen;
     window_->show();
     window_->raise();
@@ -1112,6 +1123,22 @@ void refreshQDotViews(SeqImageOnDisk* image)
         w->rebuild();
     image->dispBufferStale = true;
     image->redrawImageView();
+}
+
+bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place)
+{
+    const double x = frame.minX(), y = frame.minY(), w = std::fabs(frame.s.x), h = std::fabs(frame.s.y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || w < least.width() ||
+        h < least.height() || std::fabs(x) > 1e6 || std::fabs(y) > 1e6 || w > 1e6 || h > 1e6)
+        return false;
+    const QRect r(int(std::lround(x)), int(std::lround(y)), int(std::lround(w)), int(std::lround(h)));
+    // Its top-left corner on a screen: the title bar can be reached to move the window.
+    for (const QRect& s : screens)
+        if (s.contains(r.topLeft())) {
+            *place = r;
+            return true;
+        }
+    return false;
 }
 
 std::function<bool()>& qdotTracker3DConfirmClose()

@@ -12,7 +12,10 @@
 #include "view3d/view/BioImageOpenGL.h"
 
 #include <QPointF>
+#include <QList>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -190,6 +193,10 @@ QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image);
 QDotTracker3D* qdotTracker3DObjectOf(SeqImageOnDisk* image);
 // The tracker's refresh: derived values, the drawer's and the 3-D view's lists, the redraws.
 void refreshQDotViews(SeqImageOnDisk* image);
+// A stored window frame (screen coordinates: x, y, width, height) as the window's place, when it
+// is finite, at least `least` in size, and its top-left corner lies in one of the screens'
+// available areas; false otherwise (the window keeps its own placement).
+bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place);
 // How the close box's question is answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmClose();
 // The editing of the trajectories on the image (the image view's mouse, phase 0 down, 1

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -414,4 +415,46 @@ TEST(QDotTracker3DWindow, ANewTrackerTakesTheCameraOfTheOldView)
     EXPECT_FLOAT_EQ(again->gl()->camera.eye[0], 0.75f);
     EXPECT_DOUBLE_EQ(again->gl()->camera.rotationX, -5.0);
     delete again;
+}
+
+// Where a stored frame puts the view's window: only a frame the window fits into and whose
+// top-left corner lies on a screen; anything else leaves the window's own placement.
+TEST(QDotTracker3DWindow, AStoredFramePlacesTheWindowOnlyWhenUsable)
+{
+    const QList<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+    const QSize least(620, 320);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        rectT<double> frame;
+        bool usable;
+        QRect place;
+    } cases[] = {
+        {{40, 30, 700, 480}, true, QRect(40, 30, 700, 480)},
+        {{1300, 10, 640, 400}, true, QRect(1300, 10, 640, 400)},    // the second screen
+        {{740, 500, -700, -480}, true, QRect(40, 20, 700, 480)},    // normalised
+        {{20, 20, 100, 100}, false, {}},                           // the default record's: too small
+        {{40, 30, 619, 480}, false, {}},                           // one point narrower than the window
+        {{-900, 30, 700, 480}, false, {}},                         // off every screen
+        {{40, 900, 700, 480}, false, {}},
+        {{nan, 30, 700, 480}, false, {}},
+        {{40, 30, 700, nan}, false, {}},
+        {{40, 30, 1e9, 480}, false, {}},
+    };
+    for (const Case& c : cases) {
+        QRect place(1, 2, 3, 4);
+        EXPECT_EQ(qdotUsableFrame(c.frame, least, screens, &place), c.usable)
+            << c.frame.o.x << "," << c.frame.o.y << " " << c.frame.s.x << "x" << c.frame.s.y;
+        if (c.usable) {
+            EXPECT_EQ(place, c.place);
+        }
+    }
+
+    // A view without a stored frame has the default record's 100 x 100: its window keeps its
+    // own size.
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(800, 520));
+    delete w;
 }
