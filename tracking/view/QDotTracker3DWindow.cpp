@@ -114,12 +114,12 @@ private:
 QDotTracker3D::QDotTracker3D(SeqImageOnDisk* img, QDotTrackerT* t) : BioImageOpenGL(img), tracker(t)
 {
     viewMode = kTrajectoryView;
-    // Straight onto the stack from the front, a little raised; the camera is in view units.
+    // Straight onto the stack from the front, a little raised: 2.5 scene units away.
+    micronsPerUnit = sceneMicronsPerUnit();
     camera.eye[0] = camera.eye[1] = 0;
-    camera.eye[2] = 2.5f;
+    camera.eye[2] = float(2.5 * micronsPerUnit);
     camera.rotationY = 0;
     camera.rotationX = -20;
-    micronsPerUnit = 1.0;
     if (tracker) {
         // The reader may replace what it is given; the tracker's block stays as stored.
         view3d::Record block;
@@ -127,6 +127,28 @@ QDotTracker3D::QDotTracker3D(SeqImageOnDisk* img, QDotTrackerT* t) : BioImageOpe
         if (view3d::readI16(block.data(), 0, false) >= 1 && view3d::readI16(block.data(), 2, false) >= 1)
             applyRecord(block.data(), true);
     }
+    // The scene spans the whole frame; the region also tells later readers that the camera
+    // stored with it is in micrometres.
+    if (region.s.x == 0 || region.s.y == 0)
+        region = wholeFrame();
+}
+
+rectT<int> QDotTracker3D::wholeFrame() const
+{
+    // In binned pixels, as the image's own 3-D view holds its region.
+    if (!image)
+        return rectT<int>(0, 0, 1, 1);
+    return rectT<int>(0, 0, std::abs(image->fullRect.s.x) / std::max(1, image->binning.x),
+                      std::abs(image->fullRect.s.y) / std::max(1, image->binning.y));
+}
+
+double QDotTracker3D::sceneMicronsPerUnit() const
+{
+    // As the image's own 3-D view of the whole frame places it (the frame in unbinned pixels).
+    if (!image)
+        return 1.0;
+    const rectT<int> full(0, 0, std::abs(image->fullRect.s.x), std::abs(image->fullRect.s.y));
+    return view3d::sceneGeometry(full, vec2<int>(1, 1), image->pixelSizeUm).micronsPerUnit;
 }
 
 QDotTracker3D::~QDotTracker3D()
@@ -146,11 +168,21 @@ QDotTracker3D::~QDotTracker3D()
 
 statusT QDotTracker3D::applyRecord(uint8_t* record, bool nativeOrder)
 {
+    const bool sw = !nativeOrder;
+    const bool camera3d = view3d::readI16(record, 0, sw) >= 1 && view3d::readI16(record, 2, sw) >= 1;
     const statusT st = BioImageOpenGL::applyRecord(record, nativeOrder);
     viewMode = kTrajectoryView;
     axes = true;
-    // The camera is kept in view units: the trajectory scene has no pixel size of its own.
-    micronsPerUnit = 1.0;
+    micronsPerUnit = sceneMicronsPerUnit();
+    // The camera is in micrometres. A block without a region was written by a view that kept
+    // it in scene units: those are turned into micrometres, so the view looks as it was left.
+    if (camera3d && (region.s.x == 0 || region.s.y == 0)) {
+        for (int k = 0; k < 3; ++k) {
+            camera.eye[k] = float(double(camera.eye[k]) * micronsPerUnit);
+            camera.lookAt[k] = float(double(camera.lookAt[k]) * micronsPerUnit);
+        }
+        region = wholeFrame();
+    }
     return st;
 }
 
@@ -307,6 +339,7 @@ void QDotTracker3D::drawScene(int width, int height)
     if (!(viewFlags & kOpen) || !image || !tracker)
         return;
     viewFlags &= ~kDrawn;
+    micronsPerUnit = sceneMicronsPerUnit();
     const QDot3DScene sc = scene();
     glMatrixMode(GL_PROJECTION);
     const view3d::Mat4 proj = view3d::perspective(60.0, 1.0, 0.01, 50.0);
@@ -640,7 +673,8 @@ void QDotTracker3DView::wheelEvent(QWheelEvent* e)
     QDotTrackerT* t = gl3d_ ? owner_->tracker() : nullptr;
     const int delta = e->angleDelta().y() / 120;
     if (t && delta != 0 && owner_->image() &&
-        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->camera.eye, gl3d_->camera.lookAt)) {
+        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->micronsPerUnit, gl3d_->camera.eye,
+                   gl3d_->camera.lookAt)) {
         gl3d_->redisplay(false);
         return;
     }

@@ -44,12 +44,18 @@ public:
     static constexpr int kFrameList = 9000, kSynapseList = 9001;
 
     // Takes the settings of the tracker's stored 3-D view block (camera and all) when it holds
-    // any; else the view looks straight onto the stack from the front, a little raised.
+    // any; else the view looks straight onto the stack from the front, a little raised. The
+    // region is the whole frame.
     QDotTracker3D(SeqImageOnDisk* image, QDotTrackerT* tracker);
     ~QDotTracker3D() override;
 
-    // The 3-D view's settings reader, then the trajectory kind and the axes again.
+    // The 3-D view's settings reader, then the trajectory kind and the axes again. The camera is
+    // in micrometres (`micronsPerUnit` of them to a scene unit, as the image's own 3-D view of
+    // the whole frame has it); a block without a region holds it in scene units.
     statusT applyRecord(uint8_t* record, bool nativeOrder) override;
+    // Micrometres to a scene unit: the image's pixel size (1 without one) times its longer side
+    // in unbinned pixels, over the 0.8 units that side spans.
+    double sceneMicronsPerUnit() const;
     void writeSettings(uint8_t* block) override { fillRecord(block); }
     // Makes the window when there is none, drops the display lists, sets the window frame when
     // one is given (screen coordinates) and brings the window forward. 0.
@@ -97,6 +103,7 @@ public:
     bool axes = true;
 
 private:
+    rectT<int> wholeFrame() const;
     statusT drawOverlays(const QDot3DScene& scene);
     // The image's current frame as its window renders it, RGBA rows top-down; false when it
     // cannot be rendered.
@@ -125,7 +132,11 @@ public:
     bool planesStale() const;
     // The view object is going: the view reaches nothing of it again (the window holding the
     // view may outlive it by one turn of the event loop, hidden).
-    void detach() { gl3d_ = nullptr; }
+    void detach()
+    {
+        gl3d_ = nullptr;
+        forgetObject();
+    }
     // The view's context is going (Qt destroys it when it makes the view a new one): the
     // lists are deleted in it and compiled again in the next.
     void contextGoing();

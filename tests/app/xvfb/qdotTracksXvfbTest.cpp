@@ -506,14 +506,19 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
     QCoreApplication::sendEvent(view, &up);
     EXPECT_EQ(v.currentSegment, 1);   // no ball was hit
     EXPECT_TRUE(gl->camera.rotationY != rotY || gl->camera.rotationX != rotX);
-    // One wheel step down: the eye comes 0.9 times as far from the current chunk's first point.
-    const std::array<double, 3> anchor = gl->scene().position(CoordT{6, 26, 6, 0});
+    // One wheel step down: the eye comes 0.9 times as far from the current chunk's first point
+    // (the camera in micrometres, the scene in units).
+    std::array<double, 3> anchor = gl->scene().position(CoordT{6, 26, 6, 0});
+    for (double& a : anchor)
+        a *= gl->micronsPerUnit;
     const float eye0[3] = {gl->camera.eye[0], gl->camera.eye[1], gl->camera.eye[2]};
     QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view, &wheel);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9, 1e-5) << k;
+        EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9,
+                    1e-5 * gl->micronsPerUnit)
+            << k;
     // OK to the close question ends the tracker from inside the window's close event; the
     // window goes after it, its GL context with it, reaching nothing of the view object gone.
     QPointer<QDotTracker3DWindow> closing(win);

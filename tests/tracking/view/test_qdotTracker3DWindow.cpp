@@ -337,7 +337,10 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
     EXPECT_EQ(w->gl(), gl);
     EXPECT_EQ(gl->viewMode, QDotTracker3D::kTrajectoryView);
     EXPECT_TRUE(gl->axes);
-    EXPECT_FLOAT_EQ(gl->camera.eye[2], 2.5f);
+    // The camera is in micrometres: the 16 pixels (of 1 µm without a pixel size) span 0.8 units.
+    const double mpu = gl->micronsPerUnit;
+    EXPECT_DOUBLE_EQ(mpu, 16 / 0.8);
+    EXPECT_FLOAT_EQ(gl->camera.eye[2], float(2.5 * mpu));
     EXPECT_DOUBLE_EQ(gl->camera.rotationX, -20.0);
 
     // Trajectory 1 current, one wheel step up: the eye and the look-at point move away from
@@ -350,7 +353,7 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w->view(), &wheel);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(gl->camera.eye[k], p[size_t(k)] - (p[size_t(k)] - eye0[k]) * 1.1, 1e-5) << k;
+        EXPECT_NEAR(gl->camera.eye[k], mpu * p[size_t(k)] - (mpu * p[size_t(k)] - eye0[k]) * 1.1, 1e-4) << k;
     gl->camera.rotationY = 33.5;
 
     TrackerRecord record{};
@@ -380,12 +383,12 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
     EXPECT_DOUBLE_EQ(gl2->camera.rotationY, 33.5);
     EXPECT_DOUBLE_EQ(gl2->camera.rotationX, -20.0);
     EXPECT_EQ(gl2->viewMode, QDotTracker3D::kTrajectoryView);
-    EXPECT_DOUBLE_EQ(gl2->micronsPerUnit, 1.0);
+    EXPECT_DOUBLE_EQ(gl2->micronsPerUnit, mpu);
 
     // A record whose steps are not valid (an empty block) leaves the front view.
     QDotTrackerT blank(&image);
     QDotTracker3D fresh(&image, &blank);
-    EXPECT_FLOAT_EQ(fresh.camera.eye[2], 2.5f);
+    EXPECT_FLOAT_EQ(fresh.camera.eye[2], float(2.5 * mpu));
     EXPECT_DOUBLE_EQ(fresh.camera.rotationY, 0.0);
     delete w2;
     delete w;
@@ -457,4 +460,58 @@ TEST(QDotTracker3DWindow, AStoredFramePlacesTheWindowOnlyWhenUsable)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->size(), QSize(800, 520));
     delete w;
+}
+
+// The camera travels in micrometres. A block stored by a view that kept it in scene units (it
+// carries no region) opens with the view it was left with; a block stored now keeps its
+// micrometres. Either way the scene is seen from the same place.
+TEST(QDotTracker3DWindow, StoredCamerasOfEitherUnitOpenWithTheirView)
+{
+    TrackedImage image;
+    image.pixelSizeUm = 0.25f;
+    const double mpu = 0.25 * 16 / 0.8;   // the frame's 16 pixels span 0.8 units
+    QDotTracker3D made(&image, image.tracker.get());
+    EXPECT_DOUBLE_EQ(made.micronsPerUnit, mpu);
+    EXPECT_EQ(made.region.s.x, 16);
+    EXPECT_EQ(made.region.s.y, 16);
+
+    const float eyeUnits[3] = {0.125f, -0.25f, 2.0f}, atUnits[3] = {0.0625f, 0.5f, -0.375f};
+    made.camera.rotationY = 12;
+    made.camera.rotationX = -33;
+    const view3d::Mat4 seen = view3d::multiply(view3d::perspective(60.0, 1.0, 0.01, 50.0),
+                                               view3d::sceneModelView(eyeUnits, atUnits, 1.0, 12, -33));
+    auto sameView = [&](const QDotTracker3D& v) {
+        const view3d::Mat4 m = v.mvp();
+        for (size_t k = 0; k < m.size(); ++k)
+            EXPECT_NEAR(m[k], seen[k], 1e-6) << k;
+    };
+
+    // As the former writer left it: the camera in scene units and no region.
+    view3d::Record former{};
+    for (int k = 0; k < 3; ++k) {
+        made.camera.eye[k] = eyeUnits[k];
+        made.camera.lookAt[k] = atUnits[k];
+    }
+    made.region = rectT<int>(0, 0, 0, 0);
+    made.fillRecord(former.data());
+    image.tracker->display.view3d = former;
+    QDotTracker3D formerView(&image, image.tracker.get());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(formerView.camera.eye[k], float(eyeUnits[k] * mpu)) << k;
+        EXPECT_FLOAT_EQ(formerView.camera.lookAt[k], float(atUnits[k] * mpu)) << k;
+    }
+    sameView(formerView);
+
+    // Stored now: micrometres and the region; read back unchanged.
+    view3d::Record stored{};
+    formerView.fillRecord(stored.data());
+    EXPECT_EQ(view3d::readI32(stored.data(), 136, false), 16);
+    EXPECT_FLOAT_EQ(view3d::readF32(stored.data(), 68, false), float(2.0 * mpu));
+    image.tracker->display.view3d = stored;
+    QDotTracker3D again(&image, image.tracker.get());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(again.camera.eye[k], formerView.camera.eye[k]) << k;
+        EXPECT_FLOAT_EQ(again.camera.lookAt[k], formerView.camera.lookAt[k]) << k;
+    }
+    sameView(again);
 }
