@@ -286,6 +286,9 @@ void deleteCompiled(const QDotTracker3D::CompiledList& l)
 
 void QDotTracker3D::deleteList(int id)
 {
+    // The planes' list calls the plane lists by their GL names: it goes with either of them.
+    if (id == kFrameList || id == kSynapseList)
+        deleteList(kPlanesList);
     auto it = std::find_if(lists_.begin(), lists_.end(), [id](const CompiledList& l) { return l.id == id; });
     if (it == lists_.end())
         return;
@@ -348,14 +351,16 @@ void QDotTracker3D::drawScene(int width, int height)
     const view3d::Mat4 mv =
         view3d::sceneModelView(camera.eye, camera.lookAt, micronsPerUnit, camera.rotationY, camera.rotationX);
     glLoadMatrixd(mv.data());
-    if (drawOverlays(sc) == 0)
+    if (drawPlanes(sc) == 0)
         drawTrajectories(sc);
     glFlush();
     viewFlags |= kDrawn;
 }
 
-void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
-                                  const QDot3DScene& sc, bool blend)
+namespace {
+
+// The drawing state of the planes: unlit, filled, depth-tested.
+void planeState()
 {
     glDisable(GL_LIGHTING);
     glDisable(GL_NORMALIZE);
@@ -363,10 +368,49 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     glDepthFunc(GL_LEQUAL);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glShadeModel(GL_FLAT);
-    if (const GLuint name = nameOf(id)) {
-        glCallList(name);
-        return;
+}
+
+} // namespace
+
+statusT QDotTracker3D::drawPlanes(const QDot3DScene& sc)
+{
+    if (listsDisabled) {
+        planeState();
+        return drawOverlays(sc);
     }
+    if (const GLuint name = nameOf(kPlanesList)) {
+        glCallList(name);
+        return 0;
+    }
+    // A list cannot be compiled inside another: the plane lists are compiled first, then the
+    // planes' list that calls them.
+    if (const statusT st = drawOverlays(sc); st != 0)
+        return st;
+    CompiledList made;
+    made.id = kPlanesList;
+    made.name = glGenLists(1);
+    if (made.name == 0) {
+        planeState();
+        for (int id : {kFrameList, kSynapseList})
+            if (const GLuint plane = nameOf(id))
+                glCallList(plane);
+        return 0;
+    }
+    glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+    planeState();
+    for (int id : {kFrameList, kSynapseList})
+        if (const GLuint plane = nameOf(id))
+            glCallList(plane);
+    glEndList();
+    lists_.push_back(std::move(made));
+    return 0;
+}
+
+void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
+                                  const QDot3DScene& sc, bool blend)
+{
+    if (!listsDisabled && nameOf(id) != 0)
+        return;
     // The program's views share their lists (one share group): each view takes names of its
     // own for its lists, so two views never draw or drop each other's planes. The tiles' pixels
     // go into texture objects of the list's own; the list binds them and draws the quads.
@@ -393,10 +437,13 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
                      GL_UNSIGNED_BYTE, tile.data());
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    made.name = glGenLists(1);
-    ++compiled_;
+    // Compiled only: the planes' list draws it. With lists disabled, drawn at once.
+    if (!listsDisabled) {
+        made.name = glGenLists(1);
+        ++compiled_;
+    }
     if (made.name != 0)
-        glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+        glNewList(made.name, GL_COMPILE);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (blend) {

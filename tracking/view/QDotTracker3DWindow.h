@@ -35,13 +35,14 @@ class QDotTracker3DWindow;
 
 // The view object of a tracker: a 3-D view of its image whose scene is the trajectories (view
 // kind 1000) over the image's current frame and the synapse image, each plane compiled once
-// into a display list (9000 the frame, 9001 the synapses) and called until it is dropped. The
+// into a display list (9000 the frame, 9001 the synapses) and called until it is dropped, both
+// through the planes' list (10), which calls them as the image plane of the 3-D view. The
 // camera is the 3-D view's, kept in the tracker's stored record. It lives as long as the
 // tracker; its window is made by the first opening.
 class QDotTracker3D : public BioImageOpenGL, public QDotTracker3DHolder {
 public:
     static constexpr uint32_t kTrajectoryView = 1000;
-    static constexpr int kFrameList = 9000, kSynapseList = 9001;
+    static constexpr int kPlanesList = 10, kFrameList = 9000, kSynapseList = 9001;
 
     // Takes the settings of the tracker's stored 3-D view block (camera and all) when it holds
     // any; else the view looks straight onto the stack from the front, a little raised. The
@@ -71,12 +72,13 @@ public:
     // redraws at once, 31037 while the window is open. 0 when taken, 270 otherwise.
     statusT doCommand(int64_t code, const BioImage* about);
 
-    // The display lists compiled in the view's current context, by their numbers here (9000,
-    // 9001); each has a GL name of this view's own.
+    // The display lists compiled in the view's current context, by their numbers here (10,
+    // 9000, 9001); each has a GL name of this view's own.
     bool hasList(int id) const;
     std::vector<int> listIds() const;
     unsigned nameOf(int id) const;   // 0 when not compiled
-    // Forgets a list, deleting it (in the view's context) only when it was compiled.
+    // Forgets a list, deleting it (in the view's context) only when it was compiled; a plane
+    // list takes the planes' list calling it along.
     void deleteList(int id);
     // Deletes every list compiled for this view.
     void dropLists();
@@ -89,7 +91,7 @@ public:
         unsigned name = 0;
         std::vector<unsigned> textures;
     };
-    // How often a plane list was compiled (each time its plane is drawn anew).
+    // How often a plane list (9000, 9001) was compiled (each time its plane is drawn anew).
     int64_t listsCompiled() const { return compiled_; }
 
     // Projection x model-view of the scene (a square aspect whatever the view's shape).
@@ -104,12 +106,16 @@ public:
 
 private:
     rectT<int> wholeFrame() const;
+    // The planes through list 10, compiled (after the plane lists it calls) when missing; with
+    // `listsDisabled` every plane drawn directly. The first plane's failure, else 0.
+    statusT drawPlanes(const QDot3DScene& scene);
     statusT drawOverlays(const QDot3DScene& scene);
     // The image's current frame as its window renders it, RGBA rows top-down; false when it
     // cannot be rendered.
     bool shownFrame(std::vector<uint8_t>* rgba, int* width, int* height);
     // One plane (RGBA pixels, rows top-down) at depth z spanning the scene's frame, in 64 x 64
-    // tiles, compiled into list `id` as it is drawn.
+    // tiles, compiled into list `id` (not drawn: the planes' list calls it) unless it is there;
+    // with `listsDisabled`, drawn at once.
     void drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
                        const QDot3DScene& scene, bool blend);
     statusT drawTrajectories(const QDot3DScene& scene);
