@@ -23,7 +23,9 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeWidget>
@@ -84,6 +86,37 @@ void cube(double r)
     }
     glEnd();
 }
+
+// The first column's marks: the trajectory's colour dot, and the red triangle of a verified
+// trajectory (or chunk) whose points share frames.
+constexpr int kDotColourRole = Qt::UserRole + 1, kOverlapRole = Qt::UserRole + 2;
+
+class TrajectoryMarkDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != 0)
+            return;
+        const QRectF cell = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        if (const QVariant dot = index.data(kDotColourRole); dot.isValid()) {
+            // 9 x 9 points, centred in the cell.
+            painter->setBrush(dot.value<QColor>());
+            painter->drawEllipse(QRectF(cell.center().x() - 4.5, cell.center().y() - 4.5, 9, 9));
+        }
+        if (index.data(kOverlapRole).toBool()) {
+            const double x = cell.x(), y = cell.y(), h = cell.height();
+            const QPointF corners[3] = {{x + 2, y + 3}, {x + 7, y + h / 2}, {x + 2, y + h - 3}};
+            painter->setBrush(QColor(Qt::red));
+            painter->drawPolygon(corners, 3);
+        }
+        painter->restore();
+    }
+};
 
 // A list row that sorts by the view's comparison of its column: the garbage trajectory last,
 // the synaptic ratio by ratio, the rest as the common list.
@@ -774,6 +807,7 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
         return true;
     };
     list_->setObjectName(QStringLiteral("1000"));
+    list_->setItemDelegateForColumn(0, new TrajectoryMarkDelegate(list_));
     list_->setHeaderLabels({QString(), QStringLiteral("#"), QStringLiteral("frames"), QStringLiteral("n"),
                             QStringLiteral("D"), QStringLiteral("syn %")});
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -1014,14 +1048,14 @@ void QDotTracker3DWindow::rebuild()
         if (r.segmentOrdinal < 0) {
             uint16_t rgb[3];
             qdotTrajectoryColour(*t, r.spotOrdinal == t->garbageSpot ? -1 : r.spotOrdinal, rgb);
-            item->setData(0, Qt::DecorationRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
+            item->setData(0, kDotColourRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
         const spotT& s = t->spots[size_t(r.spotOrdinal)];
         const bool chunkOverlap = r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
                                   s.segments[size_t(r.segmentOrdinal)].flag2;
         if (s.verified && s.overlap && (r.segmentOrdinal < 0 || chunkOverlap))
-            item->setForeground(1, QColor(Qt::red));
+            item->setData(0, kOverlapRole, true);
         if (parent == 0)
             list_->addTopLevelItem(item);
         else if (items.count(parent))

@@ -7,6 +7,7 @@
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/view/QDotDragList.h"
 #include "tracking/QDotTrackerRecord.h"
+#include "tracking/QDotTrackOverlay.h"
 #include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
 #include "ui/dialogT.h"
@@ -102,6 +103,42 @@ TEST(QDotTracker3DWindow, OverlapMessageNamesVerifiedTrajectories)
     QDotTracker3DWindow* w = openQDotTracker3D(&image);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(static_cast<QLineEdit*>(w->control(1009))->text(), QStringLiteral("Z pos overlaps in 1"));
+    delete w;
+}
+
+// The first column of a trajectory row shows its colour dot; a verified trajectory whose chunks
+// share a frame also gets the red triangle at the cell's left edge, an unverified one none.
+TEST(QDotTracker3DWindow, OverlappingTrajectoriesAreMarkedWithARedTriangle)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    for (int s = 0; s < 2; ++s) {
+        image.tracker->spots[size_t(s)].segments.push_back(segmentT());
+        image.tracker->spots[size_t(s)].segments[1].points.push_back(CoordT{12, 3, 2 + 5 * s, 0});
+        image.tracker->spots[size_t(s)].overlap = 1;
+    }
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    QTreeWidget* list = w->list();
+    list->clearSelection();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 2; ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        ASSERT_FALSE(cell.isEmpty());
+        const int spot = list->topLevelItem(row)->text(1).toInt() - 1;   // its label
+        ASSERT_GE(spot, 0);
+        const bool verified = image.tracker->spots[size_t(spot)].verified;
+        const QRgb edge = shot.pixel(cell.x() + 3, cell.y() + cell.height() / 2);
+        const bool red = qRed(edge) > 200 && qGreen(edge) < 60 && qBlue(edge) < 60;
+        EXPECT_EQ(red, bool(verified)) << row;
+        uint16_t rgb[3];
+        qdotTrajectoryColour(*image.tracker, spot, rgb);
+        const QRgb centre = shot.pixel(cell.center());
+        EXPECT_NEAR(qRed(centre), rgb[0] >> 8, 2) << row;
+        EXPECT_NEAR(qGreen(centre), rgb[1] >> 8, 2) << row;
+        EXPECT_NEAR(qBlue(centre), rgb[2] >> 8, 2) << row;
+    }
     delete w;
 }
 
