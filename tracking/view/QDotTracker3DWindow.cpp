@@ -1184,7 +1184,7 @@ void QDotTracker3DWindow::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
+QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double>* frame)
 {
     if (!image || !image->tracker)
         return nullptr;
@@ -1193,7 +1193,7 @@ QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
         t->view3dObject = std::make_unique<QDotTracker3D>(image, t);
     auto* gl = static_cast<QDotTracker3D*>(t->view3dObject.get());
     const bool made = !gl->trajectoryWindow();
-    gl->openWindow(nullptr);
+    gl->openWindow(frame);
     QDotTracker3DWindow* view = gl->trajectoryWindow();
     // A new view binds its list: the tracker's derived values first.
     if (made)
@@ -1350,6 +1350,7 @@ void installQDotTracker3D()
         if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
             delete w;
     };
+    f.qdotOpenView = [](SeqImageOnDisk* image, const rectT<double>* frame) { openQDotTracker3D(image, frame); };
     f.qdotFrameRendered = [](SeqImageOnDisk* image) {
         if (QDotTracker3D* gl = qdotTracker3DObjectOf(image))
             gl->doCommand(31040, image);

@@ -202,8 +202,9 @@ private:
     bool rebuilding_ = false;
 };
 
-// Opens (or brings forward) the 3-D view of an image with a tracker; null without one.
-QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image);
+// Opens (or brings forward) the 3-D view of an image with a tracker, at `frame` (screen
+// coordinates) when one is given and usable; null without a tracker.
+QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double>* frame = nullptr);
 // The open view of `image`, or null.
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image);
 // The view object of the image's tracker, or null (no tracker, or its view never opened).

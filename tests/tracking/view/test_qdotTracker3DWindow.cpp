@@ -16,6 +16,9 @@
 #include <QMimeData>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include "sequence/core/SeqTrackerTool.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -497,6 +500,18 @@ TEST(QDotTracker3DWindow, AStoredFramePlacesTheWindowOnlyWhenUsable)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->size(), QSize(800, 520));
     delete w;
+
+    // The end of a tracking run opens the view at the frame it passes.
+    TrackedImage tracked;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const rectT<double> frame(avail.x() + 15, avail.y() + 25, 820, 540);
+    ASSERT_TRUE(seqTrackerFactories().qdotOpenView);
+    seqTrackerFactories().qdotOpenView(&tracked, &frame);
+    QDotTracker3DWindow* v = qdotTracker3DOf(&tracked);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(v->geometry(), QRect(avail.x() + 15, avail.y() + 25, 820, 540));
+    delete v;
 }
 
 // The camera travels in micrometres. A block stored by a view that kept it in scene units (it
