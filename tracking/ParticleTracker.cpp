@@ -10,6 +10,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <QRectF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -488,9 +489,40 @@ void ParticleTracker::finishRun()
         }
     }
     image_->setNeedsRedisplay();
+    // The trajectories in the 3-D view, at the stored frame when there is one.
+    if (const auto& open = seqTrackerFactories().qdotOpenView) {
+        rectT<double> frame;
+        const bool hasFrame = particleTrackerViewFrame(params(), &frame);
+        open(image_, hasFrame ? &frame : nullptr);
+    }
     storeParticleTrackerParams(params());
     if (ui.runFinished)
         ui.runFinished();
+}
+
+bool particleTrackerViewFrame(const QVariantMap& params, rectT<double>* frame)
+{
+    const auto it = params.constFind(QStringLiteral("qdtracker3DwinFrame"));
+    if (it == params.constEnd())
+        return false;
+    *frame = rectT<double>(0, 0, 0, 0);
+    const QVariant& v = *it;
+    if (v.typeId() == QMetaType::QRectF || v.typeId() == QMetaType::QRect) {
+        const QRectF r = v.toRectF();
+        *frame = rectT<double>(r.x(), r.y(), r.width(), r.height());
+    } else if (v.typeId() == QMetaType::QString) {
+        // "{{x, y}, {w, h}}": the four numbers in order; anything else is the zero rectangle.
+        static const QRegularExpression form(QStringLiteral(
+            R"(^\s*\{\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*,\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*\}\s*$)"));
+        const QRegularExpressionMatch m = form.match(v.toString());
+        double n[4] = {0, 0, 0, 0};
+        bool ok = m.hasMatch();
+        for (int k = 0; ok && k < 4; ++k)
+            n[k] = m.captured(k + 1).toDouble(&ok);
+        if (ok)
+            *frame = rectT<double>(n[0], n[1], n[2], n[3]);
+    }
+    return true;
 }
 
 bool ParticleTracker::accepted(const Particle& p, float lenMin, float lenMax)

@@ -35,6 +35,11 @@ class SeqImageOnDisk;
 // The preference key of the parameter dictionary.
 inline constexpr const char* kParticleTrackerParamsKey = "ParticleTrackerParams";
 
+// The 3-D view's frame among the parameters ("qdtracker3DwinFrame"): a rectangle string
+// ("{{x, y}, {w, h}}") or a rectangle value gives its rectangle, any other value the zero
+// rectangle; false when the key is missing (no frame).
+bool particleTrackerViewFrame(const QVariantMap& params, rectT<double>* frame);
+
 // The parameter dictionary with every missing key added with its default (integers as integer
 // numbers, the others as doubles); present keys keep their values, whatever their type. The
 // nested dictionaries "cornerGoodFeatures", "LucasK" and "Farne" are completed the same way.

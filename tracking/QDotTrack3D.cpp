@@ -263,7 +263,8 @@ std::pair<int32_t, int32_t> qdot3DPick(const QDotTrackerT& tracker, const QDot3D
     return hit;
 }
 
-bool qdot3DZoom(const QDotTrackerT& tracker, const QDot3DScene& scene, double delta, float eye[3], float lookAt[3])
+bool qdot3DZoom(const QDotTrackerT& tracker, const QDot3DScene& scene, double delta, double micronsPerUnit,
+                float eye[3], float lookAt[3])
 {
     const QDotTrackerT::View3DState& v = tracker.view3d;
     if (v.currentSpot < 0 || size_t(v.currentSpot) >= tracker.spots.size() || !std::isfinite(delta))
@@ -279,11 +280,13 @@ bool qdot3DZoom(const QDotTrackerT& tracker, const QDot3DScene& scene, double de
     CoordT anchor = g->points.front();
     anchor.x = std::trunc(anchor.x);
     anchor.y = std::trunc(anchor.y);
-    const std::array<double, 3> p = scene.position(anchor);
+    const std::array<double, 3> at = scene.position(anchor);
+    const double mpu = micronsPerUnit > 0 && std::isfinite(micronsPerUnit) ? micronsPerUnit : 1.0;
     const double f = 1 + 0.1 * delta;
     for (int k = 0; k < 3; ++k) {
-        eye[k] = float(p[size_t(k)] - (p[size_t(k)] - double(eye[k])) * f);
-        lookAt[k] = float(p[size_t(k)] - (p[size_t(k)] - double(lookAt[k])) * f);
+        const double p = at[size_t(k)] * mpu;
+        eye[k] = float(p - (p - double(eye[k])) * f);
+        lookAt[k] = float(p - (p - double(lookAt[k])) * f);
     }
     return true;
 }

@@ -71,6 +71,8 @@ std::pair<int32_t, int32_t> qdot3DPick(const QDotTrackerT& tracker, const QDot3D
 bool qdotInvert(const view3d::Mat4& m, view3d::Mat4* inverse);
 
 // The wheel zoom about the first point of the current chunk (else of the first chunk of the
-// current trajectory): eye and look-at point scaled about it by 1 + 0.1 delta. False when there is
-// no anchor (the view then does what it does without a trajectory).
-bool qdot3DZoom(const QDotTrackerT& tracker, const QDot3DScene& scene, double delta, float eye[3], float lookAt[3]);
+// current trajectory): eye and look-at point scaled about it by 1 + 0.1 delta. The camera is in
+// micrometres, `micronsPerUnit` of them to a scene unit. False when there is no anchor (the view
+// then does what it does without a trajectory).
+bool qdot3DZoom(const QDotTrackerT& tracker, const QDot3DScene& scene, double delta, double micronsPerUnit,
+                float eye[3], float lookAt[3]);

@@ -65,6 +65,10 @@ struct SeqTrackerFactories {
     std::function<bool(SeqImageOnDisk* image)> qdotShowsFrame;
     // An image with a tracker rendered its frame anew (31040): the 3-D view's planes follow.
     std::function<void(SeqImageOnDisk* image)> qdotFrameRendered;
+    // An image's tracker has new trajectories (a tracking run ended): its 3-D trajectory view
+    // opens, or comes forward, showing them; at `frame` (screen coordinates: x, y, width,
+    // height) when one is given and the window fits it on a screen.
+    std::function<void(SeqImageOnDisk* image, const rectT<double>* frame)> qdotOpenView;
     // Whether the 3-D trajectory view of an image with a tracker is open.
     std::function<bool(SeqImageOnDisk* image)> qdotViewOpen;
     // The image is going: the quantum-dot tracker's windows close without a question.

@@ -560,3 +560,58 @@ TEST_F(ParticleTrackerTest, FramesColouredByDInRatioAreTrackedInRawAndThePanelSh
     EXPECT_TRUE(differs);
     hooks.refresh = keptRefresh;
 }
+
+// The 3-D view's frame among the parameters: a rectangle value or string gives it, any other
+// value the zero rectangle, no key no frame.
+TEST(ParticleTrackerViewFrame, IsTheStoredRectangleOrZero)
+{
+    struct Case {
+        QVariant value;
+        bool has;
+        rectT<double> frame;
+    } cases[] = {
+        {QRectF(100, 100, 400, 300), true, {100, 100, 400, 300}},
+        {QRect(5, 6, 700, 500), true, {5, 6, 700, 500}},
+        {QStringLiteral("{{10, 20.5}, {640, 480}}"), true, {10, 20.5, 640, 480}},
+        {QStringLiteral(" { {-4,8} , {1e3, 2E2} } "), true, {-4, 8, 1000, 200}},
+        {QStringLiteral("{{10, 20}, {640}}"), true, {0, 0, 0, 0}},
+        {QStringLiteral("10 20 640 480"), true, {0, 0, 0, 0}},
+        {QVariant(5), true, {0, 0, 0, 0}},
+        {QVariant(), false, {}},
+    };
+    for (const Case& c : cases) {
+        QVariantMap p;
+        if (c.value.isValid())
+            p.insert(QStringLiteral("qdtracker3DwinFrame"), c.value);
+        rectT<double> frame(9, 9, 9, 9);
+        EXPECT_EQ(particleTrackerViewFrame(p, &frame), c.has) << c.value.toString().toStdString();
+        if (c.has) {
+            EXPECT_TRUE(frame.sameAs(c.frame)) << c.value.toString().toStdString() << " -> " << frame.o.x << ","
+                                               << frame.o.y << " " << frame.s.x << "x" << frame.s.y;
+        }
+    }
+}
+
+// A run's end shows the new trajectories in the 3-D view, at the stored frame.
+TEST_F(ParticleTrackerTest, TheRunsEndOpensTheTrajectoryViewAtTheStoredFrame)
+{
+    SpotImage img(kMoving, 6);
+    ParticleTracker t(&img, paramsWith({{"lenMax", 5}, {"qdtracker3DwinFrame", QStringLiteral("{{30, 40}, {700, 520}}")}}));
+    auto& open = seqTrackerFactories().qdotOpenView;
+    const auto kept = open;
+    int opened = 0;
+    rectT<double> at;
+    size_t spotsThen = 0;
+    open = [&](SeqImageOnDisk* image, const rectT<double>* frame) {
+        ++opened;
+        EXPECT_EQ(image, &img);
+        if (frame)
+            at = *frame;
+        spotsThen = image->tracker ? image->tracker->spots.size() : 0;
+    };
+    runToEnd(t);
+    open = kept;
+    ASSERT_EQ(opened, 1);
+    EXPECT_TRUE(at.sameAs(rectT<double>(30, 40, 700, 520)));
+    EXPECT_GT(spotsThen, 0u);   // opened with the trajectories made
+}

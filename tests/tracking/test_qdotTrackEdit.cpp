@@ -344,14 +344,21 @@ TEST(QDotTrack3D, WheelZoomKeepsTheAnchorInPlace)
     t.spots[0].segments[0].points = {pt(20.7, 12.2, 3)};
     const QDot3DScene sc = QDot3DScene::of(64, 64, 10);
     float eye[3] = {0, 0, 2}, at[3] = {0, 0, 0};
-    EXPECT_FALSE(qdot3DZoom(t, sc, 1, eye, at));   // no current trajectory
+    EXPECT_FALSE(qdot3DZoom(t, sc, 1, 1.0, eye, at));   // no current trajectory
     t.view3d.currentSpot = 0;
-    ASSERT_TRUE(qdot3DZoom(t, sc, 2, eye, at));
+    ASSERT_TRUE(qdot3DZoom(t, sc, 2, 1.0, eye, at));
     const std::array<double, 3> p = sc.position(pt(20, 12, 3));
     for (int k = 0; k < 3; ++k) {
         const double e0 = k == 2 ? 2.0 : 0.0;
         EXPECT_NEAR(eye[k], p[size_t(k)] - (p[size_t(k)] - e0) * 1.2, 1e-6);
         EXPECT_NEAR(at[k], p[size_t(k)] - p[size_t(k)] * 1.2, 1e-6);
+    }
+    // A camera in micrometres, 40 of them to a unit: the anchor stands at 40 p.
+    float eyeUm[3] = {0, 0, 80}, atUm[3] = {0, 0, 0};
+    ASSERT_TRUE(qdot3DZoom(t, sc, 2, 40.0, eyeUm, atUm));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(eyeUm[k], 40 * eye[k], 1e-4) << k;
+        EXPECT_NEAR(atUm[k], 40 * at[k], 1e-4) << k;
     }
 }
 

@@ -23,7 +23,11 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -83,6 +87,37 @@ void cube(double r)
     glEnd();
 }
 
+// The first column's marks: the trajectory's colour dot, and the red triangle of a verified
+// trajectory (or chunk) whose points share frames.
+constexpr int kDotColourRole = Qt::UserRole + 1, kOverlapRole = Qt::UserRole + 2;
+
+class TrajectoryMarkDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != 0)
+            return;
+        const QRectF cell = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        if (const QVariant dot = index.data(kDotColourRole); dot.isValid()) {
+            // 9 x 9 points, centred in the cell.
+            painter->setBrush(dot.value<QColor>());
+            painter->drawEllipse(QRectF(cell.center().x() - 4.5, cell.center().y() - 4.5, 9, 9));
+        }
+        if (index.data(kOverlapRole).toBool()) {
+            const double x = cell.x(), y = cell.y(), h = cell.height();
+            const QPointF corners[3] = {{x + 2, y + 3}, {x + 7, y + h / 2}, {x + 2, y + h - 3}};
+            painter->setBrush(QColor(Qt::red));
+            painter->drawPolygon(corners, 3);
+        }
+        painter->restore();
+    }
+};
+
 // A list row that sorts by the view's comparison of its column: the garbage trajectory last,
 // the synaptic ratio by ratio, the rest as the common list.
 class View3DRowItem : public QTreeWidgetItem {
@@ -112,12 +147,12 @@ private:
 QDotTracker3D::QDotTracker3D(SeqImageOnDisk* img, QDotTrackerT* t) : BioImageOpenGL(img), tracker(t)
 {
     viewMode = kTrajectoryView;
-    // Straight onto the stack from the front, a little raised; the camera is in view units.
+    // Straight onto the stack from the front, a little raised: 2.5 scene units away.
+    micronsPerUnit = sceneMicronsPerUnit();
     camera.eye[0] = camera.eye[1] = 0;
-    camera.eye[2] = 2.5f;
+    camera.eye[2] = float(2.5 * micronsPerUnit);
     camera.rotationY = 0;
     camera.rotationX = -20;
-    micronsPerUnit = 1.0;
     if (tracker) {
         // The reader may replace what it is given; the tracker's block stays as stored.
         view3d::Record block;
@@ -125,6 +160,28 @@ QDotTracker3D::QDotTracker3D(SeqImageOnDisk* img, QDotTrackerT* t) : BioImageOpe
         if (view3d::readI16(block.data(), 0, false) >= 1 && view3d::readI16(block.data(), 2, false) >= 1)
             applyRecord(block.data(), true);
     }
+    // The scene spans the whole frame; the region also tells later readers that the camera
+    // stored with it is in micrometres.
+    if (region.s.x == 0 || region.s.y == 0)
+        region = wholeFrame();
+}
+
+rectT<int> QDotTracker3D::wholeFrame() const
+{
+    // In binned pixels, as the image's own 3-D view holds its region.
+    if (!image)
+        return rectT<int>(0, 0, 1, 1);
+    return rectT<int>(0, 0, std::abs(image->fullRect.s.x) / std::max(1, image->binning.x),
+                      std::abs(image->fullRect.s.y) / std::max(1, image->binning.y));
+}
+
+double QDotTracker3D::sceneMicronsPerUnit() const
+{
+    // As the image's own 3-D view of the whole frame places it (the frame in unbinned pixels).
+    if (!image)
+        return 1.0;
+    const rectT<int> full(0, 0, std::abs(image->fullRect.s.x), std::abs(image->fullRect.s.y));
+    return view3d::sceneGeometry(full, vec2<int>(1, 1), image->pixelSizeUm).micronsPerUnit;
 }
 
 QDotTracker3D::~QDotTracker3D()
@@ -144,22 +201,41 @@ QDotTracker3D::~QDotTracker3D()
 
 statusT QDotTracker3D::applyRecord(uint8_t* record, bool nativeOrder)
 {
+    const bool sw = !nativeOrder;
+    const bool camera3d = view3d::readI16(record, 0, sw) >= 1 && view3d::readI16(record, 2, sw) >= 1;
     const statusT st = BioImageOpenGL::applyRecord(record, nativeOrder);
     viewMode = kTrajectoryView;
     axes = true;
-    // The camera is kept in view units: the trajectory scene has no pixel size of its own.
-    micronsPerUnit = 1.0;
+    micronsPerUnit = sceneMicronsPerUnit();
+    // The camera is in micrometres. A block without a region was written by a view that kept
+    // it in scene units: those are turned into micrometres, so the view looks as it was left.
+    if (camera3d && (region.s.x == 0 || region.s.y == 0)) {
+        for (int k = 0; k < 3; ++k) {
+            camera.eye[k] = float(double(camera.eye[k]) * micronsPerUnit);
+            camera.lookAt[k] = float(double(camera.lookAt[k]) * micronsPerUnit);
+        }
+        region = wholeFrame();
+    }
     return st;
 }
 
 statusT QDotTracker3D::openWindow(const rectT<double>* frame)
 {
     dropLists();
-    if (!window_)
+    const bool made = !window_;
+    if (made)
         window_ = new QDotTracker3DWindow(this);
-    if (frame)
-        window_->setGeometry(int(std::lround(frame->minX())), int(std::lround(frame->minY())),
-                             int(std::lround(std::fabs(frame->s.x))), int(std::lround(std::fabs(frame->s.y))));
+    // A frame given, else (for a window made now) the frame stored with the view, when the
+    // window fits it and it lies on a screen; else the window keeps its own placement.
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens.push_back(s->availableGeometry());
+    const QSize least = window_->minimumSize().expandedTo(window_->minimumSizeHint());
+    QRect place;
+    if (frame && qdotUsableFrame(*frame, least, screens, &place))
+        window_->setGeometry(place);
+    else if (made && qdotUsableFrame(savedFrame, least, screens, &place))
+        window_->setGeometry(place);
     viewFlags |= kOpen;
     window_->show();
     window_->raise();
@@ -243,6 +319,9 @@ void deleteCompiled(const QDotTracker3D::CompiledList& l)
 
 void QDotTracker3D::deleteList(int id)
 {
+    // The planes' list calls the plane lists by their GL names: it goes with either of them.
+    if (id == kFrameList || id == kSynapseList)
+        deleteList(kPlanesList);
     auto it = std::find_if(lists_.begin(), lists_.end(), [id](const CompiledList& l) { return l.id == id; });
     if (it == lists_.end())
         return;
@@ -296,6 +375,7 @@ void QDotTracker3D::drawScene(int width, int height)
     if (!(viewFlags & kOpen) || !image || !tracker)
         return;
     viewFlags &= ~kDrawn;
+    micronsPerUnit = sceneMicronsPerUnit();
     const QDot3DScene sc = scene();
     glMatrixMode(GL_PROJECTION);
     const view3d::Mat4 proj = view3d::perspective(60.0, 1.0, 0.01, 50.0);
@@ -304,14 +384,16 @@ void QDotTracker3D::drawScene(int width, int height)
     const view3d::Mat4 mv =
         view3d::sceneModelView(camera.eye, camera.lookAt, micronsPerUnit, camera.rotationY, camera.rotationX);
     glLoadMatrixd(mv.data());
-    if (drawOverlays(sc) == 0)
+    if (drawPlanes(sc) == 0)
         drawTrajectories(sc);
     glFlush();
     viewFlags |= kDrawn;
 }
 
-void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
-                                  const QDot3DScene& sc, bool blend)
+namespace {
+
+// The drawing state of the planes: unlit, filled, depth-tested.
+void planeState()
 {
     glDisable(GL_LIGHTING);
     glDisable(GL_NORMALIZE);
@@ -319,10 +401,49 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
     glDepthFunc(GL_LEQUAL);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glShadeModel(GL_FLAT);
-    if (const GLuint name = nameOf(id)) {
-        glCallList(name);
-        return;
+}
+
+} // namespace
+
+statusT QDotTracker3D::drawPlanes(const QDot3DScene& sc)
+{
+    if (listsDisabled) {
+        planeState();
+        return drawOverlays(sc);
     }
+    if (const GLuint name = nameOf(kPlanesList)) {
+        glCallList(name);
+        return 0;
+    }
+    // A list cannot be compiled inside another: the plane lists are compiled first, then the
+    // planes' list that calls them.
+    if (const statusT st = drawOverlays(sc); st != 0)
+        return st;
+    CompiledList made;
+    made.id = kPlanesList;
+    made.name = glGenLists(1);
+    if (made.name == 0) {
+        planeState();
+        for (int id : {kFrameList, kSynapseList})
+            if (const GLuint plane = nameOf(id))
+                glCallList(plane);
+        return 0;
+    }
+    glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+    planeState();
+    for (int id : {kFrameList, kSynapseList})
+        if (const GLuint plane = nameOf(id))
+            glCallList(plane);
+    glEndList();
+    lists_.push_back(std::move(made));
+    return 0;
+}
+
+void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
+                                  const QDot3DScene& sc, bool blend)
+{
+    if (!listsDisabled && nameOf(id) != 0)
+        return;
     // The program's views share their lists (one share group): each view takes names of its
     // own for its lists, so two views never draw or drop each other's planes. The tiles' pixels
     // go into texture objects of the list's own; the list binds them and draws the quads.
@@ -349,10 +470,13 @@ void QDotTracker3D::drawPlaneList(int id, int width, int height, const std::vect
                      GL_UNSIGNED_BYTE, tile.data());
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    made.name = glGenLists(1);
-    ++compiled_;
+    // Compiled only: the planes' list draws it. With lists disabled, drawn at once.
+    if (!listsDisabled) {
+        made.name = glGenLists(1);
+        ++compiled_;
+    }
     if (made.name != 0)
-        glNewList(made.name, GL_COMPILE_AND_EXECUTE);
+        glNewList(made.name, GL_COMPILE);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (blend) {
@@ -615,7 +739,8 @@ void QDotTracker3DView::wheelEvent(QWheelEvent* e)
     QDotTrackerT* t = gl3d_ ? owner_->tracker() : nullptr;
     const int delta = e->angleDelta().y() / 120;
     if (t && delta != 0 && owner_->image() &&
-        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->camera.eye, gl3d_->camera.lookAt)) {
+        qdot3DZoom(*t, sceneOf(*owner_->image()), double(delta), gl3d_->micronsPerUnit, gl3d_->camera.eye,
+                   gl3d_->camera.lookAt)) {
         gl3d_->redisplay(false);
         return;
     }
@@ -668,6 +793,7 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
         return true;
     };
     list_->setObjectName(QStringLiteral("1000"));
+    list_->setItemDelegateForColumn(0, new TrajectoryMarkDelegate(list_));
     list_->setHeaderLabels({QString(), QStringLiteral("#"), QStringLiteral("frames"), QStringLiteral("n"),
                             QStringLiteral("D"), QStringLiteral("syn %")});
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -908,14 +1034,14 @@ void QDotTracker3DWindow::rebuild()
         if (r.segmentOrdinal < 0) {
             uint16_t rgb[3];
             qdotTrajectoryColour(*t, r.spotOrdinal == t->garbageSpot ? -1 : r.spotOrdinal, rgb);
-            item->setData(0, Qt::DecorationRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
+            item->setData(0, kDotColourRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
         const spotT& s = t->spots[size_t(r.spotOrdinal)];
         const bool chunkOverlap = r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
                                   s.segments[size_t(r.segmentOrdinal)].flag2;
         if (s.verified && s.overlap && (r.segmentOrdinal < 0 || chunkOverlap))
-            item->setForeground(1, QColor(Qt::red));
+            item->setData(0, kOverlapRole, true);
         if (parent == 0)
             list_->addTopLevelItem(item);
         else if (items.count(parent))
@@ -1044,7 +1170,7 @@ void QDotTracker3DWindow::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
+QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double>* frame)
 {
     if (!image || !image->tracker)
         return nullptr;
@@ -1053,7 +1179,7 @@ QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image)
         t->view3dObject = std::make_unique<QDotTracker3D>(image, t);
     auto* gl = static_cast<QDotTracker3D*>(t->view3dObject.get());
     const bool made = !gl->trajectoryWindow();
-    gl->openWindow(nullptr);
+    gl->openWindow(frame);
     QDotTracker3DWindow* view = gl->trajectoryWindow();
     // A new view binds its list: the tracker's derived values first.
     if (made)
@@ -1098,6 +1224,22 @@ void refreshQDotViews(SeqImageOnDisk* image)
         w->rebuild();
     image->dispBufferStale = true;
     image->redrawImageView();
+}
+
+bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place)
+{
+    const double x = frame.minX(), y = frame.minY(), w = std::fabs(frame.s.x), h = std::fabs(frame.s.y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || w < least.width() ||
+        h < least.height() || std::fabs(x) > 1e6 || std::fabs(y) > 1e6 || w > 1e6 || h > 1e6)
+        return false;
+    const QRect r(int(std::lround(x)), int(std::lround(y)), int(std::lround(w)), int(std::lround(h)));
+    // Its top-left corner on a screen: the title bar can be reached to move the window.
+    for (const QRect& s : screens)
+        if (s.contains(r.topLeft())) {
+            *place = r;
+            return true;
+        }
+    return false;
 }
 
 std::function<bool()>& qdotTracker3DConfirmClose()
@@ -1194,6 +1336,7 @@ void installQDotTracker3D()
         if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
             delete w;
     };
+    f.qdotOpenView = [](SeqImageOnDisk* image, const rectT<double>* frame) { openQDotTracker3D(image, frame); };
     f.qdotFrameRendered = [](SeqImageOnDisk* image) {
         if (QDotTracker3D* gl = qdotTracker3DObjectOf(image))
             gl->doCommand(31040, image);

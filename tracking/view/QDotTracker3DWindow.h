@@ -12,7 +12,10 @@
 #include "view3d/view/BioImageOpenGL.h"
 
 #include <QPointF>
+#include <QList>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -32,21 +35,28 @@ class QDotTracker3DWindow;
 
 // The view object of a tracker: a 3-D view of its image whose scene is the trajectories (view
 // kind 1000) over the image's current frame and the synapse image, each plane compiled once
-// into a display list (9000 the frame, 9001 the synapses) and called until it is dropped. The
+// into a display list (9000 the frame, 9001 the synapses) and called until it is dropped, both
+// through the planes' list (10), which calls them as the image plane of the 3-D view. The
 // camera is the 3-D view's, kept in the tracker's stored record. It lives as long as the
 // tracker; its window is made by the first opening.
 class QDotTracker3D : public BioImageOpenGL, public QDotTracker3DHolder {
 public:
     static constexpr uint32_t kTrajectoryView = 1000;
-    static constexpr int kFrameList = 9000, kSynapseList = 9001;
+    static constexpr int kPlanesList = 10, kFrameList = 9000, kSynapseList = 9001;
 
     // Takes the settings of the tracker's stored 3-D view block (camera and all) when it holds
-    // any; else the view looks straight onto the stack from the front, a little raised.
+    // any; else the view looks straight onto the stack from the front, a little raised. The
+    // region is the whole frame.
     QDotTracker3D(SeqImageOnDisk* image, QDotTrackerT* tracker);
     ~QDotTracker3D() override;
 
-    // The 3-D view's settings reader, then the trajectory kind and the axes again.
+    // The 3-D view's settings reader, then the trajectory kind and the axes again. The camera is
+    // in micrometres (`micronsPerUnit` of them to a scene unit, as the image's own 3-D view of
+    // the whole frame has it); a block without a region holds it in scene units.
     statusT applyRecord(uint8_t* record, bool nativeOrder) override;
+    // Micrometres to a scene unit: the image's pixel size (1 without one) times its longer side
+    // in unbinned pixels, over the 0.8 units that side spans.
+    double sceneMicronsPerUnit() const;
     void writeSettings(uint8_t* block) override { fillRecord(block); }
     // Makes the window when there is none, drops the display lists, sets the window frame when
     // one is given (screen coordinates) and brings the window forward. 0.
@@ -62,12 +72,13 @@ public:
     // redraws at once, 31037 while the window is open. 0 when taken, 270 otherwise.
     statusT doCommand(int64_t code, const BioImage* about);
 
-    // The display lists compiled in the view's current context, by their numbers here (9000,
-    // 9001); each has a GL name of this view's own.
+    // The display lists compiled in the view's current context, by their numbers here (10,
+    // 9000, 9001); each has a GL name of this view's own.
     bool hasList(int id) const;
     std::vector<int> listIds() const;
     unsigned nameOf(int id) const;   // 0 when not compiled
-    // Forgets a list, deleting it (in the view's context) only when it was compiled.
+    // Forgets a list, deleting it (in the view's context) only when it was compiled; a plane
+    // list takes the planes' list calling it along.
     void deleteList(int id);
     // Deletes every list compiled for this view.
     void dropLists();
@@ -80,7 +91,7 @@ public:
         unsigned name = 0;
         std::vector<unsigned> textures;
     };
-    // How often a plane list was compiled (each time its plane is drawn anew).
+    // How often a plane list (9000, 9001) was compiled (each time its plane is drawn anew).
     int64_t listsCompiled() const { return compiled_; }
 
     // Projection x model-view of the scene (a square aspect whatever the view's shape).
@@ -94,12 +105,17 @@ public:
     bool axes = true;
 
 private:
+    rectT<int> wholeFrame() const;
+    // The planes through list 10, compiled (after the plane lists it calls) when missing; with
+    // `listsDisabled` every plane drawn directly. The first plane's failure, else 0.
+    statusT drawPlanes(const QDot3DScene& scene);
     statusT drawOverlays(const QDot3DScene& scene);
     // The image's current frame as its window renders it, RGBA rows top-down; false when it
     // cannot be rendered.
     bool shownFrame(std::vector<uint8_t>* rgba, int* width, int* height);
     // One plane (RGBA pixels, rows top-down) at depth z spanning the scene's frame, in 64 x 64
-    // tiles, compiled into list `id` as it is drawn.
+    // tiles, compiled into list `id` (not drawn: the planes' list calls it) unless it is there;
+    // with `listsDisabled`, drawn at once.
     void drawPlaneList(int id, int width, int height, const std::vector<uint8_t>& rgba, double z,
                        const QDot3DScene& scene, bool blend);
     statusT drawTrajectories(const QDot3DScene& scene);
@@ -122,7 +138,11 @@ public:
     bool planesStale() const;
     // The view object is going: the view reaches nothing of it again (the window holding the
     // view may outlive it by one turn of the event loop, hidden).
-    void detach() { gl3d_ = nullptr; }
+    void detach()
+    {
+        gl3d_ = nullptr;
+        forgetObject();
+    }
     // The view's context is going (Qt destroys it when it makes the view a new one): the
     // lists are deleted in it and compiled again in the next.
     void contextGoing();
@@ -182,14 +202,19 @@ private:
     bool rebuilding_ = false;
 };
 
-// Opens (or brings forward) the 3-D view of an image with a tracker; null without one.
-QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image);
+// Opens (or brings forward) the 3-D view of an image with a tracker, at `frame` (screen
+// coordinates) when one is given and usable; null without a tracker.
+QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double>* frame = nullptr);
 // The open view of `image`, or null.
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image);
 // The view object of the image's tracker, or null (no tracker, or its view never opened).
 QDotTracker3D* qdotTracker3DObjectOf(SeqImageOnDisk* image);
 // The tracker's refresh: derived values, the drawer's and the 3-D view's lists, the redraws.
 void refreshQDotViews(SeqImageOnDisk* image);
+// A stored window frame (screen coordinates: x, y, width, height) as the window's place, when it
+// is finite, at least `least` in size, and its top-left corner lies in one of the screens'
+// available areas; false otherwise (the window keeps its own placement).
+bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place);
 // How the close box's question is answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmClose();
 // The editing of the trajectories on the image (the image view's mouse, phase 0 down, 1

@@ -41,6 +41,8 @@ BioImage3Dview::~BioImage3Dview()
     // The context goes with the widget: its names go now, while this view still is one.
     if (QOpenGLContext* c = context()) {
         disconnect(c, nullptr, this, nullptr);
+        if (!gl_)
+            return;
         makeCurrent();
         gl_->releaseContextResources();
         doneCurrent();
@@ -56,6 +58,8 @@ BioImage3DWindow* windowOf(QWidget* view) { return qobject_cast<BioImage3DWindow
 void BioImage3Dview::initializeGL()
 {
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        if (!gl_)
+            return;
         makeCurrent();
         gl_->releaseContextResources();
         doneCurrent();
@@ -64,13 +68,15 @@ void BioImage3Dview::initializeGL()
 
 void BioImage3Dview::paintGL()
 {
+    if (!gl_)
+        return;
     const qreal ratio = devicePixelRatioF();
     gl_->drawScene(int(width() * ratio), int(height() * ratio));
 }
 
 void BioImage3Dview::mousePressEvent(QMouseEvent* e)
 {
-    dragging_ = rect().contains(e->position().toPoint());
+    dragging_ = gl_ && rect().contains(e->position().toPoint());
     prevMouse_ = upward(e->position());
     // A recording left from before (a lost mouse-up) is abandoned; Control starts a new one.
     recorder.abandon();

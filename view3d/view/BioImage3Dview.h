@@ -36,6 +36,10 @@ public:
     // The drag recorder (tests set its clock and folder).
     DragMovieRecorder recorder;
 
+    // The window object is going before this view (a view kept by a window that outlives its
+    // object by a turn of the event loop): nothing of it is reached again.
+    void forgetObject() { gl_ = nullptr; }
+
 protected:
     // Each new context (Qt makes one when the view moves to another window) first lets the
     // window object drop the lists and textures of the old one.

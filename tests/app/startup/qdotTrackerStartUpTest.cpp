@@ -33,6 +33,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QCursor>
@@ -284,6 +285,12 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     QCoreApplication::sendEvent(view3d->view(), &wheel);
     const view3d::View3DCamera zoomed = gl->camera;
     EXPECT_NE(zoomed.eye[2], before.eye[2]);
+    // Moved and resized by the user, the view's window is stored with the results too.
+    const QRect avail = view3d->screen()->availableGeometry();
+    const QSize least = view3d->minimumSize().expandedTo(view3d->minimumSizeHint());
+    const QRect placed(avail.x() + 37, avail.y() + 23, least.width() + 31, least.height() + 17);
+    view3d->setGeometry(placed);
+    ASSERT_EQ(view3d->geometry(), placed);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString stored = dir.filePath(QStringLiteral("tracked.dts"));
@@ -309,6 +316,8 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     }
     EXPECT_DOUBLE_EQ(reopened.rotationY, zoomed.rotationY);
     EXPECT_DOUBLE_EQ(reopened.rotationX, zoomed.rotationX);
+    // The reopened view's window stands where the stored one was, at its size.
+    EXPECT_EQ(view3dBack->geometry(), placed);
     ImageDocumentList::shared().close(back);
     ImageDocumentList::shared().close(image);
 }

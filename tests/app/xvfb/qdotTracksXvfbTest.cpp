@@ -450,6 +450,79 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewCompilesItsListsAgainInANewContext)
     EXPECT_FALSE(img->tracker);
 }
 
+// The frame and synapse planes are compiled into lists of their own and drawn through the
+// planes' list that calls them: the picture is the one drawn without any list, and dropping a
+// plane drops the list calling it, so the next paint builds both again.
+TEST_F(QdotTracksXvfbTest, ThePlanesListCallsThePlaneListsAndDrawsTheSamePicture)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    const spotT known = risingTrajectory(6, 2, 10, false);
+    SeqImageOnDisk* img = nullptr;
+    QDotTracker3DWindow* win = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTrajectoryView(seq, "planes3d.dts", {known}, &img, &win));
+    // A synapse image: a block of synapses in the upper left quarter.
+    QDotTrackerT& t = *img->tracker;
+    t.synapseMaskW = t.synapseMaskH = kQdotSide;
+    t.synapseMask.assign(size_t(kQdotSide) * kQdotSide, 0);
+    for (int y = 2; y < 14; ++y)
+        for (int x = 2; x < 14; ++x)
+            t.synapseMask[size_t(y) * kQdotSide + size_t(x)] = 1;
+    QDotTracker3D* gl = win->gl();
+    QDotTracker3DView* view = win->view();
+    gl->dropLists();
+    (void)view->grabFramebuffer();
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kPlanesList));
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    ASSERT_TRUE(gl->hasList(QDotTracker3D::kSynapseList));
+    view->makeCurrent();
+    for (int id : {QDotTracker3D::kPlanesList, QDotTracker3D::kFrameList, QDotTracker3D::kSynapseList})
+        EXPECT_TRUE(glIsList(gl->nameOf(id))) << id;
+    view->doneCurrent();
+    const int64_t compiled = gl->listsCompiled();
+    const QImage listed = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(gl->listsCompiled(), compiled);   // only called
+
+    // Without lists every plane is drawn directly: the same picture.
+    gl->listsDisabled = true;
+    gl->dropLists();
+    const QImage direct = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(gl->listIds().empty());
+    ASSERT_EQ(direct.size(), listed.size());
+    EXPECT_EQ(pixelsDiffering(listed, direct), 0);
+    gl->listsDisabled = false;
+    // Behind the frame the synapse plane shows: drawn through the lists, as without them.
+    t.view3d.showFramePlane = false;
+    gl->dropLists();
+    const QImage synapsesListed = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    t.view3d.showSynapses = false;
+    gl->dropLists();
+    const QImage bare = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(pixelsDiffering(synapsesListed, bare), 50);
+    t.view3d.showSynapses = true;
+    gl->listsDisabled = true;
+    gl->dropLists();
+    EXPECT_EQ(pixelsDiffering(synapsesListed, view->grabFramebuffer().convertToFormat(QImage::Format_RGB32)), 0);
+    gl->listsDisabled = false;
+    t.view3d.showFramePlane = true;
+    gl->dropLists();
+
+    // Dropping the frame plane (another frame shown) takes the planes' list along; the
+    // synapse plane's list stays and is called again.
+    (void)view->grabFramebuffer();
+    const unsigned synapses = gl->nameOf(QDotTracker3D::kSynapseList);
+    gl->deleteList(QDotTracker3D::kFrameList);
+    EXPECT_FALSE(gl->hasList(QDotTracker3D::kPlanesList));
+    EXPECT_TRUE(gl->hasList(QDotTracker3D::kSynapseList));
+    const QImage rebuilt = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(gl->hasList(QDotTracker3D::kPlanesList));
+    EXPECT_TRUE(gl->hasList(QDotTracker3D::kFrameList));
+    EXPECT_EQ(gl->nameOf(QDotTracker3D::kSynapseList), synapses);
+    EXPECT_EQ(pixelsDiffering(listed, rebuilt), 0);
+    ASSERT_TRUE(rebuilt.save(QDir(QV_BINARY_DIR).filePath("qdot_3d_planes_xvfb_screenshot.png"), "PNG"));
+    endTrajectoryView(win);
+}
+
 // The view's mouse on the screen: a click on a ball makes its chunk current; with Alt (the
 // Option key) a ball of another trajectory moves its chunk into the current one, and the
 // emptied trajectory goes; a drag beside the balls turns the view; the wheel zooms about the
@@ -506,14 +579,19 @@ TEST_F(QdotTracksXvfbTest, TheTrajectoryViewPicksTurnsAndZoomsWithTheMouse)
     QCoreApplication::sendEvent(view, &up);
     EXPECT_EQ(v.currentSegment, 1);   // no ball was hit
     EXPECT_TRUE(gl->camera.rotationY != rotY || gl->camera.rotationX != rotX);
-    // One wheel step down: the eye comes 0.9 times as far from the current chunk's first point.
-    const std::array<double, 3> anchor = gl->scene().position(CoordT{6, 26, 6, 0});
+    // One wheel step down: the eye comes 0.9 times as far from the current chunk's first point
+    // (the camera in micrometres, the scene in units).
+    std::array<double, 3> anchor = gl->scene().position(CoordT{6, 26, 6, 0});
+    for (double& a : anchor)
+        a *= gl->micronsPerUnit;
     const float eye0[3] = {gl->camera.eye[0], gl->camera.eye[1], gl->camera.eye[2]};
     QWheelEvent wheel(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view, &wheel);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9, 1e-5) << k;
+        EXPECT_NEAR(gl->camera.eye[k], anchor[size_t(k)] - (anchor[size_t(k)] - eye0[k]) * 0.9,
+                    1e-5 * gl->micronsPerUnit)
+            << k;
     // OK to the close question ends the tracker from inside the window's close event; the
     // window goes after it, its GL context with it, reaching nothing of the view object gone.
     QPointer<QDotTracker3DWindow> closing(win);

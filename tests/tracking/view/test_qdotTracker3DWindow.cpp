@@ -7,6 +7,7 @@
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/view/QDotDragList.h"
 #include "tracking/QDotTrackerRecord.h"
+#include "tracking/QDotTrackOverlay.h"
 #include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
 #include "ui/dialogT.h"
@@ -15,6 +16,9 @@
 #include <QMimeData>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include "sequence/core/SeqTrackerTool.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -25,6 +29,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -101,6 +106,42 @@ TEST(QDotTracker3DWindow, OverlapMessageNamesVerifiedTrajectories)
     QDotTracker3DWindow* w = openQDotTracker3D(&image);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(static_cast<QLineEdit*>(w->control(1009))->text(), QStringLiteral("Z pos overlaps in 1"));
+    delete w;
+}
+
+// The first column of a trajectory row shows its colour dot; a verified trajectory whose chunks
+// share a frame also gets the red triangle at the cell's left edge, an unverified one none.
+TEST(QDotTracker3DWindow, OverlappingTrajectoriesAreMarkedWithARedTriangle)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    for (int s = 0; s < 2; ++s) {
+        image.tracker->spots[size_t(s)].segments.push_back(segmentT());
+        image.tracker->spots[size_t(s)].segments[1].points.push_back(CoordT{12, 3, 2 + 5 * s, 0});
+        image.tracker->spots[size_t(s)].overlap = 1;
+    }
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    QTreeWidget* list = w->list();
+    list->clearSelection();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 2; ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        ASSERT_FALSE(cell.isEmpty());
+        const int spot = list->topLevelItem(row)->text(1).toInt() - 1;   // its label
+        ASSERT_GE(spot, 0);
+        const bool verified = image.tracker->spots[size_t(spot)].verified;
+        const QRgb edge = shot.pixel(cell.x() + 3, cell.y() + cell.height() / 2);
+        const bool red = qRed(edge) > 200 && qGreen(edge) < 60 && qBlue(edge) < 60;
+        EXPECT_EQ(red, bool(verified)) << row;
+        uint16_t rgb[3];
+        qdotTrajectoryColour(*image.tracker, spot, rgb);
+        const QRgb centre = shot.pixel(cell.center());
+        EXPECT_NEAR(qRed(centre), rgb[0] >> 8, 2) << row;
+        EXPECT_NEAR(qGreen(centre), rgb[1] >> 8, 2) << row;
+        EXPECT_NEAR(qBlue(centre), rgb[2] >> 8, 2) << row;
+    }
     delete w;
 }
 
@@ -336,7 +377,10 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
     EXPECT_EQ(w->gl(), gl);
     EXPECT_EQ(gl->viewMode, QDotTracker3D::kTrajectoryView);
     EXPECT_TRUE(gl->axes);
-    EXPECT_FLOAT_EQ(gl->camera.eye[2], 2.5f);
+    // The camera is in micrometres: the 16 pixels (of 1 µm without a pixel size) span 0.8 units.
+    const double mpu = gl->micronsPerUnit;
+    EXPECT_DOUBLE_EQ(mpu, 16 / 0.8);
+    EXPECT_FLOAT_EQ(gl->camera.eye[2], float(2.5 * mpu));
     EXPECT_DOUBLE_EQ(gl->camera.rotationX, -20.0);
 
     // Trajectory 1 current, one wheel step up: the eye and the look-at point move away from
@@ -349,7 +393,7 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w->view(), &wheel);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(gl->camera.eye[k], p[size_t(k)] - (p[size_t(k)] - eye0[k]) * 1.1, 1e-5) << k;
+        EXPECT_NEAR(gl->camera.eye[k], mpu * p[size_t(k)] - (mpu * p[size_t(k)] - eye0[k]) * 1.1, 1e-4) << k;
     gl->camera.rotationY = 33.5;
 
     TrackerRecord record{};
@@ -379,12 +423,12 @@ TEST(QDotTracker3DWindow, TheCameraTravelsInTheStoredRecord)
     EXPECT_DOUBLE_EQ(gl2->camera.rotationY, 33.5);
     EXPECT_DOUBLE_EQ(gl2->camera.rotationX, -20.0);
     EXPECT_EQ(gl2->viewMode, QDotTracker3D::kTrajectoryView);
-    EXPECT_DOUBLE_EQ(gl2->micronsPerUnit, 1.0);
+    EXPECT_DOUBLE_EQ(gl2->micronsPerUnit, mpu);
 
     // A record whose steps are not valid (an empty block) leaves the front view.
     QDotTrackerT blank(&image);
     QDotTracker3D fresh(&image, &blank);
-    EXPECT_FLOAT_EQ(fresh.camera.eye[2], 2.5f);
+    EXPECT_FLOAT_EQ(fresh.camera.eye[2], float(2.5 * mpu));
     EXPECT_DOUBLE_EQ(fresh.camera.rotationY, 0.0);
     delete w2;
     delete w;
@@ -414,4 +458,112 @@ TEST(QDotTracker3DWindow, ANewTrackerTakesTheCameraOfTheOldView)
     EXPECT_FLOAT_EQ(again->gl()->camera.eye[0], 0.75f);
     EXPECT_DOUBLE_EQ(again->gl()->camera.rotationX, -5.0);
     delete again;
+}
+
+// Where a stored frame puts the view's window: only a frame the window fits into and whose
+// top-left corner lies on a screen; anything else leaves the window's own placement.
+TEST(QDotTracker3DWindow, AStoredFramePlacesTheWindowOnlyWhenUsable)
+{
+    const QList<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+    const QSize least(620, 320);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        rectT<double> frame;
+        bool usable;
+        QRect place;
+    } cases[] = {
+        {{40, 30, 700, 480}, true, QRect(40, 30, 700, 480)},
+        {{1300, 10, 640, 400}, true, QRect(1300, 10, 640, 400)},    // the second screen
+        {{740, 500, -700, -480}, true, QRect(40, 20, 700, 480)},    // normalised
+        {{20, 20, 100, 100}, false, {}},                           // the default record's: too small
+        {{40, 30, 619, 480}, false, {}},                           // one point narrower than the window
+        {{-900, 30, 700, 480}, false, {}},                         // off every screen
+        {{40, 900, 700, 480}, false, {}},
+        {{nan, 30, 700, 480}, false, {}},
+        {{40, 30, 700, nan}, false, {}},
+        {{40, 30, 1e9, 480}, false, {}},
+    };
+    for (const Case& c : cases) {
+        QRect place(1, 2, 3, 4);
+        EXPECT_EQ(qdotUsableFrame(c.frame, least, screens, &place), c.usable)
+            << c.frame.o.x << "," << c.frame.o.y << " " << c.frame.s.x << "x" << c.frame.s.y;
+        if (c.usable) {
+            EXPECT_EQ(place, c.place);
+        }
+    }
+
+    // A view without a stored frame has the default record's 100 x 100: its window keeps its
+    // own size.
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->size(), QSize(800, 520));
+    delete w;
+
+    // The end of a tracking run opens the view at the frame it passes.
+    TrackedImage tracked;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const rectT<double> frame(avail.x() + 15, avail.y() + 25, 820, 540);
+    ASSERT_TRUE(seqTrackerFactories().qdotOpenView);
+    seqTrackerFactories().qdotOpenView(&tracked, &frame);
+    QDotTracker3DWindow* v = qdotTracker3DOf(&tracked);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(v->geometry(), QRect(avail.x() + 15, avail.y() + 25, 820, 540));
+    delete v;
+}
+
+// The camera travels in micrometres. A block stored by a view that kept it in scene units (it
+// carries no region) opens with the view it was left with; a block stored now keeps its
+// micrometres. Either way the scene is seen from the same place.
+TEST(QDotTracker3DWindow, StoredCamerasOfEitherUnitOpenWithTheirView)
+{
+    TrackedImage image;
+    image.pixelSizeUm = 0.25f;
+    const double mpu = 0.25 * 16 / 0.8;   // the frame's 16 pixels span 0.8 units
+    QDotTracker3D made(&image, image.tracker.get());
+    EXPECT_DOUBLE_EQ(made.micronsPerUnit, mpu);
+    EXPECT_EQ(made.region.s.x, 16);
+    EXPECT_EQ(made.region.s.y, 16);
+
+    const float eyeUnits[3] = {0.125f, -0.25f, 2.0f}, atUnits[3] = {0.0625f, 0.5f, -0.375f};
+    made.camera.rotationY = 12;
+    made.camera.rotationX = -33;
+    const view3d::Mat4 seen = view3d::multiply(view3d::perspective(60.0, 1.0, 0.01, 50.0),
+                                               view3d::sceneModelView(eyeUnits, atUnits, 1.0, 12, -33));
+    auto sameView = [&](const QDotTracker3D& v) {
+        const view3d::Mat4 m = v.mvp();
+        for (size_t k = 0; k < m.size(); ++k)
+            EXPECT_NEAR(m[k], seen[k], 1e-6) << k;
+    };
+
+    // As the former writer left it: the camera in scene units and no region.
+    view3d::Record former{};
+    for (int k = 0; k < 3; ++k) {
+        made.camera.eye[k] = eyeUnits[k];
+        made.camera.lookAt[k] = atUnits[k];
+    }
+    made.region = rectT<int>(0, 0, 0, 0);
+    made.fillRecord(former.data());
+    image.tracker->display.view3d = former;
+    QDotTracker3D formerView(&image, image.tracker.get());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(formerView.camera.eye[k], float(eyeUnits[k] * mpu)) << k;
+        EXPECT_FLOAT_EQ(formerView.camera.lookAt[k], float(atUnits[k] * mpu)) << k;
+    }
+    sameView(formerView);
+
+    // Stored now: micrometres and the region; read back unchanged.
+    view3d::Record stored{};
+    formerView.fillRecord(stored.data());
+    EXPECT_EQ(view3d::readI32(stored.data(), 136, false), 16);
+    EXPECT_FLOAT_EQ(view3d::readF32(stored.data(), 68, false), float(2.0 * mpu));
+    image.tracker->display.view3d = stored;
+    QDotTracker3D again(&image, image.tracker.get());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(again.camera.eye[k], formerView.camera.eye[k]) << k;
+        EXPECT_FLOAT_EQ(again.camera.lookAt[k], formerView.camera.lookAt[k]) << k;
+    }
+    sameView(again);
 }
