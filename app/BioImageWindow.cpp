@@ -175,8 +175,8 @@ public:
         if (!image || !image->dataLoaded || !controller || owner->imageView() != view_)
             return false;
         // Only over the picture: a position in no sub-region is no press on the image.
-        const vec2<double> pixel = view_->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
-        if (image->subregionAt(pixel) < 0)
+        if (view_->viewPosToPixIndex(vec2<double>(press->position().x(), press->position().y()), nullptr, nullptr,
+                                     nullptr, nullptr) != 0)
             return false;
         image->pushParamUndo();
         const QRectF frame(QPointF(0, 0), QSizeF(view_->viewport()->size()));
@@ -1329,6 +1329,15 @@ int64_t BioImageWindow::openFor(const QString& title)
             if (shown)
                 BioImageUtilDlg::shared().updateFromImage(panelImage_);
         }
+        // The text is built again only when the mouse reaches another pixel (or panel): moves
+        // within one pixel leave it as it is.
+        const StatusPlace place{std::floor(pixel.x), std::floor(pixel.y), panel};
+        const bool samePlace = shown && statusPlace_ && *statusPlace_ == place;
+        statusPlace_.reset();
+        if (shown)
+            statusPlace_ = place;
+        if (samePlace)
+            return;
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
         // The cluster analysis marks the sample under the mouse in its scatter plots.
@@ -1358,6 +1367,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     // Outside the image the status text goes, and the lifetime box shows the image's histogram
     // again instead of the last pixel's.
     view_->mouseLeftImage = [this] {
+        statusPlace_.reset();
         if (!image || !image->dataLoaded || BioImageUtilDlg::shared().currentImage() != panelImage_)
             return;
         BioImageUtilDlg::shared().setString(2, QString());
@@ -2554,18 +2564,14 @@ void BioImageWindow::logPixelUnderMouse()
     if (!image->dataLoaded || !view_)
         return;
     const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
-    if (!view_->viewport()->rect().contains(at))
-        return;
-    const vec2<double> viewPos(at.x(), at.y());
-    const vec2<double> pixel = view_->viewPosToPixel(viewPos);
-    const int panelIndex = bioImageDrawing::viewPosToPanel(view_->geometry(), viewPos);
-    if (pixel.x < 0 || pixel.y < 0)
+    // The pixel and sub-region found as the status line finds them (the later sub-region where
+    // they overlap), so the Log holds what the status line shows.
+    int32_t region = -1, panelIndex = 0;
+    vec2<double> pixel, inRegion;
+    if (view_->viewPosToPixIndex(vec2<double>(at.x(), at.y()), &region, &pixel, &inRegion, &panelIndex) != 0)
         return;
     const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
-    int rx = x, ry = y;
-    const int64_t region = image->regionAtPixel(x, y, &rx, &ry);
-    if (region < 0)
-        return;
+    const int rx = saturatingTrunc<int>(inRegion.x), ry = saturatingTrunc<int>(inRegion.y);
     const int mode = image->getDispMode();
     const int channel = mode == dispModes::kMerge ? image->lutChannel : image->dispModeChannels(mode, panelIndex).first;
     QString line = QString::asprintf("%ld\t%.3f\t%ld\t%ld", long(image->currentFrame + 1),

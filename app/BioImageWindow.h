@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,14 @@ private:
     // The image as the side panel knows it, kept from construction: the panel is told when the
     // document goes, when only its address may be compared.
     BioImage* panelImage_ = nullptr;
+    // The pixel (whole binned coordinates) and panel whose status text the side panel shows;
+    // none before the first move and after the mouse left the image.
+    struct StatusPlace {
+        double x, y;
+        int panel;
+        bool operator==(const StatusPlace&) const = default;
+    };
+    std::optional<StatusPlace> statusPlace_;
     void segAnimationStep();
     void showFrame(int64_t frame);
     BioImageView* view_ = nullptr;

@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqOverlayLayers.h"
 #include "sequence/core/SeqRoiBlink.h"
@@ -143,6 +144,30 @@ bioImageDrawing::PanelGeometry BioImageView::geometry() const
 }
 
 vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }
+
+statusT BioImageView::viewPosToPixIndex(vec2<double> p, int32_t* subregion, vec2<double>* pixel,
+                                        vec2<double>* inSubregion, int32_t* channel) const
+{
+    // The viewport is the visible part of the scrolled picture.
+    const double w = viewport()->width(), h = viewport()->height();
+    if (!image_ || !(p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h))
+        return kErrGeneral;
+    const bioImageDrawing::PanelGeometry g = geometry();
+    const int panel = bioImageDrawing::viewPosToPanel(g, p);
+    const vec2<double> at = bioImageDrawing::viewPosToPixel(g, p);
+    if (pixel)
+        *pixel = at;
+    if (channel)
+        *channel = panel;
+    const int64_t region = image_->isSparse() ? 0 : image_->subregionAt(at);
+    if (subregion)
+        *subregion = int32_t(std::clamp<int64_t>(region, -1, INT32_MAX));
+    if (region < 0 || panel < 0 || panel >= std::max(1, g.panels))
+        return kErrGeneral;
+    if (inSubregion)
+        *inSubregion = image_->isSparse() ? at : image_->posInSubregion(region, at);
+    return 0;
+}
 
 vec2<double> BioImageView::pixPosDuringDrag(vec2<double> p) const
 {
@@ -724,6 +749,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     }
     if (roiEditor && image_ && !onBar)
         roiEditor->mouseMoved(roiEditorMouse(p, event->modifiers()));
+    if (!onBar)
+        showPictureCursor(viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0);
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
         mouseMovedInImage(pixel, bioImageDrawing::viewPosToPanel(g, p));
@@ -800,6 +827,21 @@ void BioImageView::setToolCursor(int64_t id)
     else
         viewport()->unsetCursor();
     toolCursorShown_ = c != nullptr;
+}
+
+void BioImageView::showPictureCursor(bool overPicture)
+{
+    // Only where nobody else chose a cursor: the tools, the scale bar and the ROI handles keep
+    // theirs.
+    QWidget* vp = viewport();
+    const bool free = !vp->testAttribute(Qt::WA_SetCursor) || vp->cursor().shape() == Qt::CrossCursor;
+    if (!free)
+        return;
+    QCursor* cross = overPicture && !imageWindowSettings().cursorShapeFixed ? cursorForID(18006) : nullptr;
+    if (cross)
+        vp->setCursor(*cross);
+    else
+        vp->unsetCursor();
 }
 
 void BioImageView::finishLengthMeasure()
