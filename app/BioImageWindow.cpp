@@ -1283,11 +1283,10 @@ int64_t BioImageWindow::openFor(const QString& title)
         w->makeKeyAndOrderFront();
         return 0;
     }
-    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
-    const double zoom = (image->magnification > 0 ? image->magnification : 100.0) / 100.0;
-    const int panels = image->getDispMode() == 5 ? 1 : std::max(1, image->channelCountForMode(-1, -1));
-    const double width = std::clamp(std::abs(double(image->fullRect.s.x / bx)) * zoom + 4, 160.0, 1200.0);
-    const double height = std::clamp(std::abs(double(image->fullRect.s.y / by)) * zoom * panels + 4, 120.0, 900.0);
+    // The window opens around the picture as shown (every panel, at the magnification).
+    const rectT<double> shown = image->displayRect();
+    const double width = std::clamp(std::abs(shown.s.x) + 4, 160.0, 1200.0);
+    const double height = std::clamp(std::abs(shown.s.y) + 4, 120.0, 900.0);
     auto* w = new WindowNS(QRectF(160, 160, width, height + 40));
     auto* c = new wincNS;
     if (!c->initWithWindow(w, this)) {

@@ -1225,6 +1225,21 @@ int64_t SeqImageOnDisk::subregionAt(vec2<double> p) const
     return col < 0 || row < 0 ? -1 : row * t.nx + col;
 }
 
+rectT<double> SeqImageOnDisk::displayRect() const
+{
+    if (imageTotalPixelCount() <= 0)
+        return windowRect;
+    const double mag = magnification > 0 ? magnification : 100.0;
+    const double yRatio = stored.yRatio > 0 ? stored.yRatio : 100.0;
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    const double w = std::trunc(std::abs(double(fullRect.s.x / bx)) * mag / 100.0);
+    double h = std::trunc(std::abs(double(fullRect.s.y / by)) * mag / 100.0 * yRatio / 100.0);
+    const int panels = dispMode == dispModes::kMerge ? 1 : channelCountForMode(-1, -1);
+    if (panels >= 2)
+        h *= panels;
+    return rectT<double>(0, 0, w, h);
+}
+
 QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
 {
     const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
