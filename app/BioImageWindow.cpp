@@ -666,12 +666,7 @@ void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
             copy->setData(qlonglong(tag));
             copy->setToolTip(a->toolTip());
             menuItemSetChecked(copy, menuItemChecked(a), a->isEnabled());
-            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] {
-                messageT run{31030, tag, 0, nullptr};
-                const statusT st = doCommand(&run);
-                if (st != 0 && st != kErrCancel && st != kErrNotSupported)
-                    alertErrorCode(st);
-            });
+            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] { runOptionCommand(tag); });
         }
     };
     copyItems(imageGlobalOptionMenu().roiSubmenu);
@@ -687,12 +682,7 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
     if (!image)
         return;
     // "Export Image format..." is a window command of its own; the rest are option items.
-    const auto runItem = [this](int64_t tag) {
-        messageT run = tag == 30058 ? messageT{30058, 0, 0, nullptr} : messageT{31030, tag, 0, nullptr};
-        const statusT st = doCommand(&run);
-        if (st != 0 && st != kErrCancel && st != kErrNotSupported)
-            alertErrorCode(st);
-    };
+    const auto runItem = [this](int64_t tag) { runOptionCommand(tag); };
     const auto add = [&runItem](QMenu* to, int64_t tag, const QString& title, bool enabled) {
         QAction* a = to->addAction(title);
         a->setData(qlonglong(tag));
@@ -1658,6 +1648,21 @@ bool BioImageWindow::activate(bool becameMain)
     return false;
 }
 
+
+int BioImageWindow::runOptionCommand(int64_t code)
+{
+    messageT asCommand{code, 0, 0, nullptr};
+    if (doCommand(&asCommand) == 0)
+        return 1;
+    messageT asItem{31030, code, 0, nullptr};
+    const statusT st = doCommand(&asItem);
+    if (st == kErrNotSupported)
+        return 0;
+    // A cancel is the user's own choice: nothing to tell.
+    if (st != kErrCancel)
+        alertErrorCode(st);
+    return 1;
+}
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {

@@ -109,6 +109,9 @@ public:
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;
+    // A command by number from the image's menus: first as a window command, else as an option
+    // item. 1 when something took it (a failure is shown), 0 when nothing handles the number.
+    int runOptionCommand(int64_t code);
 
     // The frame as a picture, rendered as the window shows it (display mode, ranges, tables).
     static QImage renderFrame(SeqImageOnDisk* image, int64_t frame);
