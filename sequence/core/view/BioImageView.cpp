@@ -634,7 +634,8 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         if (tool->mouseDownInImage(mouseDownPixPos_))
             return;
     setFocus();
-    if (image_ && f1Held_) {
+    // F1 logs pixels of the picture only: a click beside it is no point of the image.
+    if (image_ && f1Held_ && viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0) {
         const int64_t frame = image_->currentFrame;
         appendToLog(QString::asprintf("%lld\t%lld\t%lld\t%lld\n", static_cast<long long>(frame + 1),
                                       static_cast<long long>(saturatingTrunc<int64_t>(image_->frameTimeSec(frame) * 0.001)),

@@ -745,6 +745,33 @@ TEST(BioImageViewTest, ClickWithF1LogsFrameTimeAndPixelThenStepsToTheNextFrame)
     setLogAppender(nullptr);
 }
 
+// With F1 held a click beside the picture logs nothing and leaves the frame.
+TEST(BioImageViewTest, ClickWithF1BesideThePictureLogsNothing)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(8, 4, 1, std::vector<int>(8 * 4 * 2, 0), 2);
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(60, 40);
+    view.show();
+    view.setMagnification(200);   // the picture covers 16 x 8 points
+    QWidget* vp = view.viewport();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &down);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(40, 30), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(img.currentFrame, 0);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_EQ(img.currentFrame, 1);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &up);
+    setLogAppender(nullptr);
+}
+
 // The window hears when the mouse leaves the image (the status text and the lifetime box's
 // pixel histogram go then); a move over the image is no leaving.
 TEST(BioImageViewTest, LeavingTheImageIsTold)
