@@ -652,7 +652,8 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods != Qt::ShiftModifier)
         finishLengthMeasure();
-    if (image_ && mods == Qt::ShiftModifier) {
+    // A length is measured between points of the picture.
+    if (image_ && mods == Qt::ShiftModifier && viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0) {
         const QString text = lengthMeasure_.addPoint(p, mouseDownPixPos_, image_->pixelSizeUm);
         if (!lengthLabel_) {
             auto* label = new QLabel(viewport());

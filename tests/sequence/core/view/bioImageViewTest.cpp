@@ -807,6 +807,28 @@ void sendShiftClick(QWidget* w, QPointF pos)
 
 } // namespace
 
+// A Shift-click beside the picture adds no point to a length measurement.
+TEST(BioImageViewTest, ShiftClickBesideThePictureMeasuresNothing)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(10, 10, 1, std::vector<int>(100, 0));
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(60, 60);
+    view.show();
+    view.setMagnification(200);   // the picture covers 20 x 20 points
+    QWidget* vp = view.viewport();
+    sendShiftClick(vp, QPointF(40, 40));
+    EXPECT_FALSE(view.lengthMeasure().running());
+    sendShiftClick(vp, QPointF(10, 10));
+    EXPECT_TRUE(view.lengthMeasure().running());
+    sendShiftClick(vp, QPointF(45, 10));
+    EXPECT_EQ(view.lengthMeasure().viewPoints.size(), 1u);
+    view.finishLengthMeasure();
+    setLogAppender(nullptr);
+}
+
 // Shift-clicks measure a path: each point goes to the Log, the path is drawn in green while
 // Shift is held, and letting Shift go writes the total and ends the measurement.
 TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
