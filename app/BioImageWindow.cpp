@@ -175,8 +175,8 @@ public:
         if (!image || !image->dataLoaded || !controller || owner->imageView() != view_)
             return false;
         // Only over the picture: a position in no sub-region is no press on the image.
-        const vec2<double> pixel = view_->viewPosToPixel(vec2<double>(press->position().x(), press->position().y()));
-        if (image->subregionAt(pixel) < 0)
+        if (view_->viewPosToPixIndex(vec2<double>(press->position().x(), press->position().y()), nullptr, nullptr,
+                                     nullptr, nullptr) != 0)
             return false;
         image->pushParamUndo();
         const QRectF frame(QPointF(0, 0), QSizeF(view_->viewport()->size()));
@@ -666,12 +666,7 @@ void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
             copy->setData(qlonglong(tag));
             copy->setToolTip(a->toolTip());
             menuItemSetChecked(copy, menuItemChecked(a), a->isEnabled());
-            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] {
-                messageT run{31030, tag, 0, nullptr};
-                const statusT st = doCommand(&run);
-                if (st != 0 && st != kErrCancel && st != kErrNotSupported)
-                    alertErrorCode(st);
-            });
+            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] { runOptionCommand(tag); });
         }
     };
     copyItems(imageGlobalOptionMenu().roiSubmenu);
@@ -687,12 +682,7 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
     if (!image)
         return;
     // "Export Image format..." is a window command of its own; the rest are option items.
-    const auto runItem = [this](int64_t tag) {
-        messageT run = tag == 30058 ? messageT{30058, 0, 0, nullptr} : messageT{31030, tag, 0, nullptr};
-        const statusT st = doCommand(&run);
-        if (st != 0 && st != kErrCancel && st != kErrNotSupported)
-            alertErrorCode(st);
-    };
+    const auto runItem = [this](int64_t tag) { runOptionCommand(tag); };
     const auto add = [&runItem](QMenu* to, int64_t tag, const QString& title, bool enabled) {
         QAction* a = to->addAction(title);
         a->setData(qlonglong(tag));
@@ -1283,11 +1273,10 @@ int64_t BioImageWindow::openFor(const QString& title)
         w->makeKeyAndOrderFront();
         return 0;
     }
-    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
-    const double zoom = (image->magnification > 0 ? image->magnification : 100.0) / 100.0;
-    const int panels = image->getDispMode() == 5 ? 1 : std::max(1, image->channelCountForMode(-1, -1));
-    const double width = std::clamp(std::abs(double(image->fullRect.s.x / bx)) * zoom + 4, 160.0, 1200.0);
-    const double height = std::clamp(std::abs(double(image->fullRect.s.y / by)) * zoom * panels + 4, 120.0, 900.0);
+    // The window opens around the picture as shown (every panel, at the magnification).
+    const rectT<double> shown = image->displayRect();
+    const double width = std::clamp(std::abs(shown.s.x) + 4, 160.0, 1200.0);
+    const double height = std::clamp(std::abs(shown.s.y) + 4, 120.0, 900.0);
     auto* w = new WindowNS(QRectF(160, 160, width, height + 40));
     auto* c = new wincNS;
     if (!c->initWithWindow(w, this)) {
@@ -1329,6 +1318,15 @@ int64_t BioImageWindow::openFor(const QString& title)
             if (shown)
                 BioImageUtilDlg::shared().updateFromImage(panelImage_);
         }
+        // The text is built again only when the mouse reaches another pixel (or panel): moves
+        // within one pixel leave it as it is.
+        const StatusPlace place{std::floor(pixel.x), std::floor(pixel.y), panel};
+        const bool samePlace = shown && statusPlace_ && *statusPlace_ == place;
+        statusPlace_.reset();
+        if (shown)
+            statusPlace_ = place;
+        if (samePlace)
+            return;
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
         // The cluster analysis marks the sample under the mouse in its scatter plots.
@@ -1358,6 +1356,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     // Outside the image the status text goes, and the lifetime box shows the image's histogram
     // again instead of the last pixel's.
     view_->mouseLeftImage = [this] {
+        statusPlace_.reset();
         if (!image || !image->dataLoaded || BioImageUtilDlg::shared().currentImage() != panelImage_)
             return;
         BioImageUtilDlg::shared().setString(2, QString());
@@ -1649,6 +1648,21 @@ bool BioImageWindow::activate(bool becameMain)
     return false;
 }
 
+
+int BioImageWindow::runOptionCommand(int64_t code)
+{
+    messageT asCommand{code, 0, 0, nullptr};
+    if (doCommand(&asCommand) == 0)
+        return 1;
+    messageT asItem{31030, code, 0, nullptr};
+    const statusT st = doCommand(&asItem);
+    if (st == kErrNotSupported)
+        return 0;
+    // A cancel is the user's own choice: nothing to tell.
+    if (st != kErrCancel)
+        alertErrorCode(st);
+    return 1;
+}
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
@@ -2554,18 +2568,14 @@ void BioImageWindow::logPixelUnderMouse()
     if (!image->dataLoaded || !view_)
         return;
     const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
-    if (!view_->viewport()->rect().contains(at))
-        return;
-    const vec2<double> viewPos(at.x(), at.y());
-    const vec2<double> pixel = view_->viewPosToPixel(viewPos);
-    const int panelIndex = bioImageDrawing::viewPosToPanel(view_->geometry(), viewPos);
-    if (pixel.x < 0 || pixel.y < 0)
+    // The pixel and sub-region found as the status line finds them (the later sub-region where
+    // they overlap), so the Log holds what the status line shows.
+    int32_t region = -1, panelIndex = 0;
+    vec2<double> pixel, inRegion;
+    if (view_->viewPosToPixIndex(vec2<double>(at.x(), at.y()), &region, &pixel, &inRegion, &panelIndex) != 0)
         return;
     const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
-    int rx = x, ry = y;
-    const int64_t region = image->regionAtPixel(x, y, &rx, &ry);
-    if (region < 0)
-        return;
+    const int rx = saturatingTrunc<int>(inRegion.x), ry = saturatingTrunc<int>(inRegion.y);
     const int mode = image->getDispMode();
     const int channel = mode == dispModes::kMerge ? image->lutChannel : image->dispModeChannels(mode, panelIndex).first;
     QString line = QString::asprintf("%ld\t%.3f\t%ld\t%ld", long(image->currentFrame + 1),

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,9 @@ public:
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;
+    // A command by number from the image's menus: first as a window command, else as an option
+    // item. 1 when something took it (a failure is shown), 0 when nothing handles the number.
+    int runOptionCommand(int64_t code);
 
     // The frame as a picture, rendered as the window shows it (display mode, ranges, tables).
     static QImage renderFrame(SeqImageOnDisk* image, int64_t frame);
@@ -182,6 +186,14 @@ private:
     // The image as the side panel knows it, kept from construction: the panel is told when the
     // document goes, when only its address may be compared.
     BioImage* panelImage_ = nullptr;
+    // The pixel (whole binned coordinates) and panel whose status text the side panel shows;
+    // none before the first move and after the mouse left the image.
+    struct StatusPlace {
+        double x, y;
+        int panel;
+        bool operator==(const StatusPlace&) const = default;
+    };
+    std::optional<StatusPlace> statusPlace_;
     void segAnimationStep();
     void showFrame(int64_t frame);
     BioImageView* view_ = nullptr;

@@ -374,6 +374,12 @@ int64_t BioImage::subregionAt(vec2<double> p) const
     return -1;
 }
 
+vec2<double> BioImage::posInSubregion(int64_t k, vec2<double> p) const
+{
+    const rectT<int> r = subregionRect(k);
+    return vec2<double>(p.x - (double(r.o.x) + std::min(r.s.x, 0)), p.y - (double(r.o.y) + std::min(r.s.y, 0)));
+}
+
 QString BioImage::titleSuffix()
 {
     fileT f(file);

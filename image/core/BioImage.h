@@ -323,6 +323,9 @@ public:
     // The sub-region holding binned image position `p`, -1 for none. The edges belong to a
     // rectangle on both sides, so on a shared edge (or in an overlap) the highest index wins.
     virtual int64_t subregionAt(vec2<double> p) const;
+    // Binned image position `p` inside sub-region `k`: `p` less the rectangle's top-left corner
+    // (a negative size extends the rectangle to the left or upward from its origin).
+    vec2<double> posInSubregion(int64_t k, vec2<double> p) const;
     // The current z slice (0 here).
     virtual int64_t currentZSlice() const { return 0; }
     // The mean of the image's background ROI (its last ROI) over `data`, the pixels of one

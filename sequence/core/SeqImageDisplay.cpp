@@ -1225,43 +1225,19 @@ int64_t SeqImageOnDisk::subregionAt(vec2<double> p) const
     return col < 0 || row < 0 ? -1 : row * t.nx + col;
 }
 
-int64_t SeqImageOnDisk::regionAtPixel(int x, int y, int* rx, int* ry) const
+rectT<double> SeqImageOnDisk::displayRect() const
 {
-    *rx = x;
-    *ry = y;
-    if (isSparse())
-        return 0;
-    // Overlapping tiles show the earlier tile's smoothed strip: the first region holding the
-    // pixel is the one drawn there.
-    const int64_t n = subregionCount();
-    const TileLayout t = tileLayout();
-    const int64_t stepX = int64_t(t.w) - t.gapX / t.binX, stepY = int64_t(t.h) - t.gapY / t.binY;
-    if (t.nx > 0 && t.ny > 0 && stepX > 0 && stepY > 0) {
-        // The smallest column and row whose tile reaches the pixel: found directly, not by
-        // walking a grid that a stored record may make very large.
-        auto first = [](int64_t v, int64_t step, int64_t size, int64_t count) -> int64_t {
-            if (v < 0)
-                return -1;
-            const int64_t k = v >= size ? (v - size) / step + 1 : 0;
-            return k < count && k * step <= v && v < k * step + size ? k : -1;
-        };
-        const int64_t col = first(x, stepX, t.w, t.nx), row = first(y, stepY, t.h, t.ny);
-        if (col < 0 || row < 0)
-            return -1;
-        *rx = int(x - col * stepX);
-        *ry = int(y - row * stepY);
-        return row * t.nx + col;
-    }
-    for (int64_t k = 0; k < std::min<int64_t>(n, 4096); ++k) {
-        const rectT<int> r = subregionRect(k);
-        if (x >= r.o.x && y >= r.o.y && int64_t(x) < int64_t(r.o.x) + std::abs(r.s.x) &&
-            int64_t(y) < int64_t(r.o.y) + std::abs(r.s.y)) {
-            *rx = x - r.o.x;
-            *ry = y - r.o.y;
-            return k;
-        }
-    }
-    return -1;
+    if (imageTotalPixelCount() <= 0)
+        return windowRect;
+    const double mag = magnification > 0 ? magnification : 100.0;
+    const double yRatio = stored.yRatio > 0 ? stored.yRatio : 100.0;
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    const double w = std::trunc(std::abs(double(fullRect.s.x / bx)) * mag / 100.0);
+    double h = std::trunc(std::abs(double(fullRect.s.y / by)) * mag / 100.0 * yRatio / 100.0);
+    const int panels = dispMode == dispModes::kMerge ? 1 : channelCountForMode(-1, -1);
+    if (panels >= 2)
+        h *= panels;
+    return rectT<double>(0, 0, w, h);
 }
 
 QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
@@ -1294,9 +1270,9 @@ QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
     if (region < 0)
         return text;
     if (!isSparse()) {
-        const rectT<int> r = subregionRect(region);
-        rx = saturatingTrunc<int>(pixel.x - (double(r.o.x) + std::min(r.s.x, 0)));
-        ry = saturatingTrunc<int>(pixel.y - (double(r.o.y) + std::min(r.s.y, 0)));
+        const vec2<double> in = posInSubregion(region, pixel);
+        rx = saturatingTrunc<int>(in.x);
+        ry = saturatingTrunc<int>(in.y);
     }
     if (dispModes::isRatio(mode, true)) {
         bool dimmed = false;

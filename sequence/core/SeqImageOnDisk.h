@@ -446,9 +446,10 @@ public:
     // The ratio value shown at a pixel of the current frame; 0 when it cannot be computed, with
     // `dimmed` set when the pixel was cut off or masked.
     float ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed);
-    // The sub-region drawn at a pixel of a plane's band (the first that holds it) and the pixel's
-    // position inside it; -1 when no sub-region holds it.
-    int64_t regionAtPixel(int x, int y, int* rx, int* ry) const;
+    // The picture's size on screen: the frame in binned pixels (as the view draws it) at the
+    // magnification and vertical ratio, truncated to whole points; its height holds every panel
+    // of the display mode (one in Merge). An image without pixels answers its window rectangle.
+    rectT<double> displayRect() const;
     // The status line of a pixel position of a panel: position, channel label and value (none
     // between sub-regions).
     QString statusText(vec2<double> pixel, int panel);

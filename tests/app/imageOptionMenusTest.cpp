@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QContextMenuEvent>
+#include "core/qvStatus.h"
 #include <QDialog>
 #include <QLabel>
 #include <QSpinBox>
@@ -764,6 +765,25 @@ TEST_F(ImageOptionMenusTest, HistogramWindowExportsToIgorFromTheFileMenuAndFollo
     EXPECT_EQ(exportMenu.doMenuCommand(30020), 0);
     EXPECT_EQ(folders.itxFiles().size(), qsizetype(hist->panelN()));
     exportMenu.mainWindow = nullptr;
+}
+
+// A command by number: an option item runs on the window's image (1), a number nothing handles
+// answers 0 and tells the user nothing.
+TEST_F(ImageOptionMenusTest, ACommandByNumberRunsTheOptionItemOrAnswersNothingTookIt)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    int alerts = 0;
+    setAlertHandler([&](const AlertRequest&) {
+        ++alerts;
+        return false;
+    });
+    const int64_t before = w->image->roiList.count();
+    EXPECT_EQ(w->runOptionCommand(4050), 1);   // "put a ROI over entire image"
+    EXPECT_EQ(w->image->roiList.count(), before + 1);
+    EXPECT_EQ(w->runOptionCommand(4999), 0);
+    EXPECT_EQ(alerts, 0);
+    setAlertHandler(nullptr);
 }
 
 // A secondary click on the image opens the ROI context menu: the ROI items for the ROI under the

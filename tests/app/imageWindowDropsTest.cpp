@@ -146,7 +146,8 @@ TEST_F(ImageWindowDropsTest, TheProfileLineShowsItsCursorsUnderTheMouse)
         {"first knob", QPointF(8, 8), true, Qt::ArrowCursor},
         {"second knob", QPointF(56, 9), true, Qt::ArrowCursor},
         {"on the line", QPointF(32, 10), false, Qt::OpenHandCursor},
-        {"away from it", QPointF(32, 40), false, Qt::ArrowCursor},
+        {"away from it, over the picture", QPointF(32, 40), false, Qt::CrossCursor},
+        {"below the picture", QPointF(32, 60), false, Qt::ArrowCursor},
     };
     for (const Case& c : cases) {
         mouse(QEvent::MouseMove, c.at, Qt::NoButton, Qt::NoButton);

@@ -200,6 +200,47 @@ TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
     EXPECT_EQ(logged.size(), 1);
 }
 
+// Where two tiles of a mosaic overlap, Space logs the pixel of the later tile, the one the status
+// line reads there, so the Log and the status line agree.
+TEST_F(ImageWindowKeysTest, SpaceOverAnOverlapOfTilesLogsWhatTheStatusLineShows)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 1));
+    // Two 3 x 3 tiles side by side overlapping by two columns: the first holds 10, the second 20.
+    img->stored.tiled = true;
+    img->stored.tileColumns = 2;
+    img->stored.tileRows = 1;
+    img->stored.tileOverlapX = 2;
+    img->stored.tileOverlapY = 0;
+    img->subRects.assign(1, rectT<int>(0, 0, 3, 3));
+    ASSERT_EQ(img->clearData(), 0);
+    img->setDataLoaded(true);
+    ASSERT_EQ(img->subregionCount(), 2);
+    auto* px = static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 18; ++i)
+        px[i] = uint16_t(i < 9 ? 10 : 20);
+    img->redrawView(nullptr);
+    flushImageWindowEvents();
+
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    const double zoom = img->magnification / 100.0;
+    const QPoint over(int(1.5 * zoom), int(1.5 * zoom));   // pixel (1, 1), in both tiles
+    QCursor::setPos(view->viewport()->mapToGlobal(over));
+    ASSERT_EQ(view->viewport()->mapFromGlobal(QCursor::pos()), over) << "the platform places the mouse";
+    QTest::keyClick(view, Qt::Key_Space);
+    flushImageWindowEvents();
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0], QStringLiteral("1\t0.000\t1\t1\t20\n"));
+
+    BioImageUtilDlg::shared().attach(img, true);
+    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
+    view->mouseLeftImage();   // the next move builds the text whatever the pixel
+    view->mouseMovedInImage(vec2<double>(1.5, 1.5), 0);
+    EXPECT_EQ(BioImageUtilDlg::shared().getString(2), QStringLiteral("(1,1) 20"));
+    BioImageUtilDlg::shared().attach(nullptr);
+}
+
 TEST_F(ImageWindowKeysTest, CommandRightArrowRunsTheFastAnimationUntilPressedAgain)
 {
     const float savedRate = imageWindowSettings().animationRate;

@@ -307,6 +307,34 @@ TEST_F(ImageWindowOpenTest, MovingTheMouseShowsThePixelInTheSidePanelAndPicksThe
     BioImageUtilDlg::shared().attach(nullptr);
 }
 
+// The status text is built again only when the mouse reaches another pixel or panel; after the
+// mouse left the image the first move builds it whatever the pixel.
+TEST_F(ImageWindowOpenTest, TheStatusTextIsRebuiltOnlyForAnotherPixel)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg::shared().attach(img, true);
+    BioImageView* view = w->imageView();
+    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    EXPECT_EQ(panel.getString(2), QStringLiteral("(1,2) f2 19"));
+    panel.setString(2, QStringLiteral("kept"));
+    view->mouseMovedInImage(vec2<double>(1.9, 2.75), 1);   // the same pixel
+    EXPECT_EQ(panel.getString(2), QStringLiteral("kept"));
+    view->mouseMovedInImage(vec2<double>(1.9, 2.75), 0);   // the same pixel of the other panel
+    EXPECT_EQ(panel.getString(2), QStringLiteral("(1,2) f1 9"));
+    view->mouseMovedInImage(vec2<double>(2.1, 2.75), 0);
+    EXPECT_EQ(panel.getString(2).left(5), QStringLiteral("(2,2)"));
+    view->mouseLeftImage();
+    EXPECT_EQ(panel.getString(2), QString());
+    view->mouseMovedInImage(vec2<double>(2.1, 2.75), 0);
+    EXPECT_EQ(panel.getString(2).left(5), QStringLiteral("(2,2)"));
+    BioImageUtilDlg::shared().attach(nullptr);
+}
+
 // The profile button opens the line intensity profile on the image and closes it; closing the
 // profile window itself switches the button off, and closing the document takes the profile away.
 TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)

@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageRoiEditor.h"
 #include "sequence/core/SeqOverlayLayers.h"
 #include "sequence/core/SeqRoiBlink.h"
@@ -143,6 +144,30 @@ bioImageDrawing::PanelGeometry BioImageView::geometry() const
 }
 
 vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }
+
+statusT BioImageView::viewPosToPixIndex(vec2<double> p, int32_t* subregion, vec2<double>* pixel,
+                                        vec2<double>* inSubregion, int32_t* channel) const
+{
+    // The viewport is the visible part of the scrolled picture.
+    const double w = viewport()->width(), h = viewport()->height();
+    if (!image_ || !(p.x >= 0 && p.x <= w && p.y >= 0 && p.y <= h))
+        return kErrGeneral;
+    const bioImageDrawing::PanelGeometry g = geometry();
+    const int panel = bioImageDrawing::viewPosToPanel(g, p);
+    const vec2<double> at = bioImageDrawing::viewPosToPixel(g, p);
+    if (pixel)
+        *pixel = at;
+    if (channel)
+        *channel = panel;
+    const int64_t region = image_->isSparse() ? 0 : image_->subregionAt(at);
+    if (subregion)
+        *subregion = int32_t(std::clamp<int64_t>(region, -1, INT32_MAX));
+    if (region < 0 || panel < 0 || panel >= std::max(1, g.panels))
+        return kErrGeneral;
+    if (inSubregion)
+        *inSubregion = image_->isSparse() ? at : image_->posInSubregion(region, at);
+    return 0;
+}
 
 vec2<double> BioImageView::pixPosDuringDrag(vec2<double> p) const
 {
@@ -609,7 +634,8 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         if (tool->mouseDownInImage(mouseDownPixPos_))
             return;
     setFocus();
-    if (image_ && f1Held_) {
+    // F1 logs pixels of the picture only: a click beside it is no point of the image.
+    if (image_ && f1Held_ && viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0) {
         const int64_t frame = image_->currentFrame;
         appendToLog(QString::asprintf("%lld\t%lld\t%lld\t%lld\n", static_cast<long long>(frame + 1),
                                       static_cast<long long>(saturatingTrunc<int64_t>(image_->frameTimeSec(frame) * 0.001)),
@@ -626,7 +652,8 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods != Qt::ShiftModifier)
         finishLengthMeasure();
-    if (image_ && mods == Qt::ShiftModifier) {
+    // A length is measured between points of the picture.
+    if (image_ && mods == Qt::ShiftModifier && viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0) {
         const QString text = lengthMeasure_.addPoint(p, mouseDownPixPos_, image_->pixelSizeUm);
         if (!lengthLabel_) {
             auto* label = new QLabel(viewport());
@@ -724,6 +751,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     }
     if (roiEditor && image_ && !onBar)
         roiEditor->mouseMoved(roiEditorMouse(p, event->modifiers()));
+    if (!onBar)
+        showPictureCursor(viewPosToPixIndex(p, nullptr, nullptr, nullptr, nullptr) == 0);
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
         mouseMovedInImage(pixel, bioImageDrawing::viewPosToPanel(g, p));
@@ -800,6 +829,21 @@ void BioImageView::setToolCursor(int64_t id)
     else
         viewport()->unsetCursor();
     toolCursorShown_ = c != nullptr;
+}
+
+void BioImageView::showPictureCursor(bool overPicture)
+{
+    // Only where nobody else chose a cursor: the tools, the scale bar and the ROI handles keep
+    // theirs.
+    QWidget* vp = viewport();
+    const bool free = !vp->testAttribute(Qt::WA_SetCursor) || vp->cursor().shape() == Qt::CrossCursor;
+    if (!free)
+        return;
+    QCursor* cross = overPicture && !imageWindowSettings().cursorShapeFixed ? cursorForID(18006) : nullptr;
+    if (cross)
+        vp->setCursor(*cross);
+    else
+        vp->unsetCursor();
 }
 
 void BioImageView::finishLengthMeasure()

@@ -48,6 +48,13 @@ public:
     bioImageDrawing::PanelGeometry geometry() const;
     // A viewport position as a binned pixel position (panels folded into the first).
     vec2<double> viewPosToPixel(vec2<double> viewPos) const;
+    // What lies under a viewport position. Outside the visible rectangle (edges included) 256,
+    // nothing written. Else `pixel` (binned image position) and `channel` (the panel there, 0
+    // with one panel) are written, then `subregion` (the highest index on shared edges and
+    // overlaps, -1 for none: 256); `inSubregion` (the position from that sub-region's corner) is
+    // written only on success, which answers 0.
+    statusT viewPosToPixIndex(vec2<double> viewPos, int32_t* subregion, vec2<double>* pixel,
+                              vec2<double>* inSubregion, int32_t* channel) const;
     vec2<double> mouseDownPixPos() const { return mouseDownPixPos_; }
     rectT<double> mouseDownPixFrame() const { return mouseDownPixFrame_; }
     // Travel frame of a drag: the mouse position in pixels from the mouse-down panel's origin.
@@ -155,6 +162,9 @@ protected:
 
 private:
     void updateScrollBars();
+    // The precise cross over the picture (unless the user fixed the cursor's shape), the arrow
+    // elsewhere; a cursor that a tool, the scale bar or the ROI editor set is left alone.
+    void showPictureCursor(bool overPicture);
     // The image's ROIs at the current frame over every panel, the handles of the ROI under the
     // mouse and the rubber band of a ROI being drawn. With a dirty rectangle (view units) a
     // panel whose frame it misses, and each ROI outline or number that it misses, is left out.

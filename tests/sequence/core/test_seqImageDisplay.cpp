@@ -1080,3 +1080,36 @@ TEST(SeqImageChannelBackgrounds, LineF0SubtractsTheBackgroundRecord)
         }
     }
 }
+
+// The picture's size on screen: binned pixels at the magnification and vertical ratio, every
+// panel of the display mode stacked (one in Merge), the window rectangle without pixels.
+TEST(SeqImageDisplayRect, IsTheShownFrameAtItsMagnificationWithEveryPanel)
+{
+    struct Case {
+        int channels, mode, binning;
+        double magnification, yRatio, w, h;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 100, 100, 40, 30},  {1, 0, 1, 200, 50, 80, 30},    {2, 0, 1, 100, 100, 40, 60},
+        {2, 5, 1, 100, 100, 40, 30},  {1, 0, 2, 100, 100, 20, 15},   {1, 0, 1, 33, 100, 13, 9},
+        {3, 0, 1, 150, 100, 60, 135},
+    };
+    for (const Case& c : cases) {
+        TestImage img(40, 30, c.channels, 1, std::vector<double>(size_t(40 * 30 * c.channels), 1.0));
+        if (c.binning > 1) {
+            img.binning = vec2<int>(c.binning, c.binning);
+            img.fullRect.s = vec2<int>(40, 30);
+        }
+        img.magnification = c.magnification;
+        img.stored.yRatio = c.yRatio;
+        img.setDispMode(c.mode);
+        const rectT<double> r = img.displayRect();
+        EXPECT_EQ(r.s.x, c.w) << c.channels << " " << c.mode << " " << c.magnification;
+        EXPECT_EQ(r.s.y, c.h) << c.channels << " " << c.mode << " " << c.magnification;
+    }
+    struct Blank : SeqImageOnDisk {};
+    Blank blank;
+    blank.windowRect = rectT<double>(50, 50, 250, 240);
+    ASSERT_EQ(blank.imageTotalPixelCount(), 0);
+    EXPECT_EQ(blank.displayRect().s.y, 240.0);
+}

@@ -249,22 +249,26 @@ TEST(SubRegionStatusLine, TheValueComesFromTheSubRegionUnderTheMouse)
     EXPECT_EQ(img.statusText(vec2<double>(1, 1), 0), QStringLiteral("(1,1) 4"));
     EXPECT_EQ(img.statusText(vec2<double>(2, 2), 0), QStringLiteral("(2,2)"));   // between sub-regions
 
-    // Tiles: an overlap belongs to the earlier tile, whose smoothed strip is drawn there.
+    // Tiles: an overlap belongs to the later tile, as everywhere the mouse reads the picture; the
+    // position in the tile is taken from that tile's corner.
     RegionImage tiles(6, 6);
     tiles.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
     std::vector<int> v = uniformTiles({200, 100, 40, 0}, 25);
     tiles.fill(0, v);
     struct Case {
-        int x, y, region, rx, ry;
+        double x, y;
+        int64_t region;
+        double rx, ry;
     };
-    const Case cases[] = {{4, 4, 0, 4, 4}, {5, 0, 1, 2, 0}, {0, 5, 2, 0, 2}, {5, 5, 3, 2, 2}, {3, 0, 0, 3, 0},
-                          {8, 0, -1, 8, 0}, {-1, 0, -1, -1, 0}};
+    const Case cases[] = {{4, 4, 3, 1, 1}, {5, 0, 1, 2, 0}, {0, 5, 2, 0, 2}, {5, 5, 3, 2, 2},
+                          {3, 0, 1, 0, 0}, {2.5, 0, 0, 2.5, 0}, {8, 0, 1, 5, 0}, {-1, 0, -1, 0, 0}};
     for (const Case& c : cases) {
-        int rx = 0, ry = 0;
-        EXPECT_EQ(tiles.regionAtPixel(c.x, c.y, &rx, &ry), c.region) << c.x << "," << c.y;
+        const int64_t region = tiles.subregionAt(vec2<double>(c.x, c.y));
+        EXPECT_EQ(region, c.region) << c.x << "," << c.y;
         if (c.region >= 0) {
-            EXPECT_EQ(rx, c.rx);
-            EXPECT_EQ(ry, c.ry);
+            const vec2<double> in = tiles.posInSubregion(region, vec2<double>(c.x, c.y));
+            EXPECT_EQ(in.x, c.rx) << c.x << "," << c.y;
+            EXPECT_EQ(in.y, c.ry) << c.x << "," << c.y;
         }
     }
 }

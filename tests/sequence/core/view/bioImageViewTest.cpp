@@ -6,6 +6,7 @@
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "image/core/TimeStampFormat.h"
 #include "core/pref.h"
 #include "ui/wincNS.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringList>
+#include <QCursor>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -743,6 +745,33 @@ TEST(BioImageViewTest, ClickWithF1LogsFrameTimeAndPixelThenStepsToTheNextFrame)
     setLogAppender(nullptr);
 }
 
+// With F1 held a click beside the picture logs nothing and leaves the frame.
+TEST(BioImageViewTest, ClickWithF1BesideThePictureLogsNothing)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(8, 4, 1, std::vector<int>(8 * 4 * 2, 0), 2);
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(60, 40);
+    view.show();
+    view.setMagnification(200);   // the picture covers 16 x 8 points
+    QWidget* vp = view.viewport();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &down);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(40, 30), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(img.currentFrame, 0);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_EQ(img.currentFrame, 1);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &up);
+    setLogAppender(nullptr);
+}
+
 // The window hears when the mouse leaves the image (the status text and the lifetime box's
 // pixel histogram go then); a move over the image is no leaving.
 TEST(BioImageViewTest, LeavingTheImageIsTold)
@@ -777,6 +806,28 @@ void sendShiftClick(QWidget* w, QPointF pos)
 }
 
 } // namespace
+
+// A Shift-click beside the picture adds no point to a length measurement.
+TEST(BioImageViewTest, ShiftClickBesideThePictureMeasuresNothing)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(10, 10, 1, std::vector<int>(100, 0));
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(60, 60);
+    view.show();
+    view.setMagnification(200);   // the picture covers 20 x 20 points
+    QWidget* vp = view.viewport();
+    sendShiftClick(vp, QPointF(40, 40));
+    EXPECT_FALSE(view.lengthMeasure().running());
+    sendShiftClick(vp, QPointF(10, 10));
+    EXPECT_TRUE(view.lengthMeasure().running());
+    sendShiftClick(vp, QPointF(45, 10));
+    EXPECT_EQ(view.lengthMeasure().viewPoints.size(), 1u);
+    view.finishLengthMeasure();
+    setLogAppender(nullptr);
+}
 
 // Shift-clicks measure a path: each point goes to the Log, the path is drawn in green while
 // Shift is held, and letting Shift go writes the total and ends the measurement.
@@ -953,4 +1004,80 @@ TEST(BioImageViewTest, ZoomKeepsTheImageCentreInItsPlace)
     view.zoomKeepingCentre(100);
     EXPECT_EQ(view.horizontalScrollBar()->value(), 10);
     EXPECT_EQ(view.verticalScrollBar()->value(), 20);
+}
+
+namespace {
+
+// A 200 x 100 image with two sub-regions side by side sharing the edge x = 110, shown at 100 %.
+struct TwoRegionView {
+    Image img{200, 100, 1, std::vector<int>(200 * 100, 1)};
+    BioImageView view{&img};
+    TwoRegionView()
+    {
+        img.subRects = {rectT<int>(10, 20, 100, 50), rectT<int>(110, 20, 50, 50)};
+        EXPECT_EQ(img.clearData(), 0);
+        img.setDataLoaded(true);
+        view.resize(260, 160);
+        view.refresh();
+    }
+    void move(QPointF at)
+    {
+        QMouseEvent e(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &e);
+    }
+};
+
+} // namespace
+
+// What lies under a viewport position: nothing outside the visible part (no out value touched),
+// the pixel but no sub-region between sub-regions, the later sub-region on a shared edge.
+TEST(BioImageViewTest, ViewPosToPixIndexFindsThePixelAndSubRegionUnderAPosition)
+{
+    TwoRegionView f;
+    ASSERT_GE(f.view.viewport()->width(), 200);
+    ASSERT_GE(f.view.viewport()->height(), 100);
+    int32_t region = 77, channel = 9;
+    vec2<double> pixel(-5, -5), in(-6, -6);
+    const vec2<double> far(f.view.viewport()->width() + 1.0, 10);
+    EXPECT_EQ(f.view.viewPosToPixIndex(far, &region, &pixel, &in, &channel), 256);
+    EXPECT_EQ(region, 77);
+    EXPECT_EQ(channel, 9);
+    EXPECT_EQ(pixel, vec2<double>(-5, -5));
+    EXPECT_EQ(in, vec2<double>(-6, -6));
+
+    EXPECT_EQ(f.view.viewPosToPixIndex(vec2<double>(5, 5), &region, &pixel, &in, &channel), 256);
+    EXPECT_EQ(region, -1);
+    EXPECT_EQ(pixel, vec2<double>(5, 5));
+    EXPECT_EQ(channel, 0);
+    EXPECT_EQ(in, vec2<double>(-6, -6));
+
+    EXPECT_EQ(f.view.viewPosToPixIndex(vec2<double>(15, 25), &region, &pixel, &in, &channel), 0);
+    EXPECT_EQ(region, 0);
+    EXPECT_EQ(in, vec2<double>(5, 5));
+    EXPECT_EQ(f.view.viewPosToPixIndex(vec2<double>(110, 30), &region, &pixel, &in, &channel), 0);
+    EXPECT_EQ(region, 1) << "the shared edge belongs to the later sub-region";
+    EXPECT_EQ(in, vec2<double>(0, 10));
+}
+
+// Over the picture the precise cross, elsewhere the arrow; with the cursor's shape fixed by the
+// user, the arrow everywhere.
+TEST(BioImageViewTest, TheCrossCursorShowsOverThePictureOnly)
+{
+    TwoRegionView f;
+    QWidget* vp = f.view.viewport();
+    f.move(QPointF(15, 25));
+    EXPECT_EQ(vp->cursor().shape(), Qt::CrossCursor);
+    f.move(QPointF(16, 25));
+    EXPECT_EQ(vp->cursor().shape(), Qt::CrossCursor);
+    f.move(QPointF(5, 5));   // between the sub-regions
+    EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor);
+    f.move(QPointF(150, 60));
+    EXPECT_EQ(vp->cursor().shape(), Qt::CrossCursor);
+
+    const bool saved = imageWindowSettings().cursorShapeFixed;
+    imageWindowSettings().cursorShapeFixed = true;
+    f.move(QPointF(15, 25));
+    EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor);
+    imageWindowSettings().cursorShapeFixed = saved;
 }
