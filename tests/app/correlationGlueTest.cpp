@@ -26,8 +26,14 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/fcs/lineScanFixture.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ephys/windows/view/adImportFromIgor.h"
+#include "ui/dialogT.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/igorWaveBytes.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -583,4 +589,92 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     delete ad;
     qvDrainMainQueue();
     ImageBase::setWindowHooks({});
+}
+
+namespace {
+
+// Igor Pro with a front graph of two correlation curves and their lags, all double precision,
+// and a float wave of the same length.
+struct CorrelationCurvesIgor : FakeIgor {
+    CorrelationCurvesIgor()
+    {
+        topGraphWaves = {QStringLiteral("cell4_lapseMsec"), QStringLiteral("cell4_G1"), QStringLiteral("cell4_G2"),
+                         QStringLiteral("cell4_trace")};
+        saveByName["cell4_lapseMsec"] = waveFile<double>(kIgorFloat64, {0.01, 0.1, 1.0, 10.0}, "", 1.0, "ms");
+        saveByName["cell4_G1"] = waveFile<double>(kIgorFloat64, {0.5, 0.45, 0.3, 0.05}, "", 1.0, "");
+        saveByName["cell4_G2"] = waveFile<double>(kIgorFloat64, {0.2, 0.25, 0.1, 0.01}, "", 1.0, "");
+        saveByName["cell4_trace"] = waveFile<float>(kIgorFloat32, {1, 2, 3, 4}, "ms", 0.1, "mV");
+    }
+};
+
+// The import dialog with these rows picked, then OK.
+std::function<int64_t(dialogT&)> pickIgorRows(std::vector<int> rows)
+{
+    return [rows](dialogT& d) -> int64_t {
+        auto* table = qobject_cast<QTableView*>(d.viewWithTag(adIgorImportDialog::kTable));
+        EXPECT_NE(table, nullptr);
+        if (!table)
+            return adIgorImportDialog::kCancel;
+        for (int r : rows)
+            table->selectionModel()->select(table->model()->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return adIgorImportDialog::kOK;
+    };
+}
+
+} // namespace
+
+// Double-precision waves picked in the Igor import are correlation curves: they open in a
+// correlation window, one curve per wave over the lag wave, and no A/D window.
+TEST_F(CorrelationGlueTest, DoubleWavesFromIgorOpenAsCorrelationCurves)
+{
+    CorrelationCurvesIgor igor;
+    HostGuard guard(&igor);
+    const int64_t before = AdDialog::liveCount();
+    AdDialogOffline* ad = nullptr;
+    ASSERT_EQ(importAdFromIgorWith(pickIgorRows({0, 1, 2}), &ad), 0) << errorMessageStore().toStdString();
+    EXPECT_EQ(ad, nullptr);
+    EXPECT_EQ(AdDialog::liveCount(), before);
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelation& doc = *windows[0]->doc;
+    ASSERT_EQ(doc.points.size(), 2u);
+    EXPECT_EQ(doc.pointNames, (QStringList{QStringLiteral("cell4_G1"), QStringLiteral("cell4_G2")}));
+    const std::vector<double> g1{0.5, 0.45, 0.3, 0.05}, g2{0.2, 0.25, 0.1, 0.01};
+    const auto& u1 = *doc.points[0]->units.front();
+    const auto& u2 = *doc.points[1]->units.front();
+    ASSERT_GE(u1.g.size(), 4u);
+    ASSERT_GE(u2.g.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(u1.g[i], g1[i]);
+        EXPECT_DOUBLE_EQ(u2.g[i], g2[i]);
+    }
+    EXPECT_DOUBLE_EQ(u1.peak, 0.5);
+    EXPECT_DOUBLE_EQ(u2.peak, 0.25);
+    double lo = 0, hi = 0;
+    doc.lagRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0.01);
+    EXPECT_DOUBLE_EQ(hi, 10.0);
+}
+
+// Curves without their lag wave, or with a wave of another length or type, open nothing.
+TEST_F(CorrelationGlueTest, IgorCurvesWithoutLagsOrOfMixedWavesOpenNothing)
+{
+    CorrelationCurvesIgor igor;
+    igor.saveByName["cell4_G2"] = waveFile<double>(kIgorFloat64, {0.2, 0.25, 0.1}, "", 1.0, "");
+    HostGuard guard(&igor);
+    const int64_t before = AdDialog::liveCount();
+    struct Case {
+        const char* what;
+        std::vector<int> rows;
+    } cases[] = {
+        {"no lag wave", {1}},
+        {"a shorter curve", {0, 1, 2}},
+        {"a float wave among them", {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(importAdFromIgorWith(pickIgorRows(c.rows)), kErrGeneral) << c.what;
+        EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty()) << c.what;
+        EXPECT_EQ(AdDialog::liveCount(), before) << c.what;
+    }
 }
