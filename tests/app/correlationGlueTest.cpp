@@ -35,6 +35,7 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QCoreApplication>
@@ -677,4 +678,62 @@ TEST_F(CorrelationGlueTest, IgorCurvesWithoutLagsOrOfMixedWavesOpenNothing)
         EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty()) << c.what;
         EXPECT_EQ(AdDialog::liveCount(), before) << c.what;
     }
+}
+
+// The record window's lag-binning field: a new binning computes the record again with it (its
+// curves then differ), negative counts are 0, and the binning in use computes nothing again.
+TEST_F(CorrelationGlueTest, LagBinningFieldComputesTheRecordAgain)
+{
+    BioImageWindow::install();
+    ScanningPrefs prefs;
+    adfix::Packet p;
+    p.id = "scan0003";
+    p.channels.push_back(lineScanOfTwoSpots());
+    const QString path = dir.filePath("bins.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    auto* bins = qobject_cast<QLineEdit*>(w->viewWithTag(qv::CorrelationUI::kTagBinningMode));
+    ASSERT_NE(bins, nullptr);
+    // The field shows the binning the record was computed with.
+    const int32_t first = rc.settingsInUse().binFactor;
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(bins->text(), QString::number(first));
+    ASSERT_EQ(rc.feeds, 1);
+    const std::vector<double> firstG = rc.points[0]->units[0]->g;
+    const auto type = [&](const QString& text) {
+        bins->setText(text);
+        emit bins->editingFinished();
+    };
+
+    type(QStringLiteral("0"));
+    EXPECT_EQ(rc.feeds, 2);
+    EXPECT_EQ(rc.settingsInUse().binFactor, 0);
+    EXPECT_EQ(rc.dialogControlValue(qv::CorrelationUI::kTagBinningMode), 0);
+    EXPECT_NE(rc.points[0]->units[0]->g, firstG);
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, rc.points[0]->units[0]->g);
+    type(QStringLiteral("0"));
+    EXPECT_EQ(rc.feeds, 2) << "the binning in use";
+    type(QStringLiteral("-3"));
+    EXPECT_EQ(bins->text(), "0");
+    EXPECT_EQ(rc.feeds, 2) << "-3 is 0, the binning in use";
+    type(QString::number(first));
+    EXPECT_EQ(rc.feeds, 3);
+    EXPECT_EQ(rc.points[0]->units[0]->g, firstG);
+    type(QStringLiteral("many"));
+    EXPECT_EQ(bins->text(), QString::number(first));
+    EXPECT_EQ(rc.feeds, 3);
+
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
+        delete x;
+    ImageBase::setWindowHooks({});
 }
