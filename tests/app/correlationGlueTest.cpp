@@ -411,6 +411,26 @@ struct ScanningPrefs {
     }
 };
 
+
+// An A/D window of the two-spot line scan (data ID `id`, written to `path`), its "time
+// correlation" chosen from the Option menu; null when the file cannot be read.
+AdDialogOffline* lineScanWithTimeCorrelation(const char* id, const QString& path)
+{
+    BioImageWindow::install();
+    adfix::Packet p;
+    p.id = id;
+    p.channels.push_back(lineScanOfTwoSpots());
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    if (readRawAdData(ad, &loc) != 0) {
+        delete ad;
+        return nullptr;
+    }
+    ad->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    return ad;
+}
 } // namespace
 
 // "time correlation" feeds the record once, into the A/D window's own correlation, which the
@@ -418,18 +438,9 @@ struct ScanningPrefs {
 // its curves and computes nothing.
 TEST_F(CorrelationGlueTest, TimeCorrelationFeedsTheRecordOnceIntoTheShownCorrelation)
 {
-    BioImageWindow::install();
     ScanningPrefs prefs;
-    adfix::Packet p;
-    p.id = "scan0002";
-    p.channels.push_back(lineScanOfTwoSpots());
-    const QString path = dir.filePath("once.DTA");
-    adfix::writeFile(path, {p});
-    auto* ad = new AdDialogOffline(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(ad, &loc));
-    ad->window()->makeKeyAndOrderFront();
-    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0002", dir.filePath("once.DTA"));
+    ASSERT_NE(ad, nullptr);
     ASSERT_NE(ad->correlation->computed, nullptr);
     AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
     ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
@@ -684,18 +695,9 @@ TEST_F(CorrelationGlueTest, IgorCurvesWithoutLagsOrOfMixedWavesOpenNothing)
 // curves then differ), negative counts are 0, and the binning in use computes nothing again.
 TEST_F(CorrelationGlueTest, LagBinningFieldComputesTheRecordAgain)
 {
-    BioImageWindow::install();
     ScanningPrefs prefs;
-    adfix::Packet p;
-    p.id = "scan0003";
-    p.channels.push_back(lineScanOfTwoSpots());
-    const QString path = dir.filePath("bins.DTA");
-    adfix::writeFile(path, {p});
-    auto* ad = new AdDialogOffline(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(ad, &loc));
-    ad->window()->makeKeyAndOrderFront();
-    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0003", dir.filePath("bins.DTA"));
+    ASSERT_NE(ad, nullptr);
     ASSERT_NE(ad->correlation->computed, nullptr);
     AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
     auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
