@@ -7,6 +7,8 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "fcs/fccsMinimizers.h"
+#include "ephys/formats/AdIgor.h"
+#include "ephys/formats/IgorWave.h"
 #include "ui/wincNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "app/model/correlationClipboard.h"
@@ -14,6 +16,7 @@
 #include "app/prefs/prefRecords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 void installCorrelationGlue()
@@ -78,6 +81,36 @@ void installCorrelationGlue()
                 delete w;
             }
     });
+    // Double-precision waves picked in the Igor import are correlation curves (one of them the
+    // lags): they open in a correlation window of their own.
+    AdIgor::correlationCurveImport() = [](const std::vector<QString>& names) -> statusT {
+        std::vector<qv::ExtractedCorrelation::ImportedWave> waves;
+        for (const QString& name : names) {
+            qv::ExtractedCorrelation::ImportedWave w;
+            w.name = name;
+            IgorWave wave;
+            heapT<unsigned char> bytes;
+            const QByteArray n = name.toUtf8();
+            wave.name.appendStr(n.constData(), n.size(), true);
+            wave.name.changed();
+            if (readIgorBinaryWave(&wave, &bytes) == 0 && wave.pointCount >= 0 &&
+                bytes.count() >= wave.pointCount * int64_t(wave.numberType == qv::ExtractedCorrelation::kDoubleWave ? sizeof(double) : 1)) {
+                w.read = true;
+                w.numberType = wave.numberType;
+                if (wave.numberType == qv::ExtractedCorrelation::kDoubleWave) {
+                    w.values.resize(size_t(wave.pointCount));
+                    std::memcpy(w.values.data(), bytes.data(), w.values.size() * sizeof(double));
+                }
+            }
+            waves.push_back(std::move(w));
+        }
+        auto doc = std::make_unique<qv::ExtractedCorrelation>();
+        if (const statusT st = doc->importWaves(waves))
+            return st;
+        const QString title = names.front();
+        doc->name = title;
+        return qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title) ? 0 : kErrGeneral;
+    };
     // A minimiser of the FCCS fits that gives up says so in the Log too.
     qv::corr::setMinimizerLog([](const char* line) { appendToLog(QString::fromUtf8(line)); });
     openerHooks().openCorrelation = [](PacketLocation* location) -> statusT {

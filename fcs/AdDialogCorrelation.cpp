@@ -1,5 +1,7 @@
 #include "fcs/AdDialogCorrelation.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <new>
 
@@ -296,6 +298,11 @@ bool AdDialogCorrelation::RecordCorrelation::isComplete() const
 bool AdDialogCorrelation::RecordCorrelation::isDataLoaded() const
 {
     return owner && perRecord > 0 && !owner->recordSamples.empty();
+}
+
+int32_t AdDialogCorrelation::RecordCorrelation::dialogControlValue(int64_t tag) const
+{
+    return tag == kTagBinningMode ? std::max(settingsInUse().binFactor, 0) : CorrelationUI::dialogControlValue(tag);
 }
 
 statusT AdDialogCorrelation::RecordCorrelation::setUp()

@@ -112,6 +112,8 @@ public:
         bool isBleachCorrectionOn() const override;
 
         bool isCorrelationOn() const override { return true; }
+        // The lag binning (control 1034) is the settings' bin factor.
+        int32_t dialogControlValue(int64_t tag) const override;
         // The record's data ID, at most 10 characters.
         QString dataName() const override;
         // The A/D channel colour of channel i (the correlation palette past the table).

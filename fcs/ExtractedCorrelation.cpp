@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,46 @@ statusT ExtractedCorrelation::pasteText(const QString& text)
     mean->update(mean->normalize);
     multi->append(std::move(mean));
     multiList.push_back(std::move(multi));
+    return 0;
+}
+
+statusT ExtractedCorrelation::importWaves(const std::vector<ImportedWave>& waves, int32_t binFactor)
+{
+    if (waves.empty())
+        return kErrGeneral;
+    const size_t n = waves.front().values.size();
+    const ImportedWave* lagWave = nullptr;
+    for (const ImportedWave& w : waves) {
+        if (!w.read || w.numberType != kDoubleWave || w.values.size() != n)
+            return kErrGeneral;
+        if (!lagWave && w.name.endsWith(QLatin1String("_lapseMsec")))
+            lagWave = &w;
+    }
+    if (!lagWave || n < 1)
+        return kErrGeneral;
+    // Lags that do not rise lay out no curve the fits or the plot can use.
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(lagWave->values[i]) || (i > 0 && !(lagWave->values[i] > lagWave->values[i - 1])))
+            return kErrGeneral;
+    const std::vector<double> lags = lagWave->values;
+    multiList.clear();
+    clear();
+    pointNames.clear();
+    setup(int64_t(waves.size() - 1), 1, &lags, std::max(binFactor, 0), nullptr, false, lags.front(), lags.back());
+    size_t k = 0;
+    for (const ImportedWave& w : waves) {
+        if (&w == lagWave)
+            continue;
+        if (k < points.size() && !points[k]->units.empty()) {
+            FcsUnit& u = *points[k]->units.front();
+            if (u.g.size() < w.values.size())
+                u.g.resize(w.values.size());
+            std::copy(w.values.begin(), w.values.end(), u.g.begin());
+            u.updatePeak();
+        }
+        pointNames.append(w.name);
+        ++k;
+    }
     return 0;
 }
 

@@ -70,6 +70,22 @@ public:
     // largest value, and the name is added to the curve names.
     void setCurve(const QString& name, const std::vector<double>& lagsMs, const std::vector<double>& values);
 
+    // One wave as Igor Pro gave it: its name, whether it could be read, its number type (4:
+    // double precision) and its values.
+    struct ImportedWave {
+        QString name;
+        bool read = false;
+        int32_t numberType = 0;
+        std::vector<double> values;
+    };
+    static constexpr int32_t kDoubleWave = 4;
+    // Correlation curves from Igor Pro waves, all at once: every wave read, double precision
+    // and as long as the first, one of them (its name ending in "_lapseMsec") the lags in ms;
+    // else 256 and nothing changes. The document's own correlation becomes one point per other
+    // wave (in the given order) over those lags, binned by `binFactor`; each wave's values are
+    // its point's curve, the largest its peak, its name the point's name.
+    statusT importWaves(const std::vector<ImportedWave>& waves, int32_t binFactor = 0);
+
     // The largest peak and the lag range of every curve (own correlation and groups).
     double largestPeak();
     void lagRange(double* tauMin, double* tauMax);

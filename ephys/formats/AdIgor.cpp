@@ -110,6 +110,11 @@ statusT AdIgor::sendToIgor(int channel, int64_t first, int64_t last, const char*
   return status;
 }
 
+std::function<statusT(const std::vector<QString>& names)>& AdIgor::correlationCurveImport() {
+  static std::function<statusT(const std::vector<QString>&)> import;
+  return import;
+}
+
 statusT AdIgor::importWaves(const std::vector<QString>& names) {
   if (names.empty()) return kErrGeneral;
   IgorWave wave;
@@ -127,6 +132,10 @@ statusT AdIgor::importWaves(const std::vector<QString>& names) {
     wave.name.changed();
     if (i == 0) setDataID(wave.name.text(), true);
     if (const statusT status = readIgorBinaryWave(&wave, &bytes); status != 0) return status;
+    if (wave.numberType == kIgorFloat64 && correlationCurveImport()) {
+      clear();
+      return correlationCurveImport()(names);
+    }
     if (wave.numberType != kIgorFloat32 && wave.numberType != kIgorInt16)
       return errorMessage("wave must be 16bit integer or 32bit float in Igor.");
     const int64_t n = wave.pointCount;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class AdPeak;
@@ -33,7 +34,12 @@ class AdIgor : public virtual AdConv {
 
   // Fills the record with the Igor Pro waves of the names, one channel per name in order (16-bit
   // integer or 32-bit float waves), on board 2, at the first wave's sampling interval.
+  // A double-precision wave hands every name to the correlation-curve import, whose status
+  // ends the import (the record stays empty).
   statusT importWaves(const std::vector<QString>& names);
+  // That import, installed by the program's start-up; unset, double-precision waves are refused
+  // as any other type is.
+  static std::function<statusT(const std::vector<QString>& names)>& correlationCurveImport();
 };
 
 // 1, 2 or 3 when the text equals a, b or c ignoring the case of ASCII letters (a tried first);

@@ -96,15 +96,29 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
     ResolvedRow r;
     if (resolveBrowserID(&r, row) != 0)
         return;
+    EventPeakExportRequest q;
+    q.sheetOf = this;
+    q.pointIndex = r.pointIndex;
+    q.unitIndex = r.unitIndex;
+    q.proposedName = QStringLiteral("%1_%2").arg(dataName(), rowName(r));
+    q.maxCountPerBin = [this, r](double width) { return maxEventCountPerBin(r.unitIndex, r.pointIndex, width); };
+    q.peakTimes = [this, r](double width, QString* text, std::vector<int32_t>* counts, std::vector<double>* times) {
+        eventPeakTimes(r.unitIndex, r.pointIndex, width, text, counts, times);
+    };
+    runEventPeakExport(q);
+}
+
+void runEventPeakExport(const EventPeakExportRequest& q)
+{
     if (!nibNS::hasNib(kEventPeakNib))
         nibNS::registerNib(kEventPeakNib, buildEventPeakDialog);
     dialogT d(kEventPeakNib);
     if (!d.isOpen())
         return;
-    if (WindowNS* win = d.window(); win && window())
-        win->beginSheetOn(window());
+    if (WindowNS* win = d.window(); win && q.sheetOf && q.sheetOf->window())
+        win->beginSheetOn(q.sheetOf->window());
     EventPeakExportSettings& s = eventPeakExportSettings();
-    d.setStringf(kItemCurve, "pos: %d chan: %d", int(r.pointIndex), int(r.unitIndex));
+    d.setStringf(kItemCurve, "pos: %d chan: %d", int(q.pointIndex), int(q.unitIndex));
     if (auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(kItemBinWidth))) {
         SlideTextEdit* te = field->slideTextEdit();
         te->integerValues = false;
@@ -126,7 +140,7 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
         d.showControl(kItemMaxCount, bins);
         if (bins)
             d.setStringf(kItemMaxCount, "max event count / bin: %d",
-                         int(maxEventCountPerBin(r.unitIndex, r.pointIndex, d.getDouble(kItemBinWidth))));
+                         int(q.maxCountPerBin ? q.maxCountPerBin(d.getDouble(kItemBinWidth)) : 0));
         item = d.runModalLoop(false);
         if (item == kItemOk || item == kItemCancel)
             break;
@@ -149,7 +163,8 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
         std::vector<double> times;
         counts.reserve(10000);
         times.reserve(10000);
-        eventPeakTimes(r.unitIndex, r.pointIndex, binWidth, nullptr, &counts, &times);
+        if (q.peakTimes)
+            q.peakTimes(binWidth, nullptr, &counts, &times);
         const int64_t st = binWidth > 0
                                ? exportPlotToR(app, rName, counts.data(), int64_t(counts.size()), false)
                                : exportPlotToR(app, rName, times.data(), int64_t(times.size()), false);
@@ -159,7 +174,8 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
     }
     QString text;
     text.reserve(10000);
-    eventPeakTimes(r.unitIndex, r.pointIndex, binWidth, &text, nullptr, nullptr);
+    if (q.peakTimes)
+        q.peakTimes(binWidth, &text, nullptr, nullptr);
     if (text.isEmpty())
         return;
     if (s.destination == EventPeakExportSettings::kPasteboard) {
@@ -168,7 +184,7 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
         pb.writeObjects({PasteboardWriterNS::string(text)});
         return;
     }
-    const QString proposed = QStringLiteral("%1_%2").arg(dataName(), rowName(r));
+    const QString& proposed = q.proposedName;
     const QString path = csvSavePanelHook()
                              ? csvSavePanelHook()(proposed)
                              : QFileDialog::getSaveFileName(nullptr, QString(), proposed + QStringLiteral(".csv"),

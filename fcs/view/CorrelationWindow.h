@@ -147,6 +147,21 @@ struct EventPeakExportSettings {
 };
 EventPeakExportSettings& eventPeakExportSettings();
 
+// One curve's event-peak export: the dialog as a sheet on `sheetOf`, then the table to the
+// pasteboard, a comma-separated file (proposed as `proposedName`) or R. The source answers the
+// largest count per bin for a bin width (ms) and the peak times for a bin width (0: no bins),
+// as text or as counts and times.
+struct EventPeakExportRequest {
+    windowT* sheetOf = nullptr;
+    int64_t pointIndex = 0;
+    int64_t unitIndex = 0;
+    QString proposedName;
+    std::function<int64_t(double binWidthMs)> maxCountPerBin;
+    std::function<void(double binWidthMs, QString* text, std::vector<int32_t>* counts, std::vector<double>* times)>
+        peakTimes;
+};
+void runEventPeakExport(const EventPeakExportRequest& request);
+
 // The grip below the browser: pulled down, the window grows by as much at its bottom edge and
 // the browser takes the whole growth (pulled up, both shrink). Idle steps wait while it is held.
 class CorrelationBrowserTab : public QPushButton {

@@ -167,11 +167,13 @@ void RecordCorrelationWindow::addScanningBox()
     field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2);
     field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0);
     field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2);
+    // The lag binning of the estimators (0, 1 or k), which the next computation takes.
+    field(CorrelationUI::kTagBinningMode, QObject::tr("lag binning"), 3, 0);
     auto* progress = tagged(new QProgressBar, kTagProgress);
     progress->setRange(0, 1);
     progress->setValue(0);
     progress->setTextVisible(false);
-    grid->addWidget(progress, 3, 0, 1, 4);
+    grid->addWidget(progress, 4, 0, 1, 4);
     pageLayout->addWidget(box);
 }
 
@@ -187,6 +189,7 @@ void RecordCorrelationWindow::fillScanningBox()
     setString(kTagFramesForCount, QString::number(c.windowWidth));
     setString(CorrelationScanningFCS::kTagLineOffset, QString::asprintf("%.3f", c.lineOffsetMs));
     setString(CorrelationScanningFCS::kTagSecondWindowOffset, QString::asprintf("%.3f", c.secondWindowOffsetMs));
+    setString(CorrelationUI::kTagBinningMode, QString::number(c.settingsInUse().binFactor));
     fillingBox_ = false;
 }
 
@@ -224,6 +227,16 @@ void RecordCorrelationWindow::readScanningBox(int64_t tag)
     }
 }
 
+int32_t RecordCorrelationWindow::binFactorField()
+{
+    bool ok = false;
+    const int v = getString(CorrelationUI::kTagBinningMode).trimmed().toInt(&ok);
+    // Text that is no number keeps the binning in use.
+    if (!ok)
+        return correlation_ ? correlation_->settingsInUse().binFactor : 0;
+    return std::clamp(v, 0, 20);
+}
+
 statusT RecordCorrelationWindow::recalculate()
 {
     if (!correlation_)
@@ -234,6 +247,8 @@ statusT RecordCorrelationWindow::recalculate()
     if (doc && !doc->points.empty() && doc->points.front() && !doc->points.front()->units.empty())
         settings = *currentSettings();
     settings.bleachCorrection = getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0;
+    if (viewWithTag(CorrelationUI::kTagBinningMode))
+        settings.binFactor = binFactorField();
     c.curveSettings = settings;
     const statusT st = c.recompute();
     return st != 0 ? st : c.lastFeed;
@@ -272,6 +287,16 @@ bool RecordCorrelationWindow::scanningAction(int64_t tag)
         if (computation.scanningOn)
             scanningAction(kTagScanningOn);
         return true;
+    case CorrelationUI::kTagBinningMode: {
+        // Negative counts are 0; a binning the curves have already computes nothing again.
+        const int32_t bins = binFactorField();
+        fillingBox_ = true;
+        setString(tag, QString::number(bins));
+        fillingBox_ = false;
+        if (bins != computation.settingsInUse().binFactor)
+            recalculate();
+        return true;
+    }
     case CorrelationScanningFCS::kTagShowImage:
         if (getInt(tag) != 0) {
             computation.updateScanningFcsImage(true, false);

@@ -99,6 +99,8 @@ private:
     // The box's controls; false for any other tag.
     bool scanningAction(int64_t tag);
     void fillScanningBox();
+    // The lag-binning field: 0 … 20, the binning in use for text that is no number.
+    int32_t binFactorField();
     // The box's scanning fields into the correlation and the preferences.
     void readScanningBox(int64_t changedTag);
     RecordCorrelation* correlation_ = nullptr;

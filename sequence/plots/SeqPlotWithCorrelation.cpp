@@ -8,6 +8,7 @@
 #include "events/eventDetectParams.h"
 #include "events/eventDetectRec.h"
 #include "events/eventDetectResult.h"
+#include "events/eventDetectRun.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
@@ -241,6 +242,53 @@ std::vector<SeqPlotMenuItem> CorrelationSeqPlot::browserMenuItems() const {
 }
 
 bool CorrelationSeqPlot::browserMenuCommand(int64_t code) { return plot_->browserMenuCommand(code); }
+
+namespace {
+
+// A spike detector's own points, as the peak-time tables read them.
+class SeqSpikeDetectorTrace final : public EventDetectTrace {
+ public:
+  explicit SeqSpikeDetectorTrace(const EventDetect& d) : d_(d) {}
+  bool isDataReady() const override { return d_.pointCount() > 0; }
+  int64_t dataLength() const override { return d_.pointCount(); }
+  double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
+  double intervalMs() const override {
+    const int64_t n = d_.pointCount();
+    const double dt = n > 1 ? (d_.msOfPoint(n - 1) - d_.msOfPoint(0)) / double(n - 1) : 1.0;
+    return std::isfinite(dt) && dt > 0 ? dt : 1.0;
+  }
+  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
+
+ private:
+  const EventDetect& d_;
+};
+
+// The detector of row `row` in channel `channel` (which detects in set `channel`), or null.
+const EventDetectSeqSpike* seqSpikeDetector(const SeqPlotWithCorrelation& plot, int channel, int64_t row) {
+  if (channel < 0 || channel > 1 || row < 0) return nullptr;
+  const auto& list = plot.spikeDetectors[channel];
+  return size_t(row) < list.size() ? list[size_t(row)].get() : nullptr;
+}
+
+}  // namespace
+
+int64_t CorrelationSeqPlot::maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const {
+  const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
+  if (!d || !(binWidthMs > 0)) return 0;
+  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d), float(binWidthMs));
+}
+
+void CorrelationSeqPlot::eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text,
+                                        std::vector<int32_t>* counts, std::vector<double>* times) const {
+  const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
+  if (!d) return;
+  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d), text, counts, times,
+                   binWidthMs > 0 ? float(binWidthMs) : 0.0f);
+}
+
+const void* CorrelationSeqPlot::spikeTimingDataSet() const {
+  return plot_->spikePairs.pairs.empty() ? nullptr : &plot_->spikePairs;
+}
 
 void CorrelationSeqPlot::writeState(qv::corr::BlockBuffer& out) const {
   const_cast<qv::Correlation&>(curves).doCommand(qv::corr::kCmdWrite, &out);

@@ -115,6 +115,18 @@ class CorrelationSeqPlot {
   std::vector<SeqPlotMenuItem> browserMenuItems() const;
   bool browserMenuCommand(int64_t code);
 
+  // ---- the spike-timing side of the browser: the events of one curve's pixel row ----
+  // The largest number of the row's events of channel `channel` whose peaks fall into one bin
+  // of `binWidthMs`; 0 without a detector, for the cross curve or a width not above 0.
+  int64_t maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const;
+  // Their peak times (ms): with a bin width of 0 as times (and "%g," text), else as counts per
+  // bin (and that text). Nothing without a detector or for the cross curve.
+  void eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text, std::vector<int32_t>* counts,
+                      std::vector<double>* times) const;
+  // The spike-timing data set the raw export names (the plot's pixel-pair units), null before
+  // they were made.
+  const void* spikeTimingDataSet() const;
+
   // The saved state: the curves (correlation record), then f64 1.0, f64 2.0, u32 scanning
   // switch, f64 line count, u32 window width, f64 line offset ms, f64 second window offset ms.
   void writeState(qv::corr::BlockBuffer& out) const;

@@ -26,9 +26,16 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/fcs/lineScanFixture.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ephys/windows/view/adImportFromIgor.h"
+#include "ui/dialogT.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/igorWaveBytes.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QCoreApplication>
@@ -404,6 +411,26 @@ struct ScanningPrefs {
     }
 };
 
+
+// An A/D window of the two-spot line scan (data ID `id`, written to `path`), its "time
+// correlation" chosen from the Option menu; null when the file cannot be read.
+AdDialogOffline* lineScanWithTimeCorrelation(const char* id, const QString& path)
+{
+    BioImageWindow::install();
+    adfix::Packet p;
+    p.id = id;
+    p.channels.push_back(lineScanOfTwoSpots());
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    if (readRawAdData(ad, &loc) != 0) {
+        delete ad;
+        return nullptr;
+    }
+    ad->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    return ad;
+}
 } // namespace
 
 // "time correlation" feeds the record once, into the A/D window's own correlation, which the
@@ -411,18 +438,9 @@ struct ScanningPrefs {
 // its curves and computes nothing.
 TEST_F(CorrelationGlueTest, TimeCorrelationFeedsTheRecordOnceIntoTheShownCorrelation)
 {
-    BioImageWindow::install();
     ScanningPrefs prefs;
-    adfix::Packet p;
-    p.id = "scan0002";
-    p.channels.push_back(lineScanOfTwoSpots());
-    const QString path = dir.filePath("once.DTA");
-    adfix::writeFile(path, {p});
-    auto* ad = new AdDialogOffline(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(ad, &loc));
-    ad->window()->makeKeyAndOrderFront();
-    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0002", dir.filePath("once.DTA"));
+    ASSERT_NE(ad, nullptr);
     ASSERT_NE(ad->correlation->computed, nullptr);
     AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
     ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
@@ -582,5 +600,142 @@ TEST_F(CorrelationGlueTest, ScanningFcsRecordShowsItsTraceAndImage)
     EXPECT_FALSE(image->exists());
     delete ad;
     qvDrainMainQueue();
+    ImageBase::setWindowHooks({});
+}
+
+namespace {
+
+// Igor Pro with a front graph of two correlation curves and their lags, all double precision,
+// and a float wave of the same length.
+struct CorrelationCurvesIgor : FakeIgor {
+    CorrelationCurvesIgor()
+    {
+        topGraphWaves = {QStringLiteral("cell4_lapseMsec"), QStringLiteral("cell4_G1"), QStringLiteral("cell4_G2"),
+                         QStringLiteral("cell4_trace")};
+        saveByName["cell4_lapseMsec"] = waveFile<double>(kIgorFloat64, {0.01, 0.1, 1.0, 10.0}, "", 1.0, "ms");
+        saveByName["cell4_G1"] = waveFile<double>(kIgorFloat64, {0.5, 0.45, 0.3, 0.05}, "", 1.0, "");
+        saveByName["cell4_G2"] = waveFile<double>(kIgorFloat64, {0.2, 0.25, 0.1, 0.01}, "", 1.0, "");
+        saveByName["cell4_trace"] = waveFile<float>(kIgorFloat32, {1, 2, 3, 4}, "ms", 0.1, "mV");
+    }
+};
+
+// The import dialog with these rows picked, then OK.
+std::function<int64_t(dialogT&)> pickIgorRows(std::vector<int> rows)
+{
+    return [rows](dialogT& d) -> int64_t {
+        auto* table = qobject_cast<QTableView*>(d.viewWithTag(adIgorImportDialog::kTable));
+        EXPECT_NE(table, nullptr);
+        if (!table)
+            return adIgorImportDialog::kCancel;
+        for (int r : rows)
+            table->selectionModel()->select(table->model()->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return adIgorImportDialog::kOK;
+    };
+}
+
+} // namespace
+
+// Double-precision waves picked in the Igor import are correlation curves: they open in a
+// correlation window, one curve per wave over the lag wave, and no A/D window.
+TEST_F(CorrelationGlueTest, DoubleWavesFromIgorOpenAsCorrelationCurves)
+{
+    CorrelationCurvesIgor igor;
+    HostGuard guard(&igor);
+    const int64_t before = AdDialog::liveCount();
+    AdDialogOffline* ad = nullptr;
+    ASSERT_EQ(importAdFromIgorWith(pickIgorRows({0, 1, 2}), &ad), 0) << errorMessageStore().toStdString();
+    EXPECT_EQ(ad, nullptr);
+    EXPECT_EQ(AdDialog::liveCount(), before);
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelation& doc = *windows[0]->doc;
+    ASSERT_EQ(doc.points.size(), 2u);
+    EXPECT_EQ(doc.pointNames, (QStringList{QStringLiteral("cell4_G1"), QStringLiteral("cell4_G2")}));
+    const std::vector<double> g1{0.5, 0.45, 0.3, 0.05}, g2{0.2, 0.25, 0.1, 0.01};
+    const auto& u1 = *doc.points[0]->units.front();
+    const auto& u2 = *doc.points[1]->units.front();
+    ASSERT_GE(u1.g.size(), 4u);
+    ASSERT_GE(u2.g.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(u1.g[i], g1[i]);
+        EXPECT_DOUBLE_EQ(u2.g[i], g2[i]);
+    }
+    EXPECT_DOUBLE_EQ(u1.peak, 0.5);
+    EXPECT_DOUBLE_EQ(u2.peak, 0.25);
+    double lo = 0, hi = 0;
+    doc.lagRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0.01);
+    EXPECT_DOUBLE_EQ(hi, 10.0);
+}
+
+// Curves without their lag wave, or with a wave of another length or type, open nothing.
+TEST_F(CorrelationGlueTest, IgorCurvesWithoutLagsOrOfMixedWavesOpenNothing)
+{
+    CorrelationCurvesIgor igor;
+    igor.saveByName["cell4_G2"] = waveFile<double>(kIgorFloat64, {0.2, 0.25, 0.1}, "", 1.0, "");
+    HostGuard guard(&igor);
+    const int64_t before = AdDialog::liveCount();
+    struct Case {
+        const char* what;
+        std::vector<int> rows;
+    } cases[] = {
+        {"no lag wave", {1}},
+        {"a shorter curve", {0, 1, 2}},
+        {"a float wave among them", {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(importAdFromIgorWith(pickIgorRows(c.rows)), kErrGeneral) << c.what;
+        EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty()) << c.what;
+        EXPECT_EQ(AdDialog::liveCount(), before) << c.what;
+    }
+}
+
+// The record window's lag-binning field: a new binning computes the record again with it (its
+// curves then differ), negative counts are 0, and the binning in use computes nothing again.
+TEST_F(CorrelationGlueTest, LagBinningFieldComputesTheRecordAgain)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0003", dir.filePath("bins.DTA"));
+    ASSERT_NE(ad, nullptr);
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    auto* bins = qobject_cast<QLineEdit*>(w->viewWithTag(qv::CorrelationUI::kTagBinningMode));
+    ASSERT_NE(bins, nullptr);
+    // The field shows the binning the record was computed with.
+    const int32_t first = rc.settingsInUse().binFactor;
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(bins->text(), QString::number(first));
+    ASSERT_EQ(rc.feeds, 1);
+    const std::vector<double> firstG = rc.points[0]->units[0]->g;
+    const auto type = [&](const QString& text) {
+        bins->setText(text);
+        emit bins->editingFinished();
+    };
+
+    type(QStringLiteral("0"));
+    EXPECT_EQ(rc.feeds, 2);
+    EXPECT_EQ(rc.settingsInUse().binFactor, 0);
+    EXPECT_EQ(rc.dialogControlValue(qv::CorrelationUI::kTagBinningMode), 0);
+    EXPECT_NE(rc.points[0]->units[0]->g, firstG);
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, rc.points[0]->units[0]->g);
+    type(QStringLiteral("0"));
+    EXPECT_EQ(rc.feeds, 2) << "the binning in use";
+    type(QStringLiteral("-3"));
+    EXPECT_EQ(bins->text(), "0");
+    EXPECT_EQ(rc.feeds, 2) << "-3 is 0, the binning in use";
+    type(QString::number(first));
+    EXPECT_EQ(rc.feeds, 3);
+    EXPECT_EQ(rc.points[0]->units[0]->g, firstG);
+    type(QStringLiteral("many"));
+    EXPECT_EQ(bins->text(), QString::number(first));
+    EXPECT_EQ(rc.feeds, 3);
+
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
+        delete x;
     ImageBase::setWindowHooks({});
 }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -494,5 +495,43 @@ TEST(CorrelationPrefRecord, OtherContentAndDamagedBlocksLeaveTheSettings)
     for (const auto& record : cases) {
         EXPECT_EQ(loadCorrelationPrefRecord(record), 0);
         EXPECT_DOUBLE_EQ(correlationParam().rxy, 0.75) << "record of " << record.size() << " bytes";
+    }
+}
+
+// Igor waves as curves: the lags are the "_lapseMsec" wave wherever it stands; a lag wave that
+// does not rise, or holds a value that is not finite, lays out nothing and keeps what was there.
+TEST(ExtractedCorrelationImport, WavesBecomePointsOverTheLagWaveAndBadLagsChangeNothing)
+{
+    using W = qv::ExtractedCorrelation::ImportedWave;
+    const auto wave = [](const char* name, std::vector<double> v) {
+        W w;
+        w.name = QString::fromLatin1(name);
+        w.read = true;
+        w.numberType = qv::ExtractedCorrelation::kDoubleWave;
+        w.values = std::move(v);
+        return w;
+    };
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.importWaves({wave("a", {3, 2, 1}), wave("a_lapseMsec", {0.5, 1, 2})}), 0);
+    ASSERT_EQ(doc.points.size(), 1u);
+    EXPECT_EQ(doc.pointNames, QStringList{QStringLiteral("a")});
+    EXPECT_DOUBLE_EQ(doc.points[0]->units.front()->peak, 3.0);
+    double lo = 0, hi = 0;
+    doc.lagRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0.5);
+    EXPECT_DOUBLE_EQ(hi, 2.0);
+
+    const struct {
+        const char* what;
+        std::vector<double> lags;
+    } bad[] = {
+        {"falling", {1, 0.5, 2}},
+        {"repeated", {0.5, 0.5, 2}},
+        {"not a number", {0.5, std::nan(""), 2}},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(doc.importWaves({wave("b", {1, 1, 1}), wave("b_lapseMsec", c.lags)}), kErrGeneral) << c.what;
+        EXPECT_EQ(doc.pointNames, QStringList{QStringLiteral("a")}) << c.what;
+        EXPECT_EQ(doc.points.size(), 1u) << c.what;
     }
 }

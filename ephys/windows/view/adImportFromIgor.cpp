@@ -67,6 +67,8 @@ WindowNS* buildIgorImportDialog(WindowControllerNS* owner) {
 statusT adTakeIgorWaves(AdDialogOffline& window, const std::vector<QString>& names) {
   AdIgor record;
   if (statusT status = record.importWaves(names)) return status;
+  // The waves went to the correlation-curve import: no samples, no window.
+  if (!record.databuf_valid) return 0;
   std::vector<uint8_t> header(sizeof(AdConvHeader), 0);
   record.putHeader(reinterpret_cast<ElOpHeader*>(header.data()));
   if (statusT status = window.getHeader(reinterpret_cast<const ElOpHeader*>(header.data()))) return status;

@@ -3,6 +3,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
 #include "fcs/view/CorrelationUIonline.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "events/view/EventOverlayPainter.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "events/eventDetectOverlayShapes.h"
@@ -16,6 +17,7 @@
 #include "sequence/plots/view/SpikeTimingBrowserSparse.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
+#include "ui/windowList.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/qvStatus.h"
@@ -199,7 +201,22 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, alive, list](const QPoint& at) {
       if (!*alive) return;
       CorrelationSeqPlot& c = plot_->correlation();
-      const std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
+      std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
+      if (c.isSpikeTimingOn()) {
+        // The peak times are those of one curve.
+        const bool single = c.selectedRows.size() == 1;
+        SeqPlotMenuItem peaks;
+        peaks.tag = kExportEventPeaksItem;
+        peaks.title = single ? QStringLiteral("export event peak time...")
+                             : QStringLiteral("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!");
+        peaks.enabled = single;
+        SeqPlotMenuItem raw;
+        raw.tag = kExportRawSpikeTimingItem;
+        raw.title = QStringLiteral("export raw spike timing data set to Igor");
+        raw.enabled = c.spikeTimingDataSet() != nullptr;
+        items.push_back(peaks);
+        items.push_back(raw);
+      }
       if (items.empty()) return;
       QMenu menu(list);
       for (const SeqPlotMenuItem& it : items) {
@@ -207,7 +224,15 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
         a->setEnabled(it.enabled);
         a->setData(QVariant::fromValue<qlonglong>(it.tag));
       }
-      if (QAction* chosen = menu.exec(list->mapToGlobal(at))) c.browserMenuCommand(chosen->data().toLongLong());
+      QAction* chosen = browserMenuRunner() ? browserMenuRunner()(menu) : menu.exec(list->mapToGlobal(at));
+      if (!chosen || !chosen->isEnabled()) return;
+      const int64_t tag = chosen->data().toLongLong();
+      if (c.isSpikeTimingOn() && tag == kExportEventPeaksItem)
+        exportEventPeakTimes();
+      else if (c.isSpikeTimingOn() && tag == kExportRawSpikeTimingItem)
+        exportRawSpikeTiming();
+      else
+        c.browserMenuCommand(tag);
     });
   }
   corr.browserChanged = [this, alive] {
@@ -215,6 +240,40 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   };
   reload();
   return window_;
+}
+
+std::function<QAction*(QMenu&)>& PlotCorrelationWindow::browserMenuRunner() {
+  static std::function<QAction*(QMenu&)> runner;
+  return runner;
+}
+
+void PlotCorrelationWindow::exportEventPeakTimes() {
+  CorrelationSeqPlot& c = plot_->correlation();
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
+  if (c.selectedRows.size() != 1) return;
+  const int32_t k = c.selectedRows.front();
+  if (k < 0 || size_t(k) >= rows.size()) return;
+  const CorrelationSeqPlot::BrowserRow r = rows[size_t(k)];
+  qv::EventPeakExportRequest q;
+  q.sheetOf = window();
+  q.pointIndex = r.row;
+  q.unitIndex = r.unit;
+  const QString name = c.title().isEmpty() ? plot_->title() : c.title();
+  q.proposedName = QStringLiteral("%1_%2").arg(name, c.browserLabel(r));
+  std::shared_ptr<bool> alive = alive_;
+  q.maxCountPerBin = [this, alive, r](double width) -> int64_t {
+    return *alive ? plot_->correlation().maxEventCountPerBin(r.unit, r.row, width) : 0;
+  };
+  q.peakTimes = [this, alive, r](double width, QString* text, std::vector<int32_t>* counts, std::vector<double>* times) {
+    if (*alive) plot_->correlation().eventPeakTimes(r.unit, r.row, width, text, counts, times);
+  };
+  qv::runEventPeakExport(q);
+}
+
+void PlotCorrelationWindow::exportRawSpikeTiming() {
+  // The plot windows export their spike times to Igor Pro on the record; nothing while quitting.
+  if (const void* set = plot_->correlation().spikeTimingDataSet())
+    postMessageToWindows(31062, 0, int64_t(reinterpret_cast<intptr_t>(set)));
 }
 
 void PlotCorrelationWindow::drawFits(const rectT<double>& plotRect) const {
@@ -413,6 +472,10 @@ int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
     return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
   SparseImagePlot* sp = sparsePlot();
   if (msg) {
+    // The raw spike-timing export names the data set it is for: another plot's is not ours.
+    if (msg->code == 31062 && msg->value2 != 0 &&
+        msg->value2 != int64_t(reinterpret_cast<intptr_t>(sp->correlation().spikeTimingDataSet())))
+      return kCommandNotHandled;
     int64_t result = 0;
     if (sp->doCommand(msg->code, msg->value1, &result)) return result;
     if (msg->code == 31041 && msg->pointer && !*msg->pointer && !sp->childPlots.empty()) {

@@ -16,6 +16,8 @@
 class SparseImagePlot;
 class SparseImageCorrelationPlot;
 class QListWidget;
+class QAction;
+class QMenu;
 namespace qv {
 class CorrelationUIonline;
 }
@@ -49,11 +51,20 @@ class PlotCorrelationWindow {
   // units selects their pixels' curves in the browser.
   SpikeTimingSparseWindow* spikeTimingWindow() const { return spikeWindow_.get(); }
   void showSpikeTiming();
+  // The browser's context menu in the spike-timing mode also offers the event-peak export of
+  // the one chosen curve and the raw spike-timing data set to Igor Pro (sent to every window).
+  static constexpr int64_t kExportEventPeaksItem = 7, kExportRawSpikeTimingItem = 8;
+  // Runs the browser's context menu and answers the item chosen (null: none); unset, the menu
+  // pops up at the click. Tests choose through it.
+  static std::function<QAction*(QMenu&)>& browserMenuRunner();
 
  private:
   void reload();
   // The spike-count switch of the spike-timing mode turned on.
   void spikeCountsOn();
+  // The chosen browser row's event-peak export, and the raw spike-timing data set to every window.
+  void exportEventPeakTimes();
+  void exportRawSpikeTiming();
   std::unique_ptr<SpikeTimingSparseWindow> spikeWindow_;
   SeqPlotWithCorrelation* plot_;
   std::function<void()> redraw_;

@@ -15,10 +15,20 @@
 #include "core/qvStatus.h"
 #include "events/spikeTimingFile.h"
 #include "tests/sequence/plots/sparseImageFixture.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "ui/dialogT.h"
+#include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "ui/windowT.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
+#include <QTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -264,4 +274,124 @@ TEST_F(SpikeBrowserFixture, CopyInTheSpikeTimingModeOfTheCorrelationWindowIsTheB
   (void)corr->doCommand(&copy);
   EXPECT_FALSE(PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")).startsWith(
       QStringLiteral("spike pair")));
+}
+
+namespace {
+
+// The correlation browser's context menu as a right-click opens it: its items (title, enabled),
+// and the item titled `choose` chosen when given.
+std::vector<std::pair<std::string, bool>> correlationBrowserMenu(QListWidget* list, const QString& choose = QString()) {
+  std::vector<std::pair<std::string, bool>> items;
+  PlotCorrelationWindow::browserMenuRunner() = [&](QMenu& menu) -> QAction* {
+    QAction* chosen = nullptr;
+    for (QAction* a : menu.actions()) {
+      items.emplace_back(a->text().toStdString(), a->isEnabled());
+      if (a->text() == choose) chosen = a;
+    }
+    return chosen;
+  };
+  emit list->customContextMenuRequested(QPoint(4, 4));
+  PlotCorrelationWindow::browserMenuRunner() = nullptr;
+  return items;
+}
+
+// The event-peak dialog while it runs.
+dialogT* openPeakExportDialog() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* w = qobject_cast<WindowNS*>(top); w && w->isVisible() && w->title() == QStringLiteral("export event peak time"))
+      return dynamic_cast<dialogT*>(windowtOf(w));
+  return nullptr;
+}
+
+}  // namespace
+
+// In the spike-timing mode the correlation browser's menu exports the peak times of the one
+// chosen curve's detected spikes, and sends the raw spike-timing data set to every window, where
+// the plot's window hands the spike times to Igor Pro.
+TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSet) {
+  qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+  // Two pixels, one channel, 400 frames 1 ms apart: pixel 0 spikes every 50 frames from frame
+  // 120, pixel 1 from frame 125.
+  KernelSparseImage img(2, 1, 400);
+  for (int i = 0; i < 400; ++i)
+    for (int k = 0; k < 2; ++k) {
+      const int shifted = i - 120 - 5 * k;
+      img.set(i, 0, k, shifted >= 0 && shifted % 50 == 0 ? 50.0f : 10.0f + 0.1f * float((i * 7 + k) % 5));
+    }
+  std::strcpy(img.dataID, "6C1120305");
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  SparseImagePlotWindow win(&plot, &img);
+  ASSERT_EQ(0, win.openWindow(true));
+  qv::CorrelationUIonline* corr = win.correlationWindowOpen();
+  QListWidget* list = win.correlationBrowser();
+  ASSERT_NE(nullptr, corr);
+  ASSERT_NE(nullptr, list);
+  // Correlating: the browser's menu has no spike-timing items.
+  for (const auto& item : correlationBrowserMenu(list)) EXPECT_EQ(std::string::npos, item.first.find("spike"));
+
+  corr->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  auto items = correlationBrowserMenu(list);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!", items[items.size() - 2].first);
+  EXPECT_FALSE(items[items.size() - 2].second);
+  EXPECT_EQ("export raw spike timing data set to Igor", items.back().first);
+  EXPECT_FALSE(items.back().second) << "nothing analysed yet";
+
+  // Above a fixed baseline of 0, events from 25 up, one frame long.
+  EventDetectRec rec = initialEventDetectRec();
+  for (int c = 0; c < 2; ++c) {
+    rec.sets[c].detectThresReal = 25.0f;
+    rec.sets[c].leastNecessaryMsec = 0.5f;
+    rec.sets[c].slopeDetectWidthMsec = 1.0f;
+  }
+  ASSERT_EQ(0, plot.runSpikeDetection(rec));
+  ASSERT_EQ(0, plot.analyzeSpikeTiming(false));
+  ASSERT_EQ(6, plot.eventCount(0, 0));
+  list->setCurrentRow(0);  // pixel 0
+  ASSERT_EQ(std::vector<int32_t>{0}, plot.correlation().selectedRows);
+  items = correlationBrowserMenu(list);
+  EXPECT_EQ("export event peak time...", items[items.size() - 2].first);
+  EXPECT_TRUE(items[items.size() - 2].second);
+  EXPECT_TRUE(items.back().second);
+
+  // Bins of 100 ms (the width last used) hold two peaks at most. Bins off: the times go to the
+  // pasteboard.
+  qv::eventPeakExportSettings().binWidth = 100.0;
+  PasteboardNS::general().clearContents();
+  QString shownCurve, shownCount;
+  QTimer::singleShot(0, [&] {
+    dialogT* d = openPeakExportDialog();
+    ASSERT_NE(nullptr, d);
+    shownCurve = d->getString(7);
+    shownCount = d->getString(6);
+    d->setControlState(5, false);
+    d->action(1);
+  });
+  correlationBrowserMenu(list, QStringLiteral("export event peak time..."));
+  EXPECT_EQ(QStringLiteral("pos: 0 chan: 0"), shownCurve);
+  EXPECT_EQ(QStringLiteral("max event count / bin: 2"), shownCount) << shownCount.toStdString();
+  EXPECT_EQ(QStringLiteral("120,170,220,270,320,370,"),
+            PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")));
+  EXPECT_DOUBLE_EQ(100.0, qv::eventPeakExportSettings().binWidth);
+
+  // With bins: the counts from 0 to the last peak.
+  QTimer::singleShot(0, [&] {
+    dialogT* d = openPeakExportDialog();
+    ASSERT_NE(nullptr, d);
+    d->setControlState(5, true);
+    d->action(1);
+  });
+  correlationBrowserMenu(list, QStringLiteral("export event peak time..."));
+  EXPECT_EQ(QStringLiteral("0,2,2,2,"), PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")));
+
+  // The raw data set: the plot's window exports one wave of spike times per row.
+  SeqIgorStandIn stand;
+  correlationBrowserMenu(list, QStringLiteral("export raw spike timing data set to Igor"));
+  EXPECT_EQ((QStringList{QStringLiteral("a6C1120305_1"), QStringLiteral("a6C1120305_2")}), stand.names());
+  // A record naming another plot's data set is not this plot's to export.
+  int otherSet = 0;
+  postMessageToWindows(31062, 0, int64_t(reinterpret_cast<intptr_t>(&otherSet)));
+  EXPECT_EQ(2u, stand.waves.size());
+  qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
 }
