@@ -125,6 +125,10 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
             view.report(QStringLiteral("No particle was found. Check parameters (e.g. threshold)."));
         else if (r.surface->status == EachStackSurface::kOneParticleEverywhere && view.report)
             view.report(QStringLiteral("All pixels were counted as one particle. Check parameters (threshold)."));
+        else if (r.surface->status == kErrMessage && view.report)
+            // Formatted again from the channel's own threshold: the workers of the channels share
+            // one current error text.
+            view.report(sprintfNS(kNoPixelAboveThreshold, double(r.surface->threshold)));
         r.planeDrawn = finishStackSurfaceChannel(*r.surface, &r.plane);
     }
     return out;

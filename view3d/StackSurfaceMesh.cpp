@@ -312,6 +312,11 @@ void EachStackSurface_marchingCube::buildSurface()
         t.particle = best;
         t.colour = particleColourIndex(best);
     }
+    if (triangles.empty()) {
+        if (W >= 2 && H >= 2 && D >= 2)
+            status = errorMessage(kNoPixelAboveThreshold, double(threshold));
+        return;
+    }
     normals = smoothVertexNormals(triangles);
     groups = surfaceGroups(triangles);
 }

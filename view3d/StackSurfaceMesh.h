@@ -59,12 +59,18 @@ public:
     void buildSurface() override;
 };
 
+// The message of a volume without an iso-surface; one %f, the threshold.
+inline constexpr const char* kNoPixelAboveThreshold = "No pixel was above threshold (%f)";
+
 class EachStackSurface_marchingCube : public EachStackSurface {
 public:
     using EachStackSurface::EachStackSurface;
     // The threshold surface of the values around the particle voxels (mask bit 0). A voxel of a
     // particle whose value is below the threshold (the standard-deviation masks) still counts as
-    // inside.
+    // inside. A volume (at least 2 voxels on every axis) that yields no triangle at all stores
+    // kNoPixelAboveThreshold with the threshold as the current error and takes its status, 266.
+    // A single plane or row has no volume to triangulate: it keeps its status, so its plane fit
+    // and its particles stay.
     void buildSurface() override;
     // Per triangle, its vertices' smooth normals (voxel coordinates), and the triangles of each
     // particle group; both made with the surface.

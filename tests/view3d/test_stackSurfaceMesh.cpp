@@ -395,3 +395,44 @@ TEST(StackSurfaceMesh, MarchingCubesSurfaceKeepsNormalsAndGroupsPerParticle)
     EXPECT_TRUE(mc.normals.empty());
     EXPECT_TRUE(mc.groups.empty());
 }
+
+// A volume with nothing at or above the threshold has no iso-surface: the build says so with the
+// threshold and leaves nothing to draw. A single plane has no volume to triangulate; that is no
+// failure, and its plane fit is still drawn.
+TEST(StackSurfaceMesh, AVolumeBelowTheThresholdStoresItsMessage)
+{
+    const struct {
+        int planes;
+        float threshold;
+        statusT status;
+        const char* message;
+    } cases[] = {{6, 0.5f, kErrMessage, "No pixel was above threshold (0.500000)"},
+                 {6, 1234.25f, kErrMessage, "No pixel was above threshold (1234.250000)"},
+                 {1, 0.5f, 0, "untouched"}};
+    for (const auto& c : cases) {
+        MeshVolume cube(6, 6, c.planes, 1);
+        cube.run.fitPlaneOn = true;
+        EachStackSurface& s = *cube.surface;
+        std::fill_n(s.values.data(), 6 * 6 * c.planes, 0.25f);
+        if (c.planes == 1)
+            for (int y = 2; y <= 3; ++y)
+                for (int x = 2; x <= 3; ++x)
+                    cube.mask(x, y, 0) = 1, *s.values.at(x, y, 0) = 1.0f, *s.labels.at(x, y, 0) = 1;
+        s.threshold = c.threshold;
+        s.markFaces();
+        errorMessageText(QStringLiteral("untouched"));
+        s.buildSurface();
+        auto& mc = dynamic_cast<EachStackSurface_marchingCube&>(s);
+        EXPECT_EQ(s.status, c.status) << c.planes;
+        EXPECT_EQ(currentErrorText(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(s.triangles.empty());
+        EXPECT_TRUE(mc.normals.empty());
+        EXPECT_TRUE(mc.groups.empty());
+        EXPECT_EQ(s.drawPlane(nullptr), c.status == 0) << c.planes;
+        // A failed build stays failed and keeps the message.
+        s.buildSurface();
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(currentErrorText(), QString::fromUtf8(c.message));
+    }
+    errorMessage(nullptr);
+}

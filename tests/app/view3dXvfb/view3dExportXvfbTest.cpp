@@ -5,6 +5,7 @@
 #include "tests/app/xvfb/lsmSample.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/StackSurfaceMesh.h"
 #include "tests/app/view3dSettingsAnswer.h"
 #include "tests/app/whenDialogUp.h"
 #include "sequence/core/view/PictureOptionsDialog.h"
@@ -942,6 +943,36 @@ TEST_F(View3dExportXvfbTest, ATimeStackOfSeveralSlicesShowsItsSurfacesOnOpening)
                                     dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)))
         << "the result stack opens";
     EXPECT_GT(view3dtest::litPixels(gl->makeImage()), 20);
+    view3d::StackSurfaceAnalysisParam::shared() = saved;
+    gl->closeView();
+}
+
+// A smooth-surface time stack of several slices with a threshold above every pixel: labelling
+// finds no particle before any surface is built, so the user is told there is no particle (not
+// that a surface found no pixel), and nothing is drawn.
+TEST_F(View3dExportXvfbTest, ATimeStackWithAThresholdAboveEveryPixelSaysNoParticleAndDrawsNothing)
+{
+    AlertRecorder alerts;
+    installView3dGlue();
+    const view3d::StackSurfaceAnalysisParam saved = view3d::StackSurfaceAnalysisParam::shared();
+    view3d::StackSurfaceAnalysisParam::shared().simpleMethod = true;
+    view3d::StackSurfaceAnalysisParam::shared().backgroundMode = 0;
+    SeqImageOffline written(1);
+    makeSlicedTimeStack(written);
+    written.setDataID("SO03", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("dark.dts"));
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openTimeStackWithThreshold(w, 1e6);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_NE(gl->window(), nullptr);
+    ASSERT_EQ(gl->surfaceResults.size(), 1u);
+    const view3d::StackSurfaceChannelResult& r = gl->surfaceResults[0];
+    ASSERT_NE(dynamic_cast<const view3d::EachStackSurface_marchingCube*>(r.surface.get()), nullptr);
+    EXPECT_GE(r.surface->dims[2], 2) << "a volume, not one plane";
+    EXPECT_EQ(alerts.texts, QStringList{"No particle was found. Check parameters (e.g. threshold)."});
+    EXPECT_TRUE(r.particles.empty());
+    EXPECT_TRUE(r.surface->triangles.empty());
+    EXPECT_EQ(view3dtest::litPixels(gl->makeImage()), 0);
     view3d::StackSurfaceAnalysisParam::shared() = saved;
     gl->closeView();
 }
