@@ -8,6 +8,7 @@
 #include "image/core/renderChannelComposite.h"
 #include "image/core/renderKernels.h"
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 
 #include <cmath>
 #include <cstring>
@@ -872,7 +873,7 @@ static void formerExpandThroughPalette(const uint8_t* in, uint32_t* out, int64_t
         out[i] = palette[in[i]];
 }
 
-TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnBothPaths)
+TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnEveryPath)
 {
     std::mt19937 rng(8080u);
     uint32_t palette[256];
@@ -881,17 +882,16 @@ TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnBoth
     std::vector<uint8_t> in(4099);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = uint8_t(i < 256 ? i : rng());
-    for (bool baseline : {false, true}) {
-        qvkernel::forceBaselineLanes(baseline);
-        for (int64_t n : {0, 1, 3, 4, 5, 31, 32, 33, 63, 64, 100, 256, 4099})
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        const lanetest::LanePath path(lanes);
+        for (int64_t n : {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 100, 256, 4099})
             for (int64_t offset : {0, 1, 7}) {
                 if (offset + n > int64_t(in.size()))
                     continue;
                 std::vector<uint32_t> got(size_t(n) + 2, 0xdeadbeefu), want(size_t(n) + 2, 0xdeadbeefu);
                 expandThroughPalette(in.data() + offset, got.data(), n, palette);
                 formerExpandThroughPalette(in.data() + offset, want.data(), n, palette);
-                ASSERT_EQ(got, want) << "length " << n << " offset " << offset << " baseline " << baseline;
+                ASSERT_EQ(got, want) << "length " << n << " offset " << offset << lanetest::laneName(lanes);
             }
     }
-    qvkernel::forceBaselineLanes(false);
 }
