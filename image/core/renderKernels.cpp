@@ -835,43 +835,12 @@ __attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* 
     return i;
 }
 
-// Sixteen colours a step without a gather: the palette sits in sixteen 512-bit registers, each
-// pair looked up by the index's low five bits in one two-register permutation, and the index's
-// three high bits pick among the eight results. At this rate the expansion runs as fast as its
-// output can be written.
-__attribute__((target("avx512f"))) int64_t expandAvx512(const uint8_t* in, uint32_t* out, int64_t n,
-                                                       const uint32_t palette[256])
-{
-    __m512i table[16];
-    for (int k = 0; k < 16; ++k)
-        table[k] = _mm512_loadu_si512(palette + 16 * k);
-    const __m512i bit5 = _mm512_set1_epi32(32), bit6 = _mm512_set1_epi32(64), bit7 = _mm512_set1_epi32(128);
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        // The masked form: the plain one reads an undefined register that GCC 12 warns about.
-        const __m512i idx = _mm512_maskz_cvtepu8_epi32(__mmask16(0xFFFF), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-        __m512i pick[8];
-        for (int k = 0; k < 8; ++k)
-            pick[k] = _mm512_permutex2var_epi32(table[2 * k], idx, table[2 * k + 1]);
-        const __mmask16 m5 = _mm512_test_epi32_mask(idx, bit5), m6 = _mm512_test_epi32_mask(idx, bit6),
-                        m7 = _mm512_test_epi32_mask(idx, bit7);
-        for (int k = 0; k < 4; ++k)
-            pick[k] = _mm512_mask_blend_epi32(m5, pick[2 * k], pick[2 * k + 1]);
-        pick[0] = _mm512_mask_blend_epi32(m6, pick[0], pick[1]);
-        pick[2] = _mm512_mask_blend_epi32(m6, pick[2], pick[3]);
-        _mm512_storeu_si512(out + i, _mm512_mask_blend_epi32(m7, pick[0], pick[2]));
-    }
-    return i;
-}
-
 } // namespace
 
 void expandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
 {
     int64_t i = 0;
-    if (n >= 16 && qvkernel::useAvx512())
-        i = expandAvx512(in, out, n, palette);
-    else if (n >= 32 && qvkernel::useAvx2())
+    if (n >= 32 && qvkernel::useAvx2())
         i = expandAvx2(in, out, n, palette);
 #if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) {

@@ -866,6 +866,55 @@ TEST(RenderIndex, TheBaselineRowsMatchTheRuleToo)
     checkInnerDataRange<int16_t>();
 }
 
+// Rows of several whole 32-byte steps and of lengths around their multiples: every path draws
+// the indices and finds the data range of the 128-bit baseline checked above.
+template <class T>
+void checkWideRowsOnEveryPath(std::mt19937& rng)
+{
+    const int type = pixelTypeOf<T>();
+    std::uniform_real_distribution<double> bound(std::is_signed_v<T> ? -30000.0 : 0.0, 60000.0);
+    for (int W : {1, 31, 63, 64, 65, 97, 130, 229, 253}) {
+        for (int round = 0; round < 6; ++round) {
+            const int H = 5;
+            const std::vector<T> plane = randomPlane<T>(rng, size_t(W) * H);
+            // Wide and narrow display ranges (one and two multiplications in the lanes).
+            double lo = sizeof(T) == 1 ? bound(rng) / 250 : bound(rng), hi = lo + (round % 2 ? 7 : 3001);
+            if constexpr (sizeof(T) == 1)
+                hi = lo + (round % 2 ? 7 : 101);
+            const bool inverted = round % 3 == 1;
+            const int64_t skipRows = round % 2, skipCols = round == 4 ? 3 : 0;
+            std::vector<uint8_t> baseline;
+            double baseMin = 0, baseMax = 0;
+            for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+                const lanetest::LanePath path(lanes);
+                Part p(W, H, type);
+                ASSERT_EQ(renderPlane(p, plane.data(), type, lo, hi, inverted, nullptr, skipRows, skipCols), 0);
+                const std::vector<uint8_t> got(p.base.dispBuffer.data(), p.base.dispBuffer.data() + int64_t(W) * H);
+                if (lanes == lanetest::Lanes::sse2) {
+                    baseline = got;
+                    baseMin = p.rec().dataMin;
+                    baseMax = p.rec().dataMax;
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "type " << type << " width " << W << " round " << round
+                                                << lanetest::laneName(lanes));
+                ASSERT_EQ(got, baseline);
+                EXPECT_EQ(p.rec().dataMin, baseMin);
+                EXPECT_EQ(p.rec().dataMax, baseMax);
+            }
+        }
+    }
+}
+
+TEST(RenderIndex, EveryLanePathDrawsWideRowsAsTheBaseline)
+{
+    std::mt19937 rng(97531);
+    checkWideRowsOnEveryPath<uint8_t>(rng);
+    checkWideRowsOnEveryPath<int8_t>(rng);
+    checkWideRowsOnEveryPath<uint16_t>(rng);
+    checkWideRowsOnEveryPath<int16_t>(rng);
+}
+
 // The expansion of display indices into colours, as the image's render did it pixel by pixel.
 static void formerExpandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
 {
