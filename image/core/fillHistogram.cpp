@@ -14,6 +14,15 @@
 
 namespace {
 
+// The partial-count slot of a pixel beside a bin edge, by the fill's own division: `first` is
+// the lane's slot 0 (the pixels left out).
+inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, double scale, int64_t nb, float skipValue)
+{
+    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
+    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
+    return int32_t(first + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
+}
+
 // Eight pixels a step in float arithmetic, with no division: e = (v - float(lo)) x float(scale / w)
 // lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ 2^-150 |scale / w| and a few units of the
 // smallest float) of the fill's double quotient (each float step rounds by at most 2^-24 of its
@@ -49,12 +58,8 @@ __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t 
         _mm256_store_si256(reinterpret_cast<__m256i*>(slot), _mm256_add_epi32(place, strides));
         if (const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff)
             for (int k = 0; k < 8; ++k)
-                if ((unsure >> k) & 1) {
-                    const float x = pixels[i + uint64_t(k)];
-                    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
-                    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
-                    slot[k] = int32_t(size_t(k) * stride + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
-                }
+                if ((unsure >> k) & 1)
+                    slot[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
         for (int k = 0; k < 8; ++k)
             ++part[size_t(slot[k])];
     }
@@ -95,12 +100,8 @@ __attribute__((target("avx512f"))) uint64_t marginLanesAvx512(uint32_t* part, si
         _mm512_store_si512(slot, _mm512_add_epi32(_mm512_maskz_add_epi32(counted, t0, ones), strides));
         if (const int unsure = ~int(outside | inside) & 0xffff)
             for (int k = 0; k < 16; ++k)
-                if ((unsure >> k) & 1) {
-                    const float x = pixels[i + uint64_t(k)];
-                    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
-                    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
-                    slot[k] = int32_t(size_t(k) * stride + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
-                }
+                if ((unsure >> k) & 1)
+                    slot[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
         for (int k = 0; k < 16; ++k)
             ++part[size_t(slot[k])];
     }
