@@ -10,6 +10,7 @@
 #include "image/filters/kernelSupport.h"
 #include "tests/support/lanePath.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -913,6 +914,52 @@ TEST(RenderIndex, EveryLanePathDrawsWideRowsAsTheBaseline)
     checkWideRowsOnEveryPath<int8_t>(rng);
     checkWideRowsOnEveryPath<uint16_t>(rng);
     checkWideRowsOnEveryPath<int16_t>(rng);
+}
+
+// Float rows of lengths around the lane steps whose smallest or largest value is zero met with
+// both signs (and NaN, infinities, values on the range's edges): every path draws the indices
+// and reports the data range, down to the sign of a zero, as the 128-bit baseline does.
+TEST(RenderIndex, EveryLanePathDrawsFloatRowsAndSignedZeroRangesAsTheBaseline)
+{
+    std::mt19937 rng(86420);
+    const float values[] = {-0.0f, 0.0f, 0.0f, -0.0f, 0.5f, 1.0f, 2.0f, 3.75f, 4.0f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    std::uniform_int_distribution<int> pick(0, int(std::size(values)) - 1);
+    for (int W : {15, 16, 17, 33, 47, 64, 100, 131}) {
+        for (int round = 0; round < 8; ++round) {
+            const int H = 3;
+            std::vector<float> plane(size_t(W) * H);
+            for (float& v : plane)
+                v = values[pick(rng)];
+            // Some frames never below zero, some never above it, so the zeros decide the range.
+            if (round % 4 == 1)
+                for (float& v : plane)
+                    v = v < 0 ? -v : v;
+            if (round % 4 == 2)
+                for (float& v : plane)
+                    v = v > 0 ? -v : v;
+            const double lo = round % 2 ? -1.0 : 0.25, hi = round % 3 ? 3.5 : 255.0;
+            const bool inverted = round % 3 == 1;
+            std::vector<uint8_t> baseline;
+            double baseMin = 0, baseMax = 0;
+            for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+                const lanetest::LanePath path(lanes);
+                Part p(W, H, 6);
+                ASSERT_EQ(renderPlane(p, plane.data(), 6, lo, hi, inverted), 0);
+                const std::vector<uint8_t> got(p.base.dispBuffer.data(), p.base.dispBuffer.data() + int64_t(W) * H);
+                if (lanes == lanetest::Lanes::sse2) {
+                    baseline = got;
+                    baseMin = p.rec().dataMin;
+                    baseMax = p.rec().dataMax;
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "width " << W << " round " << round << lanetest::laneName(lanes));
+                ASSERT_EQ(got, baseline);
+                EXPECT_EQ(std::bit_cast<uint64_t>(p.rec().dataMin), std::bit_cast<uint64_t>(baseMin));
+                EXPECT_EQ(std::bit_cast<uint64_t>(p.rec().dataMax), std::bit_cast<uint64_t>(baseMax));
+            }
+        }
+    }
 }
 
 // The expansion of display indices into colours, as the image's render did it pixel by pixel.
