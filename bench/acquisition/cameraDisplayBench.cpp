@@ -1,11 +1,12 @@
 // Drawing a camera frame: one 1024 x 1024 two-channel 16-bit frame rendered through its display
 // mode (raw: both channels, each through its own record and colour table, into the 32-bit
 // picture; ratio: the float ratio of the two channels) against the peer, a plain memory copy of
-// the same frame bytes.
+// the same frame bytes (the render also held to 256-bit lanes).
 #include <benchmark/benchmark.h>
 
 #include "acquisition/BioImageDialog.h"
 #include "image/core/displayModes.h"
+#include "image/filters/kernelSupport.h"
 
 #include <cstring>
 #include <vector>
@@ -28,8 +29,11 @@ void fillFrame(BioImageDialog::FullImageT& f)
     }
 }
 
+// The second argument 1 holds the vector kernels to their 256-bit forms, to show what the wider
+// lanes give on a processor that has them.
 void BM_CameraFrameRender(benchmark::State& state)
 {
+    qvkernel::forceAvx2Lanes(state.range(1) != 0);
     BioImageDialog panel(0);
     BioImageDialog::FullImageT& f = panel.fullImage;
     fillFrame(f);
@@ -42,6 +46,7 @@ void BM_CameraFrameRender(benchmark::State& state)
         benchmark::DoNotOptimize(f.displayPixels(&w, &h));
     }
     state.SetBytesProcessed(state.iterations() * f.frameBytes());
+    qvkernel::forceAvx2Lanes(false);
 }
 
 // The peer: the frame's bytes copied once.
@@ -57,7 +62,12 @@ void BM_CameraFrameCopy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CameraFrameRender)->Arg(dispModes::kRaw)->Arg(dispModes::kRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameRender)
+    ->Args({dispModes::kRaw, 0})
+    ->Args({dispModes::kRaw, 1})
+    ->Args({dispModes::kRatio, 0})
+    ->Args({dispModes::kRatio, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraFrameCopy)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

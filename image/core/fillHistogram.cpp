@@ -14,6 +14,15 @@
 
 namespace {
 
+// The partial-count slot of a pixel beside a bin edge, by the fill's own division: `first` is
+// the lane's slot 0 (the pixels left out).
+inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, double scale, int64_t nb, float skipValue)
+{
+    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
+    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
+    return int32_t(first + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
+}
+
 // Eight pixels a step in float arithmetic, with no division: e = (v - float(lo)) x float(scale / w)
 // lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ 2^-150 |scale / w| and a few units of the
 // smallest float) of the fill's double quotient (each float step rounds by at most 2^-24 of its
@@ -49,17 +58,56 @@ __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t 
         _mm256_store_si256(reinterpret_cast<__m256i*>(slot), _mm256_add_epi32(place, strides));
         if (const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff)
             for (int k = 0; k < 8; ++k)
-                if ((unsure >> k) & 1) {
-                    const float x = pixels[i + uint64_t(k)];
-                    const double kd = ((static_cast<double>(x) - lo) * scale) / w;
-                    const bool in = kd > -1.0 && kd < double(nb) && x != skipValue;
-                    slot[k] = int32_t(size_t(k) * stride + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
-                }
+                if ((unsure >> k) & 1)
+                    slot[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
         for (int k = 0; k < 8; ++k)
             ++part[size_t(slot[k])];
     }
     return i;
 }
+
+// The same steps on sixteen lanes, with comparisons into bit masks: each lane's numbers, and so
+// its bin, are those of the eight-lane form. Sixteen partial counts, one per lane.
+// GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
+// lanes, which it then warns of as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels,
+                                                             uint64_t count, double lo, double w, double scale,
+                                                             int64_t nb, float skipValue)
+{
+    const double s = scale / w;
+    const __m512 flo = _mm512_set1_ps(float(lo)), fs = _mm512_set1_ps(float(s));
+    const __m512 constant = _mm512_set1_ps(float(std::fabs(lo) * std::fabs(s) + std::fabs(s) * 0x1p-126) + 0x1p-60f);
+    const __m512 margin = _mm512_set1_ps(0x1p-21f);
+    const __m512 minusOne = _mm512_set1_ps(-1.0f), top = _mm512_set1_ps(float(nb)), skip = _mm512_set1_ps(skipValue);
+    const __m512i ones = _mm512_set1_epi32(1);
+    const __m512i strides = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                               _mm512_set1_epi32(int(stride)));
+    uint64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 v = _mm512_loadu_ps(pixels + i);
+        const __m512 e = _mm512_mul_ps(_mm512_sub_ps(v, flo), fs);
+        const __m512 d = _mm512_mul_ps(_mm512_add_ps(_mm512_abs_ps(e), constant), margin);
+        const __m512 e0 = _mm512_sub_ps(e, d), e1 = _mm512_add_ps(e, d);
+        const __mmask16 outside = _mm512_cmp_ps_mask(e1, minusOne, _CMP_NGT_UQ) | _mm512_cmp_ps_mask(e0, top, _CMP_NLT_UQ);
+        const __mmask16 within = _mm512_cmp_ps_mask(e0, minusOne, _CMP_GT_OQ) & _mm512_cmp_ps_mask(e1, top, _CMP_LT_OQ);
+        const __m512i t0 = _mm512_cvttps_epi32(e0), t1 = _mm512_cvttps_epi32(e1);
+        const __mmask16 inside = within & _mm512_cmpeq_epi32_mask(t0, t1);
+        const __mmask16 counted = inside & __mmask16(~_mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ));
+        alignas(64) int32_t slot[16];
+        _mm512_store_si512(slot, _mm512_add_epi32(_mm512_maskz_add_epi32(counted, t0, ones), strides));
+        if (const int unsure = ~int(outside | inside) & 0xffff)
+            for (int k = 0; k < 16; ++k)
+                if ((unsure >> k) & 1)
+                    slot[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
+        for (int k = 0; k < 16; ++k)
+            ++part[size_t(slot[k])];
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -74,11 +122,15 @@ uint64_t fillFloatHistogramLanes(int* bins, const float* pixels, uint64_t count,
         std::fabs(s) <= 1e30 && limit >= 1.0 && limit <= 65536.0 && double(places) == limit &&
         count < (uint64_t(1) << 32) && count >= 64) {
         const size_t stride = size_t(places) + 1;
-        std::vector<uint32_t> part(8 * stride, 0);
-        const uint64_t done = marginLanesAvx2(part.data(), stride, pixels, count, lo, w, scale, places, skipValue);
+        const bool wide = qvkernel::useAvx512();
+        const size_t lanes = wide ? 16 : 8;
+        std::vector<uint32_t> part(lanes * stride, 0);
+        const uint64_t done =
+            wide ? marginLanesAvx512(part.data(), stride, pixels, count, lo, w, scale, places, skipValue)
+                 : marginLanesAvx2(part.data(), stride, pixels, count, lo, w, scale, places, skipValue);
         for (size_t b = 0; b < size_t(places); ++b) {
             int64_t sum = bins[b];
-            for (size_t k = 0; k < 8; ++k)
+            for (size_t k = 0; k < lanes; ++k)
                 sum += part[k * stride + b + 1];
             bins[b] = int(std::min<int64_t>(sum, std::numeric_limits<int>::max()));
         }

@@ -396,6 +396,41 @@ void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
 
 // A float row by the fast index form, with the row's smallest and largest values folded into
 // vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
+#if defined(__SSE2__)
+// Sixteen pixels a step of floatRow's loop below: the indices on 512-bit lanes, the values
+// folded into the four-lane minima and maxima a quarter at a time in the pixels' order, as that
+// loop folds them (equal values of other bits, -0 and +0, then keep the one that loop keeps).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uint8_t* out, int64_t n, float lo,
+                                                            float s, uint8_t flip, __m128& mn, __m128& mx)
+{
+    const __m512 vlo = _mm512_set1_ps(lo), vs = _mm512_set1_ps(s), zero = _mm512_setzero_ps(),
+                 top = _mm512_set1_ps(255.0f);
+    const __m128i vflip = _mm_set1_epi8(char(flip));
+    __m128 lmn = mn, lmx = mx;
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m512 v = _mm512_loadu_ps(in + x);
+        const __m128 q[4] = {_mm512_castps512_ps128(v), _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 1)),
+                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 2)),
+                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 3))};
+        for (const __m128& quarter : q) {
+            lmn = _mm_min_ps(quarter, lmn);
+            lmx = _mm_max_ps(quarter, lmx);
+        }
+        const __m512 f = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_sub_ps(v, vlo), vs), zero), top);
+        const __m128i bytes = _mm_xor_si128(_mm512_cvtepi32_epi8(_mm512_cvttps_epi32(f)), vflip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    mn = lmn;
+    mx = lmx;
+    return x;
+}
+#pragma GCC diagnostic pop
+#endif
+
 void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
 {
     int64_t x = 0;
@@ -403,6 +438,8 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
     const __m128 vlo = _mm_set1_ps(lo), vs = _mm_set1_ps(s), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     const __m128i vflip = _mm_set1_epi8(char(flip));
     __m128 mn = _mm_set1_ps(vmin), mx = _mm_set1_ps(vmax);
+    if (n >= 16 && qvkernel::useAvx512())
+        x = floatStepsAvx512(in, out, n, lo, s, flip, mn, mx);
     for (; x + 8 <= n; x += 8) {
         const __m128 a = _mm_loadu_ps(in + x), b = _mm_loadu_ps(in + x + 4);
         // min/max return their second operand when either is NaN: NaN pixels leave the

@@ -1,8 +1,9 @@
-// The ratio of a plane on vectors, written once and compiled twice by ratioPlane.cpp: as the
-// namespace named by QV_RATIO_LANES_NS for the SSE2 baseline (four lanes) and, with
-// QV_RATIO_LANES_AVX2 defined under an AVX2 target, on eight lanes. No include guard, on purpose.
+// The ratio of a plane on vectors, written once and compiled three times by ratioPlane.cpp: as
+// the namespace named by QV_RATIO_LANES_NS for the SSE2 baseline (four lanes), with
+// QV_RATIO_LANES_AVX2 defined under an AVX2 target on eight lanes, and with QV_RATIO_LANES_AVX512
+// under an AVX-512 target on sixteen. No include guard, on purpose.
 // Each lane takes the steps of ratioPixelValue as IEEE operations on the same operands (a
-// quotient taken where it is then masked away raises nothing: no trap is enabled), so both give
+// quotient taken where it is then masked away raises nothing: no trap is enabled), so all give
 // its bits.
 #include "sequence/core/ratioPlane.h"
 
@@ -13,7 +14,41 @@
 
 namespace QV_RATIO_LANES_NS {
 
-#ifdef QV_RATIO_LANES_AVX2
+#if defined(QV_RATIO_LANES_AVX512)
+// Sixteen lanes with the AVX-512 foundation alone: comparisons answer bit masks, widened back
+// into lane masks, and the bitwise steps go through the integer forms.
+using Reg = __m512;
+constexpr int kLanes = 16;
+inline __m512i asInt(Reg a) { return _mm512_castps_si512(a); }
+inline Reg asFloat(__m512i a) { return _mm512_castsi512_ps(a); }
+inline Reg laneMask(__mmask16 m) { return asFloat(_mm512_maskz_mov_epi32(m, _mm512_set1_epi32(-1))); }
+inline Reg splat(float v) { return _mm512_set1_ps(v); }
+inline Reg zeros() { return _mm512_setzero_ps(); }
+inline Reg sub(Reg a, Reg b) { return _mm512_sub_ps(a, b); }
+inline Reg mul(Reg a, Reg b) { return _mm512_mul_ps(a, b); }
+inline Reg div(Reg a, Reg b) { return _mm512_div_ps(a, b); }
+inline Reg both(Reg a, Reg b) { return asFloat(_mm512_and_si512(asInt(a), asInt(b))); }
+inline Reg butNot(Reg mask, Reg v) { return asFloat(_mm512_andnot_si512(asInt(mask), asInt(v))); }
+inline Reg either(Reg a, Reg b) { return asFloat(_mm512_or_si512(asInt(a), asInt(b))); }
+inline Reg flip(Reg a, Reg b) { return asFloat(_mm512_xor_si512(asInt(a), asInt(b))); }
+inline Reg notEqual(Reg a, Reg b) { return laneMask(_mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ)); }
+inline Reg atLeast(Reg a, Reg b) { return laneMask(_mm512_cmp_ps_mask(a, b, _CMP_GE_OQ)); }
+inline int bits(Reg m) { return int(_mm512_test_epi32_mask(asInt(m), asInt(m))); }
+inline void store(float* p, Reg v) { _mm512_storeu_ps(p, v); }
+template <class T>
+inline Reg load(const T* p)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return _mm512_loadu_ps(p);
+    } else if constexpr (sizeof(T) == 2) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return _mm512_cvtepi32_ps(std::is_signed_v<T> ? _mm512_cvtepi16_epi32(w) : _mm512_cvtepu16_epi32(w));
+    } else {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm512_cvtepi32_ps(std::is_signed_v<T> ? _mm512_cvtepi8_epi32(b) : _mm512_cvtepu8_epi32(b));
+    }
+}
+#elif defined(QV_RATIO_LANES_AVX2)
 using Reg = __m256;
 constexpr int kLanes = 8;
 inline Reg splat(float v) { return _mm256_set1_ps(v); }

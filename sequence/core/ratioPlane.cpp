@@ -18,6 +18,21 @@
 #undef QV_RATIO_LANES_NS
 #pragma GCC pop_options
 
+// GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
+// lanes, which it then warns of as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f")
+#define QV_RATIO_LANES_NS ratioLanesAvx512
+#define QV_RATIO_LANES_AVX512
+#include "sequence/core/ratioLanes.h"
+#undef QV_RATIO_LANES_AVX512
+#undef QV_RATIO_LANES_NS
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
 float planeValueAt(int type, const void* plane, int64_t i)
 {
     switch (type) {
@@ -70,8 +85,9 @@ void ratioPlaneValues(const RatioPixelRule& rule, const RatioPlaneInputs& in, in
     // The logarithm has no lane form that gives the same bits: such planes go pixel by pixel.
     int64_t i = 0;
     if (!rule.logv)
-        i = qvkernel::useAvx2() ? ratioLanesAvx2::ratioLanesOfTypes(rule, in, n, out, mark)
-                                : ratioLanesSse2::ratioLanesOfTypes(rule, in, n, out, mark);
+        i = qvkernel::useAvx512() ? ratioLanesAvx512::ratioLanesOfTypes(rule, in, n, out, mark)
+            : qvkernel::useAvx2()   ? ratioLanesAvx2::ratioLanesOfTypes(rule, in, n, out, mark)
+                                    : ratioLanesSse2::ratioLanesOfTypes(rule, in, n, out, mark);
     bool marked = false;
     for (; i < n; ++i) {
         const float F1 = planeValueAt(in.numeratorType, in.numerator, i);

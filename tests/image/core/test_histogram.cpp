@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "image/core/BioImage.h"
 #include "image/core/fillHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 
 #include <random>
 
@@ -345,14 +347,14 @@ TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
     std::mt19937 rng(44u);
     std::uniform_real_distribution<double> spread(-0.2, 1.2);
     std::uniform_int_distribution<int> kind(0, 9);
-    for (bool baseline : {false, true})
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath)
     for (const auto& range : ranges)
         for (int64_t nb : binCounts)
             for (uint64_t count : counts)
                 for (float skip : {kHistogramNaN, 1.0f, 0.0f}) {
                     if (count > 4099 && nb > 1000)
                         continue;
-                    qvkernel::forceBaselineLanes(baseline);
+                    std::optional<lanetest::LanePath> path(lanes);
                     std::vector<float> px(count);
                     for (auto& v : px) {
                         const double w = range[1] - range[0];
@@ -381,10 +383,10 @@ TEST(Histogram, FloatFillMatchesTheFormerDividingFillBitForBit)
                     }
                     fillHistogram(got, px.data(), count, range, skip);
                     formerhistogram::fillHistogram(want, px.data(), count, range, skip);
-                    qvkernel::forceBaselineLanes(false);
+                    path.reset();
                     ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(nb) * sizeof(int)), 0)
                         << "range " << range[0] << ".." << range[1] << " bins " << nb << " pixels " << count
-                        << " baseline " << baseline;
+                        << lanetest::laneName(lanes);
                     ASSERT_EQ(got.peak, want.peak);
                 }
 }

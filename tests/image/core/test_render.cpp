@@ -8,7 +8,9 @@
 #include "image/core/renderChannelComposite.h"
 #include "image/core/renderKernels.h"
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -865,6 +867,101 @@ TEST(RenderIndex, TheBaselineRowsMatchTheRuleToo)
     checkInnerDataRange<int16_t>();
 }
 
+// Rows of several whole 32-byte steps and of lengths around their multiples: every path draws
+// the indices and finds the data range of the 128-bit baseline checked above.
+template <class T>
+void checkWideRowsOnEveryPath(std::mt19937& rng)
+{
+    const int type = pixelTypeOf<T>();
+    std::uniform_real_distribution<double> bound(std::is_signed_v<T> ? -30000.0 : 0.0, 60000.0);
+    for (int W : {1, 31, 63, 64, 65, 97, 130, 229, 253}) {
+        for (int round = 0; round < 6; ++round) {
+            const int H = 5;
+            const std::vector<T> plane = randomPlane<T>(rng, size_t(W) * H);
+            // Wide and narrow display ranges (one and two multiplications in the lanes).
+            double lo = sizeof(T) == 1 ? bound(rng) / 250 : bound(rng), hi = lo + (round % 2 ? 7 : 3001);
+            if constexpr (sizeof(T) == 1)
+                hi = lo + (round % 2 ? 7 : 101);
+            const bool inverted = round % 3 == 1;
+            const int64_t skipRows = round % 2, skipCols = round == 4 ? 3 : 0;
+            std::vector<uint8_t> baseline;
+            double baseMin = 0, baseMax = 0;
+            for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+                const lanetest::LanePath path(lanes);
+                Part p(W, H, type);
+                ASSERT_EQ(renderPlane(p, plane.data(), type, lo, hi, inverted, nullptr, skipRows, skipCols), 0);
+                const std::vector<uint8_t> got(p.base.dispBuffer.data(), p.base.dispBuffer.data() + int64_t(W) * H);
+                if (lanes == lanetest::Lanes::sse2) {
+                    baseline = got;
+                    baseMin = p.rec().dataMin;
+                    baseMax = p.rec().dataMax;
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "type " << type << " width " << W << " round " << round
+                                                << lanetest::laneName(lanes));
+                ASSERT_EQ(got, baseline);
+                EXPECT_EQ(p.rec().dataMin, baseMin);
+                EXPECT_EQ(p.rec().dataMax, baseMax);
+            }
+        }
+    }
+}
+
+TEST(RenderIndex, EveryLanePathDrawsWideRowsAsTheBaseline)
+{
+    std::mt19937 rng(97531);
+    checkWideRowsOnEveryPath<uint8_t>(rng);
+    checkWideRowsOnEveryPath<int8_t>(rng);
+    checkWideRowsOnEveryPath<uint16_t>(rng);
+    checkWideRowsOnEveryPath<int16_t>(rng);
+}
+
+// Float rows of lengths around the lane steps whose smallest or largest value is zero met with
+// both signs (and NaN, infinities, values on the range's edges): every path draws the indices
+// and reports the data range, down to the sign of a zero, as the 128-bit baseline does.
+TEST(RenderIndex, EveryLanePathDrawsFloatRowsAndSignedZeroRangesAsTheBaseline)
+{
+    std::mt19937 rng(86420);
+    const float values[] = {-0.0f, 0.0f, 0.0f, -0.0f, 0.5f, 1.0f, 2.0f, 3.75f, 4.0f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    std::uniform_int_distribution<int> pick(0, int(std::size(values)) - 1);
+    for (int W : {15, 16, 17, 33, 47, 64, 100, 131}) {
+        for (int round = 0; round < 8; ++round) {
+            const int H = 3;
+            std::vector<float> plane(size_t(W) * H);
+            for (float& v : plane)
+                v = values[pick(rng)];
+            // Some frames never below zero, some never above it, so the zeros decide the range.
+            if (round % 4 == 1)
+                for (float& v : plane)
+                    v = v < 0 ? -v : v;
+            if (round % 4 == 2)
+                for (float& v : plane)
+                    v = v > 0 ? -v : v;
+            const double lo = round % 2 ? -1.0 : 0.25, hi = round % 3 ? 3.5 : 255.0;
+            const bool inverted = round % 3 == 1;
+            std::vector<uint8_t> baseline;
+            double baseMin = 0, baseMax = 0;
+            for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+                const lanetest::LanePath path(lanes);
+                Part p(W, H, 6);
+                ASSERT_EQ(renderPlane(p, plane.data(), 6, lo, hi, inverted), 0);
+                const std::vector<uint8_t> got(p.base.dispBuffer.data(), p.base.dispBuffer.data() + int64_t(W) * H);
+                if (lanes == lanetest::Lanes::sse2) {
+                    baseline = got;
+                    baseMin = p.rec().dataMin;
+                    baseMax = p.rec().dataMax;
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "width " << W << " round " << round << lanetest::laneName(lanes));
+                ASSERT_EQ(got, baseline);
+                EXPECT_EQ(std::bit_cast<uint64_t>(p.rec().dataMin), std::bit_cast<uint64_t>(baseMin));
+                EXPECT_EQ(std::bit_cast<uint64_t>(p.rec().dataMax), std::bit_cast<uint64_t>(baseMax));
+            }
+        }
+    }
+}
+
 // The expansion of display indices into colours, as the image's render did it pixel by pixel.
 static void formerExpandThroughPalette(const uint8_t* in, uint32_t* out, int64_t n, const uint32_t palette[256])
 {
@@ -872,7 +969,7 @@ static void formerExpandThroughPalette(const uint8_t* in, uint32_t* out, int64_t
         out[i] = palette[in[i]];
 }
 
-TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnBothPaths)
+TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnEveryPath)
 {
     std::mt19937 rng(8080u);
     uint32_t palette[256];
@@ -881,17 +978,16 @@ TEST(ExpandThroughPalette, EveryLengthAndIndexMatchesThePixelByPixelLookUpOnBoth
     std::vector<uint8_t> in(4099);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = uint8_t(i < 256 ? i : rng());
-    for (bool baseline : {false, true}) {
-        qvkernel::forceBaselineLanes(baseline);
-        for (int64_t n : {0, 1, 3, 4, 5, 31, 32, 33, 63, 64, 100, 256, 4099})
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        const lanetest::LanePath path(lanes);
+        for (int64_t n : {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 100, 256, 4099})
             for (int64_t offset : {0, 1, 7}) {
                 if (offset + n > int64_t(in.size()))
                     continue;
                 std::vector<uint32_t> got(size_t(n) + 2, 0xdeadbeefu), want(size_t(n) + 2, 0xdeadbeefu);
                 expandThroughPalette(in.data() + offset, got.data(), n, palette);
                 formerExpandThroughPalette(in.data() + offset, want.data(), n, palette);
-                ASSERT_EQ(got, want) << "length " << n << " offset " << offset << " baseline " << baseline;
+                ASSERT_EQ(got, want) << "length " << n << " offset " << offset << lanetest::laneName(lanes);
             }
     }
-    qvkernel::forceBaselineLanes(false);
 }

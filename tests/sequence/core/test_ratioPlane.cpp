@@ -7,6 +7,7 @@
 #include "sequence/core/ratioPlane.h"
 #include "tests/sequence/core/formerRatioPlane.h"
 #include "image/filters/kernelSupport.h"
+#include "tests/support/lanePath.h"
 
 #include <bit>
 #include <cmath>
@@ -60,17 +61,14 @@ TEST(RatioPlane, EveryRuleAndTypePairMatchesTheFormerPixelRuleBitForBit)
     std::mt19937 rng(20261220u);
     const int64_t lengths[] = {1, 3, 4, 37, 130, 8, 9};
     int64_t compared = 0;
-    struct BaselineOff {
-        ~BaselineOff() { qvkernel::forceBaselineLanes(false); }
-    } restore;
-    // Both lane widths: 256-bit where the processor has them, and the 128-bit baseline.
-    for (bool baseline : {false, true})
+    // Every lane width: the widest the processor has, 256-bit and the 128-bit baseline.
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath)
     for (int uType : kRatioTypes)
         for (int dType : kRatioTypes)
             for (int bgKind = 0; bgKind < 3; ++bgKind)
                 for (int flags = 0; flags < 128; ++flags)
                     for (int mode : {0, 1, 2, 3, 4}) {
-                        qvkernel::forceBaselineLanes(baseline);
+                        const lanetest::LanePath path(lanes);
                         const int64_t n = lengths[size_t(compared) % 7];
                         ++compared;
                         RatioPixelRule rule;
@@ -111,7 +109,7 @@ TEST(RatioPlane, EveryRuleAndTypePairMatchesTheFormerPixelRuleBitForBit)
                         formerratio::ratioPlane(rule, in, n, want.data(), &wantMark);
                         for (int64_t i = 0; i < n; ++i)
                             ASSERT_TRUE(sameBits(got[size_t(i)], want[size_t(i)]))
-                                << (baseline ? "baseline, " : "") << "types " << uType << "/" << dType << " background " << bgKind << " flags "
+                                << lanetest::laneName(lanes) << " types " << uType << "/" << dType << " background " << bgKind << " flags "
                                 << flags << " mode " << mode << " pixel " << i << " of " << n << ": "
                                 << got[size_t(i)] << " vs " << want[size_t(i)];
                         ASSERT_TRUE(sameBits(gotMark, wantMark))
