@@ -122,6 +122,8 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
     using W = PasteSpecialChoices;
     if (!record)
         return 0;
+    // The settings before the paste can be had back by Undo.
+    image.pushParamUndo();
     BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(true));
     const uint8_t* seq = record + bip::seqparam;
     const int shownBefore = pasteShownChannels(image);
@@ -221,6 +223,8 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         image.dataChanged();
     else if (on(W::kPlotRanges) || on(W::kTimeRange))
         image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+    // The window comes back when it was hidden, as after a Copy elsewhere.
+    image.openImageWindow(QString());
     const int shownAfter = pasteShownChannels(image);
     image.setNeedsRedisplay();
     // A change between one and two shown channels asks the window to fit its panels again.
