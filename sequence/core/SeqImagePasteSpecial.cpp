@@ -223,8 +223,6 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         image.dataChanged();
     else if (on(W::kPlotRanges) || on(W::kTimeRange))
         image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-    // The window comes back when it was hidden, as after a Copy elsewhere.
-    image.openImageWindow(QString());
     const int shownAfter = pasteShownChannels(image);
     image.setNeedsRedisplay();
     // A change between one and two shown channels asks the window to fit its panels again.
