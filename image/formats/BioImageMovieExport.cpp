@@ -149,6 +149,10 @@ statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long l
     }
     if (!writer.isOpen())
         return errorMessage("The movie could not be written: no frame could be drawn.");
+    // The last frame lasts as long as the one before it; a movie of one frame lasts the
+    // image's frame interval (not the writer's least duration of 1 ms).
+    if (writer.framesWritten() == 1)
+        lastDuration = std::max(0.0, double(img.frameIntervalTicks()) * img.timeUnitMs);
     if (writer.finish(presentationMs(t + lastDuration, speed)) != 0)
         return failWith(writer.errorText());
     return 0;

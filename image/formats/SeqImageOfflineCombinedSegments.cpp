@@ -5,6 +5,7 @@
 #include "core/saturatingCast.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,49 @@ struct SegmentWalk {
         return packet.readPacket(1, 1, false, header);
     }
 };
+
+// The frames of a segment by kind. Leading extra frames come in the order dark, background,
+// extra 1, extra 2 (frame-layout bits 0, 2, 3, 4); a one-channel segment may store an F2 frame
+// after them and another as its last frame.
+int64_t segmentExtraFrames(const SeqImageOnDisk& s) { return s.leadingExtraFrames(); }
+
+bool segmentHasFirstF2(const SeqImageOnDisk& s)
+{
+    return s.chanN <= 1 && s.stored.firstF2 && s.frameCount > segmentExtraFrames(s);
+}
+
+bool segmentHasLastF2(const SeqImageOnDisk& s) { return s.chanN <= 1 && s.stored.lastF2 != 0 && s.frameCount >= 1; }
+
+int64_t segmentRegularFrames(const SeqImageOnDisk& s)
+{
+    int64_t n = s.frameCount - segmentExtraFrames(s);
+    if (s.chanN <= 1) {
+        if (s.stored.firstF2)
+            --n;
+        if (s.stored.lastF2 != 0)
+            --n;
+    }
+    return n;
+}
+
+int64_t segmentFirstRegularFrame(const SeqImageOnDisk& s)
+{
+    return segmentExtraFrames(s) + (s.chanN <= 1 && s.stored.firstF2 ? 1 : 0);
+}
+
+// Index of the leading extra frame of frame-layout bit `bit` (2 background, 3 extra 1, 4 extra 2).
+int64_t segmentExtraFrameIndex(const SeqImageOnDisk& s, int bit)
+{
+    return std::popcount(unsigned(s.stored.frameLayoutFlags & 0x1D & ((1u << bit) - 1)));
+}
+
+bool segmentHasExtraFrame(const SeqImageOnDisk& s, int bit) { return (s.stored.frameLayoutFlags >> bit) & 1; }
+
+// The stored F2 frame of a one-channel segment: its first F2 frame, else its last frame.
+int64_t segmentF2Frame(const SeqImageOnDisk& s)
+{
+    return segmentHasFirstF2(s) ? segmentExtraFrames(s) : s.frameCount - 1;
+}
 
 }  // namespace
 
@@ -71,14 +115,33 @@ statusT SeqImageOfflineCombinedSegments::initFromFirstSegment(SeqImageOnDisk& se
     recordTimeSec = firstSegment->recordTimeSec;
     std::memcpy(dataID, firstSegment->dataID, sizeof dataID);
     std::memcpy(comment, firstSegment->comment, sizeof comment);
-    framesPerSegment = firstSegment->frameCount;
-    setChanN(firstSegment->chanN >= 2 ? 2 : 1);
+    const SeqImageOnDisk& seg = *firstSegment;
+    framesPerSegment = segmentRegularFrames(seg);
+    takesF1F2 = takesBackground = takesExtra1 = takesExtra2 = false;
+    int channels = 1;
+    if (framesPerSegment >= 1) {
+        channels = seg.chanN >= 2 ? 2 : 1;
+    } else if (segmentHasFirstF2(seg)) {
+        takesF1F2 = true;
+    } else {
+        // A stored last F2 frame fills both channels; else one kind of extra frame.
+        takesF1F2 = segmentHasLastF2(seg);
+        if (takesF1F2)
+            channels = 2;
+        else if (segmentHasExtraFrame(seg, 2))
+            takesBackground = true;
+        else if (segmentHasExtraFrame(seg, 3))
+            takesExtra1 = true;
+        else if (segmentHasExtraFrame(seg, 4))
+            takesExtra2 = true;
+    }
+    setChanN(channels);
     segmentFrameBytes = int64_t(firstSegment->planeBytes());
     stored.firstF2 = false;
     stored.lastF2 = 0;
     // Of the extra-frame flags only the dark flag (bit 0) remains.
     stored.frameLayoutFlags &= 0x1;
-    if (framesPerSegment >= 1)
+    if (framesPerSegment >= 1 || takesF1F2 || takesBackground || takesExtra1 || takesExtra2)
         return 0;
     return errorMessageText(QStringLiteral("Not a valid image data (\"%1\")").arg(firstSegment->dataIDString()));
 }
@@ -87,7 +150,27 @@ bool SeqImageOfflineCombinedSegments::acceptsSegment(SeqImageOnDisk& segment) co
 {
     // Equal plane sizes are not enough: a segment must also hold every channel the stack takes
     // from it, or a one-channel segment would be read as the second channel of a two-channel one.
-    return int64_t(segment.planeBytes()) == segmentFrameBytes && segment.frameCount >= 1 && segment.chanN >= chanN;
+    if (int64_t(segment.planeBytes()) != segmentFrameBytes)
+        return false;
+    if (framesPerSegment >= 1)
+        return segmentRegularFrames(segment) >= 1 && segment.chanN >= chanN;
+    if (takesF1F2)
+        return segmentHasFirstF2(segment) || segmentHasLastF2(segment);
+    return segmentHasExtraFrame(segment, takesBackground ? 2 : takesExtra1 ? 3 : 4);
+}
+
+int64_t SeqImageOfflineCombinedSegments::sourceFrame(SeqImageOnDisk& segment) const
+{
+    if (framesPerSegment >= 1)
+        return segmentFirstRegularFrame(segment);
+    if (takesF1F2)
+        return segmentF2Frame(segment);
+    return segmentExtraFrameIndex(segment, takesBackground ? 2 : takesExtra1 ? 3 : 4);
+}
+
+int64_t SeqImageOfflineCombinedSegments::framesTaken(SeqImageOnDisk& segment) const
+{
+    return framesPerSegment >= 1 ? segmentRegularFrames(segment) : 1;
 }
 
 statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocation>& locations,
@@ -138,7 +221,7 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                     return init;
                 total = std::max<int64_t>(1, image->framesPerSegment);
             } else if (image->acceptsSegment(walk.work)) {
-                total += walk.work.frameCount;
+                total += image->framesTaken(walk.work);
             }
             if (!wholeFiles)
                 break;
@@ -167,14 +250,24 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                 if (const statusT rd = walk.packet.readFromFile(1, 0, false); rd != 0)
                     return rd;
                 walk.packet.fpos = at;
-                for (int64_t f = 0; f < seg.frameCount && k < total; ++f, ++k) {
+                const bool sequenceMode = image->framesPerSegment >= 1;
+                const int64_t from = image->sourceFrame(seg), count = image->framesTaken(seg);
+                for (int64_t i = 0; i < count && k < total; ++i, ++k) {
+                    const int64_t f = from + i;
+                    if (f < 0 || f >= seg.frameCount)
+                        break;
                     const double ms = seg.frameTimeSec(f) +
                                       (double(seg.recordTimeSec) - double(image->recordTimeSec)) * 1000.0;
                     // Segments recorded long after the first would wrap the stored time: the stamp
                     // stops at the largest one instead.
                     image->timeStamps[size_t(k)] = saturatingTrunc<uint32_t>(ms / image->timeUnitMs);
-                    for (int64_t c = 0; c < std::min<int64_t>(image->chanN, seg.chanN); ++c) {
-                        const void* src = seg.rawDataPtr(f, c, 0);
+                    for (int64_t c = 0; c < image->chanN; ++c) {
+                        // The second channel of a single-frame stack is the segment's stored F2 frame.
+                        const int64_t sf = sequenceMode || c == 0 ? f : segmentF2Frame(seg);
+                        const int64_t sc = sequenceMode ? c : 0;
+                        if (sc >= seg.chanN)
+                            continue;
+                        const void* src = seg.rawDataPtr(sf, sc, 0);
                         void* dst = image->channelData(k, c, 0, false);
                         if (src && dst)
                             std::memcpy(dst, src, size_t(image->segmentFrameBytes));
@@ -189,6 +282,9 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
     const QString title = image->dataIDString().left(11);
     if (const statusT st = image->openWindow(1, title, nullptr, 1, -1, 0); st != 0)
         return st;
+    // The stack's ROI measurements and plots follow its frames.
+    image->roisChanged();
+    image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
     if (out)
         *out = std::move(image);
     return 0;

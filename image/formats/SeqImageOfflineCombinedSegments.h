@@ -20,8 +20,12 @@ public:
 
     // The image of the first accepted segment, read whole.
     std::unique_ptr<SeqImageOffline> firstSegment;
-    int64_t framesPerSegment = 0;   // regular frames of the first segment
+    // Regular frames of the first segment (its frames less the leading dark, background and
+    // extra frames and, with one channel, the stored F2 frames); 0 or less: single-frame mode,
+    // where each segment gives one stored frame of the kind below.
+    int64_t framesPerSegment = 0;
     int64_t segmentFrameBytes = 0;  // bytes of one channel of one frame
+    bool takesF1F2 = false, takesBackground = false, takesExtra1 = false, takesExtra2 = false;
 
     // Builds the combined image of `locations` (sorted here by recording time, earliest first)
     // and opens its window titled with the first segment's data ID; `*out` receives it. 0; 266
@@ -41,6 +45,10 @@ public:
 
     // Takes the first segment: its header and settings, its file, its frame size. 0 or a status.
     statusT initFromFirstSegment(SeqImageOnDisk& segment, const PacketLocation& where);
-    // Whether a later segment fits: same frame size, at least one frame.
+    // Whether a later segment fits: same frame size, and at least one regular frame (sequence
+    // mode) or the stored frame of the kind the first segment gave (single-frame mode).
     bool acceptsSegment(SeqImageOnDisk& segment) const;
+    // The segment's first frame taken, and how many frames it gives the stack.
+    int64_t sourceFrame(SeqImageOnDisk& segment) const;
+    int64_t framesTaken(SeqImageOnDisk& segment) const;
 };

@@ -219,6 +219,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto popUp = [owner](int64_t tag) {
         auto* c = tagged(new QComboBox, tag);
         c->setFocusPolicy(Qt::NoFocus);
+        // Items come with the image shown: the pop-up takes the width of its longest.
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         setControlActionNS(c, "action:", owner);
         return c;
     };
@@ -325,7 +327,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
         {503, "ROIs"},                 {504, "Display range"},              {505, "Window position"},
         {506, "Mask"},                 {507, "Background, ratio & [Ca] param."}, {508, "ROI color"}};
     for (const auto& [tag, title] : switches) {
-        auto* box = tagged(new QCheckBox(QString::fromUtf8(title)), tag);
+        // "&" is shown as it is, not taken for a shortcut mark.
+        auto* box = tagged(new QCheckBox(QString::fromUtf8(title).replace(QLatin1Char('&'), QStringLiteral("&&"))), tag);
         box->setFocusPolicy(Qt::NoFocus);
         setControlActionNS(box, "action:", owner);
         keepColumn->addWidget(box);
@@ -353,6 +356,16 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     shell->hide();
     outer->addWidget(shell, 1);
     return w;
+}
+
+// The width of the panel's frame that shows its column of boxes whole: the column's least
+// width with its texts at the program's fonts, and the window's border.
+double columnFrameWidth(WindowNS* w)
+{
+    QWidget* column = w->contentView() ? w->contentView()->findChild<QWidget*>(QStringLiteral("panelColumn")) : nullptr;
+    if (!column)
+        return w->frame().width();
+    return w->frame().width() - double(w->width()) + double(column->minimumSizeHint().width());
 }
 
 // The widths the user may give the panel's frame (the frame is the window's widget and its
@@ -497,7 +510,7 @@ statusT BioImageUtilDlg::openPanel()
     browser_->setup(qobject_cast<QTreeView*>(viewWithTag(DataBrowser::kOutlineTag)));
     // The narrow panel is its column of boxes; with the browser it starts a browser wider.
     w->layoutContent();
-    minWidth_ = std::max(w->frame().width(), w->frame().width() - w->width() + w->minimumSizeHint().width());
+    minWidth_ = std::max(w->frame().width(), columnFrameWidth(w));
     widthWithBrowserOpened_ = minWidth_ + 360;
     applyRecordBrowserShown();
     return 0;
@@ -807,10 +820,15 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         w->setContentSize(QSizeF(content->width(), std::max(content->height(), content->minimumSizeHint().height())));
         w->setMinimumHeight(w->height());
         w->setMaximumHeight(w->height());
-        // Boxes that need more room than the empty panel had widen the narrow panel.
-        if (!isRecordBrowserOpen() && w->frame().width() > minWidth_) {
-            minWidth_ = w->frame().width();
+        // Boxes that need more room than the empty panel had (longer counts, another image's
+        // items) widen the narrow panel, so that no text of the column is cut.
+        const double needed = std::max(w->frame().width(), columnFrameWidth(w));
+        if (!isRecordBrowserOpen() && needed > minWidth_) {
+            minWidth_ = needed;
             limitFrameWidth(w, minWidth_, minWidth_);
+            QRectF frame = w->frame();
+            frame.setWidth(minWidth_);
+            w->setFrame(frame, false);
         }
     }
     return 0;

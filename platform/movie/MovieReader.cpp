@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -44,6 +45,12 @@ struct MovieReader::Impl {
     int64_t startPts = 0;         // presentation time of the stream's start, in ticks
     bool haveHeld = false, havePending = false, drained = false, atEnd = false;
     int64_t heldPts = 0, pendingPts = 0;
+    // Shown as a player shows it: turned clockwise by `rotation` degrees (0, 90, 180 or 270, from
+    // the stream's display matrix) after keeping the top-left `keepW` x `keepH` pixels of the
+    // decoded picture (0: all), the size a padded movie of this program had before its padding.
+    int rotation = 0;
+    int keepW = 0, keepH = 0;
+    std::vector<uint8_t> upright;
 
     ~Impl() { release(); }
 
@@ -59,6 +66,7 @@ struct MovieReader::Impl {
         avformat_close_input(&fmt);
         stream = -1;
         haveHeld = havePending = drained = atEnd = false;
+        rotation = keepW = keepH = 0;
     }
 
     int64_t frameTicks(const AVFrame* f) const
@@ -188,7 +196,39 @@ int MovieReader::open(const std::string& path)
     }
     d->tb = av_q2d(st->time_base);
     d->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    d->rotation = displayRotation(st);
+    pictureSizeBeforePadding(containerMetadata(kPictureSizeKey), d->dec->width, d->dec->height, &d->keepW, &d->keepH);
     return 0;
+}
+
+int MovieReader::displayRotation(const AVStream* st)
+{
+    size_t size = 0;
+    const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!m || size < 9 * sizeof(int32_t))
+        return 0;
+    // The matrix turns counter-clockwise; the picture is shown turned the other way, to the
+    // nearest right angle.
+    const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
+    if (!std::isfinite(ccw))
+        return 0;
+    const long quarter = std::lround(-ccw / 90.0);
+    return int(((quarter % 4) + 4) % 4) * 90;
+}
+
+bool MovieReader::pictureSizeBeforePadding(const std::string& text, int codedW, int codedH, int* w, int* h)
+{
+    *w = *h = 0;
+    int kw = 0, kh = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &kw, &kh, &tail) != 2)
+        return false;
+    // Only the padding of odd sizes is taken off: one column or row at most.
+    if (kw < 1 || kh < 1 || kw > codedW || kh > codedH || codedW - kw > 1 || codedH - kh > 1)
+        return false;
+    *w = kw;
+    *h = kh;
+    return true;
 }
 
 double MovieReader::durationSec() const
@@ -203,8 +243,21 @@ double MovieReader::durationSec() const
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-int MovieReader::width() const { return d->dec ? d->dec->width : 0; }
-int MovieReader::height() const { return d->dec ? d->dec->height : 0; }
+int MovieReader::width() const
+{
+    if (!d->dec)
+        return 0;
+    const int w = d->keepW > 0 ? d->keepW : d->dec->width, h = d->keepH > 0 ? d->keepH : d->dec->height;
+    return d->rotation % 180 ? h : w;
+}
+
+int MovieReader::height() const
+{
+    if (!d->dec)
+        return 0;
+    const int w = d->keepW > 0 ? d->keepW : d->dec->width, h = d->keepH > 0 ? d->keepH : d->dec->height;
+    return d->rotation % 180 ? w : h;
+}
 
 double MovieReader::frameRate() const
 {
@@ -246,6 +299,35 @@ int MovieReader::frameAt(double sec, std::vector<uint8_t>& rgba, int& w, int& h,
     uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
     sws_scale(d->sws, f->data, f->linesize, 0, h, dst, dstStride);
+    if (d->keepW > 0 && d->keepH > 0 && d->keepW <= w && d->keepH <= h && (d->keepW < w || d->keepH < h)) {
+        // Rows stay where they are, shortened; the padding row at the bottom goes.
+        for (int y = 1; y < d->keepH; ++y)
+            std::memmove(rgba.data() + size_t(y) * size_t(d->keepW) * 4, rgba.data() + size_t(y) * size_t(w) * 4,
+                         size_t(d->keepW) * 4);
+        w = d->keepW;
+        h = d->keepH;
+        rgba.resize(size_t(w) * size_t(h) * 4);
+    }
+    if (d->rotation != 0) {
+        const int r = d->rotation;
+        const int ow = r == 180 ? w : h, oh = r == 180 ? h : w;
+        try {
+            d->upright.resize(rgba.size());
+        } catch (...) {
+            return -108;
+        }
+        const auto* src = reinterpret_cast<const uint32_t*>(rgba.data());
+        auto* out = reinterpret_cast<uint32_t*>(d->upright.data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int ox = r == 90 ? h - 1 - y : r == 180 ? w - 1 - x : y;
+                const int oy = r == 90 ? x : r == 180 ? h - 1 - y : w - 1 - x;
+                out[size_t(oy) * size_t(ow) + size_t(ox)] = src[size_t(y) * size_t(w) + size_t(x)];
+            }
+        rgba.swap(d->upright);
+        w = ow;
+        h = oh;
+    }
     if (actualSec)
         *actualSec = double(d->heldPts - d->startPts) * d->tb;
     return 0;

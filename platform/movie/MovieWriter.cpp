@@ -1,5 +1,7 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/movie/MovieReader.h"
+
 #include "platform/movie/movieTempFile.h"
 
 extern "C" {
@@ -201,9 +203,14 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("The movie file could not be opened", r);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "video_track_timescale", "1000", 0);
-    // The QuickTime keys (a "mdta" list) are the ones QuickTime players show.
-    if (!settings.software.empty() || settings.creationUnixSec > 0)
+    // The QuickTime keys (a "mdta" list) are the ones QuickTime players show. A padded odd size
+    // keeps the size asked for, so the program's reader shows the movie without the padding.
+    const bool padded = d->codedW != width || d->codedH != height;
+    if (!settings.software.empty() || settings.creationUnixSec > 0 || padded)
         av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    if (padded)
+        av_dict_set(&d->fmt->metadata, MovieReader::kPictureSizeKey,
+                    (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
     if (!settings.software.empty())
         av_dict_set(&d->fmt->metadata, "com.apple.quicktime.software", settings.software.c_str(), 0);
     if (settings.creationUnixSec > 0) {

@@ -1288,3 +1288,20 @@ QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
     }
     return text;
 }
+
+statusT SeqImageOnDisk::setDispMin(double v)
+{
+    vec2<double> range(v, curDispRecord ? curDispRecord->dispMax : v);
+    return setDispRange(range);
+}
+
+statusT SeqImageOnDisk::setDispRange(vec2<double>& range)
+{
+    const double firstMin = dispLut[0].dispMin;
+    const statusT st = ImageBase::setDispRange(range);
+    if (ratio.cutoffDimmPixel && dispLut[0].dispMin != firstMin) {
+        setNeedsRedisplay();
+        sendToChildWindows(kFrameDataChangedCommand);
+    }
+    return st;
+}

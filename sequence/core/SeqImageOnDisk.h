@@ -456,6 +456,11 @@ public:
     // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
     // full byte range); marks the bitmap stale and redraws.
     void resetDispRangeToLut();
+    // The display range as the image's own setters keep it; when the first channel's display
+    // minimum moves while dim pixels are cut off, the ratio values and ROI time courses that
+    // depend on it are computed again (redraw, 31052 to the child windows).
+    statusT setDispMin(double v) override;
+    statusT setDispRange(vec2<double>& range) override;
     // The data the current mode shows for plane 0 of a frame (-1: the current one): 0, the ratio
     // values' status, or 256 for a mode that shows no channel (Mask).
     statusT getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,

@@ -122,6 +122,8 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
     using W = PasteSpecialChoices;
     if (!record)
         return 0;
+    // The settings before the paste can be had back by Undo.
+    image.pushParamUndo();
     BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(true));
     const uint8_t* seq = record + bip::seqparam;
     const int shownBefore = pasteShownChannels(image);

@@ -178,3 +178,117 @@ TEST(CombinedSegments, AOneChannelSegmentIsLeftOutOfATwoChannelStack)
     EXPECT_EQ(pixel0(*img, 3, 0), 900);
     EXPECT_EQ(pixel0(*img, 4, 1), 911);
 }
+
+namespace {
+
+// A one-channel segment with the frame-layout flags and stored F2 frames given; pixel 0 of
+// frame f holds base + 10 f.
+std::unique_ptr<SeqImageOffline> kindedSegment(int frames, uint16_t layoutFlags, bool firstF2, bool lastF2, int base,
+                                               uint32_t recordTime, const char* id)
+{
+    auto im = segment(8, 8, 1, frames, base, recordTime, id);
+    im->stored.frameLayoutFlags = layoutFlags;
+    im->stored.firstF2 = firstF2;
+    im->stored.lastF2 = lastF2 ? 1 : 0;
+    return im;
+}
+
+// Combines the packets of one whole file.
+statusT combineFile(const QString& path, std::unique_ptr<SeqImageOfflineCombinedSegments>* img)
+{
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(path), 0)};
+    return SeqImageOfflineCombinedSegments::combineSegments(locations, img);
+}
+
+std::vector<int> pixel0s(SeqImageOnDisk& im, int chan)
+{
+    std::vector<int> out;
+    for (int64_t f = 0; f < im.frameCount; ++f)
+        out.push_back(pixel0(im, int(f), chan));
+    return out;
+}
+
+}  // namespace
+
+// The stack took every stored frame of a segment: its dark and background frames and the stored
+// F2 frames of a one-channel recording came in among the data frames.
+TEST(CombinedSegments, ExtraAndF2FramesCameInAmongTheDataFrames)
+{
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        bool firstF2, lastF2;
+        std::vector<int> first, second;   // pixel 0 of the stack's frames from each segment
+    } cases[] = {
+        {"plain", 0x0, false, false, {1000, 1010, 1020, 1030}, {2000, 2010, 2020, 2030}},
+        {"dark and background", 0x5, false, false, {1020, 1030}, {2020, 2030}},
+        {"extra 1 and 2", 0x18, false, false, {1020, 1030}, {2020, 2030}},
+        {"first F2", 0x0, true, false, {1010, 1020, 1030}, {2010, 2020, 2030}},
+        {"both F2", 0x0, true, true, {1010, 1020}, {2010, 2020}},
+        {"background and last F2", 0x4, false, true, {1010, 1020}, {2010, 2020}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kinds.dts");
+        ASSERT_EQ(appendNativeImagePacket(kindedSegment(4, c.flags, c.firstF2, c.lastF2, 1000, 1000, "k1").get(),
+                                          segmentFileAt(path)),
+                  0);
+        ASSERT_EQ(appendNativeImagePacket(kindedSegment(4, c.flags, c.firstF2, c.lastF2, 2000, 1001, "k2").get(),
+                                          segmentFileAt(path)),
+                  0);
+        std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+        ASSERT_EQ(combineFile(path, &img), 0) << c.name;
+        std::vector<int> expected = c.first;
+        expected.insert(expected.end(), c.second.begin(), c.second.end());
+        EXPECT_EQ(pixel0s(*img, 0), expected) << c.name;
+        // Each frame keeps its own time: frame f of a segment 100 f ms after its start.
+        const int64_t firstTaken = (c.first.front() - 1000) / 10;
+        EXPECT_EQ(img->timeStamps.front(), uint32_t(100 * firstTaken)) << c.name;
+        EXPECT_EQ(img->timeStamps[c.first.size()], uint32_t(1000 + 100 * firstTaken)) << c.name;
+        EXPECT_FALSE(img->stored.firstF2);
+        EXPECT_EQ(img->stored.lastF2, 0);
+    }
+}
+
+// Packets that hold no data frame give one stored frame each: their F2 frame or their
+// background frame; a first packet with none of these is refused.
+TEST(CombinedSegments, SingleFramePacketsGiveOneFrameEach)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        uint16_t flags;
+        bool firstF2, lastF2;
+        statusT status;
+        int channels;
+        std::vector<int> channel0, channel1;
+    } cases[] = {
+        {"stored F2 only", 1, 0x0, true, false, 0, 1, {1000, 2000, 3000}, {}},
+        {"background only", 1, 0x4, false, false, 0, 1, {1000, 2000, 3000}, {}},
+        {"extra 2 after a dark frame", 2, 0x11, false, false, 0, 1, {1010, 2010, 3010}, {}},
+        {"last F2 only", 1, 0x0, false, true, 0, 2, {1000, 2000, 3000}, {1000, 2000, 3000}},
+        {"dark frame only", 1, 0x1, false, false, 266, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("single.dts");
+        for (int p = 0; p < 3; ++p)
+            ASSERT_EQ(appendNativeImagePacket(
+                          kindedSegment(c.frames, c.flags, c.firstF2, c.lastF2, 1000 * (p + 1), uint32_t(1000 + p), "s").get(),
+                          segmentFileAt(path)),
+                      0);
+        std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+        ASSERT_EQ(combineFile(path, &img), c.status) << c.name;
+        if (c.status != 0) {
+            EXPECT_FALSE(img) << c.name;
+            continue;
+        }
+        EXPECT_EQ(img->chanN, c.channels) << c.name;
+        EXPECT_EQ(pixel0s(*img, 0), c.channel0) << c.name;
+        if (c.channels >= 2) {
+            EXPECT_EQ(pixel0s(*img, 1), c.channel1) << c.name;
+        }
+        // The frame taken keeps its time within its packet (100 ms a frame), on the common axis.
+        EXPECT_EQ(img->timeStamps[1], uint32_t(1000 + 10 * (c.channel0[0] % 1000))) << c.name;
+    }
+}

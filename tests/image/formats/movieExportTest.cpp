@@ -105,6 +105,38 @@ TEST(MovieExport, framesAtTheirTimesOverTheSpeed)
     }
 }
 
+// A movie of a single frame lasts the image's frame interval over the speed: it lasted 1 ms.
+TEST(MovieExport, OneFrameMovieLastedOneMillisecond)
+{
+    struct Case {
+        int64_t lapse;         // the interval set by the user (0: the recorded one)
+        int32_t recorded;      // the recorded interval in time units
+        double unitMs, speed, seconds;
+    } cases[] = {
+        {250, 0, 1.0, 1.0, 0.250},
+        {250, 0, 1.0, 10.0, 0.025},
+        {0, 40, 1.0, 1.0, 0.040},
+        {0, 3, 10.0, 1.0, 0.030},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("one.mov");
+        auto img = greyFrames(1);
+        ASSERT_TRUE(img);
+        img->timeStamps = {0};
+        img->timeUnitMs = c.unitMs;
+        img->stored.intervalUnit = c.recorded;
+        img->lapseIntervalSet = c.lapse > 0;
+        img->lapseInterval = c.lapse > 0 ? c.lapse : 1;
+        ASSERT_EQ(exportMovie(img.get(), fileAt(path), 0, 0, 0, false, 0, 0, float(c.speed)), 0);
+        const ffpeer::ProbedMovie m = ffpeer::probe(path);
+        const ffpeer::ProbedStream* v = videoOf(m);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->framePts, (std::vector<int64_t>{0}));
+        EXPECT_NEAR(v->durationSec, c.seconds, 1e-9) << c.lapse << " " << c.recorded << " " << c.speed;
+    }
+}
+
 // Frames from `first` to `last` only; past the end the range stops at the last frame.
 TEST(MovieExport, frameRangeIsClampedToTheImage)
 {

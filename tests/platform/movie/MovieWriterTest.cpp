@@ -128,6 +128,104 @@ TEST(MovieWriter, oddSizesArePaddedNotDropped)
     EXPECT_EQ(v->framePts.size(), 3u);
 }
 
+// The program's reader shows its own padded movies at the size they were made: the added
+// column and row went into every picture read back (33 x 17 came back 34 x 18).
+TEST(MovieWriter, OddSizeCameBackWithItsPadding)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int w, h;
+    } cases[] = {{33, 17}, {32, 17}, {33, 16}, {32, 16}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("odd_%1x%2.mov").arg(c.w).arg(c.h));
+        // A left half black and a right half white, so that a cut in the wrong place shows.
+        std::vector<uint8_t> px(size_t(c.w) * size_t(c.h) * 4, 255);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w / 2; ++x)
+                std::fill_n(px.begin() + (size_t(y) * size_t(c.w) + size_t(x)) * 4, 3, uint8_t(0));
+        MovieWriter mw;
+        ASSERT_EQ(mw.open(path.toStdString(), c.w, c.h), 0);
+        ASSERT_EQ(mw.append(px.data(), int64_t(c.w) * 4, 0), 0);
+        ASSERT_EQ(mw.finish(40), 0);
+        MovieReader r;
+        ASSERT_EQ(r.open(path.toStdString()), 0);
+        EXPECT_EQ(r.width(), c.w);
+        EXPECT_EQ(r.height(), c.h);
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_EQ(r.frameAt(0, rgba, w, h), 0);
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        ASSERT_EQ(rgba.size(), size_t(c.w) * size_t(c.h) * 4);
+        for (int y : {0, c.h / 2, c.h - 1}) {
+            EXPECT_LT(rgba[(size_t(y) * size_t(w) + 1) * 4], 40) << c.w << "x" << c.h << " row " << y;
+            EXPECT_GT(rgba[(size_t(y) * size_t(w) + size_t(w) - 2) * 4], 215) << c.w << "x" << c.h << " row " << y;
+        }
+    }
+    // The size kept is taken only as the padding of an odd size.
+    int w = 0, h = 0;
+    EXPECT_TRUE(MovieReader::pictureSizeBeforePadding("33x17", 34, 18, &w, &h));
+    EXPECT_EQ(w, 33);
+    EXPECT_EQ(h, 17);
+    for (const char* text : {"", "31x17", "33x19", "0x17", "33x17x", "33 17", "-1x17"})
+        EXPECT_FALSE(MovieReader::pictureSizeBeforePadding(text, 34, 18, &w, &h)) << text;
+}
+
+// A phone movie filmed upright is stored sideways with a display matrix: it was shown
+// sideways. Read as FFmpeg's own player shows it (its decoder turns by the matrix).
+TEST(MovieReader, RotatedPhoneMovieWasShownSideways)
+{
+    QTemporaryDir dir;
+    const QString flat = dir.filePath(QStringLiteral("flat.mov"));
+    // 48 x 32: a white block in the top-left corner on black.
+    const int W = 48, H = 32;
+    std::vector<uint8_t> px(size_t(W) * size_t(H) * 4, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[(size_t(y) * W + size_t(x)) * 4 + 3] = 255;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            std::fill_n(px.begin() + (size_t(y) * W + size_t(x)) * 4, 3, uint8_t(255));
+    {
+        MovieWriter mw;
+        ASSERT_EQ(mw.open(flat.toStdString(), W, H), 0);
+        ASSERT_EQ(mw.append(px.data(), int64_t(W) * 4, 0), 0);
+        ASSERT_EQ(mw.finish(40), 0);
+    }
+    for (int degrees : {90, 180, 270}) {
+        const QString turned = dir.filePath(QStringLiteral("turned%1.mov").arg(degrees));
+        ASSERT_TRUE(ffpeer::ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(degrees),
+                                    turned}));
+        const QString raw = dir.filePath(QStringLiteral("turned%1.rgba").arg(degrees));
+        ASSERT_TRUE(ffpeer::ffmpeg({"-i", turned, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", raw}));
+        const QByteArray expected = fileBytes(raw);
+        MovieReader r;
+        ASSERT_EQ(r.open(turned.toStdString()), 0);
+        const bool sideways = degrees != 180;
+        EXPECT_EQ(r.width(), sideways ? H : W) << degrees;
+        EXPECT_EQ(r.height(), sideways ? W : H) << degrees;
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_EQ(r.frameAt(0, rgba, w, h), 0);
+        ASSERT_EQ(w, r.width());
+        ASSERT_EQ(h, r.height());
+        ASSERT_EQ(qsizetype(rgba.size()), expected.size()) << degrees;
+        // The corner block lands where FFmpeg puts it; edges of the block may differ by the
+        // chroma filters, so the pixels are compared with a tolerance.
+        int far = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            if (std::abs(int(rgba[i]) - int(uint8_t(expected[qsizetype(i)]))) > 48)
+                ++far;
+        EXPECT_LT(far, 20) << degrees;
+        // The block's centre turned as ffprobe reports the matrix (counter-clockwise degrees):
+        // 90 bottom-left, 180 bottom-right, 270 top-right.
+        const int cx = degrees == 90 ? 6 : degrees == 180 ? w - 9 : w - 7;
+        const int cy = degrees == 90 ? h - 9 : degrees == 180 ? h - 7 : 9;
+        EXPECT_GT(rgba[(size_t(cy) * size_t(w) + size_t(cx)) * 4], 200) << degrees;
+        EXPECT_LT(rgba[(size_t(h / 2) * size_t(w) + size_t(w / 2)) * 4], 60) << degrees;
+    }
+}
+
 // Frames that fall on the same millisecond (a high speed factor) are all kept, each one
 // millisecond after the one before.
 TEST(MovieWriter, framesOnTheSameMillisecondAreKept)

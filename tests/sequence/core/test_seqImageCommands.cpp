@@ -293,3 +293,44 @@ TEST_F(SeqImageCommandsTest, CopySpecialValidationHandsBackTheSubmenu)
     EXPECT_EQ(image.doMenuCommand(30034, 0, 0, nullptr), 0);
     EXPECT_EQ(built, 2);
 }
+
+// With dim pixels cut off, the ratio values and the ROI time courses depend on the first
+// channel's display minimum: moving it told the plots nothing, which kept their old values.
+TEST_F(SeqImageCommandsTest, DisplayMinimumUnderTheDimPixelCutOffLeftThePlotsStale)
+{
+    struct Case {
+        bool cutOff;
+        int record;          // the display record changed: 0 the first channel's, 1 the second's
+        bool minimumMoves;
+        bool told;
+    } cases[] = {
+        {true, 0, true, true}, {true, 0, false, false}, {false, 0, true, false}, {true, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline image;
+        ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 2, 2, 1, nullptr, nullptr, 0), 0);
+        image.ratio.cutoffDimmPixel = c.cutOff;
+        image.curDispRecord = &image.dispLut[c.record];
+        image.curDispRecord->dispMin = 100;
+        image.curDispRecord->dispMax = 900;
+        sent.clear();
+        if (c.minimumMoves) {
+            EXPECT_EQ(image.setDispMin(150), 0);
+        } else {
+            vec2<double> range(100, 800);
+            EXPECT_EQ(image.setDispRange(range), 0);
+        }
+        EXPECT_EQ(sentCode(SeqImage::kFrameDataChangedCommand), c.told)
+            << c.cutOff << " " << c.record << " " << c.minimumMoves;
+    }
+    // The range rule still holds: reversed bounds swap and toggle the inversion.
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+    image.curDispRecord = &image.dispLut[0];
+    const bool inverted = image.curDispRecord->inverted;
+    vec2<double> reversed(100, 50);
+    EXPECT_EQ(image.setDispRange(reversed), 256);
+    EXPECT_EQ(image.curDispRecord->dispMin, 50);
+    EXPECT_EQ(image.curDispRecord->dispMax, 100);
+    EXPECT_NE(image.curDispRecord->inverted, inverted);
+}

@@ -1,0 +1,148 @@
+// The parameter history of an image window reached from the Edit menu of the started program:
+// settings pasted from another image with "Paste Special" are taken back by "Undo" and put
+// again by "Redo"; with no step left either changes nothing.
+#include "tests/app/startup/startedProgram.h"
+
+#include "app/BioImageWindow.h"
+#include "app/model/imageDocuments.h"
+#include "app/qvrn_cocoa.h"
+#include "image/formats/NativeImageFile.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void settleParamHistory()
+{
+    for (int i = 0; i < 20; ++i) {
+        qvDrainMainQueue();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A two-frame native file of the given pixel size, opened by the program as a user opens it.
+SeqImageOnDisk* openSizedImage(const QString& path, float pixelSizeUm)
+{
+    {
+        SeqImageOffline seq(1);
+        if (seq.setupNewImage(vec2<int>(1, 1), 1, 24, 16, 1, 2, 1,
+                              [](SeqImageOnDisk* im) {
+                                  for (int64_t f = 0; f < 2; ++f) {
+                                      auto* px = static_cast<uint8_t*>(im->rawDataPtr(f, 0, 0));
+                                      for (int i = 0; i < 24 * 16; ++i)
+                                          px[i] = uint8_t(i % 100 + 10 * f);
+                                  }
+                                  return statusT(0);
+                              },
+                              nullptr, 0) != 0)
+            return nullptr;
+        seq.timeStamps = {0, 100};
+        seq.pixelSizeUm = pixelSizeUm;
+        seq.setDataID("history", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        if (appendNativeImagePacket(&seq, f) != 0)
+            return nullptr;
+    }
+    const size_t before = ImageDocumentList::shared().documents().size();
+    startedProgram::delegate().applicationOpenFile(path);
+    settleParamHistory();
+    if (ImageDocumentList::shared().documents().size() != before + 1)
+        return nullptr;
+    return ImageDocumentList::shared().last();
+}
+
+// The Edit menu's items validated as the menu bar does before it shows them.
+QAction* editItem(const QString& text)
+{
+    QAction* item = startedProgram::menuItem(text);
+    if (!item)
+        return nullptr;
+    for (QObject* o : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            NSApp()->updateMenu(menu);
+    return item;
+}
+
+} // namespace
+
+TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    SeqImageOnDisk* source = openSizedImage(dir.filePath(QStringLiteral("source.dts")), 0.25f);
+    ASSERT_NE(source, nullptr);
+    ASSERT_FLOAT_EQ(source->pixelSizeUm, 0.25f);
+    BioImageWindow* sw = BioImageWindow::windowFor(source);
+    ASSERT_NE(sw, nullptr);
+    sw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    QAction* copy = editItem(QStringLiteral("Copy"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    settleParamHistory();
+    ASSERT_TRUE(copiedImageSettings().hasParam);
+
+    SeqImageOnDisk* target = openSizedImage(dir.filePath(QStringLiteral("target.dts")), 2.0f);
+    ASSERT_NE(target, nullptr);
+    BioImageWindow* tw = BioImageWindow::windowFor(target);
+    ASSERT_NE(tw, nullptr);
+    tw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    ASSERT_FLOAT_EQ(target->pixelSizeUm, 2.0f);
+
+    const PasteSpecialChoices saved = pasteSpecialChoices();
+    pasteSpecialChoices() = PasteSpecialChoices();
+    pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
+    QAction* paste = editItem(QStringLiteral("Paste Special"));
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    settleParamHistory();
+    pasteSpecialChoices() = saved;
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f);
+    EXPECT_TRUE(tw->window()->isVisibleNS());
+
+    QAction* undo = editItem(QStringLiteral("Undo"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled()) << "the paste left a step to undo";
+    undo->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 2.0f) << "Undo gives back the settings before the paste";
+
+    QAction* redo = editItem(QStringLiteral("Redo"));
+    ASSERT_NE(redo, nullptr);
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f) << "Redo pastes again";
+    editItem(QStringLiteral("Redo"))->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f) << "nothing further to redo";
+
+    // The source never changed its settings: Undo there has nothing to step back to.
+    sw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    editItem(QStringLiteral("Undo"))->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(source->pixelSizeUm, 0.25f);
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f);
+
+    copiedImageSettings().hasParam = false;
+    tw->requestClose();
+    sw->requestClose();
+    settleParamHistory();
+    startedProgram::takeAlerts();
+}
