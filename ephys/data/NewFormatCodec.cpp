@@ -510,42 +510,71 @@ void NewFormatCodec::buildTable(int depth) {
   }
 }
 
+// A code longer than the first table, whose entry is `v`: a second look-up, then (rarely) a
+// walk down the tree. Needs k + kSubTableBits real bits in the buffer for the look-up. Writes
+// the value to *dst; false when the words end first.
+bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) const {
+  const int k = tableBits_;
+  uint32_t node = v;
+  if (v & 0x80000000u) {
+    const int bits = int(v & 15u);
+    const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
+    const int len = subLen_[at];
+    if (len != 0) {
+      *dst = int16_t(uint16_t(subSym_[at]));
+      r->skip(k + len);
+      return true;
+    }
+    node = subSym_[at];
+    r->skip(k + bits);
+  } else {
+    r->skip(k);
+  }
+  while (node >= 65536) {
+    const int32_t b = r->take(1);
+    if (b < 0) return false;
+    node = b ? right_[node] : left_[node];
+  }
+  *dst = int16_t(uint16_t(node));
+  return true;
+}
+
+namespace {
+
+// Loads the next whole words into `r` (at least four must be left): every refill leaves 49
+// real bits or more. Bits below the whole words taken are the next word's own bits, so
+// or-ing them in now and again at the next refill changes nothing.
+inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
+  uint64_t add;
+  std::memcpy(&add, in, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    add = (add >> 32) | (add << 32);
+    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
+  }
+  buf |= cnt < 64 ? add >> cnt : 0;
+  const int words = (64 - cnt) >> 4;
+  in += words;
+  cnt += 16 * words;
+}
+
+// A table entry's one or two values (the first in the low half) in one store; the second is
+// overwritten by the next value when the entry holds one.
+inline void storePair(int16_t* dst, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = (v >> 16) | (v << 16);
+  std::memcpy(dst, &v, 4);
+}
+
+}  // namespace
+
 statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
   buildTable(depth);
+  int64_t i = 0;
+  if (const statusT st = decodeTwoWays(r, n, out, &i); st != 0) return st;
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();
   const uint8_t* counts = tableCount_.data();
   const int shift = 64 - k;
-  int64_t i = 0;
-  // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
-  // Needs k + kSubTableBits real bits in the buffer for the look-up.
-  const uint8_t* subLens = subLen_.data();
-  const uint32_t* subSyms = subSym_.data();
-  auto slow = [&](uint32_t v) -> bool {
-    uint32_t node = v;
-    if (v & 0x80000000u) {
-      const int bits = int(v & 15u);
-      const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
-      const int len = subLens[at];
-      if (len != 0) {
-        out[i++] = int16_t(uint16_t(subSyms[at]));
-        r->skip(k + len);
-        return true;
-      }
-      node = subSyms[at];
-      r->skip(k + bits);
-    } else {
-      r->skip(k);
-    }
-    while (node >= 65536) {
-      const int32_t b = r->take(1);
-      if (b < 0) return false;
-      node = b ? right_[node] : left_[node];
-    }
-    out[i++] = int16_t(uint16_t(node));
-    return true;
-  };
   // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
   // enough for three look-ups of up to 13 bits (six values), or two and a second-level
   // look-up of up to 23, without looking at the end.
@@ -556,18 +585,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   const uint16_t* in = r->in;
   const uint16_t* const end = r->end;
   while (n - i >= 6 && end - in >= 4) {
-    // Four words, first word highest. Bits below the whole words taken are the next word's
-    // own bits, so or-ing them in now and again at the next refill changes nothing.
-    uint64_t add;
-    std::memcpy(&add, in, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      add = (add >> 32) | (add << 32);
-      add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
-    }
-    buf |= cnt < 64 ? add >> cnt : 0;
-    const int words = (64 - cnt) >> 4;
-    in += words;
-    cnt += 16 * words;
+    refillFour(buf, cnt, in);
     for (int s = 0; s < 3; ++s) {
       const size_t idx = size_t(buf >> shift);
       const unsigned e = lens[idx];
@@ -575,15 +593,14 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
         r->buf = buf;
         r->cnt = cnt;
         r->in = in;
-        if (!slow(syms[idx])) return kErrNotSupported;
+        if (!longCode(r, syms[idx], out + i)) return kErrNotSupported;
+        ++i;
         buf = r->buf;
         cnt = r->cnt;
         in = r->in;
         break;  // the walk may have used the reserve
       }
-      const uint32_t v = syms[idx];
-      out[i] = int16_t(uint16_t(v));
-      out[i + 1] = int16_t(uint16_t(v >> 16));
+      storePair(out + i, syms[idx]);
       i += counts[idx];
       buf <<= e;
       cnt -= int(e);
@@ -603,6 +620,150 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
     }
     out[i++] = int16_t(uint16_t(node));
   }
+  return 0;
+}
+
+// Each value's code waits on the length of the one before, so one reader is bound by the
+// latency of its look-ups. A second reader starts at a word in the middle of the codes, not
+// knowing whether a code begins there; it writes its values aside and notes where each of its
+// first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into step within a few
+// codes, so once the first reader, past that word, ends a code exactly where the second one
+// ended one, both read the same codes from there on: the second reader's values from that
+// point are the first one's. Where they never meet (or the block is short) nothing of the
+// second reader is used. Either way `out` and the status come out as one reader gives them;
+// on return *done values are written and `r` stands after them. Only full-width first tables
+// (deep trees, long codes: where one value per look-up is the rule) go this way.
+// One reader's state in the two-way loop.
+struct NewFormatLane {
+  uint64_t buf;
+  int cnt;
+  const uint16_t* in;
+  int16_t* out;  // the next value's place
+};
+
+namespace {
+using Lane = NewFormatLane;
+
+constexpr int kTwoWayShift = 64 - kMaxTableBits;
+
+// One look-up: false for a code longer than the table (nothing taken).
+inline bool shortCode(Lane& l, const uint8_t* lens, const uint32_t* syms, const uint8_t* counts) {
+  const size_t idx = size_t(l.buf >> kTwoWayShift);
+  const unsigned e = lens[idx];
+  if (e == 0) return false;
+  storePair(l.out, syms[idx]);
+  l.out += counts[idx];
+  l.buf <<= e;
+  l.cnt -= int(e);
+  return true;
+}
+
+}  // namespace
+
+// The lane after a code longer than the table, or one whose `out` is null when the words end
+// first. (By value: a lane whose address escaped would live in memory in the loops.)
+NewFormatLane NewFormatCodec::longCodeLane(NewFormatLane l, const uint16_t* end) const {
+  BitReader r{l.buf, l.cnt, l.in, end};
+  const uint32_t v = tableSym_[size_t(l.buf >> kTwoWayShift)];
+  if (!longCode(&r, v, l.out)) return {0, 0, nullptr, nullptr};
+  return {r.buf, r.cnt, r.in, l.out + 1};
+}
+
+// Takes a long code into `l`; false (l unchanged) when the words end first.
+inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) const {
+  const NewFormatLane next = longCodeLane(l, end);
+  if (!next.out) return false;
+  l = next;
+  return true;
+}
+
+statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
+  constexpr int64_t kMinWords = 2048;
+  const uint16_t* const begin = r->in;
+  const uint16_t* const end = r->end;
+  if (end - begin < kMinWords || n < kMinWords || tableBits_ != kMaxTableBits) return 0;
+  const uint8_t* lens = tableLen_.data();
+  const uint32_t* syms = tableSym_.data();
+  const uint8_t* counts = tableCount_.data();
+  const uint16_t* const mid = begin + (end - begin) / 2;
+  if (aside_.size() < size_t(n)) aside_.resize(size_t(n));
+  int16_t* const aside = aside_.data();
+  // Where the second reader's codes end, as bit positions from `mid` times two; the second
+  // value of a pair gets an odd mark below its pair's end, which no code end equals.
+  uint64_t marks[kTwoWaysMarks + 8];  // a round may pass the limit by five
+  Lane a{r->buf, r->cnt, r->in, out};
+  Lane b{0, 0, mid, aside};
+  int16_t* const outStop = out + n - 6;
+  int16_t* const asideStop = aside + n - 6;
+  const uint16_t* const endStop = end - 4;
+  auto bitsFromMid = [&](const Lane& l) { return 16 * (l.in - mid) - l.cnt; };
+  // Three look-ups of the first reader; false when its words end first.
+  auto roundA = [&]() -> bool {
+    refillFour(a.buf, a.cnt, a.in);
+    for (int s = 0; s < 3; ++s)
+      if (!shortCode(a, lens, syms, counts)) return longCodeInto(a, end);
+    return true;
+  };
+  bool second = true;  // the second reader still reading
+  // Both readers, the second one's first codes marked.
+  while (a.in < mid && a.out <= outStop) {
+    if (!(b.in <= endStop && b.out <= asideStop && b.out - aside < kTwoWaysMarks)) break;
+    refillFour(b.buf, b.cnt, b.in);
+    for (int s = 0; s < 3; ++s) {
+      const int64_t before = b.out - aside;
+      if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
+        second = false;
+        break;
+      }
+      const uint64_t at = 2 * uint64_t(bitsFromMid(b));
+      marks[before] = at - 1;
+      marks[b.out - aside - 1] = at;
+      if (b.cnt < 26) break;  // a long code used the reserve
+    }
+    if (!roundA()) return kErrNotSupported;
+    if (!second) break;
+  }
+  const int64_t marked = std::min<int64_t>(b.out - aside, kTwoWaysMarks);
+  // Both readers on.
+  while (second && a.in < mid && a.out <= outStop && b.in <= endStop && b.out <= asideStop) {
+    refillFour(b.buf, b.cnt, b.in);
+    for (int s = 0; s < 3; ++s) {
+      if (shortCode(b, lens, syms, counts)) continue;
+      if (!longCodeInto(b, end)) second = false;
+      break;
+    }
+    if (!roundA()) return kErrNotSupported;
+  }
+  // The first reader alone to `mid` and then code by code, until it ends one where the second
+  // reader did.
+  while (a.in < mid && a.out <= outStop)
+    if (!roundA()) return kErrNotSupported;
+  int64_t m = 0;
+  bool met = false;
+  while (m < marked && a.out - out <= n - 2 && a.in <= endStop) {
+    if (a.cnt < 32) refillFour(a.buf, a.cnt, a.in);
+    if (!shortCode(a, lens, syms, counts) && !longCodeInto(a, end)) return kErrNotSupported;
+    const int64_t pos = bitsFromMid(a);
+    if (pos < 0) continue;
+    const uint64_t at = 2 * uint64_t(pos);
+    while (m < marked && marks[m] < at) ++m;
+    if (m < marked && marks[m] == at) {
+      met = true;
+      break;
+    }
+  }
+  int64_t i = a.out - out;
+  if (met) {
+    // The second reader's values after mark m are the first reader's next ones.
+    const int64_t take = std::min(int64_t(b.out - aside) - (m + 1), n - i);
+    std::copy_n(aside + m + 1, take, out + i);
+    i += take;
+    a = b;
+  }
+  r->buf = a.buf;
+  r->cnt = a.cnt;
+  r->in = a.in;
+  *done = i;
   return 0;
 }
 

@@ -54,6 +54,11 @@ class NewFormatCodec {
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
+  statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
+  bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
+  struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
+  bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
+  static constexpr int64_t kTwoWaysMarks = 1024;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
@@ -91,6 +96,8 @@ class NewFormatCodec {
   // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
   std::vector<FillItem> leaves_;
   std::vector<FillItem> marks_;
+  // Values of the second reader (see decodeTwoWays), kept between blocks.
+  std::vector<int16_t> aside_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };
