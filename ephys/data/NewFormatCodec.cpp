@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -386,31 +387,46 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // code bits. On the way the tables' raw material is kept: the leaves down to the second
   // level's reach and the internal nodes where each level ends, in pre-order.
   constexpr int kReach = kMaxTableBits + kSubTableBits;
-  std::vector<FillItem>& stack = pending_;
-  stack.clear();
-  leaves_.clear();
-  marks_.clear();
-  if (internal) stack.push_back({*root, 0, 0});
-  while (!stack.empty()) {
+  // Sized once for the largest tree (every list holds at most one entry per node), and kept
+  // in local pointers: push_back would store each list's end back after every node.
+  // Left uninitialised: only the entries a tree uses are ever touched.
+  if (!pending_) {
+    pending_.reset(new FillItem[kNodes]);
+    leaves_.reset(new FillItem[kNodes]);
+    marks_.reset(new FillItem[kNodes]);
+  }
+  FillItem* const stackBase = pending_.get();
+  FillItem* stack = stackBase;  // one past the top
+  FillItem* leaf = leaves_.get();
+  FillItem* mark = marks_.get();
+  uint32_t* const left = left_.data();
+  uint32_t* const right = right_.data();
+  auto keep = [&](statusT st) {
+    leafCount_ = size_t(leaf - leaves_.get());
+    markCount_ = size_t(mark - marks_.get());
+    return done(st);
+  };
+  if (internal) *stack++ = {*root, 0, 0};
+  while (stack != stackBase) {
     uint32_t child = 0;
     bool childInternal = false;
-    if (!readNode(&child, &childInternal)) return done(kErrNotSupported);
-    FillItem& top = stack.back();
+    if (!readNode(&child, &childInternal)) return keep(kErrNotSupported);
+    FillItem& top = stack[-1];
     const int d = top.depth + 1;
     uint32_t code = top.code << 1;
     if (!(top.node & 0x80000000u)) {
-      left_[top.node] = child;
+      left[top.node] = child;
       top.node |= 0x80000000u;
     } else {
-      right_[top.node & 0x7fffffffu] = child;
+      right[top.node & 0x7fffffffu] = child;
       code |= 1u;
-      stack.pop_back();
+      --stack;
     }
     if (childInternal) {
-      stack.push_back({child, d, code});
-      if (d == kMaxTableBits || d == kReach) marks_.push_back({child, d, code});
+      *stack++ = {child, d, code};
+      if (d == kMaxTableBits || d == kReach) *mark++ = {child, d, code};
     } else if (d <= kReach) {
-      leaves_.push_back({child, d, code});
+      *leaf++ = {child, d, code};
     }
   }
   // Internal numbers follow the pre-order, so every child has a larger number than its parent:
@@ -423,7 +439,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     h[node - 65536] = uint8_t(std::min(std::max(ha, hb) + 1, 255));
   }
   *depth = *root < 65536 ? 0 : std::min(int(h[*root - 65536]), kMaxTableBits);
-  return done(0);
+  return keep(0);
 }
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
@@ -438,7 +454,11 @@ void NewFormatCodec::buildTable(int depth) {
   const int k = tableBits_;
   uint8_t* lens = tableLen_.data();
   uint32_t* syms = tableSym_.data();
-  for (const FillItem& leaf : leaves_) {
+  const FillItem* const leaves = leaves_.get();
+  const FillItem* const leavesEnd = leaves + leafCount_;
+  const FillItem* const marks = marks_.get();
+  const FillItem* const marksEnd = marks + markCount_;
+  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
     if (leaf.depth > k) continue;
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
@@ -449,7 +469,7 @@ void NewFormatCodec::buildTable(int depth) {
   uint8_t* subLens = subLen_.data();
   uint32_t* subSyms = subSym_.data();
   size_t used = 0;
-  for (const FillItem& m : marks_) {
+  for (const FillItem& m : std::span(marks, marksEnd)) {
     if (m.depth != k) continue;
     lens[m.code] = 0;
     syms[m.code] = m.node;
@@ -467,7 +487,7 @@ void NewFormatCodec::buildTable(int depth) {
       *bits = int(v & 15u);
       return subSyms + ((v & 0x7fffffffu) >> 4);
     };
-    for (const FillItem& leaf : leaves_) {
+    for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
       if (leaf.depth <= k) continue;
       int bits = 0;
       uint32_t* base = subAt(leaf, &bits);
@@ -479,7 +499,7 @@ void NewFormatCodec::buildTable(int depth) {
       std::fill_n(subLens + at, count, uint8_t(rel));
       std::fill_n(subSyms + at, count, leaf.node);
     }
-    for (const FillItem& m : marks_) {
+    for (const FillItem& m : std::span(marks, marksEnd)) {
       if (m.depth != k + kSubTableBits) continue;
       int bits = 0;
       uint32_t* base = subAt(m, &bits);

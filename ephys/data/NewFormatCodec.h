@@ -17,6 +17,7 @@
 #include "core/qvStatus.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class NewFormatCodec {
@@ -92,10 +93,11 @@ class NewFormatCodec {
   std::vector<EncodeItem> encodeStack_;
   // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
   std::vector<uint8_t> height_;
-  std::vector<FillItem> pending_;
+  std::unique_ptr<FillItem[]> pending_;
   // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
-  std::vector<FillItem> leaves_;
-  std::vector<FillItem> marks_;
+  std::unique_ptr<FillItem[]> leaves_;
+  std::unique_ptr<FillItem[]> marks_;
+  size_t leafCount_ = 0, markCount_ = 0;
   // Values of the second reader (see decodeTwoWays), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;
