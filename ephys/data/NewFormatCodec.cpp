@@ -744,7 +744,55 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
     if (!second) break;
   }
   const int64_t marked = std::min<int64_t>(b.out - aside, kTwoWaysMarks);
-  // Both readers on.
+  // Both readers on, in runs of rounds that cannot pass a limit (a round takes at most four
+  // words and six values a reader), so the loop checks one count; a long code ends the run.
+  while (second) {
+    int64_t rounds = std::min({(mid - a.in) / 4, (endStop - b.in) / 4, (outStop - a.out) / 6,
+                               (asideStop - b.out) / 6});
+    if (rounds <= 0) break;
+    uint64_t bufA = a.buf, bufB = b.buf;
+    int cntA = a.cnt, cntB = b.cnt;
+    const uint16_t* inA = a.in;
+    const uint16_t* inB = b.in;
+    int16_t* outA = a.out;
+    int16_t* outB = b.out;
+    bool longA = false, longB = false;
+    for (; rounds > 0; --rounds) {
+      refillFour(bufB, cntB, inB);
+      refillFour(bufA, cntA, inA);
+      for (int s = 0; s < 3; ++s) {
+        const size_t idx = size_t(bufB >> kTwoWayShift);
+        const unsigned e = lens[idx];
+        if (e == 0) {
+          longB = true;
+          break;
+        }
+        storePair(outB, syms[idx]);
+        outB += counts[idx];
+        bufB <<= e;
+        cntB -= int(e);
+      }
+      for (int s = 0; s < 3; ++s) {
+        const size_t idx = size_t(bufA >> kTwoWayShift);
+        const unsigned e = lens[idx];
+        if (e == 0) {
+          longA = true;
+          break;
+        }
+        storePair(outA, syms[idx]);
+        outA += counts[idx];
+        bufA <<= e;
+        cntA -= int(e);
+      }
+      if (longA || longB) break;
+    }
+    a = {bufA, cntA, inA, outA};
+    b = {bufB, cntB, inB, outB};
+    // At least 23 real bits wait before each: enough for a second-level look-up.
+    if (longA && !longCodeInto(a, end)) return kErrNotSupported;
+    if (longB && !longCodeInto(b, end)) second = false;
+  }
+  // The rest of both readers' way, limits checked every round.
   while (second && a.in < mid && a.out <= outStop && b.in <= endStop && b.out <= asideStop) {
     refillFour(b.buf, b.cnt, b.in);
     for (int s = 0; s < 3; ++s) {
