@@ -124,6 +124,33 @@ struct BitReader {
   }
 };
 
+namespace {
+
+// Loads the next whole words into `r` (at least four must be left): every refill leaves 49
+// real bits or more. Bits below the whole words taken are the next word's own bits, so
+// or-ing them in now and again at the next refill changes nothing.
+inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
+  uint64_t add;
+  std::memcpy(&add, in, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    add = (add >> 32) | (add << 32);
+    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
+  }
+  buf |= cnt < 64 ? add >> cnt : 0;
+  const int words = (64 - cnt) >> 4;
+  in += words;
+  cnt += 16 * words;
+}
+
+// A table entry's one or two values (the first in the low half) in one store; the second is
+// overwritten by the next value when the entry holds one.
+inline void storePair(int16_t* dst, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = (v >> 16) | (v << 16);
+  std::memcpy(dst, &v, 4);
+}
+
+}  // namespace
+
 NewFormatCodec::NewFormatCodec() {
   try {
     counts_.assign(kNodes, 0);
@@ -140,7 +167,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
-    height_.assign(kMaxInternal + 1 - 65536, 0);
+    height_.assign(kMaxInternal + 1, 0);  // values stay 0: leaves have no height
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -407,6 +434,32 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     return done(st);
   };
   if (internal) *stack++ = {*root, 0, 0};
+  // While four words are left, node by node without a branch on its kind (pre-order kinds
+  // follow no pattern a predictor could learn): every list gets the node written one past its
+  // end and moves on only when it keeps it.
+  while (stack != stackBase && end - in >= 4) {
+    refillFour(buf, cnt, in);
+    const bool one = (buf >> 63) != 0;
+    const bool childInternal = one && next <= kMaxInternal;
+    const uint32_t child = childInternal ? next : one ? 0u : uint32_t(buf >> 47);
+    const int used = one ? 1 : 17;
+    buf <<= used;
+    cnt -= used;
+    next += uint32_t(childInternal);
+    FillItem& top = stack[-1];
+    const bool isRight = (top.node >> 31) != 0;
+    const int d = top.depth + 1;
+    const uint32_t code = (top.code << 1) | uint32_t(isRight);
+    (isRight ? right : left)[top.node & 0x7fffffffu] = child;
+    top.node |= 0x80000000u;
+    stack -= int(isRight);
+    *stack = {child, d, code};
+    stack += int(childInternal);
+    *leaf = {child, d, code};
+    leaf += int(!childInternal && d <= kReach);
+    *mark = {child, d, code};
+    mark += int(childInternal && (d == kMaxTableBits || d == kReach));
+  }
   while (stack != stackBase) {
     uint32_t child = 0;
     bool childInternal = false;
@@ -434,11 +487,9 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   uint8_t* h = height_.data();
   for (uint32_t node = next; node-- > 65536;) {
     const uint32_t a = left_[node], b = right_[node];
-    const int ha = a < 65536 ? 0 : h[a - 65536];
-    const int hb = b < 65536 ? 0 : h[b - 65536];
-    h[node - 65536] = uint8_t(std::min(std::max(ha, hb) + 1, 255));
+    h[node] = uint8_t(std::min(std::max(h[a], h[b]) + 1, 255));
   }
-  *depth = *root < 65536 ? 0 : std::min(int(h[*root - 65536]), kMaxTableBits);
+  *depth = *root < 65536 ? 0 : std::min(int(h[*root]), kMaxTableBits);
   return keep(0);
 }
 
@@ -473,7 +524,7 @@ void NewFormatCodec::buildTable(int depth) {
     if (m.depth != k) continue;
     lens[m.code] = 0;
     syms[m.code] = m.node;
-    const int bits = std::min(int(height_[m.node - 65536]), kSubTableBits);
+    const int bits = std::min(int(height_[m.node]), kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
     syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
@@ -560,29 +611,6 @@ bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) const {
 }
 
 namespace {
-
-// Loads the next whole words into `r` (at least four must be left): every refill leaves 49
-// real bits or more. Bits below the whole words taken are the next word's own bits, so
-// or-ing them in now and again at the next refill changes nothing.
-inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
-  uint64_t add;
-  std::memcpy(&add, in, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    add = (add >> 32) | (add << 32);
-    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
-  }
-  buf |= cnt < 64 ? add >> cnt : 0;
-  const int words = (64 - cnt) >> 4;
-  in += words;
-  cnt += 16 * words;
-}
-
-// A table entry's one or two values (the first in the low half) in one store; the second is
-// overwritten by the next value when the entry holds one.
-inline void storePair(int16_t* dst, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = (v >> 16) | (v << 16);
-  std::memcpy(dst, &v, 4);
-}
 
 }  // namespace
 

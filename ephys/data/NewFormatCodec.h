@@ -91,7 +91,8 @@ class NewFormatCodec {
     uint64_t code = 0;
   };
   std::vector<EncodeItem> encodeStack_;
-  // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
+  // Height of each node's subtree (capped at 255; 0 for every value), and scratch kept
+  // between blocks.
   std::vector<uint8_t> height_;
   std::unique_ptr<FillItem[]> pending_;
   // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
