@@ -493,6 +493,24 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   return keep(0);
 }
 
+namespace {
+
+// `count` table entries of one code. Most codes fill one to eight entries: stored directly,
+// since a library fill's call costs more than the stores.
+inline void fillEntries(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len, uint32_t sym) {
+  if (count > 8) {
+    std::fill_n(lens, count, len);
+    std::fill_n(syms, count, sym);
+    return;
+  }
+  for (size_t c = 0; c < count; ++c) {
+    lens[c] = len;
+    syms[c] = sym;
+  }
+}
+
+}  // namespace
+
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
 // of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
 // (tableSym_: first value in the low, second in the high 16 bits). Two codes per
@@ -513,8 +531,7 @@ void NewFormatCodec::buildTable(int depth) {
     if (leaf.depth > k) continue;
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    std::fill_n(lens + first, count, uint8_t(leaf.depth));
-    std::fill_n(syms + first, count, leaf.node);
+    fillEntries(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
@@ -547,8 +564,7 @@ void NewFormatCodec::buildTable(int depth) {
       const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
       const size_t count = size_t(1) << (bits - rel);
       const size_t at = size_t(base - subSyms) + first;
-      std::fill_n(subLens + at, count, uint8_t(rel));
-      std::fill_n(subSyms + at, count, leaf.node);
+      fillEntries(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node);
     }
     for (const FillItem& m : std::span(marks, marksEnd)) {
       if (m.depth != k + kSubTableBits) continue;
