@@ -527,8 +527,10 @@ void NewFormatCodec::buildTable(int depth) {
   const FillItem* const leavesEnd = leaves + leafCount_;
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
+  int shortest = k;  // the shortest code's length, or k
   for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
     if (leaf.depth > k) continue;
+    shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
     fillEntries(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node);
@@ -577,14 +579,16 @@ void NewFormatCodec::buildTable(int depth) {
     }
   }
   // Pairs are read from the one-code lengths and values, kept apart while the table changes.
+  // With no two codes short enough to share a pattern there are none to look for.
   const size_t size = size_t(1) << k;
   const size_t mask = size - 1;
+  uint8_t* counts = tableCount_.data();
+  std::fill_n(counts, size, uint8_t(1));
+  if (2 * shortest > k) return;
   std::copy_n(tableLen_.begin(), size, tableOne_.begin());
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
   const uint32_t* oneSym = tableOneSym_.data();
-  uint8_t* counts = tableCount_.data();
-  std::fill_n(counts, size, uint8_t(1));
   for (size_t idx = 0; idx < size; ++idx) {
     const int l1 = one[idx];
     if (l1 == 0 || l1 >= k) continue;
