@@ -805,33 +805,24 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
     int16_t* outA = a.out;
     int16_t* outB = b.out;
     bool longA = false, longB = false;
+    // Up to three codes of one reader; true at a code longer than the table (not taken).
+    auto three = [&](uint64_t& buf, int& cnt, int16_t*& o) {
+      for (int s = 0; s < 3; ++s) {
+        const size_t idx = size_t(buf >> kTwoWayShift);
+        const unsigned e = lens[idx];
+        if (e == 0) return true;
+        storePair(o, syms[idx]);
+        o += counts[idx];
+        buf <<= e;
+        cnt -= int(e);
+      }
+      return false;
+    };
     for (; rounds > 0; --rounds) {
       refillFour(bufB, cntB, inB);
       refillFour(bufA, cntA, inA);
-      for (int s = 0; s < 3; ++s) {
-        const size_t idx = size_t(bufB >> kTwoWayShift);
-        const unsigned e = lens[idx];
-        if (e == 0) {
-          longB = true;
-          break;
-        }
-        storePair(outB, syms[idx]);
-        outB += counts[idx];
-        bufB <<= e;
-        cntB -= int(e);
-      }
-      for (int s = 0; s < 3; ++s) {
-        const size_t idx = size_t(bufA >> kTwoWayShift);
-        const unsigned e = lens[idx];
-        if (e == 0) {
-          longA = true;
-          break;
-        }
-        storePair(outA, syms[idx]);
-        outA += counts[idx];
-        bufA <<= e;
-        cntA -= int(e);
-      }
+      longB = three(bufB, cntB, outB);
+      longA = three(bufA, cntA, outA);
       if (longA || longB) break;
     }
     a = {bufA, cntA, inA, outA};
