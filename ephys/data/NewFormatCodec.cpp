@@ -691,16 +691,6 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   return 0;
 }
 
-// Each value's code waits on the length of the one before, so one reader is bound by the
-// latency of its look-ups. A second reader starts at a word in the middle of the codes, not
-// knowing whether a code begins there; it writes its values aside and notes where each of its
-// first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into step within a few
-// codes, so once the first reader, past that word, ends a code exactly where the second one
-// ended one, both read the same codes from there on: the second reader's values from that
-// point are the first one's. Where they never meet (or the block is short) nothing of the
-// second reader is used. Either way `out` and the status come out as one reader gives them;
-// on return *done values are written and `r` stands after them. Only full-width first tables
-// (deep trees, long codes: where one value per look-up is the rule) go this way.
 // One reader's state in the two-way loop.
 struct NewFormatLane {
   uint64_t buf;
@@ -745,6 +735,16 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
   return true;
 }
 
+// Each value's code waits on the length of the one before, so one reader is bound by the
+// latency of its look-ups. A second reader starts at a word in the middle of the codes, not
+// knowing whether a code begins there; it writes its values aside and notes where each of its
+// first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into step within a few
+// codes, so once the first reader, past that word, ends a code exactly where the second one
+// ended one, both read the same codes from there on: the second reader's values from that
+// point are the first one's. Where they never meet (or the block is short) nothing of the
+// second reader is used. Either way `out` and the status come out as one reader gives them;
+// on return *done values are written and `r` stands after them. Only full-width first tables
+// (deep trees, long codes: where one value per look-up is the rule) go this way.
 statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;

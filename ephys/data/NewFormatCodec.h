@@ -12,7 +12,9 @@
 // Speed: the encoder gives every value its code while it writes the tree, and writes through a
 // 64-bit bit buffer without branches on the bit count; the decoder looks codes up in a table of
 // the first bits (up to 13), then in a second table of up to 10 more bits, and walks the tree
-// only for longer codes. Damaged words end in 270, never outside the given buffers.
+// only for longer codes; on long blocks a second reader decodes from the middle word at the
+// same time, its values used from the first code end both readers share (see decodeTwoWays).
+// Damaged words end in 270, never outside the given buffers.
 
 #include "core/qvStatus.h"
 
