@@ -813,7 +813,14 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
         break;
       }
     }
-    if (!probeMet) second = false;
+    if (!probeMet) {
+      // The first reader goes on alone in the ordinary loop.
+      r->buf = a.buf;
+      r->cnt = a.cnt;
+      r->in = a.in;
+      *done = a.out - out;
+      return 0;
+    }
   }
   // Both readers on, in runs of rounds that cannot pass a limit (a round takes at most four
   // words and six values a reader), so the loop checks one count; a long code ends the run.
