@@ -754,7 +754,14 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
   const uint32_t* syms = tableSym_.data();
   const uint8_t* counts = tableCount_.data();
   const uint16_t* const mid = begin + (end - begin) / 2;
-  if (aside_.size() < size_t(n)) aside_.resize(size_t(n));
+  // Without room for the second reader's values the first one reads alone, as before.
+  try {
+    if (aside_.size() < size_t(n)) aside_.resize(size_t(n));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::length_error&) {
+    return 0;
+  }
   int16_t* const aside = aside_.data();
   // Where the second reader's codes end, as bit positions from `mid` times two; the second
   // value of a pair gets an odd mark below its pair's end, which no code end equals.
