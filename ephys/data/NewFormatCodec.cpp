@@ -800,15 +800,15 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
   }
   const int64_t marked = std::min<int64_t>(b.out - aside, kTwoWaysMarks);
   // Some streams never fall back into step (codes repeating with a period, as in a flat
-  // recording). A probe started a little before `mid` (its values thrown away) tells early
+  // recording). A probe started some way before `mid` (its values thrown away) tells early
   // whether the second reader's marks are met at all; if not, the second reader stops now
   // instead of after half the block. Only the speed depends on the probe, never the values.
   if (second && marked != 0) {
     int16_t thrown[2];
-    Lane p{0, 0, mid - 64, thrown};
+    Lane p{0, 0, mid - kMinWords / 2, thrown};  // far enough back to fall into step itself
     int64_t pm = 0;
     bool probeMet = false;
-    for (int codes = 0; codes < 4 * kTwoWaysMarks && p.in <= endStop && pm < marked; ++codes) {
+    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked; ++codes) {
       if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
       p.out = thrown;
       if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) break;
