@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -123,6 +124,33 @@ struct BitReader {
   }
 };
 
+namespace {
+
+// Loads the next whole words into `r` (at least four must be left): every refill leaves 49
+// real bits or more. Bits below the whole words taken are the next word's own bits, so
+// or-ing them in now and again at the next refill changes nothing.
+inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
+  uint64_t add;
+  std::memcpy(&add, in, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    add = (add >> 32) | (add << 32);
+    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
+  }
+  buf |= cnt < 64 ? add >> cnt : 0;
+  const int words = (64 - cnt) >> 4;
+  in += words;
+  cnt += 16 * words;
+}
+
+// A table entry's one or two values (the first in the low half) in one store; the second is
+// overwritten by the next value when the entry holds one.
+inline void storePair(int16_t* dst, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = (v >> 16) | (v << 16);
+  std::memcpy(dst, &v, 4);
+}
+
+}  // namespace
+
 NewFormatCodec::NewFormatCodec() {
   try {
     counts_.assign(kNodes, 0);
@@ -139,7 +167,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
-    height_.assign(kMaxInternal + 1 - 65536, 0);
+    height_.assign(kMaxInternal + 1, 0);  // values stay 0: leaves have no height
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -386,31 +414,72 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // code bits. On the way the tables' raw material is kept: the leaves down to the second
   // level's reach and the internal nodes where each level ends, in pre-order.
   constexpr int kReach = kMaxTableBits + kSubTableBits;
-  std::vector<FillItem>& stack = pending_;
-  stack.clear();
-  leaves_.clear();
-  marks_.clear();
-  if (internal) stack.push_back({*root, 0, 0});
-  while (!stack.empty()) {
+  // Sized once for the largest tree (every list holds at most one entry per node), and kept
+  // in local pointers: push_back would store each list's end back after every node.
+  // Left uninitialised: only the entries a tree uses are ever touched.
+  if (!pending_) {
+    pending_.reset(new FillItem[kNodes]);
+    leaves_.reset(new FillItem[kNodes]);
+    marks_.reset(new FillItem[kNodes]);
+  }
+  FillItem* const stackBase = pending_.get();
+  FillItem* stack = stackBase;  // one past the top
+  FillItem* leaf = leaves_.get();
+  FillItem* mark = marks_.get();
+  uint32_t* const left = left_.data();
+  uint32_t* const right = right_.data();
+  auto keep = [&](statusT st) {
+    leafCount_ = size_t(leaf - leaves_.get());
+    markCount_ = size_t(mark - marks_.get());
+    return done(st);
+  };
+  if (internal) *stack++ = {*root, 0, 0};
+  // While four words are left, node by node without a branch on its kind (pre-order kinds
+  // follow no pattern a predictor could learn): every list gets the node written one past its
+  // end and moves on only when it keeps it.
+  while (stack != stackBase && end - in >= 4) {
+    refillFour(buf, cnt, in);
+    const bool one = (buf >> 63) != 0;
+    const bool childInternal = one && next <= kMaxInternal;
+    const uint32_t child = childInternal ? next : one ? 0u : uint32_t(buf >> 47);
+    const int used = one ? 1 : 17;
+    buf <<= used;
+    cnt -= used;
+    next += uint32_t(childInternal);
+    FillItem& top = stack[-1];
+    const bool isRight = (top.node >> 31) != 0;
+    const int d = top.depth + 1;
+    const uint32_t code = (top.code << 1) | uint32_t(isRight);
+    (isRight ? right : left)[top.node & 0x7fffffffu] = child;
+    top.node |= 0x80000000u;
+    stack -= int(isRight);
+    *stack = {child, d, code};
+    stack += int(childInternal);
+    *leaf = {child, d, code};
+    leaf += int(!childInternal && d <= kReach);
+    *mark = {child, d, code};
+    mark += int(childInternal && (d == kMaxTableBits || d == kReach));
+  }
+  while (stack != stackBase) {
     uint32_t child = 0;
     bool childInternal = false;
-    if (!readNode(&child, &childInternal)) return done(kErrNotSupported);
-    FillItem& top = stack.back();
+    if (!readNode(&child, &childInternal)) return keep(kErrNotSupported);
+    FillItem& top = stack[-1];
     const int d = top.depth + 1;
     uint32_t code = top.code << 1;
     if (!(top.node & 0x80000000u)) {
-      left_[top.node] = child;
+      left[top.node] = child;
       top.node |= 0x80000000u;
     } else {
-      right_[top.node & 0x7fffffffu] = child;
+      right[top.node & 0x7fffffffu] = child;
       code |= 1u;
-      stack.pop_back();
+      --stack;
     }
     if (childInternal) {
-      stack.push_back({child, d, code});
-      if (d == kMaxTableBits || d == kReach) marks_.push_back({child, d, code});
+      *stack++ = {child, d, code};
+      if (d == kMaxTableBits || d == kReach) *mark++ = {child, d, code};
     } else if (d <= kReach) {
-      leaves_.push_back({child, d, code});
+      *leaf++ = {child, d, code};
     }
   }
   // Internal numbers follow the pre-order, so every child has a larger number than its parent:
@@ -418,13 +487,29 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   uint8_t* h = height_.data();
   for (uint32_t node = next; node-- > 65536;) {
     const uint32_t a = left_[node], b = right_[node];
-    const int ha = a < 65536 ? 0 : h[a - 65536];
-    const int hb = b < 65536 ? 0 : h[b - 65536];
-    h[node - 65536] = uint8_t(std::min(std::max(ha, hb) + 1, 255));
+    h[node] = uint8_t(std::min(std::max(h[a], h[b]) + 1, 255));
   }
-  *depth = *root < 65536 ? 0 : std::min(int(h[*root - 65536]), kMaxTableBits);
-  return done(0);
+  *depth = *root < 65536 ? 0 : std::min(int(h[*root]), kMaxTableBits);
+  return keep(0);
 }
+
+namespace {
+
+// `count` table entries of one code. Most codes fill one to eight entries: stored directly,
+// since a library fill's call costs more than the stores.
+inline void fillEntries(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len, uint32_t sym) {
+  if (count > 8) {
+    std::fill_n(lens, count, len);
+    std::fill_n(syms, count, sym);
+    return;
+  }
+  for (size_t c = 0; c < count; ++c) {
+    lens[c] = len;
+    syms[c] = sym;
+  }
+}
+
+}  // namespace
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
 // of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
@@ -438,22 +523,27 @@ void NewFormatCodec::buildTable(int depth) {
   const int k = tableBits_;
   uint8_t* lens = tableLen_.data();
   uint32_t* syms = tableSym_.data();
-  for (const FillItem& leaf : leaves_) {
+  const FillItem* const leaves = leaves_.get();
+  const FillItem* const leavesEnd = leaves + leafCount_;
+  const FillItem* const marks = marks_.get();
+  const FillItem* const marksEnd = marks + markCount_;
+  int shortest = k;  // the shortest code's length, or k
+  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
     if (leaf.depth > k) continue;
+    shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    std::fill_n(lens + first, count, uint8_t(leaf.depth));
-    std::fill_n(syms + first, count, leaf.node);
+    fillEntries(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
   uint32_t* subSyms = subSym_.data();
   size_t used = 0;
-  for (const FillItem& m : marks_) {
+  for (const FillItem& m : std::span(marks, marksEnd)) {
     if (m.depth != k) continue;
     lens[m.code] = 0;
     syms[m.code] = m.node;
-    const int bits = std::min(int(height_[m.node - 65536]), kSubTableBits);
+    const int bits = std::min(int(height_[m.node]), kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
     syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
@@ -467,7 +557,7 @@ void NewFormatCodec::buildTable(int depth) {
       *bits = int(v & 15u);
       return subSyms + ((v & 0x7fffffffu) >> 4);
     };
-    for (const FillItem& leaf : leaves_) {
+    for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
       if (leaf.depth <= k) continue;
       int bits = 0;
       uint32_t* base = subAt(leaf, &bits);
@@ -476,10 +566,9 @@ void NewFormatCodec::buildTable(int depth) {
       const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
       const size_t count = size_t(1) << (bits - rel);
       const size_t at = size_t(base - subSyms) + first;
-      std::fill_n(subLens + at, count, uint8_t(rel));
-      std::fill_n(subSyms + at, count, leaf.node);
+      fillEntries(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node);
     }
-    for (const FillItem& m : marks_) {
+    for (const FillItem& m : std::span(marks, marksEnd)) {
       if (m.depth != k + kSubTableBits) continue;
       int bits = 0;
       uint32_t* base = subAt(m, &bits);
@@ -490,14 +579,16 @@ void NewFormatCodec::buildTable(int depth) {
     }
   }
   // Pairs are read from the one-code lengths and values, kept apart while the table changes.
+  // With no two codes short enough to share a pattern there are none to look for.
   const size_t size = size_t(1) << k;
   const size_t mask = size - 1;
+  uint8_t* counts = tableCount_.data();
+  std::fill_n(counts, size, uint8_t(1));
+  if (2 * shortest > k) return;
   std::copy_n(tableLen_.begin(), size, tableOne_.begin());
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
   const uint32_t* oneSym = tableOneSym_.data();
-  uint8_t* counts = tableCount_.data();
-  std::fill_n(counts, size, uint8_t(1));
   for (size_t idx = 0; idx < size; ++idx) {
     const int l1 = one[idx];
     if (l1 == 0 || l1 >= k) continue;
@@ -510,42 +601,48 @@ void NewFormatCodec::buildTable(int depth) {
   }
 }
 
+// A code longer than the first table, whose entry is `v`: a second look-up, then (rarely) a
+// walk down the tree. Needs k + kSubTableBits real bits in the buffer for the look-up. Writes
+// the value to *dst; false when the words end first.
+bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) const {
+  const int k = tableBits_;
+  uint32_t node = v;
+  if (v & 0x80000000u) {
+    const int bits = int(v & 15u);
+    const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
+    const int len = subLen_[at];
+    if (len != 0) {
+      *dst = int16_t(uint16_t(subSym_[at]));
+      r->skip(k + len);
+      return true;
+    }
+    node = subSym_[at];
+    r->skip(k + bits);
+  } else {
+    r->skip(k);
+  }
+  while (node >= 65536) {
+    const int32_t b = r->take(1);
+    if (b < 0) return false;
+    node = b ? right_[node] : left_[node];
+  }
+  *dst = int16_t(uint16_t(node));
+  return true;
+}
+
+namespace {
+
+}  // namespace
+
 statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
   buildTable(depth);
+  int64_t i = 0;
+  if (const statusT st = decodeTwoWays(r, n, out, &i); st != 0) return st;
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();
   const uint8_t* counts = tableCount_.data();
   const int shift = 64 - k;
-  int64_t i = 0;
-  // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
-  // Needs k + kSubTableBits real bits in the buffer for the look-up.
-  const uint8_t* subLens = subLen_.data();
-  const uint32_t* subSyms = subSym_.data();
-  auto slow = [&](uint32_t v) -> bool {
-    uint32_t node = v;
-    if (v & 0x80000000u) {
-      const int bits = int(v & 15u);
-      const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
-      const int len = subLens[at];
-      if (len != 0) {
-        out[i++] = int16_t(uint16_t(subSyms[at]));
-        r->skip(k + len);
-        return true;
-      }
-      node = subSyms[at];
-      r->skip(k + bits);
-    } else {
-      r->skip(k);
-    }
-    while (node >= 65536) {
-      const int32_t b = r->take(1);
-      if (b < 0) return false;
-      node = b ? right_[node] : left_[node];
-    }
-    out[i++] = int16_t(uint16_t(node));
-    return true;
-  };
   // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
   // enough for three look-ups of up to 13 bits (six values), or two and a second-level
   // look-up of up to 23, without looking at the end.
@@ -556,18 +653,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   const uint16_t* in = r->in;
   const uint16_t* const end = r->end;
   while (n - i >= 6 && end - in >= 4) {
-    // Four words, first word highest. Bits below the whole words taken are the next word's
-    // own bits, so or-ing them in now and again at the next refill changes nothing.
-    uint64_t add;
-    std::memcpy(&add, in, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      add = (add >> 32) | (add << 32);
-      add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
-    }
-    buf |= cnt < 64 ? add >> cnt : 0;
-    const int words = (64 - cnt) >> 4;
-    in += words;
-    cnt += 16 * words;
+    refillFour(buf, cnt, in);
     for (int s = 0; s < 3; ++s) {
       const size_t idx = size_t(buf >> shift);
       const unsigned e = lens[idx];
@@ -575,15 +661,14 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
         r->buf = buf;
         r->cnt = cnt;
         r->in = in;
-        if (!slow(syms[idx])) return kErrNotSupported;
+        if (!longCode(r, syms[idx], out + i)) return kErrNotSupported;
+        ++i;
         buf = r->buf;
         cnt = r->cnt;
         in = r->in;
         break;  // the walk may have used the reserve
       }
-      const uint32_t v = syms[idx];
-      out[i] = int16_t(uint16_t(v));
-      out[i + 1] = int16_t(uint16_t(v >> 16));
+      storePair(out + i, syms[idx]);
       i += counts[idx];
       buf <<= e;
       cnt -= int(e);
@@ -603,6 +688,226 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
     }
     out[i++] = int16_t(uint16_t(node));
   }
+  return 0;
+}
+
+// One reader's state in the two-way loop.
+struct NewFormatLane {
+  uint64_t buf;
+  int cnt;
+  const uint16_t* in;
+  int16_t* out;  // the next value's place
+};
+
+namespace {
+using Lane = NewFormatLane;
+
+constexpr int kTwoWayShift = 64 - kMaxTableBits;
+
+// One look-up: false for a code longer than the table (nothing taken).
+inline bool shortCode(Lane& l, const uint8_t* lens, const uint32_t* syms, const uint8_t* counts) {
+  const size_t idx = size_t(l.buf >> kTwoWayShift);
+  const unsigned e = lens[idx];
+  if (e == 0) return false;
+  storePair(l.out, syms[idx]);
+  l.out += counts[idx];
+  l.buf <<= e;
+  l.cnt -= int(e);
+  return true;
+}
+
+}  // namespace
+
+// The lane after a code longer than the table, or one whose `out` is null when the words end
+// first. (By value: a lane whose address escaped would live in memory in the loops.)
+NewFormatLane NewFormatCodec::longCodeLane(NewFormatLane l, const uint16_t* end) const {
+  BitReader r{l.buf, l.cnt, l.in, end};
+  const uint32_t v = tableSym_[size_t(l.buf >> kTwoWayShift)];
+  if (!longCode(&r, v, l.out)) return {0, 0, nullptr, nullptr};
+  return {r.buf, r.cnt, r.in, l.out + 1};
+}
+
+// Takes a long code into `l`; false (l unchanged) when the words end first.
+inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) const {
+  const NewFormatLane next = longCodeLane(l, end);
+  if (!next.out) return false;
+  l = next;
+  return true;
+}
+
+// Each value's code waits on the length of the one before, so one reader is bound by the
+// latency of its look-ups. A second reader starts at a word in the middle of the codes, not
+// knowing whether a code begins there; it writes its values aside and notes where each of its
+// first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into step within a few
+// codes, so once the first reader, past that word, ends a code exactly where the second one
+// ended one, both read the same codes from there on: the second reader's values from that
+// point are the first one's. Where they never meet (or the block is short) nothing of the
+// second reader is used. Either way `out` and the status come out as one reader gives them;
+// on return *done values are written and `r` stands after them. Only full-width first tables
+// (deep trees, long codes: where one value per look-up is the rule) go this way.
+statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
+  constexpr int64_t kMinWords = 2048;
+  const uint16_t* const begin = r->in;
+  const uint16_t* const end = r->end;
+  if (end - begin < kMinWords || n < kMinWords || tableBits_ != kMaxTableBits) return 0;
+  const uint8_t* lens = tableLen_.data();
+  const uint32_t* syms = tableSym_.data();
+  const uint8_t* counts = tableCount_.data();
+  const uint16_t* const mid = begin + (end - begin) / 2;
+  // Without room for the second reader's values the first one reads alone, as before.
+  try {
+    if (aside_.size() < size_t(n)) aside_.resize(size_t(n));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::length_error&) {
+    return 0;
+  }
+  int16_t* const aside = aside_.data();
+  // Where the second reader's codes end, as bit positions from `mid` times two; the second
+  // value of a pair gets an odd mark below its pair's end, which no code end equals.
+  uint64_t marks[kTwoWaysMarks + 8];  // a round may pass the limit by five
+  Lane a{r->buf, r->cnt, r->in, out};
+  Lane b{0, 0, mid, aside};
+  int16_t* const outStop = out + n - 6;
+  int16_t* const asideStop = aside + n - 6;
+  const uint16_t* const endStop = end - 4;
+  auto bitsFromMid = [&](const Lane& l) { return 16 * (l.in - mid) - l.cnt; };
+  // Three look-ups of the first reader; false when its words end first.
+  auto roundA = [&]() -> bool {
+    refillFour(a.buf, a.cnt, a.in);
+    for (int s = 0; s < 3; ++s)
+      if (!shortCode(a, lens, syms, counts)) return longCodeInto(a, end);
+    return true;
+  };
+  bool second = true;  // the second reader still reading
+  // Both readers, the second one's first codes marked.
+  while (a.in < mid && a.out <= outStop) {
+    if (!(b.in <= endStop && b.out <= asideStop && b.out - aside < kTwoWaysMarks)) break;
+    refillFour(b.buf, b.cnt, b.in);
+    for (int s = 0; s < 3; ++s) {
+      const int64_t before = b.out - aside;
+      if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
+        second = false;
+        break;
+      }
+      const uint64_t at = 2 * uint64_t(bitsFromMid(b));
+      marks[before] = at - 1;
+      marks[b.out - aside - 1] = at;
+      if (b.cnt < 26) break;  // a long code used the reserve
+    }
+    if (!roundA()) return kErrNotSupported;
+    if (!second) break;
+  }
+  const int64_t marked = std::min<int64_t>(b.out - aside, kTwoWaysMarks);
+  // Some streams never fall back into step (codes repeating with a period, as in a flat
+  // recording). A probe started some way before `mid` (its values thrown away) tells early
+  // whether the second reader's marks are met at all; if not, the second reader stops now
+  // instead of after half the block. Only the speed depends on the probe, never the values.
+  if (second && marked != 0) {
+    int16_t thrown[2];
+    Lane p{0, 0, mid - kMinWords / 2, thrown};  // far enough back to fall into step itself
+    int64_t pm = 0;
+    bool probeMet = false;
+    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked; ++codes) {
+      if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
+      p.out = thrown;
+      if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) break;
+      const int64_t pos = bitsFromMid(p);
+      if (pos < 0) continue;
+      while (pm < marked && marks[pm] < 2 * uint64_t(pos)) ++pm;
+      if (pm < marked && marks[pm] == 2 * uint64_t(pos)) {
+        probeMet = true;
+        break;
+      }
+    }
+    if (!probeMet) {
+      // The first reader goes on alone in the ordinary loop.
+      r->buf = a.buf;
+      r->cnt = a.cnt;
+      r->in = a.in;
+      *done = a.out - out;
+      return 0;
+    }
+  }
+  // Both readers on, in runs of rounds that cannot pass a limit (a round takes at most four
+  // words and six values a reader), so the loop checks one count; a long code ends the run.
+  while (second) {
+    int64_t rounds = std::min({(mid - a.in) / 4, (endStop - b.in) / 4, (outStop - a.out) / 6,
+                               (asideStop - b.out) / 6});
+    if (rounds <= 0) break;
+    uint64_t bufA = a.buf, bufB = b.buf;
+    int cntA = a.cnt, cntB = b.cnt;
+    const uint16_t* inA = a.in;
+    const uint16_t* inB = b.in;
+    int16_t* outA = a.out;
+    int16_t* outB = b.out;
+    bool longA = false, longB = false;
+    // Up to three codes of one reader; true at a code longer than the table (not taken).
+    auto three = [&](uint64_t& buf, int& cnt, int16_t*& o) {
+      for (int s = 0; s < 3; ++s) {
+        const size_t idx = size_t(buf >> kTwoWayShift);
+        const unsigned e = lens[idx];
+        if (e == 0) return true;
+        storePair(o, syms[idx]);
+        o += counts[idx];
+        buf <<= e;
+        cnt -= int(e);
+      }
+      return false;
+    };
+    for (; rounds > 0; --rounds) {
+      refillFour(bufB, cntB, inB);
+      refillFour(bufA, cntA, inA);
+      longB = three(bufB, cntB, outB);
+      longA = three(bufA, cntA, outA);
+      if (longA || longB) break;
+    }
+    a = {bufA, cntA, inA, outA};
+    b = {bufB, cntB, inB, outB};
+    // At least 23 real bits wait before each: enough for a second-level look-up.
+    if (longA && !longCodeInto(a, end)) return kErrNotSupported;
+    if (longB && !longCodeInto(b, end)) second = false;
+  }
+  // The rest of both readers' way, limits checked every round.
+  while (second && a.in < mid && a.out <= outStop && b.in <= endStop && b.out <= asideStop) {
+    refillFour(b.buf, b.cnt, b.in);
+    for (int s = 0; s < 3; ++s) {
+      if (shortCode(b, lens, syms, counts)) continue;
+      if (!longCodeInto(b, end)) second = false;
+      break;
+    }
+    if (!roundA()) return kErrNotSupported;
+  }
+  // The first reader alone to `mid` and then code by code, until it ends one where the second
+  // reader did.
+  while (a.in < mid && a.out <= outStop)
+    if (!roundA()) return kErrNotSupported;
+  int64_t m = 0;
+  bool met = false;
+  while (m < marked && a.out - out <= n - 2 && a.in <= endStop) {
+    if (a.cnt < 32) refillFour(a.buf, a.cnt, a.in);
+    if (!shortCode(a, lens, syms, counts) && !longCodeInto(a, end)) return kErrNotSupported;
+    const int64_t pos = bitsFromMid(a);
+    if (pos < 0) continue;
+    const uint64_t at = 2 * uint64_t(pos);
+    while (m < marked && marks[m] < at) ++m;
+    if (m < marked && marks[m] == at) {
+      met = true;
+      break;
+    }
+  }
+  int64_t i = a.out - out;
+  if (met) {
+    // The second reader's values after mark m are the first reader's next ones.
+    const int64_t take = std::min(int64_t(b.out - aside) - (m + 1), n - i);
+    std::copy_n(aside + m + 1, take, out + i);
+    i += take;
+    a = b;
+  }
+  r->buf = a.buf;
+  r->cnt = a.cnt;
+  r->in = a.in;
+  *done = i;
   return 0;
 }
 

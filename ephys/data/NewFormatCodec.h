@@ -12,11 +12,14 @@
 // Speed: the encoder gives every value its code while it writes the tree, and writes through a
 // 64-bit bit buffer without branches on the bit count; the decoder looks codes up in a table of
 // the first bits (up to 13), then in a second table of up to 10 more bits, and walks the tree
-// only for longer codes. Damaged words end in 270, never outside the given buffers.
+// only for longer codes; on long blocks a second reader decodes from the middle word at the
+// same time, its values used from the first code end both readers share (see decodeTwoWays).
+// Damaged words end in 270, never outside the given buffers.
 
 #include "core/qvStatus.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class NewFormatCodec {
@@ -54,6 +57,11 @@ class NewFormatCodec {
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
+  statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
+  bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
+  struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
+  bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
+  static constexpr int64_t kTwoWaysMarks = 1024;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
@@ -85,12 +93,16 @@ class NewFormatCodec {
     uint64_t code = 0;
   };
   std::vector<EncodeItem> encodeStack_;
-  // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
+  // Height of each node's subtree (capped at 255; 0 for every value), and scratch kept
+  // between blocks.
   std::vector<uint8_t> height_;
-  std::vector<FillItem> pending_;
+  std::unique_ptr<FillItem[]> pending_;
   // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
-  std::vector<FillItem> leaves_;
-  std::vector<FillItem> marks_;
+  std::unique_ptr<FillItem[]> leaves_;
+  std::unique_ptr<FillItem[]> marks_;
+  size_t leafCount_ = 0, markCount_ = 0;
+  // Values of the second reader (see decodeTwoWays), kept between blocks.
+  std::vector<int16_t> aside_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatDecoder.h"
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,4 +106,62 @@ TEST(NewFormatFormer, randomWordsDecodeAsBefore)
         expectSameAsFormer(codec, *former, words, words.size(), 1 + rng.next() % 20000, "random words");
     }
     expectSameAsFormer(codec, *former, std::vector<uint16_t>(9000, 0xffff), 9000, 100, "all one bits");
+}
+
+namespace {
+
+// One channel of a recorded file (2 channels of 250,000 interleaved little-endian samples
+// from byte 19,456 on, as the sample's header listing says).
+std::vector<int16_t> recordedFormerChannel(int channel)
+{
+    std::ifstream in(std::string(QV_SAMPLES_DIR) + "/abf/18425108.abf", std::ios::binary);
+    std::vector<unsigned char> raw(500000 * 2);
+    if (!in.seekg(19456) || !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
+        return {};
+    std::vector<int16_t> v;
+    for (size_t i = size_t(channel); i < 500000; i += 2)
+        v.push_back(int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))));
+    return v;
+}
+
+} // namespace
+
+// Long blocks, where the decoder also reads from the middle of the codes on: whole, with more
+// and fewer values asked, cut and damaged around the middle word and anywhere.
+TEST(NewFormatFormer, longBlocksDecodeAsBefore)
+{
+    std::vector<FormerCase> cases;
+    cases.push_back({"loud 1 Mi", codecBlocks::noisySine(int64_t(1) << 20, 3000, 200, 11)});
+    cases.push_back({"quiet 1 Mi", codecBlocks::noisySine(int64_t(1) << 20, 40, 6, 12)});
+    cases.push_back({"loud odd", codecBlocks::noisySine(200003, 3000, 200, 13)});
+    cases.push_back({"quiet odd", codecBlocks::noisySine(65537, 40, 6, 14)});
+    cases.push_back({"uniform odd", codecBlocks::uniform(300001, 15)});
+    cases.push_back({"deep", codecBlocks::fibonacci(27, 16)});  // codes past both tables
+    cases.push_back({"current", recordedFormerChannel(0)});
+    cases.push_back({"voltage", recordedFormerChannel(1)});
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(99);
+    for (FormerCase& c : cases) {
+        ASSERT_FALSE(c.values.empty()) << c.name;
+        ASSERT_EQ(codec.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words), 0) << c.name;
+        const std::vector<uint16_t>& words = c.words;
+        const size_t n = c.values.size();
+        expectSameAsFormer(codec, *former, words, words.size(), n, c.name);
+        expectSameAsFormer(codec, *former, words, words.size(), n + 7, std::string(c.name) + " more values");
+        for (size_t fewer : {n / 2, n / 2 + 1, n * 3 / 5, n - 1})
+            expectSameAsFormer(codec, *former, words, words.size(), fewer, std::string(c.name) + " fewer values");
+        const size_t middle = words.size() / 2;
+        for (size_t keep : {middle - 1, middle, middle + 1, middle + 40, middle + 4000, words.size() - 3})
+            expectSameAsFormer(codec, *former, words, keep, n, std::string(c.name) + " cut");
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<uint16_t> bad(words);
+            // Near the middle, where the two readers meet, and anywhere.
+            const size_t at = trial < 3 ? middle - 2 + rng.next() % 64 : rng.next() % bad.size();
+            bad[at] ^= uint16_t(1u << (rng.next() % 16));
+            if (trial % 2)
+                codecBlocks::flipSomeBits(bad, rng);
+            expectSameAsFormer(codec, *former, bad, bad.size(), n, std::string(c.name) + " damaged");
+        }
+    }
 }
