@@ -40,6 +40,8 @@ protected:
     LayoutController* layout = nullptr;
     LayoutView* view = nullptr;
     LayoutElementRef a, b;
+    // The PDF element a was made from: a PDF made again later may carry another creation time.
+    QByteArray aPdf;
 
     void SetUp() override
     {
@@ -49,7 +51,9 @@ protected:
         view = file->layoutView();
         ASSERT_NE(view, nullptr);
         const vec2<double> pa(50, 60), pb(300, 80);
-        a = layout->addImage(picture(200, 100), &pa, false); // 74 x 37
+        const LayoutPicture pictureA = picture(200, 100);
+        aPdf = pictureA.data;
+        a = layout->addImage(pictureA, &pa, false); // 74 x 37
         b = layout->addImage(picture(200, 100), &pb, false);
         layout->setIsDirty(false);
     }
@@ -671,7 +675,7 @@ TEST_F(LayoutEditTest, ContextMenuExportOfOneElementWritesItsFileElseItsPicture)
     EXPECT_EQ(askedExt, "pdf");
     QFile f(dir.filePath("one.pdf"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), pdfPicture(200, 100));
+    EXPECT_EQ(f.readAll(), aPdf);
     f.close();
     // A box has no export of its own: a PDF picture of it goes under the chosen name.
     const auto box = layout->addBoxAt(vec2<double>(300, 500));
