@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 double CorrelationBleachFit::valueAt(double i) const
 {
@@ -79,6 +80,53 @@ statusT AdDialogCorrelation::restoreWithSettings(const uint8_t* data, size_t siz
 
 AdDialogCorrelation::AdDialogCorrelation(const AdDialogCorrelation& other) { *this = other; }
 
+AdDialogCorrelation::AdDialogCorrelation(AdDialogCorrelation&& other) noexcept
+    : suppressCurves(other.suppressCurves), fits(other.fits), scanning(other.scanning), lineCount(other.lineCount),
+      lineOffset(other.lineOffset), framesForCount(other.framesForCount),
+      secondWindowOffsetMsec(other.secondWindowOffsetMsec), panelOpen(other.panelOpen),
+      panelShown(other.panelShown), mode(other.mode), settings(other.settings), settingsTaken(other.settingsTaken),
+      fcsUnits(std::move(other.fcsUnits)), correlations(std::move(other.correlations)),
+      browserEntries(std::move(other.browserEntries)), record(std::move(other.record)),
+      analysisStartSec(other.analysisStartSec), analysisLengthSec(other.analysisLengthSec),
+      computed(std::move(other.computed)), recordSamples(std::move(other.recordSamples))
+{
+    // The curves and the samples stay where they are; their owner is this object now.
+    if (computed)
+        computed->owner = this;
+    other.browserEntries.clear();
+}
+
+AdDialogCorrelation& AdDialogCorrelation::operator=(AdDialogCorrelation&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    suppressCurves = other.suppressCurves;
+    fits = other.fits;
+    scanning = other.scanning;
+    lineCount = other.lineCount;
+    lineOffset = other.lineOffset;
+    framesForCount = other.framesForCount;
+    secondWindowOffsetMsec = other.secondWindowOffsetMsec;
+    panelOpen = other.panelOpen;
+    panelShown = other.panelShown;
+    mode = other.mode;
+    settings = other.settings;
+    settingsTaken = other.settingsTaken;
+    fcsUnits = std::move(other.fcsUnits);
+    correlations = std::move(other.correlations);
+    browserEntries = std::move(other.browserEntries);
+    other.browserEntries.clear();
+    record = std::move(other.record);
+    analysisStartSec = other.analysisStartSec;
+    analysisLengthSec = other.analysisLengthSec;
+    // This object's own correlation goes first (its window is told), then the other's moves in.
+    computed = std::move(other.computed);
+    recordSamples = std::move(other.recordSamples);
+    if (computed)
+        computed->owner = this;
+    return *this;
+}
+
 AdDialogCorrelation& AdDialogCorrelation::operator=(const AdDialogCorrelation& other)
 {
     if (this == &other)
@@ -95,6 +143,8 @@ AdDialogCorrelation& AdDialogCorrelation::operator=(const AdDialogCorrelation& o
     mode = other.mode;
     settings = other.settings;
     settingsTaken = other.settingsTaken;
+    analysisStartSec = other.analysisStartSec;
+    analysisLengthSec = other.analysisLengthSec;
     std::vector<std::unique_ptr<qv::corr::FcsUnit>> units;
     for (const auto& u : other.fcsUnits)
         units.push_back(u ? std::make_unique<qv::corr::FcsUnit>(*u) : nullptr);
@@ -218,6 +268,8 @@ statusT AdDialogCorrelation::prepareRecord(const std::vector<const short*>& chan
     if (framesForCount > 0)
         c.windowWidth = framesForCount;
     c.secondWindowOffsetMs = std::max(0.0, secondWindowOffsetMsec);
+    c.time0 = std::isfinite(analysisStartSec) ? std::max(0.0, analysisStartSec) : 0.0;
+    c.time1 = std::isfinite(analysisLengthSec) ? std::max(0.0, analysisLengthSec) : 0.0;
     return 0;
 }
 
@@ -292,7 +344,43 @@ bool AdDialogCorrelation::RecordCorrelation::isComplete() const
 {
     if (points.empty() || points.front()->units.empty())
         return false;
-    return int64_t(points.front()->units.front()->sampleCount) == perRecord;
+    return int64_t(points.front()->units.front()->sampleCount) == analysedRange().count;
+}
+
+AdDialogCorrelation::RecordCorrelation::SampleRange AdDialogCorrelation::RecordCorrelation::analysedRange() const
+{
+    SampleRange r;
+    const int64_t n = perRecord;
+    if (n < 1 || !(intervalMs > 0))
+        return r;
+    // Seconds to samples; a value a rounding error below a whole sample counts as that sample.
+    auto samplesOf = [this, n](double sec) -> int64_t {
+        if (!std::isfinite(sec) || sec <= 0)
+            return 0;
+        const double x = std::floor(sec * 1000.0 / intervalMs + 1e-6);
+        return x >= double(n) ? n : int64_t(x);
+    };
+    int64_t first = samplesOf(time0);
+    if (first >= n)
+        return {n, 0};
+    if (scanningOn && first > 0) {
+        // A line lasts perRecord / lineN samples (lineN is never below 1 when used).
+        const double perLine = double(n) / std::max(lineN, 1.0);
+        if (std::isfinite(perLine) && perLine >= 1)
+            first = std::clamp<int64_t>(int64_t(std::floor(double(first) / perLine) * perLine), 0, first);
+    }
+    const int64_t wanted = time1 > 0 ? samplesOf(time1) : n - first;
+    r.first = first;
+    r.count = std::clamp<int64_t>(wanted, 0, n - first);
+    return r;
+}
+
+double AdDialogCorrelation::RecordCorrelation::maxLagMs() const
+{
+    const SampleRange r = analysedRange();
+    if (r.first == 0 && r.count == perRecord)
+        return durationSec * 1000.0 / 10.0;
+    return double(r.count) * intervalMs / 10.0;
 }
 
 bool AdDialogCorrelation::RecordCorrelation::isDataLoaded() const
@@ -331,5 +419,11 @@ void AdDialogCorrelation::RecordCorrelation::feed(int)
     if (!isDataLoaded())
         return;
     ++feeds;
-    lastFeed = calcScanningFcs(owner->recordSamples.data(), perRecord, 1, perRecord, 1, false);
+    // The channels lie one after the other, perRecord samples apart, whatever stretch is fed.
+    const SampleRange r = analysedRange();
+    if (r.count < 1) {
+        lastFeed = kErrGeneral;
+        return;
+    }
+    lastFeed = calcScanningFcs(owner->recordSamples.data() + r.first, r.count, 1, perRecord, 1, false);
 }

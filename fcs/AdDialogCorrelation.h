@@ -71,8 +71,9 @@ public:
     // are rebuilt to point into the copy.
     AdDialogCorrelation(const AdDialogCorrelation& other);
     AdDialogCorrelation& operator=(const AdDialogCorrelation& other);
-    AdDialogCorrelation(AdDialogCorrelation&&) = default;
-    AdDialogCorrelation& operator=(AdDialogCorrelation&&) = default;
+    // The record's correlation moves along and names the moved-to object as its owner.
+    AdDialogCorrelation(AdDialogCorrelation&& other) noexcept;
+    AdDialogCorrelation& operator=(AdDialogCorrelation&& other) noexcept;
     ~AdDialogCorrelation() = default;
 
     // What the record's correlation knows of its record besides the samples: its data ID, the
@@ -84,6 +85,11 @@ public:
         std::vector<double> scales;
     };
     RecordInfo record;
+    // The stretch of the record that is correlated, as its correlation window's fields 1019 and
+    // 1018 set it: the start and the length in seconds (both 0 or above; a length of 0 runs to
+    // the record's end). The record's correlation takes them when it is made.
+    double analysisStartSec = 0;
+    double analysisLengthSec = 0;
 
     // The record's own correlation: one point, one curve per channel, lags up to a tenth of the
     // record, computed from a copy of the record's samples (scanning FCS and bleach correction as
@@ -124,16 +130,27 @@ public:
         int64_t samplesPerRecord() const override { return perRecord; }
         // Made of channel 0 and shown as this correlation's.
         void updateScanningImage(bool detect) override;
+        // Every sample of the analysed stretch has been correlated.
         bool isComplete() const override;
         bool isDataLoaded() const override;
         double recordIntervalMs() const override { return intervalMs; }
-        double maxLagMs() const override { return durationSec * 1000.0 / 10.0; }
+        // A tenth of the analysed stretch (of the record's duration when it is all of it).
+        double maxLagMs() const override;
+        // The samples that are correlated, by the start `time0` and the length `time1` (s; a
+        // length of 0 or below: to the end), held to the record; with scanning FCS the start
+        // goes back to the beginning of its line, so lines keep their place. first + count <=
+        // the samples per channel; count 0 when the start lies at or past the end.
+        struct SampleRange {
+            int64_t first = 0;
+            int64_t count = 0;
+        };
+        SampleRange analysedRange() const;
         // One point, one unit per channel, the channels' colours as its colour list, no cross
         // units between points; each curve takes the analysis settings, with the whole lag range
         // as its fit range when they give none.
         statusT setUp() override;
-        // The whole record, channel after channel, through the scanning feed (bleach-corrected
-        // when the settings say so).
+        // The analysed stretch of each channel through the scanning feed (bleach-corrected when
+        // the settings say so); a stretch of no samples feeds nothing and answers 256.
         void feed(int channelLookup) override;
         // After each computation the analysis finds its peaks again.
         void rebuildCorrelationPlots() override;

@@ -454,7 +454,9 @@ statusT CorrelationScanningFCS::calcScanningFcs(const int16_t* base, int64_t cou
         if (scanningOn) {
             ScanningFcsHost::TraceAxes axes;
             axes.spanSec = double(sampleCounter) * sampleIntervalMs * 0.001;
-            axes.spacingSec = lineN > 0 ? axes.spanSec / lineN : 0;
+            // A line lasts its period, however much of the record this feed held.
+            const double periodMs = lineGeometry().periodMs;
+            axes.spacingSec = periodMs > 0 ? periodMs * 0.001 : lineN > 0 ? axes.spanSec / lineN : 0;
             axes.yMin = linesBinned > 0 ? traceMin : 0;
             axes.yMax = linesBinned > 0 ? traceMax : 0;
             host->showTrace(axes);

@@ -64,6 +64,10 @@ statusT CorrelationUI::recompute()
 {
     if (!isDataLoaded())
         return 0;
+    // A computation started from inside another (a window answering the feed) would lay the
+    // units out again under the running feed: the running one goes on, this one is refused.
+    if (recomputing)
+        return kErrPortInUse;
     recomputing = true;
     beginCompute();
     const statusT st = setUp();

@@ -94,7 +94,8 @@ public:
 
     // Computes every correlation again from the source, when it holds data: set-up, the whole
     // feed and the mean over segments, between beginCompute and endCompute; then the plots.
-    // 0, or the set-up's failure (nothing is fed then).
+    // 0, or the set-up's failure (nothing is fed then); -97 (in use), computing nothing, while
+    // a computation of this object runs.
     statusT recompute();
 
     // ---- the on-line feed ----

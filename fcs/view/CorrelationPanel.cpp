@@ -167,6 +167,20 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     extra->addStretch(1);
     outer->addLayout(extra);
 
+    // The stretch of the record that is correlated: its start and length (0: to the end).
+    auto* stretch = new QHBoxLayout;
+    stretch->addWidget(new QLabel(QObject::tr("analysis from (s)")));
+    for (int64_t tag : {kTagAnalysisStart, kTagAnalysisLength}) {
+        if (tag == kTagAnalysisLength)
+            stretch->addWidget(new QLabel(QObject::tr("length (s)")));
+        auto* f = taggedAction(new SlideTextEditNS, tag, owner);
+        f->setFixedWidth(70);
+        stretch->addWidget(f);
+    }
+    stretch->addWidget(taggedAction(new QPushButton(QObject::tr("recalculate")), kTagRecalculate, owner));
+    stretch->addStretch(1);
+    outer->addLayout(stretch);
+
     // The seven rows of start values: label, low, high, steps and the fitted value.
     auto* rows = new QGridLayout;
     static const char* kRowNames[7] = {"G0", "\u03c4D1", "fraction 1 [%]", "\u03c4D2", "fraction 2 [%]", "\u03c4D3",
@@ -282,6 +296,8 @@ void ExtractedCorrelationWindow::fillPanel()
     setControlState(kTagFixTauDRatios, rec.fixTauDRatios);
     setStringf(kTagTauD2Ratio, "%.2f", rec.tauD2Ratio);
     setStringf(kTagTauD3Ratio, "%.2f", rec.tauD3Ratio);
+    setStringf(kTagAnalysisLength, "%.1f", doc->time1);
+    setStringf(kTagAnalysisStart, "%.1f", doc->time0);
     fillParameterRanges(rec);
     filling_ = false;
 }
@@ -357,6 +373,29 @@ void ExtractedCorrelationWindow::setUpSlideFields()
             te->callback = timedRebuildStep;
             te->callbackContext = this;
         }
+    // The stretch's fields step by a tenth of a second; a step goes to the field's action.
+    for (int64_t tag : {kTagAnalysisStart, kTagAnalysisLength})
+        if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(tag)))
+            configureSlide(f->slideTextEdit(), SlideRule{tag, false, true, 0.1f, 0, 100000, "%.1f"});
+}
+
+bool ExtractedCorrelationWindow::analysisStretchChanged(int64_t tag)
+{
+    double& kept = tag == kTagAnalysisStart ? doc->time0 : doc->time1;
+    bool ok = false;
+    const double typed = getString(tag).trimmed().toDouble(&ok);
+    // Text that is no number keeps the stretch; below 0 is 0.
+    if (!ok || !std::isfinite(typed)) {
+        setStringf(tag, "%.1f", kept);
+        return false;
+    }
+    const double v = std::min(std::max(typed, 0.0), 100000.0);
+    if (v != typed)
+        setStringf(tag, "%.1f", v);
+    if (v == kept)
+        return false;
+    kept = v;
+    return true;
 }
 
 void ExtractedCorrelationWindow::fitControlChanged()
@@ -434,6 +473,15 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
         return true;
     case kTagExportIgor:
         exportOverlayToIgor();
+        return true;
+    case kTagAnalysisStart:
+    case kTagAnalysisLength:
+        if (analysisStretchChanged(tag))
+            recalcCorrelation();
+        return true;
+    case kTagRecalculate:
+        recalcCorrelation();
+        browser.reloadRows();
         return true;
     default:
         break;

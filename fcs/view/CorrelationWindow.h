@@ -193,12 +193,15 @@ public:
         kTagFitTo = 1007,
         kTagRadiusConvention = 1012,
         kTagComponents = 1013,
+        kTagAnalysisLength = 1018,  // the correlated stretch of the record: its length (s)
+        kTagAnalysisStart = 1019,   // and its start (s)
         kTagTriplet = 1020,
         kTagResultText = 1023,
         kTagExportIgor = 1022,
         kTagFromReference = 1024,
         kTagReferenceD = 1025,
         kTagExtraComponent = 1026,
+        kTagRecalculate = 1028,     // computes the curves again from the source
         kTagTransport = 1029,
         kTagYScale = 1030,
         kTagShowFitText = 1032,
@@ -324,6 +327,9 @@ public:
     // The means that are out of date are made again and the plot redrawn; the curves keep their
     // settings and results (what a window shows as it opens).
     void refreshPlots();
+    // The curves computed again from their source with the window's settings and analysed
+    // stretch (doc's time0 and time1); curves read from a file have no source: nothing.
+    virtual void recalcCorrelation() {}
 
     // ---- the fit panel (CorrelationPanel.cpp) ----
     static QWidget* buildPanel(WindowControllerNS* owner);
@@ -383,6 +389,9 @@ private:
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
     // Gives the sliding fields of the panel their stepping rules and the timed rebuild.
     void setUpSlideFields();
+    // The analysed stretch's field `tag` into doc's time0 or time1 (0 or above): whether it
+    // changed.
+    bool analysisStretchChanged(int64_t tag);
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
     // One curve over the unit's lags, with its deviation band when given.

@@ -87,6 +87,12 @@ std::optional<bool> ScanningFcsTraceWindow::graphViewLoadData(GraphViewNS* view)
     return loadTraceValues(view->graph(), std::move(values));
 }
 
+void ScanningFcsTraceWindow::graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas)
+{
+    if (owner_ && owner_->doc)
+        drawAnalysisRange(view, canvas, owner_->doc->time0, owner_->doc->time1);
+}
+
 // ---- the record's window -------------------------------------------------------------------
 
 RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& c, const QString& title,
@@ -97,6 +103,9 @@ RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& 
     auto* w = new RecordCorrelationWindow;
     std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
     doc->name = title;
+    // The panel shows the stretch the record's correlation analyses.
+    doc->time0 = c.time0;
+    doc->time1 = c.time1;
     if (!present(w, std::move(doc), title, parent))
         return nullptr;
     // One window reports the correlation's feeds.
@@ -254,6 +263,20 @@ statusT RecordCorrelationWindow::recalculate()
     return st != 0 ? st : c.lastFeed;
 }
 
+void RecordCorrelationWindow::recalcCorrelation()
+{
+    if (!correlation_ || !doc)
+        return;
+    RecordCorrelation& c = *correlation_;
+    c.time0 = doc->time0;
+    c.time1 = doc->time1;
+    if (c.owner) {
+        c.owner->analysisStartSec = c.time0;
+        c.owner->analysisLengthSec = c.time1;
+    }
+    recalculate();
+}
+
 bool RecordCorrelationWindow::action(int64_t tag)
 {
     const bool handled = scanningAction(tag);
@@ -387,12 +410,19 @@ void RecordCorrelationWindow::showTrace(const TraceAxes& axes)
     graph::Axis* x = g->firstXAxis();
     graph::Axis* y = g->firstYAxis();
     // One value a line: the line's index maps to its time.
+    // One value a line: the line's index maps to its time in the record, which the axis spans
+    // whole (the trace covers the analysed stretch only).
+    double startSec = 0, spanSec = axes.spanSec;
+    if (correlation_ && correlation_->intervalMs > 0 && correlation_->perRecord > 0) {
+        startSec = double(correlation_->analysedRange().first) * correlation_->intervalMs * 0.001;
+        spanSec = double(correlation_->perRecord) * correlation_->intervalMs * 0.001;
+    }
     x->unit.text = QStringLiteral("sec");
     x->indexOrigin = 0;
     x->indexCount = 1;
-    x->valueOrigin = 0;
+    x->valueOrigin = startSec;
     x->valueSpan = axes.spacingSec > 0 ? axes.spacingSec : 1;
-    x->setRange(0, axes.spanSec);
+    x->setRange(0, spanSec);
     y->setRange(axes.yMin, axes.yMax);
     if (WindowNS* win = trace_->window(); win && !win->isVisible())
         trace_->show();

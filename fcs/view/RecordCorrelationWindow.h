@@ -33,6 +33,8 @@ public:
     ~ScanningFcsTraceWindow() override;
     GraphViewNS* graph() const;
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
+    // Behind the trace, the analysed stretch of the record in grey.
+    void graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas) override;
     // The axes the last feed asked for.
     ScanningFcsHost::TraceAxes axes;
     void requestClose() override { hide(); }
@@ -77,6 +79,9 @@ public:
     bool progressRunning() const { return progressRunning_; }
 
     bool action(int64_t tag) override;
+    // The analysed stretch of the panel goes to the correlation (and is kept by its data window
+    // for the next one), then the record is computed again.
+    void recalcCorrelation() override;
     // Run after the box changed a computation setting (the data window keeps them with its
     // record): the scanning fields of the correlation and the bleach switch.
     std::function<void(const CorrelationScanningFCS& correlation, bool bleachCorrection)> onSettingsChanged;

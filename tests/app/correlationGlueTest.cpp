@@ -30,6 +30,7 @@
 #include "ui/dialogT.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "tests/ephys/formats/igorWaveBytes.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
@@ -38,7 +39,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFile>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -48,6 +51,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -738,4 +743,200 @@ TEST_F(CorrelationGlueTest, LagBinningFieldComputesTheRecordAgain)
     for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
         delete x;
     ImageBase::setWindowHooks({});
+}
+
+namespace {
+
+// The record window of "time correlation" on a two-channel record (data ID `id`): 20000 samples a
+// channel at 0.1 ms of a slowly fluctuating intensity, channel 1 following channel 0 in part.
+AdDialogOffline* twoChannelsWithTimeCorrelation(const char* id, const QString& path, adfix::Packet* written)
+{
+    adfix::Packet& p = *written;
+    p.id = id;
+    p.channels.assign(2, std::vector<int16_t>(20000));
+    uint32_t seed = 23;
+    double level = 0;
+    for (size_t i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+        level = level * std::exp(-1.0 / 60.0) + noise;
+        // A slow drift too, so that the stretch analysed differs from the whole record.
+        const double drift = 40.0 * double(i) / 20000.0;
+        p.channels[0][i] = int16_t(300 + drift + 40 * level + 9 * noise);
+        p.channels[1][i] = int16_t(150 + 20 * level + int((seed >> 20) % 7));
+    }
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    if (readRawAdData(ad, &loc) != 0) {
+        delete ad;
+        return nullptr;
+    }
+    ad->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    return ad;
+}
+
+// Typed into a field of the window, then Return.
+void typeInto(windowT* w, int64_t tag, const QString& text)
+{
+    auto* f = qobject_cast<QLineEdit*>(w->viewWithTag(tag));
+    ASSERT_NE(f, nullptr) << tag;
+    f->setText(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f, &enter);
+}
+
+// G of both channels of `planar` (channel 0's n samples, then channel 1's) at the lags, in the
+// estimators' mode, by a numpy transcription of their definitions.
+std::vector<double> numpyAutoCorrelations(const std::vector<int16_t>& planar, int32_t mode,
+                                          const std::vector<int32_t>& lags)
+{
+    std::string bytes(reinterpret_cast<const char*>(planar.data()), planar.size() * 2);
+    std::string lagText;
+    for (int32_t l : lags)
+        lagText += std::to_string(l) + ",";
+    const std::string script = std::string("-c \"") +
+                               "import sys, numpy as np\n"
+                               "d = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(np.float64)\n"
+                               "n = len(d) // 2\n"
+                               "mode = " + std::to_string(mode) + "\n"
+                               "lags = [" + lagText + "]\n"
+                               "def G(a, L):\n"
+                               "    if mode == 0:\n"
+                               "        lead, direct = a[:len(a) - L], a[L:]\n"
+                               "    elif mode == 1:\n"
+                               "        m = len(a) // L\n"
+                               "        A = a[:m * L].reshape(m, L).sum(1)\n"
+                               "        lead, direct = A[:-1], A[1:]\n"
+                               "    else:\n"
+                               "        w = L // mode\n"
+                               "        w = 1 if w < 2 else w\n"
+                               "        c = np.convolve(a, np.ones(w), 'valid')\n"
+                               "        lead, direct = c[:len(c) - L], c[L:]\n"
+                               "    return len(lead) * np.dot(lead, direct) / (lead.sum() * direct.sum()) - 1\n"
+                               "for a in (d[:n], d[n:]):\n"
+                               "    print(' '.join(repr(G(a, L)) for L in lags))\n"
+                               "\"";
+    std::string out;
+    EXPECT_TRUE(runPython(script, bytes, &out)) << out;
+    std::vector<double> v;
+    std::istringstream in(out);
+    for (double x; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+// The stretch [first, first + count) of both channels, channel after channel.
+std::vector<int16_t> stretchOf(const adfix::Packet& p, int64_t first, int64_t count)
+{
+    std::vector<int16_t> planar;
+    for (const auto& c : p.channels)
+        planar.insert(planar.end(), c.begin() + first, c.begin() + first + count);
+    return planar;
+}
+
+} // namespace
+
+// The analysis start (1019) and length (1018) of the record's window: the record is correlated
+// from the start for the length (s), both kept at 0 or above, held to the record; each change
+// computes the curves again, the same value computes nothing, and the curves equal a numpy
+// transcription of the estimator on that stretch of the samples. "recalculate" computes again;
+// the A/D window keeps the stretch for the next "time correlation".
+TEST_F(CorrelationGlueTest, AnalysisStartAndLengthCorrelateThatStretchOfTheRecord)
+{
+    adfix::Packet p;
+    AdDialogOffline* ad = twoChannelsWithTimeCorrelation("fcs00007", dir.filePath("stretch.DTA"), &p);
+    ASSERT_NE(ad, nullptr);
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation* rc = ad->correlation->computed.get();
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    const double dt = rc->recordIntervalMs();
+    ASSERT_NEAR(dt, 0.1, 1e-12);
+    ASSERT_EQ(rc->feeds, 1);
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagAnalysisStart), "0.0");
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagAnalysisLength), "0.0");
+    EXPECT_EQ(rc->points[0]->units[0]->sampleCount, 20000u);
+    const std::vector<double> wholeG = rc->points[0]->units[0]->g;
+
+    // The start field: a table of what is typed, what is kept and whether it computes again.
+    struct Typed {
+        const char* text;
+        double kept;
+        const char* shown;   // null: as typed
+        int64_t feeds;
+    };
+    for (const Typed& t : {Typed{"0.5", 0.5, nullptr, 2}, Typed{"0.5", 0.5, nullptr, 2}, Typed{"-2", 0.0, "0.0", 3},
+                           Typed{"many", 0.0, "0.0", 3}, Typed{"0.5", 0.5, nullptr, 4}}) {
+        typeInto(w, qv::ExtractedCorrelationWindow::kTagAnalysisStart, QString::fromLatin1(t.text));
+        EXPECT_EQ(rc->time0, t.kept) << t.text;
+        EXPECT_EQ(w->doc->time0, t.kept) << t.text;
+        EXPECT_EQ(ad->correlation->analysisStartSec, t.kept) << t.text;
+        EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagAnalysisStart),
+                  QString::fromLatin1(t.shown ? t.shown : t.text)) << t.text;
+        EXPECT_EQ(rc->feeds, t.feeds) << t.text;
+    }
+    // From 0.5 s to the end.
+    EXPECT_EQ(rc->points[0]->units[0]->sampleCount, 15000u);
+    typeInto(w, qv::ExtractedCorrelationWindow::kTagAnalysisLength, QStringLiteral("0.8"));
+    EXPECT_EQ(rc->feeds, 5);
+    EXPECT_EQ(rc->time1, 0.8);
+    const auto r = rc->analysedRange();
+    EXPECT_EQ(r.first, 5000);
+    EXPECT_EQ(r.count, 8000);
+    EXPECT_TRUE(rc->isComplete());
+    // Lags up to a tenth of the stretch analysed.
+    EXPECT_DOUBLE_EQ(rc->maxLagMs(), 80.0);
+    const auto& units = rc->points[0]->units;
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_LT(units[0]->tau.back(), 80.0);
+    EXPECT_GT(units[0]->tau.back(), 75.0);
+    std::vector<int32_t> lags;
+    for (const auto& rec : units[0]->intervals)
+        lags.push_back(rec.lag);
+    const int32_t mode = rc->settingsInUse().binFactor;
+    const std::vector<double> ref = numpyAutoCorrelations(stretchOf(p, 5000, 8000), mode, lags);
+    ASSERT_EQ(ref.size(), 2 * lags.size());
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(units[k]->sampleCount, 8000u);
+        for (size_t i = 0; i < lags.size(); ++i)
+            ASSERT_NEAR(units[k]->g[i], ref[k * lags.size() + i], 1e-11 * (1 + std::fabs(ref[k * lags.size() + i])))
+                << "channel " << k << " lag " << lags[i];
+    }
+    // The window shows those curves; the whole record's differ.
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, units[0]->g);
+    EXPECT_NE(std::vector<double>(wholeG.begin(), wholeG.begin() + 20),
+              std::vector<double>(units[0]->g.begin(), units[0]->g.begin() + 20));
+
+    // A length past the end is held to the record.
+    typeInto(w, qv::ExtractedCorrelationWindow::kTagAnalysisLength, QStringLiteral("5"));
+    EXPECT_EQ(rc->feeds, 6);
+    EXPECT_EQ(rc->analysedRange().count, 15000);
+    // (Each computation lays the curves out anew.)
+    EXPECT_EQ(rc->points[0]->units[0]->sampleCount, 15000u);
+    // "recalculate" computes the same curves once more.
+    const std::vector<double> before = rc->points[0]->units[1]->g;
+    auto* again = qobject_cast<QPushButton*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagRecalculate));
+    ASSERT_NE(again, nullptr);
+    again->click();
+    EXPECT_EQ(rc->feeds, 7);
+    EXPECT_EQ(rc->points[0]->units[1]->g, before);
+
+    // Off and on again: the new correlation analyses the stretch kept, and the fields show it.
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    rc = ad->correlation->computed.get();
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagAnalysisStart), "0.5");
+    EXPECT_EQ(w->getString(qv::ExtractedCorrelationWindow::kTagAnalysisLength), "5.0");
+    EXPECT_EQ(rc->points[0]->units[1]->sampleCount, 15000u);
+    EXPECT_EQ(rc->points[0]->units[1]->g, before);
+
+    delete ad;
+    qvDrainMainQueue();
 }
