@@ -4,6 +4,9 @@
 #include "fcs/AdDialogCorrelation.h"
 
 #include <cmath>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -338,4 +341,139 @@ TEST(AdDialogCorrelation, RecordCorrelationWithoutAWindowBleachesAsTheSettingsSa
         analysis.showComputed(QStringLiteral("rec"));
         EXPECT_EQ(r.feeds, 1);
     }
+}
+
+namespace {
+
+std::vector<short> recordSamples(int64_t n, int salt)
+{
+    std::vector<short> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        x[size_t(i)] = short(100 + salt + (i * 7919 + salt) % 31);
+    return x;
+}
+
+} // namespace
+
+// The stretch of the record that is correlated, from the analysis start and length (s) the
+// analysis keeps: held to the record, a start at or past the end correlating nothing (256), and
+// with scanning FCS the start back at the beginning of its line.
+TEST(AdDialogCorrelation, TheAnalysedStretchIsHeldToTheRecord)
+{
+    const int64_t n = 20000;   // 0.2 s at 0.01 ms
+    const std::vector<short> a = recordSamples(n, 0);
+    struct Case {
+        double start, length;
+        bool scanning;
+        int64_t first, count;
+        statusT status;
+    };
+    const double nan = std::nan("");
+    for (const Case& k : {Case{0, 0, false, 0, 20000, 0}, Case{0.05, 0, false, 5000, 15000, 0},
+                          Case{0.05, 0.1, false, 5000, 10000, 0}, Case{0.15, 0.1, false, 15000, 5000, 0},
+                          Case{0.00003, 0, false, 3, 19997, 0}, Case{0, 0.00007, false, 0, 7, 0},
+                          Case{0.2, 0, false, 20000, 0, 256}, Case{1.0, 0.1, false, 20000, 0, 256},
+                          Case{nan, nan, false, 0, 20000, 0}, Case{-1, -1, false, 0, 20000, 0},
+                          // 100 lines of 200 samples: the start goes back to line 25.
+                          Case{0.0501, 0.1, true, 5000, 10000, 0}, Case{0.0399, 0, true, 3800, 16200, 0}}) {
+        AdDialogCorrelation analysis;
+        analysis.analysisStartSec = k.start;
+        analysis.analysisLengthSec = k.length;
+        analysis.scanning = k.scanning;
+        analysis.lineCount = 100;
+        EXPECT_EQ(analysis.computeFromRecord({a.data()}, n, 0.01, 0.2), k.status) << k.start << " " << k.length;
+        const auto& r = *analysis.computed;
+        EXPECT_GE(r.time0, 0.0);
+        EXPECT_GE(r.time1, 0.0);
+        const auto range = r.analysedRange();
+        EXPECT_EQ(range.first, k.first) << k.start << " " << k.length;
+        EXPECT_EQ(range.count, k.count) << k.start << " " << k.length;
+        if (!k.scanning && k.count > 1000) {
+            EXPECT_EQ(r.points[0]->units[0]->intervals[0].seen, k.count);
+            EXPECT_TRUE(r.isComplete());
+            EXPECT_NEAR(r.maxLagMs(), k.count == n ? 20.0 : double(k.count) * 0.01 / 10, 1e-12);
+        }
+    }
+}
+
+// Moved, the analysis takes its record's correlation along, which then reads the samples, the
+// data ID and the settings of the object it moved to (before, it kept the moved-from object as
+// its owner and read it after it was gone).
+TEST(AdDialogCorrelation, AMoveHandsTheRecordsCorrelationItsNewOwner)
+{
+    const int64_t n = 20000;
+    const std::vector<short> a = recordSamples(n, 0), b = recordSamples(n, 5);
+    auto source = std::make_unique<AdDialogCorrelation>();
+    source->record.dataID = QStringLiteral("rec0042");
+    ASSERT_EQ(source->computeFromRecord({a.data()}, n, 0.01, 0.2), 0);
+    const std::vector<double> g = source->computed->points[0]->units[0]->g;
+    AdDialogCorrelation moved(std::move(*source));
+    source.reset();
+    ASSERT_NE(moved.computed, nullptr);
+    EXPECT_EQ(moved.computed->owner, &moved);
+    EXPECT_EQ(moved.computed->dataName(), QStringLiteral("rec0042"));
+    EXPECT_EQ(moved.computed->recompute(), 0);
+    EXPECT_EQ(moved.computed->feeds, 2);
+    EXPECT_EQ(moved.computed->points[0]->units[0]->g, g);
+
+    auto other = std::make_unique<AdDialogCorrelation>();
+    ASSERT_EQ(other->computeFromRecord({b.data()}, n, 0.01, 0.2), 0);
+    *other = std::move(moved);
+    AdDialogCorrelation::RecordCorrelation* rc = other->computed.get();
+    ASSERT_NE(rc, nullptr);
+    EXPECT_EQ(rc->owner, other.get());
+    EXPECT_EQ(moved.computed, nullptr);
+    moved = AdDialogCorrelation();
+    EXPECT_EQ(rc->recompute(), 0);
+    EXPECT_EQ(rc->points[0]->units[0]->g, g);
+    EXPECT_EQ(rc->pointValue(0, 0), double(std::accumulate(a.begin(), a.end(), int64_t(0))));
+}
+
+namespace {
+
+// A window that starts the record's computation again while it is told the feed begins.
+class ReenteringHost : public qv::ScanningFcsHost {
+public:
+    qv::CorrelationUI* correlation = nullptr;
+    std::vector<statusT> nested;
+    std::optional<int64_t> controlValue(int64_t) override { return std::nullopt; }
+    void setControlText(int64_t, const QString&) override {}
+    void startProgress() override
+    {
+        if (correlation)
+            nested.push_back(correlation->recompute());
+    }
+    void stopProgress() override {}
+    void showTrace(const TraceAxes&) override {}
+    void hideTrace() override {}
+};
+
+} // namespace
+
+// A computation asked for while one of the same correlation runs is refused as in use (-97) and
+// computes nothing; the running one ends with its curves whole. (Before, the second laid the
+// curves out again under the running feed, which then counted every sample twice.)
+TEST(AdDialogCorrelation, AComputationInsideAnotherIsRefused)
+{
+    const int64_t n = 20000;
+    const std::vector<short> a = recordSamples(n, 0);
+    ReenteringHost host;
+    AdDialogCorrelation analysis;
+    ASSERT_EQ(analysis.computeFromRecord({a.data()}, n, 0.01, 0.2), 0);
+    AdDialogCorrelation::RecordCorrelation& rc = *analysis.computed;
+    const std::vector<double> g = rc.points[0]->units[0]->g;
+    rc.host = &host;
+    host.correlation = &rc;
+    EXPECT_EQ(rc.recompute(), 0);
+    EXPECT_EQ(host.nested, std::vector<statusT>{kErrPortInUse});
+    EXPECT_EQ(rc.feeds, 2);
+    EXPECT_FALSE(rc.recomputing);
+    EXPECT_EQ(rc.points[0]->units[0]->intervals[0].seen, n);
+    EXPECT_TRUE(rc.isComplete());
+    EXPECT_EQ(rc.points[0]->units[0]->g, g);
+    // Done, the next computation runs.
+    host.correlation = nullptr;
+    EXPECT_EQ(rc.recompute(), 0);
+    EXPECT_EQ(rc.feeds, 3);
+    rc.host = nullptr;
 }
