@@ -43,6 +43,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QFile>
+#include <QImage>
+#include <QPalette>
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <QTemporaryDir>
@@ -939,4 +941,75 @@ TEST_F(CorrelationGlueTest, AnalysisStartAndLengthCorrelateThatStretchOfTheRecor
 
     delete ad;
     qvDrainMainQueue();
+}
+
+// Behind the scanning-FCS trace, the analysed stretch in opaque grey (61440/65535): from the
+// start to the start + length, to the graph's right edge without a length, nothing while both
+// are 0; the trace axis spans the whole record with the trace at its place in it.
+TEST_F(CorrelationGlueTest, TheTraceShadesTheAnalysedStretch)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0007", dir.filePath("shade.DTA"));
+    ASSERT_NE(ad, nullptr);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    const int grey = int(std::lround(61440.0 / 65535.0 * 255.0));
+    struct Case {
+        const char* start;
+        const char* length;
+        double from, to;   // s; to < 0: the right edge; from = to: no band
+        int64_t lines;     // lines of the trace
+    };
+    // The record: 2 s, 200 lines of 10 ms.
+    for (const Case& k : {Case{"0.5", "0.8", 0.5, 1.3, 79}, Case{"0.5", "0", 0.5, -1, 149}, Case{"0", "0", 0, 0, 199},
+                          Case{"0", "1.2", 0, 1.2, 119}}) {
+        typeInto(w, qv::ExtractedCorrelationWindow::kTagAnalysisStart, QString::fromLatin1(k.start));
+        typeInto(w, qv::ExtractedCorrelationWindow::kTagAnalysisLength, QString::fromLatin1(k.length));
+        qv::ScanningFcsTraceWindow* trace = w->traceWindow();
+        ASSERT_NE(trace, nullptr);
+        GraphViewNS* view = trace->graph();
+        // On a white ground (the screen's is the window's own grey), so that the band stands out.
+        QPalette white = view->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        view->setPalette(white);
+        view->setAutoFillBackground(true);
+        const QImage image = view->grab().toImage();
+        graph::Axis* x = view->graph()->firstXAxis();
+        EXPECT_NEAR(x->start, 0.0, 1e-12);
+        EXPECT_NEAR(x->length, 2.0, 1e-9);
+        EXPECT_NEAR(x->valueOrigin, k.from, 1e-9) << k.start;
+        EXPECT_EQ(int64_t(rc.firstChannelTrace.size()), k.lines) << k.start << " " << k.length;
+        const int x0 = int(std::lround(x->pixelOf(k.from)));
+        const int x1 = k.to < 0 ? image.width() : int(std::lround(x->pixelOf(k.to)));
+        // The share of grey pixels in a column (the trace and the axes cross some rows).
+        auto greyShare = [&](int column) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(column, y);
+                n += std::abs(c.red() - grey) <= 1 && c.red() == c.green() && c.green() == c.blue();
+            }
+            return double(n) / image.height();
+        };
+        const bool band = k.to != k.from;
+        if (band) {
+            for (int column : {x0 + 2, (x0 + x1) / 2, x1 - 3}) {
+                EXPECT_GT(greyShare(column), 0.8) << k.start << " " << k.length << " column " << column;
+            }
+            for (int column : {x0 - 3, x1 + 2}) {
+                if (column >= 0 && column < image.width()) {
+                    EXPECT_LT(greyShare(column), 0.05) << k.start << " " << k.length << " column " << column;
+                }
+            }
+        } else {
+            for (int column = 0; column < image.width(); column += 7) {
+                EXPECT_LT(greyShare(column), 0.05) << "column " << column;
+            }
+        }
+    }
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
+        delete x;
+    ImageBase::setWindowHooks({});
 }
