@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -377,4 +378,38 @@ TEST_F(CorrelationPanelTest, ModeTabsShrinkAndRestoreTheWindow)
     EXPECT_NEAR(w->window()->contentViewFrame().height(), h, 1.0);
     EXPECT_EQ(title(qv::kColumnCountRate), "count/s");
     EXPECT_EQ(title(qv::kColumnFit), "fit result");
+}
+
+// The analysis start (1019) and length (1018) of curves read once: the fields show the
+// correlation's time0 and time1 ("%.1f"), keep them at 0 or above, step by a tenth with the
+// wheel; with no source to compute from, "recalculate" and a new stretch leave the curves as
+// they are and the browser keeps its rows.
+TEST_F(CorrelationPanelTest, AnalysisStretchOfCurvesReadOnceIsKeptAndComputesNothing)
+{
+    auto doc = twoSpecies();
+    doc->time0 = 1.5;
+    doc->time1 = 0;
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "two");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagAnalysisStart), "1.5");
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagAnalysisLength), "0.0");
+    const std::vector<double> g = w->doc->points[0]->units[0]->g;
+    const size_t rows = w->browser.browserIDs.size();
+    type(w, ExtractedCorrelationWindow::kTagAnalysisStart, "-3");
+    EXPECT_EQ(w->doc->time0, 0.0);
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagAnalysisStart), "0.0");
+    type(w, ExtractedCorrelationWindow::kTagAnalysisLength, "2.25");
+    EXPECT_EQ(w->doc->time1, 2.25);
+    type(w, ExtractedCorrelationWindow::kTagAnalysisLength, "1e9");
+    EXPECT_EQ(w->doc->time1, 100000.0);
+    auto* start = control<SlideTextEditNS>(w, ExtractedCorrelationWindow::kTagAnalysisStart);
+    ASSERT_NE(start, nullptr);
+    start->doSlideText(-1);
+    EXPECT_NEAR(w->doc->time0, 0.1, 1e-6);
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagAnalysisStart), "0.1");
+    auto* again = control<QPushButton>(w, ExtractedCorrelationWindow::kTagRecalculate);
+    ASSERT_NE(again, nullptr);
+    again->click();
+    EXPECT_EQ(w->doc->points[0]->units[0]->g, g);
+    EXPECT_EQ(w->browser.browserIDs.size(), rows);
 }
