@@ -528,3 +528,80 @@ TEST_F(CorrelationBrowserTest, PullingTheBrowserTabGrowsTheWindowAndTheBrowser)
     EXPECT_NEAR(split->sizes()[1], sizes[1] + 40, 1.0);
     EXPECT_NEAR(split->sizes()[0], sizes[0], 1.0);
 }
+
+namespace {
+
+// A pane's place in the window's content, in points from the content's top.
+QRect paneIn(QWidget* content, QWidget* pane) { return QRect(pane->mapTo(content, QPoint(0, 0)), pane->size()); }
+
+} // namespace
+
+// The window's panes keep their top edges as it is resized: 100 points taller, the plot keeps its
+// top and the plot and browser take the growth while the settings tabs keep their height below
+// them; shrunk as far as it goes, every pane keeps at least a point and none runs into the next;
+// after the grip is pulled 40 points down the plot keeps place and size, the browser takes the 40
+// and the tabs move down by as much, their height kept.
+TEST_F(CorrelationBrowserTest, PanesKeepTheirTopEdgesAsTheWindowIsResized)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    WindowNS* win = w->window();
+    win->show();
+    QApplication::processEvents();
+    QWidget* content = win->contentView();
+    ASSERT_NE(content, nullptr);
+    QWidget* plot = w->viewWithTag(ExtractedCorrelationWindow::kTagPlot);
+    QWidget* tree = w->viewWithTag(ExtractedCorrelationWindow::kTagBrowser);
+    QWidget* grip = w->viewWithTag(ExtractedCorrelationWindow::kTagBrowserTab);
+    QWidget* tabs = w->viewWithTag(ExtractedCorrelationWindow::kTagMode);
+    ASSERT_TRUE(plot && tree && grip && tabs);
+    const std::vector<QWidget*> panes = {plot, tree, grip, tabs};
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    };
+    const QRect plot0 = paneIn(content, plot), tree0 = paneIn(content, tree), tabs0 = paneIn(content, tabs);
+
+    // Frames count from the bottom of the screen: the top stays where it is.
+    const QRectF f = win->frame();
+    win->setFrame(QRectF(f.x(), f.y() - 100, f.width(), f.height() + 100), true);
+    settle();
+    ASSERT_NEAR(content->height(), int(f.height()) + 100, 30);
+    const QRect plot1 = paneIn(content, plot), tree1 = paneIn(content, tree), tabs1 = paneIn(content, tabs);
+    EXPECT_EQ(plot1.top(), plot0.top());
+    const int growth = tabs1.top() - tabs0.top();
+    EXPECT_GT(growth, 50);
+    EXPECT_EQ(plot1.height() + tree1.height(), plot0.height() + tree0.height() + growth);
+    EXPECT_EQ(tabs1.height(), tabs0.height());
+
+    // Shrunk as far as the window goes.
+    win->setFrame(QRectF(f.x(), f.y() + f.height() - 40, f.width(), 40), true);
+    settle();
+    int lastBottom = -1;
+    for (QWidget* pane : panes) {
+        const QRect r = paneIn(content, pane);
+        EXPECT_GE(r.height(), 1) << pane->metaObject()->className();
+        EXPECT_GT(r.top(), lastBottom) << pane->metaObject()->className();
+        lastBottom = r.bottom();
+    }
+    EXPECT_LE(lastBottom, content->height());
+    EXPECT_EQ(paneIn(content, plot).top(), plot0.top());
+
+    // Back to the first size, then the grip pulled 40 points down.
+    win->setFrame(f, true);
+    settle();
+    const QRect plot2 = paneIn(content, plot), tree2 = paneIn(content, tree), tabs2 = paneIn(content, tabs);
+    const QPointF at(10, 4), origin = grip->mapToGlobal(QPointF(0, 0));
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, grip->mapFromGlobal(origin + p), origin + p, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(grip, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(0, 40), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(0, 40), Qt::LeftButton, Qt::NoButton);
+    settle();
+    EXPECT_EQ(paneIn(content, plot), plot2);
+    EXPECT_EQ(paneIn(content, tree).top(), tree2.top());
+    EXPECT_NEAR(paneIn(content, tree).height(), tree2.height() + 40, 1);
+    EXPECT_NEAR(paneIn(content, tabs).top(), tabs2.top() + 40, 1);
+    EXPECT_EQ(paneIn(content, tabs).height(), tabs2.height());
+}
