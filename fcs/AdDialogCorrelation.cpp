@@ -313,13 +313,15 @@ RGBColor AdDialogCorrelation::RecordCorrelation::defaultColor(int64_t index) con
 double AdDialogCorrelation::RecordCorrelation::pointValue(int64_t point, int64_t channel) const
 {
     double v = countValue(point, channel);
-    const int64_t n = perRecord;
-    const int64_t nChannels = n > 0 && owner ? int64_t(owner->recordSamples.size()) / n : 0;
+    const int64_t nChannels = perRecord > 0 && owner ? int64_t(owner->recordSamples.size()) / perRecord : 0;
     if (point != 0 || channel < 0 || channel >= nChannels)
         return v;
+    // The samples correlated: the reports divide the total by their duration.
+    const SampleRange range = analysedRange();
+    const int64_t n = range.count;
     if (v < 0) {
         int64_t sum = 0;
-        const int16_t* x = owner->recordSamples.data() + channel * n;
+        const int16_t* x = owner->recordSamples.data() + channel * perRecord + range.first;
         for (int64_t i = 0; i < n; ++i)
             sum += x[i];
         v = double(sum);

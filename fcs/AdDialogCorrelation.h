@@ -125,7 +125,8 @@ public:
         // The A/D channel colour of channel i (the correlation palette past the table).
         RGBColor defaultColor(int64_t index) const override;
         // Point 0, a channel of the record: the scanning count, else the sum of the channel's
-        // raw samples, as a calibrated total (v - N offset) scale; otherwise the scanning count.
+        // raw samples in the analysed stretch, as a calibrated total (v - N offset) scale, N the
+        // stretch's samples; otherwise the scanning count.
         double pointValue(int64_t point, int64_t channel) const override;
         int64_t samplesPerRecord() const override { return perRecord; }
         // Made of channel 0 and shown as this correlation's.

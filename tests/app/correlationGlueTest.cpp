@@ -906,6 +906,14 @@ TEST_F(CorrelationGlueTest, AnalysisStartAndLengthCorrelateThatStretchOfTheRecor
             ASSERT_NEAR(units[k]->g[i], ref[k * lags.size() + i], 1e-11 * (1 + std::fabs(ref[k * lags.size() + i])))
                 << "channel " << k << " lag " << lags[i];
     }
+    // Each channel's count is the calibrated total of the stretch, which the reports divide by
+    // the stretch's duration.
+    for (int k = 0; k < 2; ++k) {
+        double total = 0;
+        for (int64_t i = 5000; i < 13000; ++i)
+            total += (double(p.channels[size_t(k)][size_t(i)]) - ad->channels[k].scale0) * ad->channels[k].scale;
+        EXPECT_NEAR(rc->pointValue(0, k), total, 1e-9 * std::fabs(total)) << k;
+    }
     // The window shows those curves; the whole record's differ.
     EXPECT_EQ(w->doc->points[0]->units[0]->g, units[0]->g);
     EXPECT_NE(std::vector<double>(wholeG.begin(), wholeG.begin() + 20),
