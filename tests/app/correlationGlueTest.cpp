@@ -987,6 +987,7 @@ TEST_F(CorrelationGlueTest, TheTraceShadesTheAnalysedStretch)
         EXPECT_NEAR(x->start, 0.0, 1e-12);
         EXPECT_NEAR(x->length, 2.0, 1e-9);
         EXPECT_NEAR(x->valueOrigin, k.from, 1e-9) << k.start;
+        EXPECT_NEAR(x->valueSpan, 0.01, 1e-12) << k.start << " " << k.length;   // a line, whatever was fed
         EXPECT_EQ(int64_t(rc.firstChannelTrace.size()), k.lines) << k.start << " " << k.length;
         const int x0 = int(std::lround(x->pixelOf(k.from)));
         const int x1 = k.to < 0 ? image.width() : int(std::lround(x->pixelOf(k.to)));
