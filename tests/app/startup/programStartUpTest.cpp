@@ -124,6 +124,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
         {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
         {"displayHooks().findDepth", bool(displayHooks().findDepth)},
+        {"SeqImageOnDisk::displayHooks().showWindowAgain", bool(SeqImageOnDisk::displayHooks().showWindowAgain)},
         {"displayTool(DISPLAY_TOOL_SEED).up", bool(displayTool(DISPLAY_TOOL_SEED).up)},
         {"displayTool(DISPLAY_TOOL_ROI).down", bool(displayTool(DISPLAY_TOOL_ROI).down)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
