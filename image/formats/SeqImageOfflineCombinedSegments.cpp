@@ -4,18 +4,23 @@
 #include "core/fileT.h"
 #include "core/saturatingCast.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace {
 
-QString pathOf(const PacketLocation& loc)
+QString localPathOf(const fileT& file)
 {
-    fileT f(loc.file);
+    fileT f(file);
     f.setupURL();
-    return f.url.toLocalFile();
+    const QString path = f.url.toLocalFile();
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
+
+QString pathOf(const PacketLocation& loc) { return localPathOf(loc.file); }
 
 // A reader of the packets of one location's file into a work image.
 struct SegmentWalk {
@@ -83,7 +88,53 @@ int64_t segmentF2Frame(const SeqImageOnDisk& s)
 
 SeqImageOfflineCombinedSegments::SeqImageOfflineCombinedSegments() : SeqImageOffline(1) {}
 
-SeqImageOfflineCombinedSegments::~SeqImageOfflineCombinedSegments() = default;
+SeqImageOfflineCombinedSegments::~SeqImageOfflineCombinedSegments()
+{
+    // Settings changed on the stack go back where a closed image's go: into the first segment's
+    // packet (the stack has none of its own there).
+    const bool changed = saveBackHeaderNeeded || headerNeedsSaving ||
+                         (firstSegment && std::memcmp(comment, firstSegment->comment, sizeof comment) != 0);
+    if (changed && inFirstSegmentsFile())
+        saveSettingsIntoFirstSegment();
+}
+
+bool SeqImageOfflineCombinedSegments::inFirstSegmentsFile() const
+{
+    if (!firstSegment)
+        return false;
+    const QString mine = localPathOf(file), theirs = localPathOf(firstSegment->file);
+    return !mine.isEmpty() && mine == theirs;
+}
+
+statusT SeqImageOfflineCombinedSegments::saveSettingsIntoFirstSegment()
+{
+    if (!inFirstSegmentsFile())
+        return kErrGeneral;
+    // The stack's settings through its parameter record; the first segment keeps its own frame
+    // layout, geometry and frame count (the stack's differ).
+    uint8_t record[kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = firstSegment->setParamRecord(record, true, true); st != 0)
+        return st;
+    firstSegment->setMagnification(double(magnification), false);
+    std::memcpy(firstSegment->comment, comment, sizeof comment);
+    firstSegment->headerNeedsSaving = true;
+    const statusT st = firstSegment->saveBackHeader();
+    if (st == 0 && !firstSegment->headerNeedsSaving)
+        saveBackHeaderNeeded = headerNeedsSaving = false;
+    return st;
+}
+
+bool SeqImageOfflineCombinedSegments::isHeaderWritable() const
+{
+    return inFirstSegmentsFile() ? firstSegment->isHeaderWritable() : SeqImageOffline::isHeaderWritable();
+}
+
+bool SeqImageOfflineCombinedSegments::isReadFromFile() const
+{
+    return inFirstSegmentsFile() ? firstSegment->dataLoaded : fromFile;
+}
 
 int SeqImageOfflineCombinedSegments::compareSegmentTimes(const PacketLocation& a, const PacketLocation& b)
 {
@@ -101,17 +152,23 @@ statusT SeqImageOfflineCombinedSegments::initFromFirstSegment(SeqImageOnDisk& se
 {
     (void)segment;
     firstSegment = std::make_unique<SeqImageOffline>(1);
-    NativeImagePacket first(firstSegment.get());
-    first.setFile(where.file);
-    first.fpos = where.fpos;
-    if (const statusT st = first.readFromFile(1, 0, false); st != 0)
+    // Opened as the program opens one packet (not shown), so that the first segment keeps the
+    // record that writes its header back.
+    PacketLocation request(where);
+    if (const statusT st = openImageDataFile(firstSegment.get(), &request, false); st != 0)
         return st;
     // The combined image takes the first segment's file, header record and settings.
     uint8_t record[kParamRecordSize];
     firstSegment->getParamRecord(record, true);
     if (const statusT st = setParamRecord(record, false, true); st != 0)
         return st;
-    setFile(first.datafile);
+    // A sparse first segment gives the stack its listed pixels: every frame holds those only.
+    if (firstSegment->isSparse()) {
+        stored.sparsePixN = firstSegment->stored.sparsePixN;
+        stored.sparseParam = firstSegment->stored.sparseParam;
+        sparsePixels = firstSegment->sparsePixels;
+    }
+    setFile(firstSegment->file);
     recordTimeSec = firstSegment->recordTimeSec;
     std::memcpy(dataID, firstSegment->dataID, sizeof dataID);
     std::memcpy(comment, firstSegment->comment, sizeof comment);
