@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -57,9 +58,10 @@ void writeSegment(const QString& path, int frames, int base, uint32_t recordTime
 void chooseAsStack(const QString& folder, const QStringList& names, int* shown)
 {
     auto* poll = new QTimer;
-    auto answered = std::make_shared<QPointer<QFileDialog>>();
+    auto answered = std::make_shared<std::pair<bool, QPointer<QFileDialog>>>();
     QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, names, shown, answered] {
-        if (*answered && !(*answered)->isVisible()) {
+        // Answered once: the panel gone or hidden ends the polling (later panels are not ours).
+        if (answered->first && (!answered->second || !answered->second->isVisible())) {
             poll->stop();
             poll->deleteLater();
             return;
@@ -68,8 +70,8 @@ void chooseAsStack(const QString& folder, const QStringList& names, int* shown)
             auto* panel = qobject_cast<QFileDialog*>(top);
             if (!panel || !panel->isVisible())
                 continue;
-            if (*answered != panel) {
-                *answered = panel;
+            if (answered->second != panel) {
+                *answered = {true, panel};
                 ++*shown;
                 panel->setDirectory(folder);
             }
