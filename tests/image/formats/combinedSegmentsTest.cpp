@@ -1,6 +1,9 @@
 // Several packets or files of native images combined into one sequence in recording order.
 
 #include "image/formats/NativeImageFile.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "tests/analysis/flimTestData.h"
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
 #include "sequence/core/ImageOptionMenu.h"
 
@@ -453,4 +456,90 @@ TEST(CombinedSegments, SparseSegmentsGiveTheirPixelList)
     EXPECT_EQ(img->stored.sparsePixN, 5u);
     EXPECT_EQ(img->sparsePixels, (std::vector<uint16_t>{0, 0, 0, 3, 1, 0, 6, 2, 0, 9, 3, 0, 12, 4, 0}));
     EXPECT_EQ(static_cast<uint16_t*>(img->rawDataPtr(4, 0, 0))[3], 2013);
+}
+
+namespace {
+
+// A one-channel 16-bit segment of 6 x 4 pixels whose values are photon counts (1 + (i + base) % 3
+// for stored value i), with every photon of it in one record: its time channel is
+// (17 * value index + 5 * photon + base) % 4096.
+std::unique_ptr<SeqImageOffline> photonSegment(int frames, int base, uint32_t recordTime, bool withPhotons)
+{
+    auto im = segment(6, 4, 1, frames, 0, recordTime, "flim");
+    auto* v = reinterpret_cast<uint16_t*>(im->data.data());
+    const int64_t n = int64_t(im->data.count()) / 2;
+    std::vector<int> samples;
+    std::vector<uint32_t> first;
+    for (int64_t i = 0; i < n; ++i) {
+        v[i] = uint16_t(1 + (i + base) % 3);
+        first.push_back(uint32_t(samples.size()));
+        for (int p = 0; p < v[i]; ++p)
+            samples.push_back(int((17 * i + 5 * p + base) % 4096));
+    }
+    if (withPhotons) {
+        auto flim = std::make_shared<FlimImage>();
+        flim->setPhotons({flimPackSamples(samples)}, {}, first, 1);
+        im->flim = flim;
+    }
+    return im;
+}
+
+std::vector<uint32_t> histogramOf(SeqImageOnDisk& im, int64_t frame)
+{
+    const auto* flim = dynamic_cast<const FlimImage*>(im.flim.get());
+    if (!flim)
+        return {};
+    im.currentFrame = frame;
+    FlimHist h;
+    if (flim->frameHistogram(im, h) != 0)
+        return {};
+    return h.bins;
+}
+
+} // namespace
+
+// The stack had no lifetime data: the photons of its segments were left behind, so the lifetime
+// box and display showed nothing for a stack of lifetime recordings. Each frame of the stack now
+// has the photons of the frame it was copied from, kept through a save of the stack; a segment
+// without photons leaves the stack without any.
+TEST(CombinedSegments, LifetimeSegmentsKeepTheirPhotonsFrameByFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flim.dts");
+    auto first = photonSegment(3, 0, 1000, true);
+    first->stored.frameLayoutFlags = 0x1;   // a dark frame first: its photons are not the stack's
+    auto second = photonSegment(2, 1, 1001, true);
+    ASSERT_EQ(appendNativeImagePacket(first.get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(second.get(), segmentFileAt(path)), 0);
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(combineFile(path, &img), 0);
+    ASSERT_EQ(img->frameCount, 4);
+    ASSERT_NE(img->flim, nullptr);
+    const struct {
+        SeqImageOnDisk* from;
+        int64_t frame;
+    } sources[] = {{first.get(), 1}, {first.get(), 2}, {second.get(), 0}, {second.get(), 1}};
+    for (int64_t k = 0; k < 4; ++k) {
+        const std::vector<uint32_t> want = histogramOf(*sources[k].from, sources[k].frame);
+        ASSERT_FALSE(want.empty()) << k;
+        EXPECT_EQ(histogramOf(*img, k), want) << "frame " << k;
+    }
+    // Saved to a file of its own, the stack's photons come back with it.
+    installImageFileReaders();
+    const QString saved = dir.filePath("stack.dts");
+    ASSERT_EQ(saveImageIntoDataFile(img.get(), segmentFileAt(saved), false), 0);
+    SeqImageOffline back(1);
+    PacketLocation at(QUrl::fromLocalFile(saved), 0);
+    ASSERT_EQ(openImageDataFile(&back, &at, false), 0);
+    EXPECT_EQ(histogramOf(back, 3), histogramOf(*second, 1));
+
+    // A segment without photons: no lifetime data for the stack.
+    const QString mixed = dir.filePath("mixed.dts");
+    ASSERT_EQ(appendNativeImagePacket(photonSegment(2, 0, 1000, true).get(), segmentFileAt(mixed)), 0);
+    ASSERT_EQ(appendNativeImagePacket(photonSegment(2, 1, 1001, false).get(), segmentFileAt(mixed)), 0);
+    std::unique_ptr<SeqImageOfflineCombinedSegments> plain;
+    ASSERT_EQ(combineFile(mixed, &plain), 0);
+    EXPECT_EQ(plain->frameCount, 4);
+    EXPECT_EQ(plain->flim, nullptr);
+    EXPECT_TRUE(plain->lifetimeSection.empty());
 }
