@@ -4,9 +4,12 @@
 
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
+#include "app/qvrn_cocoa.h"
 #include "image/formats/NativeImageFile.h"
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/core/SeqImageOffline.h"
 
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -141,5 +145,56 @@ TEST(SegmentStackStartUp, filesOpenedAsAStackWriteTheirSettingsIntoTheFirstSegme
     ASSERT_TRUE(later.open(QIODevice::ReadOnly));
     EXPECT_EQ(later.readAll(), bBefore) << "the later segment's file is not written";
     imageWindowSettings().saveBackParams = savedSwitch;
+    startedProgram::takeAlerts();
+}
+
+namespace {
+
+// The menu item of this text, validated as the menu bar does before it shows its menu.
+QAction* shownItem(const QString& text)
+{
+    QAction* item = startedProgram::menuItem(text);
+    if (!item)
+        return nullptr;
+    for (QObject* o : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            NSApp()->updateMenu(menu);
+    return item;
+}
+
+} // namespace
+
+// The 3-D items of the front image's option menu are offered once the program's 3-D views are in
+// (they were always greyed): the views as the image allows, the 3-D movie only while its view
+// has drawn a scene.
+TEST(SegmentStackStartUp, theThreeDItemsAreOfferedForTheFrontImage)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frames.dts"));
+    writeSegment(path, 3, 100, 1700000000, 0.5f);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    startedProgram::delegate().applicationOpenFile(path);
+    settleStack();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    SeqImageOnDisk* image = ImageDocumentList::shared().last();
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    settleStack();
+    const struct {
+        const char* text;
+        bool enabled;
+    } items[] = {{"3D View of a 2D image...", true},       {"3D View of Z reconstruction...", false},
+                 {"3D View of Temporal Stack...", true},   {"3D View of stack images...", true},
+                 {"3D View in Igor", true}};
+    for (const auto& c : items) {
+        QAction* item = shownItem(QString::fromLatin1(c.text));
+        ASSERT_NE(item, nullptr) << c.text;
+        EXPECT_EQ(item->isEnabled(), c.enabled) << c.text;
+    }
+    w->requestClose();
+    settleStack();
     startedProgram::takeAlerts();
 }
