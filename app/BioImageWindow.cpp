@@ -917,6 +917,19 @@ void BioImageWindow::install()
         if (panel.currentImage() == static_cast<BioImage*>(img))
             panel.setControlText(8, QString::number(percent));
     };
+    display.showWindowAgain = [](SeqImageOnDisk* img) {
+        BioImageWindow* w = windowFor(img);
+        WindowNS* win = w ? w->window() : nullptr;
+        if (!win)
+            return;
+        // Not through the opening path, which lays the window and its plots out anew: a hidden
+        // window is shown with its plots, a shown one is only raised.
+        w->show();
+        win->makeKeyAndOrderFront();
+        // Its menus now stand in every window's menu bar: the windows lay out at once, so that
+        // sizes set next are measured against the menu bars they will keep.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
     SeqImageOnDisk::displayHooks() = std::move(display);
 
     BackgroundIndicatorHooks indicator;

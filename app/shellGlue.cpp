@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
+#include "ui/chooseFilesPanel.h"
 #include "app/scriptingBus.h"
 #include "sequence/core/PictureBitmap.h"
 
@@ -271,15 +272,12 @@ void installShellGlue()
     };
     h.popCursor = [] { QGuiApplication::restoreOverrideCursor(); };
     h.chooseFile = [](const QStringList& types, QUrl* chosen) -> statusT {
-        QStringList patterns;
-        for (const QString& t : types)
-            patterns << QStringLiteral("*.") + t;
-        const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                                          patterns.isEmpty() ? QString() : patterns.join(' '), nullptr,
-                                                          QFileDialog::DontUseNativeDialog);
-        if (path.isEmpty())
-            return kErrCancel;
-        *chosen = QUrl::fromLocalFile(path);
+        FileChooser chooser;
+        if (const statusT st = chooseFilesPanel(chooser, nullptr, QUrl(), types, QString(), QString(), QString(), true, false);
+            st != 0)
+            return st;
+        chooser.file.setupURL();
+        *chosen = chooser.file.url;
         return 0;
     };
     h.decodePicture = decodePictureFile;

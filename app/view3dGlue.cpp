@@ -8,6 +8,8 @@
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/FastAnimation.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/formats/BioImageMovieExport.h"
 #include "image/formats/ImageParamFile.h"
 #include "image/core/ImageBase.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -208,6 +211,37 @@ void installView3dGlue()
     // The time stack and z reconstruction of one z slice show the frame as its window does.
     view3dWindowRenderer() = [](SeqImageOnDisk* image) {
         return image ? BioImageWindow::renderFrame(image, image->currentFrame) : QImage();
+    };
+    // Every image has its 3-D view at hand (made when first asked for); the 3-D movie item looks
+    // at whether that view is open and has drawn.
+    image3DCompanionState() = [](SeqImageOnDisk* image) -> int64_t {
+        if (!image)
+            return -1;
+        const BioImageOpenGL* view = view3dOfImageIfMade(image);
+        return view ? int64_t(view->viewFlags) : 0;
+    };
+    // The 3-D movie: each frame shown in the image's open 3-D view and taken from it.
+    BioImageMovieExport::threeDPictureSource() = [](SeqImageOnDisk* image) {
+        BioImageMovieExport::PictureSource source;
+        BioImageOpenGL* view = view3dOfImageIfMade(image);
+        source.available = view && (view->viewFlags & BioImage3D::kOpen) && view->window() && view->window()->isVisible();
+        if (!source.available)
+            return source;
+        source.picture = [image, view](std::vector<uint8_t>& bgra, int& width, int& height) {
+            // The frame just selected goes to the view as a shown frame does, and is drawn at once.
+            view->message(SeqImageOnDisk::kFrameRenderedMessage, static_cast<const BioImage*>(image));
+            view->redisplay(true);
+            const QImage shot = view->makeImage().convertToFormat(QImage::Format_ARGB32);
+            if (shot.isNull())
+                return false;
+            width = shot.width();
+            height = shot.height();
+            bgra.resize(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(bgra.data() + size_t(y) * size_t(width) * 4, shot.constScanLine(y), size_t(width) * 4);
+            return true;
+        };
+        return source;
     };
     // The image window's 3-D view items: each opens the view in its mode.
     image3DViewOpener() = [](SeqImageOnDisk* image, int64_t item) {

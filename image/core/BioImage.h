@@ -447,6 +447,9 @@ public:
     uint32_t recordTimeSec = 0;        // record time: whole seconds since 1970
     uint16_t recordTimeFraction = 0;   // and the fraction in 1/65535 s
     bool fromFile = false;             // a packet was read from the file
+    // Whether the image's data came from a packet of its file (`fromFile`; an image made of
+    // another file's packets answers for that file).
+    virtual bool isReadFromFile() const { return fromFile; }
     fileT explicitParamFile;           // the external parameter file while it is set explicitly
     bool hasExplicitParamFile = false;
     bool dataLoaded = false;

@@ -42,8 +42,17 @@ void queueMovieJob(SeqImageOnDisk* image, const fileT& file, long first, long la
         if (alive.expired())
             return;
         const float speed = Pref(kSpeedKey).floatValue(0.0f);
-        BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, format == kMovie3D, 0,
-                                         0, speed);
+        const bool threeD = format == kMovie3D;
+        const auto& pictures = BioImageMovieExport::threeDPictureSource();
+        BioImageMovieExport::PictureSource source;
+        if (threeD) {
+            // Without the 3-D views there is no picture to take: the movie is refused.
+            source.available = false;
+            if (pictures)
+                source = pictures(image);
+        }
+        BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, threeD, 0, 0, speed,
+                                         source);
     });
 }
 

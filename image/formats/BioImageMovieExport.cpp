@@ -43,6 +43,12 @@ void movieFitPicture(std::vector<uint8_t>& bgra, int w, int h, int movieW, int m
 
 } // namespace
 
+std::function<PictureSource(SeqImageOnDisk*)>& threeDPictureSource()
+{
+    static std::function<PictureSource(SeqImageOnDisk*)> source;
+    return source;
+}
+
 double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs, double packetFirstFrameMs)
 {
     return (packetRecordSec - firstRecordSec) * 1000.0 + frameMs - std::trunc(packetFirstFrameMs);

@@ -33,6 +33,10 @@ struct PictureSource {
     std::function<bool(std::vector<uint8_t>& bgra, int& width, int& height)> picture;
 };
 
+// What the 3-D views install: the pictures of the image's 3-D view, frame by frame, for a 3-D
+// movie (not available when the image has no open 3-D view).
+std::function<PictureSource(SeqImageOnDisk*)>& threeDPictureSource();
+
 // Movie time in milliseconds of a frame (see above).
 double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs, double packetFirstFrameMs);
 // Presentation time in milliseconds at a speed factor: the integer part of t / speed, saturated.

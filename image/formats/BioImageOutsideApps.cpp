@@ -1,6 +1,7 @@
 #include "image/formats/BioImageOutsideApps.h"
 
 #include "image/formats/BioImageTiffWriter.h"
+#include "image/formats/Fura2Exp.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/formats/exportFile.h"
 
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <tuple>
 #include <utility>
 
 namespace BioImageOutsideApps {
@@ -29,7 +31,28 @@ Launcher& installedLauncher()
     return launcher;
 }
 
+Fura2Exp frameLayoutOf(const SeqImageOnDisk& image)
+{
+    Fura2Exp layout;
+    layout.layoutFlags = image.stored.frameLayoutFlags;
+    layout.chanN = int32_t(image.chanN);
+    layout.leadingF2 = image.stored.firstF2;
+    layout.trailingF2 = image.stored.lastF2 != 0;
+    return layout;
+}
+
 } // namespace
+
+std::pair<long, long> dataFrameSpan(const SeqImageOnDisk& image)
+{
+    const Fura2Exp layout = frameLayoutOf(image);
+    const int64_t count = Fura2Exp::dataFrameN(layout, image.frameCount);
+    if (count <= 0)
+        return {0, -1};
+    // The data frames follow the leading extra frames (a one-channel first F2 frame among them).
+    const int64_t first = Fura2Exp::extraFrameN(layout);
+    return {long(first), long(first + count - 1)};
+}
 
 void setLauncher(Launcher launcher)
 {
@@ -52,8 +75,14 @@ statusT openInOutsideApplication(SeqImageOnDisk* image, int target)
     if (imagePath.isEmpty())
         return kErrGeneral;
     const QString copy = QFileInfo(imagePath).absoluteDir().filePath(copyFileName(image, target));
-    const long first = target == kPhotoshop ? long(image->currentFrame) : 0;
-    const long last = target == kPhotoshop ? long(image->currentFrame) : long(image->frameCount);
+    long first = long(image->currentFrame), last = long(image->currentFrame);
+    if (target != kPhotoshop) {
+        // ImageJ and Fiji get the data frames only: dark, background, extra and stored F2 frames
+        // would come into their stack as if they were data.
+        std::tie(first, last) = dataFrameSpan(*image);
+        if (last < first)
+            return kErrGeneral;
+    }
     const std::vector<QUrl> urls = BioImageTiffWriter::saveAsTiffFiles(image, fileT(QUrl::fromLocalFile(copy)), 0, first,
                                                                        last, 0, kOutsideCreator, false, false);
     if (urls.empty())

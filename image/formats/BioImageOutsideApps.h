@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class SeqImageOnDisk;
 
@@ -33,7 +34,11 @@ void setLauncher(Launcher launcher);
 // gives cell.dts.tif); for Photoshop with two or more frames "<name field>(<frame from 1>).tif".
 QString copyFileName(SeqImageOnDisk* image, int target);
 
-// Writes the copy (every frame; the current frame only for Photoshop) and opens it.
+// The first and last data frame of the image (`Fura2Exp::dataFrameN` frames after its leading
+// extra frames); last < first when it has none.
+std::pair<long, long> dataFrameSpan(const SeqImageOnDisk& image);
+
+// Writes the copy (the data frames; the current frame only for Photoshop) and opens it.
 statusT openInOutsideApplication(SeqImageOnDisk* image, int target);
 
 } // namespace BioImageOutsideApps

@@ -24,4 +24,7 @@ struct Fura2Exp {
     // The number of leading extra frames of the data: one for each of the layout flag bits
     // 0, 2, 3 and 4 that is set, plus one for a leading F2 frame of a one-channel layout.
     static int64_t extraFrameN(const Fura2Exp& layout);
+    // The data frames of `planes` stored planes: less one for each of the layout flag bits 0, 2,
+    // 3 and 4 that is set and, with one channel, less one for each stored F2 frame; never below 0.
+    static int64_t dataFrameN(const Fura2Exp& layout, int64_t planes);
 };

@@ -1,8 +1,11 @@
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
 
 #include "image/formats/NativeImageFile.h"
+#include "analysis/FlimImage.h"
 #include "core/fileT.h"
 #include "core/saturatingCast.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <bit>
@@ -10,12 +13,15 @@
 
 namespace {
 
-QString pathOf(const PacketLocation& loc)
+QString localPathOf(const fileT& file)
 {
-    fileT f(loc.file);
+    fileT f(file);
     f.setupURL();
-    return f.url.toLocalFile();
+    const QString path = f.url.toLocalFile();
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
+
+QString pathOf(const PacketLocation& loc) { return localPathOf(loc.file); }
 
 // A reader of the packets of one location's file into a work image.
 struct SegmentWalk {
@@ -79,11 +85,104 @@ int64_t segmentF2Frame(const SeqImageOnDisk& s)
     return segmentHasFirstF2(s) ? segmentExtraFrames(s) : s.frameCount - 1;
 }
 
+// The lifetime data of the stack: every segment's photon records one after the other, and for
+// every stored value of the stack the record and first photon of the value it was copied from.
+struct LifetimeMerge {
+    bool on = true;   // every segment so far had photon data
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint16_t> map;
+    std::vector<uint32_t> table;
+    double binWidthNs = 0;
+
+    // A segment without photons leaves the stack without lifetime data.
+    const FlimImage* photonsOf(const SeqImageOnDisk& seg)
+    {
+        const auto* flim = dynamic_cast<const FlimImage*>(seg.flim.get());
+        if (!flim || flim->photonBlocks().empty())
+            on = false;
+        return on ? flim : nullptr;
+    }
+    // The segment's records join the stack's; their first record's number in the stack.
+    size_t addRecords(const FlimImage& flim)
+    {
+        const size_t first = blocks.size();
+        if (first + flim.photonBlocks().size() > 0xFFFF) {
+            on = false;   // more records than the map can number
+            return 0;
+        }
+        blocks.insert(blocks.end(), flim.photonBlocks().begin(), flim.photonBlocks().end());
+        if (binWidthNs <= 0)
+            binWidthNs = flim.binWidthNs();
+        return first;
+    }
+    // `n` stored values copied from `from` (the segment's stored value index) to `to` (the stack's).
+    void mapValues(const FlimImage& flim, size_t firstRecord, int64_t from, int64_t to, int64_t n)
+    {
+        const std::vector<uint32_t>& st = flim.startTable();
+        const std::vector<uint16_t>& sm = flim.blockMap();
+        if (!on || from < 0 || to < 0 || n < 0 || size_t(from + n) > st.size() || (!sm.empty() && size_t(from + n) > sm.size()) ||
+            size_t(to + n) > table.size()) {
+            on = false;
+            return;
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            table[size_t(to + i)] = st[size_t(from + i)];
+            map[size_t(to + i)] = uint16_t(firstRecord + (sm.empty() ? 1 : sm[size_t(from + i)]));
+        }
+    }
+};
+
 }  // namespace
 
 SeqImageOfflineCombinedSegments::SeqImageOfflineCombinedSegments() : SeqImageOffline(1) {}
 
-SeqImageOfflineCombinedSegments::~SeqImageOfflineCombinedSegments() = default;
+SeqImageOfflineCombinedSegments::~SeqImageOfflineCombinedSegments()
+{
+    // Settings changed on the stack go back where a closed image's go: into the first segment's
+    // packet (the stack has none of its own there).
+    const bool changed = saveBackHeaderNeeded || headerNeedsSaving ||
+                         (firstSegment && std::memcmp(comment, firstSegment->comment, sizeof comment) != 0);
+    if (changed && inFirstSegmentsFile())
+        saveSettingsIntoFirstSegment();
+}
+
+bool SeqImageOfflineCombinedSegments::inFirstSegmentsFile() const
+{
+    if (!firstSegment)
+        return false;
+    const QString mine = localPathOf(file), theirs = localPathOf(firstSegment->file);
+    return !mine.isEmpty() && mine == theirs;
+}
+
+statusT SeqImageOfflineCombinedSegments::saveSettingsIntoFirstSegment()
+{
+    if (!inFirstSegmentsFile())
+        return kErrGeneral;
+    // The stack's settings through its parameter record; the first segment keeps its own frame
+    // layout, geometry and frame count (the stack's differ).
+    uint8_t record[kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = firstSegment->setParamRecord(record, true, true); st != 0)
+        return st;
+    firstSegment->setMagnification(double(magnification), false);
+    std::memcpy(firstSegment->comment, comment, sizeof comment);
+    firstSegment->headerNeedsSaving = true;
+    const statusT st = firstSegment->saveBackHeader();
+    if (st == 0 && !firstSegment->headerNeedsSaving)
+        saveBackHeaderNeeded = headerNeedsSaving = false;
+    return st;
+}
+
+bool SeqImageOfflineCombinedSegments::isHeaderWritable() const
+{
+    return inFirstSegmentsFile() ? firstSegment->isHeaderWritable() : SeqImageOffline::isHeaderWritable();
+}
+
+bool SeqImageOfflineCombinedSegments::isReadFromFile() const
+{
+    return inFirstSegmentsFile() ? firstSegment->dataLoaded : fromFile;
+}
 
 int SeqImageOfflineCombinedSegments::compareSegmentTimes(const PacketLocation& a, const PacketLocation& b)
 {
@@ -101,17 +200,23 @@ statusT SeqImageOfflineCombinedSegments::initFromFirstSegment(SeqImageOnDisk& se
 {
     (void)segment;
     firstSegment = std::make_unique<SeqImageOffline>(1);
-    NativeImagePacket first(firstSegment.get());
-    first.setFile(where.file);
-    first.fpos = where.fpos;
-    if (const statusT st = first.readFromFile(1, 0, false); st != 0)
+    // Opened as the program opens one packet (not shown), so that the first segment keeps the
+    // record that writes its header back.
+    PacketLocation request(where);
+    if (const statusT st = openImageDataFile(firstSegment.get(), &request, false); st != 0)
         return st;
     // The combined image takes the first segment's file, header record and settings.
     uint8_t record[kParamRecordSize];
     firstSegment->getParamRecord(record, true);
     if (const statusT st = setParamRecord(record, false, true); st != 0)
         return st;
-    setFile(first.datafile);
+    // A sparse first segment gives the stack its listed pixels: every frame holds those only.
+    if (firstSegment->isSparse()) {
+        stored.sparsePixN = firstSegment->stored.sparsePixN;
+        stored.sparseParam = firstSegment->stored.sparseParam;
+        sparsePixels = firstSegment->sparsePixels;
+    }
+    setFile(firstSegment->file);
     recordTimeSec = firstSegment->recordTimeSec;
     std::memcpy(dataID, firstSegment->dataID, sizeof dataID);
     std::memcpy(comment, firstSegment->comment, sizeof comment);
@@ -236,6 +341,9 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
     image->timeStamps.assign(size_t(total), 0);
 
     // Copying pass.
+    LifetimeMerge lifetime;
+    const int64_t valueBytes = int64_t(std::max<size_t>(1, SeqImageOnDisk::bytesPerPixel(image->pixelType)));
+    const int64_t stackValues = int64_t(image->data.count()) / valueBytes;
     int64_t k = 0;
     for (const PacketLocation& loc : locations) {
         if (k >= total)
@@ -252,6 +360,15 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                 walk.packet.fpos = at;
                 const bool sequenceMode = image->framesPerSegment >= 1;
                 const int64_t from = image->sourceFrame(seg), count = image->framesTaken(seg);
+                const FlimImage* photons = lifetime.photonsOf(seg);
+                size_t firstRecord = 0;
+                if (photons) {
+                    if (lifetime.table.empty()) {
+                        lifetime.table.assign(size_t(stackValues), 0);
+                        lifetime.map.assign(size_t(stackValues), 1);
+                    }
+                    firstRecord = lifetime.addRecords(*photons);
+                }
                 for (int64_t i = 0; i < count && k < total; ++i, ++k) {
                     const int64_t f = from + i;
                     if (f < 0 || f >= seg.frameCount)
@@ -271,12 +388,36 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                         void* dst = image->channelData(k, c, 0, false);
                         if (src && dst)
                             std::memcpy(dst, src, size_t(image->segmentFrameBytes));
+                        const auto* from8 = static_cast<const uint8_t*>(src);
+                        const bool inMemory = src && from8 >= seg.data.data() &&
+                                              from8 + image->segmentFrameBytes <= seg.data.data() + seg.data.count();
+                        if (photons && !inMemory)
+                            lifetime.on = false;   // a plane read from the file has no place in the tables
+                        if (photons && inMemory && dst)
+                            lifetime.mapValues(*photons, firstRecord,
+                                               (static_cast<const uint8_t*>(src) - seg.data.data()) / valueBytes,
+                                               (static_cast<uint8_t*>(dst) - image->data.data()) / valueBytes,
+                                               image->segmentFrameBytes / valueBytes);
                     }
                 }
             }
             if (!wholeFiles)
                 break;
         }
+    }
+    // One lifetime data object of all segments' photons, kept as a section so that a save of
+    // the stack writes it; a segment without photons leaves the stack without any.
+    image->flim.reset();
+    image->lifetimeSection.clear();
+    if (lifetime.on && !lifetime.blocks.empty()) {
+        auto flim = std::make_shared<FlimImage>();
+        flim->setPhotons(std::move(lifetime.blocks), std::move(lifetime.map), std::move(lifetime.table), 1);
+        flim->setStartTableDerivable(false);
+        if (lifetime.binWidthNs > 0)
+            flim->setBinWidthNs(lifetime.binWidthNs);
+        if (lifetimeSectionOf(*flim, &image->lifetimeSection) != 0)
+            image->lifetimeSection.clear();
+        image->flim = std::move(flim);
     }
     image->setDataLoaded(true);
     const QString title = image->dataIDString().left(11);

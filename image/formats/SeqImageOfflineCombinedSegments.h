@@ -18,7 +18,8 @@ public:
     SeqImageOfflineCombinedSegments();
     ~SeqImageOfflineCombinedSegments() override;
 
-    // The image of the first accepted segment, read whole.
+    // The image of the first accepted segment, read whole as the program opens a packet, so that
+    // its header can be written back into its packet.
     std::unique_ptr<SeqImageOffline> firstSegment;
     // Regular frames of the first segment (its frames less the leading dark, background and
     // extra frames and, with one channel, the stored F2 frames); 0 or less: single-frame mode,
@@ -51,4 +52,19 @@ public:
     // The segment's first frame taken, and how many frames it gives the stack.
     int64_t sourceFrame(SeqImageOnDisk& segment) const;
     int64_t framesTaken(SeqImageOnDisk& segment) const;
+
+    // The stack's file is still the first segment's (it names the first segment's file until it
+    // is saved elsewhere).
+    bool inFirstSegmentsFile() const;
+    // While the stack's file is the first segment's, the stack holds no packet of that file: its
+    // settings go into the first segment's packet instead (its header written in place, as the
+    // program-wide "Save back parameters" switch allows), never a new packet; elsewhere the stack
+    // is an image of its own. Closing the stack writes its changed settings back so.
+    statusT saveSettingsIntoFirstSegment();
+    // Not writable as a header of its own; in the first segment's file the first segment's
+    // answer, so that a native save into that file is refused rather than appended.
+    bool isHeaderWritable() const override;
+    // In the first segment's file: whether the first segment's data were read; else whether the
+    // stack itself was read from a file.
+    bool isReadFromFile() const override;
 };

@@ -461,7 +461,7 @@ QString flimLifetimeTableHeader(BioImage* image, int32_t roi)
 
 PasteboardItemNS flimImageRecordItem(BioImage* image)
 {
-    if (!image || !image->fromFile)
+    if (!image || !image->isReadFromFile())
         return {};
     const int64_t position = image->packetPosition();
     if (position < 0)

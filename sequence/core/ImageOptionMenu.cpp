@@ -44,6 +44,12 @@ bool openCvAvailable()
     return state.load() == 1;
 }
 
+std::function<int64_t(SeqImageOnDisk*)>& image3DCompanionState()
+{
+    static std::function<int64_t(SeqImageOnDisk*)> state;
+    return state;
+}
+
 OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
 {
     OptionItemState s;
@@ -146,6 +152,20 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4080: case 4155:
         s.enabled = openCvAvailable();
         break;
+    case 4007: case 4088: case 4089: case 4090: case 4091: case 4093: {
+        const int64_t companion = image3DCompanionState() ? image3DCompanionState()(image) : -1;
+        if (companion < 0)
+            break;
+        if (tag == 4007)   // the 3-D movie takes the pictures of a view that has drawn its scene
+            s.enabled = (companion & 2) != 0 && loaded;
+        else if (tag == 4089)
+            s.enabled = image->zCount >= 2;
+        else if (tag == 4090)
+            s.enabled = image->frameCount >= 2;
+        else
+            s.enabled = true;
+        break;
+    }
     case 4095:
         s.enabled = image->zCount >= 2;
         break;
@@ -167,7 +187,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
         s.enabled = image->chanN == 1;
         break;
     default:
-        break;   // the 3-D views need a 3-D companion, which this image has not
+        break;
     }
     if (tag == 4145)
         s.tooltip = QStringLiteral("Scale length and pixel resolution are set. Scale font size 0 means that only a "

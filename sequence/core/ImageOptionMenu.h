@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class SeqImageOnDisk;
 
@@ -27,6 +28,11 @@ struct OptionItemState {
     bool marked = false;
     QString tooltip;
 };
+
+// What the 3-D views install: the state of the image's 3-D view companion, -1 without the 3-D
+// views; else its view flags (bit 0 its window open, bit 1 a scene drawn; 0 while none is made).
+// The 3-D items (4007, 4088-4093) stay disabled while it answers -1 or is not installed.
+std::function<int64_t(SeqImageOnDisk*)>& image3DCompanionState();
 
 // The state of item `tag` for `image` (null: no image in front; every item disabled).
 OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag);

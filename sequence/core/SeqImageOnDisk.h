@@ -338,6 +338,9 @@ public:
         // The magnification changed with redraw (the image still carries the old one): the window
         // zooms to `percent` keeping the image's centre in view, the side panel shows it.
         std::function<void(SeqImageOnDisk*, int percent)> magnificationChanged;
+        // The image's window is shown again and brought to the front as it stands: its size and
+        // its plots' sizes are left as they are (a paste may just have set them).
+        std::function<void(SeqImageOnDisk*)> showWindowAgain;
     };
     static DisplayHooks& displayHooks();
     // Through the installed hook; an image that no window shows may tell none.

@@ -124,6 +124,11 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         return 0;
     // The settings before the paste can be had back by Undo.
     image.pushParamUndo();
+    // The pasted-into window comes (back) to the front before anything is sized: becoming the
+    // front image changes the menus every window shows, and with them the room left for a plot
+    // window's content, which a pasted plot size is.
+    if (const auto& showAgain = SeqImageOnDisk::displayHooks().showWindowAgain)
+        showAgain(&image);
     BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(true));
     const uint8_t* seq = record + bip::seqparam;
     const int shownBefore = pasteShownChannels(image);

@@ -716,6 +716,54 @@ TEST_F(SeqImageWindowCommandsTest, PastedPlotSizeWasLostOnAClosedPlotWindow)
     EXPECT_NEAR(content.height(), 540, 1);
 }
 
+// A paste shows the pasted-into window again and brings it to the front, a hidden one with its
+// plots; a plot size it has just pasted stays (the opening path would lay the plots out anew).
+TEST_F(SeqImageWindowCommandsTest, PasteShowsTheWindowAgainAndKeepsThePastedPlotSize)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    WindowNS* iw = w->window();
+    ASSERT_NE(iw, nullptr);
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    SeqPlotWindowT* plotWindow = raw1.window.get();
+    ASSERT_EQ(plotWindow->openWindow(true), 0);
+    uint8_t record[CopiedImageSettings::kParamSize] = {};
+    w->image->getParamRecord(record, true);
+    // raw1's stored frame (top, left, bottom, right): 1240 x 500.
+    const int16_t frame[4] = {10, 20, 510, 1260};
+    std::memcpy(record + bip::seqparam + 162, frame, 8);
+    setCopiedImageParam(record, sizeof record);
+    PasteSpecialChoices& choices = pasteSpecialChoices();
+    const PasteSpecialChoices before = choices;
+    struct Case {
+        const char* name;
+        bool hidden;
+    } cases[] = {{"behind another window", false}, {"hidden", true}};
+    for (const Case& c : cases) {
+        WindowNS other;
+        other.setFrame(QRectF(300, 300, 200, 120));
+        other.makeKeyAndOrderFront();
+        if (c.hidden)
+            w->hide();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(iw->isKeyWindow()) << c.name;
+        choices = PasteSpecialChoices();
+        choices.setWord(PasteSpecialChoices::kPlotSizes, true);
+        EXPECT_EQ(sendCommand(w, 30041), 0) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(iw->isVisibleNS()) << c.name;
+        EXPECT_TRUE(iw->isKeyWindow()) << c.name;
+        EXPECT_TRUE(plotWindow->window()->isVisibleNS()) << c.name << ": the plot comes back with its image";
+        const QRectF content = plotWindow->window()->contentViewFrame();
+        EXPECT_NEAR(content.width(), 1240, 1) << c.name;
+        EXPECT_NEAR(content.height(), 500, 1) << c.name;
+    }
+    choices = before;
+    copiedImageSettings().hasParam = false;
+    raw1.window.reset();   // the window before its plot
+    seqCmdFlushEvents();
+}
+
 TEST_F(SeqImageWindowCommandsTest, UntilingLeftNonPlotChildWindowsAttached)
 {
     BioImageWindow* w = openImage();

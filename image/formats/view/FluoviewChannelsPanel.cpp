@@ -2,7 +2,8 @@
 
 #include "image/formats/BioImageTiff.h"
 
-#include <QFileDialog>
+#include "ui/chooseFilesPanel.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -12,17 +13,18 @@ void installFluoviewChannelsPanel()
         // Without the Option key the channels kept for the image are opened again.
         if (!(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier))
             return kErrNotHandled;
-        QFileDialog panel(nullptr, QObject::tr("Select files for additional channels."),
-                          QFileInfo(file.toLocalFile()).absolutePath());
-        panel.setOption(QFileDialog::DontUseNativeDialog, true);
-        panel.setFileMode(QFileDialog::ExistingFiles);
-        panel.setLabelText(QFileDialog::Accept, QObject::tr("Select"));
+        FileChooser chooser;
+        std::vector<fileT> files;
+        const statusT st = chooseFilesPanel(chooser, &files, QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()),
+                                            {}, QObject::tr("Select files for additional channels."), QString(),
+                                            QObject::tr("Select"), true, false);
         chosen->clear();
         // Cancel opens the file with its own channels only, not with the kept ones.
-        if (panel.exec() == QDialog::Accepted) {
-            const QList<QUrl> urls = panel.selectedUrls();
-            chosen->assign(urls.begin(), urls.end());
-        }
+        if (st == 0)
+            for (fileT& f : files) {
+                f.setupURL();
+                chosen->push_back(f.url);
+            }
         return kNoErr;
     };
 }

@@ -3,6 +3,7 @@
 #include "sequence/core/BioImageFilter.h"
 #include "sequence/core/view/BioImageFilterDialog.h"
 #include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/view/BioImageView.h"
 #include "sequence/core/view/Calc2imagesDialog.h"
 #include "platform/gui/ControlActionNS.h"
 #include "sequence/core/DerivedImages.h"
@@ -19,6 +20,7 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
+#include "ui/windowList.h"
 #include "ui/formBuilding.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvWindowPost.h"
@@ -504,7 +506,7 @@ statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pa
     }
 }
 
-statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, WindowNS* imageWindow)
 {
     registerOptionNibs();
     Pref boundary(QStringLiteral("BioImage_showSubrectBoundary"));
@@ -520,6 +522,9 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
             const int savedX = image->stored.tileOverlapX, savedY = image->stored.tileOverlapY;
             d.setInt(3, savedX);
             d.setInt(4, savedY);
+            // Below the image window, where the tiles being moved stay in sight.
+            if (imageWindow)
+                moveWindowSideBySide(d.window(), imageWindow, 1, 0, false);
             for (bool done = false; !done;) {
                 const int64_t item = pass(d);
                 if (item == 3 || item == 4) {
@@ -566,7 +571,7 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
         gapCorrectionDialogWith(image, pass);
         return 0;
     case 4043:
-        return image ? tilingDialogWith(image, pass) : 270;
+        return image ? tilingDialogWith(image, pass, view ? WindowNS::windowOf(view) : nullptr) : 270;
     case 4065:
         if (image)
             editImageMask(image, view);

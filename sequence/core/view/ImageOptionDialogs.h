@@ -18,6 +18,7 @@
 
 class BioImageView;
 class SeqImageOnDisk;
+class WindowNS;
 class dialogT;
 struct ScaleBarRec;
 struct TimeStampFormat;
@@ -52,8 +53,9 @@ statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass);
 statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
 // Tiling ("DialogBioImageTiling"): fields 3 (x) and 4 (y) the overlap of neighbouring tiles,
 // applied live; the sub-region boundaries show while it runs and the preference is restored
-// after. 0 after OK, 257 after Cancel with the offsets of the start.
-statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+// after. Placed below `imageWindow` when one is given. 0 after OK, 257 after Cancel with the
+// offsets of the start.
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 
 // Frame interval ("DialogChangeFrameInterval"): radio group 11 (cell 1 the recorded frame times,
 // 2 an interval of the user's), field 10 that interval in time units (shown when one is set, else

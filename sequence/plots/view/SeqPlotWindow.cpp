@@ -199,7 +199,7 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
 PasteboardItemNS seqPlotEventLayoutItem(EventDetectSeqPlot& d) {
   PasteboardItemNS item;
   BioImage* image = d.plot ? d.plot->ownerImage() : nullptr;
-  if (image && image->fromFile) {
+  if (image && image->isReadFromFile()) {
     if (const int64_t position = image->packetPosition(); position >= 0) {
       fileT file(image->file);
       item = pasteboardItemForPacket(file, position, image->dataID);

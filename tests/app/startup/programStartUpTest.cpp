@@ -22,6 +22,8 @@
 #include "acquisition/BioImageOnline.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/formats/BioImageMovieExport.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "acquisition/MovieRecorder.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "devices/DeviceElement.h"
@@ -124,6 +126,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
         {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
         {"displayHooks().findDepth", bool(displayHooks().findDepth)},
+        {"SeqImageOnDisk::displayHooks().showWindowAgain", bool(SeqImageOnDisk::displayHooks().showWindowAgain)},
         {"displayTool(DISPLAY_TOOL_SEED).up", bool(displayTool(DISPLAY_TOOL_SEED).up)},
         {"displayTool(DISPLAY_TOOL_ROI).down", bool(displayTool(DISPLAY_TOOL_ROI).down)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
@@ -180,6 +183,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"longWorkRunner", bool(longWorkRunner())},
         {"movieWindowOpener", bool(movieWindowOpener())},
         {"image3DViewOpener", bool(image3DViewOpener())},
+        {"image3DCompanionState", bool(image3DCompanionState())},
+        {"BioImageMovieExport::threeDPictureSource", bool(BioImageMovieExport::threeDPictureSource())},
         {"imageParamSavePanel", bool(imageParamSavePanel())},
         {"View3dSettingsDialog::stackableImages", bool(View3dSettingsDialog::stackableImages())},
         {"view3dWindowRenderer", bool(view3dWindowRenderer())},

@@ -18,6 +18,7 @@
 #include "sequence/core/view/BioImageView.h"
 #include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 #include "sequence/core/OverlayLink.h"
@@ -48,6 +49,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -165,6 +168,67 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
     ASSERT_EQ(gl->heights.size(), 1u);
     EXPECT_EQ(gl->heights[0].cells.bytes[0], 30);
     gl->closeView();
+}
+
+// The 3-D items are offered by the rules of the option menu now that every image has its 3-D
+// view: the views at once (the z reconstruction for a z-stack, the time stack for two frames or
+// more), the 3-D movie once the view has drawn its scene. The movie takes the view's pictures,
+// one for each frame as the view shows it (it was refused before: nothing gave the pictures).
+TEST_F(View3dExportXvfbTest, TheThreeDMovieItemRecordsTheViewFrameByFrame)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    BioImageWindow* w = openThreeFrames("movie3d.dts");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->curDispRecord->dispMin = 0, img->curDispRecord->dispMax = 255;
+    const struct {
+        int64_t tag;
+        bool enabled;
+    } before[] = {{4088, true}, {4089, false}, {4090, true}, {4091, true}, {4093, true}, {4007, false}};
+    for (const auto& c : before)
+        EXPECT_EQ(optionItemState(img, c.tag).enabled, c.enabled) << c.tag;
+
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    EXPECT_TRUE(optionItemState(img, 4007).enabled) << "the view has drawn";
+
+    const QString movie = dir.filePath(QStringLiteral("view3d.mov"));
+    const auto saved = imageExportUiMaker();
+    imageExportUiMaker() = [movie](QWidget*) {
+        BioImageExportImageData::ExportUi ui;
+        ui.runPanel = [movie](const BioImageExportImageData::ExportDialogSetup& s,
+                              BioImageExportImageData::ExportDialogChoice* c) {
+            c->ok = true;
+            c->file = fileT(QUrl::fromLocalFile(movie));
+            c->frameFrom = 1;
+            c->frameTo = s.frameMax;
+            c->segOrFrame = true;
+            return true;
+        };
+        return ui;
+    };
+    messageT item{31030, 4007, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return QFileInfo(movie).size() > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    imageExportUiMaker() = saved;
+    // Each frame's picture, as ffmpeg decodes it: three frames, not all the same picture.
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", movie, "-f", "framemd5", "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QStringList sums;
+    for (const QString& line : QString::fromLatin1(p.readAllStandardOutput()).split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            sums << line.section(',', -1).trimmed();
+    EXPECT_EQ(sums.size(), 3) << sums.join(' ').toStdString();
+    EXPECT_GE(QSet<QString>(sums.begin(), sums.end()).size(), 2) << "the view followed the frames";
+    EXPECT_EQ(img->currentFrame, 0) << "the image is left on its frame";
+
+    gl->closeView();
+    EXPECT_FALSE(optionItemState(img, 4007).enabled) << "no view open: no 3-D movie";
 }
 
 // Cancel in the settings of a 3-D view item opens nothing and keeps the settings; a z

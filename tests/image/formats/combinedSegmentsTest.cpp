@@ -1,7 +1,11 @@
 // Several packets or files of native images combined into one sequence in recording order.
 
 #include "image/formats/NativeImageFile.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "tests/analysis/flimTestData.h"
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
+#include "sequence/core/ImageOptionMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -291,4 +295,251 @@ TEST(CombinedSegments, SingleFramePacketsGiveOneFrameEach)
         // The frame taken keeps its time within its packet (100 ms a frame), on the common axis.
         EXPECT_EQ(img->timeStamps[1], uint32_t(1000 + 10 * (c.channel0[0] % 1000))) << c.name;
     }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// The packet at `position` of the file, opened as the program opens one packet.
+std::unique_ptr<SeqImageOffline> reopened(const QString& path, int64_t position)
+{
+    auto im = std::make_unique<SeqImageOffline>(1);
+    PacketLocation at(QUrl::fromLocalFile(path), position);
+    if (openImageDataFile(im.get(), &at, false) != 0)
+        return nullptr;
+    return im;
+}
+
+// Two packets of one file, the first with pixel size 0.5 um and comment "as recorded".
+QString twoPacketFile(QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("series.dts");
+    auto first = segment(8, 8, 1, 3, 100, 1000, "seg1");
+    first->pixelSizeUm = 0.5f;
+    std::strcpy(first->comment, "as recorded");
+    EXPECT_EQ(appendNativeImagePacket(first.get(), segmentFileAt(path)), 0);
+    EXPECT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 200, 1005, "seg2").get(), segmentFileAt(path)), 0);
+    return path;
+}
+
+struct SaveBackSwitch {
+    bool saved = imageWindowSettings().saveBackParams;
+    explicit SaveBackSwitch(bool on) { imageWindowSettings().saveBackParams = on; }
+    ~SaveBackSwitch() { imageWindowSettings().saveBackParams = saved; }
+};
+
+} // namespace
+
+// The stack's settings go into the first segment's packet, in place: the file keeps its two
+// packets and every pixel, the first packet keeps its own three frames; a native save of the
+// stack into that file is refused, one to a new file writes the stack.
+TEST(CombinedSegments, SettingsGoBackIntoTheFirstSegmentsPacket)
+{
+    SaveBackSwitch on(true);
+    installImageFileReaders();   // the native writer a save goes through
+    QTemporaryDir dir;
+    const QString path = twoPacketFile(dir);
+    const QByteArray before = fileBytes(path);
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    {
+        std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(path), 0)};
+        ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    }
+    ASSERT_EQ(img->frameCount, 5);
+    EXPECT_TRUE(img->inFirstSegmentsFile());
+    EXPECT_TRUE(img->isReadFromFile()) << "the first segment's data were read";
+    EXPECT_TRUE(img->isHeaderWritable());
+
+    // A native save into the first segment's file would add a packet behind it: refused.
+    EXPECT_EQ(saveImageIntoDataFile(img.get(), segmentFileAt(path), false), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Append a data packet to the same file is not possible."));
+    EXPECT_EQ(fileBytes(path), before);
+
+    img->pixelSizeUm = 1.25f;
+    std::strcpy(img->comment, "stack checked");
+    img->headerNeedsSaving = true;
+    ASSERT_EQ(img->saveSettingsIntoFirstSegment(), 0);
+    const QByteArray after = fileBytes(path);
+    EXPECT_EQ(after.size(), before.size()) << "written in place, no packet added";
+    EXPECT_EQ(packetStarts(path).size(), 2u);
+    auto first = reopened(path, 0);
+    ASSERT_TRUE(first);
+    EXPECT_FLOAT_EQ(first->pixelSizeUm, 1.25f);
+    EXPECT_STREQ(first->comment, "stack checked");
+    EXPECT_EQ(first->frameCount, 3) << "the segment keeps its own frames";
+    EXPECT_EQ(pixel0(*first, 2, 0), 120);
+    const int64_t second = packetStarts(path)[1];
+    EXPECT_EQ(after.mid(second), before.mid(second)) << "the second packet is untouched";
+
+    // Saved to a new file, the stack is an image of its own there.
+    const QString other = dir.filePath("stack.dts");
+    ASSERT_EQ(saveImageIntoDataFile(img.get(), segmentFileAt(other), false), 0);
+    auto stack = reopened(other, 0);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->frameCount, 5);
+    EXPECT_EQ(pixel0(*stack, 4, 0), 210);
+    img->setFile(segmentFileAt(other));
+    EXPECT_FALSE(img->inFirstSegmentsFile());
+    EXPECT_FALSE(img->isReadFromFile()) << "the stack itself was never read from a file";
+    EXPECT_EQ(img->saveSettingsIntoFirstSegment(), 256);
+}
+
+// Closing the stack writes its changed settings back as closing an image does, and writes
+// nothing while "Save back parameters" is off or nothing changed.
+TEST(CombinedSegments, ClosingTheStackWritesItsChangedSettingsBack)
+{
+    struct Case {
+        const char* name;
+        bool saveBack, changed;
+        float pixelSize;   // read back from the first packet
+    } cases[] = {
+        {"changed", true, true, 2.5f},
+        {"switch off", false, true, 0.5f},
+        {"nothing changed", true, false, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SaveBackSwitch sw(c.saveBack);
+        QTemporaryDir dir;
+        const QString path = twoPacketFile(dir);
+        const QByteArray before = fileBytes(path);
+        {
+            std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+            std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(path), 0)};
+            ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0) << c.name;
+            if (c.changed) {
+                img->pixelSizeUm = 2.5f;
+                img->headerNeedsSaving = true;
+            }
+        }
+        auto first = reopened(path, 0);
+        ASSERT_TRUE(first) << c.name;
+        EXPECT_FLOAT_EQ(first->pixelSizeUm, c.pixelSize) << c.name;
+        if (c.pixelSize == 0.5f) {
+            EXPECT_EQ(fileBytes(path), before) << c.name;
+        }
+    }
+}
+
+// A stack of sparse segments lost the first segment's list of pixels: it claimed to be sparse
+// with no pixel to show its values at.
+TEST(CombinedSegments, SparseSegmentsGiveTheirPixelList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("points.dts");
+    for (int p = 0; p < 2; ++p) {
+        auto im = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(im->setupNewImage(vec2<int>(1, 1), 2, 400, 1, 1, 3, 1, nullptr, nullptr, 0), 0);
+        im->stored.sparsePixN = 5;
+        ASSERT_EQ(im->clearData(), 0);
+        for (int i = 0; i < 5; ++i)
+            im->sparsePixels.insert(im->sparsePixels.end(), {uint16_t(3 * i), uint16_t(i), 0});
+        for (int f = 0; f < 3; ++f)
+            for (int i = 0; i < 5; ++i)
+                static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0))[i] = uint16_t(1000 * (p + 1) + 10 * f + i);
+        im->timeStamps = {0, 100, 200};
+        im->recordTimeSec = uint32_t(1000 + p);
+        im->setDataID("pts", false);
+        ASSERT_EQ(appendNativeImagePacket(im.get(), segmentFileAt(path)), 0);
+    }
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(path), 0)};
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    ASSERT_EQ(img->frameCount, 6);
+    ASSERT_TRUE(img->isSparse());
+    EXPECT_EQ(img->stored.sparsePixN, 5u);
+    EXPECT_EQ(img->sparsePixels, (std::vector<uint16_t>{0, 0, 0, 3, 1, 0, 6, 2, 0, 9, 3, 0, 12, 4, 0}));
+    EXPECT_EQ(static_cast<uint16_t*>(img->rawDataPtr(4, 0, 0))[3], 2013);
+}
+
+namespace {
+
+// A one-channel 16-bit segment of 6 x 4 pixels whose values are photon counts (1 + (i + base) % 3
+// for stored value i), with every photon of it in one record: its time channel is
+// (17 * value index + 5 * photon + base) % 4096.
+std::unique_ptr<SeqImageOffline> photonSegment(int frames, int base, uint32_t recordTime, bool withPhotons)
+{
+    auto im = segment(6, 4, 1, frames, 0, recordTime, "flim");
+    auto* v = reinterpret_cast<uint16_t*>(im->data.data());
+    const int64_t n = int64_t(im->data.count()) / 2;
+    std::vector<int> samples;
+    std::vector<uint32_t> first;
+    for (int64_t i = 0; i < n; ++i) {
+        v[i] = uint16_t(1 + (i + base) % 3);
+        first.push_back(uint32_t(samples.size()));
+        for (int p = 0; p < v[i]; ++p)
+            samples.push_back(int((17 * i + 5 * p + base) % 4096));
+    }
+    if (withPhotons) {
+        auto flim = std::make_shared<FlimImage>();
+        flim->setPhotons({flimPackSamples(samples)}, {}, first, 1);
+        im->flim = flim;
+    }
+    return im;
+}
+
+std::vector<uint32_t> histogramOf(SeqImageOnDisk& im, int64_t frame)
+{
+    const auto* flim = dynamic_cast<const FlimImage*>(im.flim.get());
+    if (!flim)
+        return {};
+    im.currentFrame = frame;
+    FlimHist h;
+    if (flim->frameHistogram(im, h) != 0)
+        return {};
+    return h.bins;
+}
+
+} // namespace
+
+// The stack had no lifetime data: the photons of its segments were left behind, so the lifetime
+// box and display showed nothing for a stack of lifetime recordings. Each frame of the stack now
+// has the photons of the frame it was copied from, kept through a save of the stack; a segment
+// without photons leaves the stack without any.
+TEST(CombinedSegments, LifetimeSegmentsKeepTheirPhotonsFrameByFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flim.dts");
+    auto first = photonSegment(3, 0, 1000, true);
+    first->stored.frameLayoutFlags = 0x1;   // a dark frame first: its photons are not the stack's
+    auto second = photonSegment(2, 1, 1001, true);
+    ASSERT_EQ(appendNativeImagePacket(first.get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(second.get(), segmentFileAt(path)), 0);
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(combineFile(path, &img), 0);
+    ASSERT_EQ(img->frameCount, 4);
+    ASSERT_NE(img->flim, nullptr);
+    const struct {
+        SeqImageOnDisk* from;
+        int64_t frame;
+    } sources[] = {{first.get(), 1}, {first.get(), 2}, {second.get(), 0}, {second.get(), 1}};
+    for (int64_t k = 0; k < 4; ++k) {
+        const std::vector<uint32_t> want = histogramOf(*sources[k].from, sources[k].frame);
+        ASSERT_FALSE(want.empty()) << k;
+        EXPECT_EQ(histogramOf(*img, k), want) << "frame " << k;
+    }
+    // Saved to a file of its own, the stack's photons come back with it.
+    installImageFileReaders();
+    const QString saved = dir.filePath("stack.dts");
+    ASSERT_EQ(saveImageIntoDataFile(img.get(), segmentFileAt(saved), false), 0);
+    SeqImageOffline back(1);
+    PacketLocation at(QUrl::fromLocalFile(saved), 0);
+    ASSERT_EQ(openImageDataFile(&back, &at, false), 0);
+    EXPECT_EQ(histogramOf(back, 3), histogramOf(*second, 1));
+
+    // A segment without photons: no lifetime data for the stack.
+    const QString mixed = dir.filePath("mixed.dts");
+    ASSERT_EQ(appendNativeImagePacket(photonSegment(2, 0, 1000, true).get(), segmentFileAt(mixed)), 0);
+    ASSERT_EQ(appendNativeImagePacket(photonSegment(2, 1, 1001, false).get(), segmentFileAt(mixed)), 0);
+    std::unique_ptr<SeqImageOfflineCombinedSegments> plain;
+    ASSERT_EQ(combineFile(mixed, &plain), 0);
+    EXPECT_EQ(plain->frameCount, 4);
+    EXPECT_EQ(plain->flim, nullptr);
+    EXPECT_TRUE(plain->lifetimeSection.empty());
 }

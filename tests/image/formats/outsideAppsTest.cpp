@@ -111,3 +111,49 @@ TEST_F(OutsideApps, nothingWrittenIsAFailure)
     EXPECT_EQ(openInOutsideApplication(badFolder.get(), kFiji), 256);
     EXPECT_TRUE(calls.empty());
 }
+
+// ImageJ and Fiji got every stored plane, so the dark, background, extra and stored F2 frames of
+// a recording came into their stack as data frames; they get the data frames only.
+TEST_F(OutsideApps, imageJAndFijiGetTheDataFramesOnly)
+{
+    struct Case {
+        const char* name;
+        int chans;
+        uint16_t layout;
+        bool firstF2, lastF2;
+        const char* pages;   // first pixel of each page written
+    } cases[] = {
+        {"plain", 1, 0x0, false, false, "100 101 102 103 104 105\n"},
+        {"dark and background", 1, 0x5, false, false, "102 103 104 105\n"},
+        {"extra 1 and 2 after a dark frame", 1, 0x19, false, false, "103 104 105\n"},
+        {"one channel, first and last F2", 1, 0x0, true, true, "101 102 103 104\n"},
+        {"background and first F2", 1, 0x4, true, false, "102 103 104 105\n"},
+        // Two channels store no F2 frames of their own: the flags take nothing away.
+        {"two channels, F2 flags", 2, 0x1, true, true, "101 102 103 104 105\n"},
+    };
+    working = {"imagej"};
+    for (const Case& c : cases) {
+        QTemporaryDir here;
+        const QString path = here.filePath("rec.dts");
+        auto img = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 3, c.chans, 6, 1, nullptr, nullptr, 0), 0);
+        for (int f = 0; f < 6; ++f)
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[0] = uint16_t(100 + f);
+        img->file = fileT(QUrl::fromLocalFile(path));
+        img->stored.frameLayoutFlags = c.layout;
+        img->stored.firstF2 = c.firstF2;
+        img->stored.lastF2 = c.lastF2 ? 1 : 0;
+        for (int target : {kImageJ, kFiji}) {
+            QFile::remove(path + ".tif");
+            ASSERT_EQ(openInOutsideApplication(img.get(), target), 0) << c.name;
+            EXPECT_EQ(firstPixels(path + ".tif"), c.pages) << c.name << " " << target;
+        }
+    }
+    // A recording of stored frames only has nothing to hand over.
+    auto onlyExtra = imageAt(dir.filePath("dark.dts"), 1);
+    ASSERT_TRUE(onlyExtra);
+    onlyExtra->stored.frameLayoutFlags = 0x1;
+    calls.clear();
+    EXPECT_EQ(openInOutsideApplication(onlyExtra.get(), kImageJ), 256);
+    EXPECT_TRUE(calls.empty());
+}

@@ -3,6 +3,8 @@
 
 #include "sequence/core/view/BioImageFrameDrawing.h"
 #include "sequence/core/view/ImageOptionDialogs.h"
+#include "sequence/core/view/BioImageView.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -329,6 +331,34 @@ TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePrefer
         EXPECT_EQ(img.stored.tileOverlapX, ending == 1 ? 12 : 5);
         EXPECT_EQ(img.stored.tileOverlapY, 6);
         img.stored.tileOverlapX = 5;
+    }
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
+}
+
+// The tiling item opens its dialog right below the window of the image whose tiles it moves,
+// left edges aligned, wherever that window stands.
+TEST(ImageOptionDialogs, TilingOpensBelowTheImageWindow)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.tileColumns = 2;
+    img.stored.tileRows = 1;
+    for (const QRectF at : {QRectF(120, 400, 300, 200), QRectF(500, 600, 260, 240)}) {
+        WindowNS imageWindow;
+        auto* view = new BioImageView(&img);
+        imageWindow.setContentView(view);
+        imageWindow.setFrame(at);
+        imageWindow.orderFront();
+        QRectF dialogFrame, windowFrame;
+        const statusT st = doImageOptionCommandWith(&img, view, 4043, script({[&](dialogT& d) -> int64_t {
+                                                                           dialogFrame = d.window()->frame();
+                                                                           windowFrame = imageWindow.frame();
+                                                                           return 1;
+                                                                       }}));
+        EXPECT_EQ(st, 0);
+        ASSERT_FALSE(dialogFrame.isEmpty());
+        EXPECT_DOUBLE_EQ(dialogFrame.x(), windowFrame.x()) << "left edges aligned";
+        EXPECT_DOUBLE_EQ(dialogFrame.y() + dialogFrame.height(), windowFrame.y()) << "its top at the window's bottom";
     }
     Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
 }
