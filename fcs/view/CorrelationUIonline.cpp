@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <new>
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -125,6 +126,11 @@ CorrelationUIonline::~CorrelationUIonline()
         QObject::disconnect(c);
     if (gLiveOnlineWindow == this)
         gLiveOnlineWindow = nullptr;
+    // The curves' window goes with the live window.
+    if (LiveCorrelationCurvesWindow* curves = std::exchange(curvesWindow_, nullptr)) {
+        curves->live_ = nullptr;
+        delete curves;
+    }
     if (plotsChangedHook_)
         *plotsChangedHook_ = nullptr;
     if (correlationOnSwitch_)
@@ -152,6 +158,9 @@ CorrelationUIonline* CorrelationUIonline::openOnline()
     CorrelationUI::setOnline(w);
     w->setInt(kTagMode, kModeCorrelate);
     w->show();
+    // Below the live window once that has its place.
+    if (!w->curvesWindow_)
+        w->curvesWindow_ = LiveCorrelationCurvesWindow::open(w);
     return w;
 }
 
@@ -248,6 +257,7 @@ void CorrelationUIonline::setUpUnits(int channels)
     ownBleach_ = scanfcs::BleachFit{};
     loadScanningPreferences();
     setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
+    ++generation_;
 }
 
 statusT CorrelationUIonline::setUp()
@@ -314,6 +324,7 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     taken_ += count;
     // The estimators read the steps taken before this part from the copy.
     takeSamples(samples_.data() + first, count, 1, capacity_, 1);
+    ++generation_;
 }
 
 void CorrelationUIonline::recalcCorrelation()
@@ -321,6 +332,9 @@ void CorrelationUIonline::recalcCorrelation()
     if (!own_)
         return;
     recompute();
+    ++generation_;
+    if (curvesWindow_)
+        curvesWindow_->takeCurves();
 }
 
 void CorrelationUIonline::resetData()
@@ -431,6 +445,8 @@ void CorrelationUIonline::rebuildCorrelationPlots()
         plot->update();
     if (GraphViewNS* trace = traceGraph())
         trace->clearDataAndSetNeedsDisplay();
+    if (curvesWindow_)
+        curvesWindow_->takeCurves();
 }
 
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
@@ -525,6 +541,67 @@ void CorrelationUIonline::drawPlot(QPainter& p, const QRectF& bounds)
         p.setPen(QPen(c.color, 1));
         p.drawPath(path);
     }
+}
+
+// ---- the fit panel and browser of the live curves ---------------------------------------------
+
+LiveCorrelationCurvesWindow* LiveCorrelationCurvesWindow::open(CorrelationUIonline* live)
+{
+    if (!live)
+        return nullptr;
+    auto doc = std::make_unique<ExtractedCorrelation>();
+    doc->name = QObject::tr("on-line");
+    auto* w = static_cast<LiveCorrelationCurvesWindow*>(
+        present(new LiveCorrelationCurvesWindow, std::move(doc), QObject::tr("on-line correlation fits"), live));
+    if (!w)
+        return nullptr;
+    w->live_ = live;
+    w->takeCurves();
+    return w;
+}
+
+LiveCorrelationCurvesWindow::~LiveCorrelationCurvesWindow()
+{
+    if (live_ && live_->curvesWindow_ == this)
+        live_->curvesWindow_ = nullptr;
+}
+
+void LiveCorrelationCurvesWindow::takeCurves()
+{
+    if (!live_ || !doc || copiedGeneration_ == live_->generation_)
+        return;
+    copiedGeneration_ = live_->generation_;
+    // A colour given in the browser (one that is no longer what the last copy brought) stays with
+    // the curve of the same place; the others follow the live curves.
+    auto keep = [](const RGBColor& shown, const RGBColor& copied, RGBColor* fresh) {
+        if (shown != copied)
+            *fresh = shown;
+    };
+    std::vector<std::unique_ptr<corr::Point>> fresh;
+    std::vector<std::vector<RGBColor>> copiedColors;
+    for (const auto& p : live_->pointList()) {
+        if (!p)
+            continue;
+        auto copy = std::make_unique<corr::Point>(*p);
+        copiedColors.emplace_back();
+        for (const auto& u : copy->units)
+            copiedColors.back().push_back(u->color);
+        copiedColors.back().push_back(copy->cross.color);
+        const size_t i = fresh.size();
+        if (i < doc->points.size() && i < copiedColors_.size()) {
+            const corr::Point& shown = *doc->points[i];
+            const std::vector<RGBColor>& before = copiedColors_[i];
+            for (size_t k = 0; k < std::min(shown.units.size(), copy->units.size()) && k + 1 < before.size(); ++k)
+                keep(shown.units[k]->color, before[k], &copy->units[k]->color);
+            if (!before.empty())
+                keep(shown.cross.color, before.back(), &copy->cross.color);
+        }
+        fresh.push_back(std::move(copy));
+    }
+    doc->points = std::move(fresh);
+    copiedColors_ = std::move(copiedColors);
+    browser.reloadRows();
+    rebuildCorrelationPlots();
 }
 
 void CorrelationUIonline::requestClose()

@@ -11,9 +11,15 @@
 //
 // Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
 // window draws it whenever the run says its plots changed.
+//
+// The on-line window's curves are also fitted and browsed: hung below the live window, a
+// correlation window of the extracted kind (its fit panel, its browser with Delete, drag and
+// drop, colours, copies and its contextual menu) takes a copy of the curves whenever new samples
+// came in, applies its panel's settings to them and fits them when shown.
 
 #include "fcs/CorrelationUI.h"
 #include "fcs/scanningFcs.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "plot/view/GraphViewNS.h"
 #include "ui/windowT.h"
 
@@ -33,6 +39,28 @@ class QPainter;
 namespace qv {
 
 class CorrelationUIonline;
+
+// The fit panel and browser of the live curves. It holds copies of the live window's curves:
+// each new part (or a new sweep) replaces them, keeping the colours given in the browser; what
+// is deleted or recoloured between parts stays so until then. It goes with the live window.
+class LiveCorrelationCurvesWindow : public ExtractedCorrelationWindow {
+public:
+    // The window of `live`'s curves, hung below it; null when it cannot be made.
+    static LiveCorrelationCurvesWindow* open(CorrelationUIonline* live);
+    ~LiveCorrelationCurvesWindow() override;
+    // The live curves when they changed since the last copy: copied, the panel's settings
+    // applied, rows, panel and plot brought up to date.
+    void takeCurves();
+    CorrelationUIonline* live() const { return live_; }
+
+private:
+    LiveCorrelationCurvesWindow() = default;
+    friend class CorrelationUIonline;
+    CorrelationUIonline* live_ = nullptr;
+    int64_t copiedGeneration_ = -1;
+    // The colours of the last copy, point by point: its units', then its cross unit's.
+    std::vector<std::vector<RGBColor>> copiedColors_;
+};
 
 // The plot of the live window.
 class LiveCorrelationPlotView : public QWidget {
@@ -79,6 +107,11 @@ public:
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
     // How often the plot was rebuilt (after each part that came in).
     int64_t plotRebuilds() const { return rebuilds_; }
+    // The fit panel and browser of the on-line window's curves (null for a camera's stream, or
+    // once closed; opening the on-line window again brings it back).
+    LiveCorrelationCurvesWindow* curvesWindow() const { return curvesWindow_; }
+    // Counts every change of the curves (a part taken, a recomputation, a reset).
+    int64_t curvesGeneration() const { return generation_; }
 
     // One curve of the plot: lags in ms, G at each.
     struct Curve {
@@ -160,6 +193,9 @@ private:
     double maxLagMs_ = 100000.0;
     int64_t perRecord_ = 0;
     int64_t rebuilds_ = 0;
+    int64_t generation_ = 0;
+    LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
+    friend class LiveCorrelationCurvesWindow;
 };
 
 } // namespace qv
