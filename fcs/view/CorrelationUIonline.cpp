@@ -159,8 +159,7 @@ CorrelationUIonline* CorrelationUIonline::openOnline()
     w->setInt(kTagMode, kModeCorrelate);
     w->show();
     // Below the live window once that has its place.
-    if (!w->curvesWindow_)
-        w->curvesWindow_ = LiveCorrelationCurvesWindow::open(w);
+    w->openCurvesWindow();
     return w;
 }
 
@@ -332,9 +331,7 @@ void CorrelationUIonline::recalcCorrelation()
     if (!own_)
         return;
     recompute();
-    ++generation_;
-    if (curvesWindow_)
-        curvesWindow_->takeCurves();
+    curvesChanged();
 }
 
 void CorrelationUIonline::resetData()
@@ -545,19 +542,35 @@ void CorrelationUIonline::drawPlot(QPainter& p, const QRectF& bounds)
 
 // ---- the fit panel and browser of the live curves ---------------------------------------------
 
-LiveCorrelationCurvesWindow* LiveCorrelationCurvesWindow::open(CorrelationUIonline* live)
+LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelationCurvesWindow::Source source)
 {
-    if (!live)
-        return nullptr;
+    if (curvesWindow_)
+        return curvesWindow_;
+    if (!source) {
+        if (!own_)
+            return nullptr;
+        source = [this]() -> Correlation* { return this; };
+    }
     auto doc = std::make_unique<ExtractedCorrelation>();
-    doc->name = QObject::tr("on-line");
+    WindowNS* own = window();
+    const QString title = own ? own->title() : QObject::tr("correlation");
+    doc->name = title;
     auto* w = static_cast<LiveCorrelationCurvesWindow*>(
-        present(new LiveCorrelationCurvesWindow, std::move(doc), QObject::tr("on-line correlation fits"), live));
+        LiveCorrelationCurvesWindow::present(new LiveCorrelationCurvesWindow, std::move(doc), title + QObject::tr(" fits"), this));
     if (!w)
         return nullptr;
-    w->live_ = live;
+    w->live_ = this;
+    w->source_ = std::move(source);
+    curvesWindow_ = w;
     w->takeCurves();
     return w;
+}
+
+void CorrelationUIonline::curvesChanged()
+{
+    ++generation_;
+    if (curvesWindow_)
+        curvesWindow_->takeCurves();
 }
 
 LiveCorrelationCurvesWindow::~LiveCorrelationCurvesWindow()
@@ -568,7 +581,8 @@ LiveCorrelationCurvesWindow::~LiveCorrelationCurvesWindow()
 
 void LiveCorrelationCurvesWindow::takeCurves()
 {
-    if (!live_ || !doc || copiedGeneration_ == live_->generation_)
+    Correlation* from = live_ && source_ ? source_() : nullptr;
+    if (!from || !doc || copiedGeneration_ == live_->generation_)
         return;
     copiedGeneration_ = live_->generation_;
     // A colour given in the browser (one that is no longer what the last copy brought) stays with
@@ -579,7 +593,7 @@ void LiveCorrelationCurvesWindow::takeCurves()
     };
     std::vector<std::unique_ptr<corr::Point>> fresh;
     std::vector<std::vector<RGBColor>> copiedColors;
-    for (const auto& p : live_->pointList()) {
+    for (const auto& p : from->pointList()) {
         if (!p)
             continue;
         auto copy = std::make_unique<corr::Point>(*p);

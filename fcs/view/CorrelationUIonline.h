@@ -40,15 +40,15 @@ namespace qv {
 
 class CorrelationUIonline;
 
-// The fit panel and browser of the live curves. It holds copies of the live window's curves:
-// each new part (or a new sweep) replaces them, keeping the colours given in the browser; what
-// is deleted or recoloured between parts stays so until then. It goes with the live window.
+// The fit panel and browser of a live window's curves. It holds copies of the curves: each change
+// (a new part, a new sweep, curves computed again) replaces them, keeping the colours given in
+// the browser; what is deleted or recoloured stays so until then. It goes with the live window.
 class LiveCorrelationCurvesWindow : public ExtractedCorrelationWindow {
 public:
-    // The window of `live`'s curves, hung below it; null when it cannot be made.
-    static LiveCorrelationCurvesWindow* open(CorrelationUIonline* live);
+    // Where the curves come from (null: none now).
+    using Source = std::function<Correlation*()>;
     ~LiveCorrelationCurvesWindow() override;
-    // The live curves when they changed since the last copy: copied, the panel's settings
+    // The source's curves, when they changed since the last copy: copied, the panel's settings
     // applied, rows, panel and plot brought up to date.
     void takeCurves();
     CorrelationUIonline* live() const { return live_; }
@@ -57,6 +57,7 @@ private:
     LiveCorrelationCurvesWindow() = default;
     friend class CorrelationUIonline;
     CorrelationUIonline* live_ = nullptr;
+    Source source_;
     int64_t copiedGeneration_ = -1;
     // The colours of the last copy, point by point: its units', then its cross unit's.
     std::vector<std::vector<RGBColor>> copiedColors_;
@@ -107,11 +108,15 @@ public:
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
     // How often the plot was rebuilt (after each part that came in).
     int64_t plotRebuilds() const { return rebuilds_; }
-    // The fit panel and browser of the on-line window's curves (null for a camera's stream, or
-    // once closed; opening the on-line window again brings it back).
+    // The fit panel and browser of the window's curves: those of the on-line window, or those
+    // `source` answers (a time-course plot's). Hung below this window, made when missing; null
+    // when it cannot be made. The on-line window opens it itself.
+    LiveCorrelationCurvesWindow* openCurvesWindow(LiveCorrelationCurvesWindow::Source source = {});
+    // Null for a camera's stream, or once closed (opening the window again brings it back).
     LiveCorrelationCurvesWindow* curvesWindow() const { return curvesWindow_; }
-    // Counts every change of the curves (a part taken, a recomputation, a reset).
-    int64_t curvesGeneration() const { return generation_; }
+    // The curves changed (a part taken, a recomputation, a reset, curves of a source computed
+    // again): the curves window copies them.
+    void curvesChanged();
 
     // One curve of the plot: lags in ms, G at each.
     struct Curve {

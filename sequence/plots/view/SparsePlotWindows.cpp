@@ -236,9 +236,13 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     });
   }
   corr.browserChanged = [this, alive] {
-    if (*alive) reload();
+    if (!*alive) return;
+    reload();
+    if (qv::CorrelationUIonline* w = window()) w->curvesChanged();
   };
   reload();
+  // The fit panel and full browser of the curves, hung below the window.
+  window_->openCurvesWindow([this, alive]() -> qv::Correlation* { return *alive ? &plot_->correlation().curves : nullptr; });
   return window_;
 }
 

@@ -9,6 +9,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
 #include "fcs/view/CorrelationUIonline.h"
+#include "tests/fcs/view/correlationBrowserDriving.h"
 #include "events/view/EventDetectInfoWindow.h"
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectInfoModel.h"
@@ -426,6 +427,55 @@ TEST_F(SparseWindowFixture, CorrelationBitOpensTheCorrelationWindowWithItsBrowse
   cw->requestClose();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_EQ(win->correlationBrowser(), nullptr);
+}
+
+namespace {
+class SparseCorrelationCurves : public SparseWindowFixture, protected CorrelationBrowserDriving {};
+}  // namespace
+
+// The correlation window of the pixel courses also brings the fit panel and browser of their
+// curves, hung below it: copies of the plot's curves, one row a pixel, with the browser's menu;
+// a deleted curve comes back when the curves are computed again (the bleach box), and the
+// window goes with the correlation window.
+TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTheCurves) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = cw->curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_NE(fits->window(), nullptr);
+  EXPECT_EQ(fits->window()->parentWindowNS(), cw->window());
+  const qv::Correlation& curves = plot->correlation().curves;
+  ASSERT_EQ(curves.points.size(), 2u);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(fits->doc->points[p]->units.size(), 1u);
+    EXPECT_EQ(fits->doc->points[p]->units[0]->g, curves.points[p]->units[0]->g);
+    EXPECT_FALSE(curves.points[p]->units[0]->g.empty());
+  }
+  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  std::vector<QString> titles;
+  for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
+  EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
+                                          "export G values to Excel", "create a correlation viewer"}));
+  select(fits, {1});
+  menuItem(fits->browser, "copy G values as text")->trigger();
+  EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String),
+            QStringLiteral("2\n") + fits->doc->points[1]->units[0]->curveText());
+
+  pressKey(fits, Qt::Key_Backspace);
+  ASSERT_EQ(fits->doc->points.size(), 1u);
+  EXPECT_EQ(fits->doc->points[0]->units[0]->g, curves.points[0]->units[0]->g);
+  auto* bleach = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
+  ASSERT_NE(bleach, nullptr);
+  bleach->click();
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
+
+  cw->requestClose();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
 
 TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
