@@ -12,10 +12,10 @@
 // Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
 // window draws it whenever the run says its plots changed.
 //
-// The on-line window's curves are also fitted and browsed: hung below the live window, a
-// correlation window of the extracted kind (its fit panel, its browser with Delete, drag and
-// drop, colours, copies and its contextual menu) takes a copy of the curves whenever new samples
-// came in, applies its panel's settings to them and fits them when shown.
+// The on-line window's curves, and a time-course plot's, are also fitted and browsed: hung below
+// the live window, a correlation window of the extracted kind (its fit panel, its browser with
+// Delete, drag and drop, colours, copies and its contextual menu) takes a copy of the curves
+// whenever they change, applies its panel's settings to them and fits them when shown.
 
 #include "fcs/CorrelationUI.h"
 #include "fcs/scanningFcs.h"

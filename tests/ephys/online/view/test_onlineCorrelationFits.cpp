@@ -385,4 +385,16 @@ TEST_F(OnlineCorrelationFits, DeletedCurvesComeBackWithTheNextPartAndColoursStay
     EXPECT_EQ(rowNames(cw), (QStringList{"1fccs", "1-1", "1-2"}));
     tick(9);
     EXPECT_FALSE(a->running);
+
+    // A curve dragged onto its own window's browser moves into a group: a snapshot of the sweep
+    // that the next sweep leaves alone while the window's own curves follow it.
+    std::unique_ptr<QMimeData> data(drag(cw, {rowOf(cw, "1-1")}));
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(dropOnTop(cw, data.get()));
+    ASSERT_EQ(cw->doc->multiList.size(), 1u);
+    EXPECT_TRUE(cw->doc->points.empty());
+    runSweep();
+    ASSERT_EQ(cw->doc->multiList.size(), 1u);
+    ASSERT_EQ(cw->doc->points.size(), 1u);
+    EXPECT_EQ(rowNames(cw).size(), 4);
 }
