@@ -53,6 +53,19 @@ public:
     void takeCurves();
     CorrelationUIonline* live() const { return live_; }
 
+    // What the source adds to the browser (a time-course plot: its row items, and the rows
+    // chosen here as the curves its plot shows); unset, nothing.
+    std::function<bool(bool probe, menuT* menu)> sourceItems;
+    std::function<bool(int64_t tag)> sourceAction;
+    std::function<void()> selectionFollower;
+    bool sourceMenuItems(bool probe, menuT* menu) override { return sourceItems && sourceItems(probe, menu); }
+    bool sourceMenuAction(int64_t tag) override { return sourceAction && sourceAction(tag); }
+    void onSelectionChange() override
+    {
+        if (selectionFollower)
+            selectionFollower();
+    }
+
 private:
     LiveCorrelationCurvesWindow() = default;
     friend class CorrelationUIonline;

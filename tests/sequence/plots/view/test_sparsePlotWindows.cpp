@@ -459,7 +459,15 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
   EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
                                           "export G values to Excel", "create a correlation viewer"}));
+  // Choosing a curve there narrows the plot to it, and the list under the plot follows.
   select(fits, {1});
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->item(1)->isSelected());
+  EXPECT_FALSE(list->item(0)->isSelected());
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 0));
   menuItem(fits->browser, "copy G values as text")->trigger();
   EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String),
             QStringLiteral("2\n") + fits->doc->points[1]->units[0]->curveText());
@@ -476,6 +484,47 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   cw->requestClose();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
+// A coefficient plot's row items are in the fits browser's menu too, after the six, and act on
+// the curve chosen there.
+TEST_F(SparseCorrelationCurves, CoefficientRowItemsAreInTheFitsBrowsersMenu) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = part.window()->curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  PasteboardNS::general().setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  select(fits, {1});
+  CorrelationSeqPlot& corr = c->correlation();
+  ASSERT_EQ(corr.selectedRows, std::vector<int32_t>{1});
+  QString paste;
+  for (const SeqPlotMenuItem& it : corr.browserMenuItems())
+    if (it.tag == SparseImageCorrelationPlot::kPasteKernelItem) paste = it.title;
+  ASSERT_FALSE(paste.isEmpty());
+  const auto items = openMenu(fits->browser);
+  ASSERT_GT(items.size(), 6u);
+  EXPECT_EQ(items[5].first, QStringLiteral("create a correlation viewer"));
+  bool found = false;
+  for (size_t i = 6; i < items.size(); ++i)
+    if (items[i].first == paste) found = items[i].second;
+  EXPECT_TRUE(found) << "enabled with text on the pasteboard";
+  QAction* item = menuItem(fits->browser, paste);
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_NE(c->cellKernel(0, 1), nullptr);
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 3.0);
+  EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+  win->correlationWindow(c)->close();
+  EXPECT_EQ(part.window(), nullptr);
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
 TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
