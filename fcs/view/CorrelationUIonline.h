@@ -65,6 +65,24 @@ public:
         if (selectionFollower)
             selectionFollower();
     }
+    // The source's spike timing (a time-course plot's detected events), for the spike-timing
+    // mode's items; unset, none.
+    std::function<void*()> spikeDataSet;
+    std::function<int64_t(int64_t unit, int64_t point, double binWidth)> maxEventsPerBin;
+    std::function<void(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>* counts,
+                       std::vector<double>* times)>
+        peakTimes;
+    void* spikeTimingBrowser() override { return spikeDataSet ? spikeDataSet() : nullptr; }
+    int64_t maxEventCountPerBin(int64_t unit, int64_t point, double binWidth) override
+    {
+        return maxEventsPerBin ? maxEventsPerBin(unit, point, binWidth) : 0;
+    }
+    void eventPeakTimes(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>* counts,
+                        std::vector<double>* times) override
+    {
+        if (peakTimes)
+            peakTimes(unit, point, binWidth, text, counts, times);
+    }
 
 private:
     LiveCorrelationCurvesWindow() = default;

@@ -288,6 +288,17 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
       return !items.empty();
     };
     fits->sourceAction = [this, alive](int64_t tag) { return *alive && plot_->correlation().browserMenuCommand(tag); };
+    // Its spike-timing mode exports the plot's detected events, as the list's menu does.
+    fits->spikeDataSet = [this, alive]() -> void* {
+      return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
+    };
+    fits->maxEventsPerBin = [this, alive](int64_t unit, int64_t point, double width) -> int64_t {
+      return *alive ? plot_->correlation().maxEventCountPerBin(int(unit), point, width) : 0;
+    };
+    fits->peakTimes = [this, alive](int64_t unit, int64_t point, double width, QString* text,
+                                    std::vector<int32_t>* counts, std::vector<double>* times) {
+      if (*alive) plot_->correlation().eventPeakTimes(int(unit), point, width, text, counts, times);
+    };
   }
   return window_;
 }
