@@ -257,6 +257,7 @@ void CorrelationUIonline::setUpUnits(int channels)
     loadScanningPreferences();
     setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
     ++generation_;
+    copiedTaken_ = -1;
 }
 
 statusT CorrelationUIonline::setUp()
@@ -323,7 +324,15 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     taken_ += count;
     // The estimators read the steps taken before this part from the copy.
     takeSamples(samples_.data() + first, count, 1, capacity_, 1);
-    ++generation_;
+    // Each copy into the curves window refits the curves it shows. The copy follows once the
+    // sweep has grown by a tenth (of the sweep when its length is known, else of what was copied)
+    // and at its end (when its length is known): a few copies a sweep, however many parts it
+    // arrives in.
+    const int64_t step = std::max<int64_t>(1, (perRecord_ > 0 ? perRecord_ : copiedTaken_) / 10);
+    if (copiedTaken_ < 0 || taken_ - copiedTaken_ >= step || (perRecord_ > 0 && taken_ >= perRecord_)) {
+        copiedTaken_ = taken_;
+        ++generation_;
+    }
 }
 
 void CorrelationUIonline::recalcCorrelation()
@@ -614,6 +623,17 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     doc->points = std::move(fresh);
     copiedColors_ = std::move(copiedColors);
+    // The panel was filled before there were curves: without a fit range it would fit nothing.
+    // It takes the curves' lags, as a window opened on curves shows them.
+    bool fromOk = false, toOk = false;
+    const double fitFrom = getString(kTagFitFrom).trimmed().toDouble(&fromOk);
+    const double fitTo = getString(kTagFitTo).trimmed().toDouble(&toOk);
+    double lo = 0, hi = 0;
+    doc->lagRange(&lo, &hi);
+    if (!(fromOk && toOk && fitTo > fitFrom) && hi > lo && lo > 0) {
+        setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
+        setStringf(kTagFitTo, "%.3f", hi);
+    }
     browser.reloadRows();
     rebuildCorrelationPlots();
 }

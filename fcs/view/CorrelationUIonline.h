@@ -230,6 +230,7 @@ private:
     int64_t perRecord_ = 0;
     int64_t rebuilds_ = 0;
     int64_t generation_ = 0;
+    int64_t copiedTaken_ = -1;   // the samples taken when the curves window last had a new copy
     LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
     friend class LiveCorrelationCurvesWindow;
 };

@@ -69,6 +69,9 @@ protected:
         tick(12);
         ASSERT_FALSE(a->running);
     }
+    // A 20-s sweep of one channel at 0.1 ms (ornsteinUhlenbeckCounts) in ten parts, as the
+    // on-line window feeds each part: the samples, then the plots.
+    static void feedFluctuatingSweep(CorrelationUIonline* live);
     static int rowOf(ExtractedCorrelationWindow* w, const QString& name)
     {
         return int(rowNames(w).indexOf(name));
@@ -97,6 +100,16 @@ std::vector<short> ornsteinUhlenbeckCounts(int64_t n)
         out[size_t(i)] = short(counts(rng));
     }
     return out;
+}
+
+void OnlineCorrelationFits::feedFluctuatingSweep(CorrelationUIonline* live)
+{
+    const std::vector<short> counts = ornsteinUhlenbeckCounts(200000);
+    live->setUpForRecord(0.1, 20000.0);
+    for (int part = 0; part < 10; ++part) {
+        live->calcScanningFcs(counts.data() + part * 20000, 20000, 0);
+        live->rebuildCorrelationPlots();
+    }
 }
 
 } // namespace
@@ -170,13 +183,7 @@ TEST_F(OnlineCorrelationFits, PanelFitsTheLiveCurveAsScipyDoes)
         ASSERT_NE(live, nullptr);
         LiveCorrelationCurvesWindow* cw = live->curvesWindow();
         ASSERT_NE(cw, nullptr);
-        // What the on-line window does with each part: the samples, then the plots.
-        const std::vector<short> counts = ornsteinUhlenbeckCounts(200000);
-        live->setUpForRecord(0.1, 20000.0);
-        for (int part = 0; part < 10; ++part) {
-            live->calcScanningFcs(counts.data() + part * 20000, 20000, 0);
-            live->rebuildCorrelationPlots();
-        }
+        feedFluctuatingSweep(live);
         ASSERT_EQ(cw->doc->points.size(), 1u);
         ASSERT_EQ(cw->doc->points[0]->units.size(), 1u);
 
@@ -397,4 +404,51 @@ TEST_F(OnlineCorrelationFits, DeletedCurvesComeBackWithTheNextPartAndColoursStay
     ASSERT_EQ(cw->doc->multiList.size(), 1u);
     ASSERT_EQ(cw->doc->points.size(), 1u);
     EXPECT_EQ(rowNames(cw).size(), 4);
+}
+
+// The panel is filled as the window opens, before there are curves: its fit range then takes the
+// curves' lags (it stayed empty, so a curve chosen without a range typed never fitted).
+TEST_F(OnlineCorrelationFits, AChosenCurveFitsWithoutARangeTyped)
+{
+    CorrelationUIonline* live = openLive();
+    ASSERT_NE(live, nullptr);
+    LiveCorrelationCurvesWindow* cw = live->curvesWindow();
+    ASSERT_NE(cw, nullptr);
+    feedFluctuatingSweep(live);
+    ASSERT_EQ(cw->doc->points.size(), 1u);
+    select(cw, {0});
+    const qv::corr::FcsUnit& u = *cw->doc->points[0]->units[0];
+    // The range as the fields show it (single precision).
+    EXPECT_NEAR(u.fit.settings.fitTauFrom, u.tau.front(), 1e-6 * u.tau.front());
+    EXPECT_NEAR(u.fit.settings.fitTauTo, u.tau.back(), 1e-6 * u.tau.back());
+    ASSERT_TRUE(u.fit.fitted);
+    EXPECT_EQ(cw->getString(1110), QString::asprintf("%.1e", u.fit.tauD[0]));
+}
+
+// Every copy refits what the curves window shows, so a sweep arriving in many small parts is
+// copied at its first part, each time it has grown by a tenth, and at its end; the live window's
+// own curves follow every part.
+TEST_F(OnlineCorrelationFits, ALongSweepIsCopiedEachTenthAndAtItsEnd)
+{
+    CorrelationUIonline* live = openLive();
+    ASSERT_NE(live, nullptr);
+    LiveCorrelationCurvesWindow* cw = live->curvesWindow();
+    ASSERT_NE(cw, nullptr);
+    const std::vector<short> counts = ornsteinUhlenbeckCounts(200000);
+    live->setUpForRecord(0.1, 20000.0);   // 200000 points
+    auto copied = [&] {
+        return cw->doc->points.empty() ? int64_t(-1) : int64_t(cw->doc->points[0]->units.at(0)->sampleCount);
+    };
+    std::vector<std::pair<int, int64_t>> seen;   // part, samples in the copy after it
+    for (int part = 1; part <= 100; ++part) {
+        live->calcScanningFcs(counts.data() + (part - 1) * 2000, 2000, 0);
+        live->rebuildCorrelationPlots();
+        EXPECT_EQ(int64_t(live->points[0]->units[0]->sampleCount), part * 2000);
+        if (seen.empty() || seen.back().second != copied())
+            seen.emplace_back(part, copied());
+    }
+    const std::vector<std::pair<int, int64_t>> expected = {{1, 2000},    {11, 22000},  {21, 42000},  {31, 62000},
+                                                           {41, 82000},  {51, 102000}, {61, 122000}, {71, 142000},
+                                                           {81, 162000}, {91, 182000}, {100, 200000}};
+    EXPECT_EQ(seen, expected);
 }
