@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <new>
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -125,6 +126,11 @@ CorrelationUIonline::~CorrelationUIonline()
         QObject::disconnect(c);
     if (gLiveOnlineWindow == this)
         gLiveOnlineWindow = nullptr;
+    // The curves' window goes with the live window.
+    if (LiveCorrelationCurvesWindow* curves = std::exchange(curvesWindow_, nullptr)) {
+        curves->live_ = nullptr;
+        delete curves;
+    }
     if (plotsChangedHook_)
         *plotsChangedHook_ = nullptr;
     if (correlationOnSwitch_)
@@ -152,6 +158,8 @@ CorrelationUIonline* CorrelationUIonline::openOnline()
     CorrelationUI::setOnline(w);
     w->setInt(kTagMode, kModeCorrelate);
     w->show();
+    // Below the live window once that has its place.
+    w->openCurvesWindow();
     return w;
 }
 
@@ -248,6 +256,8 @@ void CorrelationUIonline::setUpUnits(int channels)
     ownBleach_ = scanfcs::BleachFit{};
     loadScanningPreferences();
     setUpCorrelation(1, channels, nullptr, nullptr, false, intervalMs_, maxLagMs_);
+    ++generation_;
+    copiedTaken_ = -1;
 }
 
 statusT CorrelationUIonline::setUp()
@@ -314,6 +324,15 @@ void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, i
     taken_ += count;
     // The estimators read the steps taken before this part from the copy.
     takeSamples(samples_.data() + first, count, 1, capacity_, 1);
+    // Each copy into the curves window refits the curves it shows. The copy follows once the
+    // sweep has grown by a tenth (of the sweep when its length is known, else of what was copied)
+    // and at its end (when its length is known): a few copies a sweep, however many parts it
+    // arrives in.
+    const int64_t step = std::max<int64_t>(1, (perRecord_ > 0 ? perRecord_ : copiedTaken_) / 10);
+    if (copiedTaken_ < 0 || taken_ - copiedTaken_ >= step || (perRecord_ > 0 && taken_ >= perRecord_)) {
+        copiedTaken_ = taken_;
+        ++generation_;
+    }
 }
 
 void CorrelationUIonline::recalcCorrelation()
@@ -321,6 +340,7 @@ void CorrelationUIonline::recalcCorrelation()
     if (!own_)
         return;
     recompute();
+    curvesChanged();
 }
 
 void CorrelationUIonline::resetData()
@@ -431,6 +451,8 @@ void CorrelationUIonline::rebuildCorrelationPlots()
         plot->update();
     if (GraphViewNS* trace = traceGraph())
         trace->clearDataAndSetNeedsDisplay();
+    if (curvesWindow_)
+        curvesWindow_->takeCurves();
 }
 
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
@@ -525,6 +547,95 @@ void CorrelationUIonline::drawPlot(QPainter& p, const QRectF& bounds)
         p.setPen(QPen(c.color, 1));
         p.drawPath(path);
     }
+}
+
+// ---- the fit panel and browser of the live curves ---------------------------------------------
+
+LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelationCurvesWindow::Source source)
+{
+    if (curvesWindow_)
+        return curvesWindow_;
+    if (!source) {
+        if (!own_)
+            return nullptr;
+        source = [this]() -> Correlation* { return this; };
+    }
+    auto doc = std::make_unique<ExtractedCorrelation>();
+    WindowNS* own = window();
+    const QString title = own ? own->title() : QObject::tr("correlation");
+    doc->name = title;
+    auto* w = static_cast<LiveCorrelationCurvesWindow*>(
+        LiveCorrelationCurvesWindow::present(new LiveCorrelationCurvesWindow, std::move(doc), title + QObject::tr(" fits"), this));
+    if (!w)
+        return nullptr;
+    w->live_ = this;
+    w->source_ = std::move(source);
+    curvesWindow_ = w;
+    w->takeCurves();
+    return w;
+}
+
+void CorrelationUIonline::curvesChanged()
+{
+    ++generation_;
+    if (curvesWindow_)
+        curvesWindow_->takeCurves();
+}
+
+LiveCorrelationCurvesWindow::~LiveCorrelationCurvesWindow()
+{
+    if (live_ && live_->curvesWindow_ == this)
+        live_->curvesWindow_ = nullptr;
+}
+
+void LiveCorrelationCurvesWindow::takeCurves()
+{
+    Correlation* from = live_ && source_ ? source_() : nullptr;
+    if (!from || !doc || copiedGeneration_ == live_->generation_)
+        return;
+    copiedGeneration_ = live_->generation_;
+    // A colour given in the browser (one that is no longer what the last copy brought) stays with
+    // the curve of the same place; the others follow the live curves.
+    auto keep = [](const RGBColor& shown, const RGBColor& copied, RGBColor* fresh) {
+        if (shown != copied)
+            *fresh = shown;
+    };
+    std::vector<std::unique_ptr<corr::Point>> fresh;
+    std::vector<std::vector<RGBColor>> copiedColors;
+    for (const auto& p : from->pointList()) {
+        if (!p)
+            continue;
+        auto copy = std::make_unique<corr::Point>(*p);
+        copiedColors.emplace_back();
+        for (const auto& u : copy->units)
+            copiedColors.back().push_back(u->color);
+        copiedColors.back().push_back(copy->cross.color);
+        const size_t i = fresh.size();
+        if (i < doc->points.size() && i < copiedColors_.size()) {
+            const corr::Point& shown = *doc->points[i];
+            const std::vector<RGBColor>& before = copiedColors_[i];
+            for (size_t k = 0; k < std::min(shown.units.size(), copy->units.size()) && k + 1 < before.size(); ++k)
+                keep(shown.units[k]->color, before[k], &copy->units[k]->color);
+            if (!before.empty())
+                keep(shown.cross.color, before.back(), &copy->cross.color);
+        }
+        fresh.push_back(std::move(copy));
+    }
+    doc->points = std::move(fresh);
+    copiedColors_ = std::move(copiedColors);
+    // The panel was filled before there were curves: without a fit range it would fit nothing.
+    // It takes the curves' lags, as a window opened on curves shows them.
+    bool fromOk = false, toOk = false;
+    const double fitFrom = getString(kTagFitFrom).trimmed().toDouble(&fromOk);
+    const double fitTo = getString(kTagFitTo).trimmed().toDouble(&toOk);
+    double lo = 0, hi = 0;
+    doc->lagRange(&lo, &hi);
+    if (!(fromOk && toOk && fitTo > fitFrom) && hi > lo && lo > 0) {
+        setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
+        setStringf(kTagFitTo, "%.3f", hi);
+    }
+    browser.reloadRows();
+    rebuildCorrelationPlots();
 }
 
 void CorrelationUIonline::requestClose()

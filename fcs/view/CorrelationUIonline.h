@@ -11,9 +11,15 @@
 //
 // Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
 // window draws it whenever the run says its plots changed.
+//
+// The on-line window's curves, and a time-course plot's, are also fitted and browsed: hung below
+// the live window, a correlation window of the extracted kind (its fit panel, its browser with
+// Delete, drag and drop, colours, copies and its contextual menu) takes a copy of the curves
+// whenever they change, applies its panel's settings to them and fits them when shown.
 
 #include "fcs/CorrelationUI.h"
 #include "fcs/scanningFcs.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "plot/view/GraphViewNS.h"
 #include "ui/windowT.h"
 
@@ -33,6 +39,60 @@ class QPainter;
 namespace qv {
 
 class CorrelationUIonline;
+
+// The fit panel and browser of a live window's curves. It holds copies of the curves: each change
+// (a new part, a new sweep, curves computed again) replaces them, keeping the colours given in
+// the browser; what is deleted or recoloured stays so until then. It goes with the live window.
+class LiveCorrelationCurvesWindow : public ExtractedCorrelationWindow {
+public:
+    // Where the curves come from (null: none now).
+    using Source = std::function<Correlation*()>;
+    ~LiveCorrelationCurvesWindow() override;
+    // The source's curves, when they changed since the last copy: copied, the panel's settings
+    // applied, rows, panel and plot brought up to date.
+    void takeCurves();
+    CorrelationUIonline* live() const { return live_; }
+
+    // What the source adds to the browser (a time-course plot: its row items, and the rows
+    // chosen here as the curves its plot shows); unset, nothing.
+    std::function<bool(bool probe, menuT* menu)> sourceItems;
+    std::function<bool(int64_t tag)> sourceAction;
+    std::function<void()> selectionFollower;
+    bool sourceMenuItems(bool probe, menuT* menu) override { return sourceItems && sourceItems(probe, menu); }
+    bool sourceMenuAction(int64_t tag) override { return sourceAction && sourceAction(tag); }
+    void onSelectionChange() override
+    {
+        if (selectionFollower)
+            selectionFollower();
+    }
+    // The source's spike timing (a time-course plot's detected events), for the spike-timing
+    // mode's items; unset, none.
+    std::function<void*()> spikeDataSet;
+    std::function<int64_t(int64_t unit, int64_t point, double binWidth)> maxEventsPerBin;
+    std::function<void(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>* counts,
+                       std::vector<double>* times)>
+        peakTimes;
+    void* spikeTimingBrowser() override { return spikeDataSet ? spikeDataSet() : nullptr; }
+    int64_t maxEventCountPerBin(int64_t unit, int64_t point, double binWidth) override
+    {
+        return maxEventsPerBin ? maxEventsPerBin(unit, point, binWidth) : 0;
+    }
+    void eventPeakTimes(int64_t unit, int64_t point, double binWidth, QString* text, std::vector<int32_t>* counts,
+                        std::vector<double>* times) override
+    {
+        if (peakTimes)
+            peakTimes(unit, point, binWidth, text, counts, times);
+    }
+
+private:
+    LiveCorrelationCurvesWindow() = default;
+    friend class CorrelationUIonline;
+    CorrelationUIonline* live_ = nullptr;
+    Source source_;
+    int64_t copiedGeneration_ = -1;
+    // The colours of the last copy, point by point: its units', then its cross unit's.
+    std::vector<std::vector<RGBColor>> copiedColors_;
+};
 
 // The plot of the live window.
 class LiveCorrelationPlotView : public QWidget {
@@ -79,6 +139,15 @@ public:
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
     // How often the plot was rebuilt (after each part that came in).
     int64_t plotRebuilds() const { return rebuilds_; }
+    // The fit panel and browser of the window's curves: those of the on-line window, or those
+    // `source` answers (a time-course plot's). Hung below this window, made when missing; null
+    // when it cannot be made. The on-line window opens it itself.
+    LiveCorrelationCurvesWindow* openCurvesWindow(LiveCorrelationCurvesWindow::Source source = {});
+    // Null for a camera's stream, or once closed (opening the window again brings it back).
+    LiveCorrelationCurvesWindow* curvesWindow() const { return curvesWindow_; }
+    // The curves changed (a part taken, a recomputation, a reset, curves of a source computed
+    // again): the curves window copies them.
+    void curvesChanged();
 
     // One curve of the plot: lags in ms, G at each.
     struct Curve {
@@ -160,6 +229,10 @@ private:
     double maxLagMs_ = 100000.0;
     int64_t perRecord_ = 0;
     int64_t rebuilds_ = 0;
+    int64_t generation_ = 0;
+    int64_t copiedTaken_ = -1;   // the samples taken when the curves window last had a new copy
+    LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
+    friend class LiveCorrelationCurvesWindow;
 };
 
 } // namespace qv

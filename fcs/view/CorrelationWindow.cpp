@@ -432,6 +432,7 @@ void CorrelationBrowserT::selectionChanged()
 {
     if (!owner)
         return;
+    owner->onSelectionChange();
     owner->refreshPanel();
     owner->recalcSelected();
 }
@@ -1543,14 +1544,14 @@ bool CorrelationBrowserT::buildContextualMenu(bool testOnly, menuT* menu)
         a->setEnabled(rows);
     if (QAction* a = menu->appendItemf(kMenuSelectAll, "select all"))
         a->setEnabled(rows);
+    bool shown = false;
     if (owner && owner->isCorrelationOn()) {
         menu->appendItemf(kMenuCopyFitResults, "copy fit results");
         menu->appendItemf(kMenuCopyGValues, "copy G values as text");
         menu->appendItemf(kMenuExportExcel, "export G values to Excel");
         menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
-        return true;
-    }
-    if (owner && owner->isSpikeModeOn()) {
+        shown = true;
+    } else if (owner && owner->isSpikeModeOn()) {
         // The peak times are those of one curve.
         const bool single = chosenRows().size() == 1;
         if (QAction* a = menu->insertItem(kMenuExportEventPeaks,
@@ -1560,9 +1561,12 @@ bool CorrelationBrowserT::buildContextualMenu(bool testOnly, menuT* menu)
             a->setEnabled(single);
         if (QAction* a = menu->appendItemf(kMenuExportSpikeTiming, "export raw spike timing data set to Igor"))
             a->setEnabled(owner->hasSpikeTimingBrowser());
-        return true;
+        shown = true;
     }
-    return false;
+    // Then the source's own items.
+    if (owner && owner->sourceMenuItems(true, nullptr) && owner->sourceMenuItems(false, menu))
+        shown = true;
+    return shown;
 }
 
 bool CorrelationBrowserT::menuCommand(int64_t tag)
@@ -1605,7 +1609,7 @@ bool CorrelationBrowserT::menuCommand(int64_t tag)
         owner->exportRawSpikeTiming();
         return true;
     default:
-        return false;
+        return owner->sourceMenuAction(tag);
     }
 }
 

@@ -256,6 +256,15 @@ public:
 
     ~ExtractedCorrelationWindow() override;
 
+    // ---- what a data source adds to the browser: curves read from a file add nothing ----
+    // Probing: whether the source adds items to the browser's menu; else adds them to `menu`
+    // and answers whether it did.
+    virtual bool sourceMenuItems(bool /*probe*/, menuT* /*menu*/) { return false; }
+    // One of those items chosen; false for a tag that is not the source's.
+    virtual bool sourceMenuAction(int64_t /*tag*/) { return false; }
+    // The browser's selection changed (before the panel and plot follow it).
+    virtual void onSelectionChange() {}
+
     // ---- the spike-timing source: curves read from a file have none ----
     // The window's spike-timing data set, else null.
     virtual void* spikeTimingBrowser() { return nullptr; }

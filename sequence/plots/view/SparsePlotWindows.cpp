@@ -3,6 +3,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
 #include "fcs/view/CorrelationUIonline.h"
+#include "ui/menuT.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "events/view/EventOverlayPainter.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
@@ -71,6 +72,26 @@ SpikeTimingSparseWindow* SparseImagePlotWindow::spikeTimingWindow() const { retu
 qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
 
 // ---- the correlation window of a plot with correlation ----
+
+namespace {
+
+// The rows chosen in the fits window's browser as rows of the plot's browser: the curves of its
+// own correlation (its groups and means are no curves of the plot).
+std::vector<int32_t> plotRowsChosenIn(qv::LiveCorrelationCurvesWindow& fits, const CorrelationSeqPlot& c) {
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
+  std::vector<int32_t> out;
+  const listT<unsigned long> selected = fits.browser.selectedItemIDs(0, true);
+  for (int64_t i = 0; i < selected.count(); ++i) {
+    qv::ResolvedRow r;
+    if (fits.resolveBrowserID(&r, *selected.elementAt(i)) != 0 || r.groupIndex != -1 || r.pairIndex != -1) continue;
+    const int32_t unit = r.unitIndex < 0 ? 2 : int32_t(r.unitIndex);
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (rows[k].row == r.pointIndex && rows[k].unit == unit) out.push_back(int32_t(k));
+  }
+  return out;
+}
+
+}  // namespace
 
 PlotCorrelationWindow::PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw)
     : plot_(plot), redraw_(std::move(redraw)), alive_(std::make_shared<bool>(true)) {
@@ -236,9 +257,49 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     });
   }
   corr.browserChanged = [this, alive] {
-    if (*alive) reload();
+    if (!*alive) return;
+    reload();
+    if (qv::CorrelationUIonline* w = window()) w->curvesChanged();
   };
   reload();
+  // The fit panel and full browser of the curves, hung below the window: the curves chosen there
+  // are those the plot shows (and the list's selection follows), and its menu holds the plot's
+  // row items too.
+  qv::LiveCorrelationCurvesWindow* fits =
+      window_->openCurvesWindow([this, alive]() -> qv::Correlation* { return *alive ? &plot_->correlation().curves : nullptr; });
+  if (fits) {
+    fits->selectionFollower = [this, alive, fits] {
+      if (!*alive) return;
+      CorrelationSeqPlot& c = plot_->correlation();
+      c.selectedRows = plotRowsChosenIn(*fits, c);
+      if (QListWidget* list = browser()) {
+        const QSignalBlocker block(list);
+        list->clearSelection();
+        for (int32_t r : c.selectedRows)
+          if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
+      }
+      redraw_();
+    };
+    fits->sourceItems = [this, alive](bool probe, menuT* menu) {
+      if (!*alive) return false;
+      const std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+      if (!probe && menu)
+        for (const SeqPlotMenuItem& it : items) menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
+      return !items.empty();
+    };
+    fits->sourceAction = [this, alive](int64_t tag) { return *alive && plot_->correlation().browserMenuCommand(tag); };
+    // Its spike-timing mode exports the plot's detected events, as the list's menu does.
+    fits->spikeDataSet = [this, alive]() -> void* {
+      return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
+    };
+    fits->maxEventsPerBin = [this, alive](int64_t unit, int64_t point, double width) -> int64_t {
+      return *alive ? plot_->correlation().maxEventCountPerBin(int(unit), point, width) : 0;
+    };
+    fits->peakTimes = [this, alive](int64_t unit, int64_t point, double width, QString* text,
+                                    std::vector<int32_t>* counts, std::vector<double>* times) {
+      if (*alive) plot_->correlation().eventPeakTimes(int(unit), point, width, text, counts, times);
+    };
+  }
   return window_;
 }
 

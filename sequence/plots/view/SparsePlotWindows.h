@@ -29,8 +29,9 @@ class SeqPlotWithCorrelation;
 class SpikeTimingSparseWindow;
 
 // The correlation window of a plot with correlation (the live correlation window on the plot's
-// stream), with its spike-timing mode and the browser of the plot's curves under its plot. The
-// plot window that holds it redraws through `redraw`.
+// stream), with its spike-timing mode and the browser of the plot's curves under its plot, and
+// below it the fit panel and full browser of the curves (CorrelationUIonline::openCurvesWindow).
+// The plot window that holds it redraws through `redraw`.
 class PlotCorrelationWindow {
  public:
   PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw);

@@ -9,6 +9,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/tools/BioImageUtilDlgFlim.h"
 #include "fcs/view/CorrelationUIonline.h"
+#include "tests/fcs/view/correlationBrowserDriving.h"
 #include "events/view/EventDetectInfoWindow.h"
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectInfoModel.h"
@@ -426,6 +427,104 @@ TEST_F(SparseWindowFixture, CorrelationBitOpensTheCorrelationWindowWithItsBrowse
   cw->requestClose();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_EQ(win->correlationBrowser(), nullptr);
+}
+
+namespace {
+class SparseCorrelationCurves : public SparseWindowFixture, protected CorrelationBrowserDriving {};
+}  // namespace
+
+// The correlation window of the pixel courses also brings the fit panel and browser of their
+// curves, hung below it: copies of the plot's curves, one row a pixel, with the browser's menu;
+// a deleted curve comes back when the curves are computed again (the bleach box), and the
+// window goes with the correlation window.
+TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTheCurves) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = cw->curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_NE(fits->window(), nullptr);
+  EXPECT_EQ(fits->window()->parentWindowNS(), cw->window());
+  const qv::Correlation& curves = plot->correlation().curves;
+  ASSERT_EQ(curves.points.size(), 2u);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(fits->doc->points[p]->units.size(), 1u);
+    EXPECT_EQ(fits->doc->points[p]->units[0]->g, curves.points[p]->units[0]->g);
+    EXPECT_FALSE(curves.points[p]->units[0]->g.empty());
+  }
+  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  std::vector<QString> titles;
+  for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
+  EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
+                                          "export G values to Excel", "create a correlation viewer"}));
+  // Choosing a curve there narrows the plot to it, and the list under the plot follows.
+  select(fits, {1});
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->item(1)->isSelected());
+  EXPECT_FALSE(list->item(0)->isSelected());
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 0));
+  menuItem(fits->browser, "copy G values as text")->trigger();
+  EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String),
+            QStringLiteral("2\n") + fits->doc->points[1]->units[0]->curveText());
+
+  pressKey(fits, Qt::Key_Backspace);
+  ASSERT_EQ(fits->doc->points.size(), 1u);
+  EXPECT_EQ(fits->doc->points[0]->units[0]->g, curves.points[0]->units[0]->g);
+  auto* bleach = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
+  ASSERT_NE(bleach, nullptr);
+  bleach->click();
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
+
+  cw->requestClose();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
+// A coefficient plot's row items are in the fits browser's menu too, after the six, and act on
+// the curve chosen there.
+TEST_F(SparseCorrelationCurves, CoefficientRowItemsAreInTheFitsBrowsersMenu) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = part.window()->curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  PasteboardNS::general().setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  select(fits, {1});
+  CorrelationSeqPlot& corr = c->correlation();
+  ASSERT_EQ(corr.selectedRows, std::vector<int32_t>{1});
+  QString paste;
+  for (const SeqPlotMenuItem& it : corr.browserMenuItems())
+    if (it.tag == SparseImageCorrelationPlot::kPasteKernelItem) paste = it.title;
+  ASSERT_FALSE(paste.isEmpty());
+  const auto items = openMenu(fits->browser);
+  ASSERT_GT(items.size(), 6u);
+  EXPECT_EQ(items[5].first, QStringLiteral("create a correlation viewer"));
+  bool found = false;
+  for (size_t i = 6; i < items.size(); ++i)
+    if (items[i].first == paste) found = items[i].second;
+  EXPECT_TRUE(found) << "enabled with text on the pasteboard";
+  QAction* item = menuItem(fits->browser, paste);
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_NE(c->cellKernel(0, 1), nullptr);
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 3.0);
+  EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+  win->correlationWindow(c)->close();
+  EXPECT_EQ(part.window(), nullptr);
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
 
 TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {

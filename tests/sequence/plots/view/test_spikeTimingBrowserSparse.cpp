@@ -17,6 +17,7 @@
 #include "tests/sequence/plots/sparseImageFixture.h"
 #include "tests/sequence/plots/igorStandIn.h"
 #include "fcs/view/CorrelationWindow.h"
+#include "tests/fcs/view/correlationBrowserDriving.h"
 #include "ui/dialogT.h"
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
@@ -296,6 +297,30 @@ std::vector<std::pair<std::string, bool>> correlationBrowserMenu(QListWidget* li
 }
 
 // The event-peak dialog while it runs.
+// Two pixels, one channel, 400 frames 1 ms apart: pixel 0 spikes every 50 frames from frame 120,
+// pixel 1 from frame 125; the image has the correlation bit.
+void fillSpikingPixels(KernelSparseImage& img) {
+  for (int i = 0; i < 400; ++i)
+    for (int k = 0; k < 2; ++k) {
+      const int shifted = i - 120 - 5 * k;
+      img.set(i, 0, k, shifted >= 0 && shifted % 50 == 0 ? 50.0f : 10.0f + 0.1f * float((i * 7 + k) % 5));
+    }
+  std::strcpy(img.dataID, "6C1120305");
+  img.stored.sparseParam |= 0x20;
+}
+
+// Above a fixed baseline of 0, events from 25 up, one frame long; then the pixel pairs analysed.
+void detectSpikes(SparseImagePlot& plot) {
+  EventDetectRec rec = initialEventDetectRec();
+  for (int c = 0; c < 2; ++c) {
+    rec.sets[c].detectThresReal = 25.0f;
+    rec.sets[c].leastNecessaryMsec = 0.5f;
+    rec.sets[c].slopeDetectWidthMsec = 1.0f;
+  }
+  ASSERT_EQ(0, plot.runSpikeDetection(rec));
+  ASSERT_EQ(0, plot.analyzeSpikeTiming(false));
+}
+
 dialogT* openPeakExportDialog() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* w = qobject_cast<WindowNS*>(top); w && w->isVisible() && w->title() == QStringLiteral("export event peak time"))
@@ -310,16 +335,8 @@ dialogT* openPeakExportDialog() {
 // the plot's window hands the spike times to Igor Pro.
 TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSet) {
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
-  // Two pixels, one channel, 400 frames 1 ms apart: pixel 0 spikes every 50 frames from frame
-  // 120, pixel 1 from frame 125.
   KernelSparseImage img(2, 1, 400);
-  for (int i = 0; i < 400; ++i)
-    for (int k = 0; k < 2; ++k) {
-      const int shifted = i - 120 - 5 * k;
-      img.set(i, 0, k, shifted >= 0 && shifted % 50 == 0 ? 50.0f : 10.0f + 0.1f * float((i * 7 + k) % 5));
-    }
-  std::strcpy(img.dataID, "6C1120305");
-  img.stored.sparseParam |= 0x20;
+  fillSpikingPixels(img);
   SparseImagePlot plot(&img);
   SparseImagePlotWindow win(&plot, &img);
   ASSERT_EQ(0, win.openWindow(true));
@@ -338,15 +355,7 @@ TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSe
   EXPECT_EQ("export raw spike timing data set to Igor", items.back().first);
   EXPECT_FALSE(items.back().second) << "nothing analysed yet";
 
-  // Above a fixed baseline of 0, events from 25 up, one frame long.
-  EventDetectRec rec = initialEventDetectRec();
-  for (int c = 0; c < 2; ++c) {
-    rec.sets[c].detectThresReal = 25.0f;
-    rec.sets[c].leastNecessaryMsec = 0.5f;
-    rec.sets[c].slopeDetectWidthMsec = 1.0f;
-  }
-  ASSERT_EQ(0, plot.runSpikeDetection(rec));
-  ASSERT_EQ(0, plot.analyzeSpikeTiming(false));
+  detectSpikes(plot);
   ASSERT_EQ(6, plot.eventCount(0, 0));
   list->setCurrentRow(0);  // pixel 0
   ASSERT_EQ(std::vector<int32_t>{0}, plot.correlation().selectedRows);
@@ -393,5 +402,59 @@ TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSe
   int otherSet = 0;
   postMessageToWindows(31062, 0, int64_t(reinterpret_cast<intptr_t>(&otherSet)));
   EXPECT_EQ(2u, stand.waves.size());
+  qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+namespace {
+class SpikeTimingFitsBrowser : public ::testing::Test, protected CorrelationBrowserDriving {};
+}  // namespace
+
+// The fits window of the same curves, switched to spike timing: its browser's items 7 and 8
+// export the chosen curve's peak times and the raw data set as the list's menu does.
+TEST_F(SpikeTimingFitsBrowser, SpikeModeItemsExportThePlotsEvents) {
+  qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+  KernelSparseImage img(2, 1, 400);
+  fillSpikingPixels(img);
+  SparseImagePlot plot(&img);
+  SparseImagePlotWindow win(&plot, &img);
+  ASSERT_EQ(0, win.openWindow(true));
+  qv::CorrelationUIonline* corr = win.correlationWindowOpen();
+  ASSERT_NE(nullptr, corr);
+  qv::LiveCorrelationCurvesWindow* fits = corr->curvesWindow();
+  ASSERT_NE(nullptr, fits);
+  fits->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+  ASSERT_TRUE(fits->isSpikeModeOn());
+  auto items = openMenu(fits->browser);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2].first, QStringLiteral("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!"));
+  EXPECT_FALSE(items[3].second) << "nothing analysed yet";
+
+  detectSpikes(plot);
+  select(fits, {0});   // pixel 0
+  items = openMenu(fits->browser);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2], (std::pair<QString, bool>{QStringLiteral("export event peak time..."), true}));
+  EXPECT_EQ(items[3], (std::pair<QString, bool>{QStringLiteral("export raw spike timing data set to Igor"), true}));
+
+  qv::eventPeakExportSettings().binWidth = 100.0;
+  PasteboardNS::general().clearContents();
+  QString shownCurve, shownCount;
+  QTimer::singleShot(0, [&] {
+    dialogT* d = openPeakExportDialog();
+    ASSERT_NE(nullptr, d);
+    shownCurve = d->getString(7);
+    shownCount = d->getString(6);
+    d->setControlState(5, false);
+    d->action(1);
+  });
+  menuItem(fits->browser, QStringLiteral("export event peak time..."))->trigger();
+  EXPECT_EQ(QStringLiteral("pos: 0 chan: 0"), shownCurve);
+  EXPECT_EQ(QStringLiteral("max event count / bin: 2"), shownCount);
+  EXPECT_EQ(QStringLiteral("120,170,220,270,320,370,"),
+            PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")));
+
+  SeqIgorStandIn stand;
+  menuItem(fits->browser, QStringLiteral("export raw spike timing data set to Igor"))->trigger();
+  EXPECT_EQ((QStringList{QStringLiteral("a6C1120305_1"), QStringLiteral("a6C1120305_2")}), stand.names());
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
 }
