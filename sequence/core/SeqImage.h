@@ -153,6 +153,9 @@ public:
     static constexpr int64_t kTimeCoursesRecomputingCommand = 31049;
     static constexpr int64_t kRoiValuesChangedCommand = 31053;
     static constexpr int64_t kTimeCoursesRecomputedCommand = 31054;
+    // A packet of the file is about to be read (to the plots and their child windows), and the
+    // stored settings of the packet read were applied.
+    static constexpr int64_t kPacketAboutToBeReadCommand = 31045, kPacketSettingsAppliedCommand = 31046;
 
     // The nine series, in this order: "raw1" .. "raw4", "ratio", "ratioF2", "ratioF3",
     // "ratioF4", "ratioF3F4".
@@ -341,6 +344,14 @@ public:
     // courses become stale. 0, -108 when the copy cannot be made (the other image
     // keeps its ROIs), 256 for no other image.
     statusT copyParamsTo(SeqImage* other) const;
+    // Copies the settings record (laid over the other image's own frame layout), the per-frame
+    // shift and rotation table and, into another image, every ROI with all its shapes (replacing
+    // the other's; a copy that cannot be made ends the list there). 0.
+    statusT copySettingsTo(SeqImage* other);
+    // At the current frame, from the last ROI to the first: a ROI that meets no sub-region goes,
+    // one that reaches beyond its first sub-region becomes the rectangle of the part inside it.
+    // When anything changed, roisChanged and dataChanged follow.
+    void clipRoisToSubregions();
 
     // Locates ROI `roi` in frame `frame` (-1 the current frame): the sub-region that holds
     // it, the ROI's binned rectangle clipped to it, the offset of its first pixel in the
