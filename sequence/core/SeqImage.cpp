@@ -3,6 +3,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/filters/correctionKernels.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
@@ -227,8 +228,37 @@ void SeqImage::timeCoursesComputed()
     sendToChildWindows(kTimeCoursesRecomputedCommand);
 }
 
+bool SeqImage::roiShapesVary() const
+{
+    for (int64_t i = 0; i < roiList.count(); ++i)
+        if (roiList.elementAt(i)->elements.count() > 1)
+            return true;
+    return false;
+}
+
+bool SeqImage::makeRoiShapesUniform()
+{
+    bool changed = false;
+    for (int64_t i = 0; i < roiList.count(); ++i) {
+        Roi* roi = roiList.elementAt(i);
+        // The shapes are in the order of their first frames: the earliest stays.
+        while (roi->elements.count() > 1) {
+            roi->elements.deleteAt(roi->elements.count() - 1);
+            changed = true;
+        }
+    }
+    roiShapesVaryNoted_ = false;
+    return changed;
+}
+
 statusT SeqImage::roisChanged()
 {
+    // The side panel's control for uniform ROI shapes follows the ROIs.
+    if (const bool vary = roiShapesVary(); vary != roiShapesVaryNoted_) {
+        roiShapesVaryNoted_ = vary;
+        if (qvIsMainThread())
+            refreshUtilPanel();
+    }
     sendToChildWindows(kRoiListChangedCommand);
     if (roiList.count() == 0) {
         // Nothing to measure: the series of the ROIs just gone go with them.

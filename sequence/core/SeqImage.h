@@ -360,6 +360,12 @@ public:
     statusT locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregion, int32_t* firstPixelOffset,
                              rectT<int>* rect, int32_t* rowLength, listT<int>* sparsePoints = nullptr,
                              const double* enlarge = nullptr);
+    // Whether a ROI changes its shape between frames (has more than one shape), and the side
+    // panel's control that then makes every ROI keep its first shape for all frames (true when
+    // anything changed). The panel is refreshed when the first answer changes with the ROIs.
+    static constexpr int64_t kUniformRoiShapesControl = 31;
+    bool roiShapesVary() const;
+    bool makeRoiShapesUniform();
     // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
@@ -516,6 +522,7 @@ public:
     static Hooks& hooks();
 
 private:
+    bool roiShapesVaryNoted_ = false;   // what the side panel was last told
     std::vector<std::unique_ptr<SeqImagePlotEntry>> plots_;
     std::unique_ptr<SeqImagePlotEntry> filePlot_;
     bool plotsMade_ = false;

@@ -326,6 +326,8 @@ public:
     // Messages to the windows: display mode changed, frame rendered into the own bitmap.
     static constexpr int64_t kDispModeChangedMessage = 31038;
     static constexpr int64_t kFrameRenderedMessage = 31040;
+    // The display minimum in use changed (setDispRange), {code, image} to every window.
+    static constexpr int64_t kDispRangeChangedMessage = 31037;
     // The frame data changed (display averaging of line scans).
     static constexpr int64_t kFrameDataChangedMessage = 31052;
     // A single-pixel ratio query whose pixel was cut off or masked.
