@@ -527,3 +527,34 @@ TEST(SubregionRois, SettingsDriftAndRoisAreCopiedToAnotherImage)
     EXPECT_EQ(source.roiList.count(), 2);
     EXPECT_EQ(source.copySettingsTo(nullptr), 0);
 }
+
+// A new binning rescales every sub-region as its binned rectangle: from 2 to 1 each doubles,
+// from 3 to 2 a binned x of 5 becomes 7 (15 / 2 truncated); the binning in force changes nothing.
+TEST(SubregionRois, ANewBinningRescalesTheSubregions)
+{
+    struct Case {
+        vec2<int> from, to;
+        rectT<int> binned, want;   // binned pixels
+    };
+    const Case cases[] = {
+        {{2, 2}, {1, 1}, rectT<int>(3, 4, 5, 6), rectT<int>(6, 8, 10, 12)},
+        {{3, 3}, {2, 2}, rectT<int>(5, 1, 3, 4), rectT<int>(7, 1, 4, 6)},
+        {{1, 2}, {4, 1}, rectT<int>(9, 3, 6, 5), rectT<int>(2, 6, 1, 10)},
+        {{2, 2}, {2, 2}, rectT<int>(3, 4, 5, 6), rectT<int>(3, 4, 5, 6)},
+        {{2, 2}, {0, -3}, rectT<int>(3, 4, 5, 6), rectT<int>(6, 8, 10, 12)},   // at least 1 each way
+    };
+    for (const Case& c : cases) {
+        SeqImageOnDisk img;
+        ASSERT_EQ(img.setupNewImage(c.from, 1, 64, 64, 1, 1, 1, nullptr, nullptr, 0), 0);
+        const auto sensor = [&c](const rectT<int>& b) {
+            return rectT<int>(b.o.x * c.from.x, b.o.y * c.from.y, b.s.x * c.from.x, b.s.y * c.from.y);
+        };
+        img.subRects = {sensor(c.binned), sensor(rectT<int>(0, 0, 2, 2))};
+        img.setBinning(c.to);
+        const vec2<int> now(std::max(1, c.to.x), std::max(1, c.to.y));
+        EXPECT_EQ(img.binning, now);
+        const rectT<int> got = img.subregionRect(0);
+        EXPECT_EQ(got.o, c.want.o) << c.from.x << "->" << c.to.x;
+        EXPECT_EQ(got.s, c.want.s) << c.from.x << "->" << c.to.x;
+    }
+}
