@@ -10,6 +10,8 @@
 #include "fcs/CorrelationParam.h"
 #include "fitting/frap/lineCompress.h"
 #include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "sequence/core/SeqPlaneOverlay.h"
 
 #include <cstring>
 
@@ -70,15 +72,28 @@ void putF32(std::vector<uint8_t>& b, size_t at, float v)
 
 // What record 2204 carries for the export, line-compression and correlation settings, kept and
 // put back around each test.
+// Every other setting the record reaches is kept too: the tests after these see the program's.
 struct KeptDialogSettings {
     IgorExportSettings igor = igorExportSettings();
     LineCompressSettings line = lineCompressSettings();
     CorrelationParam correlation = correlationParam();
+    SeqImageAnalyzeParam analyze = seqImageAnalyzeParam();
+    SeqRoiGlobals roi = seqRoiGlobals();
+    SeqPlotOptions plot = seqPlotOptions();
+    SeqPictureOptions picture = seqPictureOptions();
+    int32_t planeMode = seqPlaneRegionMode();
+    BioImage::KeepParamSwitches keep = BioImage::keepParams;
     ~KeptDialogSettings()
     {
         igorExportSettings() = igor;
         lineCompressSettings() = line;
         correlationParam() = correlation;
+        seqImageAnalyzeParam() = analyze;
+        seqRoiGlobals() = roi;
+        seqPlotOptions() = plot;
+        seqPictureOptions() = picture;
+        seqPlaneRegionMode() = planeMode;
+        BioImage::keepParams = keep;
         resetSequenceSettingsRecord();
     }
 };
