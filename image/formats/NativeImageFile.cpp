@@ -1986,9 +1986,9 @@ public:
         image->sendToChildWindows(SeqImage::kPacketAboutToBeReadCommand, 0, 0, 0, true);
     }
 
-    // The plots' time range after a packet is read: one that shows none of the new packet's
-    // frames (empty or reversed, starting after the second-last frame or ending before the
-    // second) becomes the whole recording.
+    // The plots' time range after a packet is read: one that would show at most one of the new
+    // packet's frames (empty or reversed, starting after its second-last frame or ending before
+    // its second) becomes the whole recording.
     void repairPlotTimeRange()
     {
         const int64_t F = image->frameCount;

@@ -1,6 +1,6 @@
-// Stepping to the next packet from the side panel: the plots' time range stored with the new
-// packet is repaired when it shows none of its frames, and the image's plot windows hear of the
-// read before and after it.
+// Stepping to the next packet from the side panel, with the image's plot windows open: the
+// plots' time range stored with the new packet is repaired when it would show at most one of its
+// frames.
 #include "tests/app/startup/startedProgram.h"
 
 #include "app/BioImageWindow.h"
