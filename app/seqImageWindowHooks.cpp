@@ -806,11 +806,6 @@ void installSeqImageWindowHooks()
         }
         default:
             for (SeqPlotWindowT* p : plots) {
-                // A window may take others with it (31045 closes the correlation windows of a
-                // plot): only those still there get the record.
-                const std::vector<SeqPlotWindowT*> now = SeqPlotWindowT::windowsOf(image);
-                if (std::find(now.begin(), now.end(), p) == now.end())
-                    continue;
                 messageT m{code, a, b, nullptr};
                 p->doCommand(&m);
             }
