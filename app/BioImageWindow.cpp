@@ -1853,14 +1853,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
     // Undo and Redo of the Edit menu step through the image's parameter history, the snapshots
     // taken before each change of its settings (30048 and 30050 tell whether there is a step).
     if (msg && image && msg->code >= 30048 && msg->code <= 30051) {
-        const int64_t count = int64_t(image->paramUndoList.size());
-        const int64_t position = image->paramUndoPos;
-        if (msg->code == 30048)
-            return count > 0 && position >= 0 ? 0 : kErrGeneral;
-        if (msg->code == 30050)
-            return count > 0 && position < count - 1 ? 0 : kErrGeneral;
-        const statusT st = msg->code == 30049 ? image->undoParam() : image->redoParam();
-        if (st == 0) {
+        const statusT st = image->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+        if (st == 0 && (msg->code == 30049 || msg->code == 30051)) {
             image->setNeedsRedisplay();
             redraw();
         }

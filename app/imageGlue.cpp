@@ -26,6 +26,9 @@
 #include "tracking/trackerPrefs.h"
 
 #include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "fitting/frap/lineCompress.h"
+#include "fcs/CorrelationParam.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,13 +130,20 @@ void installImageGlue()
     static PrefRecordFunctions sequenceSettings(
         [](std::vector<uint8_t>& block) {
             block = writeSequenceSettings();
-            // The analyze switches ride in words the sequence settings keep for the measurements.
+            // The analyze switches ride in words the sequence settings keep for the measurements,
+            // as do the Igor export choices, the line compression and the correlation defaults.
             writeAnalyzeParamIntoSettingsRecord(&block);
+            writeIgorExportSettingsRecord(igorExportSettings(), block.data());
+            writeLineCompressSettingsRecord(lineCompressSettings(), block.data());
+            writeCorrelationDefaultsRecord(correlationParam(), block.data());
             return true;
         },
         [](const std::vector<uint8_t>& block) {
             readSequenceSettings(block.data(), block.size());
             readAnalyzeParamFromSettingsRecord(block);
+            readIgorExportSettingsRecord(&igorExportSettings(), block.data(), block.size());
+            readLineCompressSettingsRecord(&lineCompressSettings(), block.data(), block.size());
+            readCorrelationDefaultsRecord(&correlationParam(), block.data(), block.size());
         });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2204, &sequenceSettings);
     // The image-window options (2203) share their record with the layout options, which keep

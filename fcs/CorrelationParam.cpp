@@ -1,5 +1,7 @@
 #include "fcs/CorrelationParam.h"
 
+#include "core/byteOrder.h"
+
 #include <algorithm>
 
 namespace {
@@ -72,6 +74,35 @@ void correlationParamSetDefaults(CorrelationParam* record)
         writeDefaults(*record);
     else
         *record = correlationParam();
+}
+
+namespace {
+constexpr size_t kCorrelationDefaultsWord = 276;
+} // namespace
+
+void readCorrelationDefaultsRecord(CorrelationParam* p, const uint8_t* record, size_t length)
+{
+    if (!p)
+        return;
+    uint16_t w = 0;
+    if (record && length >= kCorrelationDefaultsWord + 2)
+        w = loadField<uint16_t>(record + kCorrelationDefaultsWord, !kHostLittle);
+    // A word of 0 was written before the record carried these defaults (a stored count is 1 to
+    // 3): the program's own defaults stay.
+    if (w == 0)
+        return;
+    p->radiusConvention = uint8_t(w & 1);
+    p->tauD1Fixed = uint8_t(w >> 2 & 1);
+    p->componentCount = std::max<int32_t>(1, int32_t(w >> 3 & 3));
+}
+
+void writeCorrelationDefaultsRecord(const CorrelationParam& p, uint8_t* record)
+{
+    if (!record)
+        return;
+    const uint16_t count = uint16_t(std::clamp<int32_t>(p.componentCount, 1, 3));
+    const uint16_t w = uint16_t((p.radiusConvention ? 1u : 0u) | (p.tauD1Fixed ? 4u : 0u) | count << 3);
+    storeField(record + kCorrelationDefaultsWord, w, !kHostLittle);
 }
 
 double paramRangeValue(const CorrelationParamRange& range, int64_t k)

@@ -7,6 +7,7 @@
 #include "fcs/correlationBlocks.h"
 #include "core/qvStatus.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct CorrelationParamRange {
@@ -64,6 +65,13 @@ CorrelationParam& correlationParam();
 // The global record gets the defaults (fields without a default keep their value); any other
 // record becomes a copy of the global one.
 void correlationParamSetDefaults(CorrelationParam* record);
+
+// The correlation defaults in preference record 2204 (the little-endian word at 276; a record
+// shorter than that reads as 0): bit 0 the radius convention (two-photon excitation), bit 2 the
+// fixed first diffusion time, bits 3-4 the component count 1-3 (0 reads as 1). A word of 0
+// (written before the record carried them) and the other fields leave the record as it is. Writing fills that word of a 282-byte record.
+void readCorrelationDefaultsRecord(CorrelationParam* p, const uint8_t* record, size_t length);
+void writeCorrelationDefaultsRecord(const CorrelationParam& p, uint8_t* record);
 
 // The k-th start value of a range: 0 for steps <= 0; `low` for one step; 0 when an end is not
 // positive; otherwise evenly spaced from low (k = 0) to high (k = steps - 1), k clamped.

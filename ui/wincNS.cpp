@@ -466,6 +466,13 @@ bool wincNS::validateMenuItem(QAction* item)
     const std::string_view sv(a.constData(), size_t(a.size()));
     if (sv == "closeWindow:")
         return windowt_->hasOwnClose();
+    // Undo and Redo ask the window whether it has a step (30048, 30050), so that they are greyed
+    // where nothing can be undone; a window that answers neither has no history of its own.
+    if (sv == "undo:" || sv == "redo:") {
+        messageT msg;
+        msg.code = (sv == "undo:" ? cmd::undo : cmd::redo) - 1;
+        return windowt_->doCommand(&msg) == 0;
+    }
     if (const ActionRecord* r = recordFor(sv)) {
         int64_t zero = 0;
         messageT msg;

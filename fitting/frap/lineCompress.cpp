@@ -1,5 +1,6 @@
 #include "fitting/frap/lineCompress.h"
 
+#include "core/byteOrder.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
@@ -13,6 +14,48 @@ LineCompressSettings& lineCompressSettings()
 {
     static LineCompressSettings settings;
     return settings;
+}
+
+namespace {
+constexpr size_t kLineCompressOptions = 10, kLineCompressRoiIndex = 12, kLineCompressN = 16;
+} // namespace
+
+void readLineCompressSettingsRecord(LineCompressSettings* s, const uint8_t* record, size_t length)
+{
+    if (!s)
+        return;
+    uint8_t b[18] = {};
+    if (record)
+        std::memcpy(b, record, std::min(length, sizeof b));
+    const uint16_t w = loadField<uint16_t>(b + kLineCompressOptions, !kHostLittle);
+    const auto bit = [w](int k) { return uint8_t(w >> k & 1); };
+    s->activeRoiOnly = bit(0);
+    s->vertical = bit(1);
+    s->lowest = uint8_t(bit(2) && !bit(3));
+    s->average = bit(3);
+    s->highest = uint8_t(!s->lowest && !s->average);
+    s->ignoreUnderRange = bit(5);
+    s->ignoreMasked = bit(6);
+    s->ratio = bit(7);
+    s->followRoi = bit(8);
+    s->followRoiIndex = loadField<int16_t>(b + kLineCompressRoiIndex, !kHostLittle);
+    const int16_t n = loadField<int16_t>(b + kLineCompressN, !kHostLittle);
+    s->extremeN = n >= 2 ? n : 1;
+}
+
+void writeLineCompressSettingsRecord(const LineCompressSettings& s, uint8_t* record)
+{
+    if (!record)
+        return;
+    // The method: highest wins over lowest, which wins over average (as the compression reads them).
+    const bool lowest = !s.highest && s.lowest, average = !s.highest && !s.lowest && s.average;
+    const uint16_t w = uint16_t((s.activeRoiOnly ? 1u : 0u) | (s.vertical ? 2u : 0u) | (lowest ? 4u : 0u) |
+                                (average ? 8u : 0u) | (s.ignoreUnderRange ? 32u : 0u) | (s.ignoreMasked ? 64u : 0u) |
+                                (s.ratio ? 128u : 0u) | (s.followRoi ? 256u : 0u));
+    const auto s16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); };
+    storeField(record + kLineCompressOptions, w, !kHostLittle);
+    storeField(record + kLineCompressRoiIndex, s16(s.followRoiIndex), !kHostLittle);
+    storeField(record + kLineCompressN, s16(s.extremeN), !kHostLittle);
 }
 
 namespace {

@@ -33,6 +33,14 @@ struct LineCompressSettings {
 // The settings the dialog edits, kept for the run.
 LineCompressSettings& lineCompressSettings();
 
+// The settings in preference record 2204 (little-endian; bytes past `length` read as 0): the
+// options word at 10 (bit 0 active ROI only, 1 vertical, bits 2-3 the method: neither highest,
+// bit 2 lowest, bit 3 average; bits 5-8 ignore under range, ignore masked, ratio, follow a ROI),
+// the followed ROI's index at 12 and N at 16 (below 2 reads as 1). The two settings the dialog
+// does not show keep their values. Writing fills those fields of a 282-byte record.
+void readLineCompressSettingsRecord(LineCompressSettings* s, const uint8_t* record, size_t length);
+void writeLineCompressSettingsRecord(const LineCompressSettings& s, uint8_t* record);
+
 // Reduces [x0, x1) x [y0, y1) of `data` (row stride `stride` elements) and writes x1 - x0 values
 // (rows) or y1 - y0 values (vertical) to dst + dstOffset; nothing for an empty rectangle.
 // `mask`: a bit per pixel offset from `data` (set: skipped), or null. "highest" wins over

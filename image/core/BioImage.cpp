@@ -181,6 +181,16 @@ statusT BioImage::confirmDiscard()
 statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
 {
     switch (code) {
+    // Undo and Redo step through the parameter history, the snapshots taken before each change
+    // of the settings; the validation codes tell whether there is a step.
+    case 30048:
+        return !paramUndoList.empty() && paramUndoPos >= 0 ? 0 : kErrGeneral;
+    case 30049:
+        return undoParam();
+    case 30050:
+        return !paramUndoList.empty() && paramUndoPos < int64_t(paramUndoList.size()) - 1 ? 0 : kErrGeneral;
+    case 30051:
+        return redoParam();
     case 30059:
         return dataLoaded ? 0 : kErrGeneral;
     case 30060: {

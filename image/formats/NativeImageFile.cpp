@@ -1977,7 +1977,32 @@ public:
         packet.noteCommentOpened();
     }
 
+    // Before a packet is read: the settings to keep are taken (takeKeptSettings), then every plot and
+    // its child windows hear that another packet is coming (31045), so that what they computed
+    // from this packet's data goes.
     void keepSettings()
+    {
+        takeKeptSettings();
+        image->sendToChildWindows(SeqImage::kPacketAboutToBeReadCommand, 0, 0, 0, true);
+    }
+
+    // The plots' time range after a packet is read: one that would show at most one of the new
+    // packet's frames (empty or reversed, starting after its second-last frame or ending before
+    // its second) becomes the whole recording.
+    void repairPlotTimeRange()
+    {
+        const int64_t F = image->frameCount;
+        if (F <= 2)
+            return;
+        const double from = image->plotTimeRange[0], to = image->plotTimeRange[1];
+        const auto seconds = [this](int64_t frame) { return image->frameTimeSec(frame) * 0.001; };
+        if (!(to > from) || from > seconds(F - 2) || to < seconds(1)) {
+            image->plotTimeRange[0] = seconds(0);
+            image->plotTimeRange[1] = seconds(F - 1);
+        }
+    }
+
+    void takeKeptSettings()
     {
         const BioImage::KeepParamSwitches& k = BioImage::keepParams;
         if (!k.master || !rereadFlag)
@@ -2117,6 +2142,7 @@ public:
         image->fromFile = true;
         image->setFile(packet.datafile);
         readPacketParams();
+        repairPlotTimeRange();
         applyStoredSettings();
         fillSummaryFrameTimes();
         // A ratio display that takes F0 from an external image asks for one (a file-backed
@@ -2126,6 +2152,7 @@ public:
         if (q.f0mode == 3 && ((q.ratioMode >= 1 && q.ratioMode <= 3) ||
                               (q.ratioMode != 0 && f0 && f0->leadingExtraFrames() == 0 && f0->chanN == 1)))
             (void)image->chooseF0Image();
+        image->sendToChildWindows(SeqImage::kPacketSettingsAppliedCommand);
         const BioImage::KeepParamSwitches& k = BioImage::keepParams;
         if (reread && k.master && (k.all || k.displayRange || k.windowPosition || k.mask))
             packet.saveBackHeaderNeeded_ = true;

@@ -179,6 +179,15 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     frameRow2->addStretch(1);
     frameColumn->addLayout(frameRow2);
     {
+        // Shown by a sequence while one of its ROIs changes its shape between frames: every ROI
+        // then keeps its first shape for all frames.
+        auto* uniform = tagged(new QPushButton(QStringLiteral("Same ROIs in all frames")), 31);
+        uniform->setFocusPolicy(Qt::NoFocus);
+        uniform->setToolTip(QStringLiteral("Every ROI keeps its first shape in all frames"));
+        setControlActionNS(uniform, "action:", owner);
+        frameColumn->addWidget(uniform);
+    }
+    {
         // The settings of an image set that computes its frames (shown by such images only).
         auto* settings = tagged(new QPushButton(QStringLiteral("Image set settings...")), 16);
         settings->setFocusPolicy(Qt::NoFocus);
@@ -771,7 +780,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     image->frameStepEnables(&stepBack, &stepOn);
     setControlEnabled(10, stepBack);
     setControlEnabled(4, stepOn);
-    for (int64_t hidden : {16, 18, 24})
+    for (int64_t hidden : {16, 18, 24, 31})
         showControl(hidden, false);
     showControl(28, frameShown || !segmentShown);
     if (const auto* base = dynamic_cast<const ImageBase*>(image))

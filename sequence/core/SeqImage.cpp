@@ -3,6 +3,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/filters/correctionKernels.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
@@ -227,8 +228,37 @@ void SeqImage::timeCoursesComputed()
     sendToChildWindows(kTimeCoursesRecomputedCommand);
 }
 
+bool SeqImage::roiShapesVary() const
+{
+    for (int64_t i = 0; i < roiList.count(); ++i)
+        if (roiList.elementAt(i)->elements.count() > 1)
+            return true;
+    return false;
+}
+
+bool SeqImage::makeRoiShapesUniform()
+{
+    bool changed = false;
+    for (int64_t i = 0; i < roiList.count(); ++i) {
+        Roi* roi = roiList.elementAt(i);
+        // The shapes are in the order of their first frames: the earliest stays.
+        while (roi->elements.count() > 1) {
+            roi->elements.deleteAt(roi->elements.count() - 1);
+            changed = true;
+        }
+    }
+    roiShapesVaryNoted_ = false;
+    return changed;
+}
+
 statusT SeqImage::roisChanged()
 {
+    // The side panel's control for uniform ROI shapes follows the ROIs.
+    if (const bool vary = roiShapesVary(); vary != roiShapesVaryNoted_) {
+        roiShapesVaryNoted_ = vary;
+        if (qvIsMainThread())
+            refreshUtilPanel();
+    }
     sendToChildWindows(kRoiListChangedCommand);
     if (roiList.count() == 0) {
         // Nothing to measure: the series of the ROIs just gone go with them.
@@ -264,6 +294,69 @@ statusT SeqImage::copyParamsTo(SeqImage* other) const
     other->stored = stored;
     other->timeCoursesStale = true;
     return 0;
+}
+
+statusT SeqImage::copySettingsTo(SeqImage* other)
+{
+    if (!other)
+        return 0;
+    // The settings record, laid over the other image's own frames (its layout stays: the record
+    // never re-lays frames that the other image already holds).
+    uint8_t record[kParamRecordSize] = {};
+    if (getParamRecord(record, true) == 0)
+        other->setParamRecord(record, true, true);
+    // The drift correction of every frame and slice; the other's table grows to hold it.
+    other->deformCorrect.shifts = deformCorrect.shifts;
+    other->deformCorrect.markStale();
+    if (other == this)
+        return 0;
+    while (other->roiList.count() > 0)
+        other->roiList.deleteAt(other->roiList.count() - 1);
+    for (int64_t i = 0; i < roiList.count(); ++i) {
+        Roi* added = other->roiList.add(*roiList.elementAt(i));
+        if (!added)
+            break;
+        for (int64_t k = 0; k < added->elements.count(); ++k)
+            added->elements.elementAt(k)->owner = added;
+    }
+    other->activeRoi = activeRoi < int32_t(other->roiList.count()) ? activeRoi : -1;
+    other->timeCoursesStale = true;
+    return 0;
+}
+
+void SeqImage::clipRoisToSubregions()
+{
+    SeqFrameGeometry g;
+    if (!frameGeometry(&g))
+        return;
+    bool changed = false;
+    for (int64_t r = roiList.count() - 1; r >= 0; --r) {
+        const int32_t region = subregionOfRoi(int32_t(r), -1);
+        if (region < 0) {
+            roiList.deleteAt(r);
+            changed = true;
+            continue;
+        }
+        const rectT<int> q = seqImageRoiRectInt(this, int32_t(r), -1);
+        const rectT<int>& sub = g.subregions[size_t(region)];
+        const int l = std::max(q.minX(), sub.minX() * g.binning.x), t = std::max(q.minY(), sub.minY() * g.binning.y);
+        const int rt = std::min(q.maxX(), sub.maxX() * g.binning.x), b = std::min(q.maxY(), sub.maxY() * g.binning.y);
+        if (l == q.minX() && t == q.minY() && rt == q.maxX() && b == q.maxY())
+            continue;
+        // The part inside its sub-region, as a plain rectangle in the ROI's place.
+        roiList.deleteAt(r);
+        Roi* added = roiList.insert(Roi(rectT<double>(l, t, rt - l, b - t)), r - 1);
+        if (added)
+            for (int64_t k = 0; k < added->elements.count(); ++k)
+                added->elements.elementAt(k)->owner = added;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    if (activeRoi >= int32_t(roiList.count()))
+        activeRoi = -1;
+    roisChanged();
+    dataChanged();
 }
 
 int32_t SeqImage::subregionOfRoi(int32_t roi, int64_t frame)

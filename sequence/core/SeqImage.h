@@ -153,6 +153,9 @@ public:
     static constexpr int64_t kTimeCoursesRecomputingCommand = 31049;
     static constexpr int64_t kRoiValuesChangedCommand = 31053;
     static constexpr int64_t kTimeCoursesRecomputedCommand = 31054;
+    // A packet of the file is about to be read (to the plots and their child windows), and the
+    // stored settings of the packet read were applied.
+    static constexpr int64_t kPacketAboutToBeReadCommand = 31045, kPacketSettingsAppliedCommand = 31046;
 
     // The nine series, in this order: "raw1" .. "raw4", "ratio", "ratioF2", "ratioF3",
     // "ratioF4", "ratioF3F4".
@@ -341,6 +344,14 @@ public:
     // courses become stale. 0, -108 when the copy cannot be made (the other image
     // keeps its ROIs), 256 for no other image.
     statusT copyParamsTo(SeqImage* other) const;
+    // Copies the settings record (laid over the other image's own frame layout), the per-frame
+    // shift and rotation table and, into another image, every ROI with all its shapes (replacing
+    // the other's; a copy that cannot be made ends the list there). 0.
+    statusT copySettingsTo(SeqImage* other);
+    // At the current frame, from the last ROI to the first: a ROI that meets no sub-region goes,
+    // one that reaches beyond its first sub-region becomes the rectangle of the part inside it.
+    // When anything changed, roisChanged and dataChanged follow.
+    void clipRoisToSubregions();
 
     // Locates ROI `roi` in frame `frame` (-1 the current frame): the sub-region that holds
     // it, the ROI's binned rectangle clipped to it, the offset of its first pixel in the
@@ -349,6 +360,12 @@ public:
     statusT locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregion, int32_t* firstPixelOffset,
                              rectT<int>* rect, int32_t* rowLength, listT<int>* sparsePoints = nullptr,
                              const double* enlarge = nullptr);
+    // Whether a ROI changes its shape between frames (has more than one shape), and the side
+    // panel's control that then makes every ROI keep its first shape for all frames (true when
+    // anything changed). The panel is refreshed when the first answer changes with the ROIs.
+    static constexpr int64_t kUniformRoiShapesControl = 31;
+    bool roiShapesVary() const;
+    bool makeRoiShapesUniform();
     // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
@@ -505,6 +522,7 @@ public:
     static Hooks& hooks();
 
 private:
+    bool roiShapesVaryNoted_ = false;   // what the side panel was last told
     std::vector<std::unique_ptr<SeqImagePlotEntry>> plots_;
     std::unique_ptr<SeqImagePlotEntry> filePlot_;
     bool plotsMade_ = false;

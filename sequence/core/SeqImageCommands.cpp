@@ -106,6 +106,14 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
     case 30067:
         sendToChildWindows(30067, value1);
         return 0;
+    case 30049:
+    case 30051: {
+        // A step of the parameter history from a plot window shows on the image at once.
+        const statusT st = BioImage::doMenuCommand(code, value1, value2, pointer);
+        if (st == 0)
+            markViewForRedraw();
+        return st;
+    }
     case 31014:
     case 31015: {
         if (!seqPlotOptions().showLinkedAd || !hooks().linkedAdWindowOpen || !hooks().linkedAdWindowOpen(this) ||

@@ -1298,7 +1298,12 @@ statusT SeqImageOnDisk::setDispMin(double v)
 statusT SeqImageOnDisk::setDispRange(vec2<double>& range)
 {
     const double firstMin = dispLut[0].dispMin;
+    const double minInUse = curDispRecord ? curDispRecord->dispMin : 0;
     const statusT st = ImageBase::setDispRange(range);
+    // A new display minimum: the windows that follow this image's display limits (its pixel-count
+    // plots, the mask dialog's threshold field) hear of it, on the main thread.
+    if (curDispRecord && curDispRecord->dispMin != minInUse)
+        qvPostToWindows(kDispRangeChangedMessage, int64_t(reinterpret_cast<intptr_t>(this)));
     if (ratio.cutoffDimmPixel && dispLut[0].dispMin != firstMin) {
         setNeedsRedisplay();
         sendToChildWindows(kFrameDataChangedCommand);

@@ -430,6 +430,21 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
     subRects.assign(1, sub);
 }
 
+void SeqImageOnDisk::setBinning(vec2<int> bin)
+{
+    const vec2<int> next(std::max(1, bin.x), std::max(1, bin.y));
+    const vec2<int> old(std::max(1, binning.x), std::max(1, binning.y));
+    if (next == old)
+        return;
+    // The rectangles are kept in sensor pixels: each goes to its binned value, is rescaled there
+    // and comes back at the new binning.
+    const auto rescale = [](int sensor, int from, int to) { return int(int64_t(sensor / from) * from / to) * to; };
+    for (rectT<int>& r : subRects)
+        r = rectT<int>(rescale(r.o.x, old.x, next.x), rescale(r.o.y, old.y, next.y), rescale(r.s.x, old.x, next.x),
+                       rescale(r.s.y, old.y, next.y));
+    binning = next;
+}
+
 statusT SeqImageOnDisk::clearData()
 {
     // The frames are about to be replaced: a computation reading them stops first.

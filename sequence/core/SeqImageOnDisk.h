@@ -225,6 +225,10 @@ public:
     // The table a reader chose: kept for the image and given to the record in force.
     void selectLut(int table, int second);
     void resetImageArea(const rectT<int>& full, const rectT<int>& sub, vec2<int> bin);
+    // Another binning (each at least 1) for the same sensor area: every sub-rectangle is rescaled
+    // as its binned form is, x and width by old / new binning across, y and height down, each
+    // truncated (3 to 2 takes binned x = 5 to 7); nothing changes for the binning in force.
+    void setBinning(vec2<int> bin);
     // Reallocates the data for the current geometry and resets the frame counters. 0 or -108.
     virtual statusT clearData();
     // A copy of another file-backed image (see BioImage::copyParamsFrom); `copiedFromFile` is
@@ -326,6 +330,8 @@ public:
     // Messages to the windows: display mode changed, frame rendered into the own bitmap.
     static constexpr int64_t kDispModeChangedMessage = 31038;
     static constexpr int64_t kFrameRenderedMessage = 31040;
+    // The display minimum in use changed (setDispRange), {code, image} to every window.
+    static constexpr int64_t kDispRangeChangedMessage = 31037;
     // The frame data changed (display averaging of line scans).
     static constexpr int64_t kFrameDataChangedMessage = 31052;
     // A single-pixel ratio query whose pixel was cut off or masked.

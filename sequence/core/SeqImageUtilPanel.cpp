@@ -231,6 +231,7 @@ void SeqImageOnDisk::fillUtilPanel(UtilPanelControls& panel)
     panel.redrawLutView();
     updateChannelButtons(panel);
     updateDispRangeText(panel);
+    panel.setControlShown(kUniformRoiShapesControl, roiShapesVary());
 }
 
 statusT SeqImageOnDisk::switchDispMode(int mode)
@@ -307,6 +308,12 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
             paramsChanged = true;
         else
             panel.showStatus(st == 270 ? 0 : st);
+        return true;
+    }
+    if (tag == kUniformRoiShapesControl) {
+        if (makeRoiShapesUniform())
+            dataChanged();
+        panel.setControlShown(kUniformRoiShapesControl, roiShapesVary());
         return true;
     }
     const int64_t zLast = std::max<int64_t>(1, zCount) - 1;

@@ -59,9 +59,6 @@ statusT makeParticleImage(SeqImageOnDisk* src, int dispMode, std::unique_ptr<Seq
     if (const statusT st = img->setupNewImage(src->binning, type, std::abs(F.s.x), std::abs(F.s.y), 1, src->frameCount,
                                               std::max<int64_t>(1, src->zCount), nullptr, nullptr, 0))
         return st;
-    uint8_t record[BioImage::kParamRecordSize] = {};
-    if (src->getParamRecord(record, true) == 0)
-        img->setParamRecord(record, true, true);
     img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
     img->subRects = src->subRects;
     img->setChanN(1);
@@ -72,14 +69,11 @@ statusT makeParticleImage(SeqImageOnDisk* src, int dispMode, std::unique_ptr<Seq
     img->pixelSizeUm = src->pixelSizeUm;
     img->scaleLength = src->scaleLength;
     img->timeUnitMs = src->timeUnitMs;
+    // The settings, the drift correction of each frame and every ROI whole (the settings record
+    // carries only simple rectangles of the first ROIs).
+    src->copySettingsTo(img.get());
     img->ovalRois = src->ovalRois;
     img->roiColors = src->roiColors;
-    // The settings record carries only simple rectangles of the first ROIs: every ROI is copied
-    // whole instead.
-    while (img->roiList.count() > 0)
-        img->roiList.deleteAt(img->roiList.count() - 1);
-    for (int64_t r = 0; r < src->roiList.count(); ++r)
-        img->roiList.add(*src->roiList.elementAt(r));
     *out = std::move(img);
     return 0;
 }

@@ -1,11 +1,13 @@
 #include "sequence/plots/SeqIgorLayout.h"
 
+#include "core/byteOrder.h"
 #include "ephys/formats/igorCommandBuffer.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -60,6 +62,111 @@ void resetIgorLayoutFrames(IgorExportSettings* s) {
   }
   s->gridColumns = s->gridRows = 1;
   s->cellColumn = s->cellRow = 0;
+}
+
+namespace {
+
+// The switches by their byte in the stored settings; bytes 4 and 17 to 23 have no bit in the
+// record (4 is the raw-data choice, 20 to 23 the A/D graph count).
+bool IgorExportSettings::*igorSwitchAtByte(int byte) {
+  switch (byte) {
+    case 0: return &IgorExportSettings::withImage;
+    case 1: return &IgorExportSettings::imageAsPicture;
+    case 2: return &IgorExportSettings::imageAllFrames;
+    case 3: return &IgorExportSettings::imagePixelWaves;
+    case 5: return &IgorExportSettings::withFullImage;
+    case 6: return &IgorExportSettings::withRaw1;
+    case 7: return &IgorExportSettings::withRaw2;
+    case 8: return &IgorExportSettings::withRaw3;
+    case 9: return &IgorExportSettings::withRatio;
+    case 10: return &IgorExportSettings::withRatioF2;
+    case 11: return &IgorExportSettings::withRatioF3;
+    case 12: return &IgorExportSettings::withSparsePlot;
+    case 13: return &IgorExportSettings::withAdChannels;
+    case 14: return &IgorExportSettings::makeLayout;
+    case 15: return &IgorExportSettings::layoutNamedByData;
+    case 16: return &IgorExportSettings::overlayAdChannels;
+    case 24: return &IgorExportSettings::withNote;
+    case 25: return &IgorExportSettings::noTimeWave;
+    default: return nullptr;
+  }
+}
+
+// The first word's bits: (bit, byte, stored inverted); the second word's bits 0 and 1.
+struct IgorRecordBit {
+  int bit, byte;
+  bool inverted;
+};
+constexpr IgorRecordBit kIgorFirstWord[] = {
+    {0, 6, false},  {1, 7, false},  {2, 9, false},  {3, 13, false}, {4, 14, false}, {5, 0, false},
+    {6, 16, false}, {7, 24, false}, {8, 5, false},  {9, 15, false}, {10, 25, false}, {11, 1, true},
+    {12, 10, true}, {13, 2, false}, {14, 8, false}, {15, 11, false}};
+constexpr IgorRecordBit kIgorSecondWord[] = {{0, 3, false}, {1, 12, false}};
+constexpr size_t kIgorWord1 = 2, kIgorWord2 = 4, kIgorGraphCount = 8, kIgorLineSizes = 18, kIgorFontSize = 26,
+                 kIgorFrames = 32, kIgorGrid = 160, kIgorRecordSize = 282;
+
+}  // namespace
+
+void readIgorExportSettingsRecord(IgorExportSettings* s, const uint8_t* record, size_t length) {
+  if (!s) return;
+  std::array<uint8_t, kIgorRecordSize> b{};
+  if (record) std::memcpy(b.data(), record, std::min(length, b.size()));
+  const auto u16 = [&b](size_t at) { return loadField<uint16_t>(b.data() + at, !kHostLittle); };
+  const auto s16 = [&b](size_t at) { return loadField<int16_t>(b.data() + at, !kHostLittle); };
+  const auto f32 = [&b](size_t at) { return double(loadField<float>(b.data() + at, !kHostLittle)); };
+  // Element frames all zero: the record was written before it carried these settings (no
+  // frame of a stored layout is empty), so they stay as they are.
+  if (std::all_of(b.begin() + kIgorFrames, b.begin() + kIgorGrid, [](uint8_t v) { return v == 0; })) return;
+  const auto take = [s](uint16_t word, const IgorRecordBit& e) {
+    const bool on = (word >> e.bit & 1) != 0;
+    s->*igorSwitchAtByte(e.byte) = e.inverted ? !on : on;
+  };
+  for (const IgorRecordBit& e : kIgorFirstWord) take(u16(kIgorWord1), e);
+  for (const IgorRecordBit& e : kIgorSecondWord) take(u16(kIgorWord2), e);
+  s->adGraphCount = s16(kIgorGraphCount);
+  // Not a number reads as the smallest size too.
+  const auto lineSize = [](double v) { return float(v >= 0.1 ? v : 0.1); };
+  s->lineSize = lineSize(f32(kIgorLineSizes));
+  s->adLineSize = lineSize(f32(kIgorLineSizes + 4));
+  if (const int16_t size = s16(kIgorFontSize); size > 0) s->noteFontSize = std::min<int32_t>(size, 72);
+  for (int i = 0; i < IgorExportSettings::ElementCount; ++i) {
+    const size_t at = kIgorFrames + 16 * size_t(i);
+    const double x1 = f32(at), y1 = f32(at + 4), x2 = f32(at + 8), y2 = f32(at + 12);
+    rectT<double>& r = s->elementRects[size_t(i)];
+    r = rectT<double>(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
+    r.changed();
+    r.changeEnded();
+  }
+  s->gridColumns = s16(kIgorGrid);
+  s->cellColumn = s16(kIgorGrid + 2);
+  s->gridRows = s16(kIgorGrid + 4);
+  s->cellRow = s16(kIgorGrid + 6);
+}
+
+void writeIgorExportSettingsRecord(const IgorExportSettings& s, uint8_t* record) {
+  if (!record) return;
+  const auto word = [&s](const auto& table) {
+    uint16_t w = 0;
+    for (const IgorRecordBit& e : table)
+      if (s.*igorSwitchAtByte(e.byte) != e.inverted) w = uint16_t(w | 1u << e.bit);
+    return w;
+  };
+  const auto s16 = [](int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); };
+  storeField(record + kIgorWord1, word(kIgorFirstWord), !kHostLittle);
+  storeField(record + kIgorWord2, word(kIgorSecondWord), !kHostLittle);
+  storeField(record + kIgorGraphCount, s16(s.adGraphCount), !kHostLittle);
+  storeField(record + kIgorLineSizes, s.lineSize, !kHostLittle);
+  storeField(record + kIgorLineSizes + 4, s.adLineSize, !kHostLittle);
+  storeField(record + kIgorFontSize, s16(s.noteFontSize), !kHostLittle);
+  for (int i = 0; i < IgorExportSettings::ElementCount; ++i) {
+    const rectT<double>& r = s.elementRects[size_t(i)];
+    const float corners[4] = {float(r.o.x), float(r.o.y), float(r.o.x + r.s.x), float(r.o.y + r.s.y)};
+    for (int k = 0; k < 4; ++k) storeField(record + kIgorFrames + 16 * size_t(i) + 4 * size_t(k), corners[k], !kHostLittle);
+  }
+  storeField(record + kIgorGrid, s16(s.gridColumns), !kHostLittle);
+  storeField(record + kIgorGrid + 2, s16(s.cellColumn), !kHostLittle);
+  storeField(record + kIgorGrid + 4, s16(s.gridRows), !kHostLittle);
+  storeField(record + kIgorGrid + 6, s16(s.cellRow), !kHostLittle);
 }
 
 IgorLayoutPlace igorLayoutPlace(const IgorExportSettings& s, const rectT<double>& r) {

@@ -48,6 +48,15 @@ IgorExportSettings& igorExportSettings();
 // Default element rectangles, a 1 x 1 grid and cell (0, 0).
 void resetIgorLayoutFrames(IgorExportSettings* s);
 
+// The export choices in preference record 2204 (little-endian; bytes past `length` read as 0):
+// the switches in the words at 2 and 4 (two of them stored inverted), the A/D graph count at 8,
+// the two line sizes at 18 (at least 0.1 each), the note's font size at 26 (taken when positive,
+// at most 72), the eight element frames at 32 as corners and the grid at 160 (columns, cell
+// column, rows, cell row). A record whose frames are all zero (written before it carried these
+// settings) changes nothing. Writing fills those fields of a 282-byte record.
+void readIgorExportSettingsRecord(IgorExportSettings* s, const uint8_t* record, size_t length);
+void writeIgorExportSettingsRecord(const IgorExportSettings& s, uint8_t* record);
+
 // An element rectangle on the page in percent: grid values below 1 count as 1 and the cell is
 // clamped into the grid.
 struct IgorLayoutPlace {

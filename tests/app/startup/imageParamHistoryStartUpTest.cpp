@@ -6,6 +6,8 @@
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
 #include "image/formats/NativeImageFile.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
@@ -139,6 +141,71 @@ TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
     settleParamHistory();
     EXPECT_FLOAT_EQ(source->pixelSizeUm, 0.25f);
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f);
+
+    copiedImageSettings().hasParam = false;
+    tw->requestClose();
+    sw->requestClose();
+    settleParamHistory();
+    startedProgram::takeAlerts();
+}
+
+// The Edit menu asks the key window whether it has a step: Undo and Redo are greyed where
+// nothing can be undone or redone (they were enabled for every window, and did nothing).
+TEST(ImageParamHistoryStartUp, undoAndRedoAreGreyedWhereTheWindowHasNoStep)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    SeqImageOnDisk* source = openSizedImage(dir.filePath(QStringLiteral("first.dts")), 0.5f);
+    ASSERT_NE(source, nullptr);
+    BioImageWindow* sw = BioImageWindow::windowFor(source);
+    ASSERT_NE(sw, nullptr);
+    sw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    ASSERT_NE(editItem(QStringLiteral("Undo")), nullptr);
+    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled()) << "a new image has no history";
+    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled());
+    editItem(QStringLiteral("Copy"))->trigger();
+    settleParamHistory();
+
+    SeqImageOnDisk* target = openSizedImage(dir.filePath(QStringLiteral("second.dts")), 3.0f);
+    ASSERT_NE(target, nullptr);
+    BioImageWindow* tw = BioImageWindow::windowFor(target);
+    ASSERT_NE(tw, nullptr);
+    tw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled());
+    const PasteSpecialChoices saved = pasteSpecialChoices();
+    pasteSpecialChoices() = PasteSpecialChoices();
+    pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
+    editItem(QStringLiteral("Paste Special"))->trigger();
+    settleParamHistory();
+    pasteSpecialChoices() = saved;
+    ASSERT_FLOAT_EQ(target->pixelSizeUm, 0.5f);
+    EXPECT_TRUE(editItem(QStringLiteral("Undo"))->isEnabled()) << "the paste is a step";
+    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled()) << "nothing undone yet";
+    editItem(QStringLiteral("Undo"))->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 3.0f);
+    EXPECT_TRUE(editItem(QStringLiteral("Redo"))->isEnabled()) << "the undone paste can be redone";
+    editItem(QStringLiteral("Redo"))->trigger();
+    settleParamHistory();
+    EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.5f);
+    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled()) << "at the newest step";
+
+    // The other image's history is its own: it still has nothing.
+    sw->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled());
+
+    // A text window keeps its Undo: it answers for its own text.
+    MyTextEditWindow* log = logWindow();
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(log->window(), nullptr);
+    log->window()->makeKeyAndOrderFront();
+    settleParamHistory();
+    EXPECT_TRUE(editItem(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_TRUE(editItem(QStringLiteral("Redo"))->isEnabled());
 
     copiedImageSettings().hasParam = false;
     tw->requestClose();

@@ -8,6 +8,7 @@
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
@@ -128,6 +129,12 @@ TEST(TiffTimeLapse, aMultiPageTiffOpensAsATimeLapseAndItsRoisArePlotted)
     // Started the other way: all ROIs cleared, one drawn with the mouse, then the whole image's.
     QAction* clear = startedProgram::menuItem(QStringLiteral("clear all ROIs"));
     ASSERT_NE(clear, nullptr);
+    // Validated for this window as the menu bar does before it shows the menu: an earlier test's
+    // window may have left the item disabled.
+    for (QObject* o : clear->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            NSApp()->updateMenu(menu);
+    ASSERT_TRUE(clear->isEnabled());
     clear->trigger();
     settle();
     ASSERT_EQ(image->roiList.count(), 0);

@@ -94,3 +94,24 @@ TEST(ParamUndo, UndoAtTheFirstSnapshotIsRefusedWithoutApplyingAnything)
     EXPECT_EQ(img.paramUndoPos, 0);
     EXPECT_EQ(img.value, 5);
 }
+
+// The document's own menu commands: what the image window and its plot windows ask and run.
+TEST(ParamUndo, MenuCommandsValidateAndStepThroughTheHistory)
+{
+    Settings img;
+    EXPECT_NE(img.doMenuCommand(30048, 0, 0, nullptr), 0) << "no history: no undo";
+    EXPECT_NE(img.doMenuCommand(30050, 0, 0, nullptr), 0) << "no history: no redo";
+    img.value = 1;
+    img.pushParamUndo();
+    img.value = 2;
+    EXPECT_EQ(img.doMenuCommand(30048, 0, 0, nullptr), 0);
+    EXPECT_NE(img.doMenuCommand(30050, 0, 0, nullptr), 0);
+    EXPECT_EQ(img.doMenuCommand(30049, 0, 0, nullptr), 0);
+    EXPECT_EQ(img.value, 1);
+    EXPECT_EQ(img.doMenuCommand(30050, 0, 0, nullptr), 0);
+    EXPECT_EQ(img.doMenuCommand(30051, 0, 0, nullptr), 0);
+    EXPECT_EQ(img.value, 2);
+    EXPECT_NE(img.doMenuCommand(30050, 0, 0, nullptr), 0) << "at the newest snapshot";
+    EXPECT_NE(img.doMenuCommand(30051, 0, 0, nullptr), 0);
+    EXPECT_EQ(img.value, 2);
+}

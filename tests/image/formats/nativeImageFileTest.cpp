@@ -1966,3 +1966,53 @@ TEST(NativeImageFile, FrameTimesOfALapseIntervalAreStoredAsTheStampsTheyShow)
     ASSERT_EQ(openAt(back, path, 0), 0);
     EXPECT_EQ(back.timeStamps, stamped->timeStamps);
 }
+
+// Reading a packet tells the plots twice: before the read (31045, to their child windows too),
+// after its settings were applied (31046). A stored plot time range that shows none of the
+// packet's frames becomes the whole recording; one that shows some of them stays.
+TEST(NativeImageFile, ThePlotsHearOfEachPacketReadAndATimeRangeOutsideItSpansTheRecording)
+{
+    CompressionGuard guard(false);
+    struct Case {
+        double from, to;          // seconds, as stored with the packet
+        double wantFrom, wantTo;
+    };
+    // Frames at 100 ... 500 ms.
+    const Case cases[] = {
+        {20, 30, 0.1, 0.5},    // starts after the second-last frame
+        {0, 10, 0, 10},        // shows every frame
+        {0.45, 0.6, 0.1, 0.5}, // starts after 0.4 s
+        {0, 0.15, 0.1, 0.5},   // ends before the second frame (0.2 s)
+        {0.35, 0.6, 0.35, 0.6},
+        {0, 0.25, 0, 0.25},
+    };
+    std::vector<std::pair<int64_t, bool>> sent;
+    const auto savedHook = SeqImage::hooks().sendToChildWindows;
+    SeqImage::hooks().sendToChildWindows = [&sent](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool children) {
+        if (code == 31045 || code == 31046)
+            sent.emplace_back(code, children);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        SCOPED_TRACE(c.to);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("range.dts");
+        auto a = makeNativeImage(2, 8, 8, 1, 3, 1, 4, "a");
+        auto b = makeNativeImage(2, 8, 8, 1, 5, 1, 5, "b");
+        b->timeStamps = {100, 200, 300, 400, 500};
+        b->plotTimeRange[0] = c.from;
+        b->plotTimeRange[1] = c.to;
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        sent.clear();
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        ASSERT_EQ(im.commentText(), QStringLiteral("b"));
+        EXPECT_NEAR(im.plotTimeRange[0], c.wantFrom, 1e-6);
+        EXPECT_NEAR(im.plotTimeRange[1], c.wantTo, 1e-6);
+        const std::vector<std::pair<int64_t, bool>> want = {{31045, true}, {31046, false}};
+        EXPECT_EQ(sent, want);
+    }
+    SeqImage::hooks().sendToChildWindows = savedHook;
+}

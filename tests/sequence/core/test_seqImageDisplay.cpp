@@ -1113,3 +1113,37 @@ TEST(SeqImageDisplayRect, IsTheShownFrameAtItsMagnificationWithEveryPanel)
     ASSERT_EQ(blank.imageTotalPixelCount(), 0);
     EXPECT_EQ(blank.displayRect().s.y, 240.0);
 }
+
+namespace {
+std::vector<std::pair<int64_t, int64_t>>& postedDisplayMessages()
+{
+    static std::vector<std::pair<int64_t, int64_t>> posted;
+    return posted;
+}
+} // namespace
+
+// A new display minimum tells every window, naming the image as the sequence's plot windows and
+// the mask dialog know it; a change of the maximum alone tells none.
+TEST(SeqImageDisplayRange, ANewMinimumTellsTheWindows)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 2, 1, nullptr, nullptr, 0), 0);
+    const qvWindowPosterFn saved = qvWindowPoster();
+    qvSetWindowPoster([](int64_t code, int64_t value1, int64_t) {
+        if (code == 31037)
+            postedDisplayMessages().emplace_back(code, value1);
+    });
+    postedDisplayMessages().clear();
+    vec2<double> range(100, 2000);
+    img.setDispRange(range);
+    vec2<double> sameMin(100, 3000);
+    img.setDispRange(sameMin);
+    vec2<double> swapped(900, 50);   // stored as (50, 900): the minimum changed
+    img.setDispRange(swapped);
+    qvSetWindowPoster(saved);
+    const int64_t word = int64_t(reinterpret_cast<intptr_t>(&img));
+    const std::vector<std::pair<int64_t, int64_t>> want = {{31037, word}, {31037, word}};
+    EXPECT_EQ(postedDisplayMessages(), want);
+    // The plot windows compare the word with their sequence.
+    EXPECT_EQ(word, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))));
+}

@@ -456,3 +456,105 @@ TEST(SubRegionAtPosition, AHugeTileGridIsNotWalked)
     EXPECT_EQ(tiles.subregionAt(vec2<double>(3.0 * 29999 + 1, 2)), 29999);
     EXPECT_EQ(tiles.subregionAt(vec2<double>(1, 3.0 * 29999 + 5)), int64_t(29999) * 30000);
 }
+
+// ROIs clipped to the sub-regions at the current frame, from the last to the first: one in no
+// sub-region goes, one reaching beyond its first sub-region becomes the rectangle inside it, one
+// inside stays as it is (all its shapes).
+TEST(SubregionRois, ClippedToTheirFirstSubregionOrRemoved)
+{
+    RegionImage img(40, 20);
+    img.useSubRects({rectT<int>(0, 0, 10, 10), rectT<int>(20, 0, 10, 10)});
+    img.roiList.add(Roi(rectT<double>(2, 2, 4, 4)));
+    Roi::Element later = *img.roiList.elementAt(0)->elements.elementAt(0);
+    later.startFrame = 5;
+    later.rect = rectT<double>(3, 3, 4, 4);
+    img.roiList.elementAt(0)->addElement(later);
+    img.roiList.add(Roi(rectT<double>(12, 2, 5, 5)));   // in the gap between the two
+    img.roiList.add(Roi(rectT<double>(8, 3, 6, 4)));    // beyond the right edge of region 0
+    img.roiList.add(Roi(rectT<double>(18, 5, 5, 3)));   // reaching into region 1 from the gap
+    img.headerNeedsSaving = false;
+    img.clipRoisToSubregions();
+    ASSERT_EQ(img.roiList.count(), 3);
+    EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 2) << "a ROI inside keeps its shapes";
+    const rectT<int> want[] = {rectT<int>(2, 2, 4, 4), rectT<int>(8, 3, 2, 4), rectT<int>(20, 5, 3, 3)};
+    for (int r = 0; r < 3; ++r) {
+        const rectT<int> got = seqImageRoiRectInt(&img, r, -1);
+        EXPECT_EQ(got.o, want[r].o) << r;
+        EXPECT_EQ(got.s, want[r].s) << r;
+        for (int64_t k = 0; k < img.roiList.elementAt(r)->elements.count(); ++k)
+            EXPECT_EQ(img.roiList.elementAt(r)->elements.elementAt(k)->owner, img.roiList.elementAt(r));
+    }
+    EXPECT_TRUE(img.headerNeedsSaving) << "a change is a data change";
+    img.headerNeedsSaving = false;
+    img.clipRoisToSubregions();
+    EXPECT_EQ(img.roiList.count(), 3);
+    EXPECT_FALSE(img.headerNeedsSaving) << "nothing left to clip: nothing changed";
+}
+
+// The settings, the drift table and every ROI go to another image; its own frame layout stays.
+TEST(SubregionRois, SettingsDriftAndRoisAreCopiedToAnotherImage)
+{
+    SeqImageOnDisk source, other;
+    ASSERT_EQ(source.setupNewImage(vec2<int>(1, 1), 2, 16, 12, 2, 3, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(other.setupNewImage(vec2<int>(1, 1), 1, 16, 12, 1, 3, 1, nullptr, nullptr, 0), 0);
+    source.pixelSizeUm = 0.7f;
+    source.deformCorrect.update();
+    ASSERT_TRUE(source.deformCorrect.hasTable());
+    for (int64_t f = 0; f < source.deformCorrect.shifts.w_; ++f)
+        *source.deformCorrect.shifts.at(f, 0) = BioImage::DeformCorrectT::ShiftRotate{1.5 * double(f), -0.5, 0.01};
+    source.roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    Roi::Element later = *source.roiList.elementAt(0)->elements.elementAt(0);
+    later.startFrame = 2;
+    later.rect = rectT<double>(2, 2, 3, 3);
+    source.roiList.elementAt(0)->addElement(later);
+    source.roiList.add(Roi(rectT<double>(5, 5, 2, 2)));
+    other.roiList.add(Roi(rectT<double>(9, 9, 1, 1)));
+
+    EXPECT_EQ(source.copySettingsTo(&other), 0);
+    EXPECT_FLOAT_EQ(other.pixelSizeUm, 0.7f);
+    EXPECT_EQ(other.chanN, 1) << "the other's frames keep their layout";
+    EXPECT_EQ(other.pixelType, 1);
+    ASSERT_EQ(other.deformCorrect.shifts.w_, source.deformCorrect.shifts.w_);
+    ASSERT_EQ(other.deformCorrect.shifts.h_, source.deformCorrect.shifts.h_);
+    for (int64_t f = 0; f < other.deformCorrect.shifts.w_; ++f)
+        EXPECT_DOUBLE_EQ(other.deformCorrect.shifts.at(f, 0)->dx, 1.5 * double(f));
+    ASSERT_EQ(other.roiList.count(), 2) << "the other's own ROI was replaced";
+    EXPECT_EQ(other.roiList.elementAt(0)->elements.count(), 2);
+    EXPECT_EQ(other.roiList.elementAt(0)->elements.elementAt(1)->owner, other.roiList.elementAt(0));
+    EXPECT_EQ(seqImageRoiRectInt(&other, 1, 0).o, vec2<int>(5, 5));
+    // Onto itself: the settings stay, the ROIs are not doubled.
+    EXPECT_EQ(source.copySettingsTo(&source), 0);
+    EXPECT_EQ(source.roiList.count(), 2);
+    EXPECT_EQ(source.copySettingsTo(nullptr), 0);
+}
+
+// A new binning rescales every sub-region as its binned rectangle: from 2 to 1 each doubles,
+// from 3 to 2 a binned x of 5 becomes 7 (15 / 2 truncated); the binning in force changes nothing.
+TEST(SubregionRois, ANewBinningRescalesTheSubregions)
+{
+    struct Case {
+        vec2<int> from, to;
+        rectT<int> binned, want;   // binned pixels
+    };
+    const Case cases[] = {
+        {{2, 2}, {1, 1}, rectT<int>(3, 4, 5, 6), rectT<int>(6, 8, 10, 12)},
+        {{3, 3}, {2, 2}, rectT<int>(5, 1, 3, 4), rectT<int>(7, 1, 4, 6)},
+        {{1, 2}, {4, 1}, rectT<int>(9, 3, 6, 5), rectT<int>(2, 6, 1, 10)},
+        {{2, 2}, {2, 2}, rectT<int>(3, 4, 5, 6), rectT<int>(3, 4, 5, 6)},
+        {{2, 2}, {0, -3}, rectT<int>(3, 4, 5, 6), rectT<int>(6, 8, 10, 12)},   // at least 1 each way
+    };
+    for (const Case& c : cases) {
+        SeqImageOnDisk img;
+        ASSERT_EQ(img.setupNewImage(c.from, 1, 64, 64, 1, 1, 1, nullptr, nullptr, 0), 0);
+        const auto sensor = [&c](const rectT<int>& b) {
+            return rectT<int>(b.o.x * c.from.x, b.o.y * c.from.y, b.s.x * c.from.x, b.s.y * c.from.y);
+        };
+        img.subRects = {sensor(c.binned), sensor(rectT<int>(0, 0, 2, 2))};
+        img.setBinning(c.to);
+        const vec2<int> now(std::max(1, c.to.x), std::max(1, c.to.y));
+        EXPECT_EQ(img.binning, now);
+        const rectT<int> got = img.subregionRect(0);
+        EXPECT_EQ(got.o, c.want.o) << c.from.x << "->" << c.to.x;
+        EXPECT_EQ(got.s, c.want.s) << c.from.x << "->" << c.to.x;
+    }
+}
