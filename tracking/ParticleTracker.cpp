@@ -232,7 +232,9 @@ ParticleTracker::Panel::Panel(int64_t start, int64_t frameCount, int maxN)
 }
 
 ParticleTracker::ParticleTracker(SeqImageOnDisk* image, QVariantMap params)
-    : image_(image), params_(particleTrackerParamsWithDefaults(std::move(params))), scratch_(std::make_unique<Scratch>())
+    : image_(image),
+      params_(particleTrackerParamsWithDefaults(std::move(params))),
+      scratch_(std::make_unique<Scratch>())
 {
     // The image rendered its display again: the detections follow it until a run was made.
     // Detected once the render has returned, as one pass for a burst of renders.
@@ -332,7 +334,8 @@ bool ParticleTracker::detect()
             }
             p.points[0] = templateCentres(current, c);
         } else {
-            p.points[0] = findCorners(scratch_->corners, planeOf(frameBuffer_, c, w, h), int(p.count), s, double(int(s.minDistance)));
+            p.points[0] = findCorners(scratch_->corners, planeOf(frameBuffer_, c, w, h), int(p.count), s,
+                                      double(int(s.minDistance)));
         }
         p.count = int64_t(p.points[0].size());
     }

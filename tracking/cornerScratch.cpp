@@ -120,7 +120,8 @@ void CornerScratch::goodFeatures(const cv::Mat& plane, std::vector<cv::Point2f>&
         // Four at a time: most scores are 0 after the threshold.
         for (; x + 4 <= plane.cols - 1; x += 4) {
             const __m128 v = _mm_loadu_ps(e + x);
-            const int hit = _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(v, _mm_setzero_ps()), _mm_cmpeq_ps(v, _mm_loadu_ps(m + x))));
+            const __m128 nonZero = _mm_cmpneq_ps(v, _mm_setzero_ps());
+            const int hit = _mm_movemask_ps(_mm_and_ps(nonZero, _mm_cmpeq_ps(v, _mm_loadu_ps(m + x))));
             for (int k = 0; k < 4; ++k)
                 if (hit & (1 << k))
                     candidates_.push_back(e + x + k);
@@ -223,7 +224,9 @@ void PyramidPair::flow(const cv::Mat& prevImg, const cv::Mat& nextImg, const std
         const std::vector<cv::Point2f> initial = (flags & cv::OPTFLOW_USE_INITIAL_FLOW) ? nextPts
                                                                                         : std::vector<cv::Point2f>();
         try {
-            int p = slot_[0].holds(prevImg, winSize, maxLevel) ? 0 : slot_[1].holds(prevImg, winSize, maxLevel) ? 1 : -1;
+            int p = slot_[0].holds(prevImg, winSize, maxLevel)   ? 0
+                    : slot_[1].holds(prevImg, winSize, maxLevel) ? 1
+                                                                 : -1;
             int n = p != 0 && slot_[0].holds(nextImg, winSize, maxLevel)   ? 0
                     : p != 1 && slot_[1].holds(nextImg, winSize, maxLevel) ? 1
                                                                            : -1;

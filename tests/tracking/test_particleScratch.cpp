@@ -46,7 +46,8 @@ cv::Mat spotPlane(int w, int h, int frame, uint32_t seed, int spots = 12, int no
     cv::Mat m(h, w, CV_8UC1);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            m.at<uchar>(y, x) = uchar(std::clamp(int(spotPixel(s, frame, x, y)) + int(n() % uint32_t(2 * noise + 1)) - noise, 0, 255));
+            m.at<uchar>(y, x) =
+                uchar(std::clamp(int(spotPixel(s, frame, x, y)) + int(n() % uint32_t(2 * noise + 1)) - noise, 0, 255));
     return m;
 }
 
