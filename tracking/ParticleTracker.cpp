@@ -1,6 +1,7 @@
 #include "tracking/ParticleTracker.h"
 
 #include "tracking/QDotColorCoding.h"
+#include "tracking/cornerScratch.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "core/pref.h"
@@ -96,26 +97,16 @@ std::vector<vec2<float>> fromCv(const std::vector<cv::Point2f>& points)
     return out;
 }
 
-std::vector<cv::Point2f> toCv(const std::vector<vec2<float>>& points)
-{
-    std::vector<cv::Point2f> out;
-    out.reserve(points.size());
-    for (const vec2<float>& p : points)
-        out.emplace_back(p.x, p.y);
-    return out;
-}
-
 // Strong corners refined to sub-pixel positions, at most the particle slots. Parameters that
 // OpenCV refuses find none; a refinement it refuses leaves the corners as found.
-std::vector<vec2<float>> findCorners(const cv::Mat& plane, int maxCorners, const ParticleTrackerSettings& s,
-                                     double minDistance)
+std::vector<vec2<float>> findCorners(CornerScratch& scratch, const cv::Mat& plane, int maxCorners,
+                                     const ParticleTrackerSettings& s, double minDistance)
 {
     std::vector<cv::Point2f> corners;
     if (plane.empty())
         return {};
     try {
-        cv::goodFeaturesToTrack(plane, corners, maxCorners, s.qualityLevel, minDistance, cv::noArray(), s.blockSize,
-                                false, 0.04);
+        scratch.goodFeatures(plane, corners, maxCorners, s.qualityLevel, minDistance, s.blockSize);
     } catch (const cv::Exception&) {
         return {};
     }
@@ -223,6 +214,16 @@ struct ParticleTracker::Run {
     dispatch_group_t group = dispatch_group_create();
 };
 
+// Per channel: the pyramids of the last frames and the flow's outputs; the corner detection's
+// images serve every channel in turn.
+struct ParticleTracker::Scratch {
+    CornerScratch corners;
+    std::vector<PyramidPair> pyramids;
+    std::vector<cv::Point2f> prevCv, nextCv;
+    std::vector<uchar> status;
+    std::vector<float> err;
+};
+
 ParticleTracker::Panel::Panel(int64_t start, int64_t frameCount, int maxN)
     : count(std::min(maxN, kSlots)),
       particles(size_t(kSlots), Particle{start, start, 0, 0}),
@@ -231,7 +232,9 @@ ParticleTracker::Panel::Panel(int64_t start, int64_t frameCount, int maxN)
 }
 
 ParticleTracker::ParticleTracker(SeqImageOnDisk* image, QVariantMap params)
-    : image_(image), params_(particleTrackerParamsWithDefaults(std::move(params)))
+    : image_(image),
+      params_(particleTrackerParamsWithDefaults(std::move(params))),
+      scratch_(std::make_unique<Scratch>())
 {
     // The image rendered its display again: the detections follow it until a run was made.
     // Detected once the render has returned, as one pass for a burst of renders.
@@ -331,7 +334,8 @@ bool ParticleTracker::detect()
             }
             p.points[0] = templateCentres(current, c);
         } else {
-            p.points[0] = findCorners(planeOf(frameBuffer_, c, w, h), int(p.count), s, double(int(s.minDistance)));
+            p.points[0] = findCorners(scratch_->corners, planeOf(frameBuffer_, c, w, h), int(p.count), s,
+                                      double(int(s.minDistance)));
         }
         p.count = int64_t(p.points[0].size());
     }
@@ -549,7 +553,9 @@ int ParticleTracker::trackNextFrame()
         if (!onMain(run, [&] { rendered = image_->renderFrameForTracks(prev, &frameBuffer_); }))
             return 256;
     }
-    heapT<unsigned char> nextBuffer;
+    // The planes of two frames ago, kept, take the next frame: rendered into a buffer of the
+    // same size, no memory is asked for.
+    heapT<unsigned char> nextBuffer = std::move(spareBuffer_);
     if (rendered == 0 && !onMain(run, [&] { rendered = image_->renderFrameForTracks(next, &nextBuffer); }))
         return 256;
     if (rendered != 0)
@@ -569,10 +575,19 @@ int ParticleTracker::trackNextFrame()
         const int64_t count = std::min<int64_t>(panel.count, int64_t(prevPts.size()));
         const cv::Mat prevImg = planeOf(frameBuffer_, int(c), w, h);
         const cv::Mat nextImg = planeOf(nextBuffer, int(c), w, h);
-        std::vector<cv::Point2f> prevCv = toCv(std::vector<vec2<float>>(prevPts.begin(), prevPts.begin() + count));
-        std::vector<cv::Point2f> nextCv;
-        std::vector<uchar> status;
-        std::vector<float> err;
+        Scratch& kept = *scratch_;
+        if (kept.pyramids.size() < panels_.size())
+            kept.pyramids.resize(panels_.size());
+        std::vector<cv::Point2f>& prevCv = kept.prevCv;
+        prevCv.clear();
+        for (int64_t j = 0; j < count; ++j)
+            prevCv.emplace_back(prevPts[size_t(j)].x, prevPts[size_t(j)].y);
+        std::vector<cv::Point2f>& nextCv = kept.nextCv;
+        std::vector<uchar>& status = kept.status;
+        std::vector<float>& err = kept.err;
+        nextCv.clear();
+        status.clear();
+        err.clear();
         if (!prevCv.empty()) {
             bool flowed = false;
             if (!prevImg.empty() && !nextImg.empty()) {
@@ -600,11 +615,11 @@ int ParticleTracker::trackNextFrame()
                         // particles where they were.
                         if (flags & cv::OPTFLOW_USE_INITIAL_FLOW)
                             nextCv = prevCv;
-                        cv::calcOpticalFlowPyrLK(
+                        kept.pyramids[c].flow(
                             prevImg, nextImg, prevCv, nextCv, status, err, cv::Size(s.lkWinSize, s.lkWinSize),
                             s.lkMaxLevel,
                             cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, s.lkMaxIter, s.lkEps),
-                            flags, 0);
+                            flags);
                     }
                     flowed = nextCv.size() == prevCv.size() && status.size() == prevCv.size() &&
                              err.size() == prevCv.size();
@@ -649,7 +664,7 @@ int ParticleTracker::trackNextFrame()
                 return 256;
         } else {
             const int limit = int(freeSlots.size()) + kSlots - int(count);
-            candidates = findCorners(nextImg, limit, s, double(s.minDistance));
+            candidates = findCorners(scratch_->corners, nextImg, limit, s, double(s.minDistance));
         }
         size_t nextFree = 0;
         for (const vec2<float>& q : candidates) {
@@ -685,6 +700,7 @@ int ParticleTracker::trackNextFrame()
     }
     // The next frame's planes are the previous ones of the following step.
     std::swap(frameBuffer_, nextBuffer);
+    spareBuffer_ = std::move(nextBuffer);
     bufferFrame_ = next;
     if (!run)
         showProgress(nullptr);

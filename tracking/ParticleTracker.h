@@ -178,6 +178,10 @@ private:
     int planeW_ = 0, planeH_ = 0;   // the plane size of the last detection pass
     heapT<unsigned char> frameBuffer_;
     int64_t bufferFrame_ = -1;
+    // The corner detection's and the optical flow's working images, kept from step to step.
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch_;
+    heapT<unsigned char> spareBuffer_;   // the next frame's planes go here, then swap in
     std::shared_ptr<Run> run_;
     // The run that trackNextFrame belongs to (none: called directly, on the main thread).
     std::shared_ptr<Run> stepRun_;

@@ -76,6 +76,15 @@ struct LzwBits {
             }
         }
     }
+    // As take: the code's bits turned round to the bottom, then cleared there.
+    uint32_t takeMasked(int width, uint32_t mask)
+    {
+        bits = std::rotl(bits, width);
+        const uint32_t v = uint32_t(bits) & mask;
+        bits ^= v;
+        count -= width;
+        return v;
+    }
     uint32_t take(int width)
     {
         const uint32_t v = uint32_t(bits >> (64 - width));
@@ -95,6 +104,8 @@ struct LzwTable {
         const uint8_t* single = lzwSingleBytes();
         for (size_t c = 0; c < 256; ++c)
             entry[c] = {single + c, 1};
+        // Clear and End: a length no output has, which sends them off the common path.
+        entry[256] = entry[257] = {single, size_t(1) << 48};
     }
 };
 
@@ -102,33 +113,47 @@ struct LzwTable {
 // after it left in *clearEnd), the End code or the end of the data, into out[0, capacity).
 // *written: the bytes written. The state lives in locals: a store of output bytes may alias
 // anything in memory, so state kept in an object would be reloaded after each one.
+//
+// The common code (defined, its string copied whole in 16-byte pieces) takes one compare and
+// one branch of its own: Clear and End have entries whose length never fits the output, so they
+// leave the common path at the test of the room left, as a string at the output's end does.
 RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit, uint8_t* out, size_t capacity,
                  size_t* written, size_t* clearEnd)
 {
-    size_t o = 0;
+    uint8_t* op = out;
+    uint8_t* const outEnd = out + capacity;
     int width = 9;
+    uint32_t mask = 511;
     uint32_t next = 0;       // 0 until the run's first code: every code takes the slow path
-    uint32_t widen = 511;    // where the width grows next
+    uint32_t quiet = 511;    // while next + 1 stays below this, growing changes nothing else
     const uint8_t* prevAt = nullptr;
     size_t prevLength = 0;
     RunEnd end = RunEnd::kEnd;
 
     auto grow = [&]() {
         table[next] = {prevAt, prevLength + 1};
+        if (next + 1 < quiet) [[likely]] {
+            ++next;
+            return;
+        }
+        // The width grows one code early, at 511, 1023 and 2047 entries; a full table keeps
+        // its last entry (written, never read).
         if (next < 4096) {
             ++next;
-            if (next == widen) {
+            if (width < 12 && next == (1u << width) - 1) {
                 ++width;
-                widen = widen == 511 ? 1023 : widen == 1023 ? 2047 : 0;
+                mask = (1u << width) - 1;
             }
         }
+        quiet = width < 12 ? (1u << width) - 1 : 4097;
     };
     // One code; false ends the run with `end` set.
     auto code = [&](uint32_t c) -> bool {
-        if (c < next && (c & ~1u) != 256) [[likely]] {
+        if (c < next) [[likely]] {
             const LzwString s = table[c];
-            uint8_t* const to = out + o;
-            if (o + s.length + 16 <= capacity) [[likely]] {
+            uint8_t* const to = op;
+            // Room for the string and the 16-byte overrun of its pieces.
+            if (s.length + 16 <= size_t(outEnd - op)) [[likely]] {
                 // The string lies wholly before `to`: whole pieces read only bytes already
                 // there (past its end, bytes that later strings overwrite).
                 uint64_t a, b;
@@ -136,12 +161,17 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
                 std::memcpy(&b, s.at + 8, 8);
                 std::memcpy(to, &a, 8);
                 std::memcpy(to + 8, &b, 8);
-                for (size_t k = 16; k < s.length; k += 8) {
-                    std::memcpy(&a, s.at + k, 8);
-                    std::memcpy(to + k, &a, 8);
-                }
+                if (s.length > 16) [[unlikely]]
+                    for (size_t k = 16; k < s.length; k += 8) {
+                        std::memcpy(&a, s.at + k, 8);
+                        std::memcpy(to + k, &a, 8);
+                    }
             } else {
-                if (o + s.length > capacity) {
+                if (c == 256 || c == 257) {
+                    end = c == 256 ? RunEnd::kClear : RunEnd::kEnd;
+                    return false;
+                }
+                if (s.length > size_t(outEnd - op)) {
                     end = RunEnd::kFault;
                     return false;
                 }
@@ -150,59 +180,58 @@ RunEnd decodeRun(LzwString* table, const uint8_t* in, size_t inSize, size_t bit,
             grow();
             prevAt = to;
             prevLength = s.length;
-            o += s.length;
+            op += s.length;
             return true;
         }
         if (next == 0) {
             // The first code after a Clear: a single byte.
-            if (c > 255 || o >= capacity) {
+            if (c > 255 || op >= outEnd) {
                 end = c == 257 ? RunEnd::kEnd : RunEnd::kFault;
                 return false;
             }
-            out[o] = uint8_t(c);
-            prevAt = out + o;
+            *op = uint8_t(c);
+            prevAt = op;
             prevLength = 1;
-            ++o;
+            ++op;
             next = 258;
             return true;
         }
-        if (c == 256 || c == 257) {
-            end = c == 256 ? RunEnd::kClear : RunEnd::kEnd;
-            return false;
-        }
         // The code being defined: the previous string and its own first byte, which lands
         // right behind it. A code beyond it is not defined: the strip is damaged.
-        if (c != next || o + prevLength + 1 > capacity) {
+        if (c != next || prevLength + 1 > size_t(outEnd - op)) {
             end = RunEnd::kFault;
             return false;
         }
-        uint8_t* const to = out + o;
+        uint8_t* const to = op;
         std::memcpy(to, prevAt, prevLength);
         to[prevLength] = prevAt[0];
         grow();
         prevAt = to;
         prevLength += 1;
-        o += prevLength;
+        op += prevLength;
         return true;
     };
 
     LzwBits r(in, inSize, bit);
-    bool going = true;
-    while (going && r.wide()) {
+    while (r.wide()) {
         r.refill();
-        // At least 56 bits: four codes of at most 12 bits.
-        for (int k = 0; k < 4 && going; ++k)
-            going = code(r.take(width));
+        // At least 56 bits: four codes of at most 12 bits, the width read again after each
+        // (a code may widen the next).
+        if (!code(r.takeMasked(width, mask)) || !code(r.takeMasked(width, mask)) ||
+            !code(r.takeMasked(width, mask)) || !code(r.takeMasked(width, mask)))
+            goto done;
     }
-    while (going) {
+    for (;;) {
         r.refill();
         if (r.count < width) {
             end = RunEnd::kEnd;
             break;
         }
-        going = code(r.take(width));
+        if (!code(r.take(width)))
+            break;
     }
-    *written = o;
+done:
+    *written = size_t(op - out);
     *clearEnd = r.bitPosition();
     return end;
 }

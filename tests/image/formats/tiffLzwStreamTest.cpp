@@ -4,6 +4,7 @@
 // past the output. The coded bytes lie in a buffer of exactly their size, so that a read past them
 // is caught under the address sanitizer.
 #include "image/formats/tiffLzw.h"
+#include "tests/image/formats/formerTiffLzw.h"
 #include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,16 @@ namespace {
 
 constexpr size_t kLzwGuard = 40;
 
-// The output of a decoding, with its guard bytes behind it.
-std::vector<uint8_t> lzwOutputOf(const std::string& coded, size_t outSize, bool parallel)
+// The output of a decoding, with its guard bytes behind it; `former`: by the former decoder.
+std::vector<uint8_t> lzwOutputOf(const std::string& coded, size_t outSize, bool parallel, bool former = false)
 {
     const std::unique_ptr<uint8_t[]> in(new uint8_t[coded.size() + (coded.empty() ? 1 : 0)]);
     std::copy(coded.begin(), coded.end(), in.get());
     std::vector<uint8_t> out(outSize + kLzwGuard, 0xA5);
-    tifflzw::decode(in.get(), coded.size(), out.data(), outSize, parallel);
+    if (former)
+        formerTiffLzw::decode(in.get(), coded.size(), out.data(), outSize, parallel);
+    else
+        tifflzw::decode(in.get(), coded.size(), out.data(), outSize, parallel);
     return out;
 }
 
@@ -32,6 +36,8 @@ std::vector<uint8_t> lzwOutputOf(const std::string& coded, size_t outSize, bool 
 void expectConsistentDecoding(const std::string& coded, size_t outSize, const std::string& what)
 {
     const std::vector<uint8_t> alone = lzwOutputOf(coded, outSize, false);
+    // Byte for byte what the former decoder made of it, the zero fill after a fault included.
+    EXPECT_TRUE(alone == lzwOutputOf(coded, outSize, false, true)) << what << ": not the former bytes, out " << outSize;
     if (coded.size() >= 64 * 1024) {
         EXPECT_TRUE(lzwOutputOf(coded, outSize, true) == alone) << what << ", side by side, out " << outSize;
     }
@@ -197,4 +203,35 @@ TEST(TiffLzwStreams, randomBytesDecodeConsistently)
             coded[1] = char(uint8_t(coded[1]) & 0x7F);
         expectConsistentDecoding(coded, 1 + rng() % 20000, "bytes " + std::to_string(k));
     }
+}
+
+// Pages as the reading benchmark has them (16-bit hashes: nearly every code a single byte) and
+// pages of long strings, whole strips and 16-row strips, against the former decoder.
+TEST(TiffLzwStreams, pagesDecodeAsTheFormerDecoderDid)
+{
+    std::string noise(size_t(512) * 512 * 2, '\0'), ramp(noise.size(), '\0');
+    for (size_t i = 0; i < noise.size() / 2; ++i) {
+        const uint16_t v = uint16_t((int64_t(i) * 2654435761u) >> 20);
+        noise[2 * i] = char(v & 0xff);
+        noise[2 * i + 1] = char(v >> 8);
+        const uint16_t r = uint16_t(100 + (i % 512) / 8 + (i / 512) / 16);
+        ramp[2 * i] = char(r & 0xff);
+        ramp[2 * i + 1] = char(r >> 8);
+    }
+    for (const std::string* page : {&noise, &ramp})
+        for (size_t strip : {page->size(), size_t(16) * 512 * 2}) {
+            for (size_t at = 0; at < page->size(); at += strip) {
+                const std::string plain = page->substr(at, strip);
+                const std::string coded = tifftest::lzwEncode(plain);
+                for (bool parallel : {false, true}) {
+                    const std::vector<uint8_t> got = lzwOutputOf(coded, plain.size(), parallel);
+                    ASSERT_TRUE(std::equal(plain.begin(), plain.end(), got.begin(),
+                                           [](char a, uint8_t b) { return uint8_t(a) == b; }))
+                        << (page == &noise ? "noise" : "ramp") << ", strip " << strip << " at " << at;
+                    ASSERT_TRUE(got == lzwOutputOf(coded, plain.size(), parallel, true));
+                }
+                if (at > size_t(64) * 512 * 2)
+                    break;   // a few strips of each kind
+            }
+        }
 }
