@@ -110,8 +110,9 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
             // other's increments (and increments in flight rarely meet on one counter); one more
             // slot before each takes the values left out. Eight pixels are read in one or two
             // 64-bit words and taken apart by shifts, which leaves the load ports to the table
-            // and the counters. Counts are integers, so the order they are added in changes
-            // nothing.
+            // and the counters (each lane of a word is one whole pixel, whatever the byte order,
+            // so every pixel is counted once). Counts are integers, so the order they are added
+            // in changes nothing.
             constexpr size_t kParts = 8;
             const size_t stride = static_cast<size_t>(std::min<int64_t>(nb, 32767)) + 1;
             std::vector<uint32_t> part(bands * kParts * stride, 0);
