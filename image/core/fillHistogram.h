@@ -2,6 +2,8 @@
 // Histogram fill for one pixel representation.
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,31 +106,47 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
                     dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), job);
             };
             const auto binOf = histogramBinTable<T>(lo, hi, nb, skipValue);
-            // Four partial counts side by side, so that runs of equal pixels do not wait on each
-            // other's increments; one more slot takes the values left out.
+            // Eight partial counts side by side, so that runs of equal pixels do not wait on each
+            // other's increments (and increments in flight rarely meet on one counter); one more
+            // slot before each takes the values left out. Eight pixels are read in one or two
+            // 64-bit words and taken apart by shifts, which leaves the load ports to the table
+            // and the counters (each lane of a word is one whole pixel, whatever the byte order,
+            // so every pixel is counted once). Counts are integers, so the order they are added
+            // in changes nothing.
+            constexpr size_t kParts = 8;
             const size_t stride = static_cast<size_t>(std::min<int64_t>(nb, 32767)) + 1;
-            std::vector<uint32_t> part(bands * 4 * stride, 0);
+            std::vector<uint32_t> part(bands * kParts * stride, 0);
             const int16_t* table = binOf->data();
+            // The table index of a pixel's bits: v - min(T), the sign bit flipped for signed types.
+            constexpr uint64_t kFlip = std::is_signed_v<T> ? (uint64_t(1) << (8 * sizeof(T) - 1)) : 0;
+            constexpr uint64_t kMask = (uint64_t(1) << (8 * sizeof(T))) - 1;
             apply([&](size_t band) {
-                uint32_t* mine = part.data() + band * 4 * stride;
-                auto slot = [&](uint64_t k) { return size_t(table[size_t(int64_t(pixels[k]) - kLowest)] + 1); };
-                const uint64_t q0 = (count / 4) * band / bands, q1 = (count / 4) * (band + 1) / bands;
+                // Slot 0 of each part is the skipped values' (bin -1).
+                uint32_t* mine = part.data() + band * kParts * stride + 1;
+                const uint64_t groups = count / kParts;
+                const uint64_t q0 = groups * band / bands, q1 = groups * (band + 1) / bands;
+                const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels);
                 for (uint64_t q = q0; q < q1; ++q) {
-                    ++mine[0 * stride + slot(4 * q)];
-                    ++mine[1 * stride + slot(4 * q + 1)];
-                    ++mine[2 * stride + slot(4 * q + 2)];
-                    ++mine[3 * stride + slot(4 * q + 3)];
+                    uint64_t word[sizeof(T)];
+                    std::memcpy(word, bytes + q * kParts * sizeof(T), sizeof word);
+                    for (size_t j = 0; j < kParts; ++j) {
+                        constexpr size_t perWord = 8 / sizeof(T);
+                        const uint64_t bits = (word[j / perWord] >> (8 * sizeof(T) * (j % perWord))) & kMask;
+                        ++mine[ptrdiff_t(j * stride) + table[bits ^ kFlip]];
+                    }
                 }
                 if (band == bands - 1)
-                    for (uint64_t k = 4 * (count / 4); k < count; ++k)
-                        ++mine[slot(k)];
+                    for (uint64_t k = kParts * groups; k < count; ++k)
+                        ++mine[table[size_t(int64_t(pixels[k]) - kLowest)]];
             });
             for (size_t b = 1; b < bands; ++b)
-                for (size_t j = 0; j < 4 * stride; ++j)
-                    part[j] += part[b * 4 * stride + j];
+                for (size_t j = 0; j < kParts * stride; ++j)
+                    part[j] += part[b * kParts * stride + j];
             int* bins = histogram.data();
             for (size_t b = 1; b < stride; ++b) {
-                const uint64_t add = uint64_t(part[b]) + part[stride + b] + part[2 * stride + b] + part[3 * stride + b];
+                uint64_t add = 0;
+                for (size_t j = 0; j < kParts; ++j)
+                    add += part[j * stride + b];
                 const uint64_t sum = uint64_t(int64_t(bins[b - 1])) + add;
                 bins[b - 1] = int(std::min<uint64_t>(sum, uint64_t(std::numeric_limits<int>::max())));
             }

@@ -5,10 +5,11 @@
 // cv::LUT through the table's 256 colours into four bytes per pixel); and the painting of the
 // expanded bitmap into a window-sized canvas at 100 % and 300 % (1024 x 1024, and the screen
 // draw of a 2048 x 2048 frame), and the draw of a drift-corrected frame. Rates are frames per
-// second.
+// second. The histogram filled beside the picture is also timed alone, against cv::calcHist.
 #include <benchmark/benchmark.h>
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/fillHistogram.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -18,7 +19,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -141,6 +144,63 @@ void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
     rates(state, side);
 }
 BENCHMARK(BM_OpenCvScaleAndLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+
+// The histogram a frame draw fills beside the picture (256 bins over the colour table's range),
+// alone: the 14-bit camera frame, and (second argument 1) a dark frame whose values stay within
+// a few counts, where equal values follow each other; against OpenCV's 256-bin histogram of the
+// same pixels over the same range (cv::calcHist, a uniform binning of its own).
+void BM_FillHistogram16(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    const int64_t n = int64_t(side) * side;
+    std::vector<uint16_t> dark;
+    const uint16_t* px = static_cast<const uint16_t*>(f.rawDataPtr(0, 0, 0));
+    if (state.range(1) != 0) {
+        std::mt19937 rng(11u);
+        dark.resize(size_t(n));
+        for (uint16_t& v : dark)
+            v = uint16_t(100 + rng() % 4);
+        px = dark.data();
+    }
+    const double range[2] = {0, 16383};
+    BioImage::histo256T h;
+    for (auto _ : state) {
+        std::fill_n(h.data(), 256, 0);
+        fillHistogram(h, px, uint64_t(n), range, std::numeric_limits<float>::quiet_NaN());
+        benchmark::DoNotOptimize(h.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * 2);
+}
+BENCHMARK(BM_FillHistogram16)->Args({1024, 0})->Args({1024, 1})->Args({2048, 0})->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#ifdef QV_HAVE_OPENCV
+void BM_OpenCvCalcHist16(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    std::vector<uint16_t> dark;
+    cv::Mat src(side, side, CV_16U, f.rawDataPtr(0, 0, 0));
+    if (state.range(1) != 0) {
+        std::mt19937 rng(11u);
+        dark.resize(size_t(side) * side);
+        for (uint16_t& v : dark)
+            v = uint16_t(100 + rng() % 4);
+        src = cv::Mat(side, side, CV_16U, dark.data());
+    }
+    const int bins = 256;
+    const float span[2] = {0.0f, 16384.0f};
+    const float* ranges[1] = {span};
+    const int channel = 0;
+    cv::Mat hist;
+    for (auto _ : state) {
+        cv::calcHist(&src, 1, &channel, cv::Mat(), hist, 1, &bins, ranges);
+        benchmark::DoNotOptimize(hist.data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 2);
+}
+BENCHMARK(BM_OpenCvCalcHist16)->Args({1024, 0})->Args({1024, 1})->Args({2048, 0})->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 // Painting the expanded bitmap into a canvas of the frame's size at a zoom (percent).

@@ -11,6 +11,7 @@
 
 #include "image/core/BioImage.h"
 #include "image/core/fillHistogram.h"
+#include "tests/image/core/formerCountedHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
 #include "image/filters/kernelSupport.h"
 #include "tests/support/lanePath.h"
@@ -420,4 +421,61 @@ TEST(Histogram, FloatPixelsWhoseReciprocalProductTruncatesElsewhereKeepTheDivide
         formerhistogram::fillHistogram(want, px.data(), px.size(), range, kHistogramNaN);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(r.bins) * sizeof(int)), 0) << "range " << r.lo << ".." << r.hi;
     }
+}
+
+// Small integer frames are counted eight pixels a step into eight partial counts: for every such
+// type, frame lengths about the step (and past the size counted in bands), bin counts, ranges
+// (reversed and one value wide included), skipped values, runs of equal pixels, an unaligned
+// start and bins already filled (one near the largest count), the bins and the peak must be those
+// of the former four-part fill.
+template <class T>
+void compareWithTheFourPartFill()
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    constexpr double kMin = double(std::numeric_limits<T>::min()), kMax = double(std::numeric_limits<T>::max());
+    const Layout layouts[] = {{kMin, kMax, 256, none},  {kMin + 3, kMax - 5, 256, 7.0f}, {kMax, kMin, 256, none},
+                              {10, 11, 2, none},         {kMin, kMax, 1, none},           {0, 90, 100, 40.0f},
+                              {-20, 200, 1000, none},    {kMin, kMax, 32767, none},       {5, 6, 256, 5.0f}};
+    const uint64_t lengths[] = {4096, 4097, 4099, 4103, 4104, 4111, 65537, (uint64_t(1) << 20) + 13};
+    std::mt19937 rng(2468u);
+    for (int kind = 0; kind < 3; ++kind)
+        for (uint64_t n : lengths) {
+            // Uniform values, short runs of equal values, and one value throughout.
+            std::vector<T> px(n + 1);
+            std::uniform_int_distribution<int> any{int(kMin), int(kMax)};
+            T run = T(any(rng));
+            for (T& v : px) {
+                if (kind == 1 && rng() % 5 == 0)
+                    run = T(any(rng));
+                v = kind == 0 ? T(any(rng)) : run;
+            }
+            for (const Layout& l : layouts)
+                for (int start = 0; start < 2; ++start) {
+                    BioImage::histo256T got(l.bins), want(l.bins);
+                    for (int64_t b = 0; b < l.bins; ++b)
+                        got.data()[b] = want.data()[b] = int(rng() % 3);
+                    got.data()[l.bins / 2] = want.data()[l.bins / 2] = std::numeric_limits<int>::max() - 9;
+                    const double range[2] = {l.lo, l.hi};
+                    fillHistogram(got, px.data() + start, n, range, l.skip);
+                    formerhistogram::fillHistogramFourParts(want, px.data() + start, n, range, l.skip);
+                    ASSERT_EQ(std::vector<int>(got.data(), got.data() + l.bins),
+                              std::vector<int>(want.data(), want.data() + l.bins))
+                        << "kind " << kind << ", " << n << " pixels from " << start << ", range " << l.lo << ".."
+                        << l.hi << ", " << l.bins << " bins, skip " << l.skip;
+                    ASSERT_EQ(got.peak, want.peak);
+                }
+        }
+}
+
+TEST(Histogram, SmallIntegerFramesCountAsTheFourPartFillDid)
+{
+    compareWithTheFourPartFill<uint8_t>();
+    compareWithTheFourPartFill<int8_t>();
+    compareWithTheFourPartFill<uint16_t>();
+    compareWithTheFourPartFill<int16_t>();
 }
