@@ -80,3 +80,201 @@ TEST(CameraConfirmSave, aSegmentSeriesWithoutAutoSaveAsksToSwitchItOn)
     p->seqImage.isSegmentsSeq = false;
     p->window()->refresh();
 }
+
+// ---- every question before a simulated run's frames go ----------------------------------------
+
+#include "acquisition/ExpsetT.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int seconds = 20)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds) * int64_t(NSEC_PER_SEC)));
+}
+
+// Panel 0 of the started program on the simulated camera, its runs saved into a folder of its
+// own; the program's own camera comes back when it goes.
+class SimulatedPanel {
+public:
+    SimulatedPanel()
+    {
+        startedProgram::delegate();
+        p = gCameraPanel[0];
+        p->showPanel();
+        w = startedProgram::cameraPanelWindow(p);
+        p->fullImage.setBackEnd(&cam);
+        p->seqImage.setBackEnd(&cam);
+        p->seqImage.backupFolder = dir.path();
+        p->seqImageURL = QUrl::fromLocalFile(dir.filePath("run.dts"));
+        p->seqImage.skipConfirmSave = false;
+        setupSeq();
+    }
+    ~SimulatedPanel()
+    {
+        waitFor([&] { return p->status == 0 && !p->seqImage.isAcquiring; });
+        p->seqImage.hasUnsavedRun = false;
+        p->seqImage.releaseData();
+        p->fullImage.releaseData();
+        p->fullImage.setBackEnd(nullptr);
+        p->seqImage.setBackEnd(nullptr);
+        p->seqImageURL = QUrl();
+        if (!p->isWindowVisible())
+            p->showPanel();
+    }
+    void setupSeq()
+    {
+        BioImageDialog::SeqImageT& s = p->seqImage;
+        s.setChipBinning(1, 1);
+        ASSERT_EQ(s.setGeometry(20, 8, 2, 1, 3, 1), 0);
+        s.requestedFrameN = 3;
+        s.setExposureCount(2);
+        s.setFrameIntervalCount(10);
+    }
+    // Start pressed as the user presses it; true once the run it started has ended.
+    bool pressStart()
+    {
+        const int before = p->seqImage.runsEnded;
+        auto* start = qobject_cast<QAbstractButton*>(w->viewWithTag(1));
+        if (!start || !start->isEnabled())
+            return false;
+        start->click();
+        return waitFor([&] { return p->seqImage.runsEnded > before && p->status == 0; });
+    }
+
+    QTemporaryDir dir;
+    SimulatedCamera cam;
+    BioImageDialog* p = nullptr;
+    windowT* w = nullptr;
+};
+
+struct Trigger {
+    const char* name;
+    std::function<void(SimulatedPanel&)> act;
+    // The change the trigger makes went through.
+    std::function<bool(SimulatedPanel&)> done;
+    // Puts the panel back for the next case (the run then is saved or gone, so nothing asks).
+    std::function<void(SimulatedPanel&)> undo;
+};
+
+void clickTag(SimulatedPanel& sp, int tag)
+{
+    auto* b = qobject_cast<QAbstractButton*>(sp.w->viewWithTag(tag));
+    ASSERT_NE(b, nullptr) << tag;
+    ASSERT_TRUE(b->isEnabled()) << tag;
+    b->click();
+}
+
+void enterField(SimulatedPanel& sp, int tag, const QString& text)
+{
+    auto* f = qobject_cast<QLineEdit*>(sp.w->viewWithTag(tag));
+    ASSERT_NE(f, nullptr) << tag;
+    f->setFocus();
+    f->setText(text);
+    QTest::keyClick(f, Qt::Key_Return);
+}
+
+void chooseFromPopup(SimulatedPanel& sp, int tag, qlonglong item)
+{
+    auto* b = qobject_cast<QPushButton*>(sp.w->viewWithTag(tag));
+    ASSERT_TRUE(b && b->menu()) << tag;
+    emit b->menu()->aboutToShow();   // as it opens, the pop-up lists the sets stored now
+    for (QAction* a : b->menu()->actions())
+        if (a->data().toLongLong() == item) {
+            a->trigger();
+            return;
+        }
+    ADD_FAILURE() << "no item " << item << " in pop-up " << tag;
+}
+
+const Trigger kTriggers[] = {
+    {"Start",
+     [](SimulatedPanel& sp) { clickTag(sp, 1); },
+     [](SimulatedPanel& sp) { return sp.p->status != 0 || sp.p->seqImage.isAcquiring || !sp.p->seqImage.hasUnsavedRun; },
+     [](SimulatedPanel& sp) {
+         waitFor([&] { return sp.p->status == 0 && !sp.p->seqImage.isAcquiring; });
+         sp.p->seqImage.hasUnsavedRun = false;   // the new run counts as kept
+     }},
+    {"close box",
+     [](SimulatedPanel& sp) { sp.w->viewWithTag(1)->window()->close(); },
+     [](SimulatedPanel& sp) { return !sp.p->isWindowVisible(); },
+     [](SimulatedPanel& sp) { sp.p->showPanel(); }},
+    {"recalled parameter set",
+     [](SimulatedPanel& sp) {
+         ExpsetT set;
+         set.title = QStringLiteral("only the title");
+         storeExpsets(sp.p->panelIndex(), {set});
+         sp.p->expsetIndex = -1;
+         chooseFromPopup(sp, 5, 1);
+     },
+     [](SimulatedPanel& sp) { return sp.p->expsetIndex == 0; },
+     [](SimulatedPanel& sp) {
+         storeExpsets(sp.p->panelIndex(), {});
+         sp.p->expsetIndex = -1;
+     }},
+    {"x binning",
+     [](SimulatedPanel& sp) { enterField(sp, 11, QStringLiteral("2")); },
+     [](SimulatedPanel& sp) { return sp.p->seqImage.binningX == 2; },
+     [](SimulatedPanel& sp) { sp.setupSeq(); }},
+    {"sparse-pixel mode",
+     [](SimulatedPanel& sp) { clickTag(sp, 1000); },
+     [](SimulatedPanel& sp) { return sp.p->mouseSelectMode == 2; },
+     [](SimulatedPanel& sp) { sp.p->setMouseSelectMode(0); }},
+    {"continuous mode",
+     [](SimulatedPanel& sp) { clickTag(sp, 24); },
+     [](SimulatedPanel& sp) { return sp.p->seqImage.fastContinuous; },
+     [](SimulatedPanel& sp) { sp.p->seqImage.fastContinuous = false; sp.p->seqImage.isFastArmed = false; }},
+    {"two channels",
+     [](SimulatedPanel& sp) { clickTag(sp, 33); },
+     [](SimulatedPanel& sp) { return sp.p->seqImage.chanN == 2; },
+     [](SimulatedPanel& sp) { sp.setupSeq(); }},
+};
+
+} // namespace
+
+// After a run of the simulated camera, each control that would replace its frames asks first:
+// Cancel leaves the setting and the frames, Don't Save makes the change and drops the frames.
+TEST(CameraConfirmSave, everyChangeAfterAnUnsavedRunAsksFirst)
+{
+    SimulatedPanel sp;
+    ASSERT_NE(sp.w, nullptr);
+    for (const Trigger& t : kTriggers) {
+        SCOPED_TRACE(t.name);
+        sp.p->window()->refresh();
+        // Nothing unsaved yet: Start runs without a question.
+        ASSERT_TRUE(sp.pressStart());
+        BioImageDialog::SeqImageT& s = sp.p->seqImage;
+        ASSERT_TRUE(s.hasUnsavedRun);
+        ASSERT_TRUE(s.dataLoaded);
+        const int runs = s.runsEnded;
+
+        bool asked = false;
+        modalSteps::run({[&] { return asked = modalSteps::click(kConfirmSave, 6); }});
+        t.act(sp);
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(t.done(sp));
+        EXPECT_TRUE(s.hasUnsavedRun);
+        EXPECT_TRUE(s.dataLoaded);
+        EXPECT_NE(s.data(), nullptr);
+        EXPECT_EQ(s.runsEnded, runs);
+        EXPECT_TRUE(sp.p->isWindowVisible());
+
+        asked = false;
+        modalSteps::run({[&] { return asked = modalSteps::click(kConfirmSave, 1); }});
+        t.act(sp);
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(t.done(sp));
+        EXPECT_FALSE(s.dataLoaded && s.hasUnsavedRun);
+        // Nothing was written.
+        EXPECT_FALSE(QFileInfo::exists(sp.dir.filePath("run.dts")));
+        t.undo(sp);
+    }
+}
