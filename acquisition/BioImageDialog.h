@@ -725,7 +725,8 @@ public:
     void showPanel();
     // Hides the panel after asking about unsaved frames (false, nothing changed, when that is
     // cancelled): the window and its image windows go, the full frame's, the sequence's and the
-    // backgrounds' data are released, and the idle timer stops.
+    // backgrounds' data are released, and the idle timer stops. Refused with a beep (false)
+    // while a run or a take holds the camera; a focus stream ends with the release.
     bool hidePanel();
 
     // Control 63 (the whole-frame box): while it is off the full frame reads only the

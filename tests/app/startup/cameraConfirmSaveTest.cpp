@@ -94,11 +94,28 @@ TEST(CameraConfirmSave, aSegmentSeriesWithoutAutoSaveAsksToSwitchItOn)
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int seconds = 20)
 {
     return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds) * int64_t(NSEC_PER_SEC)));
+}
+
+// The plane shows the simulated camera's 16-bit pattern of the shot.
+::testing::AssertionResult planeIsShot(const uint8_t* plane, int w, int h, int64_t shot)
+{
+    if (!plane)
+        return ::testing::AssertionFailure() << "no plane";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t v;
+            std::memcpy(&v, plane + 2 * (int64_t(y) * w + x), 2);
+            if (v != SimulatedCamera::pixel(2, shot, 0, x, y))
+                return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << v;
+        }
+    return ::testing::AssertionSuccess();
 }
 
 // Panel 0 of the started program on the simulated camera, its runs saved into a folder of its
@@ -277,4 +294,28 @@ TEST(CameraConfirmSave, everyChangeAfterAnUnsavedRunAsksFirst)
         EXPECT_FALSE(QFileInfo::exists(sp.dir.filePath("run.dts")));
         t.undo(sp);
     }
+}
+
+// Regression: the close box during a run found nothing unsaved yet and released the frames the
+// run was still writing into.
+TEST(CameraConfirmSave, theCloseBoxDuringARunLeavesThePanelAndItsFrames)
+{
+    SimulatedPanel sp;
+    ASSERT_NE(sp.w, nullptr);
+    BioImageDialog::SeqImageT& s = sp.p->seqImage;
+    s.requestedFrameN = 400;
+    ASSERT_EQ(s.setGeometry(20, 8, 2, 1, 400, 1), 0);
+    s.setFrameIntervalCount(10);
+    const int runs = s.runsEnded;
+    clickTag(sp, 1);
+    ASSERT_TRUE(waitFor([&] { return s.isAcquiring && s.frameCount > 2; }));
+    const uint8_t* frames = s.data();
+    sp.w->viewWithTag(1)->window()->close();
+    EXPECT_TRUE(sp.p->isWindowVisible());
+    EXPECT_EQ(s.data(), frames);
+    EXPECT_TRUE(s.dataLoaded);
+    clickTag(sp, 40);   // stop
+    ASSERT_TRUE(waitFor([&] { return s.runsEnded > runs && sp.p->status == 0; }));
+    EXPECT_TRUE(s.hasUnsavedRun);
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(1, 0, 0), 20, 8, 1));
 }
