@@ -23,6 +23,7 @@
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "acquisition/MovieRecorder.h"
+#include "acquisition/VideoCapture.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "devices/DeviceElement.h"
 #include "image/core/BioImageMask.h"
@@ -93,6 +94,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
     const std::vector<std::pair<const char*, bool>> hooks = {
         {"setSpcAddressAsker", hasSpcAddressAsker()},
         {"LinkCCDAD::windowMaker", bool(LinkCCDAD::windowMaker())},
+        {"installVideoCaptureDevices", bool(VideoCapture::opener())},
         {"setIPLabFrameIntervalAsker", hasIPLabFrameIntervalAsker()},
         {"OlympusFluoviewTiff::extraChannelChooser", bool(OlympusFluoviewTiff::extraChannelChooser())},
         {"installWindowPoster", qvWindowPoster() != nullptr},
