@@ -1,5 +1,6 @@
 // The camera panel's questions before a run's frames go, reached as a user reaches them in the
-// started program: quitting and starting a sequence with an unsaved run, and a segment series
+// started program: quitting, Start, the close box, a recalled parameter set and the settings that
+// lay the frames out anew after an unsaved run of the simulated camera, and a segment series
 // whose segments are saved without auto-save.
 #include "tests/app/startup/startedProgram.h"
 
@@ -85,6 +86,9 @@ TEST(CameraConfirmSave, aSegmentSeriesWithoutAutoSaveAsksToSwitchItOn)
 
 #include "acquisition/ExpsetT.h"
 #include "acquisition/SimulatedCamera.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QFileInfo>
@@ -249,6 +253,18 @@ const Trigger kTriggers[] = {
      [](SimulatedPanel& sp) { clickTag(sp, 24); },
      [](SimulatedPanel& sp) { return sp.p->seqImage.fastContinuous; },
      [](SimulatedPanel& sp) { sp.p->seqImage.fastContinuous = false; sp.p->seqImage.isFastArmed = false; }},
+    {"frame count",
+     [](SimulatedPanel& sp) { enterField(sp, 17, QStringLiteral("5")); },
+     [](SimulatedPanel& sp) { return sp.p->seqImage.requestedFrameN == 5; },
+     [](SimulatedPanel& sp) { sp.setupSeq(); }},
+    {"dark frame",
+     [](SimulatedPanel& sp) { clickTag(sp, 14); },
+     [](SimulatedPanel& sp) { return (sp.p->seqImage.planeFlags & 0x0001) != 0; },
+     [](SimulatedPanel& sp) {
+         sp.p->seqImage.darkFrame = false;
+         sp.p->seqImage.planeFlags = uint16_t(sp.p->seqImage.planeFlags & ~0x0001);
+         sp.setupSeq();
+     }},
     {"two channels",
      [](SimulatedPanel& sp) { clickTag(sp, 33); },
      [](SimulatedPanel& sp) { return sp.p->seqImage.chanN == 2; },
@@ -318,4 +334,29 @@ TEST(CameraConfirmSave, theCloseBoxDuringARunLeavesThePanelAndItsFrames)
     ASSERT_TRUE(waitFor([&] { return s.runsEnded > runs && sp.p->status == 0; }));
     EXPECT_TRUE(s.hasUnsavedRun);
     EXPECT_TRUE(planeIsShot(s.planeBytesAt(1, 0, 0), 20, 8, 1));
+}
+
+// Save in the question of Start writes the run into its file (the frames read back as the camera
+// took them) and the new run goes on.
+TEST(CameraConfirmSave, saveInTheQuestionOfStartWritesTheRunAndStartsTheNext)
+{
+    SimulatedPanel sp;
+    ASSERT_NE(sp.w, nullptr);
+    BioImageDialog::SeqImageT& s = sp.p->seqImage;
+    ASSERT_TRUE(sp.pressStart());
+    ASSERT_TRUE(s.hasUnsavedRun);
+    const int runs = s.runsEnded;
+    bool asked = false;
+    modalSteps::run({[&] { return asked = modalSteps::click(kConfirmSave, 2); }});
+    clickTag(sp, 1);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(waitFor([&] { return s.runsEnded > runs && sp.p->status == 0; }));
+    SeqImageOffline back;
+    PacketLocation loc(sp.p->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    EXPECT_EQ(back.frameCount, 3);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(back.rawDataPtr(f, 0, 0)), 20, 8, f)) << f;
+    // The run that followed is the unsaved one now.
+    EXPECT_TRUE(s.hasUnsavedRun);
 }
