@@ -465,6 +465,8 @@ public:
             // last push taken away (main thread).
             std::function<void()> pushCursor;
             std::function<void()> popCursor;
+            // Shows the program's cursor of the id (over the last push; main thread).
+            std::function<void(int64_t id)> showCursor;
         };
         static CommandHost& commandHost();
 

@@ -813,6 +813,15 @@ int64_t BioImageDialog::seqImageSave()
     char nextID[11] = {};
     std::memcpy(nextID, s.dataID, std::min(sizeof nextID, sizeof s.dataID));
     nextRecordDataID(file, nextID, false);
+    // The watch while the frames go out; the cursor before comes back however the save ends.
+    constexpr int64_t kWatchCursor = 8000;
+    const FullImageT::CommandHost& host = FullImageT::commandHost();
+    const bool cursorHeld = host.pushCursor && host.popCursor;
+    if (cursorHeld) {
+        host.pushCursor();
+        if (host.showCursor)
+            host.showCursor(kWatchCursor);
+    }
     const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
         // The run's frame layout: its leading planes and F2 frames tell readers which frames
         // hold data.
@@ -826,6 +835,8 @@ int64_t BioImageDialog::seqImageSave()
         appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
                         .arg(logClockTime(), file.fileName(),
                              QString::fromLatin1(s.dataID, qsizetype(strnlen(s.dataID, sizeof s.dataID)))));
+    if (cursorHeld)
+        host.popCursor();
     return st;
 }
 
