@@ -530,6 +530,8 @@ public:
         bool mouseDownInImage(const RegionMouse& m);
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();
+        // A sequence run holds the sequence's frames, regions and pixels.
+        bool runHoldsSequence() const;
         bool pressForRoiEditor = false;
         // A press went to the ROI editor and its drag is still in progress.
         bool roiDragInProgress() const;
