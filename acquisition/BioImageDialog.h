@@ -465,6 +465,8 @@ public:
             // last push taken away (main thread).
             std::function<void()> pushCursor;
             std::function<void()> popCursor;
+            // Shows the program's cursor of the id (over the last push; main thread).
+            std::function<void(int64_t id)> showCursor;
         };
         static CommandHost& commandHost();
 
@@ -528,6 +530,8 @@ public:
         bool mouseDownInImage(const RegionMouse& m);
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();
+        // A sequence run holds the sequence's frames, regions and pixels.
+        bool runHoldsSequence() const;
         bool pressForRoiEditor = false;
         // A press went to the ROI editor and its drag is still in progress.
         bool roiDragInProgress() const;
@@ -725,7 +729,8 @@ public:
     void showPanel();
     // Hides the panel after asking about unsaved frames (false, nothing changed, when that is
     // cancelled): the window and its image windows go, the full frame's, the sequence's and the
-    // backgrounds' data are released, and the idle timer stops.
+    // backgrounds' data are released, and the idle timer stops. Refused with a beep (false)
+    // while a run or a take holds the camera; a focus stream ends with the release.
     bool hidePanel();
 
     // Control 63 (the whole-frame box): while it is off the full frame reads only the

@@ -304,6 +304,13 @@ void BioImageDialog::showPanel()
 
 bool BioImageDialog::hidePanel()
 {
+    // A run or a take writes into the frames that hiding releases: the panel stays until it has
+    // ended (a focus stream is stopped by the release itself, as at quit).
+    const bool focusStream = (status & (kBusy | kFocus)) && (status & kFocusStream);
+    if ((status != 0 && !focusStream) || seqImage.isAcquiring) {
+        systemBeep();
+        return false;
+    }
     if (seqConfirmSave() == 0)
         return false;
     if (window_)

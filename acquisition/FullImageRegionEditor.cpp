@@ -278,6 +278,11 @@ void BioImageDialog::FullImageT::roiEditorMouse(const RegionMouse& m, int phase)
         ed.mouseUp(r);
 }
 
+bool BioImageDialog::FullImageT::runHoldsSequence() const
+{
+    return panel && ((panel->status & kSeq) || panel->seqImage.isAcquiring);
+}
+
 bool BioImageDialog::FullImageT::mouseDraggedInImage(const RegionMouse& m)
 {
     if (!panel)
@@ -288,6 +293,10 @@ bool BioImageDialog::FullImageT::mouseDraggedInImage(const RegionMouse& m)
         roiEditorMouse(m, 1);
         return true;
     }
+    // A run that began during the drag (the next segment of a series) reads the regions and
+    // pixels as they were at its start: they stay so.
+    if (runHoldsSequence())
+        return true;
     if (isPaintingSparse) {
         paintSparse(m.pos);
     } else if (isRotatingRegion) {
@@ -356,6 +365,15 @@ void BioImageDialog::FullImageT::mouseUpInImage()
     if (!regionEditing) {
         if (roiDragInProgress())
             roiEditor_->mouseUp(lastRoiMouse_);
+        return;
+    }
+    // Nothing is released under a run that began during the drag: the edit ends where it was
+    // when the run started.
+    if (runHoldsSequence()) {
+        systemBeep();
+        clearRegionEditing();
+        if (panel->window())
+            panel->window()->refresh();
         return;
     }
     bool keepFrames = false;

@@ -447,11 +447,20 @@ void seqAcquisitionLoop(BioImageDialog& p)
     });
 }
 
+// A worker belongs to the run it was started for (`run`: the runs ended before it). A run started
+// at once after it must not keep it going: it has workers of its own, and workers that never end
+// would hold every thread of the global queue, the next run's acquisition block waiting for one.
+bool seqRunGoesOn(const BioImageDialog& p, int run)
+{
+    const BioImageDialog::SeqImageT& s = p.seqImage;
+    return ((p.status & BioImageDialog::kSeq) || s.isAcquiring) && s.runsEnded == run;
+}
+
 // Shows the newest frame every 0.2 s while the run lasts.
-void seqDisplayWorker(BioImageDialog& p)
+void seqDisplayWorker(BioImageDialog& p, int run)
 {
     BioImageDialog::SeqImageT& s = p.seqImage;
-    while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
+    while (seqRunGoesOn(p, run)) {
         const int64_t count = s.lineScanMode ? s.lineCount.load() : s.frameCount.load();
         if (s.displayedCount < count || s.displayedZ != s.zIndex)
             qvRunOnMainSync([&p, &s, count] {
@@ -466,19 +475,19 @@ void seqDisplayWorker(BioImageDialog& p)
 
 // Measures the new frames (lines of a line scan) into the time courses every 0.2 s while the run
 // lasts, and keeps the plots' time span ahead of the newest frame.
-void seqRoiWorker(BioImageDialog& p)
+void seqRoiWorker(BioImageDialog& p, int run)
 {
     BioImageDialog::SeqImageT& s = p.seqImage;
     const bool line = s.lineScanMode;
     const auto [firstRegular, lastRegular] = s.regularFrameRange();
     if (!line && lastRegular < firstRegular)
         return;
-    if (!(p.status & BioImageDialog::kSeq) && !s.isAcquiring)
+    if (!seqRunGoesOn(p, run))
         return;
     int64_t last = 0;
     for (;;) {
         // Read before the count: a pass that sees the run over has also seen its last frame.
-        const bool going = (p.status & BioImageDialog::kSeq) || s.isAcquiring;
+        const bool going = seqRunGoesOn(p, run);
         const int64_t count = line ? s.lineCount.load() : s.frameCount.load();
         if (count > last) {
             qvRunOnMainSync([&s, line, last, count] {
@@ -510,11 +519,11 @@ void seqRoiWorker(BioImageDialog& p)
 
 // Correlates the new frames every 0.2 s while the run lasts; the count rates go to the Log at its
 // end.
-void seqCorrelationWorker(BioImageDialog& p)
+void seqCorrelationWorker(BioImageDialog& p, int run)
 {
     BioImageDialog::SeqImageT& s = p.seqImage;
     for (;;) {
-        const bool going = (p.status & BioImageDialog::kSeq) || s.isAcquiring;
+        const bool going = seqRunGoesOn(p, run);
         qvRunOnMainSync([&p] { p.seqCorrelationStep(); });
         if (!going && s.displayedCount >= s.frameCount)
             break;
@@ -725,12 +734,13 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     else
         statusOr(0x0900);
     if (framesLeft) {
+        const int run = s.runsEnded;
         if (s.correlationOn && s.stored.sparsePixN <= 30)
-            runOnGlobalQueue([this] { seqCorrelationWorker(*this); });
+            runOnGlobalQueue([this, run] { seqCorrelationWorker(*this, run); });
         else
-            runOnGlobalQueue([this] { seqRoiWorker(*this); });
+            runOnGlobalQueue([this, run] { seqRoiWorker(*this, run); });
         if (!s.correlationOn)
-            runOnGlobalQueue([this] { seqDisplayWorker(*this); });
+            runOnGlobalQueue([this, run] { seqDisplayWorker(*this, run); });
     }
     runOnGlobalQueue([this] { seqAcquisitionLoop(*this); });
     return kNoErr;
@@ -813,6 +823,15 @@ int64_t BioImageDialog::seqImageSave()
     char nextID[11] = {};
     std::memcpy(nextID, s.dataID, std::min(sizeof nextID, sizeof s.dataID));
     nextRecordDataID(file, nextID, false);
+    // The watch while the frames go out; the cursor before comes back however the save ends.
+    constexpr int64_t kWatchCursor = 8000;
+    const FullImageT::CommandHost& host = FullImageT::commandHost();
+    const bool cursorHeld = host.pushCursor && host.popCursor;
+    if (cursorHeld) {
+        host.pushCursor();
+        if (host.showCursor)
+            host.showCursor(kWatchCursor);
+    }
     const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
         // The run's frame layout: its leading planes and F2 frames tell readers which frames
         // hold data.
@@ -826,6 +845,8 @@ int64_t BioImageDialog::seqImageSave()
         appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
                         .arg(logClockTime(), file.fileName(),
                              QString::fromLatin1(s.dataID, qsizetype(strnlen(s.dataID, sizeof s.dataID)))));
+    if (cursorHeld)
+        host.popCursor();
     return st;
 }
 

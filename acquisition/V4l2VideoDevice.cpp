@@ -28,12 +28,22 @@ void yuyvToBgra(const uint8_t* src, int32_t width, int32_t height, int64_t bytes
     }
 }
 
+QString chooseListedVideoDevice(const QStringList& listed, const QString& id)
+{
+    if (listed.isEmpty())
+        return {};
+    // Compared as given: a path spelt another way (with "..", doubled slashes or a link) is not
+    // the listed device and leaves the default.
+    return listed.contains(id) ? id : listed.first();
+}
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -178,17 +188,47 @@ private:
     int64_t srcBytesPerLine_ = 0;
 };
 
+// The capabilities of the device open on fd (its own when it reports them), 0 when it answers
+// no capability query.
+uint32_t v4lCaptureCaps(int fd)
+{
+    v4l2_capability cap{};
+    if (v4lIoctl(fd, VIDIOC_QUERYCAP, &cap) != 0)
+        return 0;
+    return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+}
+
+bool v4lIsStreamingCapture(uint32_t caps)
+{
+    return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
+}
+
+// Only character devices are opened: a plain file, a pipe or a folder of that name is never
+// touched.
+int v4lOpenCharDevice(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st{};
+    if (::stat(name.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return -1;
+    const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // The node may have been replaced between the look and the open.
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The device at the path when it is a streaming capture device, else null.
 std::unique_ptr<VideoDevice> v4lOpenPath(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = v4lOpenCharDevice(path);
     if (fd < 0)
         return nullptr;
-    v4l2_capability cap{};
-    const uint32_t caps = v4lIoctl(fd, VIDIOC_QUERYCAP, &cap) == 0
-                              ? ((cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities)
-                              : 0;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+    if (!v4lIsStreamingCapture(v4lCaptureCaps(fd))) {
         ::close(fd);
         return nullptr;
     }
@@ -197,24 +237,56 @@ std::unique_ptr<VideoDevice> v4lOpenPath(const QString& path)
 
 }  // namespace
 
+QStringList listV4l2CaptureDevices(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
+    // "video" and a number, nothing else.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& n) {
+                                   const QString digits = n.mid(5);
+                                   return digits.isEmpty() ||
+                                          !std::all_of(digits.begin(), digits.end(),
+                                                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+                               }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.mid(5).toLongLong() < b.mid(5).toLongLong();
+    });
+    QStringList devices;
+    for (const QString& n : names) {
+        const QString path = folder + QLatin1Char('/') + n;
+        const int fd = v4lOpenCharDevice(path);
+        if (fd < 0)
+            continue;
+        if (v4lIsStreamingCapture(v4lCaptureCaps(fd)))
+            devices << path;
+        ::close(fd);
+    }
+    return devices;
+}
+
 std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString& id, const QString& folder)
 {
-    const QString prefix = folder + QStringLiteral("/video");
-    if (id.startsWith(prefix))
-        if (auto d = v4lOpenPath(id))
-            return d;
-    QStringList names = QDir(folder).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
-    // In number order: video2 before video10.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.mid(5).toInt() < b.mid(5).toInt();
-    });
-    for (const QString& n : names)
-        if (auto d = v4lOpenPath(folder + QLatin1Char('/') + n))
-            return d;
+    const QStringList listed = listV4l2CaptureDevices(folder);
+    // The device the ID names, when it is one of the folder's; then the others in their order.
+    const QString chosen = chooseListedVideoDevice(listed, id);
+    if (chosen.isEmpty())
+        return nullptr;
+    if (auto d = v4lOpenPath(chosen))
+        return d;
+    for (const QString& path : listed)
+        if (path != chosen)
+            if (auto d = v4lOpenPath(path))
+                return d;
     return nullptr;
 }
 
 #else
+
+QStringList listV4l2CaptureDevices(const QString&)
+{
+    return {};
+}
 
 std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString&, const QString&)
 {

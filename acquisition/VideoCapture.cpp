@@ -10,8 +10,13 @@ VideoDevice::~VideoDevice() = default;
 
 VideoCapture::Opener& VideoCapture::opener()
 {
-    static Opener f = [](const QString& id) { return openV4l2VideoDevice(id); };
+    static Opener f;
     return f;
+}
+
+void installVideoCaptureDevices(const QString& folder)
+{
+    VideoCapture::opener() = [folder](const QString& id) { return openV4l2VideoDevice(id, folder); };
 }
 
 VideoCapture::VideoCapture() = default;

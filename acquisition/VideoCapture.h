@@ -3,7 +3,7 @@
 // opens one device, learns the frame size from the first frame (which also stops the device), and
 // from then on keeps the newest frame as three planes of 8-bit red, green and blue, read under
 // `lockBuf`, with a frame counter. The device itself is reached through `VideoDevice`; the
-// program's opener finds the V4L2 capture devices of /dev, tests install their own.
+// program's opener (installVideoCaptureDevices) lists and opens the V4L2 capture devices of /dev.
 
 #include <QString>
 
@@ -33,7 +33,7 @@ public:
 class VideoCapture {
 public:
     // Opens the device with the ID, or the default device when the ID is empty or no device has
-    // it; null when there is no video device at all.
+    // it; null when there is no video device at all. Set at start-up (installVideoCaptureDevices).
     using Opener = std::function<std::unique_ptr<VideoDevice>(const QString& id)>;
     static Opener& opener();
 
@@ -82,3 +82,7 @@ private:
     std::mutex initLock_;
     bool initArmed_ = false, initDone_ = false;
 };
+
+// The program's opener: the V4L2 capture devices of the folder (/dev for the program), only
+// those listed there ever opened.
+void installVideoCaptureDevices(const QString& folder = QStringLiteral("/dev"));

@@ -1,5 +1,6 @@
 #include "app/featureHooksGlue.h"
 
+#include "acquisition/VideoCapture.h"
 #include "acquisition/view/LinkCCDADWindow.h"
 #include "acquisition/view/MovieRecorderWindow.h"
 #include "devices/view/SocketCommanderDialog.h"
@@ -48,4 +49,6 @@ void installFeatureHooks()
     // Also made by their windows as these open; set here so that nothing waits for a window.
     installDendriteFitDialog();
     MovieRecorderWindow::installLabelPainter();
+    // The platform's capture devices: the V4L2 devices of /dev.
+    installVideoCaptureDevices();
 }

@@ -1553,6 +1553,7 @@ void installCameraPanelWindows()
         cursorPush(&current);
     };
     host.popCursor = [] { cursorPop(); };
+    host.showCursor = [](int64_t id) { cursorSet(cursorForID(id)); };
     // The full image's own option item: its mask, edited in its window. Cancel answers 257,
     // which the menu shows as nothing and the selected pixels made from the mask heed.
     host.fullOptionMenu = [](BioImageDialog& panel, int64_t tag) -> int64_t {

@@ -1503,3 +1503,22 @@ TEST_F(CameraRuns, AutofocusStoppedInsideASequenceEndsTheRun)
     EXPECT_LT(p0->seqImage.frameCount, 50);
     EXPECT_FALSE(BioImageDialog::seqStopRequested);
 }
+
+namespace {
+
+// Regression: a run started as soon as the last one ended (as Start pressed at once, or the next
+// segment of a fast series) kept the last run's display and ROI workers going, which then never
+// ended; after a few runs they held every thread of the global queue and the next run's
+// acquisition block never began.
+TEST_F(CameraRuns, RunsBackToBackEachEndTheirOwnWorkers)
+{
+    setupSeq(1, 2, 5);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(runToEnd(10)) << "run " << i << " status " << p0->status;
+        ASSERT_EQ(p0->seqImage.runStatus, 0) << i;
+        // The frames are kept by the next start: nothing asks.
+        p0->seqImage.hasUnsavedRun = false;
+    }
+}
+
+} // namespace

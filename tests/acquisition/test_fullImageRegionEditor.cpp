@@ -6,6 +6,7 @@
 #include "app/prefs/prefRecords.h"
 #include "tests/acquisition/regionFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -474,6 +475,65 @@ TEST_F(RegionEditor, StatusLineReadsEachPixelTypeAtThePointedPixel)
         EXPECT_EQ(full.statusLineText(off), "") << off.x << ", " << off.y;
     full.releaseData();
     EXPECT_EQ(full.statusLineText(vec2<double>(1, 1)), "");
+}
+
+} // namespace
+
+namespace {
+
+// Regression: a run that began during a region drag (the next segment of a series, started by
+// the idle step between two mouse moves) had its frames released at the release of the mouse,
+// and a turn or a painted pixel changed its regions and pixels while it read them. The edit now
+// stops where it was when the run began and nothing is released.
+TEST_F(RegionEditor, ARunThatBeginsDuringADragKeepsItsFramesRegionsAndPixels)
+{
+    cam.rotated = true;
+    cam.sparse = true;
+    cam.maxRegions = 7;
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 1; };
+    enum Kind { Draw, Move, Turn, Paint };
+    for (const Kind kind : {Draw, Move, Turn, Paint}) {
+        SCOPED_TRACE(int(kind));
+        p->status = 0;
+        s.isAcquiring = false;
+        s.subregions = {rectT<int>(10, 10, 20, 10)};
+        s.stored.subrectRotateDegree = 0;
+        s.sparsePixelList.clear();
+        s.stored.sparsePixN = 0;
+        p->mouseSelectMode = kind == Paint ? 2 : 1;
+        p->sparsePixPenThickness = 1;
+        const vec2<double> press = kind == Draw ? vec2<double>(100, 60)
+                                   : kind == Move ? vec2<double>(40, 30)
+                                   : kind == Turn ? vec2<double>(60, 20)
+                                                  : vec2<double>(20.6, 20.6);
+        ASSERT_TRUE(p->fullImage.mouseDownInImage(at(press.x, press.y)));
+        p->fullImage.mouseDraggedInImage(at(press.x + 10, press.y + 10));
+        // The run begins: its buffer laid out for what the edit has made so far.
+        ASSERT_EQ(s.clearData(), 0);
+        s.dataLoaded = true;
+        p->status = BioImageDialog::kSeq;
+        s.isAcquiring = true;
+        const uint8_t* frames = s.data();
+        const std::vector<rectT<int>> regions = s.subregions;
+        const float degree = s.stored.subrectRotateDegree;
+        const size_t pixels = s.sparsePixelList.size();
+        p->fullImage.mouseDraggedInImage(at(press.x + 40, press.y + 35));
+        p->fullImage.mouseUpInImage();
+        EXPECT_EQ(s.data(), frames);
+        EXPECT_TRUE(s.dataLoaded);
+        EXPECT_EQ(s.subregions.size(), regions.size());
+        for (size_t i = 0; i < std::min(regions.size(), s.subregions.size()); ++i)
+            EXPECT_TRUE(same(s.subregions[i], regions[i].o.x, regions[i].o.y, regions[i].s.x, regions[i].s.y));
+        EXPECT_EQ(s.stored.subrectRotateDegree, degree);
+        EXPECT_EQ(s.sparsePixelList.size(), pixels);
+        EXPECT_FALSE(p->fullImage.regionEditing);
+    }
+    EXPECT_EQ(asked, 0);
+    p->status = 0;
+    s.isAcquiring = false;
+    BioImageDialog::confirmSaveDialog() = nullptr;
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "acquisition/V4l2VideoDevice.h"
 #include "acquisition/VideoCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -216,4 +219,50 @@ TEST(VideoCapture, YuyvBecomesBgra)
             EXPECT_NEAR(out[4 * i + c], ref(px[i][0], px[i][1], px[i][2], c), 1.5) << i << " " << c;
         EXPECT_EQ(out[4 * i + 3], 255);
     }
+}
+
+// Only "videoN" character devices that answer as capture devices are listed: a plain file, a
+// pipe, a folder, a character device that is no camera (a link to /dev/null) and names other
+// than "video" and a number are not.
+TEST(VideoCapture, ListingKeepsOnlyCaptureDevicesOfTheFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(listV4l2CaptureDevices(dir.path()).isEmpty());
+    QFile plain(dir.filePath("video0"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("not a camera");
+    plain.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("video1")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("video2")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), dir.filePath("video3")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), dir.filePath("videox")));
+    EXPECT_TRUE(listV4l2CaptureDevices(dir.path()).isEmpty());
+    EXPECT_EQ(openV4l2VideoDevice(dir.filePath("video1"), dir.path()), nullptr);
+    EXPECT_EQ(openV4l2VideoDevice(QStringLiteral("/dev/null"), dir.path()), nullptr);
+    // The plain file was only looked at.
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("not a camera"));
+}
+
+// The ID chooses among the listed devices only; anything else, however close, is the default.
+TEST(VideoCapture, TheIdChoosesOnlyAListedDevice)
+{
+    const QStringList listed = {QStringLiteral("/dev/video0"), QStringLiteral("/dev/video2")};
+    const struct {
+        const char* id;
+        const char* chosen;
+    } cases[] = {
+        {"", "/dev/video0"},
+        {"/dev/video2", "/dev/video2"},
+        {"/dev/video0", "/dev/video0"},
+        {"/dev/video1", "/dev/video0"},
+        {"/dev/video0/../video2", "/dev/video0"},
+        {"/dev//video2", "/dev/video0"},
+        {"/dev/../etc/passwd", "/dev/video0"},
+        {"video2", "/dev/video0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseListedVideoDevice(listed, QString::fromUtf8(c.id)), QString::fromUtf8(c.chosen)) << c.id;
+    EXPECT_TRUE(chooseListedVideoDevice({}, QStringLiteral("/dev/video0")).isEmpty());
 }

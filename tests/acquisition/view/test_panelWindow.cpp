@@ -11,6 +11,8 @@
 #include "ui/messageT.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/CursorNS.h"
+#include "ui/wincNS.h"
 #include "tests/support/alertRecorder.h"
 #include "app/prefs/prefRecords.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -33,6 +35,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -950,6 +953,46 @@ TEST_F(PanelWindow, StreamKeepsTheCursorStackBalanced)
 
     full.setBackEnd(nullptr);
     EXPECT_EQ(popAllOverrideCursors(), 1);   // the caller's own, nothing more, nothing less
+}
+
+} // namespace
+
+namespace {
+
+// While a run is written into its file the watch is shown; the cursor before comes back after.
+TEST_F(PanelWindow, SavingARunShowsTheWatchUntilItIsWritten)
+{
+    BioImageDialog p0(0), p1(1);
+    SimulatedCamera cam;
+    QTemporaryDir dir;
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    s.setBackEnd(&cam);
+    s.backupFolder = dir.path();
+    p0.seqImageURL = QUrl::fromLocalFile(dir.filePath("run.dts"));
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 2, 1), 0);
+    s.requestedFrameN = 2;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(5);
+    ASSERT_EQ(p0.seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded == 1 && p0.status == 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * int64_t(NSEC_PER_SEC))));
+    const QCursor* before = QGuiApplication::overrideCursor();
+    const Qt::CursorShape shapeBefore = before ? before->shape() : Qt::ArrowCursor;
+    const QImage watch = cursorForID(8000)->pixmap().toImage();
+    ASSERT_FALSE(watch.isNull());
+    // The Log line is written before the cursor goes back: the cursor then is the one of the save.
+    QImage shownAtLog;
+    setLogAppender([&](const QString&) {
+        if (const QCursor* c = QGuiApplication::overrideCursor())
+            shownAtLog = c->pixmap().toImage();
+    });
+    EXPECT_EQ(p0.seqImageSave(), 0);
+    setLogAppender(nullptr);
+    EXPECT_EQ(shownAtLog, watch);
+    const QCursor* after = QGuiApplication::overrideCursor();
+    EXPECT_EQ(after != nullptr, before != nullptr);
+    EXPECT_EQ(after ? after->shape() : Qt::ArrowCursor, shapeBefore);
+    s.setBackEnd(nullptr);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "image/formats/BioImageMovieExport.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "acquisition/MovieRecorder.h"
+#include "acquisition/VideoCapture.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "devices/DeviceElement.h"
 #include "image/core/BioImageMask.h"
@@ -95,6 +96,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
     const std::vector<std::pair<const char*, bool>> hooks = {
         {"setSpcAddressAsker", hasSpcAddressAsker()},
         {"LinkCCDAD::windowMaker", bool(LinkCCDAD::windowMaker())},
+        {"installVideoCaptureDevices", bool(VideoCapture::opener())},
         {"setIPLabFrameIntervalAsker", hasIPLabFrameIntervalAsker()},
         {"OlympusFluoviewTiff::extraChannelChooser", bool(OlympusFluoviewTiff::extraChannelChooser())},
         {"installWindowPoster", qvWindowPoster() != nullptr},

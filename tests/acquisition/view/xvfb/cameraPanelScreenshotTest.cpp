@@ -19,6 +19,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -105,19 +107,31 @@ TEST(CameraPanelOnScreen, FocusRunShowsTheLiveImage)
     qvDrainMainQueue();
 }
 
-// The question after a camera run that was not saved, on the screen: its text and its four
-// answers are there (camera_confirm_save_screenshot.png); Cancel keeps the run.
+// The question after a run of the simulated camera that was not saved, asked by Start, on the
+// screen: its text and its four answers are there (camera_confirm_save_screenshot.png); Cancel
+// keeps the run and starts none.
 TEST(CameraPanelOnScreen, UnsavedRunAsksBeforeItGoes)
 {
     ApplicationNS::shared();
     gQuittingFlag.store(false);
     PrefRecordRegistry::shared().reset();
     installCameraPanelWindows();
+    SimulatedCamera cam;
+    QTemporaryDir dir;
     {
-        BioImageDialog p0(0);
+        BioImageDialog p0(0), p1(1);
         p0.bringToFront(BioImageDialog::Part::Panel);
-        p0.seqImage.dataLoaded = true;
-        p0.seqImage.hasUnsavedRun = true;
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        s.setBackEnd(&cam);
+        s.backupFolder = dir.path();
+        p0.seqImageURL = QUrl::fromLocalFile(dir.filePath("run.dts"));
+        ASSERT_EQ(s.setGeometry(64, 48, BioImage::kPixelU16, 1, 3, 1), 0);
+        s.requestedFrameN = 3;
+        s.setExposureCount(2);
+        s.setFrameIntervalCount(10);
+        ASSERT_TRUE(p0.action(1));   // Start: nothing to ask yet
+        ASSERT_TRUE(waitForEvents([&] { return s.runsEnded == 1 && p0.status == 0; }, 10000));
+        ASSERT_TRUE(s.hasUnsavedRun);
         const QString title = QStringLiteral("Save the sequence?");
         QImage shot;
         QStringList buttons;
@@ -132,13 +146,17 @@ TEST(CameraPanelOnScreen, UnsavedRunAsksBeforeItGoes)
             shot = top->windowHandle()->screen()->grabWindow(top->winId()).toImage();
             return modalSteps::click(title, 6);
         }});
-        EXPECT_EQ(p0.seqConfirmSave(), 0);
-        EXPECT_TRUE(p0.seqImage.dataLoaded);
+        ASSERT_TRUE(p0.action(1));   // Start again: asked, cancelled
+        EXPECT_TRUE(s.dataLoaded);
+        EXPECT_TRUE(s.hasUnsavedRun);
+        EXPECT_EQ(p0.status, 0);
+        EXPECT_EQ(s.runsEnded, 1);
         EXPECT_EQ(buttons.size(), 4) << buttons.join(QStringLiteral(", ")).toStdString();
         ASSERT_FALSE(shot.isNull());
         const QString out =
             QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("camera_confirm_save_screenshot.png"));
         EXPECT_TRUE(shot.save(out)) << out.toStdString();
+        s.setBackEnd(nullptr);
     }
     BioImageDialog::windowFactory() = nullptr;
     PrefRecordRegistry::shared().reset();
