@@ -1,5 +1,7 @@
 #include "fcs/correlationEstimators.h"
 
+#include "fcs/correlationLags.h"
+#include "image/filters/kernelSupport.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
@@ -247,8 +249,74 @@ void oneRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t count, int64_t
 
 // Records of a unit are worked in groups; each group walks the block in tiles so that the
 // direct samples of a tile are read from cache by every lag of the group.
-constexpr int64_t kRecordsPerItem = 8;
+constexpr int64_t kRecordsPerItem = 32;
 constexpr int64_t kTileSteps = 8192;
+static_assert(kTileSteps <= kLagTileMax);
+
+using LagSums16 = void (*)(const int16_t*, const int16_t*, int64_t, const int64_t*, int, int64_t, int64_t*,
+                           int64_t*);
+using LagScan16 = void (*)(const int16_t*, int64_t, int64_t*, int32_t*, int32_t*);
+
+struct LagKernels16 {
+    LagSums16 sums;
+    LagScan16 scan;
+};
+
+LagKernels16 lagKernels16()
+{
+    static const bool avx512bw = __builtin_cpu_supports("avx512bw");
+    if (avx512bw && qvkernel::useAvx512() && !getenv("QV_TRY_AVX2"))
+        return {lagProductSums16Avx512, lagScan16Avx512};
+    if (qvkernel::useAvx2())
+        return {lagProductSums16Avx2, lagScan16Avx2};
+    return {lagProductSums16Sse2, lagScan16Sse2};
+}
+
+// One tile of contiguous 16-bit samples for the records [r0, r1) of a unit: the mode-0 records
+// whose lag lies wholly within the samples seen take their sums from the multi-lag kernel, which
+// reads each direct vector once for several lags; every other record steps on its own. Each
+// record receives the same integer sums of the tile as a step of its own would give, so its
+// double sums grow by the same values in the same order.
+void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n)
+{
+    const int16_t* direct = b ? b : a;
+    int64_t batch[kRecordsPerItem];
+    int nBatch = 0;
+    for (int64_t r = 0; r < nRec; ++r) {
+        FcsIntervalRec& rec = recs[r];
+        if (rec.mode == 0 && rec.lag >= 1 && rec.seen >= rec.lag && n > 0 && nBatch < kRecordsPerItem)
+            batch[nBatch++] = r;
+        else
+            stepRecord(rec, a, b, n, 1);
+    }
+    if (nBatch == 0)
+        return;
+    const LagKernels16 kernels = lagKernels16();
+    int64_t directSum = 0;
+    int32_t lo = 0, hi = 0;
+    kernels.scan(direct, n, &directSum, &lo, &hi);
+    // A direct sample of -32768 can pair two products of 2^30 and leave 32 bits.
+    if (lo == -32768) {
+        for (int i = 0; i < nBatch; ++i)
+            stepRecord(recs[batch[i]], a, b, n, 1);
+        return;
+    }
+    const int64_t flushEvery = lagFlushInterval(std::max(-lo, hi));
+    for (int i0 = 0; i0 < nBatch; i0 += kLagsPerCall) {
+        const int count = std::min(kLagsPerCall, nBatch - i0);
+        int64_t lags[kLagsPerCall], products[kLagsPerCall], leadSums[kLagsPerCall];
+        for (int i = 0; i < count; ++i)
+            lags[i] = recs[batch[i0 + i]].lag;
+        kernels.sums(direct, a, n, lags, count, flushEvery, products, leadSums);
+        for (int i = 0; i < count; ++i) {
+            FcsIntervalRec& rec = recs[batch[i0 + i]];
+            rec.products += double(products[i]);
+            rec.sumLead += double(leadSums[i]);
+            (b ? rec.sumDirectB : rec.sumDirect) += double(directSum);
+            rec.seen += n;
+        }
+    }
+}
 
 template <class T>
 void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
@@ -262,6 +330,12 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
         for (int64_t t0 = 0; t0 < n; t0 += kTileSteps) {
             const int64_t len = std::min(kTileSteps, n - t0);
+            if constexpr (std::is_same_v<T, int16_t>) {
+                if (s == 1) {
+                    stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len);
+                    continue;
+                }
+            }
             for (int64_t r = r0; r < r1; ++r)
                 stepRecord(u.intervals[size_t(r)], a + t0 * s, b ? b + t0 * s : nullptr, len, s);
         }
