@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace qv::corr {
 
@@ -265,7 +266,7 @@ struct LagKernels16 {
 LagKernels16 lagKernels16()
 {
     static const bool avx512bw = __builtin_cpu_supports("avx512bw");
-    if (avx512bw && qvkernel::useAvx512() && !getenv("QV_TRY_AVX2"))
+    if (avx512bw && qvkernel::useAvx512())
         return {lagProductSums16Avx512, lagScan16Avx512};
     if (qvkernel::useAvx2())
         return {lagProductSums16Avx2, lagScan16Avx2};
@@ -276,8 +277,11 @@ LagKernels16 lagKernels16()
 // whose lag lies wholly within the samples seen take their sums from the multi-lag kernel, which
 // reads each direct vector once for several lags; every other record steps on its own. Each
 // record receives the same integer sums of the tile as a step of its own would give, so its
-// double sums grow by the same values in the same order.
-void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n)
+// double sums grow by the same values in the same order. With leadPrefix (leadPrefix[i] -
+// leadPrefix[k] = the sum of a[k..i), indexes from the tile's first step) a lead sum is two
+// look-ups for the lags that reach back no further than prefixFrom (<= 0).
+void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
+                const int64_t* leadPrefix, int64_t prefixFrom)
 {
     const int16_t* direct = b ? b : a;
     int64_t batch[kRecordsPerItem];
@@ -307,7 +311,13 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
         int64_t lags[kLagsPerCall], products[kLagsPerCall], leadSums[kLagsPerCall];
         for (int i = 0; i < count; ++i)
             lags[i] = recs[batch[i0 + i]].lag;
-        kernels.sums(direct, a, n, lags, count, flushEvery, products, leadSums);
+        bool fromPrefix = leadPrefix != nullptr;
+        for (int i = 0; i < count; ++i)
+            fromPrefix = fromPrefix && -lags[i] >= prefixFrom;
+        kernels.sums(direct, a, n, lags, count, flushEvery, products, fromPrefix ? nullptr : leadSums);
+        if (fromPrefix)
+            for (int i = 0; i < count; ++i)
+                leadSums[i] = leadPrefix[n - lags[i]] - leadPrefix[-lags[i]];
         for (int i = 0; i < count; ++i) {
             FcsIntervalRec& rec = recs[batch[i0 + i]];
             rec.products += double(products[i]);
@@ -318,6 +328,12 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
     }
 }
 
+// Steps per stretch of a block for which the lead channel's running sums are formed (whole
+// tiles, so tiles keep their places). They pay while the look-back before a stretch is at most
+// kPrefixReachMax times its length.
+constexpr int64_t kPrefixSteps = 128 * kTileSteps;
+constexpr int64_t kPrefixReachMax = 3;
+
 template <class T>
 void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
 {
@@ -325,26 +341,71 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         return;
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
     const int64_t items = (nRec + kRecordsPerItem - 1) / kRecordsPerItem;
-    dispatch_apply(size_t(items), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t item) {
-        const int64_t r0 = int64_t(item) * kRecordsPerItem;
-        const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
-        for (int64_t t0 = 0; t0 < n; t0 += kTileSteps) {
-            const int64_t len = std::min(kTileSteps, n - t0);
-            if constexpr (std::is_same_v<T, int16_t>) {
-                if (s == 1) {
-                    stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len);
-                    continue;
+    const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    // The tiles [c0, c1) of the block, every group of records in parallel.
+    const auto stepTiles = [&](int64_t c0, int64_t c1, const int64_t* prefix, int64_t prefixFrom) {
+        dispatch_apply(size_t(items), queue, [&](size_t item) {
+            const int64_t r0 = int64_t(item) * kRecordsPerItem;
+            const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
+            for (int64_t t0 = c0; t0 < c1; t0 += kTileSteps) {
+                const int64_t len = std::min(kTileSteps, c1 - t0);
+                if constexpr (std::is_same_v<T, int16_t>) {
+                    if (s == 1) {
+                        stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
+                                   prefix ? prefix + t0 : nullptr, prefixFrom - t0);
+                        continue;
+                    }
                 }
+                for (int64_t r = r0; r < r1; ++r)
+                    stepRecord(u.intervals[size_t(r)], a + t0 * s, b ? b + t0 * s : nullptr, len, s);
             }
-            for (int64_t r = r0; r < r1; ++r)
-                stepRecord(u.intervals[size_t(r)], a + t0 * s, b ? b + t0 * s : nullptr, len, s);
+        });
+    };
+    // The mode-0 records' longest lag and the fewest steps any of them has seen.
+    int64_t reach = 0, seen = -1;
+    if constexpr (std::is_same_v<T, int16_t>) {
+        for (int64_t r = 0; r < nRec; ++r) {
+            const FcsIntervalRec& rec = u.intervals[size_t(r)];
+            if (rec.mode == 0 && rec.lag >= 1) {
+                reach = std::max<int64_t>(reach, rec.lag);
+                seen = seen < 0 ? rec.seen : std::min(seen, rec.seen);
+            }
         }
-        for (int64_t r = r0; r < r1; ++r) {
-            double g = 0;
-            if (evaluate(u.intervals[size_t(r)], b != nullptr, &g))
-                u.g[size_t(r)] = g;
+    }
+    if (s == 1 && seen >= 0 && n > 0) {
+        // Lead sums from running sums of the lead channel over stretches of the block: a record's
+        // lead sum over a tile is the difference of two of them. A block whose look-back is long
+        // beside it (many short blocks) keeps the sums in the kernel.
+        reach = std::min(reach, seen);
+        // Not shared between calls: a thread waiting for its tiles may be lent another unit.
+        std::vector<int64_t> running;
+        for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
+            const int64_t c1 = std::min(n, c0 + kPrefixSteps);
+            const int64_t from = std::max(c0 - reach, -seen);
+            if (c0 - from > kPrefixReachMax * (c1 - c0)) {
+                stepTiles(c0, c1, nullptr, 0);
+                continue;
+            }
+            try {
+                running.resize(size_t(c1 - from + 1));
+            } catch (const std::bad_alloc&) {
+                stepTiles(c0, c1, nullptr, 0);
+                continue;
+            }
+            int64_t acc = 0;
+            running[0] = 0;
+            for (int64_t i = from; i < c1; ++i)
+                running[size_t(i - from + 1)] = acc += int64_t(a[i]);
+            stepTiles(c0, c1, running.data() - from, from);
         }
-    });
+    } else {
+        stepTiles(0, n, nullptr, 0);
+    }
+    for (int64_t r = 0; r < nRec; ++r) {
+        double g = 0;
+        if (evaluate(u.intervals[size_t(r)], b != nullptr, &g))
+            u.g[size_t(r)] = g;
+    }
     double peak = 0;
     for (int64_t r = 0; r < nRec; ++r)
         peak = std::max(peak, u.g[size_t(r)]);

@@ -12,7 +12,7 @@ namespace qv::corr {
 constexpr int kLagsPerCall = 4;
 
 // For k < nLags (at most kLagsPerCall): products[k] = Σ direct[j]·lead[j − lags[k]] and
-// leadSums[k] = Σ lead[j − lags[k]] over j in [0, n). The products are summed in pairs in 32-bit
+// leadSums[k] = Σ lead[j − lags[k]] over j in [0, n) (not formed when leadSums is null). The products are summed in pairs in 32-bit
 // lanes, flushed into 64-bit sums every `flushEvery` vectors, so the caller guarantees that no
 // direct sample is −32768 and that flushEvery vectors of pairs cannot leave 32 bits
 // (lagFlushInterval). n is at most kLagTileMax.

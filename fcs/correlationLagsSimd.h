@@ -18,7 +18,7 @@ inline void flushInto(int64_t* acc, typename V::R v)
         acc[l] += lanes[l];
 }
 
-template <class V, int K>
+template <class V, int K, bool kLead>
 void lagSums(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int64_t flushEvery,
              int64_t* products, int64_t* leadSums)
 {
@@ -45,12 +45,14 @@ void lagSums(const int16_t* direct, const int16_t* lead, int64_t n, const int64_
             for (int k = 0; k < K; ++k) {
                 const R a = V::load(from[k] + v * W);
                 pa[k] = V::add(pa[k], V::madd(d, a));
-                la[k] = V::add(la[k], V::madd(a, ones));
+                if constexpr (kLead)
+                    la[k] = V::add(la[k], V::madd(a, ones));
             }
         }
         for (int k = 0; k < K; ++k) {
             flushInto<V>(p64[k], pa[k]);
-            flushInto<V>(l64[k], la[k]);
+            if constexpr (kLead)
+                flushInto<V>(l64[k], la[k]);
         }
     }
     for (int k = 0; k < K; ++k) {
@@ -65,7 +67,8 @@ void lagSums(const int16_t* direct, const int16_t* lead, int64_t n, const int64_
             l += y;
         }
         products[k] = p;
-        leadSums[k] = l;
+        if constexpr (kLead)
+            leadSums[k] = l;
     }
 }
 
@@ -111,22 +114,32 @@ void scan(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi)
     *hi = h;
 }
 
+template <class V, bool kLead>
+void lagSumsOf(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+               int64_t flushEvery, int64_t* products, int64_t* leadSums)
+{
+    switch (nLags) {
+    case 1:
+        return lagSums<V, 1, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 2:
+        return lagSums<V, 2, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 3:
+        return lagSums<V, 3, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 4:
+        return lagSums<V, 4, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    default:
+        return;
+    }
+}
+
 template <class V>
 void lagSumsFor(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
                 int64_t flushEvery, int64_t* products, int64_t* leadSums)
 {
-    switch (nLags) {
-    case 1:
-        return lagSums<V, 1>(direct, lead, n, lags, flushEvery, products, leadSums);
-    case 2:
-        return lagSums<V, 2>(direct, lead, n, lags, flushEvery, products, leadSums);
-    case 3:
-        return lagSums<V, 3>(direct, lead, n, lags, flushEvery, products, leadSums);
-    case 4:
-        return lagSums<V, 4>(direct, lead, n, lags, flushEvery, products, leadSums);
-    default:
-        return;
-    }
+    if (leadSums)
+        lagSumsOf<V, true>(direct, lead, n, lags, nLags, flushEvery, products, leadSums);
+    else
+        lagSumsOf<V, false>(direct, lead, n, lags, nLags, flushEvery, products, leadSums);
 }
 
 } // namespace qv::corr::lagsimd
