@@ -110,6 +110,47 @@ int64_t windowOf(const FcsIntervalRec& r)
     return w < 2 ? 1 : w;
 }
 
+// Mode 1 over n steps: sumA(j, take) and sumB(j, take) give the sums of the samples j .. j+take-1
+// of each channel (B only when cross).
+template <class SumA, class SumB>
+void stepBins(FcsIntervalRec& r, int64_t n, bool cross, const SumA& sumA, const SumB& sumB)
+{
+    const int64_t L = r.lag;
+    // Steps into the current bin, kept as it goes (one division a call, not one a bin).
+    int64_t inBin = r.seen % L;
+    int64_t j = 0;
+    while (j < n) {
+        const int64_t take = std::min(L - inBin, n - j);
+        r.cur += sumA(j, take);
+        if (cross)
+            r.curB += sumB(j, take);
+        r.seen += take;
+        j += take;
+        inBin += take;
+        if (inBin != L)
+            continue;
+        inBin = 0;
+        if (r.seen == L) {
+            r.sumDirect = r.cur;
+            r.lagged = r.cur;
+            r.firstB = r.curB;
+            r.laggedB = r.curB;
+        } else if (cross) {
+            r.products += r.curB * r.lagged;
+            r.sumLead += r.lagged;
+            r.sumDirectB += r.laggedB;
+            r.lagged = r.cur;
+            r.laggedB = r.curB;
+        } else {
+            r.products += r.cur * r.lagged;
+            r.sumLead += r.lagged;
+            r.lagged = r.cur;
+        }
+        r.cur = 0;
+        r.curB = 0;
+    }
+}
+
 // Advances the sums by one block. b null: one channel.
 template <class T>
 void stepRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s)
@@ -131,35 +172,8 @@ void stepRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s)
         return;
     }
     if (r.mode == 1) {
-        int64_t j = 0;
-        while (j < n) {
-            const int64_t take = std::min(L - r.seen % L, n - j);
-            r.cur += plainSum(a + j * s, take, s);
-            if (b)
-                r.curB += plainSum(b + j * s, take, s);
-            r.seen += take;
-            j += take;
-            if (r.seen % L != 0)
-                continue;
-            if (r.seen == L) {
-                r.sumDirect = r.cur;
-                r.lagged = r.cur;
-                r.firstB = r.curB;
-                r.laggedB = r.curB;
-            } else if (b) {
-                r.products += r.curB * r.lagged;
-                r.sumLead += r.lagged;
-                r.sumDirectB += r.laggedB;
-                r.lagged = r.cur;
-                r.laggedB = r.curB;
-            } else {
-                r.products += r.cur * r.lagged;
-                r.sumLead += r.lagged;
-                r.lagged = r.cur;
-            }
-            r.cur = 0;
-            r.curB = 0;
-        }
+        stepBins(r, n, b != nullptr, [&](int64_t j, int64_t take) { return plainSum(a + j * s, take, s); },
+                 [&](int64_t j, int64_t take) { return plainSum(b + j * s, take, s); });
         return;
     }
     const int64_t w = windowOf(r);
@@ -279,9 +293,10 @@ LagKernels16 lagKernels16()
 // record receives the same integer sums of the tile as a step of its own would give, so its
 // double sums grow by the same values in the same order. With leadPrefix (leadPrefix[i] -
 // leadPrefix[k] = the sum of a[k..i), indexes from the tile's first step) a lead sum is two
-// look-ups for the lags that reach back no further than prefixFrom (<= 0).
+// look-ups for the lags that reach back no further than prefixFrom (<= 0); with it (and
+// directPrefix, the same over b, for a cross unit) so is each bin of mode 1.
 void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
-                const int64_t* leadPrefix, int64_t prefixFrom)
+                const int64_t* leadPrefix, int64_t prefixFrom, const int64_t* directPrefix)
 {
     const int16_t* direct = b ? b : a;
     int64_t batch[kRecordsPerItem];
@@ -290,6 +305,12 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
         FcsIntervalRec& rec = recs[r];
         if (rec.mode == 0 && rec.lag >= 1 && rec.seen >= rec.lag && n > 0 && nBatch < kRecordsPerItem)
             batch[nBatch++] = r;
+        else if (rec.mode == 1 && rec.lag >= 1 && leadPrefix && (!b || directPrefix))
+            // Bin sums of 16-bit samples are exact integers however they are split, so two
+            // look-ups give what the sum over the samples gives.
+            stepBins(rec, n, b != nullptr,
+                     [&](int64_t j, int64_t take) { return double(leadPrefix[j + take] - leadPrefix[j]); },
+                     [&](int64_t j, int64_t take) { return double(directPrefix[j + take] - directPrefix[j]); });
         else
             stepRecord(rec, a, b, n, 1);
     }
@@ -343,7 +364,8 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     const int64_t items = (nRec + kRecordsPerItem - 1) / kRecordsPerItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     // The tiles [c0, c1) of the block, every group of records in parallel.
-    const auto stepTiles = [&](int64_t c0, int64_t c1, const int64_t* prefix, int64_t prefixFrom) {
+    const auto stepTiles = [&](int64_t c0, int64_t c1, const int64_t* prefix, int64_t prefixFrom,
+                               const int64_t* prefixB) {
         dispatch_apply(size_t(items), queue, [&](size_t item) {
             const int64_t r0 = int64_t(item) * kRecordsPerItem;
             const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
@@ -352,7 +374,8 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
                 if constexpr (std::is_same_v<T, int16_t>) {
                     if (s == 1) {
                         stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
-                                   prefix ? prefix + t0 : nullptr, prefixFrom - t0);
+                                   prefix ? prefix + t0 : nullptr, prefixFrom - t0,
+                                   prefixB ? prefixB + t0 : nullptr);
                         continue;
                     }
                 }
@@ -361,45 +384,57 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
             }
         });
     };
-    // The mode-0 records' longest lag and the fewest steps any of them has seen.
+    // The mode-0 records' longest lag, the fewest steps any record has seen, and whether bins
+    // are summed.
     int64_t reach = 0, seen = -1;
+    bool bins = false;
     if constexpr (std::is_same_v<T, int16_t>) {
         for (int64_t r = 0; r < nRec; ++r) {
             const FcsIntervalRec& rec = u.intervals[size_t(r)];
-            if (rec.mode == 0 && rec.lag >= 1) {
+            if (rec.lag < 1)
+                continue;
+            seen = seen < 0 ? rec.seen : std::min(seen, rec.seen);
+            if (rec.mode == 0)
                 reach = std::max<int64_t>(reach, rec.lag);
-                seen = seen < 0 ? rec.seen : std::min(seen, rec.seen);
-            }
+            bins = bins || rec.mode == 1;
         }
     }
-    if (s == 1 && seen >= 0 && n > 0) {
-        // Lead sums from running sums of the lead channel over stretches of the block: a record's
-        // lead sum over a tile is the difference of two of them. A block whose look-back is long
-        // beside it (many short blocks) keeps the sums in the kernel.
+    if (s == 1 && seen >= 0 && n > 0 && (reach > 0 || bins)) {
+        // Running sums of the lead channel over stretches of the block (and of B for the bins of
+        // a cross unit): a mode-0 record's lead sum over a tile is the difference of two of them,
+        // and so is a bin. Where the look-back before a stretch is long beside it (many short
+        // blocks) the lead sums stay in the kernel and the running sums start at the stretch.
         reach = std::min(reach, seen);
         // Not shared between calls: a thread waiting for its tiles may be lent another unit.
-        std::vector<int64_t> running;
+        std::vector<int64_t> running, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
             const int64_t c1 = std::min(n, c0 + kPrefixSteps);
-            const int64_t from = std::max(c0 - reach, -seen);
-            if (c0 - from > kPrefixReachMax * (c1 - c0)) {
-                stepTiles(c0, c1, nullptr, 0);
-                continue;
-            }
+            int64_t from = std::max(c0 - reach, -seen);
+            if (c0 - from > kPrefixReachMax * (c1 - c0))
+                from = c0;
+            const bool withB = bins && b;
             try {
                 running.resize(size_t(c1 - from + 1));
+                if (withB)
+                    runningB.resize(size_t(c1 - c0 + 1));
             } catch (const std::bad_alloc&) {
-                stepTiles(c0, c1, nullptr, 0);
+                stepTiles(c0, c1, nullptr, 0, nullptr);
                 continue;
             }
             int64_t acc = 0;
             running[0] = 0;
             for (int64_t i = from; i < c1; ++i)
                 running[size_t(i - from + 1)] = acc += int64_t(a[i]);
-            stepTiles(c0, c1, running.data() - from, from);
+            if (withB) {
+                acc = 0;
+                runningB[0] = 0;
+                for (int64_t i = c0; i < c1; ++i)
+                    runningB[size_t(i - c0 + 1)] = acc += int64_t(b[i]);
+            }
+            stepTiles(c0, c1, running.data() - from, from, withB ? runningB.data() - c0 : nullptr);
         }
     } else {
-        stepTiles(0, n, nullptr, 0);
+        stepTiles(0, n, nullptr, 0, nullptr);
     }
     for (int64_t r = 0; r < nRec; ++r) {
         double g = 0;
