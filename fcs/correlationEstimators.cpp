@@ -295,22 +295,64 @@ LagKernels16 lagKernels16()
 // leadPrefix[k] = the sum of a[k..i), indexes from the tile's first step) a lead sum is two
 // look-ups for the lags that reach back no further than prefixFrom (<= 0); with it (and
 // directPrefix, the same over b, for a cross unit) so is each bin of mode 1.
+// Running sums of a tile's channels, exact integers in doubles: a[i] - a[k] is the sum of the
+// lead samples k .. i-1 (indexes from the tile's first step), held for aFrom <= k <= i <= n;
+// b the same for B (null for one channel, or when no record needs it).
+struct TileRunningSums {
+    const double* a = nullptr;
+    int64_t aFrom = 0;
+    const double* b = nullptr;
+    int64_t bFrom = 0;
+};
+
+// A sliding-window record (mode k > 1) whose windows are all full, over a tile, from the
+// running sums: the same integer window sums as the steps of stepRecord, the same products in
+// the same lanes, so the same doubles.
+void stepWindows16(FcsIntervalRec& r, const double* direct, const double* lead, int64_t n, bool cross)
+{
+    const int64_t L = r.lag, w = windowOf(r);
+    double products[4], cSum = 0, lSum = 0;
+    (qvkernel::useAvx2() ? windowSums16Avx2 : windowSums16Sse2)(direct, lead, n, w, L, products, &cSum, &lSum);
+    r.products += (products[0] + products[1]) + (products[2] + products[3]);
+    const double cur = direct[n] - direct[n - w + 1];
+    if (cross) {
+        r.curB = cur;
+        r.sumLead += lSum;
+        r.sumDirectB += cSum;
+    } else {
+        r.cur = cur;
+        r.sumLead += cSum;
+        r.sumDirect += lSum;
+    }
+    r.lagged = lead[n - L] - lead[n - L - w + 1];
+    r.seen += n;
+}
+
 void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
-                const int64_t* leadPrefix, int64_t prefixFrom, const int64_t* directPrefix)
+                const TileRunningSums* running)
 {
     const int16_t* direct = b ? b : a;
+    const double* leadPrefix = running ? running->a : nullptr;
+    const int64_t prefixFrom = running ? running->aFrom : 0;
+    const double* directPrefix = running ? (b ? running->b : running->a) : nullptr;
+    const int64_t directFrom = running ? (b ? running->bFrom : running->aFrom) : 0;
     int64_t batch[kRecordsPerItem];
     int nBatch = 0;
     for (int64_t r = 0; r < nRec; ++r) {
         FcsIntervalRec& rec = recs[r];
         if (rec.mode == 0 && rec.lag >= 1 && rec.seen >= rec.lag && n > 0 && nBatch < kRecordsPerItem)
             batch[nBatch++] = r;
-        else if (rec.mode == 1 && rec.lag >= 1 && leadPrefix && (!b || directPrefix))
+        else if (rec.mode == 1 && rec.lag >= 1 && leadPrefix && directPrefix && directFrom <= 0 && prefixFrom <= 0)
             // Bin sums of 16-bit samples are exact integers however they are split, so two
             // look-ups give what the sum over the samples gives.
             stepBins(rec, n, b != nullptr,
-                     [&](int64_t j, int64_t take) { return double(leadPrefix[j + take] - leadPrefix[j]); },
-                     [&](int64_t j, int64_t take) { return double(directPrefix[j + take] - directPrefix[j]); });
+                     [&](int64_t j, int64_t take) { return leadPrefix[j + take] - leadPrefix[j]; },
+                     [&](int64_t j, int64_t take) { return directPrefix[j + take] - directPrefix[j]; });
+        else if (rec.mode > 1 && rec.lag >= 1 && leadPrefix && directPrefix &&
+                 rec.seen >= rec.lag + windowOf(rec) - 1 && 1 - rec.lag - windowOf(rec) >= prefixFrom &&
+                 1 - windowOf(rec) >= directFrom && windowOf(rec) * n < (int64_t(1) << 37))
+            // The window sums over a tile then stay below 2^53: exact in doubles.
+            stepWindows16(rec, directPrefix, leadPrefix, n, b != nullptr);
         else
             stepRecord(rec, a, b, n, 1);
     }
@@ -338,7 +380,7 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
         kernels.sums(direct, a, n, lags, count, flushEvery, products, fromPrefix ? nullptr : leadSums);
         if (fromPrefix)
             for (int i = 0; i < count; ++i)
-                leadSums[i] = leadPrefix[n - lags[i]] - leadPrefix[-lags[i]];
+                leadSums[i] = int64_t(leadPrefix[n - lags[i]] - leadPrefix[-lags[i]]);
         for (int i = 0; i < count; ++i) {
             FcsIntervalRec& rec = recs[batch[i0 + i]];
             rec.products += double(products[i]);
@@ -364,8 +406,8 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     const int64_t items = (nRec + kRecordsPerItem - 1) / kRecordsPerItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     // The tiles [c0, c1) of the block, every group of records in parallel.
-    const auto stepTiles = [&](int64_t c0, int64_t c1, const int64_t* prefix, int64_t prefixFrom,
-                               const int64_t* prefixB) {
+    // With running sums, sums->a[i] is the running sum at step i of the block.
+    const auto stepTiles = [&](int64_t c0, int64_t c1, const TileRunningSums* sums) {
         dispatch_apply(size_t(items), queue, [&](size_t item) {
             const int64_t r0 = int64_t(item) * kRecordsPerItem;
             const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
@@ -373,9 +415,15 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
                 const int64_t len = std::min(kTileSteps, c1 - t0);
                 if constexpr (std::is_same_v<T, int16_t>) {
                     if (s == 1) {
+                        TileRunningSums tile;
+                        if (sums) {
+                            tile.a = sums->a + t0;
+                            tile.aFrom = sums->aFrom - t0;
+                            tile.b = sums->b ? sums->b + t0 : nullptr;
+                            tile.bFrom = sums->bFrom - t0;
+                        }
                         stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
-                                   prefix ? prefix + t0 : nullptr, prefixFrom - t0,
-                                   prefixB ? prefixB + t0 : nullptr);
+                                   sums ? &tile : nullptr);
                         continue;
                     }
                 }
@@ -384,57 +432,71 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
             }
         });
     };
-    // The mode-0 records' longest lag, the fewest steps any record has seen, and whether bins
-    // are summed.
-    int64_t reach = 0, seen = -1;
-    bool bins = false;
+    // How far back the records read the lead channel (mode 0: the lag; windows: lag + window - 1)
+    // and B (windows: window - 1), the fewest steps any record has seen, and whether B's running
+    // sums are needed.
+    int64_t reach = 0, reachB = 0, seen = -1;
+    bool sumsOfB = false, any = false;
     if constexpr (std::is_same_v<T, int16_t>) {
         for (int64_t r = 0; r < nRec; ++r) {
             const FcsIntervalRec& rec = u.intervals[size_t(r)];
             if (rec.lag < 1)
                 continue;
+            any = true;
             seen = seen < 0 ? rec.seen : std::min(seen, rec.seen);
-            if (rec.mode == 0)
-                reach = std::max<int64_t>(reach, rec.lag);
-            bins = bins || rec.mode == 1;
+            const int64_t w = rec.mode > 1 ? windowOf(rec) : 0;
+            reach = std::max<int64_t>(reach, rec.mode == 0 ? rec.lag : rec.mode > 1 ? rec.lag + w - 1 : 0);
+            reachB = std::max<int64_t>(reachB, w > 0 ? w - 1 : 0);
+            sumsOfB = sumsOfB || (b && rec.mode >= 1);
         }
     }
-    if (s == 1 && seen >= 0 && n > 0 && (reach > 0 || bins)) {
-        // Running sums of the lead channel over stretches of the block (and of B for the bins of
-        // a cross unit): a mode-0 record's lead sum over a tile is the difference of two of them,
-        // and so is a bin. Where the look-back before a stretch is long beside it (many short
-        // blocks) the lead sums stay in the kernel and the running sums start at the stretch.
+    if (s == 1 && any && n > 0) {
+        // Running sums of the lead channel over stretches of the block (and of B for the bins and
+        // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
+        // two of them, and so is a bin or a window. Where the look-back before a stretch is long
+        // beside it (many short blocks) the running sums start at the stretch, and the records
+        // that would read before it step as before. Sums of 16-bit samples over a stretch stay
+        // far below 2^53, so doubles hold them exactly.
         reach = std::min(reach, seen);
+        reachB = std::min(reachB, seen);
         // Not shared between calls: a thread waiting for its tiles may be lent another unit.
-        std::vector<int64_t> running, runningB;
+        std::vector<double> runningA, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
             const int64_t c1 = std::min(n, c0 + kPrefixSteps);
-            int64_t from = std::max(c0 - reach, -seen);
+            int64_t from = std::max(c0 - reach, -seen), fromB = std::max(c0 - reachB, -seen);
             if (c0 - from > kPrefixReachMax * (c1 - c0))
                 from = c0;
-            const bool withB = bins && b;
+            if (c0 - fromB > kPrefixReachMax * (c1 - c0))
+                fromB = c0;
             try {
-                running.resize(size_t(c1 - from + 1));
-                if (withB)
-                    runningB.resize(size_t(c1 - c0 + 1));
+                runningA.resize(size_t(c1 - from + 1));
+                if (sumsOfB)
+                    runningB.resize(size_t(c1 - fromB + 1));
             } catch (const std::bad_alloc&) {
-                stepTiles(c0, c1, nullptr, 0, nullptr);
+                stepTiles(c0, c1, nullptr);
                 continue;
             }
-            int64_t acc = 0;
-            running[0] = 0;
-            for (int64_t i = from; i < c1; ++i)
-                running[size_t(i - from + 1)] = acc += int64_t(a[i]);
-            if (withB) {
-                acc = 0;
-                runningB[0] = 0;
-                for (int64_t i = c0; i < c1; ++i)
-                    runningB[size_t(i - c0 + 1)] = acc += int64_t(b[i]);
+            const auto fill = [](std::vector<double>& out, const T* x, int64_t lo, int64_t hi) {
+                int64_t acc = 0;
+                out[0] = 0;
+                for (int64_t i = lo; i < hi; ++i) {
+                    acc += int64_t(x[i]);
+                    out[size_t(i - lo + 1)] = double(acc);
+                }
+            };
+            fill(runningA, a, from, c1);
+            TileRunningSums sums;
+            sums.a = runningA.data() - from;
+            sums.aFrom = from;
+            if (sumsOfB) {
+                fill(runningB, b, fromB, c1);
+                sums.b = runningB.data() - fromB;
+                sums.bFrom = fromB;
             }
-            stepTiles(c0, c1, running.data() - from, from, withB ? runningB.data() - c0 : nullptr);
+            stepTiles(c0, c1, &sums);
         }
     } else {
-        stepTiles(0, n, nullptr, 0, nullptr);
+        stepTiles(0, n, nullptr);
     }
     for (int64_t r = 0; r < nRec; ++r) {
         double g = 0;

@@ -143,3 +143,60 @@ void lagSumsFor(const int16_t* direct, const int16_t* lead, int64_t n, const int
 }
 
 } // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// Four doubles, in whatever registers the instruction set has (two SSE2 registers or one AVX2).
+typedef double Quad __attribute__((vector_size(32)));
+
+// Templates on the lanes of the including file, so that no copy built for one instruction set
+// stands in for another's.
+// (Out through a reference: a 32-byte vector returned by value would change the SSE2 ABI.)
+template <class V>
+void loadQuad(Quad& q, const double* p)
+{
+    __builtin_memcpy(&q, p, sizeof q);
+}
+
+template <class V>
+void windowSums(const double* direct, const double* lead, int64_t n, int64_t w, int64_t L,
+                       double* products, double* sumCur, double* sumLagged)
+{
+    Quad p = {0, 0, 0, 0}, sc = {0, 0, 0, 0}, sl = {0, 0, 0, 0};
+    const double* dHi = direct + 1;
+    const double* dLo = direct + 1 - w;
+    const double* lHi = lead + 1 - L;
+    const double* lLo = lead + 1 - L - w;
+    const int64_t n4 = n - n % 4;
+    for (int64_t i = 0; i < n4; i += 4) {
+        Quad dh, dl, lh, ll;
+        loadQuad<V>(dh, dHi + i);
+        loadQuad<V>(dl, dLo + i);
+        loadQuad<V>(lh, lHi + i);
+        loadQuad<V>(ll, lLo + i);
+        const Quad cur = dh - dl;
+        const Quad lag = lh - ll;
+        // Rounded product, then the sum: the file is built without contraction into FMA.
+        const Quad prod = cur * lag;
+        p = p + prod;
+        sc = sc + cur;
+        sl = sl + lag;
+    }
+    double p0 = p[0];
+    for (int64_t i = n4; i < n; ++i) {
+        const double cur = dHi[i] - dLo[i];
+        const double lag = lHi[i] - lLo[i];
+        const double prod = cur * lag;
+        p0 = p0 + prod;
+        sc[0] += cur;
+        sl[0] += lag;
+    }
+    products[0] = p0;
+    products[1] = p[1];
+    products[2] = p[2];
+    products[3] = p[3];
+    *sumCur = (sc[0] + sc[1]) + (sc[2] + sc[3]);
+    *sumLagged = (sl[0] + sl[1]) + (sl[2] + sl[3]);
+}
+
+} // namespace qv::corr::lagsimd

@@ -132,7 +132,8 @@ const std::vector<Case>& cases()
         {"mode 1, counts", 1, 1, false, Values::counts, 50000, {8191, 1, 20000}, 1},
         {"mode 1, full range, pair units", 1, 2, true, Values::fullRange, 30000, {5000, 3}, 1},
         {"mode 1, interleaved channels", 1, 1, false, Values::wide, 20000, {4000, 9}, 2},
-        {"mode 4, wide values", 4, 1, false, Values::wide, 50000, {50000, 77}, 1},
+        {"mode 4, wide values", 4, 1, false, Values::wide, 90000, {50000, 77, 12345}, 1},
+        {"mode 4, counts, interleaved channels", 4, 1, false, Values::counts, 20000, {6000, 5}, 2},
         {"mode 4, pair units", 4, 2, true, Values::fullRange, 20000, {3001, 8192}, 1},
     };
     return list;
