@@ -123,15 +123,17 @@ void estimators(benchmark::State& state)
     const int64_t blocks = state.range(1);
     const int16_t* s = samples().data();
     peerTimes();
-    double products = 0;
+    double products = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         qv::CorrelationDivMean c;
         c.setup(1, 2, nullptr, mode, nullptr, false, kDtMs, kMaxLagMs);
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         const int64_t per = kSteps / blocks;
         for (int64_t k = 0; k < blocks; ++k)
             c.addCurveInt16(s + k * per, per, 1, kSteps, 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(c.points[0]->units[0]->g.data());
         products = 0;
         for (const auto& r : c.points[0]->units[0]->intervals)
@@ -142,10 +144,13 @@ void estimators(benchmark::State& state)
     const double bound = products / (double(coresAllowed()) * fmaRateOneCore());
     if (bound > 0 && state.iterations() > 0) {
         state.counters["fma_per_s_one_core"] = fmaRateOneCore();
-        state.counters["time_over_fma_bound"] = benchmark::Counter(
-            bound, benchmark::Counter::Flags(benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert));
+        state.counters["time_over_fma_bound"] = seconds / double(state.iterations()) / bound;
     }
     reportPeer(state);
+    // Below 1: ahead of multipletau.
+    if (state.counters.count("multipletau_ms") && state.iterations() > 0)
+        state.counters["ratio_to_multipletau"] =
+            seconds * 1000.0 / double(state.iterations()) / double(state.counters["multipletau_ms"]);
 }
 
 // The same three curves at every lag by zero-padded real FFTs (double precision, FFTW_ESTIMATE,
