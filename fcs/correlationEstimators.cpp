@@ -454,8 +454,8 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         // Running sums of the lead channel over stretches of the block (and of B for the bins and
         // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
         // two of them, and so is a bin or a window. Where the look-back before a stretch is long
-        // beside it (many short blocks) the running sums start at the stretch, and the records
-        // that would read before it step as before. Sums of 16-bit samples over a stretch stay
+        // beside it (many short blocks) the running sums reach back only kPrefixReachMax times
+        // its length, and the records that would read before them step as before. Sums of 16-bit samples over a stretch stay
         // far below 2^53, so doubles hold them exactly.
         reach = std::min(reach, seen);
         reachB = std::min(reachB, seen);
@@ -463,11 +463,9 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         std::vector<double> runningA, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
             const int64_t c1 = std::min(n, c0 + kPrefixSteps);
-            int64_t from = std::max(c0 - reach, -seen), fromB = std::max(c0 - reachB, -seen);
-            if (c0 - from > kPrefixReachMax * (c1 - c0))
-                from = c0;
-            if (c0 - fromB > kPrefixReachMax * (c1 - c0))
-                fromB = c0;
+            const int64_t lookBack = kPrefixReachMax * (c1 - c0);
+            const int64_t from = std::max(c0 - std::min(reach, lookBack), -seen);
+            const int64_t fromB = std::max(c0 - std::min(reachB, lookBack), -seen);
             try {
                 runningA.resize(size_t(c1 - from + 1));
                 if (sumsOfB)

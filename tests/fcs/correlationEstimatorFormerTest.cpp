@@ -135,6 +135,7 @@ const std::vector<Case>& cases()
         {"mode 4, wide values", 4, 1, false, Values::wide, 90000, {50000, 77, 12345}, 1},
         {"mode 4, counts, interleaved channels", 4, 1, false, Values::counts, 20000, {6000, 5}, 2},
         {"mode 4, pair units", 4, 2, true, Values::fullRange, 20000, {3001, 8192}, 1},
+        {"mode 4, blocks short beside the lags", 4, 1, false, Values::wide, 20000, {300, 41}, 1},
     };
     return list;
 }
