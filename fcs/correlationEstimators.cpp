@@ -305,27 +305,36 @@ struct TileRunningSums {
     int64_t bFrom = 0;
 };
 
-// A sliding-window record (mode k > 1) whose windows are all full, over a tile, from the
-// running sums: the same integer window sums as the steps of stepRecord, the same products in
-// the same lanes, so the same doubles.
-void stepWindows16(FcsIntervalRec& r, const double* direct, const double* lead, int64_t n, bool cross)
+// Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
+// sums: the same integer window sums as the steps of stepRecord, the same products in the same
+// lanes, so the same doubles. Up to kLagsPerCall records a pass.
+void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct, const double* lead, int64_t n,
+                   bool cross)
 {
-    const int64_t L = r.lag, w = windowOf(r);
-    double products[4], cSum = 0, lSum = 0;
-    (qvkernel::useAvx2() ? windowSums16Avx2 : windowSums16Sse2)(direct, lead, n, w, L, products, &cSum, &lSum);
-    r.products += (products[0] + products[1]) + (products[2] + products[3]);
-    const double cur = direct[n] - direct[n - w + 1];
-    if (cross) {
-        r.curB = cur;
-        r.sumLead += lSum;
-        r.sumDirectB += cSum;
-    } else {
-        r.cur = cur;
-        r.sumLead += cSum;
-        r.sumDirect += lSum;
+    int64_t L[kLagsPerCall], w[kLagsPerCall];
+    for (int k = 0; k < count; ++k) {
+        L[k] = recs[k]->lag;
+        w[k] = windowOf(*recs[k]);
     }
-    r.lagged = lead[n - L] - lead[n - L - w + 1];
-    r.seen += n;
+    double products[4 * kLagsPerCall], cSum[kLagsPerCall], lSum[kLagsPerCall];
+    (qvkernel::useAvx2() ? windowSums16Avx2 : windowSums16Sse2)(direct, lead, n, w, L, count, products, cSum, lSum);
+    for (int k = 0; k < count; ++k) {
+        FcsIntervalRec& r = *recs[k];
+        const double* p = products + 4 * k;
+        r.products += (p[0] + p[1]) + (p[2] + p[3]);
+        const double cur = direct[n] - direct[n - w[k] + 1];
+        if (cross) {
+            r.curB = cur;
+            r.sumLead += lSum[k];
+            r.sumDirectB += cSum[k];
+        } else {
+            r.cur = cur;
+            r.sumLead += cSum[k];
+            r.sumDirect += lSum[k];
+        }
+        r.lagged = lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
+        r.seen += n;
+    }
 }
 
 void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
@@ -338,6 +347,8 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
     const int64_t directFrom = running ? (b ? running->bFrom : running->aFrom) : 0;
     int64_t batch[kRecordsPerItem];
     int nBatch = 0;
+    FcsIntervalRec* windows[kRecordsPerItem];
+    int nWindows = 0;
     for (int64_t r = 0; r < nRec; ++r) {
         FcsIntervalRec& rec = recs[r];
         if (rec.mode == 0 && rec.lag >= 1 && rec.seen >= rec.lag && n > 0 && nBatch < kRecordsPerItem)
@@ -350,12 +361,16 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
                      [&](int64_t j, int64_t take) { return directPrefix[j + take] - directPrefix[j]; });
         else if (rec.mode > 1 && rec.lag >= 1 && leadPrefix && directPrefix &&
                  rec.seen >= rec.lag + windowOf(rec) - 1 && 1 - rec.lag - windowOf(rec) >= prefixFrom &&
-                 1 - windowOf(rec) >= directFrom && windowOf(rec) * n < (int64_t(1) << 37))
+                 1 - windowOf(rec) >= directFrom && windowOf(rec) * n < (int64_t(1) << 37) &&
+                 nWindows < kRecordsPerItem)
             // The window sums over a tile then stay below 2^53: exact in doubles.
-            stepWindows16(rec, directPrefix, leadPrefix, n, b != nullptr);
+            windows[nWindows++] = &rec;
         else
             stepRecord(rec, a, b, n, 1);
     }
+    for (int i0 = 0; i0 < nWindows; i0 += kLagsPerCall)
+        stepWindows16(windows + i0, std::min(kLagsPerCall, nWindows - i0), directPrefix, leadPrefix, n,
+                      b != nullptr);
     if (nBatch == 0)
         return;
     const LagKernels16 kernels = lagKernels16();

@@ -41,16 +41,17 @@ inline int64_t lagFlushInterval(int32_t maxAbsDirect)
 
 namespace qv::corr {
 
-// The sliding-window sums of a record of lag L and window w over n steps whose windows are all
-// full, from exact running sums in doubles (direct[i] − direct[k] = the sum of the direct samples
-// k .. i−1, lead the same for the lead channel, indexes from the tile's first step): at step i
-// the window sums are cur = direct[i+1] − direct[i+1−w] and lag = lead[i+1−L] − lead[i+1−L−w].
-// products[l] gets Σ cur·lag over the steps i = 4m + l (each product rounded, then added, in
-// step order), the steps after the last group of four going to products[0]; *sumCur and
-// *sumLagged get Σ cur and Σ lag, exact while they stay below 2^53.
-void windowSums16Sse2(const double* direct, const double* lead, int64_t n, int64_t w, int64_t L, double* products,
-                      double* sumCur, double* sumLagged);
-void windowSums16Avx2(const double* direct, const double* lead, int64_t n, int64_t w, int64_t L, double* products,
-                      double* sumCur, double* sumLagged);
+// The sliding-window sums of count records (at most kLagsPerCall; record k of lag L[k] and window
+// w[k]) over n steps whose windows are all full, from exact running sums in doubles
+// (direct[i] − direct[k] = the sum of the direct samples k .. i−1, lead the same for the lead
+// channel, indexes from the tile's first step): at step i the window sums are
+// cur = direct[i+1] − direct[i+1−w] and lag = lead[i+1−L] − lead[i+1−L−w]. products[4k + l] gets
+// Σ cur·lag over the steps i = 4m + l (each product rounded, then added, in step order), the
+// steps after the last group of four going to products[4k]; sumCur[k] and sumLagged[k] get Σ cur
+// and Σ lag, exact while they stay below 2^53.
+void windowSums16Sse2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                      int count, double* products, double* sumCur, double* sumLagged);
+void windowSums16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                      int count, double* products, double* sumCur, double* sumLagged);
 
 } // namespace qv::corr

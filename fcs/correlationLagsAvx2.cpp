@@ -33,8 +33,8 @@ void qv::corr::lagScan16Avx2(const int16_t* x, int64_t n, int64_t* sum, int32_t*
     lagsimd::scan<LanesAvx2>(x, n, sum, lo, hi);
 }
 
-void qv::corr::windowSums16Avx2(const double* direct, const double* lead, int64_t n, int64_t w, int64_t L,
-                                double* products, double* sumCur, double* sumLagged)
+void qv::corr::windowSums16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, double* products, double* sumCur, double* sumLagged)
 {
-    lagsimd::windowSums<LanesAvx2>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    lagsimd::windowSums<LanesAvx2>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
 }

@@ -158,45 +158,74 @@ void loadQuad(Quad& q, const double* p)
     __builtin_memcpy(&q, p, sizeof q);
 }
 
-template <class V>
-void windowSums(const double* direct, const double* lead, int64_t n, int64_t w, int64_t L,
-                       double* products, double* sumCur, double* sumLagged)
+// K records at once, so that their chains of additions overlap.
+template <class V, int K>
+void windowSumsOf(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                  double* products, double* sumCur, double* sumLagged)
 {
-    Quad p = {0, 0, 0, 0}, sc = {0, 0, 0, 0}, sl = {0, 0, 0, 0};
-    const double* dHi = direct + 1;
-    const double* dLo = direct + 1 - w;
-    const double* lHi = lead + 1 - L;
-    const double* lLo = lead + 1 - L - w;
+    Quad p[K], sc[K], sl[K];
+    const double *dHi[K], *dLo[K], *lHi[K], *lLo[K];
+    for (int k = 0; k < K; ++k) {
+        p[k] = Quad{0, 0, 0, 0};
+        sc[k] = p[k];
+        sl[k] = p[k];
+        dHi[k] = direct + 1;
+        dLo[k] = direct + 1 - w[k];
+        lHi[k] = lead + 1 - L[k];
+        lLo[k] = lead + 1 - L[k] - w[k];
+    }
     const int64_t n4 = n - n % 4;
     for (int64_t i = 0; i < n4; i += 4) {
-        Quad dh, dl, lh, ll;
-        loadQuad<V>(dh, dHi + i);
-        loadQuad<V>(dl, dLo + i);
-        loadQuad<V>(lh, lHi + i);
-        loadQuad<V>(ll, lLo + i);
-        const Quad cur = dh - dl;
-        const Quad lag = lh - ll;
-        // Rounded product, then the sum: the file is built without contraction into FMA.
-        const Quad prod = cur * lag;
-        p = p + prod;
-        sc = sc + cur;
-        sl = sl + lag;
+        for (int k = 0; k < K; ++k) {
+            Quad dh, dl, lh, ll;
+            loadQuad<V>(dh, dHi[k] + i);
+            loadQuad<V>(dl, dLo[k] + i);
+            loadQuad<V>(lh, lHi[k] + i);
+            loadQuad<V>(ll, lLo[k] + i);
+            const Quad cur = dh - dl;
+            const Quad lag = lh - ll;
+            // Rounded product, then the sum: the file is built without contraction into FMA.
+            const Quad prod = cur * lag;
+            p[k] = p[k] + prod;
+            sc[k] = sc[k] + cur;
+            sl[k] = sl[k] + lag;
+        }
     }
-    double p0 = p[0];
-    for (int64_t i = n4; i < n; ++i) {
-        const double cur = dHi[i] - dLo[i];
-        const double lag = lHi[i] - lLo[i];
-        const double prod = cur * lag;
-        p0 = p0 + prod;
-        sc[0] += cur;
-        sl[0] += lag;
+    for (int k = 0; k < K; ++k) {
+        double p0 = p[k][0];
+        for (int64_t i = n4; i < n; ++i) {
+            const double cur = dHi[k][i] - dLo[k][i];
+            const double lag = lHi[k][i] - lLo[k][i];
+            const double prod = cur * lag;
+            p0 = p0 + prod;
+            sc[k][0] += cur;
+            sl[k][0] += lag;
+        }
+        products[4 * k] = p0;
+        products[4 * k + 1] = p[k][1];
+        products[4 * k + 2] = p[k][2];
+        products[4 * k + 3] = p[k][3];
+        sumCur[k] = (sc[k][0] + sc[k][1]) + (sc[k][2] + sc[k][3]);
+        sumLagged[k] = (sl[k][0] + sl[k][1]) + (sl[k][2] + sl[k][3]);
     }
-    products[0] = p0;
-    products[1] = p[1];
-    products[2] = p[2];
-    products[3] = p[3];
-    *sumCur = (sc[0] + sc[1]) + (sc[2] + sc[3]);
-    *sumLagged = (sl[0] + sl[1]) + (sl[2] + sl[3]);
+}
+
+template <class V>
+void windowSums(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L, int count,
+                double* products, double* sumCur, double* sumLagged)
+{
+    switch (count) {
+    case 1:
+        return windowSumsOf<V, 1>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 2:
+        return windowSumsOf<V, 2>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 3:
+        return windowSumsOf<V, 3>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 4:
+        return windowSumsOf<V, 4>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    default:
+        return;
+    }
 }
 
 } // namespace qv::corr::lagsimd
