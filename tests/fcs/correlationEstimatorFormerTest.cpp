@@ -64,7 +64,9 @@ std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
     return "";
 }
 
-enum class Values { counts, wide, fullRange, withMinimum };
+// withMinimum: full range with runs of -32768; nearTop: 30,000 .. 32,767, whose window products
+// and their sums leave the 53 bits of a double, so the order of the additions shows.
+enum class Values { counts, wide, fullRange, withMinimum, nearTop };
 
 // Planar samples: point i, channel k at (i * channels + k) * steps.
 template <class T>
@@ -72,10 +74,13 @@ std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t see
 {
     std::mt19937 rng(seed);
     std::poisson_distribution<int> counts(4.0);
-    std::uniform_int_distribution<int> wide(-3000, 3000), full(-32767, 32767);
+    std::uniform_int_distribution<int> wide(-3000, 3000), full(-32767, 32767), top(30000, 32767);
     std::vector<T> v(size_t(steps * lanes));
     for (auto& x : v) {
-        int value = kind == Values::counts ? counts(rng) : kind == Values::wide ? wide(rng) : full(rng);
+        int value = kind == Values::counts ? counts(rng)
+                    : kind == Values::wide ? wide(rng)
+                    : kind == Values::nearTop ? top(rng)
+                                              : full(rng);
         // Runs of the smallest 16-bit value, whose squares pair past 32 bits.
         if (kind == Values::withMinimum && rng() % 16 == 0)
             value = -32768;
@@ -135,6 +140,8 @@ const std::vector<Case>& cases()
         {"mode 4, wide values", 4, 1, false, Values::wide, 90000, {50000, 77, 12345}, 1},
         {"mode 4, counts, interleaved channels", 4, 1, false, Values::counts, 20000, {6000, 5}, 2},
         {"mode 4, pair units", 4, 2, true, Values::fullRange, 20000, {3001, 8192}, 1},
+        {"mode 0, values near the top", 0, 1, false, Values::nearTop, 30000, {30000, 7}, 1},
+        {"mode 4, values near the top", 4, 1, false, Values::nearTop, 40000, {40000, 333}, 1},
         {"mode 4, blocks short beside the lags", 4, 1, false, Values::wide, 20000, {300, 41}, 1},
     };
     return list;
