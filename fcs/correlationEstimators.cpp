@@ -418,14 +418,17 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     if (u.g.empty())
         return;
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
-    const int64_t items = (nRec + kRecordsPerItem - 1) / kRecordsPerItem;
+    // Mode-0 groups share their lead samples in cache, so they are large; other records share
+    // nothing, and smaller groups spread them better over the cores.
+    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 0 ? kRecordsPerItem : kRecordsPerItem / 4;
+    const int64_t items = (nRec + perItem - 1) / perItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     // The tiles [c0, c1) of the block, every group of records in parallel.
     // With running sums, sums->a[i] is the running sum at step i of the block.
     const auto stepTiles = [&](int64_t c0, int64_t c1, const TileRunningSums* sums) {
         dispatch_apply(size_t(items), queue, [&](size_t item) {
-            const int64_t r0 = int64_t(item) * kRecordsPerItem;
-            const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
+            const int64_t r0 = int64_t(item) * perItem;
+            const int64_t r1 = std::min(nRec, r0 + perItem);
             for (int64_t t0 = c0; t0 < c1; t0 += kTileSteps) {
                 const int64_t len = std::min(kTileSteps, c1 - t0);
                 if constexpr (std::is_same_v<T, int16_t>) {
