@@ -1,5 +1,7 @@
 #include "fcs/correlationEstimators.h"
 
+#include "fcs/correlationLags.h"
+#include "image/filters/kernelSupport.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace qv::corr {
 
@@ -107,6 +110,47 @@ int64_t windowOf(const FcsIntervalRec& r)
     return w < 2 ? 1 : w;
 }
 
+// Mode 1 over n steps: sumA(j, take) and sumB(j, take) give the sums of the samples j .. j+take-1
+// of each channel (B only when cross).
+template <class SumA, class SumB>
+void stepBins(FcsIntervalRec& r, int64_t n, bool cross, const SumA& sumA, const SumB& sumB)
+{
+    const int64_t L = r.lag;
+    // Steps into the current bin, kept as it goes (one division a call, not one a bin).
+    int64_t inBin = r.seen % L;
+    int64_t j = 0;
+    while (j < n) {
+        const int64_t take = std::min(L - inBin, n - j);
+        r.cur += sumA(j, take);
+        if (cross)
+            r.curB += sumB(j, take);
+        r.seen += take;
+        j += take;
+        inBin += take;
+        if (inBin != L)
+            continue;
+        inBin = 0;
+        if (r.seen == L) {
+            r.sumDirect = r.cur;
+            r.lagged = r.cur;
+            r.firstB = r.curB;
+            r.laggedB = r.curB;
+        } else if (cross) {
+            r.products += r.curB * r.lagged;
+            r.sumLead += r.lagged;
+            r.sumDirectB += r.laggedB;
+            r.lagged = r.cur;
+            r.laggedB = r.curB;
+        } else {
+            r.products += r.cur * r.lagged;
+            r.sumLead += r.lagged;
+            r.lagged = r.cur;
+        }
+        r.cur = 0;
+        r.curB = 0;
+    }
+}
+
 // Advances the sums by one block. b null: one channel.
 template <class T>
 void stepRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s)
@@ -128,35 +172,8 @@ void stepRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s)
         return;
     }
     if (r.mode == 1) {
-        int64_t j = 0;
-        while (j < n) {
-            const int64_t take = std::min(L - r.seen % L, n - j);
-            r.cur += plainSum(a + j * s, take, s);
-            if (b)
-                r.curB += plainSum(b + j * s, take, s);
-            r.seen += take;
-            j += take;
-            if (r.seen % L != 0)
-                continue;
-            if (r.seen == L) {
-                r.sumDirect = r.cur;
-                r.lagged = r.cur;
-                r.firstB = r.curB;
-                r.laggedB = r.curB;
-            } else if (b) {
-                r.products += r.curB * r.lagged;
-                r.sumLead += r.lagged;
-                r.sumDirectB += r.laggedB;
-                r.lagged = r.cur;
-                r.laggedB = r.curB;
-            } else {
-                r.products += r.cur * r.lagged;
-                r.sumLead += r.lagged;
-                r.lagged = r.cur;
-            }
-            r.cur = 0;
-            r.curB = 0;
-        }
+        stepBins(r, n, b != nullptr, [&](int64_t j, int64_t take) { return plainSum(a + j * s, take, s); },
+                 [&](int64_t j, int64_t take) { return plainSum(b + j * s, take, s); });
         return;
     }
     const int64_t w = windowOf(r);
@@ -247,8 +264,153 @@ void oneRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t count, int64_t
 
 // Records of a unit are worked in groups; each group walks the block in tiles so that the
 // direct samples of a tile are read from cache by every lag of the group.
-constexpr int64_t kRecordsPerItem = 8;
+constexpr int64_t kRecordsPerItem = 32;
 constexpr int64_t kTileSteps = 8192;
+static_assert(kTileSteps <= kLagTileMax);
+
+using LagSums16 = void (*)(const int16_t*, const int16_t*, int64_t, const int64_t*, int, int64_t, int64_t*,
+                           int64_t*);
+using LagScan16 = void (*)(const int16_t*, int64_t, int64_t*, int32_t*, int32_t*);
+
+struct LagKernels16 {
+    LagSums16 sums;
+    LagScan16 scan;
+};
+
+LagKernels16 lagKernels16()
+{
+    static const bool avx512bw = __builtin_cpu_supports("avx512bw");
+    if (avx512bw && qvkernel::useAvx512())
+        return {lagProductSums16Avx512, lagScan16Avx512};
+    if (qvkernel::useAvx2())
+        return {lagProductSums16Avx2, lagScan16Avx2};
+    return {lagProductSums16Sse2, lagScan16Sse2};
+}
+
+// One tile of contiguous 16-bit samples for the records [r0, r1) of a unit: the mode-0 records
+// whose lag lies wholly within the samples seen take their sums from the multi-lag kernel, which
+// reads each direct vector once for several lags; every other record steps on its own. Each
+// record receives the same integer sums of the tile as a step of its own would give, so its
+// double sums grow by the same values in the same order. With leadPrefix (leadPrefix[i] -
+// leadPrefix[k] = the sum of a[k..i), indexes from the tile's first step) a lead sum is two
+// look-ups for the lags that reach back no further than prefixFrom (<= 0); with it (and
+// directPrefix, the same over b, for a cross unit) so is each bin of mode 1.
+// Running sums of a tile's channels, exact integers in doubles: a[i] - a[k] is the sum of the
+// lead samples k .. i-1 (indexes from the tile's first step), held for aFrom <= k <= i <= n;
+// b the same for B (null for one channel, or when no record needs it).
+struct TileRunningSums {
+    const double* a = nullptr;
+    int64_t aFrom = 0;
+    const double* b = nullptr;
+    int64_t bFrom = 0;
+};
+
+// Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
+// sums: the same integer window sums as the steps of stepRecord, the same products in the same
+// lanes, so the same doubles. Up to kLagsPerCall records a pass.
+void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct, const double* lead, int64_t n,
+                   bool cross)
+{
+    int64_t L[kLagsPerCall], w[kLagsPerCall];
+    for (int k = 0; k < count; ++k) {
+        L[k] = recs[k]->lag;
+        w[k] = windowOf(*recs[k]);
+    }
+    double products[4 * kLagsPerCall], cSum[kLagsPerCall], lSum[kLagsPerCall];
+    (qvkernel::useAvx2() ? windowSums16Avx2 : windowSums16Sse2)(direct, lead, n, w, L, count, products, cSum, lSum);
+    for (int k = 0; k < count; ++k) {
+        FcsIntervalRec& r = *recs[k];
+        const double* p = products + 4 * k;
+        r.products += (p[0] + p[1]) + (p[2] + p[3]);
+        const double cur = direct[n] - direct[n - w[k] + 1];
+        if (cross) {
+            r.curB = cur;
+            r.sumLead += lSum[k];
+            r.sumDirectB += cSum[k];
+        } else {
+            r.cur = cur;
+            r.sumLead += cSum[k];
+            r.sumDirect += lSum[k];
+        }
+        r.lagged = lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
+        r.seen += n;
+    }
+}
+
+void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
+                const TileRunningSums* running)
+{
+    const int16_t* direct = b ? b : a;
+    const double* leadPrefix = running ? running->a : nullptr;
+    const int64_t prefixFrom = running ? running->aFrom : 0;
+    const double* directPrefix = running ? (b ? running->b : running->a) : nullptr;
+    const int64_t directFrom = running ? (b ? running->bFrom : running->aFrom) : 0;
+    int64_t batch[kRecordsPerItem];
+    int nBatch = 0;
+    FcsIntervalRec* windows[kRecordsPerItem];
+    int nWindows = 0;
+    for (int64_t r = 0; r < nRec; ++r) {
+        FcsIntervalRec& rec = recs[r];
+        if (rec.mode == 0 && rec.lag >= 1 && rec.seen >= rec.lag && n > 0 && nBatch < kRecordsPerItem)
+            batch[nBatch++] = r;
+        else if (rec.mode == 1 && rec.lag >= 1 && leadPrefix && directPrefix && directFrom <= 0 && prefixFrom <= 0)
+            // Bin sums of 16-bit samples are exact integers however they are split, so two
+            // look-ups give what the sum over the samples gives.
+            stepBins(rec, n, b != nullptr,
+                     [&](int64_t j, int64_t take) { return leadPrefix[j + take] - leadPrefix[j]; },
+                     [&](int64_t j, int64_t take) { return directPrefix[j + take] - directPrefix[j]; });
+        else if (rec.mode > 1 && rec.lag >= 1 && leadPrefix && directPrefix &&
+                 rec.seen >= rec.lag + windowOf(rec) - 1 && 1 - rec.lag - windowOf(rec) >= prefixFrom &&
+                 1 - windowOf(rec) >= directFrom && windowOf(rec) * n < (int64_t(1) << 37) &&
+                 nWindows < kRecordsPerItem)
+            // The window sums over a tile then stay below 2^53: exact in doubles.
+            windows[nWindows++] = &rec;
+        else
+            stepRecord(rec, a, b, n, 1);
+    }
+    for (int i0 = 0; i0 < nWindows; i0 += kLagsPerCall)
+        stepWindows16(windows + i0, std::min(kLagsPerCall, nWindows - i0), directPrefix, leadPrefix, n,
+                      b != nullptr);
+    if (nBatch == 0)
+        return;
+    const LagKernels16 kernels = lagKernels16();
+    int64_t directSum = 0;
+    int32_t lo = 0, hi = 0;
+    kernels.scan(direct, n, &directSum, &lo, &hi);
+    // A direct sample of -32768 can pair two products of 2^30 and leave 32 bits.
+    if (lo == -32768) {
+        for (int i = 0; i < nBatch; ++i)
+            stepRecord(recs[batch[i]], a, b, n, 1);
+        return;
+    }
+    const int64_t flushEvery = lagFlushInterval(std::max(-lo, hi));
+    for (int i0 = 0; i0 < nBatch; i0 += kLagsPerCall) {
+        const int count = std::min(kLagsPerCall, nBatch - i0);
+        int64_t lags[kLagsPerCall], products[kLagsPerCall], leadSums[kLagsPerCall];
+        for (int i = 0; i < count; ++i)
+            lags[i] = recs[batch[i0 + i]].lag;
+        bool fromPrefix = leadPrefix != nullptr;
+        for (int i = 0; i < count; ++i)
+            fromPrefix = fromPrefix && -lags[i] >= prefixFrom;
+        kernels.sums(direct, a, n, lags, count, flushEvery, products, fromPrefix ? nullptr : leadSums);
+        if (fromPrefix)
+            for (int i = 0; i < count; ++i)
+                leadSums[i] = int64_t(leadPrefix[n - lags[i]] - leadPrefix[-lags[i]]);
+        for (int i = 0; i < count; ++i) {
+            FcsIntervalRec& rec = recs[batch[i0 + i]];
+            rec.products += double(products[i]);
+            rec.sumLead += double(leadSums[i]);
+            (b ? rec.sumDirectB : rec.sumDirect) += double(directSum);
+            rec.seen += n;
+        }
+    }
+}
+
+// Steps per stretch of a block for which the lead channel's running sums are formed (whole
+// tiles, so tiles keep their places). They pay while the look-back before a stretch is at most
+// kPrefixReachMax times its length.
+constexpr int64_t kPrefixSteps = 128 * kTileSteps;
+constexpr int64_t kPrefixReachMax = 3;
 
 template <class T>
 void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
@@ -256,21 +418,107 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     if (u.g.empty())
         return;
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
-    const int64_t items = (nRec + kRecordsPerItem - 1) / kRecordsPerItem;
-    dispatch_apply(size_t(items), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t item) {
-        const int64_t r0 = int64_t(item) * kRecordsPerItem;
-        const int64_t r1 = std::min(nRec, r0 + kRecordsPerItem);
-        for (int64_t t0 = 0; t0 < n; t0 += kTileSteps) {
-            const int64_t len = std::min(kTileSteps, n - t0);
-            for (int64_t r = r0; r < r1; ++r)
-                stepRecord(u.intervals[size_t(r)], a + t0 * s, b ? b + t0 * s : nullptr, len, s);
+    // Mode-0 groups share their lead samples in cache, so they are large; other records share
+    // nothing, and smaller groups spread them better over the cores.
+    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 0 ? kRecordsPerItem : kRecordsPerItem / 4;
+    const int64_t items = (nRec + perItem - 1) / perItem;
+    const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    // The tiles [c0, c1) of the block, every group of records in parallel.
+    // With running sums, sums->a[i] is the running sum at step i of the block.
+    const auto stepTiles = [&](int64_t c0, int64_t c1, const TileRunningSums* sums) {
+        dispatch_apply(size_t(items), queue, [&](size_t item) {
+            const int64_t r0 = int64_t(item) * perItem;
+            const int64_t r1 = std::min(nRec, r0 + perItem);
+            for (int64_t t0 = c0; t0 < c1; t0 += kTileSteps) {
+                const int64_t len = std::min(kTileSteps, c1 - t0);
+                if constexpr (std::is_same_v<T, int16_t>) {
+                    if (s == 1) {
+                        TileRunningSums tile;
+                        if (sums) {
+                            tile.a = sums->a + t0;
+                            tile.aFrom = sums->aFrom - t0;
+                            tile.b = sums->b ? sums->b + t0 : nullptr;
+                            tile.bFrom = sums->bFrom - t0;
+                        }
+                        stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
+                                   sums ? &tile : nullptr);
+                        continue;
+                    }
+                }
+                for (int64_t r = r0; r < r1; ++r)
+                    stepRecord(u.intervals[size_t(r)], a + t0 * s, b ? b + t0 * s : nullptr, len, s);
+            }
+        });
+    };
+    // How far back the records read the lead channel (mode 0: the lag; windows: lag + window - 1)
+    // and B (windows: window - 1), the fewest steps any record has seen, and whether B's running
+    // sums are needed.
+    int64_t reach = 0, reachB = 0, seen = -1;
+    bool sumsOfB = false, any = false;
+    if constexpr (std::is_same_v<T, int16_t>) {
+        for (int64_t r = 0; r < nRec; ++r) {
+            const FcsIntervalRec& rec = u.intervals[size_t(r)];
+            if (rec.lag < 1)
+                continue;
+            any = true;
+            seen = seen < 0 ? rec.seen : std::min(seen, rec.seen);
+            const int64_t w = rec.mode > 1 ? windowOf(rec) : 0;
+            reach = std::max<int64_t>(reach, rec.mode == 0 ? rec.lag : rec.mode > 1 ? rec.lag + w - 1 : 0);
+            reachB = std::max<int64_t>(reachB, w > 0 ? w - 1 : 0);
+            sumsOfB = sumsOfB || (b && rec.mode >= 1);
         }
-        for (int64_t r = r0; r < r1; ++r) {
-            double g = 0;
-            if (evaluate(u.intervals[size_t(r)], b != nullptr, &g))
-                u.g[size_t(r)] = g;
+    }
+    if (s == 1 && any && n > 0) {
+        // Running sums of the lead channel over stretches of the block (and of B for the bins and
+        // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
+        // two of them, and so is a bin or a window. Where the look-back before a stretch is long
+        // beside it (many short blocks) the running sums reach back only kPrefixReachMax times
+        // its length, and the records that would read before them step as before. Sums of 16-bit samples over a stretch stay
+        // far below 2^53, so doubles hold them exactly.
+        reach = std::min(reach, seen);
+        reachB = std::min(reachB, seen);
+        // Not shared between calls: a thread waiting for its tiles may be lent another unit.
+        std::vector<double> runningA, runningB;
+        for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
+            const int64_t c1 = std::min(n, c0 + kPrefixSteps);
+            const int64_t lookBack = kPrefixReachMax * (c1 - c0);
+            const int64_t from = std::max(c0 - std::min(reach, lookBack), -seen);
+            const int64_t fromB = std::max(c0 - std::min(reachB, lookBack), -seen);
+            try {
+                runningA.resize(size_t(c1 - from + 1));
+                if (sumsOfB)
+                    runningB.resize(size_t(c1 - fromB + 1));
+            } catch (const std::bad_alloc&) {
+                stepTiles(c0, c1, nullptr);
+                continue;
+            }
+            const auto fill = [](std::vector<double>& out, const T* x, int64_t lo, int64_t hi) {
+                int64_t acc = 0;
+                out[0] = 0;
+                for (int64_t i = lo; i < hi; ++i) {
+                    acc += int64_t(x[i]);
+                    out[size_t(i - lo + 1)] = double(acc);
+                }
+            };
+            fill(runningA, a, from, c1);
+            TileRunningSums sums;
+            sums.a = runningA.data() - from;
+            sums.aFrom = from;
+            if (sumsOfB) {
+                fill(runningB, b, fromB, c1);
+                sums.b = runningB.data() - fromB;
+                sums.bFrom = fromB;
+            }
+            stepTiles(c0, c1, &sums);
         }
-    });
+    } else {
+        stepTiles(0, n, nullptr);
+    }
+    for (int64_t r = 0; r < nRec; ++r) {
+        double g = 0;
+        if (evaluate(u.intervals[size_t(r)], b != nullptr, &g))
+            u.g[size_t(r)] = g;
+    }
     double peak = 0;
     for (int64_t r = 0; r < nRec; ++r)
         peak = std::max(peak, u.g[size_t(r)]);

@@ -8,8 +8,13 @@
 #include "tests/support/pythonPeerTimes.h"
 
 #include <fftw3.h>
+#include <immintrin.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -62,28 +67,90 @@ void reportPeer(benchmark::State& state)
     state.counters["multipletau_ms"] = it->second;
 }
 
+// The processor's multiply-add rate on one core: double-precision FMAs a second in the widest
+// vectors it has, sixteen independent chains so that latency does not limit them.
+#define QV_FMA_CHAINS(V, SET1, FMA, LANES)                                                             \
+    V acc[16];                                                                                     \
+    const V c = SET1(0.5), m = SET1(0.999999);                                                     \
+    for (int k = 0; k < 16; ++k)                                                                   \
+        acc[k] = SET1(0.5 + 0.01 * k);                                                             \
+    const auto t0 = std::chrono::steady_clock::now();                                              \
+    for (int64_t i = 0; i < rounds; ++i)                                                           \
+        for (auto& a : acc)                                                                        \
+            a = FMA(a, m, c);                                                                      \
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); \
+    double sink[LANES];                                                                            \
+    for (int k = 0; k < 16; ++k) {                                                                 \
+        std::memcpy(sink, &acc[k], sizeof sink);                                                   \
+        benchmark::DoNotOptimize(sink[0]);                                                         \
+    }                                                                                              \
+    return double(rounds) * 16.0 * LANES / s;
+
+__attribute__((target("avx512f,fma"))) double fmaRate512(int64_t rounds)
+{
+    QV_FMA_CHAINS(__m512d, _mm512_set1_pd, _mm512_fmadd_pd, 8)
+}
+
+__attribute__((target("avx2,fma"))) double fmaRate256(int64_t rounds)
+{
+    QV_FMA_CHAINS(__m256d, _mm256_set1_pd, _mm256_fmadd_pd, 4)
+}
+#undef QV_FMA_CHAINS
+
+double fmaRateOneCore()
+{
+    static const double rate = [] {
+        double best = 0;
+        for (int k = 0; k < 5; ++k)
+            best = std::max(best, __builtin_cpu_supports("avx512f") ? fmaRate512(20000000)
+                                  : __builtin_cpu_supports("fma")   ? fmaRate256(20000000)
+                                                                    : 0.0);
+        return best;
+    }();
+    return rate;
+}
+
+// The cores this process may run on (1 under taskset -c N).
+int coresAllowed()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 void estimators(benchmark::State& state)
 {
     const int32_t mode = int32_t(state.range(0));
     const int64_t blocks = state.range(1);
     const int16_t* s = samples().data();
     peerTimes();
-    double products = 0;
+    double products = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         qv::CorrelationDivMean c;
         c.setup(1, 2, nullptr, mode, nullptr, false, kDtMs, kMaxLagMs);
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         const int64_t per = kSteps / blocks;
         for (int64_t k = 0; k < blocks; ++k)
             c.addCurveInt16(s + k * per, per, 1, kSteps, 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(c.points[0]->units[0]->g.data());
         products = 0;
         for (const auto& r : c.points[0]->units[0]->intervals)
             products += 3.0 * double(kSteps - r.lag);
     }
     state.counters["products_per_s"] = benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate);
+    // Our time over products / (cores x FMA rate): the goal for mode 0 is at most 2.
+    const double bound = products / (double(coresAllowed()) * fmaRateOneCore());
+    if (bound > 0 && state.iterations() > 0) {
+        state.counters["fma_per_s_one_core"] = fmaRateOneCore();
+        state.counters["time_over_fma_bound"] = seconds / double(state.iterations()) / bound;
+    }
     reportPeer(state);
+    // Below 1: ahead of multipletau.
+    if (state.counters.count("multipletau_ms") && state.iterations() > 0)
+        state.counters["ratio_to_multipletau"] =
+            seconds * 1000.0 / double(state.iterations()) / double(state.counters["multipletau_ms"]);
 }
 
 // The same three curves at every lag by zero-padded real FFTs (double precision, FFTW_ESTIMATE,

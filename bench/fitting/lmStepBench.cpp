@@ -1,6 +1,7 @@
 // One Levenberg-Marquardt step over 10^6 points (one pass of α, β and χ² at a trial point, and
 // the solve), for the built-in model 2 and for the same curve as a caller's model, in double and
-// float, against a plain multiply-add loop over the same points in this binary. The whole fit of
+// float, against a plain multiply-add loop over the same points in this binary, and for the caller
+// model also against a plain loop that evaluates that model and forms the same sums. The whole fit of
 // the same data is timed too, against scipy.optimize.curve_fit on identical data, which this
 // binary runs once through /usr/bin/python3 (bench/fitting/curveFitPeer.py, best of three).
 #include <benchmark/benchmark.h>
@@ -53,6 +54,19 @@ const Points<float>& floatPoints()
 double callerModel(const double* p, double* d, void*, double x)
 {
     const double e = std::exp(p[2] * x);
+    if (d) {
+        d[0] = 1;
+        d[1] = e;
+        d[2] = p[1] * x * e;
+    }
+    return p[0] + p[1] * e;
+}
+
+// A caller model without the exponential: what remains is the call through the pointer, which
+// every point of a caller model pays however lmStep sums.
+double callerModelNoExp(const double* p, double* d, void*, double x)
+{
+    const double e = 1.0 + p[2] * x;
     if (d) {
         d[0] = 1;
         d[1] = e;
@@ -119,6 +133,44 @@ void multiplyAdd(benchmark::State& state, const Points<T>& pts)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+// The caller model's own cost: a plain loop that calls the same model function through a pointer
+// (as lmStep receives it) at the same trial point and forms the same sums (α's lower triangle, β
+// and χ²) in scalar registers, point by point. lmStep's time above this row is its own overhead.
+template <class T, class F>
+void callerModelLoop(benchmark::State& state, const Points<T>& pts, F f)
+{
+    const double p[3] = {0.95, 4.8, -0.65};
+    F model = f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(model);
+        double a00 = 0, a10 = 0, a11 = 0, a20 = 0, a21 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, chi = 0;
+        const T* x = pts.x.data();
+        const T* y = pts.y.data();
+        for (int64_t i = 0; i < kPoints; ++i) {
+            double d[8];
+            const double dy = double(y[i]) - model(p, d, nullptr, x[i]);
+            a00 += d[0] * d[0];
+            a10 += d[1] * d[0];
+            a11 += d[1] * d[1];
+            a20 += d[2] * d[0];
+            a21 += d[2] * d[1];
+            a22 += d[2] * d[2];
+            b0 += dy * d[0];
+            b1 += dy * d[1];
+            b2 += dy * d[2];
+            chi += dy * dy;
+        }
+        const double all = a00 + a10 + a11 + a20 + a21 + a22 + b0 + b1 + b2 + chi;
+        benchmark::DoNotOptimize(all);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_CallerModelLoopDouble(benchmark::State& state) { callerModelLoop(state, doublePoints(), callerModel); }
+void BM_CallerModelLoopFloat(benchmark::State& state) { callerModelLoop(state, floatPoints(), callerModelFloat); }
+void BM_LmStepCallerModelNoExpDouble(benchmark::State& state) { runStep(state, doublePoints(), 0, callerModelNoExp); }
+void BM_CallerModelLoopNoExpDouble(benchmark::State& state) { callerModelLoop(state, doublePoints(), callerModelNoExp); }
+
 void BM_MultiplyAddLoopDouble(benchmark::State& state) { multiplyAdd(state, doublePoints()); }
 void BM_MultiplyAddLoopFloat(benchmark::State& state) { multiplyAdd(state, floatPoints()); }
 
@@ -181,9 +233,13 @@ void BM_CurveFitModel2Float(benchmark::State& state) { wholeFitAgainstScipy(stat
 BENCHMARK(BM_MultiplyAddLoopDouble)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmStepModel2Double)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmStepCallerModelDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallerModelLoopDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmStepCallerModelNoExpDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallerModelLoopNoExpDouble)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiplyAddLoopFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmStepModel2Float)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmStepCallerModelFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallerModelLoopFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveFitModel2Double)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurveFitModel2Float)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,57 @@
+#pragma once
+// The mode-0 product sums of several lags over one tile of contiguous 16-bit samples, in SSE2,
+// AVX2 and AVX-512 (correlationLagsSse2.cpp, correlationLagsAvx2.cpp, correlationLagsAvx512.cpp).
+// The estimators pick one at run time; the sums are exact integers, so every path gives the
+// same numbers as a plain loop.
+
+#include <cstdint>
+
+namespace qv::corr {
+
+// The most lags one call takes.
+constexpr int kLagsPerCall = 4;
+
+// For k < nLags (at most kLagsPerCall): products[k] = Σ direct[j]·lead[j − lags[k]] and
+// leadSums[k] = Σ lead[j − lags[k]] over j in [0, n) (not formed when leadSums is null). The products are summed in pairs in 32-bit
+// lanes, flushed into 64-bit sums every `flushEvery` vectors, so the caller guarantees that no
+// direct sample is −32768 and that flushEvery vectors of pairs cannot leave 32 bits
+// (lagFlushInterval). n is at most kLagTileMax.
+constexpr int64_t kLagTileMax = 1 << 16;
+void lagProductSums16Sse2(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+                          int64_t flushEvery, int64_t* products, int64_t* leadSums);
+void lagProductSums16Avx2(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+                          int64_t flushEvery, int64_t* products, int64_t* leadSums);
+void lagProductSums16Avx512(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+                            int64_t flushEvery, int64_t* products, int64_t* leadSums);
+
+// The sum, smallest and largest of n samples.
+void lagScan16Sse2(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi);
+void lagScan16Avx2(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi);
+void lagScan16Avx512(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi);
+
+// How many vectors of pair sums a 32-bit lane takes before it could overflow, when no direct
+// sample's magnitude exceeds maxAbsDirect (and none is −32768): a pair is at most
+// 2 · maxAbsDirect · 32768 in magnitude.
+inline int64_t lagFlushInterval(int32_t maxAbsDirect)
+{
+    return maxAbsDirect <= 0 ? kLagTileMax : int64_t(32767 / maxAbsDirect);
+}
+
+} // namespace qv::corr
+
+namespace qv::corr {
+
+// The sliding-window sums of count records (at most kLagsPerCall; record k of lag L[k] and window
+// w[k]) over n steps whose windows are all full, from exact running sums in doubles
+// (direct[i] − direct[k] = the sum of the direct samples k .. i−1, lead the same for the lead
+// channel, indexes from the tile's first step): at step i the window sums are
+// cur = direct[i+1] − direct[i+1−w] and lag = lead[i+1−L] − lead[i+1−L−w]. products[4k + l] gets
+// Σ cur·lag over the steps i = 4m + l (each product rounded, then added, in step order), the
+// steps after the last group of four going to products[4k]; sumCur[k] and sumLagged[k] get Σ cur
+// and Σ lag, exact while they stay below 2^53.
+void windowSums16Sse2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                      int count, double* products, double* sumCur, double* sumLagged);
+void windowSums16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                      int count, double* products, double* sumCur, double* sumLagged);
+
+} // namespace qv::corr

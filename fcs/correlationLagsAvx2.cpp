@@ -1,0 +1,40 @@
+// The AVX2 form, built with -mavx2 and chosen at run time.
+#include "fcs/correlationLagsSimd.h"
+
+#include <immintrin.h>
+
+namespace {
+
+struct LanesAvx2 {
+    using R = __m256i;
+    static constexpr int kLanes = 16;
+    static constexpr int kPairs = 16 / 2;
+    static R load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(int32_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static R zero() { return _mm256_setzero_si256(); }
+    static R ones() { return _mm256_set1_epi16(1); }
+    static R madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+    static void store16(int16_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static R min16(R a, R b) { return _mm256_min_epi16(a, b); }
+    static R max16(R a, R b) { return _mm256_max_epi16(a, b); }
+    static R add(R a, R b) { return _mm256_add_epi32(a, b); }
+};
+
+} // namespace
+
+void qv::corr::lagProductSums16Avx2(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags,
+                                   int nLags, int64_t flushEvery, int64_t* products, int64_t* leadSums)
+{
+    lagsimd::lagSumsFor<LanesAvx2>(direct, lead, n, lags, nLags, flushEvery, products, leadSums);
+}
+
+void qv::corr::lagScan16Avx2(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi)
+{
+    lagsimd::scan<LanesAvx2>(x, n, sum, lo, hi);
+}
+
+void qv::corr::windowSums16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, double* products, double* sumCur, double* sumLagged)
+{
+    lagsimd::windowSums<LanesAvx2>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
+}

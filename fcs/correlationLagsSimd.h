@@ -1,0 +1,231 @@
+#pragma once
+// The body of the multi-lag product sums, over a vector of 16-bit lanes V (included by the three
+// sources of correlationLags.h, each with its own instruction set).
+
+#include "fcs/correlationLags.h"
+
+#include <cstdint>
+
+namespace qv::corr::lagsimd {
+
+// Adds the 32-bit lanes of v into the 64-bit sums acc.
+template <class V>
+inline void flushInto(int64_t* acc, typename V::R v)
+{
+    int32_t lanes[V::kPairs];
+    V::store(lanes, v);
+    for (int l = 0; l < V::kPairs; ++l)
+        acc[l] += lanes[l];
+}
+
+template <class V, int K, bool kLead>
+void lagSums(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int64_t flushEvery,
+             int64_t* products, int64_t* leadSums)
+{
+    using R = typename V::R;
+    constexpr int W = V::kLanes;
+    const int16_t* from[K];
+    for (int k = 0; k < K; ++k)
+        from[k] = lead - lags[k];
+    int64_t p64[K][V::kPairs] = {}, l64[K][V::kPairs] = {};
+    const R ones = V::ones();
+    const int64_t nv = n / W;
+    // A lane of lead sums takes at most 65,536 a vector. (No library templates here: an inline
+    // copy built for this instruction set could be the one the linker keeps for every caller.)
+    flushEvery = flushEvery < 1 ? 1 : flushEvery > 32767 ? 32767 : flushEvery;
+    for (int64_t v0 = 0; v0 < nv; v0 += flushEvery) {
+        const int64_t v1 = nv - v0 < flushEvery ? nv : v0 + flushEvery;
+        R pa[K], la[K];
+        for (int k = 0; k < K; ++k) {
+            pa[k] = V::zero();
+            la[k] = V::zero();
+        }
+        for (int64_t v = v0; v < v1; ++v) {
+            const R d = V::load(direct + v * W);
+            for (int k = 0; k < K; ++k) {
+                const R a = V::load(from[k] + v * W);
+                pa[k] = V::add(pa[k], V::madd(d, a));
+                if constexpr (kLead)
+                    la[k] = V::add(la[k], V::madd(a, ones));
+            }
+        }
+        for (int k = 0; k < K; ++k) {
+            flushInto<V>(p64[k], pa[k]);
+            if constexpr (kLead)
+                flushInto<V>(l64[k], la[k]);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        int64_t p = 0, l = 0;
+        for (int i = 0; i < V::kPairs; ++i) {
+            p += p64[k][i];
+            l += l64[k][i];
+        }
+        for (int64_t j = nv * W; j < n; ++j) {
+            const int32_t y = from[k][j];
+            p += int64_t(int32_t(direct[j]) * y);
+            l += y;
+        }
+        products[k] = p;
+        if constexpr (kLead)
+            leadSums[k] = l;
+    }
+}
+
+template <class V>
+void scan(const int16_t* x, int64_t n, int64_t* sum, int32_t* lo, int32_t* hi)
+{
+    using R = typename V::R;
+    constexpr int W = V::kLanes;
+    const R ones = V::ones();
+    R mn = V::zero(), mx = V::zero();
+    int64_t acc[V::kPairs] = {};
+    const int64_t nv = n / W;
+    // Pair sums stay within 32 bits for 32,767 vectors.
+    for (int64_t v0 = 0; v0 < nv; v0 += 32767) {
+        const int64_t v1 = nv - v0 < 32767 ? nv : v0 + 32767;
+        R s = V::zero();
+        for (int64_t v = v0; v < v1; ++v) {
+            const R d = V::load(x + v * W);
+            s = V::add(s, V::madd(d, ones));
+            mn = V::min16(mn, d);
+            mx = V::max16(mx, d);
+        }
+        flushInto<V>(acc, s);
+    }
+    int16_t lanes[W];
+    int32_t l = 0, h = 0;
+    V::store16(lanes, mn);
+    for (int i = 0; i < W; ++i)
+        l = lanes[i] < l ? lanes[i] : l;
+    V::store16(lanes, mx);
+    for (int i = 0; i < W; ++i)
+        h = lanes[i] > h ? lanes[i] : h;
+    int64_t total = 0;
+    for (int i = 0; i < V::kPairs; ++i)
+        total += acc[i];
+    for (int64_t j = nv * W; j < n; ++j) {
+        total += x[j];
+        l = x[j] < l ? x[j] : l;
+        h = x[j] > h ? x[j] : h;
+    }
+    *sum = total;
+    *lo = l;
+    *hi = h;
+}
+
+template <class V, bool kLead>
+void lagSumsOf(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+               int64_t flushEvery, int64_t* products, int64_t* leadSums)
+{
+    switch (nLags) {
+    case 1:
+        return lagSums<V, 1, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 2:
+        return lagSums<V, 2, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 3:
+        return lagSums<V, 3, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    case 4:
+        return lagSums<V, 4, kLead>(direct, lead, n, lags, flushEvery, products, leadSums);
+    default:
+        return;
+    }
+}
+
+template <class V>
+void lagSumsFor(const int16_t* direct, const int16_t* lead, int64_t n, const int64_t* lags, int nLags,
+                int64_t flushEvery, int64_t* products, int64_t* leadSums)
+{
+    if (leadSums)
+        lagSumsOf<V, true>(direct, lead, n, lags, nLags, flushEvery, products, leadSums);
+    else
+        lagSumsOf<V, false>(direct, lead, n, lags, nLags, flushEvery, products, leadSums);
+}
+
+} // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// Four doubles, in whatever registers the instruction set has (two SSE2 registers or one AVX2).
+typedef double Quad __attribute__((vector_size(32)));
+
+// Templates on the lanes of the including file, so that no copy built for one instruction set
+// stands in for another's.
+// (Out through a reference: a 32-byte vector returned by value would change the SSE2 ABI.)
+template <class V>
+void loadQuad(Quad& q, const double* p)
+{
+    __builtin_memcpy(&q, p, sizeof q);
+}
+
+// K records at once, so that their chains of additions overlap.
+template <class V, int K>
+void windowSumsOf(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                  double* products, double* sumCur, double* sumLagged)
+{
+    Quad p[K], sc[K], sl[K];
+    const double *dHi[K], *dLo[K], *lHi[K], *lLo[K];
+    for (int k = 0; k < K; ++k) {
+        p[k] = Quad{0, 0, 0, 0};
+        sc[k] = p[k];
+        sl[k] = p[k];
+        dHi[k] = direct + 1;
+        dLo[k] = direct + 1 - w[k];
+        lHi[k] = lead + 1 - L[k];
+        lLo[k] = lead + 1 - L[k] - w[k];
+    }
+    const int64_t n4 = n - n % 4;
+    for (int64_t i = 0; i < n4; i += 4) {
+        for (int k = 0; k < K; ++k) {
+            Quad dh, dl, lh, ll;
+            loadQuad<V>(dh, dHi[k] + i);
+            loadQuad<V>(dl, dLo[k] + i);
+            loadQuad<V>(lh, lHi[k] + i);
+            loadQuad<V>(ll, lLo[k] + i);
+            const Quad cur = dh - dl;
+            const Quad lag = lh - ll;
+            // Rounded product, then the sum: the file is built without contraction into FMA.
+            const Quad prod = cur * lag;
+            p[k] = p[k] + prod;
+            sc[k] = sc[k] + cur;
+            sl[k] = sl[k] + lag;
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        double p0 = p[k][0];
+        for (int64_t i = n4; i < n; ++i) {
+            const double cur = dHi[k][i] - dLo[k][i];
+            const double lag = lHi[k][i] - lLo[k][i];
+            const double prod = cur * lag;
+            p0 = p0 + prod;
+            sc[k][0] += cur;
+            sl[k][0] += lag;
+        }
+        products[4 * k] = p0;
+        products[4 * k + 1] = p[k][1];
+        products[4 * k + 2] = p[k][2];
+        products[4 * k + 3] = p[k][3];
+        sumCur[k] = (sc[k][0] + sc[k][1]) + (sc[k][2] + sc[k][3]);
+        sumLagged[k] = (sl[k][0] + sl[k][1]) + (sl[k][2] + sl[k][3]);
+    }
+}
+
+template <class V>
+void windowSums(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L, int count,
+                double* products, double* sumCur, double* sumLagged)
+{
+    switch (count) {
+    case 1:
+        return windowSumsOf<V, 1>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 2:
+        return windowSumsOf<V, 2>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 3:
+        return windowSumsOf<V, 3>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 4:
+        return windowSumsOf<V, 4>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd

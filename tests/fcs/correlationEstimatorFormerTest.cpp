@@ -1,0 +1,188 @@
+// The estimators' block loop against the former one (tests/fcs/formerCorrelationEstimators.h),
+// bit for bit: every sum of every record and every G, for 16-bit, float and 32-bit samples,
+// autocorrelations, the cross unit and pair units, modes 0, 1 and 4, blocks of uneven lengths,
+// on each vector path.
+#include "fcs/correlationEstimators.h"
+#include "tests/fcs/formerCorrelationEstimators.h"
+#include "tests/support/lanePath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::corr::FcsIntervalRec;
+using qv::corr::FcsUnit;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every record's sums and every G of two units laid out alike; the first difference, or "".
+std::string unitDifference(const FcsUnit& now, const FcsUnit& former)
+{
+    if (now.intervals.size() != former.intervals.size() || now.g.size() != former.g.size())
+        return "sizes differ";
+    for (size_t r = 0; r < now.intervals.size(); ++r) {
+        const FcsIntervalRec& x = now.intervals[r];
+        const FcsIntervalRec& y = former.intervals[r];
+        const double xs[] = {x.cur, x.sumLead, x.sumDirect, x.lagged, x.products, x.curB, x.sumDirectB, x.firstB,
+                             x.laggedB};
+        const double ys[] = {y.cur, y.sumLead, y.sumDirect, y.lagged, y.products, y.curB, y.sumDirectB, y.firstB,
+                             y.laggedB};
+        for (size_t f = 0; f < std::size(xs); ++f)
+            if (!sameBits(xs[f], ys[f]))
+                return "record " + std::to_string(r) + " (lag " + std::to_string(x.lag) + ") sum " +
+                       std::to_string(f) + ": " + std::to_string(xs[f]) + " vs " + std::to_string(ys[f]);
+        if (x.seen != y.seen)
+            return "record " + std::to_string(r) + " seen";
+    }
+    for (size_t i = 0; i < now.g.size(); ++i)
+        if (!sameBits(now.g[i], former.g[i]))
+            return "G " + std::to_string(i);
+    if (!sameBits(now.peak, former.peak) || now.sampleCount != former.sampleCount)
+        return "peak or count";
+    return "";
+}
+
+std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
+{
+    for (size_t i = 0; i < now.points.size(); ++i) {
+        auto& p = *now.points[i];
+        auto& q = *former.points[i];
+        for (size_t k = 0; k < p.units.size(); ++k)
+            if (std::string d = unitDifference(*p.units[k], *q.units[k]); !d.empty())
+                return "point " + std::to_string(i) + " unit " + std::to_string(k) + ": " + d;
+        if (std::string d = unitDifference(p.cross, q.cross); !d.empty())
+            return "point " + std::to_string(i) + " cross: " + d;
+    }
+    for (size_t u = 0; u < now.crossUnits.size(); ++u)
+        if (std::string d = unitDifference(*now.crossUnits[u], *former.crossUnits[u]); !d.empty())
+            return "pair unit " + std::to_string(u) + ": " + d;
+    return "";
+}
+
+// withMinimum: full range with runs of -32768; nearTop: 30,000 .. 32,767, whose window products
+// and their sums leave the 53 bits of a double, so the order of the additions shows.
+enum class Values { counts, wide, fullRange, withMinimum, nearTop };
+
+// Planar samples: point i, channel k at (i * channels + k) * steps.
+template <class T>
+std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::poisson_distribution<int> counts(4.0);
+    std::uniform_int_distribution<int> wide(-3000, 3000), full(-32767, 32767), top(30000, 32767);
+    std::vector<T> v(size_t(steps * lanes));
+    for (auto& x : v) {
+        int value = kind == Values::counts ? counts(rng)
+                    : kind == Values::wide ? wide(rng)
+                    : kind == Values::nearTop ? top(rng)
+                                              : full(rng);
+        // Runs of the smallest 16-bit value, whose squares pair past 32 bits.
+        if (kind == Values::withMinimum && rng() % 16 == 0)
+            value = -32768;
+        x = T(value);
+    }
+    return v;
+}
+
+struct Case {
+    const char* name;
+    int32_t mode;
+    int64_t points;
+    bool pairs;
+    Values values;
+    int64_t steps;
+    std::vector<int64_t> blocks; // lengths, repeated until the samples are used up
+    int64_t sampleStride;        // 1: planar channels; 2: two channels interleaved
+};
+
+// Feeds both correlations block by block; `feed(c, base, count)` for the new loop.
+template <class T, class Feed>
+std::string runCase(const Case& k, double dt, double maxLag, Feed feed)
+{
+    const int64_t channels = 2;
+    const auto v = samplesOf<T>(k.values, k.steps, k.points * channels, 77u + uint32_t(k.mode));
+    qv::CorrelationDivMean now, former;
+    now.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
+    former.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
+    const int64_t ss = k.sampleStride;
+    const int64_t co = ss == 1 ? k.steps : 1;
+    const int64_t ps = ss == 1 ? channels * k.steps : channels * k.steps;
+    int64_t at = 0;
+    for (size_t b = 0; at < k.steps; ++b) {
+        const int64_t count = std::min(k.blocks[b % k.blocks.size()], k.steps - at);
+        const T* base = v.data() + at * ss;
+        feed(now, base, count, ss, co, ps);
+        formercorr::accumulate(former, base, count, ss, co, ps);
+        at += count;
+    }
+    return correlationDifference(now, former);
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> list = {
+        {"mode 0, counts, one block", 0, 1, false, Values::counts, 60000, {60000}, 1},
+        {"mode 0, counts, uneven blocks", 0, 1, false, Values::counts, 60000, {1, 7, 8191, 333, 20000, 8193}, 1},
+        {"mode 0, wide values", 0, 1, false, Values::wide, 50000, {50000, 3, 4097}, 1},
+        {"mode 0, full range", 0, 1, false, Values::fullRange, 50000, {12345, 29}, 1},
+        {"mode 0, the smallest value", 0, 1, false, Values::withMinimum, 40000, {9000, 31}, 1},
+        {"mode 0, blocks short beside the lags", 0, 1, false, Values::counts, 30000, {200, 57}, 1},
+        {"mode 0, interleaved channels", 0, 1, false, Values::wide, 30000, {7000, 13}, 2},
+        {"mode 0, pair units", 0, 2, true, Values::counts, 30000, {9999, 501}, 1},
+        {"mode 1, counts", 1, 1, false, Values::counts, 50000, {8191, 1, 20000}, 1},
+        {"mode 1, full range, pair units", 1, 2, true, Values::fullRange, 30000, {5000, 3}, 1},
+        {"mode 1, interleaved channels", 1, 1, false, Values::wide, 20000, {4000, 9}, 2},
+        {"mode 4, wide values", 4, 1, false, Values::wide, 90000, {50000, 77, 12345}, 1},
+        {"mode 4, counts, interleaved channels", 4, 1, false, Values::counts, 20000, {6000, 5}, 2},
+        {"mode 4, pair units", 4, 2, true, Values::fullRange, 20000, {3001, 8192}, 1},
+        {"mode 0, values near the top", 0, 1, false, Values::nearTop, 30000, {30000, 7}, 1},
+        {"mode 4, values near the top", 4, 1, false, Values::nearTop, 40000, {40000, 333}, 1},
+        {"mode 4, blocks short beside the lags", 4, 1, false, Values::wide, 20000, {300, 41}, 1},
+    };
+    return list;
+}
+
+// dt 1 us and lags to 3 ms: records of lags 1 ... 3000 steps, so tiles of 8,192 steps see lags
+// within them and beyond them, and short blocks look back past their own length.
+constexpr double kDt = 0.001;
+constexpr double kMaxLag = 3.0;
+
+TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
+{
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        for (const Case& k : cases()) {
+            const std::string d =
+                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
+                                                     int64_t ss, int64_t co, int64_t ps) {
+                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+                });
+            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+        }
+    }
+}
+
+TEST(CorrelationEstimatorFormer, FloatAndThirtyTwoBitSumsMatchTheFormerLoop)
+{
+    for (const Case& k : cases()) {
+        if (k.values == Values::withMinimum)
+            continue;
+        const std::string df = runCase<float>(k, kDt, kMaxLag, [](qv::Correlation& c, const float* base, int64_t count,
+                                                                  int64_t ss, int64_t co, int64_t ps) {
+            qv::corr::accumulateSamplesFloat(c, base, count, ss, co, ps);
+        });
+        EXPECT_EQ(df, "") << k.name << " (float)";
+        const std::string di = runCase<int32_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int32_t* base,
+                                                                    int64_t count, int64_t ss, int64_t co, int64_t ps) {
+            static_cast<qv::CorrelationDivMean&>(c).addCurveInt32(base, count, ss, co, ps);
+        });
+        EXPECT_EQ(di, "") << k.name << " (int32)";
+    }
+}
+
+} // namespace
