@@ -1,4 +1,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageQvNeuron.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/windowT.h"
 
 #include "app/neuronTracingGlue.h"
 
@@ -33,6 +36,12 @@
 #include "ui/windowList.h"
 
 #include <QAction>
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 void openNeuronTracingWithImport(SeqImageOnDisk* image)
 {
@@ -125,6 +134,28 @@ void installNeuronTracingGlue()
         dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+    // The image's tracer windows head its Window submenu, one item each, named by channel when
+    // the image has several. Listed once, however often the glue is installed.
+    static const bool windowMenuListed = [] {
+        BioImageWindow::windowMenuProviders().push_back(
+            [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
+                auto* traced = dynamic_cast<SeqImageQvNeuron*>(image);
+                if (!traced)
+                    return;
+                size_t at = 0;
+                for (size_t c = 0; c < traced->tracerWindows.size(); ++c) {
+                    windowT* tracer = traced->tracerWindows[c];
+                    WindowNS* win = tracer ? tracer->window() : nullptr;
+                    if (!win)
+                        continue;
+                    const QString title = image->chanN >= 2 ? QStringLiteral("QvNeuron (chan %1)").arg(c + 1)
+                                                            : QStringLiteral("QvNeuron");
+                    out->insert(out->begin() + std::ptrdiff_t(at++), {title, win});
+                }
+            });
+        return true;
+    }();
+    (void)windowMenuListed;
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
     // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure, spine and neurite tools, the 3-D

@@ -205,6 +205,49 @@ TEST_F(NeuronTracingGlueTest, imageOptionItemsShowAndCloseOneTracerPerChannel)
     qvDrainMainQueue();
 }
 
+// The image window's Window submenu lists its tracer windows first, one item each, named by
+// channel when the image has two or more; an item brings its window forward, and closed
+// tracers leave the menu.
+TEST_F(NeuronTracingGlueTest, theWindowSubmenuListsEachTracerWindowFirst)
+{
+    for (const int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        auto* img = new SeqImageOffline(1);
+        const QString title = QStringLiteral("listed");
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 24, 16, channels, 2, 1,
+                                     [](SeqImageOnDisk*) -> statusT { return 0; }, &title, 0),
+                  0);
+        BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
+        ASSERT_NE(imageWindow, nullptr);
+        messageT show{31030, 4082, 0, nullptr};
+        ASSERT_EQ(imageWindow->doCommand(&show), 0);
+        const auto windows = neuronTracingWindowsOf(img);
+        ASSERT_EQ(windows.size(), size_t(channels));
+        QMenu menu;
+        imageWindow->addWindowMenuItems(&menu);
+        ASSERT_GE(menu.actions().size(), channels);
+        const QStringList expected = channels == 2
+                                         ? QStringList{QStringLiteral("QvNeuron (chan 1)"), QStringLiteral("QvNeuron (chan 2)")}
+                                         : QStringList{QStringLiteral("QvNeuron")};
+        for (int i = 0; i < channels; ++i)
+            EXPECT_EQ(menu.actions()[i]->text(), expected[i]);
+        imageWindow->window()->makeKeyAndOrderFront();
+        menu.actions()[channels - 1]->trigger();
+        qvDrainMainQueue();
+        EXPECT_EQ(NSApp()->keyWindow(), windows[size_t(channels - 1)]->window()) << "the item brings its tracer forward";
+
+        messageT noShow{31030, 4083, 0, nullptr};
+        EXPECT_EQ(imageWindow->doCommand(&noShow), 0);
+        qvDrainMainQueue();
+        QMenu after;
+        imageWindow->addWindowMenuItems(&after);
+        for (QAction* a : after.actions())
+            EXPECT_FALSE(a->text().startsWith(QStringLiteral("QvNeuron"))) << a->text().toStdString();
+        delete img;
+        qvDrainMainQueue();
+    }
+}
+
 // The tracer window shows the workspace of its frame: "Import SWC..." merges into the workspace's
 // model, the one its slice views and its 3-D view draw, and that model is what the image keeps
 // and gives back when the tracer opens again.

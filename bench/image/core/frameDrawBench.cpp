@@ -83,9 +83,11 @@ void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
 {
     const int side = int(state.range(0));
     Frame& f = frame(side);
+    // The state's iteration count stays 0 inside a range-for loop: the loop counts for itself.
+    int64_t step = 0;
     for (auto _ : state) {
         // Each frame a new display range, as a range drag does: the index table is made again.
-        f.dispLut[0].dispMax = kHi + double(state.iterations() % 2);
+        f.dispLut[0].dispMax = kHi + double(step++ % 2);
         benchmark::DoNotOptimize(f.renderFrame(0, nullptr));
         benchmark::DoNotOptimize(f.dispRgb32.data());
     }
@@ -101,8 +103,9 @@ void BM_RenderCorrectedFrame(benchmark::State& state)
     const int side = int(state.range(0));
     Frame& f = frame(side);
     const bool rotate = state.range(1) != 0;
+    int64_t step = 0;
     for (auto _ : state) {
-        f.deformCorrect.dx = 1.0 + double(state.iterations() % 2);
+        f.deformCorrect.dx = 1.0 + double(step++ % 2);
         f.deformCorrect.angle = rotate ? 0.01 : 0.0;
         benchmark::DoNotOptimize(f.renderFrame(0, nullptr));
         benchmark::DoNotOptimize(f.dispRgb32.data());
@@ -133,8 +136,9 @@ void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
     std::memcpy(lut.data, palette, sizeof palette);
     cv::Mat src(side, side, CV_16U, f.rawDataPtr(0, 0, 0));
     cv::Mat index(side, side, CV_8U), quad(side, side, CV_8UC4), out(side, side, CV_8UC4);
+    int64_t step = 0;
     for (auto _ : state) {
-        const double hi = kHi + double(state.iterations() % 2);
+        const double hi = kHi + double(step++ % 2);
         const double alpha = 256.0 / (hi - kLo + 1);
         src.convertTo(index, CV_8U, alpha, -kLo * alpha);
         cv::cvtColor(index, quad, cv::COLOR_GRAY2BGRA);

@@ -446,9 +446,14 @@ statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialog
 
 statusT floatImageDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
 {
-    const int64_t extra = image->leadingExtraFrames();
+    // A one-channel recording's F2 planes are reference frames, not data: the first counts with
+    // the leading extra frames, and neither counts as a data frame.
+    const bool oneChannel = image->chanN == 1;
+    const int64_t firstF2 = oneChannel && image->stored.firstF2 ? 1 : 0;
+    const int64_t lastF2 = oneChannel && image->stored.lastF2 != 0 ? 1 : 0;
+    const int64_t extra = image->leadingExtraFrames() + firstF2;
     const int64_t planes = image->frameCount;
-    const int64_t dataFrames = planes - extra;
+    const int64_t dataFrames = planes - extra - lastF2;
     if (dataFrames <= 0)
         return kErrGeneral;
     registerOptionNibs();
@@ -460,7 +465,7 @@ statusT floatImageDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
     d.showControl(7, dataFrames >= 2);
     d.showControl(8, dataFrames >= 2);
     d.setInt(6, extra + 1);
-    d.setInt(8, planes - (image->chanN == 1 && image->stored.lastF2 != 0 ? 1 : 0));
+    d.setInt(8, planes - lastF2);
     int64_t item = 0;
     do
         item = pass(d);

@@ -427,6 +427,59 @@ TEST(ImageOptionDialogs, FloatImageOfATypedRangeAndOfTheCurrentFrame)
     EXPECT_EQ(spy.opened.size(), before);
 }
 
+TEST(ImageOptionDialogs, FloatImageCountsOnlyDataFramesOfTheLayout)
+{
+    // The F2 planes of a one-channel recording are no data frames: the first is a leading
+    // extra frame, the last is left out of the range; two channels keep every frame.
+    struct Case {
+        const char* name;
+        int channels, planes;
+        uint16_t layoutFlags;
+        bool firstF2;
+        int lastF2;
+        bool dialog, rangeShown;
+        const char *firstField, *lastField;
+    };
+    const Case cases[] = {
+        {"plain", 1, 4, 0, false, 0, true, true, "1", "4"},
+        {"first F2", 1, 4, 0, true, 0, true, true, "2", "4"},
+        {"first and last F2", 1, 4, 0, true, 1, true, true, "2", "3"},
+        {"dark and first F2", 1, 4, 0x1, true, 0, true, true, "3", "4"},
+        {"one data frame between F2 planes", 1, 3, 0, true, 1, true, false, "2", "2"},
+        {"only F2 planes", 1, 2, 0, true, 1, false, false, "", ""},
+        {"two channels with F2 flags", 2, 4, 0, true, 1, true, true, "1", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageWindowSpy spy;
+        auto img = std::make_unique<SeqImageOffline>();
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 3, c.channels, c.planes, 1,
+                                     [](SeqImageOnDisk*) { return statusT(0); }, nullptr, 0),
+                  0);
+        img->timeStamps.assign(size_t(c.planes), 0);
+        img->stored.frameLayoutFlags = c.layoutFlags;
+        img->stored.firstF2 = c.firstF2;
+        img->stored.lastF2 = c.lastF2;
+        bool asked = false, rangeShown = false;
+        QString firstShown, lastShown;
+        const statusT st = doImageOptionCommandWith(img.get(), nullptr, 4150, script({[&](dialogT& d) -> int64_t {
+                                                        asked = true;
+                                                        rangeShown = !d.isControlHidden(6) && !d.isControlHidden(8);
+                                                        firstShown = d.getString(6);
+                                                        lastShown = d.getString(8);
+                                                        return 2;
+                                                    }}));
+        EXPECT_EQ(st, c.dialog ? 0 : 256);
+        EXPECT_EQ(asked, c.dialog);
+        EXPECT_TRUE(spy.opened.empty());
+        if (!c.dialog)
+            continue;
+        EXPECT_EQ(rangeShown, c.rangeShown);
+        EXPECT_EQ(firstShown, c.firstField);
+        EXPECT_EQ(lastShown, c.lastField);
+    }
+}
+
 TEST(ImageOptionDialogs, ImageArithmeticAndFilterCommandsRunTheirDialogs)
 {
     ImageWindowSpy spy;
