@@ -602,10 +602,14 @@ void LiveCorrelationCurvesWindow::takeCurves()
     };
     std::vector<std::unique_ptr<corr::Point>> fresh;
     std::vector<std::vector<RGBColor>> copiedColors;
+    std::vector<std::pair<const corr::Point*, int64_t>> copiedFrom;
+    int64_t at = -1;
     for (const auto& p : from->pointList()) {
+        ++at;
         if (!p)
             continue;
         auto copy = std::make_unique<corr::Point>(*p);
+        copiedFrom.emplace_back(copy.get(), at);
         copiedColors.emplace_back();
         for (const auto& u : copy->units)
             copiedColors.back().push_back(u->color);
@@ -623,6 +627,7 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     doc->points = std::move(fresh);
     copiedColors_ = std::move(copiedColors);
+    copiedFrom_ = std::move(copiedFrom);
     // The panel was filled before there were curves: without a fit range it would fit nothing.
     // It takes the curves' lags, as a window opened on curves shows them.
     bool fromOk = false, toOk = false;
@@ -636,6 +641,17 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     browser.reloadRows();
     rebuildCorrelationPlots();
+}
+
+int64_t LiveCorrelationCurvesWindow::sourcePointIndex(int64_t point) const
+{
+    if (!doc || point < 0 || size_t(point) >= doc->points.size())
+        return -1;
+    const corr::Point* p = doc->points[size_t(point)].get();
+    for (const auto& [copy, at] : copiedFrom_)
+        if (copy == p)
+            return at;
+    return -1;
 }
 
 void CorrelationUIonline::requestClose()

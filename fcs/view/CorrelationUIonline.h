@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -52,6 +53,10 @@ public:
     // applied, rows, panel and plot brought up to date.
     void takeCurves();
     CorrelationUIonline* live() const { return live_; }
+    // The place in the source's point list of the curve that point `point` of this window's own
+    // correlation was copied from; -1 for none. Deleting rows here shifts the window's points, not
+    // the source's, so a row is matched to its source curve through this, never by position.
+    int64_t sourcePointIndex(int64_t point) const;
 
     // What the source adds to the browser (a time-course plot: its row items, and the rows
     // chosen here as the curves its plot shows); unset, nothing.
@@ -92,6 +97,8 @@ private:
     int64_t copiedGeneration_ = -1;
     // The colours of the last copy, point by point: its units', then its cross unit's.
     std::vector<std::vector<RGBColor>> copiedColors_;
+    // The copies of the last copy with the place of their source point, for sourcePointIndex.
+    std::vector<std::pair<const corr::Point*, int64_t>> copiedFrom_;
 };
 
 // The plot of the live window.
