@@ -36,6 +36,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace qv {
 
@@ -146,12 +147,16 @@ public:
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
     // How often the plot was rebuilt (after each part that came in).
     int64_t plotRebuilds() const { return rebuilds_; }
-    // The fit panel and browser of the window's curves: those of the on-line window, or those
-    // `source` answers (a time-course plot's). Hung below this window, made when missing; null
-    // when it cannot be made. The on-line window opens it itself.
+    // The fit panel and browser of the window's curves: those of the on-line window, or of the
+    // camera stream the window shows, or those `source` answers (a time-course plot's). Hung
+    // below this window, made when missing; null when it cannot be made. The on-line window
+    // opens it itself, the camera panel's correlation window too.
     LiveCorrelationCurvesWindow* openCurvesWindow(LiveCorrelationCurvesWindow::Source source = {});
-    // Null for a camera's stream, or once closed (opening the window again brings it back).
+    // Null until opened, or once closed (opening the window again brings it back).
     LiveCorrelationCurvesWindow* curvesWindow() const { return curvesWindow_; }
+    // The stream's curves as they are now, as curves of a correlation: a point a pixel, a unit a
+    // channel, the cross unit with two channels. Null for the on-line window (it is its own).
+    Correlation* streamCurves();
     // The curves changed (a part taken, a recomputation, a reset, curves of a source computed
     // again): the curves window copies them.
     void curvesChanged();
@@ -239,6 +244,18 @@ private:
     int64_t generation_ = 0;
     int64_t copiedTaken_ = -1;   // the samples taken when the curves window last had a new copy
     LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
+    // A camera stream's curves window: it follows the stream (each tenth of growth, and once the
+    // stream rests), through a copy of its curves.
+    void followStream();
+    // The samples of the stream's first curve (0 without one, or for the on-line window).
+    int64_t streamSamples() const;
+    // How long the stream must rest before its last growth is copied.
+    static constexpr int kStreamRestMs = 500;
+    bool followsStream_ = false;
+    bool followStreamNow_ = false;
+    int64_t copiedStreamSamples_ = -1;
+    std::unique_ptr<Correlation> streamCopy_;
+    std::unique_ptr<QTimer> streamRest_;
     friend class LiveCorrelationCurvesWindow;
 };
 
