@@ -10,6 +10,7 @@
 #include "tests/support/pythonPeer.h"
 #include "tests/support/strokeCanvas.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QImage>
