@@ -472,10 +472,11 @@ void CorrelationUIonline::followStream()
     const int64_t n = streamSamples();
     if (n == copiedStreamSamples_)
         return;
-    // A run's steps come a fifth of a second apart and every copy refits the curves shown: the
-    // copy follows each tenth of growth (and a new run), and the rest once the stream has rested.
-    const int64_t step = std::max<int64_t>(1, copiedStreamSamples_ / 10);
-    if (copiedStreamSamples_ < 0 || n < copiedStreamSamples_ || n - copiedStreamSamples_ >= step) {
+    // A run's steps come a fifth of a second apart, a run may hold thirty pixels of three curves
+    // each, and every copy refits the curves shown: the copy follows each doubling of the
+    // samples (and a new run at once), so a long run is copied a few dozen times at most, and
+    // the rest once the stream has rested.
+    if (copiedStreamSamples_ <= 0 || n < copiedStreamSamples_ || n >= 2 * copiedStreamSamples_) {
         copiedStreamSamples_ = n;
         ++generation_;
         if (streamRest_)

@@ -244,8 +244,8 @@ private:
     int64_t generation_ = 0;
     int64_t copiedTaken_ = -1;   // the samples taken when the curves window last had a new copy
     LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
-    // A camera stream's curves window: it follows the stream (each tenth of growth, and once the
-    // stream rests), through a copy of its curves.
+    // A camera stream's curves window: it follows the stream (each doubling of its samples, a
+    // new run, and once the stream rests), through a copy of its curves.
     void followStream();
     // The samples of the stream's first curve (0 without one, or for the on-line window).
     int64_t streamSamples() const;

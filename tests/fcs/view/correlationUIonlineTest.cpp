@@ -363,9 +363,9 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
 
 // A camera stream's window brings the fit panel and browser of the run's curves below it: a copy
 // of the stream's curves (a point a pixel, a unit a channel, the cross unit of the two), taken at
-// the first part, then at each part that grows the curves by a tenth since the last copy, and
-// for the rest once the stream has rested; a new run copies at once. A deleted curve comes back
-// with the next copy.
+// the first part, then at each part that doubles the samples since the last copy, and for the
+// rest once the stream has rested; a new run copies at once. A deleted curve comes back with the
+// next copy.
 TEST_F(LiveCorrelation, ACameraStreamsFitsWindowFollowsTheRun)
 {
     constexpr int64_t P = 2, C = 2;
@@ -420,14 +420,16 @@ TEST_F(LiveCorrelation, ACameraStreamsFitsWindowFollowsTheRun)
     feed(1000);
     EXPECT_EQ(copied(), 1000);
     sameAsStream();
-    feed(50);   // 1050: less than a tenth more
+    feed(500);   // 1500: not yet twice as many
     EXPECT_EQ(copied(), 1000);
-    feed(60);   // 1110
-    EXPECT_EQ(copied(), 1110);
+    feed(499);   // 1999
+    EXPECT_EQ(copied(), 1000);
+    feed(1);     // 2000
+    EXPECT_EQ(copied(), 2000);
     sameAsStream();
-    feed(10);   // 1120, and the run ends: the copy comes once the stream rests
-    EXPECT_EQ(copied(), 1110);
-    EXPECT_TRUE(qvRunMainQueueUntil([&] { return copied() == 1120; },
+    feed(10);    // 2010, and the run ends: the copy comes once the stream rests
+    EXPECT_EQ(copied(), 2000);
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return copied() == 2010; },
                                     dispatch_time(DISPATCH_TIME_NOW, int64_t(5) * NSEC_PER_SEC)));
     sameAsStream();
 
