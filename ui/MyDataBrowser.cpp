@@ -328,8 +328,9 @@ int64_t MyDataBrowser::doCommand(messageT* msg)
 
 bool MyDataBrowser::keyDown(const EventNS& event)
 {
+    // Backspace (the Mac "delete" key) and a PC keyboard's Delete key both delete the rows.
     const char16_t c = event.keyChar();
-    if (c == 127 || c == 8)
+    if (c == 127 || c == 8 || c == keyNS::ForwardDelete)
         return deleteSelectedItems();
     return false;
 }
@@ -1041,7 +1042,7 @@ void MyOutlineView::keyPressEvent(QKeyEvent* event)
             return;
         }
         const char16_t c = e.keyChar();
-        if (c == 127 || c == 8) {
+        if (c == 127 || c == 8 || c == keyNS::ForwardDelete) {
             // Delete never falls back to a standard action (and never reaches the window).
             event->accept();
             return;

@@ -129,7 +129,8 @@ public:
     // 30047 (select all): selectAll with the record's two argument words, answered as 1 or 0;
     // 30046: 0 (enabled); any other code: 270.
     int64_t doCommand(messageT* msg) override;
-    // Delete (127) or Backspace (8): deleteSelectedItems; other keys: not handled.
+    // Delete (127), Backspace (8) or a PC keyboard's Delete key (forward delete):
+    // deleteSelectedItems; other keys: not handled.
     virtual bool keyDown(const EventNS& event);
     virtual bool deleteSelectedItems();
     // Reads (set false: the value is stored at `value`) or writes (set true: `value` holds the

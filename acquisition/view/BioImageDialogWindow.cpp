@@ -1307,12 +1307,16 @@ void BioImageDialogWindows::openCorrelationWindow()
     if (qv::CorrelationUIonline* w = correlationWindow()) {
         w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
         w->show();
+        w->openCurvesWindow();
         s.correlationOn = w->isCorrelationOn();
         return;
     }
     const QString title = panel_->partTitle(BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
     correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlationStream(), &s.correlationPlotsChanged,
                                                                 &s.correlationOn, title);
+    // Below it the fit panel and browser of the run's curves, which follow the stream.
+    if (correlationWindow_)
+        correlationWindow_->openCurvesWindow();
 }
 
 void BioImageDialogWindows::setIdleInterval(double ms)

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -451,8 +452,95 @@ void CorrelationUIonline::rebuildCorrelationPlots()
         plot->update();
     if (GraphViewNS* trace = traceGraph())
         trace->clearDataAndSetNeedsDisplay();
+    if (followsStream_)
+        followStream();
     if (curvesWindow_)
         curvesWindow_->takeCurves();
+}
+
+int64_t CorrelationUIonline::streamSamples() const
+{
+    if (own_ || !stream_ || stream_->corr.points.empty() || stream_->corr.points[0].channelUnits.empty())
+        return 0;
+    return stream_->corr.points[0].channelUnits[0].sampleCount;
+}
+
+void CorrelationUIonline::followStream()
+{
+    if (!curvesWindow_ || !stream_)
+        return;
+    const int64_t n = streamSamples();
+    if (n == copiedStreamSamples_)
+        return;
+    // A run's steps come a fifth of a second apart, a run may hold thirty pixels of three curves
+    // each, and every copy refits the curves shown: the copy follows each doubling of the
+    // samples (and a new run at once), so a long run is copied a few dozen times at most, and
+    // the rest once the stream has rested.
+    if (copiedStreamSamples_ <= 0 || n < copiedStreamSamples_ || n >= 2 * copiedStreamSamples_) {
+        copiedStreamSamples_ = n;
+        ++generation_;
+        if (streamRest_)
+            streamRest_->stop();
+        return;
+    }
+    if (!streamRest_) {
+        streamRest_ = std::make_unique<QTimer>();
+        streamRest_->setSingleShot(true);
+        QObject::connect(streamRest_.get(), &QTimer::timeout, streamRest_.get(), [this] {
+            followStreamNow_ = true;
+            rebuildCorrelationPlots();
+            followStreamNow_ = false;
+        });
+    }
+    if (followStreamNow_) {
+        copiedStreamSamples_ = n;
+        ++generation_;
+        return;
+    }
+    streamRest_->start(kStreamRestMs);
+}
+
+Correlation* CorrelationUIonline::streamCurves()
+{
+    if (own_ || !stream_)
+        return nullptr;
+    if (!streamCopy_)
+        streamCopy_ = std::make_unique<Correlation>();
+    Correlation& to = *streamCopy_;
+    to.points.clear();
+    to.crossUnits.clear();
+    const scanfcs::ScanningFcsStream& s = *stream_;
+    auto colorOf = [](const QColor& c) {
+        return RGBColor{uint16_t(c.red() * 257), uint16_t(c.green() * 257), uint16_t(c.blue() * 257)};
+    };
+    auto fill = [&s](corr::FcsUnit& u, const scanfcs::LagUnit& from, const RGBColor& color) {
+        const size_t n = std::min(from.lagChannels.size(), from.corrValues.size());
+        u.tau.resize(n);
+        u.g.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            u.tau[i] = double(from.lagChannels[i].lag) * s.sampleIntervalMs;
+            u.g[i] = from.corrValues[i];
+        }
+        u.sampleCount = uint64_t(std::max<int64_t>(from.sampleCount, 0));
+        u.storedSampleCount = uint32_t(std::min<uint64_t>(u.sampleCount, UINT32_MAX));
+        u.color = color;
+        u.updatePeak();
+    };
+    for (const scanfcs::LagPoint& from : s.corr.points) {
+        auto point = std::make_unique<corr::Point>();
+        for (size_t c = 0; c < from.channelUnits.size(); ++c) {
+            auto unit = std::make_unique<corr::FcsUnit>();
+            fill(*unit, from.channelUnits[c], colorOf(kLiveUnitColors[std::min<size_t>(c, 1)]));
+            point->units.push_back(std::move(unit));
+        }
+        if (from.channelUnits.size() >= 2 && !from.crossUnit.lagChannels.empty()) {
+            fill(point->cross, from.crossUnit, colorOf(kLiveUnitColors[2]));
+            point->cross.unit1 = point->units[0].get();
+            point->cross.unit2 = point->units[1].get();
+        }
+        to.points.push_back(std::move(point));
+    }
+    return &to;
 }
 
 std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
@@ -556,9 +644,12 @@ LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelati
     if (curvesWindow_)
         return curvesWindow_;
     if (!source) {
-        if (!own_)
-            return nullptr;
-        source = [this]() -> Correlation* { return this; };
+        if (own_) {
+            source = [this]() -> Correlation* { return this; };
+        } else {
+            source = [this]() -> Correlation* { return streamCurves(); };
+            followsStream_ = true;
+        }
     }
     auto doc = std::make_unique<ExtractedCorrelation>();
     WindowNS* own = window();
@@ -571,6 +662,7 @@ LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelati
     w->live_ = this;
     w->source_ = std::move(source);
     curvesWindow_ = w;
+    copiedStreamSamples_ = streamSamples();
     w->takeCurves();
     return w;
 }
@@ -602,10 +694,14 @@ void LiveCorrelationCurvesWindow::takeCurves()
     };
     std::vector<std::unique_ptr<corr::Point>> fresh;
     std::vector<std::vector<RGBColor>> copiedColors;
+    std::vector<std::pair<const corr::Point*, int64_t>> copiedFrom;
+    int64_t at = -1;
     for (const auto& p : from->pointList()) {
+        ++at;
         if (!p)
             continue;
         auto copy = std::make_unique<corr::Point>(*p);
+        copiedFrom.emplace_back(copy.get(), at);
         copiedColors.emplace_back();
         for (const auto& u : copy->units)
             copiedColors.back().push_back(u->color);
@@ -623,6 +719,7 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     doc->points = std::move(fresh);
     copiedColors_ = std::move(copiedColors);
+    copiedFrom_ = std::move(copiedFrom);
     // The panel was filled before there were curves: without a fit range it would fit nothing.
     // It takes the curves' lags, as a window opened on curves shows them.
     bool fromOk = false, toOk = false;
@@ -636,6 +733,17 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     browser.reloadRows();
     rebuildCorrelationPlots();
+}
+
+int64_t LiveCorrelationCurvesWindow::sourcePointIndex(int64_t point) const
+{
+    if (!doc || point < 0 || size_t(point) >= doc->points.size())
+        return -1;
+    const corr::Point* p = doc->points[size_t(point)].get();
+    for (const auto& [copy, at] : copiedFrom_)
+        if (copy == p)
+            return at;
+    return -1;
 }
 
 void CorrelationUIonline::requestClose()

@@ -32,9 +32,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace qv {
 
@@ -52,6 +54,10 @@ public:
     // applied, rows, panel and plot brought up to date.
     void takeCurves();
     CorrelationUIonline* live() const { return live_; }
+    // The place in the source's point list of the curve that point `point` of this window's own
+    // correlation was copied from; -1 for none. Deleting rows here shifts the window's points, not
+    // the source's, so a row is matched to its source curve through this, never by position.
+    int64_t sourcePointIndex(int64_t point) const;
 
     // What the source adds to the browser (a time-course plot: its row items, and the rows
     // chosen here as the curves its plot shows); unset, nothing.
@@ -92,6 +98,8 @@ private:
     int64_t copiedGeneration_ = -1;
     // The colours of the last copy, point by point: its units', then its cross unit's.
     std::vector<std::vector<RGBColor>> copiedColors_;
+    // The copies of the last copy with the place of their source point, for sourcePointIndex.
+    std::vector<std::pair<const corr::Point*, int64_t>> copiedFrom_;
 };
 
 // The plot of the live window.
@@ -139,12 +147,16 @@ public:
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
     // How often the plot was rebuilt (after each part that came in).
     int64_t plotRebuilds() const { return rebuilds_; }
-    // The fit panel and browser of the window's curves: those of the on-line window, or those
-    // `source` answers (a time-course plot's). Hung below this window, made when missing; null
-    // when it cannot be made. The on-line window opens it itself.
+    // The fit panel and browser of the window's curves: those of the on-line window, or of the
+    // camera stream the window shows, or those `source` answers (a time-course plot's). Hung
+    // below this window, made when missing; null when it cannot be made. The on-line window
+    // opens it itself, the camera panel's correlation window too.
     LiveCorrelationCurvesWindow* openCurvesWindow(LiveCorrelationCurvesWindow::Source source = {});
-    // Null for a camera's stream, or once closed (opening the window again brings it back).
+    // Null until opened, or once closed (opening the window again brings it back).
     LiveCorrelationCurvesWindow* curvesWindow() const { return curvesWindow_; }
+    // The stream's curves as they are now, as curves of a correlation: a point a pixel, a unit a
+    // channel, the cross unit with two channels. Null for the on-line window (it is its own).
+    Correlation* streamCurves();
     // The curves changed (a part taken, a recomputation, a reset, curves of a source computed
     // again): the curves window copies them.
     void curvesChanged();
@@ -232,6 +244,18 @@ private:
     int64_t generation_ = 0;
     int64_t copiedTaken_ = -1;   // the samples taken when the curves window last had a new copy
     LiveCorrelationCurvesWindow* curvesWindow_ = nullptr;
+    // A camera stream's curves window: it follows the stream (each doubling of its samples, a
+    // new run, and once the stream rests), through a copy of its curves.
+    void followStream();
+    // The samples of the stream's first curve (0 without one, or for the on-line window).
+    int64_t streamSamples() const;
+    // How long the stream must rest before its last growth is copied.
+    static constexpr int kStreamRestMs = 500;
+    bool followsStream_ = false;
+    bool followStreamNow_ = false;
+    int64_t copiedStreamSamples_ = -1;
+    std::unique_ptr<Correlation> streamCopy_;
+    std::unique_ptr<QTimer> streamRest_;
     friend class LiveCorrelationCurvesWindow;
 };
 

@@ -11,6 +11,10 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/prefs/prefRecords.h"
 #include "app/seqPlotGlue.h"
+#include "fcs/view/CorrelationUIonline.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +69,45 @@ TEST(SeqPlotGlue, sparseAndFilePlotsGetTheirWindows)
     EXPECT_EQ(b->plot(), &file);
     a.reset();
     b.reset();
+    SeqImage::hooks() = SeqImage::Hooks();
+}
+
+// An image with the correlation bit: the sparse-pixel plot's window that the program makes opens
+// the correlation window of the pixel courses, and below it the fit panel and browser of their
+// curves (a row a pixel, copies of the plot's curves); it goes with the plot's window.
+TEST(SeqPlotGlue, sparsePlotsCorrelationWindowBringsTheFitsWindowOfItsCurves)
+{
+    installSeqImageWindowHooks();
+    sparsefix::KernelSparseImage img(2, 1, 40);
+    for (int64_t i = 0; i < 40; ++i) {
+        img.set(i, 0, 0, float(10 + i % 3));
+        img.set(i, 0, 1, float(5 + i % 2));
+    }
+    img.stored.sparseParam |= 0x20;
+    SparseImagePlot sparse(&img);
+    const SeqPlotWindowMaker make = seqPlotWindowMaker(SparseImagePlot::kKind);
+    ASSERT_TRUE(make);
+    std::unique_ptr<SeqPlotWindowT> made = make(&sparse, &img);
+    auto* win = dynamic_cast<SparseImagePlotWindow*>(made.get());
+    ASSERT_NE(win, nullptr);
+    ASSERT_EQ(win->openWindow(true), 0);
+    qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+    ASSERT_NE(cw, nullptr);
+    qv::LiveCorrelationCurvesWindow* fits = cw->curvesWindow();
+    ASSERT_NE(fits, nullptr);
+    ASSERT_NE(fits->window(), nullptr);
+    EXPECT_EQ(fits->window()->parentWindowNS(), cw->window());
+    const qv::Correlation& curves = sparse.correlation().curves;
+    ASSERT_EQ(curves.points.size(), 2u);
+    ASSERT_EQ(fits->doc->points.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        EXPECT_FALSE(curves.points[p]->units.at(0)->g.empty());
+        EXPECT_EQ(fits->doc->points[p]->units.at(0)->g, curves.points[p]->units[0]->g);
+        EXPECT_EQ(fits->sourcePointIndex(int64_t(p)), int64_t(p));
+    }
+    EXPECT_EQ(fits->browser.root->children().size(), 2);
+    made.reset();
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
     SeqImage::hooks() = SeqImage::Hooks();
 }
 

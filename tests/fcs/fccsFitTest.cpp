@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace qv::corr;
 
@@ -123,6 +125,51 @@ TEST(FccsFit, KeptStartReportsTheNormOfItsParameters)
         chi += dg * dg + dr * dr + dx * dx;
     }
     EXPECT_NEAR(c.cross.fit.rms, std::sqrt(chi), 1e-9 * std::sqrt(chi));
+}
+
+// The starts of a grid are fitted in parallel, in whatever order the cores take them: the grid
+// keeps, bit for bit, the best of its starts fitted one at a time, and a second run of the same
+// grid gives the same bits.
+TEST(FccsFit, TheGridKeepsTheBestOfItsStartsFittedOneByOne)
+{
+    CorrelationParam p = fccsSettings();
+    p.ranges[1] = {0.01, 5.0, 4};
+    auto fitted = [](const CorrelationParam& q, double* rms, std::vector<double>* values) {
+        ThreeCurves c(q);
+        for (size_t i = 0; i < c.green.g.size(); ++i) {
+            c.green.g[i] *= 1 + 0.01 * std::sin(double(i) * 1.7);
+            c.red.g[i] *= 1 + 0.01 * std::cos(double(i) * 2.3);
+        }
+        if (c.cross.fitRange() != 0 || !c.cross.fit.fitted)
+            return false;
+        const auto& m = static_cast<const FccsModel_CrosstalkGtoR&>(*c.cross.model);
+        *rms = c.cross.fit.rms;
+        *values = {m.c1.value, m.c2.value, m.c3.value, m.tauD.value, m.tauD2.value};
+        return true;
+    };
+    double gridRms = 0, againRms = 0;
+    std::vector<double> grid, again;
+    ASSERT_TRUE(fitted(p, &gridRms, &grid));
+    ASSERT_TRUE(fitted(p, &againRms, &again));
+    EXPECT_EQ(againRms, gridRms);
+    EXPECT_EQ(again, grid);
+
+    double bestRms = std::numeric_limits<double>::infinity();
+    std::vector<double> best;
+    for (int64_t i = 0; i < p.ranges[1].steps; ++i) {
+        CorrelationParam one = p;
+        const double t = paramRangeValue(p.ranges[1], i);
+        one.ranges[1] = {t, t, 1};
+        double rms = 0;
+        std::vector<double> values;
+        if (fitted(one, &rms, &values) && rms < bestRms) {
+            bestRms = rms;
+            best = values;
+        }
+    }
+    ASSERT_FALSE(best.empty());
+    EXPECT_EQ(gridRms, bestRms);
+    EXPECT_EQ(grid, best);
 }
 
 TEST(FccsFit, MissingCurvesAndUnknownModelsAreRefused)

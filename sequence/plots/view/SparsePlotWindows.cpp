@@ -84,9 +84,10 @@ std::vector<int32_t> plotRowsChosenIn(qv::LiveCorrelationCurvesWindow& fits, con
   for (int64_t i = 0; i < selected.count(); ++i) {
     qv::ResolvedRow r;
     if (fits.resolveBrowserID(&r, *selected.elementAt(i)) != 0 || r.groupIndex != -1 || r.pairIndex != -1) continue;
+    const int64_t point = fits.sourcePointIndex(r.pointIndex);
     const int32_t unit = r.unitIndex < 0 ? 2 : int32_t(r.unitIndex);
     for (size_t k = 0; k < rows.size(); ++k)
-      if (rows[k].row == r.pointIndex && rows[k].unit == unit) out.push_back(int32_t(k));
+      if (point >= 0 && rows[k].row == point && rows[k].unit == unit) out.push_back(int32_t(k));
   }
   return out;
 }
@@ -115,12 +116,7 @@ void PlotCorrelationWindow::showSpikeTiming() {
     std::shared_ptr<bool> alive = alive_;
     spikeWindow_->browser.curvesSelected = [this, alive](const std::vector<int32_t>& rows) {
       if (!*alive) return;
-      if (QListWidget* list = browser()) {
-        const QSignalBlocker block(list);
-        list->clearSelection();
-        for (int32_t r : rows)
-          if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
-      }
+      showChosenRows(rows);
       redraw_();
     };
   }
@@ -212,11 +208,12 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     content->layout()->addWidget(browser_);
     QListWidget* list = browser_;
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, alive, list] {
-      if (!*alive) return;
+      if (!*alive || choosing_) return;
       std::vector<int32_t> rows;
       for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->isSelected()) rows.push_back(i);
       plot_->correlation().selectedRows = rows;
+      showChosenRows(rows);
       redraw_();
     });
     QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, alive, list](const QPoint& at) {
@@ -269,15 +266,10 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
       window_->openCurvesWindow([this, alive]() -> qv::Correlation* { return *alive ? &plot_->correlation().curves : nullptr; });
   if (fits) {
     fits->selectionFollower = [this, alive, fits] {
-      if (!*alive) return;
+      if (!*alive || choosing_) return;
       CorrelationSeqPlot& c = plot_->correlation();
       c.selectedRows = plotRowsChosenIn(*fits, c);
-      if (QListWidget* list = browser()) {
-        const QSignalBlocker block(list);
-        list->clearSelection();
-        for (int32_t r : c.selectedRows)
-          if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
-      }
+      showChosenRows(c.selectedRows);
       redraw_();
     };
     fits->sourceItems = [this, alive](bool probe, menuT* menu) {
@@ -292,15 +284,48 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     fits->spikeDataSet = [this, alive]() -> void* {
       return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
     };
-    fits->maxEventsPerBin = [this, alive](int64_t unit, int64_t point, double width) -> int64_t {
-      return *alive ? plot_->correlation().maxEventCountPerBin(int(unit), point, width) : 0;
+    // The rows name the window's own points: each is the plot's point it was copied from.
+    fits->maxEventsPerBin = [this, alive, fits](int64_t unit, int64_t point, double width) -> int64_t {
+      const int64_t at = fits->sourcePointIndex(point);
+      return *alive && at >= 0 ? plot_->correlation().maxEventCountPerBin(int(unit), at, width) : 0;
     };
-    fits->peakTimes = [this, alive](int64_t unit, int64_t point, double width, QString* text,
-                                    std::vector<int32_t>* counts, std::vector<double>* times) {
-      if (*alive) plot_->correlation().eventPeakTimes(int(unit), point, width, text, counts, times);
+    fits->peakTimes = [this, alive, fits](int64_t unit, int64_t point, double width, QString* text,
+                                          std::vector<int32_t>* counts, std::vector<double>* times) {
+      const int64_t at = fits->sourcePointIndex(point);
+      if (*alive && at >= 0) plot_->correlation().eventPeakTimes(int(unit), at, width, text, counts, times);
     };
   }
   return window_;
+}
+
+void PlotCorrelationWindow::showChosenRows(const std::vector<int32_t>& rows) {
+  if (choosing_) return;
+  choosing_ = true;
+  if (QListWidget* list = browser()) {
+    const QSignalBlocker block(list);
+    list->clearSelection();
+    for (int32_t r : rows)
+      if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
+  }
+  qv::CorrelationUIonline* w = window();
+  if (qv::LiveCorrelationCurvesWindow* fits = w ? w->curvesWindow() : nullptr) {
+    // The fits browser's rows of the plot's curves are those of its own correlation (not its
+    // groups or means): the unit of a point, or its cross unit for the plot's unit 2.
+    CorrelationSeqPlot& c = plot_->correlation();
+    const std::vector<CorrelationSeqPlot::BrowserRow> all = c.browserRows();
+    std::vector<unsigned long> ids;
+    for (size_t id = 1; id <= fits->browser.browserIDs.size(); ++id) {
+      qv::ResolvedRow r;
+      if (fits->resolveBrowserID(&r, id) != 0 || r.groupIndex != -1 || r.pairIndex != -1) continue;
+      const int64_t point = fits->sourcePointIndex(r.pointIndex);
+      const int32_t unit = r.unitIndex < 0 ? 2 : int32_t(r.unitIndex);
+      for (int32_t k : rows)
+        if (point >= 0 && k >= 0 && size_t(k) < all.size() && all[size_t(k)].row == point && all[size_t(k)].unit == unit)
+          ids.push_back(static_cast<unsigned long>(id));
+    }
+    fits->browser.selectItems(arrayT<unsigned long>(ids.data(), int64_t(ids.size())), 1);
+  }
+  choosing_ = false;
 }
 
 std::function<QAction*(QMenu&)>& PlotCorrelationWindow::browserMenuRunner() {

@@ -61,6 +61,9 @@ class PlotCorrelationWindow {
 
  private:
   void reload();
+  // Shows the plot's rows `rows` as the chosen ones in both browsers of its curves: the list
+  // under the plot and the fits window's browser (which holds no row the user deleted there).
+  void showChosenRows(const std::vector<int32_t>& rows);
   // The spike-count switch of the spike-timing mode turned on.
   void spikeCountsOn();
   // The chosen browser row's event-peak export, and the raw spike-timing data set to every window.
@@ -72,6 +75,8 @@ class PlotCorrelationWindow {
   std::shared_ptr<bool> alive_;
   qv::CorrelationUIonline* window_ = nullptr;
   QListWidget* browser_ = nullptr;  // a child of the window
+  // Set while one browser's choice is being shown in the other, so neither answers it.
+  bool choosing_ = false;
 };
 
 class SparseImagePlotWindow : public SeqPlotWindowT {

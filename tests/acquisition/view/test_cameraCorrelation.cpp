@@ -6,6 +6,7 @@
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "fcs/Correlation.h"
 #include "fcs/view/CorrelationUIonline.h"
+#include "fcs/view/CorrelationWindow.h"
 #include "acquisition/SimulatedCamera.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -118,6 +119,54 @@ TEST_F(CameraCorrelationWindow, SparsePixelRunWithTheCorrelationBitOpensTheWindo
     // behind for it to draw).
     p0.reset();
     p0 = std::make_unique<BioImageDialog>(0);
+}
+
+// Below the run's correlation window hangs the fit panel and browser of its curves: once the run
+// has ended (and the stream rested) they are the stream's curves, a row a pixel; the curves window
+// goes with the correlation window, and the next run's window brings it back when it was closed.
+TEST_F(CameraCorrelationWindow, TheRunsCurvesReachTheFitsWindowBelowIt)
+{
+    constexpr int64_t P = 3, N = 200;
+    setupPixels(P, N);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    ASSERT_TRUE(runToEnd());
+    qv::CorrelationUIonline* w = sides()->correlationWindow();
+    ASSERT_NE(w, nullptr);
+    qv::LiveCorrelationCurvesWindow* fits = w->curvesWindow();
+    ASSERT_NE(fits, nullptr);
+    ASSERT_NE(fits->window(), nullptr);
+    EXPECT_EQ(fits->window()->parentWindowNS(), w->window());
+    EXPECT_EQ(fits->window()->title(), "CCD sequence correlation fits");
+    auto allCopied = [&] {
+        if (s.displayedCount != N || fits->doc->points.size() != size_t(P))
+            return false;
+        for (const auto& pt : fits->doc->points)
+            if (pt->units.empty() || pt->units[0]->sampleCount != uint64_t(N))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(qvRunMainQueueUntil(allCopied, dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    for (int64_t p = 0; p < P; ++p) {
+        const qv::scanfcs::LagUnit& want = s.correlation->corr.points[size_t(p)].channelUnits[0];
+        const qv::corr::FcsUnit& got = *fits->doc->points[size_t(p)]->units[0];
+        ASSERT_EQ(got.g.size(), want.corrValues.size());
+        for (size_t i = 0; i < got.g.size(); ++i) {
+            EXPECT_EQ(got.g[i], want.corrValues[i]) << p << " lag " << i;
+            EXPECT_DOUBLE_EQ(got.tau[i], 2.0 * want.lagChannels[i].lag);
+        }
+    }
+    EXPECT_EQ(fits->browser.root->children().size(), P);
+
+    // Closed by its close box, the next run's window brings it back.
+    fits->requestClose();
+    qvDrainMainQueue();
+    EXPECT_EQ(w->curvesWindow(), nullptr);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(sides()->correlationWindow(), w);
+    EXPECT_NE(w->curvesWindow(), nullptr);
+    w->requestClose();
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
 
 // A run whose stream nobody laid out lays it out itself: a point per selected pixel, the lags the

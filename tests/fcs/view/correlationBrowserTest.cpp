@@ -82,6 +82,34 @@ TEST_F(CorrelationBrowserTest, DeleteKeyRemovesTheSelectedCurveAndKeepsTheOthers
     EXPECT_TRUE(w->doc->points.empty());
 }
 
+// Both keys a user presses to delete rows do it (Backspace, the Mac "delete" key, and the PC
+// keyboard's Delete key); other keys delete nothing.
+TEST_F(CorrelationBrowserTest, BackspaceAndTheDeleteKeyBothDeleteAndOtherKeysDoNot)
+{
+    struct Case {
+        int key;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {Qt::Key_Delete, {"1a", "2c"}},
+        {Qt::Key_Backspace, {"1a", "2c"}},
+        {Qt::Key_Left, {"1a", "2b", "3c"}},
+        {Qt::Key_D, {"1a", "2b", "3c"}},
+        {Qt::Key_Escape, {"1a", "2b", "3c"}},
+    };
+    for (const Case& c : cases) {
+        ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b", "c"}), "keys");
+        ASSERT_NE(w, nullptr);
+        select(w, {1});
+        ASSERT_EQ(w->browser.selectedItemIDs(0, true).count(), 1);
+        pressKey(w, c.key);
+        EXPECT_EQ(rowNames(w), c.left) << c.key;
+        EXPECT_EQ(w->doc->points.size(), size_t(c.left.size())) << c.key;
+        delete w;
+        qvDrainMainQueue();
+    }
+}
+
 // Rows dragged onto another window's browser are copied into a new group there; onto their own
 // window's group they move; the plot then shows what each window holds.
 TEST_F(CorrelationBrowserTest, DraggedRowsAreCopiedToAnotherWindowAndMovedWithinOne)

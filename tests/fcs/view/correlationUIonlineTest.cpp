@@ -9,13 +9,18 @@
 #include "plot/plotXY.h"
 #include "tests/support/pythonPeer.h"
 #include "tests/support/strokeCanvas.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTreeView>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -354,6 +359,95 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
     w->requestClose();
     EXPECT_FALSE(bool(hook));
     EXPECT_FALSE(runCorrelates);
+}
+
+// A camera stream's window brings the fit panel and browser of the run's curves below it: a copy
+// of the stream's curves (a point a pixel, a unit a channel, the cross unit of the two), taken at
+// the first part, then at each part that doubles the samples since the last copy, and for the
+// rest once the stream has rested; a new run copies at once. A deleted curve comes back with the
+// next copy.
+TEST_F(LiveCorrelation, ACameraStreamsFitsWindowFollowsTheRun)
+{
+    constexpr int64_t P = 2, C = 2;
+    qv::scanfcs::ScanningFcsStream stream;
+    qv::scanfcs::layOutStream(stream, P, C, {1, 2, 4, 8, 16}, 2.0);
+    std::function<void()> hook;
+    std::atomic<bool> runCorrelates{false};
+    CorrelationUIonline* w = CorrelationUIonline::openForStream(&stream, &hook, &runCorrelates, QStringLiteral("pixels"));
+    ASSERT_NE(w, nullptr);
+    qv::LiveCorrelationCurvesWindow* fits = w->openCurvesWindow();
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(w->curvesWindow(), fits);
+    ASSERT_NE(fits->window(), nullptr);
+    EXPECT_EQ(fits->window()->parentWindowNS(), w->window());
+
+    // Frames of P pixels and C channels as a sparse run holds them (channel after channel).
+    uint32_t seed = 7;
+    auto feed = [&](int64_t n) {
+        std::vector<uint16_t> frames(size_t(n * P * C));
+        for (auto& v : frames) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint16_t(100 + (seed >> 16) % 50);
+        }
+        ASSERT_TRUE(qv::scanfcs::calcScanningFcs<uint16_t>(stream, frames.data(), n, P * C, P, 1, true, nullptr));
+        hook();
+    };
+    auto copied = [&]() -> int64_t {
+        if (fits->doc->points.empty() || fits->doc->points[0]->units.empty())
+            return -1;
+        return int64_t(fits->doc->points[0]->units[0]->sampleCount);
+    };
+    auto sameAsStream = [&] {
+        ASSERT_EQ(fits->doc->points.size(), size_t(P));
+        for (int64_t p = 0; p < P; ++p) {
+            const qv::corr::Point& got = *fits->doc->points[size_t(p)];
+            const qv::scanfcs::LagPoint& want = stream.corr.points[size_t(p)];
+            ASSERT_EQ(got.units.size(), size_t(C));
+            for (int64_t c = 0; c <= C; ++c) {
+                const qv::corr::FcsUnit& u = c < C ? *got.units[size_t(c)] : static_cast<const qv::corr::FcsUnit&>(got.cross);
+                const qv::scanfcs::LagUnit& v = c < C ? want.channelUnits[size_t(c)] : want.crossUnit;
+                EXPECT_EQ(int64_t(u.sampleCount), v.sampleCount);
+                ASSERT_EQ(u.g.size(), v.corrValues.size());
+                for (size_t i = 0; i < u.g.size(); ++i) {
+                    EXPECT_EQ(u.g[i], v.corrValues[i]) << p << " " << c << " " << i;
+                    EXPECT_DOUBLE_EQ(u.tau[i], 2.0 * v.lagChannels[i].lag);
+                }
+            }
+            EXPECT_TRUE(got.hasFccsData());
+        }
+    };
+
+    feed(1000);
+    EXPECT_EQ(copied(), 1000);
+    sameAsStream();
+    feed(500);   // 1500: not yet twice as many
+    EXPECT_EQ(copied(), 1000);
+    feed(499);   // 1999
+    EXPECT_EQ(copied(), 1000);
+    feed(1);     // 2000
+    EXPECT_EQ(copied(), 2000);
+    sameAsStream();
+    feed(10);    // 2010, and the run ends: the copy comes once the stream rests
+    EXPECT_EQ(copied(), 2000);
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return copied() == 2010; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(5) * NSEC_PER_SEC)));
+    sameAsStream();
+
+    // Deleted in the browser, a curve comes back with the next run's first part.
+    listT<unsigned long> first(0, 1);
+    first.resize(1, false);
+    *first.elementAt(0) = fits->browser.root->children().at(0)->itemID();
+    fits->browser.selectItems(first, 1);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(fits->browser.outlineView(), &del);
+    ASSERT_EQ(fits->doc->points.size(), size_t(P - 1));
+    stream.resetForRun();
+    feed(200);
+    EXPECT_EQ(copied(), 200);
+    sameAsStream();
+
+    w->requestClose();
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
 
 // The trace under the live plot shows channel 0 of every sample taken, as the graph loads it;

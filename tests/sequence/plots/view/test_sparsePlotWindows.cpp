@@ -39,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -484,6 +485,72 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   cw->requestClose();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
   EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
+namespace {
+// The curves chosen in the fits window's browser, as the plot's points they were copied from.
+std::vector<int64_t> chosenSourcePoints(qv::LiveCorrelationCurvesWindow* fits) {
+  std::vector<int64_t> out;
+  const listT<unsigned long> ids = fits->browser.selectedItemIDs(0, true);
+  for (int64_t i = 0; i < ids.count(); ++i) {
+    qv::ResolvedRow r;
+    if (fits->resolveBrowserID(&r, *ids.elementAt(i)) == 0) out.push_back(fits->sourcePointIndex(r.pointIndex));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+// The plot's correlation window has two browsers of the same curves (the list under the plot and
+// the fits window's): whichever the user chooses in, both show the same curves chosen, and after
+// a curve is deleted in the fits window each row there still stands for its own pixel.
+TEST_F(SparseCorrelationCurves, TheListAndTheFitsBrowserChooseTheSameCurves) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  qv::LiveCorrelationCurvesWindow* fits = cw->curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  CorrelationSeqPlot& c = plot->correlation();
+
+  // Chosen in the list: the fits browser follows, choice by choice.
+  struct Step {
+    std::vector<int> listRows;
+    std::vector<int64_t> fitsPoints;
+  };
+  const Step steps[] = {{{1}, {1}}, {{0, 1}, {0, 1}}, {{0}, {0}}, {{}, {}}};
+  for (const Step& st : steps) {
+    list->clearSelection();
+    for (int r : st.listRows) list->item(r)->setSelected(true);
+    EXPECT_EQ(c.selectedRows, std::vector<int32_t>(st.listRows.begin(), st.listRows.end()));
+    EXPECT_EQ(chosenSourcePoints(fits), st.fitsPoints) << st.listRows.size();
+  }
+
+  // The first curve deleted in the fits window: the row left is pixel 2's, and choosing it
+  // narrows the plot to pixel 2 and chooses pixel 2's row in the list.
+  select(fits, {0});
+  pressKey(fits, Qt::Key_Delete);
+  ASSERT_EQ(fits->doc->points.size(), 1u);
+  EXPECT_EQ(fits->doc->points[0]->units[0]->g, c.curves.points[1]->units[0]->g);
+  EXPECT_EQ(fits->sourcePointIndex(0), 1);
+  select(fits, {0});
+  EXPECT_EQ(c.selectedRows, std::vector<int32_t>{1});
+  EXPECT_FALSE(list->item(0)->isSelected());
+  EXPECT_TRUE(list->item(1)->isSelected());
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 0));
+  // The list chooses the deleted pixel: the fits browser has no row of it and chooses none, and
+  // the list keeps its choice.
+  list->clearSelection();
+  list->item(0)->setSelected(true);
+  EXPECT_EQ(c.selectedRows, std::vector<int32_t>{0});
+  EXPECT_TRUE(chosenSourcePoints(fits).empty());
+  EXPECT_TRUE(list->item(0)->isSelected());
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
+  cw->requestClose();
 }
 
 // A coefficient plot's row items are in the fits browser's menu too, after the six, and act on
