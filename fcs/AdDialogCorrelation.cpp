@@ -80,26 +80,10 @@ statusT AdDialogCorrelation::restoreWithSettings(const uint8_t* data, size_t siz
 
 AdDialogCorrelation::AdDialogCorrelation(const AdDialogCorrelation& other) { *this = other; }
 
-AdDialogCorrelation::AdDialogCorrelation(AdDialogCorrelation&& other) noexcept
-    : suppressCurves(other.suppressCurves), fits(other.fits), scanning(other.scanning), lineCount(other.lineCount),
-      lineOffset(other.lineOffset), framesForCount(other.framesForCount),
-      secondWindowOffsetMsec(other.secondWindowOffsetMsec), panelOpen(other.panelOpen),
-      panelShown(other.panelShown), mode(other.mode), settings(other.settings), settingsTaken(other.settingsTaken),
-      fcsUnits(std::move(other.fcsUnits)), correlations(std::move(other.correlations)),
-      browserEntries(std::move(other.browserEntries)), record(std::move(other.record)),
-      analysisStartSec(other.analysisStartSec), analysisLengthSec(other.analysisLengthSec),
-      computed(std::move(other.computed)), recordSamples(std::move(other.recordSamples))
-{
-    // The curves and the samples stay where they are; their owner is this object now.
-    if (computed)
-        computed->owner = this;
-    other.browserEntries.clear();
-}
+AdDialogCorrelation::AdDialogCorrelation(AdDialogCorrelation&& other) noexcept { *this = std::move(other); }
 
-AdDialogCorrelation& AdDialogCorrelation::operator=(AdDialogCorrelation&& other) noexcept
+void AdDialogCorrelation::takeSettingsOf(const AdDialogCorrelation& other)
 {
-    if (this == &other)
-        return *this;
     suppressCurves = other.suppressCurves;
     fits = other.fits;
     scanning = other.scanning;
@@ -112,13 +96,20 @@ AdDialogCorrelation& AdDialogCorrelation::operator=(AdDialogCorrelation&& other)
     mode = other.mode;
     settings = other.settings;
     settingsTaken = other.settingsTaken;
+    analysisStartSec = other.analysisStartSec;
+    analysisLengthSec = other.analysisLengthSec;
+}
+
+AdDialogCorrelation& AdDialogCorrelation::operator=(AdDialogCorrelation&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    takeSettingsOf(other);
     fcsUnits = std::move(other.fcsUnits);
     correlations = std::move(other.correlations);
     browserEntries = std::move(other.browserEntries);
     other.browserEntries.clear();
     record = std::move(other.record);
-    analysisStartSec = other.analysisStartSec;
-    analysisLengthSec = other.analysisLengthSec;
     // This object's own correlation goes first (its window is told), then the other's moves in.
     computed = std::move(other.computed);
     recordSamples = std::move(other.recordSamples);
@@ -131,20 +122,7 @@ AdDialogCorrelation& AdDialogCorrelation::operator=(const AdDialogCorrelation& o
 {
     if (this == &other)
         return *this;
-    suppressCurves = other.suppressCurves;
-    fits = other.fits;
-    scanning = other.scanning;
-    lineCount = other.lineCount;
-    lineOffset = other.lineOffset;
-    framesForCount = other.framesForCount;
-    secondWindowOffsetMsec = other.secondWindowOffsetMsec;
-    panelOpen = other.panelOpen;
-    panelShown = other.panelShown;
-    mode = other.mode;
-    settings = other.settings;
-    settingsTaken = other.settingsTaken;
-    analysisStartSec = other.analysisStartSec;
-    analysisLengthSec = other.analysisLengthSec;
+    takeSettingsOf(other);
     std::vector<std::unique_ptr<qv::corr::FcsUnit>> units;
     for (const auto& u : other.fcsUnits)
         units.push_back(u ? std::make_unique<qv::corr::FcsUnit>(*u) : nullptr);

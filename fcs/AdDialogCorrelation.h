@@ -181,6 +181,8 @@ public:
     static void closeShown(windowT* parent);
 
     void rebuildBrowserEntries();
+    // The plain settings every copy and move takes over (not the curves, record or samples).
+    void takeSettingsOf(const AdDialogCorrelation& other);
     // After new data: each curve's peak is found again and the browser rebuilt.
     void updateCorrelation();
 
