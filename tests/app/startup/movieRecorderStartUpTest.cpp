@@ -56,6 +56,7 @@ public:
     RecorderScene()
     {
         startedProgram::delegate();
+        hadTmp_ = qEnvironmentVariableIsSet("TMPDIR");
         savedTmp_ = qgetenv("TMPDIR");
         qputenv("TMPDIR", dir.path().toUtf8());
         installVideoCaptureDevices(dir.path());
@@ -65,7 +66,10 @@ public:
     {
         release();
         installVideoCaptureDevices();
-        qputenv("TMPDIR", savedTmp_);
+        if (hadTmp_)
+            qputenv("TMPDIR", savedTmp_);
+        else
+            qunsetenv("TMPDIR");
     }
     QTemporaryDir dir;
     // Lets the program's recorder go; its window goes with the controller, on the next round of
@@ -77,6 +81,7 @@ public:
     }
 
 private:
+    bool hadTmp_ = false;
     QByteArray savedTmp_;
 };
 
