@@ -948,6 +948,9 @@ public:
     static std::function<bool(BioImageDialog&)>& wviewParamDialog();
     // The mark-command dialog (it calls setMarkCommand when confirmed).
     static std::function<void(BioImageDialog&)>& markCommandDialog();
+    // The movie recorder (options item 112): opens the program's recorder window, made the first
+    // time with a camera image of its own.
+    static std::function<void(BioImageDialog&)>& movieRecorderWindow();
     // The numeric auto-gain cut-off dialog, opened with the full image's cut-offs: true with the
     // pair typed after OK.
     static std::function<bool(BioImageDialog&, int32_t* low, int32_t* high)>& cutoffDialog();

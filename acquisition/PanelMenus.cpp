@@ -42,6 +42,12 @@ std::function<void(BioImageDialog&)>& BioImageDialog::markCommandDialog()
     return f;
 }
 
+std::function<void(BioImageDialog&)>& BioImageDialog::movieRecorderWindow()
+{
+    static std::function<void(BioImageDialog&)> f;
+    return f;
+}
+
 std::function<bool(BioImageDialog&, int32_t*, int32_t*)>& BioImageDialog::cutoffDialog()
 {
     static std::function<bool(BioImageDialog&, int32_t*, int32_t*)> f;
@@ -141,6 +147,7 @@ std::vector<PanelMenuItem> BioImageDialog::buildOptionsMenu() const
     }
     m.push_back(PanelMenuItem::make(QStringLiteral("Command output with the mark button..."), 110));
     m.push_back(PanelMenuItem::make(QStringLiteral("Do not confirm seq data save"), 111, seqImage.skipConfirmSave));
+    m.push_back(PanelMenuItem::make(QStringLiteral("Movie recorder..."), 112));
     return m;
 }
 
@@ -240,6 +247,10 @@ void BioImageDialog::optionsAction(int tag)
         break;
     case 111:
         seqImage.skipConfirmSave = !seqImage.skipConfirmSave;
+        break;
+    case 112:
+        if (movieRecorderWindow())
+            movieRecorderWindow()(*this);
         break;
     default:
         break;

@@ -49,6 +49,7 @@ void installFeatureHooks()
     // Also made by their windows as these open; set here so that nothing waits for a window.
     installDendriteFitDialog();
     MovieRecorderWindow::installLabelPainter();
+    installMovieRecorderWindow();
     // The platform's capture devices: the V4L2 devices of /dev.
     installVideoCaptureDevices();
 }

@@ -1,6 +1,8 @@
 #include "acquisition/view/MovieRecorderWindow.h"
 
+#include "acquisition/BioImageDialog.h"
 #include "acquisition/BioImageOnline.h"
+#include "acquisition/VideoCaptureCamera.h"
 #include "platform/movie/MovieReader.h"
 #include "core/qvStatus.h"
 #include "platform/gui/GraphicsContextNS.h"
@@ -444,4 +446,40 @@ void MovieRecorderWindowT::requestClose()
     if (view_)
         view_->storeSettings();
     hide();
+}
+
+// ---- the program's recorder --------------------------------------------------------------------
+
+namespace {
+
+// One recorder for the run: the temporary movie and the settings are those of its camera type, so
+// a second window would write over the first one's movie.
+MovieRecorderWindowT*& programRecorder()
+{
+    static MovieRecorderWindowT* w = nullptr;
+    return w;
+}
+
+} // namespace
+
+void installMovieRecorderWindow()
+{
+    BioImageDialog::movieRecorderWindow() = [](BioImageDialog& panel) {
+        MovieRecorderWindowT*& w = programRecorder();
+        if (!w) {
+            // A camera image of its own: the first capture device, else the dummy camera laid
+            // out as the panel's full frame.
+            const BioImageDialog::FullImageT& full = panel.fullImage;
+            w = new MovieRecorderWindowT(makeOwnCameraImage(full.width, full.height, full.pixelType));
+        }
+        windowT::select(w);
+    };
+}
+
+MovieRecorderWindowT* programMovieRecorder() { return programRecorder(); }
+
+void releaseProgramMovieRecorder()
+{
+    delete programRecorder();
+    programRecorder() = nullptr;
 }

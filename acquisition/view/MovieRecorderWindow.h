@@ -114,3 +114,13 @@ public:
 private:
     MovieRecorderWindow* view_ = nullptr;
 };
+
+// The options item "Movie recorder..." of the camera panels (BioImageDialog::movieRecorderWindow):
+// shows the program's recorder, made the first time with a camera image of its own, and kept for
+// the run (its close box only hides it).
+void installMovieRecorderWindow();
+// The program's recorder; null before the item was first chosen.
+MovieRecorderWindowT* programMovieRecorder();
+// Lets the program's recorder go, its camera image and temporary movie with it; the item then
+// makes a new one.
+void releaseProgramMovieRecorder();

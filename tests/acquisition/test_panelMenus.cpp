@@ -173,7 +173,7 @@ TEST_F(PanelMenus, OptionsMenuWithoutWViewAndItsToggles)
     EXPECT_EQ(titles(m), (QStringList{"options#0", "background subtraction...#100", "second CCD panel#101",
                                       "ratio and [Ca] parameters...#102", "select ROI colors#103",
                                       "Turn off Screen on exposrue#105", "Command output with the mark button...#110",
-                                      "Do not confirm seq data save#111"}));
+                                      "Do not confirm seq data save#111", "Movie recorder...#112"}));
     EXPECT_FALSE(item(m, 105)->marked);
     EXPECT_FALSE(item(m, 111)->marked);
     EXPECT_FALSE(item(m, 101)->marked);   // no panel 1

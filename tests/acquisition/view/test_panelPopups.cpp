@@ -96,7 +96,7 @@ TEST_F(PanelPopups, OptionsItemsActOnThePanel)
     EXPECT_EQ(opened(w, 95),
               (QStringList{"options", "background subtraction...", "second CCD panel", "ratio and [Ca] parameters...",
                            "select ROI colors", "Turn off Screen on exposrue", "Command output with the mark button...",
-                           "Do not confirm seq data save"}));
+                           "Do not confirm seq data save", "Movie recorder..."}));
     QAction* dim = itemOf(w, 95, 105);
     ASSERT_NE(dim, nullptr);
     EXPECT_FALSE(dim->isChecked());

@@ -97,6 +97,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSpcAddressAsker", hasSpcAddressAsker()},
         {"LinkCCDAD::windowMaker", bool(LinkCCDAD::windowMaker())},
         {"installVideoCaptureDevices", bool(VideoCapture::opener())},
+        {"BioImageDialog::movieRecorderWindow", bool(BioImageDialog::movieRecorderWindow())},
         {"setIPLabFrameIntervalAsker", hasIPLabFrameIntervalAsker()},
         {"OlympusFluoviewTiff::extraChannelChooser", bool(OlympusFluoviewTiff::extraChannelChooser())},
         {"installWindowPoster", qvWindowPoster() != nullptr},
