@@ -16,6 +16,7 @@
 #include "ratio/HighImageDialogForm.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
+#include "sequence/core/view/MaskSettingDialog.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "devices/view/StageController.h"
 #include "sequence/plots/IntensityProfile.h"
@@ -106,6 +107,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSeqPlotWindowMaker(1010)", bool(seqPlotWindowMaker(1010))},
         {"setSeqPlotWindowMaker(1011)", bool(seqPlotWindowMaker(1011))},
         {"SeqParticlePlotSet::windowMaker", bool(SeqParticlePlotSet::windowMaker())},
+        {"MaskEditRun::particleOverlaySource", bool(MaskEditRun::particleOverlaySource())},
         {"openerHooks().modifierFlags", bool(openerHooks().modifierFlags)},
         {"openerHooks().pushCursor", bool(openerHooks().pushCursor)},
         {"openerHooks().popCursor", bool(openerHooks().popCursor)},
