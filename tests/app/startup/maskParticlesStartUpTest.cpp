@@ -73,7 +73,7 @@ void settleMask()
 }
 
 // The menu item of this text, validated as the menu bar does before it shows its menu.
-QAction* validatedItem(const QString& text)
+QAction* validatedMaskItem(const QString& text)
 {
     QAction* item = startedProgram::menuItem(text);
     if (!item)
@@ -85,7 +85,7 @@ QAction* validatedItem(const QString& text)
 }
 
 // The visible dialog of this window title, or null.
-dialogT* shownDialog(const QString& title)
+dialogT* shownDialogTitled(const QString& title)
 {
     for (WindowNS* win : NSApp()->windows()) {
         auto* c = qobject_cast<wincNS*>(win->windowController());
@@ -132,7 +132,7 @@ std::set<std::pair<int, int>> maskedPixels(const BioImageMask& m)
     return out;
 }
 
-void clickTag(dialogT* d, int64_t tag)
+void clickMaskButton(dialogT* d, int64_t tag)
 {
     if (auto* b = qobject_cast<QAbstractButton*>(d->viewWithTag(tag)))
         b->click();
@@ -166,16 +166,16 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
         bool outsideEnabled = true, backgroundEnabled = true;
         std::set<std::pair<int, int>> masked;
     } before, after;
-    const auto findMask = [] { return shownDialog(QStringLiteral("Mask")); };
-    QAction* maskItem = validatedItem(QStringLiteral("Mask..."));
+    const auto findMask = [] { return shownDialogTitled(QStringLiteral("Mask")); };
+    QAction* maskItem = validatedMaskItem(QStringLiteral("Mask..."));
     ASSERT_NE(maskItem, nullptr);
     ASSERT_TRUE(maskItem->isEnabled());
     ASSERT_TRUE(answerWhenShown(maskItem, findMask, [&](dialogT* d) {
         before.outsideEnabled = d->isControlEnabled(33);
         before.backgroundEnabled = d->isControlEnabled(34);
-        clickTag(d, 33);
+        clickMaskButton(d, 33);
         before.masked = maskedPixels(image->mask);
-        clickTag(d, 1);
+        clickMaskButton(d, 1);
     })) << "no mask editor was shown";
     EXPECT_FALSE(before.outsideEnabled);
     EXPECT_FALSE(before.backgroundEnabled);
@@ -192,7 +192,7 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
     Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(2);
     w->window()->makeKeyAndOrderFront();
     settleMask();
-    QAction* analyzeItem = validatedItem(QStringLiteral("Analyze..."));
+    QAction* analyzeItem = validatedMaskItem(QStringLiteral("Analyze..."));
     ASSERT_NE(analyzeItem, nullptr);
     ASSERT_TRUE(analyzeItem->isEnabled());
     const auto findAnalyze = [] { return dynamic_cast<SeqImageAnalyzeDialog*>(QApplication::activeModalWidget()); };
@@ -206,14 +206,14 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
     // The mask editor now offers the particles of the analysed channel.
     w->window()->makeKeyAndOrderFront();
     settleMask();
-    maskItem = validatedItem(QStringLiteral("Mask..."));
+    maskItem = validatedMaskItem(QStringLiteral("Mask..."));
     ASSERT_NE(maskItem, nullptr);
     ASSERT_TRUE(answerWhenShown(maskItem, findMask, [&](dialogT* d) {
         after.outsideEnabled = d->isControlEnabled(33);
         after.backgroundEnabled = d->isControlEnabled(34);
-        clickTag(d, 33);
+        clickMaskButton(d, 33);
         after.masked = maskedPixels(image->mask);
-        clickTag(d, 1);
+        clickMaskButton(d, 1);
     })) << "no mask editor was shown";
     EXPECT_TRUE(after.outsideEnabled);
     EXPECT_TRUE(after.backgroundEnabled);

@@ -49,6 +49,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "core/pref.h"
 #include "core/fileT.h"
 #include "core/longWork.h"
@@ -108,6 +109,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSeqPlotWindowMaker(1011)", bool(seqPlotWindowMaker(1011))},
         {"SeqParticlePlotSet::windowMaker", bool(SeqParticlePlotSet::windowMaker())},
         {"MaskEditRun::particleOverlaySource", bool(MaskEditRun::particleOverlaySource())},
+        {"SeqPlotWindowT::hooks().appendToLog", bool(SeqPlotWindowT::hooks().appendToLog)},
         {"openerHooks().modifierFlags", bool(openerHooks().modifierFlags)},
         {"openerHooks().pushCursor", bool(openerHooks().pushCursor)},
         {"openerHooks().popCursor", bool(openerHooks().popCursor)},
