@@ -6,6 +6,7 @@
 #include "platform/gui/EventNS.h"
 #include "app/BioImageOptionMenus.h"
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/MaskSettingDialog.h"
 #include "app/BioImageWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "scripting/igorText.h"
@@ -67,9 +68,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -667,6 +672,22 @@ void installSeqImageWindowHooks()
     };
     // The Analyze report's particle time courses show in time-course plot windows.
     SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
+    // The mask editor's particle buttons work on the channel's particles of the last Analyze run
+    // with particle analysis, laid on the binned frame; before such a run there are none.
+    MaskEditRun::particleOverlaySource() = [](SeqImageOnDisk* image, int channel) {
+        MaskParticleOverlay overlay;
+        if (!image)
+            return overlay;
+        const int w = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
+        const int h = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(
+            seqAnalysisParticleOverlay(image->analysisResults, channel, w, h, &overlay.width, &overlay.height));
+        if (bytes->empty())
+            return MaskParticleOverlay{};
+        overlay.bytes = bytes->data();
+        overlay.storage = std::move(bytes);
+        return overlay;
+    };
     // The side panel's file plot button: the plot is collected over the image's packets (the
     // panel counting them, a cancel key ending the walk), then its window shows; a failure
     // leaves the window as it was.

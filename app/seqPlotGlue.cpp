@@ -6,6 +6,9 @@
 #include "sequence/plots/SeqPlotAnalyze.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "app/prefs/prefRecords.h"
+#include "ui/wincNS.h"
+
+#include <QString>
 
 void installSeqPlotGlue()
 {
@@ -25,4 +28,6 @@ void installSeqPlotGlue()
         return BioImageWindow::windowFor(dynamic_cast<SeqImageOnDisk*>(seq));
     };
     SeqPlotWindowT::hooks().eventMarks = [](SeqImage* seq) { return SeqPlot::recordEventMarks(seq); };
+    // The plot window's analysis report and its Option-click read-out go to the Log window.
+    SeqPlotWindowT::hooks().appendToLog = [](const QString& text) { appendToLog(text); };
 }

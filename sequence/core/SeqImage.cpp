@@ -462,6 +462,37 @@ int seqAnalysisSlotOfDispMode(int dispMode)
     }
 }
 
+std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& results, int slot, int frameWidth,
+                                                int frameHeight, int64_t* width, int64_t* height)
+{
+    *width = *height = 0;
+    if (slot < 0 || slot >= SeqAnalysisResults::kSlots || frameWidth < 1 || frameHeight < 1)
+        return {};
+    const std::vector<SeqAnalysisResults::ParticleMap>& maps = results.particleMaps[slot];
+    // A slot the run did not analyse keeps empty maps only: it has no overlay, not an empty one.
+    if (std::none_of(maps.begin(), maps.end(),
+                     [](const SeqAnalysisResults::ParticleMap& m) { return m.width >= 1 && m.height >= 1; }))
+        return {};
+    std::vector<uint8_t> out(size_t(frameWidth) * size_t(frameHeight), 0);
+    for (const SeqAnalysisResults::ParticleMap& m : maps) {
+        if (m.width < 1 || m.height < 1 || m.bytes.size() < size_t(m.width) * size_t(m.height))
+            continue;
+        for (int y = 0; y < m.height; ++y) {
+            const int64_t fy = int64_t(m.origin.y) + y;
+            if (fy < 0 || fy >= frameHeight)
+                continue;
+            for (int x = 0; x < m.width; ++x) {
+                const int64_t fx = int64_t(m.origin.x) + x;
+                if (fx >= 0 && fx < frameWidth && m.bytes[size_t(y) * size_t(m.width) + size_t(x)] == 0)
+                    out[size_t(fy) * size_t(frameWidth) + size_t(fx)] = 1;
+            }
+        }
+    }
+    *width = frameWidth;
+    *height = frameHeight;
+    return out;
+}
+
 rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame)
 {
     if (!seq)

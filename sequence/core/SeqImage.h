@@ -109,6 +109,12 @@ struct SeqAnalysisResults {
 };
 // The channel slot of a display mode: Raw and F1 0, F2 1, F3 2, F4 3, ratio 4; -1 for others.
 int seqAnalysisSlotOfDispMode(int dispMode);
+// The counted particles of a channel slot's maps on the binned frame of `width` x `height`
+// pixels: one byte per pixel (x fastest), 1 on a particle pixel of any ROI's map at the ROI's
+// place, 0 elsewhere. Empty, with both sizes 0, when the slot holds no map (no particle analysis
+// of that slot yet) or the frame has no pixels.
+std::vector<uint8_t> seqAnalysisParticleOverlay(const SeqAnalysisResults& results, int slot, int frameWidth,
+                                                int frameHeight, int64_t* width, int64_t* height);
 
 class SeqImagePlotEntry {
 public:

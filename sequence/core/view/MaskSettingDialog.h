@@ -38,6 +38,9 @@ struct MaskParticleOverlay {
     const uint8_t* bytes = nullptr;
     int64_t width = 0;
     int64_t height = 0;
+    // The bytes, when the overlay was built for the editor and holds them itself (the run keeps
+    // them while the buttons may use them); null when they live elsewhere.
+    std::shared_ptr<const std::vector<uint8_t>> storage;
     bool usable() const { return bytes && width >= 1 && height >= 1; }
 };
 
@@ -146,8 +149,8 @@ public:
     // A dialog item: 1 and 2 end the run (answered); the others act and answer 0.
     int64_t item(int64_t hit);
 
-    // The particle overlay of a channel of a sequence (none unless the particle analysis
-    // installs a source).
+    // The particle overlay of a channel of a sequence: the start-up answers the channel's
+    // particles of the image's last particle analysis (none before one ran); none while unset.
     static std::function<MaskParticleOverlay(SeqImageOnDisk* image, int channel)>& particleOverlaySource();
     // The system colour picker: answers whether the user confirmed, with the colour chosen. The
     // window layer's dialog unless replaced (tests).

@@ -16,6 +16,7 @@
 #include "ratio/HighImageDialogForm.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
+#include "sequence/core/view/MaskSettingDialog.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "devices/view/StageController.h"
 #include "sequence/plots/IntensityProfile.h"
@@ -48,6 +49,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "core/pref.h"
 #include "core/fileT.h"
 #include "core/longWork.h"
@@ -107,6 +109,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSeqPlotWindowMaker(1010)", bool(seqPlotWindowMaker(1010))},
         {"setSeqPlotWindowMaker(1011)", bool(seqPlotWindowMaker(1011))},
         {"SeqParticlePlotSet::windowMaker", bool(SeqParticlePlotSet::windowMaker())},
+        {"MaskEditRun::particleOverlaySource", bool(MaskEditRun::particleOverlaySource())},
+        {"SeqPlotWindowT::hooks().appendToLog", bool(SeqPlotWindowT::hooks().appendToLog)},
         {"openerHooks().modifierFlags", bool(openerHooks().modifierFlags)},
         {"openerHooks().pushCursor", bool(openerHooks().pushCursor)},
         {"openerHooks().popCursor", bool(openerHooks().popCursor)},

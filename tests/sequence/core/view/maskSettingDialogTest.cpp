@@ -338,7 +338,7 @@ TEST_F(MaskEditorTest, ParticleButtonsNeedAnOverlayAndRoiEdgesNeedRois)
     }
     static const uint8_t particles[12] = {0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0};
     MaskEditRun::particleOverlaySource() = [](SeqImageOnDisk*, int) {
-        return MaskParticleOverlay{particles, 4, 3};
+        return MaskParticleOverlay{particles, 4, 3, {}};
     };
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
