@@ -968,9 +968,9 @@ public:
     // The save panel of a full save: 0 with the chosen file's path and the compression switch
     // (handed in as held), else the panel's status; unset: 257.
     static std::function<int64_t(BioImageDialog&, QString* path, bool* compress)>& fullSavePanel();
-    // The file chooser of the full-frame image (auto-run control 4008): the chosen file
-    // becomes fullImageURL; nothing is written.
-    static std::function<void(BioImageDialog&)>& fullImageFileChooser();
+    // Auto-run control 4008: the full-frame image's file is chosen in the full save panel; the
+    // chosen file becomes fullImageURL, nothing is written. 0; the panel's status.
+    int64_t chooseFullImageFile();
 
     // The filter-drive part of a settings record: the drive takes the records of its own unit
     // (its use switch on only when they are accepted and the record says so) and its exposure

@@ -69,10 +69,19 @@ bool BioImageDialog::editAutoGainCutoffs()
     return true;
 }
 
-std::function<void(BioImageDialog&)>& BioImageDialog::fullImageFileChooser()
+int64_t BioImageDialog::chooseFullImageFile()
 {
-    static std::function<void(BioImageDialog&)> f;
-    return f;
+    if (!fullSavePanel())
+        return kErrCancel;
+    QString path = fullImageURL.isLocalFile() ? fullImageURL.toLocalFile() : QString();
+    bool compress = fullImage.compressSave;
+    if (const int64_t st = fullSavePanel()(*this, &path, &compress); st != 0)
+        return st;
+    if (path.isEmpty())
+        return kErrCancel;
+    fullImageURL = QUrl::fromLocalFile(path);
+    fullImage.compressSave = compress;
+    return kNoErr;
 }
 
 // ---- the exposure history --------------------------------------------------------------------
@@ -318,8 +327,7 @@ bool BioImageDialog::AutoRunT::action(BioImageDialog& panel, int tag, const std:
             trainN = 1;
         return true;
     case 4008:
-        if (fullImageFileChooser())
-            fullImageFileChooser()(panel);
+        panel.chooseFullImageFile();
         return true;
     case 4011:
         startTime = BioImageOnline::now();

@@ -388,6 +388,48 @@ TEST_F(PanelMenus, AutoRunControls)
         EXPECT_FALSE(a.action(p0, tag, valueOf)) << tag;
 }
 
+// Control 4008 chooses the full-frame image's file in the full save panel: a cancel keeps the
+// file, a choice becomes the image's file and its compression, and nothing is written.
+TEST_F(PanelMenus, AutoRunFileControlChoosesTheFullImagesFileWithoutWriting)
+{
+    BioImageDialog p0(0);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("full.dts");
+    int64_t answer = 257;
+    int asked = 0;
+    QString shown;
+    BioImageDialog::fullSavePanel() = [&](BioImageDialog& panel, QString* path, bool* compress) -> int64_t {
+        EXPECT_EQ(&panel, &p0);
+        ++asked;
+        shown = *path;
+        *path = chosen;
+        *compress = false;
+        return answer;
+    };
+    auto valueOf = [](int) { return 0; };
+    p0.fullImageURL = QUrl::fromLocalFile(dir.filePath("before.dts"));
+    EXPECT_TRUE(p0.autoRun.action(p0, 4008, valueOf));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown, dir.filePath("before.dts"));
+    EXPECT_EQ(p0.fullImageURL, QUrl::fromLocalFile(dir.filePath("before.dts")));
+    EXPECT_TRUE(p0.fullImage.compressSave);
+    answer = 0;
+    EXPECT_TRUE(p0.autoRun.action(p0, 4008, valueOf));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(p0.fullImageURL, QUrl::fromLocalFile(chosen));
+    EXPECT_FALSE(p0.fullImage.compressSave);
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    // An empty answer is a cancel.
+    BioImageDialog::fullSavePanel() = [](BioImageDialog&, QString* path, bool*) -> int64_t {
+        path->clear();
+        return 0;
+    };
+    EXPECT_EQ(p0.chooseFullImageFile(), 257);
+    EXPECT_EQ(p0.fullImageURL, QUrl::fromLocalFile(chosen));
+    BioImageDialog::fullSavePanel() = nullptr;
+    EXPECT_EQ(p0.chooseFullImageFile(), 257);
+}
+
 // ---- preparing the images ----------------------------------------------------------------------
 
 TEST_F(PanelMenus, ReprepareWithoutGeometryOnlyCleansThePlaneFlags)
