@@ -34,12 +34,6 @@ std::function<statusT(bool several, std::vector<SweepRef>* chosen)>& HighImageDi
     return chooser;
 }
 
-std::function<statusT(HighImage* owner)>& highImageDialogRunner()
-{
-    static std::function<statusT(HighImage*)> runner;
-    return runner;
-}
-
 HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
 {
     if (!owner_)

@@ -107,6 +107,3 @@ private:
     void chooseDataSweep();
 };
 
-// Runs the dialog of `owner` through the installed window (modal): OK's status, 257 after
-// Cancel. Installed by the window layer; without it 270.
-std::function<statusT(HighImage* owner)>& highImageDialogRunner();
