@@ -506,7 +506,13 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_EQ(fits->doc->points[0]->units[0]->g, curves.points[0]->units[0]->g);
   auto* bleach = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
   ASSERT_NE(bleach, nullptr);
+  select(fits, {0});
+  ASSERT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0});
   bleach->click();
+  // Curves computed again: the plot shows all of them and the browser chooses none.
+  EXPECT_TRUE(plot->correlation().selectedRows.empty());
+  EXPECT_TRUE(chosenSourcePoints(fits).empty());
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
   ASSERT_EQ(fits->doc->points.size(), 2u);
   EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
 
