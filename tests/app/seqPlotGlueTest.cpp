@@ -106,6 +106,17 @@ TEST(SeqPlotGlue, sparsePlotsCorrelationWindowBringsTheFitsWindowOfItsCurves)
         EXPECT_EQ(fits->sourcePointIndex(int64_t(p)), int64_t(p));
     }
     EXPECT_EQ(fits->browser.root->children().size(), 2);
+    // It is the curves' browser: the curve chosen there is the one the plot shows, and the
+    // spike-timing mode of the correlation window is its mode too.
+    listT<unsigned long> second(0, 1);
+    second.resize(1, false);
+    *second.elementAt(0) = fits->browser.root->children().at(1)->itemID();
+    fits->browser.selectItems(second, 1);
+    EXPECT_EQ(sparse.correlation().selectedRows, std::vector<int32_t>{1});
+    EXPECT_FALSE(sparse.isUnitShown(0, 0));
+    EXPECT_TRUE(sparse.isUnitShown(1, 0));
+    cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+    EXPECT_TRUE(fits->isSpikeModeOn());
     made.reset();
     EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
     SeqImage::hooks() = SeqImage::Hooks();

@@ -27,8 +27,6 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QLayout>
-#include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -67,7 +65,7 @@ void SparseImagePlotWindow::close() {
 SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
 
 qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const { return correlationPart_->window(); }
-QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationPart_->browser(); }
+qv::LiveCorrelationCurvesWindow* SparseImagePlotWindow::correlationCurvesWindow() const { return correlationPart_->curvesWindow(); }
 SpikeTimingSparseWindow* SparseImagePlotWindow::spikeTimingWindow() const { return correlationPart_->spikeTimingWindow(); }
 qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
 
@@ -89,6 +87,8 @@ std::vector<int32_t> plotRowsChosenIn(qv::LiveCorrelationCurvesWindow& fits, con
     for (size_t k = 0; k < rows.size(); ++k)
       if (point >= 0 && rows[k].row == point && rows[k].unit == unit) out.push_back(int32_t(k));
   }
+  // In the plot's order, whatever order the rows were chosen in.
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -136,12 +136,9 @@ qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
   return plot_->correlation().plotsChanged ? window_ : nullptr;
 }
 
-QListWidget* PlotCorrelationWindow::browser() const { return window() ? browser_ : nullptr; }
-
 void PlotCorrelationWindow::close() {
   if (qv::CorrelationUIonline* w = window()) delete w;
   window_ = nullptr;
-  browser_ = nullptr;
   plot_->correlation().windowOpen = false;
 }
 
@@ -155,11 +152,12 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   if (qv::CorrelationUIonline* w = window()) {
     w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
     w->show();
+    // The browser of the curves comes back when its window was closed.
+    openFits();
     return w;
   }
   const QString title = (corr.title().isEmpty() ? plot_->title() : corr.title()) + QStringLiteral(" correlation");
   window_ = qv::CorrelationUIonline::openForStream(&corr.stream, &corr.plotsChanged, &corr.correlationOnSwitch, title);
-  browser_ = nullptr;
   if (!window_) return nullptr;
   corr.windowOpen = true;
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
@@ -178,6 +176,7 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive](int index) {
       if (!*alive) return;
       plot_->correlation().mode = index + 1;
+      followModeInFits();
       if (plot_->correlation().isSpikeTimingOn() && !plot_->spikePairs.pairs.empty()) showSpikeTiming();
       redraw_();
     });
@@ -196,119 +195,81 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
       redraw_();
     });
   }
-  // The browser of the curves under the plot: choosing rows shows only their curves in the
-  // time-course plot, and the plot's own row items sit in its context menu.
-  WindowNS* win = window_->window();
-  QWidget* content = win ? win->contentView() : nullptr;
-  if (content && content->layout()) {
-    browser_ = new QListWidget(content);
-    browser_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    browser_->setContextMenuPolicy(Qt::CustomContextMenu);
-    browser_->setMaximumHeight(140);
-    content->layout()->addWidget(browser_);
-    QListWidget* list = browser_;
-    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, alive, list] {
-      if (!*alive || choosing_) return;
-      std::vector<int32_t> rows;
-      for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->isSelected()) rows.push_back(i);
-      plot_->correlation().selectedRows = rows;
-      showChosenRows(rows);
-      redraw_();
-    });
-    QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, alive, list](const QPoint& at) {
-      if (!*alive) return;
-      CorrelationSeqPlot& c = plot_->correlation();
-      std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
-      if (c.isSpikeTimingOn()) {
-        // The peak times are those of one curve.
-        const bool single = c.selectedRows.size() == 1;
-        SeqPlotMenuItem peaks;
-        peaks.tag = kExportEventPeaksItem;
-        peaks.title = single ? QStringLiteral("export event peak time...")
-                             : QStringLiteral("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!");
-        peaks.enabled = single;
-        SeqPlotMenuItem raw;
-        raw.tag = kExportRawSpikeTimingItem;
-        raw.title = QStringLiteral("export raw spike timing data set to Igor");
-        raw.enabled = c.spikeTimingDataSet() != nullptr;
-        items.push_back(peaks);
-        items.push_back(raw);
-      }
-      if (items.empty()) return;
-      QMenu menu(list);
-      for (const SeqPlotMenuItem& it : items) {
-        QAction* a = menu.addAction(it.title);
-        a->setEnabled(it.enabled);
-        a->setData(QVariant::fromValue<qlonglong>(it.tag));
-      }
-      QAction* chosen = browserMenuRunner() ? browserMenuRunner()(menu) : menu.exec(list->mapToGlobal(at));
-      if (!chosen || !chosen->isEnabled()) return;
-      const int64_t tag = chosen->data().toLongLong();
-      if (c.isSpikeTimingOn() && tag == kExportEventPeaksItem)
-        exportEventPeakTimes();
-      else if (c.isSpikeTimingOn() && tag == kExportRawSpikeTimingItem)
-        exportRawSpikeTiming();
-      else
-        c.browserMenuCommand(tag);
-    });
-  }
   corr.browserChanged = [this, alive] {
     if (!*alive) return;
-    reload();
+    // Curves computed again: the plot shows all of them until some are chosen again.
+    plot_->correlation().selectedRows.clear();
+    showChosenRows({});
     if (qv::CorrelationUIonline* w = window()) w->curvesChanged();
   };
-  reload();
-  // The fit panel and full browser of the curves, hung below the window: the curves chosen there
-  // are those the plot shows (and the list's selection follows), and its menu holds the plot's
-  // row items too.
+  corr.selectedRows.clear();
+  openFits();
+  return window_;
+}
+
+qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::curvesWindow() const {
+  qv::CorrelationUIonline* w = window();
+  return w ? w->curvesWindow() : nullptr;
+}
+
+qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
+  if (!window_) return nullptr;
+  if (qv::LiveCorrelationCurvesWindow* open = window_->curvesWindow()) return open;
+  // The fit panel and the browser of the curves, hung below the window: the curves chosen there
+  // are those the plot shows, and its menu holds the plot's row items too.
+  std::shared_ptr<bool> alive = alive_;
   qv::LiveCorrelationCurvesWindow* fits =
       window_->openCurvesWindow([this, alive]() -> qv::Correlation* { return *alive ? &plot_->correlation().curves : nullptr; });
-  if (fits) {
-    fits->selectionFollower = [this, alive, fits] {
-      if (!*alive || choosing_) return;
-      CorrelationSeqPlot& c = plot_->correlation();
-      c.selectedRows = plotRowsChosenIn(*fits, c);
-      showChosenRows(c.selectedRows);
-      redraw_();
-    };
-    fits->sourceItems = [this, alive](bool probe, menuT* menu) {
-      if (!*alive) return false;
-      const std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
-      if (!probe && menu)
-        for (const SeqPlotMenuItem& it : items) menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
-      return !items.empty();
-    };
-    fits->sourceAction = [this, alive](int64_t tag) { return *alive && plot_->correlation().browserMenuCommand(tag); };
-    // Its spike-timing mode exports the plot's detected events, as the list's menu does.
-    fits->spikeDataSet = [this, alive]() -> void* {
-      return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
-    };
-    // The rows name the window's own points: each is the plot's point it was copied from.
-    fits->maxEventsPerBin = [this, alive, fits](int64_t unit, int64_t point, double width) -> int64_t {
-      const int64_t at = fits->sourcePointIndex(point);
-      return *alive && at >= 0 ? plot_->correlation().maxEventCountPerBin(int(unit), at, width) : 0;
-    };
-    fits->peakTimes = [this, alive, fits](int64_t unit, int64_t point, double width, QString* text,
-                                          std::vector<int32_t>* counts, std::vector<double>* times) {
-      const int64_t at = fits->sourcePointIndex(point);
-      if (*alive && at >= 0) plot_->correlation().eventPeakTimes(int(unit), at, width, text, counts, times);
-    };
+  if (!fits) return nullptr;
+  fits->selectionFollower = [this, alive, fits] {
+    if (!*alive || choosing_) return;
+    CorrelationSeqPlot& c = plot_->correlation();
+    c.selectedRows = plotRowsChosenIn(*fits, c);
+    redraw_();
+  };
+  fits->sourceItems = [this, alive](bool probe, menuT* menu) {
+    if (!*alive) return false;
+    const std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+    if (!probe && menu)
+      for (const SeqPlotMenuItem& it : items) menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
+    return !items.empty();
+  };
+  fits->sourceAction = [this, alive](int64_t tag) { return *alive && plot_->correlation().browserMenuCommand(tag); };
+  // Its spike-timing mode exports the plot's detected events.
+  fits->spikeDataSet = [this, alive]() -> void* {
+    return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;
+  };
+  // The rows name the window's own points: each is the plot's point it was copied from.
+  fits->maxEventsPerBin = [this, alive, fits](int64_t unit, int64_t point, double width) -> int64_t {
+    const int64_t at = fits->sourcePointIndex(point);
+    return *alive && at >= 0 ? plot_->correlation().maxEventCountPerBin(int(unit), at, width) : 0;
+  };
+  fits->peakTimes = [this, alive, fits](int64_t unit, int64_t point, double width, QString* text,
+                                        std::vector<int32_t>* counts, std::vector<double>* times) {
+    const int64_t at = fits->sourcePointIndex(point);
+    if (*alive && at >= 0) plot_->correlation().eventPeakTimes(int(unit), at, width, text, counts, times);
+  };
+  followModeInFits();
+  return fits;
+}
+
+void PlotCorrelationWindow::followModeInFits() {
+  // The plot's spike-timing mode is the browser's too (its menu then holds the event exports);
+  // back to correlating, the browser's fit items return.
+  qv::LiveCorrelationCurvesWindow* fits = curvesWindow();
+  if (!fits) return;
+  using W = qv::ExtractedCorrelationWindow;
+  if (plot_->correlation().isSpikeTimingOn()) {
+    if (!fits->isSpikeModeOn()) fits->setInt(W::kTagMode, W::kModeSpike);
+  } else if (plot_->correlation().isCorrelationOn() && fits->isSpikeModeOn()) {
+    fits->setInt(W::kTagMode, W::kModeCorrelate);
   }
-  return window_;
 }
 
 void PlotCorrelationWindow::showChosenRows(const std::vector<int32_t>& rows) {
   if (choosing_) return;
   choosing_ = true;
-  if (QListWidget* list = browser()) {
-    const QSignalBlocker block(list);
-    list->clearSelection();
-    for (int32_t r : rows)
-      if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
-  }
-  qv::CorrelationUIonline* w = window();
-  if (qv::LiveCorrelationCurvesWindow* fits = w ? w->curvesWindow() : nullptr) {
+  if (qv::LiveCorrelationCurvesWindow* fits = curvesWindow()) {
     // The fits browser's rows of the plot's curves are those of its own correlation (not its
     // groups or means): the unit of a point, or its cross unit for the plot's unit 2.
     CorrelationSeqPlot& c = plot_->correlation();
@@ -326,40 +287,6 @@ void PlotCorrelationWindow::showChosenRows(const std::vector<int32_t>& rows) {
     fits->browser.selectItems(arrayT<unsigned long>(ids.data(), int64_t(ids.size())), 1);
   }
   choosing_ = false;
-}
-
-std::function<QAction*(QMenu&)>& PlotCorrelationWindow::browserMenuRunner() {
-  static std::function<QAction*(QMenu&)> runner;
-  return runner;
-}
-
-void PlotCorrelationWindow::exportEventPeakTimes() {
-  CorrelationSeqPlot& c = plot_->correlation();
-  const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
-  if (c.selectedRows.size() != 1) return;
-  const int32_t k = c.selectedRows.front();
-  if (k < 0 || size_t(k) >= rows.size()) return;
-  const CorrelationSeqPlot::BrowserRow r = rows[size_t(k)];
-  qv::EventPeakExportRequest q;
-  q.sheetOf = window();
-  q.pointIndex = r.row;
-  q.unitIndex = r.unit;
-  const QString name = c.title().isEmpty() ? plot_->title() : c.title();
-  q.proposedName = QStringLiteral("%1_%2").arg(name, c.browserLabel(r));
-  std::shared_ptr<bool> alive = alive_;
-  q.maxCountPerBin = [this, alive, r](double width) -> int64_t {
-    return *alive ? plot_->correlation().maxEventCountPerBin(r.unit, r.row, width) : 0;
-  };
-  q.peakTimes = [this, alive, r](double width, QString* text, std::vector<int32_t>* counts, std::vector<double>* times) {
-    if (*alive) plot_->correlation().eventPeakTimes(r.unit, r.row, width, text, counts, times);
-  };
-  qv::runEventPeakExport(q);
-}
-
-void PlotCorrelationWindow::exportRawSpikeTiming() {
-  // The plot windows export their spike times to Igor Pro on the record; nothing while quitting.
-  if (const void* set = plot_->correlation().spikeTimingDataSet())
-    postMessageToWindows(31062, 0, int64_t(reinterpret_cast<intptr_t>(set)));
 }
 
 void PlotCorrelationWindow::drawFits(const rectT<double>& plotRect) const {
@@ -380,16 +307,6 @@ void PlotCorrelationWindow::drawFits(const rectT<double>& plotRect) const {
       p.drawPath(path);
     }
   p.restore();
-}
-
-void PlotCorrelationWindow::reload() {
-  QListWidget* list = browser();
-  if (!list) return;
-  CorrelationSeqPlot& c = plot_->correlation();
-  const QSignalBlocker block(list);
-  list->clear();
-  for (const CorrelationSeqPlot::BrowserRow& r : c.browserRows()) list->addItem(c.browserLabel(r));
-  c.selectedRows.clear();
 }
 
 std::function<QString(const SparseImagePlotWindow::KernelPanel&)>& SparseImagePlotWindow::kernelFileChooser() {

@@ -15,11 +15,9 @@
 
 class SparseImagePlot;
 class SparseImageCorrelationPlot;
-class QListWidget;
-class QAction;
-class QMenu;
 namespace qv {
 class CorrelationUIonline;
+class LiveCorrelationCurvesWindow;
 }
 class SparseCorrelationPlotWindow;
 class QWidget;
@@ -29,17 +27,20 @@ class SeqPlotWithCorrelation;
 class SpikeTimingSparseWindow;
 
 // The correlation window of a plot with correlation (the live correlation window on the plot's
-// stream), with its spike-timing mode and the browser of the plot's curves under its plot, and
-// below it the fit panel and full browser of the curves (CorrelationUIonline::openCurvesWindow).
-// The plot window that holds it redraws through `redraw`.
+// stream), with its spike-timing mode, and below it the fit panel and the browser of the plot's
+// curves (CorrelationUIonline::openCurvesWindow): the one browser of the curves, whose choice is
+// the curves the plot shows and whose menu holds the plot's row items and, in the spike-timing
+// mode, the event exports. The plot window that holds it redraws through `redraw`.
 class PlotCorrelationWindow {
  public:
   PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw);
   ~PlotCorrelationWindow();
-  // The window while it is open (it deletes itself when closed), else null; its browser.
+  // The window while it is open (it deletes itself when closed), else null; the window of its
+  // fit panel and browser while that is open.
   qv::CorrelationUIonline* window() const;
-  QListWidget* browser() const;
-  // Opens (or shows) the window set to correlate; null when it cannot be made.
+  qv::LiveCorrelationCurvesWindow* curvesWindow() const;
+  // Opens (or shows) the window set to correlate, with the browser's window (again, when its
+  // close box closed it); null when it cannot be made.
   qv::CorrelationUIonline* open();
   // The window in the mode the plot opened with (none for mode 1).
   void openForMode(int32_t mode);
@@ -52,30 +53,24 @@ class PlotCorrelationWindow {
   // units selects their pixels' curves in the browser.
   SpikeTimingSparseWindow* spikeTimingWindow() const { return spikeWindow_.get(); }
   void showSpikeTiming();
-  // The browser's context menu in the spike-timing mode also offers the event-peak export of
-  // the one chosen curve and the raw spike-timing data set to Igor Pro (sent to every window).
-  static constexpr int64_t kExportEventPeaksItem = 7, kExportRawSpikeTimingItem = 8;
-  // Runs the browser's context menu and answers the item chosen (null: none); unset, the menu
-  // pops up at the click. Tests choose through it.
-  static std::function<QAction*(QMenu&)>& browserMenuRunner();
 
  private:
-  void reload();
-  // Shows the plot's rows `rows` as the chosen ones in both browsers of its curves: the list
-  // under the plot and the fits window's browser (which holds no row the user deleted there).
+  // The browser's window below the window, made with the plot's hooks when it is not open.
+  qv::LiveCorrelationCurvesWindow* openFits();
+  // The browser's mode follows the plot's: spike timing, or back to correlating.
+  void followModeInFits();
+  // Shows the plot's rows `rows` as the chosen ones in the browser (which holds no row the user
+  // deleted there).
   void showChosenRows(const std::vector<int32_t>& rows);
   // The spike-count switch of the spike-timing mode turned on.
   void spikeCountsOn();
-  // The chosen browser row's event-peak export, and the raw spike-timing data set to every window.
-  void exportEventPeakTimes();
-  void exportRawSpikeTiming();
   std::unique_ptr<SpikeTimingSparseWindow> spikeWindow_;
   SeqPlotWithCorrelation* plot_;
   std::function<void()> redraw_;
   std::shared_ptr<bool> alive_;
   qv::CorrelationUIonline* window_ = nullptr;
-  QListWidget* browser_ = nullptr;  // a child of the window
-  // Set while one browser's choice is being shown in the other, so neither answers it.
+  // Set while a choice made elsewhere (the spike-timing window) is shown in the browser, so the
+  // browser does not answer it.
   bool choosing_ = false;
 };
 
@@ -95,10 +90,10 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // The correlation window while it is open (it deletes itself when closed), else null.
   qv::CorrelationUIonline* correlationWindowOpen() const;
   // Opens (or shows) the correlation window of the plot's correlation part set to correlate,
-  // with the browser of the curves under its plot; null when it cannot be made.
+  // with the fit panel and browser of the curves below it; null when it cannot be made.
   qv::CorrelationUIonline* openCorrelationWindow();
-  // The browser's list (null without a correlation window).
-  QListWidget* correlationBrowser() const;
+  // The window of the curves' fit panel and browser (null without a correlation window).
+  qv::LiveCorrelationCurvesWindow* correlationCurvesWindow() const;
   // The pixel-pair spike-timing window (null until the plot's units are first made).
   SpikeTimingSparseWindow* spikeTimingWindow() const;
   // The hooks of the model the windows fill: the baseline-subtracted plot's window, the

@@ -20,6 +20,7 @@
 #include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/view/SpikeTimingBrowserSparse.h"
 #include "sequence/plots/SeqPlotCurFrame.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
@@ -35,7 +36,8 @@
 #include <QMouseEvent>
 #include <QImage>
 #include <QTabWidget>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -404,35 +406,64 @@ TEST_F(SparseWindowFixture, ExportToIgorGoesToTheOwner) {
 
 // ---- the correlation part's windows ----
 
+namespace {
+class SparseCorrelationCurves : public SparseWindowFixture, protected CorrelationBrowserDriving {};
+
+// The curves chosen in the fits window's browser, as the plot's points they were copied from.
+std::vector<int64_t> chosenSourcePoints(qv::LiveCorrelationCurvesWindow* fits) {
+  std::vector<int64_t> out;
+  const listT<unsigned long> ids = fits->browser.selectedItemIDs(0, true);
+  for (int64_t i = 0; i < ids.count(); ++i) {
+    qv::ResolvedRow r;
+    if (fits->resolveBrowserID(&r, *ids.elementAt(i)) == 0) out.push_back(fits->sourcePointIndex(r.pointIndex));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
 // An image with the correlation bit: opening the plot window computes the correlations and
 // opens the correlation window with the browser of its curves; choosing a row narrows the
 // plot's curves to it; closing the correlation window leaves the plot alone.
-TEST_F(SparseWindowFixture, CorrelationBitOpensTheCorrelationWindowWithItsBrowser) {
+TEST_F(SparseCorrelationCurves, CorrelationBitOpensTheCorrelationWindowWithItsBrowser) {
   img.stored.sparseParam |= 0x20;
   ASSERT_EQ(win->openWindow(true), 0);
   qv::CorrelationUIonline* cw = win->correlationWindowOpen();
   ASSERT_NE(cw, nullptr);
   EXPECT_TRUE(cw->isCorrelationOn());
   EXPECT_TRUE(plot->correlation().isComplete());
-  QListWidget* list = win->correlationBrowser();
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count(), 2);
-  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1"));
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(fits, cw->curvesWindow());
+  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = plot->correlation().browserRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(plot->correlation().browserLabel(rows[1]), QStringLiteral("(1,0) ch1"));
   EXPECT_TRUE(plot->isUnitShown(0, 0));
-  list->item(1)->setSelected(true);
+  select(fits, {1});
   EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
   EXPECT_FALSE(plot->isUnitShown(0, 0));
   EXPECT_TRUE(plot->isUnitShown(1, 0));
   // Opening again shows the same window.
   EXPECT_EQ(win->openCorrelationWindow(), cw);
+  EXPECT_EQ(win->correlationCurvesWindow(), fits);
+  // The browser's close box: opening the correlation window again brings a new one, whose
+  // choice narrows the plot as before.
+  fits->requestClose();
+  qvDrainMainQueue();
+  EXPECT_EQ(win->correlationCurvesWindow(), nullptr);
+  EXPECT_EQ(win->openCorrelationWindow(), cw);
+  fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
+  select(fits, {0});
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0});
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
+  EXPECT_FALSE(plot->isUnitShown(1, 0));
   cw->requestClose();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
-  EXPECT_EQ(win->correlationBrowser(), nullptr);
+  EXPECT_EQ(win->correlationCurvesWindow(), nullptr);
 }
-
-namespace {
-class SparseCorrelationCurves : public SparseWindowFixture, protected CorrelationBrowserDriving {};
-}  // namespace
 
 // The correlation window of the pixel courses also brings the fit panel and browser of their
 // curves, hung below it: copies of the plot's curves, one row a pixel, with the browser's menu;
@@ -460,13 +491,10 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
   EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
                                           "export G values to Excel", "create a correlation viewer"}));
-  // Choosing a curve there narrows the plot to it, and the list under the plot follows.
+  // Choosing a curve there narrows the plot to it, and the browser keeps that choice.
   select(fits, {1});
   EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
-  QListWidget* list = win->correlationBrowser();
-  ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(list->item(1)->isSelected());
-  EXPECT_FALSE(list->item(0)->isSelected());
+  EXPECT_EQ(chosenSourcePoints(fits), std::vector<int64_t>{1});
   EXPECT_FALSE(plot->isUnitShown(0, 0));
   EXPECT_TRUE(plot->isUnitShown(1, 0));
   menuItem(fits->browser, "copy G values as text")->trigger();
@@ -478,7 +506,13 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_EQ(fits->doc->points[0]->units[0]->g, curves.points[0]->units[0]->g);
   auto* bleach = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
   ASSERT_NE(bleach, nullptr);
+  select(fits, {0});
+  ASSERT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{0});
   bleach->click();
+  // Curves computed again: the plot shows all of them and the browser chooses none.
+  EXPECT_TRUE(plot->correlation().selectedRows.empty());
+  EXPECT_TRUE(chosenSourcePoints(fits).empty());
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
   ASSERT_EQ(fits->doc->points.size(), 2u);
   EXPECT_EQ(fits->doc->points[1]->units[0]->g, plot->correlation().curves.points[1]->units[0]->g);
 
@@ -487,50 +521,41 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
 
-namespace {
-// The curves chosen in the fits window's browser, as the plot's points they were copied from.
-std::vector<int64_t> chosenSourcePoints(qv::LiveCorrelationCurvesWindow* fits) {
-  std::vector<int64_t> out;
-  const listT<unsigned long> ids = fits->browser.selectedItemIDs(0, true);
-  for (int64_t i = 0; i < ids.count(); ++i) {
-    qv::ResolvedRow r;
-    if (fits->resolveBrowserID(&r, *ids.elementAt(i)) == 0) out.push_back(fits->sourcePointIndex(r.pointIndex));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-}  // namespace
-
-// The plot's correlation window has two browsers of the same curves (the list under the plot and
-// the fits window's): whichever the user chooses in, both show the same curves chosen, and after
-// a curve is deleted in the fits window each row there still stands for its own pixel.
-TEST_F(SparseCorrelationCurves, TheListAndTheFitsBrowserChooseTheSameCurves) {
+// The plot's correlation window has one browser of its curves, the fits window's: each choice
+// there is the plot's choice, and after a curve is deleted there each row still stands for its
+// own pixel; a choice made elsewhere (the spike-timing window) of the deleted pixel chooses no
+// row there and stays the plot's.
+TEST_F(SparseCorrelationCurves, TheBrowserChoosesThePlotsCurvesByTheirPixels) {
   img.stored.sparseParam |= 0x20;
   ASSERT_EQ(win->openWindow(true), 0);
   qv::CorrelationUIonline* cw = win->correlationWindowOpen();
   ASSERT_NE(cw, nullptr);
   qv::LiveCorrelationCurvesWindow* fits = cw->curvesWindow();
   ASSERT_NE(fits, nullptr);
-  QListWidget* list = win->correlationBrowser();
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count(), 2);
+  ASSERT_EQ(fits->doc->points.size(), 2u);
   CorrelationSeqPlot& c = plot->correlation();
+  ASSERT_EQ(c.browserRows().size(), 2u);
 
-  // Chosen in the list: the fits browser follows, choice by choice.
+  // Chosen in the browser: the plot follows, choice by choice, and the browser keeps the choice.
   struct Step {
-    std::vector<int> listRows;
-    std::vector<int64_t> fitsPoints;
+    std::vector<int> rows;
+    std::vector<int64_t> points;
   };
   const Step steps[] = {{{1}, {1}}, {{0, 1}, {0, 1}}, {{0}, {0}}, {{}, {}}};
   for (const Step& st : steps) {
-    list->clearSelection();
-    for (int r : st.listRows) list->item(r)->setSelected(true);
-    EXPECT_EQ(c.selectedRows, std::vector<int32_t>(st.listRows.begin(), st.listRows.end()));
-    EXPECT_EQ(chosenSourcePoints(fits), st.fitsPoints) << st.listRows.size();
+    if (st.rows.empty())
+      menuItem(fits->browser, QStringLiteral("deselect all"))->trigger();
+    else
+      select(fits, st.rows);
+    EXPECT_EQ(c.selectedRows, std::vector<int32_t>(st.rows.begin(), st.rows.end()));
+    EXPECT_EQ(chosenSourcePoints(fits), st.points) << st.rows.size();
+    const bool all = st.rows.empty();
+    for (int32_t p = 0; p < 2; ++p)
+      EXPECT_EQ(plot->isUnitShown(p, 0), all || std::count(st.rows.begin(), st.rows.end(), p) > 0) << p;
   }
 
   // The first curve deleted in the fits window: the row left is pixel 2's, and choosing it
-  // narrows the plot to pixel 2 and chooses pixel 2's row in the list.
+  // narrows the plot to pixel 2.
   select(fits, {0});
   pressKey(fits, Qt::Key_Delete);
   ASSERT_EQ(fits->doc->points.size(), 1u);
@@ -538,18 +563,33 @@ TEST_F(SparseCorrelationCurves, TheListAndTheFitsBrowserChooseTheSameCurves) {
   EXPECT_EQ(fits->sourcePointIndex(0), 1);
   select(fits, {0});
   EXPECT_EQ(c.selectedRows, std::vector<int32_t>{1});
-  EXPECT_FALSE(list->item(0)->isSelected());
-  EXPECT_TRUE(list->item(1)->isSelected());
+  EXPECT_EQ(chosenSourcePoints(fits), std::vector<int64_t>{1});
   EXPECT_FALSE(plot->isUnitShown(0, 0));
   EXPECT_TRUE(plot->isUnitShown(1, 0));
-  // The list chooses the deleted pixel: the fits browser has no row of it and chooses none, and
-  // the list keeps its choice.
-  list->clearSelection();
-  list->item(0)->setSelected(true);
+  // The spike-timing window chooses the deleted pixel: the browser has no row of it and chooses
+  // none, and the plot keeps that choice.
+  ASSERT_EQ(plot->analyzeSpikeTiming(true), 0);
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(sw, nullptr);
+  QItemSelectionModel* sel = sw->browser.outlineView()->selectionModel();
+  bool found = false;
+  QStringList labels;
+  for (int64_t i = 0; i < sw->browser.root->numberOfChildren(); ++i) {
+    ListViewItem* item = sw->browser.root->child(i);
+    QVariant v;
+    sw->browser.itemData(item->itemID(), SpikeTimingBrowser::kLabel, &v, false);
+    labels << v.toString();
+    if (v.toString() == QStringLiteral("1")) {  // pixel 1 (one channel: no channel prefix)
+      sel->select(sw->browser.model()->indexForItem(item), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found) << labels.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(c.selectedRows, std::vector<int32_t>{0});
   EXPECT_TRUE(chosenSourcePoints(fits).empty());
-  EXPECT_TRUE(list->item(0)->isSelected());
+  EXPECT_EQ(c.selectedRows, std::vector<int32_t>{0}) << "the browser's empty choice does not answer it";
   EXPECT_TRUE(plot->isUnitShown(0, 0));
+  EXPECT_FALSE(plot->isUnitShown(1, 0));
   cw->requestClose();
 }
 
@@ -640,7 +680,7 @@ TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
 
 // The coefficient plot's correlation browser: its rows carry the curves' kernels and its row
 // items reach the coefficient window (1500 pastes the pasteboard's kernel into that curve).
-TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow) {
+TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWindow) {
   SparseImagePlotWindow::installHooks();
   img.stored.sparseParam |= 0x20;
   ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
@@ -649,14 +689,16 @@ TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow)
   // The coefficient window opened its own correlation window with the browser of the curves.
   PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
   ASSERT_NE(part.window(), nullptr);
-  QListWidget* list = part.browser();
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count(), 2);
-  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
+  qv::LiveCorrelationCurvesWindow* fits = part.curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
   CorrelationSeqPlot& corr = c->correlation();
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = corr.browserRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(corr.browserLabel(rows[1]), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
   PasteboardNS& pb = PasteboardNS::general();
   pb.clearContents();
-  list->item(1)->setSelected(true);
+  select(fits, {1});
   ASSERT_EQ(corr.selectedRows, std::vector<int32_t>{1});
   bool enabled = true;
   ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));

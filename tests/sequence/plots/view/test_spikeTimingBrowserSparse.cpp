@@ -32,7 +32,6 @@
 #include <QTimer>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -47,7 +46,7 @@
 
 namespace {
 
-class SpikeBrowserFixture : public ::testing::Test {
+class SpikeBrowserFixture : public ::testing::Test, protected CorrelationBrowserDriving {
  protected:
   // Two pixels, two channels, 120 frames: pixel k of channel c spikes every 30 frames from
   // frame 10 + 2c + k.
@@ -95,11 +94,23 @@ class SpikeBrowserFixture : public ::testing::Test {
         sel->select(b.model()->indexForItem(item), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
+  // The curves chosen in the correlation browser (the fits window's), as the plot's rows: each
+  // chosen curve row's source point and unit (the cross unit is the plot's unit 2).
   std::vector<int> listSelection() {
     std::vector<int> rows;
-    QListWidget* list = win->correlationBrowser();
-    for (int i = 0; list && i < list->count(); ++i)
-      if (list->item(i)->isSelected()) rows.push_back(i);
+    qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+    if (!fits) return rows;
+    const std::vector<CorrelationSeqPlot::BrowserRow> all = plot->correlation().browserRows();
+    const listT<unsigned long> ids = fits->browser.selectedItemIDs(0, true);
+    for (int64_t i = 0; i < ids.count(); ++i) {
+      qv::ResolvedRow r;
+      if (fits->resolveBrowserID(&r, *ids.elementAt(i)) != 0 || r.groupIndex != -1 || r.pairIndex != -1) continue;
+      const int64_t point = fits->sourcePointIndex(r.pointIndex);
+      const int32_t unit = r.unitIndex < 0 ? 2 : int32_t(r.unitIndex);
+      for (size_t k = 0; k < all.size(); ++k)
+        if (all[k].row == point && all[k].unit == unit) rows.push_back(int(k));
+    }
+    std::sort(rows.begin(), rows.end());
     return rows;
   }
 };
@@ -156,10 +167,15 @@ TEST_F(SpikeBrowserFixture, ChosenUnitsSelectTheirPixelsCurvesInTheCorrelationBr
   ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
   SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
   ASSERT_NE(nullptr, sw);
-  QListWidget* list = win->correlationBrowser();
-  ASSERT_NE(nullptr, list);
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(nullptr, fits);
   // Correlation rows: pixel 0 ch1, ch2, cross, then pixel 1 the same.
-  ASSERT_EQ(6, list->count());
+  ASSERT_EQ(6u, plot->correlation().browserRows().size());
+  ASSERT_EQ(2u, fits->doc->points.size());
+  for (const auto& p : fits->doc->points) {
+    EXPECT_EQ(2u, p->units.size());
+    EXPECT_TRUE(p->hasFccsData()) << "the cross curve";
+  }
   chooseRows(sw->browser, {"[2]1-2"});
   EXPECT_EQ((std::vector<int>{1, 4}), listSelection());
   EXPECT_TRUE(plot->isUnitShown(0, 1));
@@ -279,23 +295,6 @@ TEST_F(SpikeBrowserFixture, CopyInTheSpikeTimingModeOfTheCorrelationWindowIsTheB
 
 namespace {
 
-// The correlation browser's context menu as a right-click opens it: its items (title, enabled),
-// and the item titled `choose` chosen when given.
-std::vector<std::pair<std::string, bool>> correlationBrowserMenu(QListWidget* list, const QString& choose = QString()) {
-  std::vector<std::pair<std::string, bool>> items;
-  PlotCorrelationWindow::browserMenuRunner() = [&](QMenu& menu) -> QAction* {
-    QAction* chosen = nullptr;
-    for (QAction* a : menu.actions()) {
-      items.emplace_back(a->text().toStdString(), a->isEnabled());
-      if (a->text() == choose) chosen = a;
-    }
-    return chosen;
-  };
-  emit list->customContextMenuRequested(QPoint(4, 4));
-  PlotCorrelationWindow::browserMenuRunner() = nullptr;
-  return items;
-}
-
 // The event-peak dialog while it runs.
 // Two pixels, one channel, 400 frames 1 ms apart: pixel 0 spikes every 50 frames from frame 120,
 // pixel 1 from frame 125; the image has the correlation bit.
@@ -333,7 +332,23 @@ dialogT* openPeakExportDialog() {
 // In the spike-timing mode the correlation browser's menu exports the peak times of the one
 // chosen curve's detected spikes, and sends the raw spike-timing data set to every window, where
 // the plot's window hands the spike times to Igor Pro.
-TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSet) {
+namespace {
+class SpikeTimingCorrelationBrowser : public ::testing::Test, protected CorrelationBrowserDriving {
+ protected:
+  // The correlation browser's context menu as it opens: its items (title, enabled), and the
+  // item titled `choose` chosen when given.
+  static std::vector<std::pair<std::string, bool>> correlationBrowserMenu(qv::LiveCorrelationCurvesWindow* fits,
+                                                                          const QString& choose = QString()) {
+    std::vector<std::pair<std::string, bool>> items;
+    for (const auto& item : openMenu(fits->browser)) items.emplace_back(item.first.toStdString(), item.second);
+    if (!choose.isEmpty())
+      if (QAction* a = menuItem(fits->browser, choose); a && a->isEnabled()) a->trigger();
+    return items;
+  }
+};
+}  // namespace
+
+TEST_F(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSet) {
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
   KernelSparseImage img(2, 1, 400);
   fillSpikingPixels(img);
@@ -341,13 +356,15 @@ TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSe
   SparseImagePlotWindow win(&plot, &img);
   ASSERT_EQ(0, win.openWindow(true));
   qv::CorrelationUIonline* corr = win.correlationWindowOpen();
-  QListWidget* list = win.correlationBrowser();
+  qv::LiveCorrelationCurvesWindow* list = win.correlationCurvesWindow();
   ASSERT_NE(nullptr, corr);
   ASSERT_NE(nullptr, list);
   // Correlating: the browser's menu has no spike-timing items.
   for (const auto& item : correlationBrowserMenu(list)) EXPECT_EQ(std::string::npos, item.first.find("spike"));
 
   corr->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  // The browser follows the window into the spike-timing mode.
+  EXPECT_TRUE(list->isSpikeModeOn());
   auto items = correlationBrowserMenu(list);
   ASSERT_GE(items.size(), 2u);
   EXPECT_EQ("export event peak time... (A SINGLE ITEM MUST BE CHOSEN!", items[items.size() - 2].first);
@@ -357,7 +374,7 @@ TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSe
 
   detectSpikes(plot);
   ASSERT_EQ(6, plot.eventCount(0, 0));
-  list->setCurrentRow(0);  // pixel 0
+  select(list, {0});  // pixel 0
   ASSERT_EQ(std::vector<int32_t>{0}, plot.correlation().selectedRows);
   items = correlationBrowserMenu(list);
   EXPECT_EQ("export event peak time...", items[items.size() - 2].first);
@@ -402,6 +419,13 @@ TEST(SpikeTimingCorrelationBrowser, SpikeModeMenuExportsPeakTimesAndTheRawDataSe
   int otherSet = 0;
   postMessageToWindows(31062, 0, int64_t(reinterpret_cast<intptr_t>(&otherSet)));
   EXPECT_EQ(2u, stand.waves.size());
+  // Back to correlating: the browser's fit items are back and the spike-timing items gone.
+  corr->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+  EXPECT_TRUE(list->isCorrelationOn());
+  items = correlationBrowserMenu(list);
+  ASSERT_GE(items.size(), 6u);
+  EXPECT_EQ("create a correlation viewer", items[5].first);
+  for (const auto& item : items) EXPECT_EQ(std::string::npos, item.first.find("spike"));
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
 }
 
