@@ -720,6 +720,11 @@ void LiveCorrelationCurvesWindow::takeCurves()
     doc->points = std::move(fresh);
     copiedColors_ = std::move(copiedColors);
     copiedFrom_ = std::move(copiedFrom);
+    if (sourcePointName) {
+        doc->pointNames.clear();
+        for (const auto& [copy, from] : copiedFrom_)
+            doc->pointNames.append(sourcePointName(from));
+    }
     // The panel was filled before there were curves: without a fit range it would fit nothing.
     // It takes the curves' lags, as a window opened on curves shows them.
     bool fromOk = false, toOk = false;
@@ -733,6 +738,16 @@ void LiveCorrelationCurvesWindow::takeCurves()
     }
     browser.reloadRows();
     rebuildCorrelationPlots();
+}
+
+void LiveCorrelationCurvesWindow::nameCurvesFromSource()
+{
+    if (!doc || !sourcePointName)
+        return;
+    doc->pointNames.clear();
+    for (const auto& p : doc->points)
+        doc->pointNames.append(sourcePointName(sourcePointIndex(int64_t(&p - doc->points.data()))));
+    browser.reloadRows();
 }
 
 int64_t LiveCorrelationCurvesWindow::sourcePointIndex(int64_t point) const

@@ -64,6 +64,11 @@ public:
     std::function<bool(bool probe, menuT* menu)> sourceItems;
     std::function<bool(int64_t tag)> sourceAction;
     std::function<void()> selectionFollower;
+    // The name the source gives its curve at `sourcePoint` (a time-course plot: the pixel and the
+    // plot's own row label); unset, the rows are numbered only.
+    std::function<QString(int64_t sourcePoint)> sourcePointName;
+    // The copied curves take their source's names; the rows show them at once.
+    void nameCurvesFromSource();
     bool sourceMenuItems(bool probe, menuT* menu) override { return sourceItems && sourceItems(probe, menu); }
     bool sourceMenuAction(int64_t tag) override { return sourceAction && sourceAction(tag); }
     void onSelectionChange() override

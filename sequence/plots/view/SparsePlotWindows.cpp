@@ -235,6 +235,15 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     return !items.empty();
   };
   fits->sourceAction = [this, alive](int64_t tag) { return *alive && plot_->correlation().browserMenuCommand(tag); };
+  // Each row names its pixel and the plot's own label for it (a coefficient plot's kernel).
+  fits->sourcePointName = [this, alive](int64_t point) {
+    if (!*alive || point < 0) return QString();
+    QString name = QLatin1Char(' ') + plot_->correlation().curveObject(point, 0);
+    const QString own = plot_->browserLabel(int32_t(point), 0);
+    if (!own.isEmpty()) name += QLatin1Char(' ') + own;
+    return name;
+  };
+  fits->nameCurvesFromSource();
   // Its spike-timing mode exports the plot's detected events.
   fits->spikeDataSet = [this, alive]() -> void* {
     return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;

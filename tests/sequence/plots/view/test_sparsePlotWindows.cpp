@@ -435,7 +435,7 @@ TEST_F(SparseCorrelationCurves, CorrelationBitOpensTheCorrelationWindowWithItsBr
   qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
   ASSERT_NE(fits, nullptr);
   EXPECT_EQ(fits, cw->curvesWindow());
-  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  EXPECT_EQ(rowNames(fits), (QStringList{"1 (0,0)", "2 (1,0)"}));  // each row names its pixel
   const std::vector<CorrelationSeqPlot::BrowserRow> rows = plot->correlation().browserRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(plot->correlation().browserLabel(rows[1]), QStringLiteral("(1,0) ch1"));
@@ -486,7 +486,7 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
     EXPECT_EQ(fits->doc->points[p]->units[0]->g, curves.points[p]->units[0]->g);
     EXPECT_FALSE(curves.points[p]->units[0]->g.empty());
   }
-  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  EXPECT_EQ(rowNames(fits), (QStringList{"1 (0,0)", "2 (1,0)"}));
   std::vector<QString> titles;
   for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
   EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
@@ -499,7 +499,7 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   EXPECT_TRUE(plot->isUnitShown(1, 0));
   menuItem(fits->browser, "copy G values as text")->trigger();
   EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String),
-            QStringLiteral("2\n") + fits->doc->points[1]->units[0]->curveText());
+            QStringLiteral("2 (1,0)\n") + fits->doc->points[1]->units[0]->curveText());
 
   pressKey(fits, Qt::Key_Backspace);
   ASSERT_EQ(fits->doc->points.size(), 1u);
@@ -691,7 +691,7 @@ TEST_F(SparseCorrelationCurves, CoefficientBrowserRowItemsReachTheCoefficientWin
   ASSERT_NE(part.window(), nullptr);
   qv::LiveCorrelationCurvesWindow* fits = part.curvesWindow();
   ASSERT_NE(fits, nullptr);
-  EXPECT_EQ(rowNames(fits), (QStringList{"1", "2"}));
+  EXPECT_EQ(rowNames(fits), (QStringList{"1 (0,0) tri.txt (-2.0 \u2013 2.0 ms)", "2 (1,0) tri.txt (-2.0 \u2013 2.0 ms)"}));
   CorrelationSeqPlot& corr = c->correlation();
   const std::vector<CorrelationSeqPlot::BrowserRow> rows = corr.browserRows();
   ASSERT_EQ(rows.size(), 2u);
