@@ -58,6 +58,8 @@ class NewFormatCodec {
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
+  template <int K>
+  statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
