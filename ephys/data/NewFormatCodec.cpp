@@ -433,7 +433,60 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     markCount_ = size_t(mark - marks_.get());
     return done(st);
   };
-  if (internal) *stack++ = {*root, 0, 0};
+  // Without a stack first: in pre-order the node after an internal one is its left child, and
+  // the node after a leaf ends the leaf's code plus one with its trailing zeros dropped (up as
+  // many levels as there are zeros). The internal nodes on the way down are kept by depth, so a
+  // child finds its parent there. Then no step waits on a stack entry written the step before.
+  // Codes are held in 64 bits: a deeper tree, or one whose words end within four words of its
+  // end (short or damaged blocks), is read again from its root the way below.
+  if (internal) {
+    const uint64_t buf0 = buf;
+    const int cnt0 = cnt;
+    const uint16_t* const in0 = in;
+    const uint32_t next0 = next;
+    uint32_t anc[64];
+    anc[0] = *root;
+    int d = 1;
+    uint64_t c = 0;
+    bool finished = false;
+    while (end - in >= 4) {
+      refillFour(buf, cnt, in);
+      const bool one = (buf >> 63) != 0;
+      const bool childInternal = one && next <= kMaxInternal;
+      const uint32_t child = childInternal ? next : one ? 0u : uint32_t(buf >> 47);
+      const int used = one ? 1 : 17;
+      buf <<= used;
+      cnt -= used;
+      next += uint32_t(childInternal);
+      uint32_t* const side = (c & 1u) ? right : left;
+      side[anc[d - 1]] = child;
+      anc[d] = child;  // read only below an internal node
+      *leaf = {child, d, uint32_t(c)};
+      leaf += int(!childInternal && d <= kReach);
+      *mark = {child, d, uint32_t(c)};
+      mark += int(childInternal && (d == kMaxTableBits || d == kReach));
+      const uint64_t up = c + 1;
+      const int t = std::countr_zero(up);
+      d = childInternal ? d + 1 : d - t;
+      c = childInternal ? c << 1 : up >> t;
+      if (d == 0) {
+        finished = true;
+        break;
+      }
+      if (d > 62) break;
+    }
+    if (finished) {
+      stack = stackBase;
+    } else {
+      buf = buf0;
+      cnt = cnt0;
+      in = in0;
+      next = next0;
+      leaf = leaves_.get();
+      mark = marks_.get();
+      *stack++ = {*root, 0, 0};
+    }
+  }
   // While four words are left, node by node without a branch on its kind (pre-order kinds
   // follow no pattern a predictor could learn): every list gets the node written one past its
   // end and moves on only when it keeps it.
@@ -837,7 +890,7 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
   for (int j = 1; j < K && together; ++j) {
     if (marked[j] == 0) continue;
     int16_t thrown[2];
-    Lane p{0, 0, start[j] - kMinWords / 2, thrown};  // far enough back to fall into step itself
+    Lane p{0, 0, start[j] - kProbeWords, thrown};  // far enough back to fall into step itself
     int64_t pm = 0;
     bool probeMet = false;
     for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]; ++codes) {

@@ -63,7 +63,8 @@ class NewFormatCodec {
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
-  static constexpr int64_t kTwoWaysMarks = 1024;
+  static constexpr int64_t kTwoWaysMarks = 256;
+  static constexpr int64_t kProbeWords = 256;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
