@@ -637,7 +637,8 @@ void NewFormatCodec::buildTable(int depth) {
   const size_t mask = size - 1;
   uint8_t* counts = tableCount_.data();
   std::fill_n(counts, size, uint8_t(1));
-  if (2 * shortest > k) return;
+  pairs_ = 2 * shortest <= k;
+  if (!pairs_) return;
   std::copy_n(tableLen_.begin(), size, tableOne_.begin());
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
@@ -799,7 +800,7 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
 // reader takes the rest. Either way `out` and the status come out as one reader gives them; on
 // return *done values are written and `r` stands after them. Only full-width first tables
 // (deep trees, long codes: where one value per look-up is the rule) go this way.
-template <int K>
+template <int K, bool kPairs>
 statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;
@@ -951,8 +952,12 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
           c -= kMaxTableBits + int(len);
           return false;
         }
-        storePair(dst, syms[idx]);
-        dst += counts[idx];
+        if constexpr (kPairs) {
+          storePair(dst, syms[idx]);
+          dst += counts[idx];
+        } else {
+          *dst++ = int16_t(uint16_t(syms[idx]));
+        }
         b <<= e;
         c -= int(e);
       }
@@ -1023,8 +1028,10 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
   constexpr int64_t kMinWords = 2048;
   const int64_t words = r->end - r->in;
   if (words < kMinWords || n < kMinWords || tableBits_ != kMaxTableBits) return 0;
-  if (words >= 4 * kMinWords && n >= 4 * kMinWords) return decodeLanes<4>(r, n, out, done);
-  return decodeLanes<2>(r, n, out, done);
+  // Tables whose codes are too long to share an entry hold one value an entry throughout.
+  if (words >= 4 * kMinWords && n >= 4 * kMinWords)
+    return pairs_ ? decodeLanes<4, true>(r, n, out, done) : decodeLanes<4, false>(r, n, out, done);
+  return pairs_ ? decodeLanes<2, true>(r, n, out, done) : decodeLanes<2, false>(r, n, out, done);
 }
 
 statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {

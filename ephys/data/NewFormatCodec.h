@@ -58,7 +58,7 @@ class NewFormatCodec {
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
-  template <int K>
+  template <int K, bool kPairs>
   statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
@@ -107,6 +107,7 @@ class NewFormatCodec {
   // Values of the second reader (see decodeTwoWays), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;
+  bool pairs_ = true;  // some first-table entries may hold two values
   int64_t wordsWritten_ = 0;
 };
 
