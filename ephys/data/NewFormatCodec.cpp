@@ -798,10 +798,13 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
 // that point are the sequential ones, and the joined reader goes on from where that one
 // stopped. Where two never meet (or the block is short) nothing from there on is used and one
 // reader takes the rest. Either way `out` and the status come out as one reader gives them; on
-// return *done values are written and `r` stands after them. Only full-width first tables
-// (deep trees, long codes: where one value per look-up is the rule) go this way.
+// return *done values are written and `r` stands after them (*alone set when a probe away from
+// the middle found its reader would not fall into step, so that the first one stopped early,
+// having read alone, and two readers may still do).
+// Only full-width first tables (deep trees, long codes: where one value per look-up is the
+// rule) go this way.
 template <int K, bool kPairs>
-statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
+statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;
   const uint16_t* const end = r->end;
@@ -887,8 +890,10 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
   // recording). A probe started some way before each further reader's word (its values thrown
   // away) tells early whether that reader's marks are met at all; if one is not, the first
   // reader goes on alone now instead of after its part. Only the speed depends on the probes,
-  // never the values.
-  for (int j = 1; j < K && together; ++j) {
+  // never the values. The middle reader's probe goes first: where it finds no step, two
+  // readers would not either.
+  for (int q = 0; q < K - 1 && together; ++q) {
+    const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
     if (marked[j] == 0) continue;
     int16_t thrown[2];
     Lane p{0, 0, start[j] - kProbeWords, thrown};  // far enough back to fall into step itself
@@ -907,6 +912,7 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
       }
     }
     if (!probeMet) {
+      *alone = j != K / 2;
       r->buf = l[0].buf;
       r->cnt = l[0].cnt;
       r->in = l[0].in;
@@ -1023,15 +1029,28 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
   return 0;
 }
 
-// Four readers on long blocks, two on shorter ones (each part at least kMinWords words).
+// Four readers on long blocks, two on shorter ones (each part at least kMinWords words). Where
+// four do not fall into step (a part of a recording may repeat with a period) the rest goes to
+// two readers, from where the first one stands.
 statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
   constexpr int64_t kMinWords = 2048;
-  const int64_t words = r->end - r->in;
-  if (words < kMinWords || n < kMinWords || tableBits_ != kMaxTableBits) return 0;
-  // Tables whose codes are too long to share an entry hold one value an entry throughout.
-  if (words >= 4 * kMinWords && n >= 4 * kMinWords)
-    return pairs_ ? decodeLanes<4, true>(r, n, out, done) : decodeLanes<4, false>(r, n, out, done);
-  return pairs_ ? decodeLanes<2, true>(r, n, out, done) : decodeLanes<2, false>(r, n, out, done);
+  if (tableBits_ != kMaxTableBits) return 0;
+  int64_t i = 0;
+  bool alone = false;
+  if (r->end - r->in >= 4 * kMinWords && n >= 4 * kMinWords) {
+    // Tables whose codes are too long to share an entry hold one value an entry throughout.
+    const statusT st = pairs_ ? decodeLanes<4, true>(r, n, out, &i, &alone)
+                              : decodeLanes<4, false>(r, n, out, &i, &alone);
+    *done = i;
+    if (st != 0 || !alone) return st;
+  }
+  if (r->end - r->in < kMinWords || n - i < kMinWords) return 0;
+  int64_t more = 0;
+  alone = false;
+  const statusT st = pairs_ ? decodeLanes<2, true>(r, n - i, out + i, &more, &alone)
+                            : decodeLanes<2, false>(r, n - i, out + i, &more, &alone);
+  *done = i + more;
+  return st;
 }
 
 statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {

@@ -61,12 +61,12 @@ class NewFormatCodec {
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
   template <int K, bool kPairs>
-  statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
+  statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
-  static constexpr int64_t kTwoWaysMarks = 256;
-  static constexpr int64_t kProbeWords = 256;
+  static constexpr int64_t kTwoWaysMarks = 1024;
+  static constexpr int64_t kProbeWords = 1024;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
