@@ -433,7 +433,60 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     markCount_ = size_t(mark - marks_.get());
     return done(st);
   };
-  if (internal) *stack++ = {*root, 0, 0};
+  // Without a stack first: in pre-order the node after an internal one is its left child, and
+  // the node after a leaf ends the leaf's code plus one with its trailing zeros dropped (up as
+  // many levels as there are zeros). The internal nodes on the way down are kept by depth, so a
+  // child finds its parent there. Then no step waits on a stack entry written the step before.
+  // Codes are held in 64 bits: a deeper tree, or one whose words end within four words of its
+  // end (short or damaged blocks), is read again from its root the way below.
+  if (internal) {
+    const uint64_t buf0 = buf;
+    const int cnt0 = cnt;
+    const uint16_t* const in0 = in;
+    const uint32_t next0 = next;
+    uint32_t anc[64];
+    anc[0] = *root;
+    int d = 1;
+    uint64_t c = 0;
+    bool finished = false;
+    while (end - in >= 4) {
+      refillFour(buf, cnt, in);
+      const bool one = (buf >> 63) != 0;
+      const bool childInternal = one && next <= kMaxInternal;
+      const uint32_t child = childInternal ? next : one ? 0u : uint32_t(buf >> 47);
+      const int used = one ? 1 : 17;
+      buf <<= used;
+      cnt -= used;
+      next += uint32_t(childInternal);
+      uint32_t* const side = (c & 1u) ? right : left;
+      side[anc[d - 1]] = child;
+      anc[d] = child;  // read only below an internal node
+      *leaf = {child, d, uint32_t(c)};
+      leaf += int(!childInternal && d <= kReach);
+      *mark = {child, d, uint32_t(c)};
+      mark += int(childInternal && (d == kMaxTableBits || d == kReach));
+      const uint64_t up = c + 1;
+      const int t = std::countr_zero(up);
+      d = childInternal ? d + 1 : d - t;
+      c = childInternal ? c << 1 : up >> t;
+      if (d == 0) {
+        finished = true;
+        break;
+      }
+      if (d > 62) break;
+    }
+    if (finished) {
+      stack = stackBase;
+    } else {
+      buf = buf0;
+      cnt = cnt0;
+      in = in0;
+      next = next0;
+      leaf = leaves_.get();
+      mark = marks_.get();
+      *stack++ = {*root, 0, 0};
+    }
+  }
   // While four words are left, node by node without a branch on its kind (pre-order kinds
   // follow no pattern a predictor could learn): every list gets the node written one past its
   // end and moves on only when it keeps it.
@@ -584,7 +637,8 @@ void NewFormatCodec::buildTable(int depth) {
   const size_t mask = size - 1;
   uint8_t* counts = tableCount_.data();
   std::fill_n(counts, size, uint8_t(1));
-  if (2 * shortest > k) return;
+  pairs_ = 2 * shortest <= k;
+  if (!pairs_) return;
   std::copy_n(tableLen_.begin(), size, tableOne_.begin());
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
@@ -736,179 +790,267 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
 }
 
 // Each value's code waits on the length of the one before, so one reader is bound by the
-// latency of its look-ups. A second reader starts at a word in the middle of the codes, not
-// knowing whether a code begins there; it writes its values aside and notes where each of its
-// first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into step within a few
-// codes, so once the first reader, past that word, ends a code exactly where the second one
-// ended one, both read the same codes from there on: the second reader's values from that
-// point are the first one's. Where they never meet (or the block is short) nothing of the
-// second reader is used. Either way `out` and the status come out as one reader gives them;
-// on return *done values are written and `r` stands after them. Only full-width first tables
-// (deep trees, long codes: where one value per look-up is the rule) go this way.
-statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
+// latency of its look-ups. Further readers start at words spread over the codes (K - 1 of them,
+// at the 1/K marks), not knowing whether a code begins there; each writes its values aside and
+// notes where each of its first kTwoWaysMarks codes ends. Codes of a Huffman tree fall back into
+// step within a few codes, so once the reader before, past that word, ends a code exactly where
+// the next one ended one, both read the same codes from there on: the next reader's values from
+// that point are the sequential ones, and the joined reader goes on from where that one
+// stopped. Where two never meet (or the block is short) nothing from there on is used and one
+// reader takes the rest. Either way `out` and the status come out as one reader gives them; on
+// return *done values are written and `r` stands after them (*alone set when a probe away from
+// the middle found its reader would not fall into step, so that the first one stopped early,
+// having read alone, and two readers may still do).
+// Only full-width first tables (deep trees, long codes: where one value per look-up is the
+// rule) go this way.
+template <int K, bool kPairs>
+statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;
   const uint16_t* const end = r->end;
-  if (end - begin < kMinWords || n < kMinWords || tableBits_ != kMaxTableBits) return 0;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();
   const uint8_t* counts = tableCount_.data();
-  const uint16_t* const mid = begin + (end - begin) / 2;
-  // Without room for the second reader's values the first one reads alone, as before.
+  const uint8_t* subLens = subLen_.data();
+  const uint32_t* subSyms = subSym_.data();
+  // Where each reader starts; start[K] is the end of the words.
+  const uint16_t* start[K + 1];
+  for (int j = 0; j < K; ++j) start[j] = begin + (end - begin) * j / K;
+  start[K] = end;
+  // Room for each further reader's values: twice its share, so a part of denser codes fits; a
+  // reader that fills its room stops early, which only costs speed. Without room at all the
+  // first reader reads alone, as before.
+  const int64_t cap = std::min(n, 2 * (n / K) + kMinWords);
   try {
-    if (aside_.size() < size_t(n)) aside_.resize(size_t(n));
+    if (aside_.size() < size_t(cap) * (K - 1)) aside_.resize(size_t(cap) * (K - 1));
   } catch (const std::bad_alloc&) {
     return 0;
   } catch (const std::length_error&) {
     return 0;
   }
-  int16_t* const aside = aside_.data();
-  // Where the second reader's codes end, as bit positions from `mid` times two; the second
-  // value of a pair gets an odd mark below its pair's end, which no code end equals.
-  uint64_t marks[kTwoWaysMarks + 8];  // a round may pass the limit by five
-  Lane a{r->buf, r->cnt, r->in, out};
-  Lane b{0, 0, mid, aside};
-  int16_t* const outStop = out + n - 6;
-  int16_t* const asideStop = aside + n - 6;
   const uint16_t* const endStop = end - 4;
-  auto bitsFromMid = [&](const Lane& l) { return 16 * (l.in - mid) - l.cnt; };
-  // Three look-ups of the first reader; false when its words end first.
-  auto roundA = [&]() -> bool {
-    refillFour(a.buf, a.cnt, a.in);
+  // Where reader j's first codes end, as bit positions from start[j] times two; the second
+  // value of a pair gets an odd mark below its pair's end, which no code end equals.
+  uint64_t marks[K][kTwoWaysMarks + 8];  // a round may pass the limit by five
+  int64_t marked[K] = {};
+  Lane l[K];
+  int16_t* base[K];
+  int16_t* stop[K];  // the last place a round may start writing
+  bool going[K];     // the reader has neither failed nor filled its room
+  for (int j = 0; j < K; ++j) {
+    base[j] = j == 0 ? out : aside_.data() + size_t(cap) * size_t(j - 1);
+    stop[j] = base[j] + (j == 0 ? n : cap) - 6;
+    l[j] = {0, 0, start[j], base[j]};
+    going[j] = true;
+  }
+  l[0].buf = r->buf;
+  l[0].cnt = r->cnt;
+  auto bitsFrom = [&](const Lane& x, int j) { return 16 * (x.in - start[j]) - x.cnt; };
+  // Up to three codes of reader j, one round; false when the first reader's words end first
+  // (a further reader then stops: going[j] false).
+  auto round = [&](int j) -> bool {
+    refillFour(l[j].buf, l[j].cnt, l[j].in);
     for (int s = 0; s < 3; ++s)
-      if (!shortCode(a, lens, syms, counts)) return longCodeInto(a, end);
+      if (!shortCode(l[j], lens, syms, counts)) {
+        if (longCodeInto(l[j], end)) return true;
+        going[j] = false;
+        return j != 0;
+      }
     return true;
   };
-  bool second = true;  // the second reader still reading
-  // Both readers, the second one's first codes marked.
-  while (a.in < mid && a.out <= outStop) {
-    if (!(b.in <= endStop && b.out <= asideStop && b.out - aside < kTwoWaysMarks)) break;
-    refillFour(b.buf, b.cnt, b.in);
-    for (int s = 0; s < 3; ++s) {
-      const int64_t before = b.out - aside;
-      if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
-        second = false;
-        break;
+  // Every reader, the further ones' first codes marked.
+  for (;;) {
+    bool all = l[0].in < start[1] && l[0].out <= stop[0];
+    for (int j = 1; j < K; ++j)
+      all = all && going[j] && l[j].in <= endStop && l[j].out <= stop[j] && l[j].out - base[j] < kTwoWaysMarks;
+    if (!all) break;
+    for (int j = 1; j < K; ++j) {
+      Lane& b = l[j];
+      refillFour(b.buf, b.cnt, b.in);
+      for (int s = 0; s < 3; ++s) {
+        const int64_t before = b.out - base[j];
+        if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
+          going[j] = false;
+          break;
+        }
+        const uint64_t at = 2 * uint64_t(bitsFrom(b, j));
+        marks[j][before] = at - 1;
+        marks[j][b.out - base[j] - 1] = at;
+        if (b.cnt < 26) break;  // a long code used the reserve
       }
-      const uint64_t at = 2 * uint64_t(bitsFromMid(b));
-      marks[before] = at - 1;
-      marks[b.out - aside - 1] = at;
-      if (b.cnt < 26) break;  // a long code used the reserve
     }
-    if (!roundA()) return kErrNotSupported;
-    if (!second) break;
+    if (!round(0)) return kErrNotSupported;
   }
-  const int64_t marked = std::min<int64_t>(b.out - aside, kTwoWaysMarks);
+  bool together = true;
+  for (int j = 1; j < K; ++j) {
+    marked[j] = std::min<int64_t>(l[j].out - base[j], kTwoWaysMarks);
+    together = together && going[j];
+  }
   // Some streams never fall back into step (codes repeating with a period, as in a flat
-  // recording). A probe started some way before `mid` (its values thrown away) tells early
-  // whether the second reader's marks are met at all; if not, the second reader stops now
-  // instead of after half the block. Only the speed depends on the probe, never the values.
-  if (second && marked != 0) {
+  // recording). A probe started some way before each further reader's word (its values thrown
+  // away) tells early whether that reader's marks are met at all; if one is not, the first
+  // reader goes on alone now instead of after its part. Only the speed depends on the probes,
+  // never the values. The middle reader's probe goes first: where it finds no step, two
+  // readers would not either.
+  for (int q = 0; q < K - 1 && together; ++q) {
+    const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
+    if (marked[j] == 0) continue;
     int16_t thrown[2];
-    Lane p{0, 0, mid - kMinWords / 2, thrown};  // far enough back to fall into step itself
+    Lane p{0, 0, start[j] - kProbeWords, thrown};  // far enough back to fall into step itself
     int64_t pm = 0;
     bool probeMet = false;
-    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked; ++codes) {
+    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]; ++codes) {
       if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
       p.out = thrown;
       if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) break;
-      const int64_t pos = bitsFromMid(p);
+      const int64_t pos = bitsFrom(p, j);
       if (pos < 0) continue;
-      while (pm < marked && marks[pm] < 2 * uint64_t(pos)) ++pm;
-      if (pm < marked && marks[pm] == 2 * uint64_t(pos)) {
+      while (pm < marked[j] && marks[j][pm] < 2 * uint64_t(pos)) ++pm;
+      if (pm < marked[j] && marks[j][pm] == 2 * uint64_t(pos)) {
         probeMet = true;
         break;
       }
     }
     if (!probeMet) {
-      // The first reader goes on alone in the ordinary loop.
-      r->buf = a.buf;
-      r->cnt = a.cnt;
-      r->in = a.in;
-      *done = a.out - out;
+      *alone = j != K / 2;
+      r->buf = l[0].buf;
+      r->cnt = l[0].cnt;
+      r->in = l[0].in;
+      *done = l[0].out - out;
       return 0;
     }
   }
-  // Both readers on, in runs of rounds that cannot pass a limit (a round takes at most four
+  // Every reader on, in runs of rounds that cannot pass a limit (a round takes at most four
   // words and six values a reader), so the loop checks one count; a long code ends the run.
-  while (second) {
-    int64_t rounds = std::min({(mid - a.in) / 4, (endStop - b.in) / 4, (outStop - a.out) / 6,
-                               (asideStop - b.out) / 6});
+  // (The last reader's part ends with the words.)
+  while (together) {
+    int64_t rounds = INT64_MAX;
+    for (int j = 0; j < K; ++j) {
+      const uint16_t* limit = j + 1 < K ? start[j + 1] : endStop;
+      rounds = std::min({rounds, (limit - l[j].in) / 4, (stop[j] - l[j].out) / 6});
+    }
     if (rounds <= 0) break;
-    uint64_t bufA = a.buf, bufB = b.buf;
-    int cntA = a.cnt, cntB = b.cnt;
-    const uint16_t* inA = a.in;
-    const uint16_t* inB = b.in;
-    int16_t* outA = a.out;
-    int16_t* outB = b.out;
-    bool longA = false, longB = false;
-    // Up to three codes of one reader; true at a code longer than the table (not taken).
-    auto three = [&](uint64_t& buf, int& cnt, int16_t*& o) {
+    uint64_t buf[K];
+    int cnt[K];
+    const uint16_t* in[K];
+    int16_t* o[K];
+    for (int j = 0; j < K; ++j) {
+      buf[j] = l[j].buf;
+      cnt[j] = l[j].cnt;
+      in[j] = l[j].in;
+      o[j] = l[j].out;
+    }
+    // Up to three codes of one reader; true at a code the tables do not hold (not taken). A
+    // code found in the second table ends the reader's round: at least 23 real bits wait
+    // before the third code, enough for one second-level look-up, not for more.
+    auto three = [&](uint64_t& b, int& c, int16_t*& dst) {
       for (int s = 0; s < 3; ++s) {
-        const size_t idx = size_t(buf >> kTwoWayShift);
+        const size_t idx = size_t(b >> kTwoWayShift);
         const unsigned e = lens[idx];
-        if (e == 0) return true;
-        storePair(o, syms[idx]);
-        o += counts[idx];
-        buf <<= e;
-        cnt -= int(e);
+        if (e == 0) {
+          const uint32_t v = syms[idx];
+          if (!(v & 0x80000000u)) return true;
+          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((b << kMaxTableBits) >> (64 - int(v & 15u)));
+          const unsigned len = subLens[at];
+          if (len == 0) return true;
+          *dst++ = int16_t(uint16_t(subSyms[at]));
+          b <<= kMaxTableBits + len;
+          c -= kMaxTableBits + int(len);
+          return false;
+        }
+        if constexpr (kPairs) {
+          storePair(dst, syms[idx]);
+          dst += counts[idx];
+        } else {
+          *dst++ = int16_t(uint16_t(syms[idx]));
+        }
+        b <<= e;
+        c -= int(e);
       }
       return false;
     };
+    unsigned longs = 0;
     for (; rounds > 0; --rounds) {
-      refillFour(bufB, cntB, inB);
-      refillFour(bufA, cntA, inA);
-      longB = three(bufB, cntB, outB);
-      longA = three(bufA, cntA, outA);
-      if (longA || longB) break;
+#pragma GCC unroll 8
+      for (int j = 0; j < K; ++j) refillFour(buf[j], cnt[j], in[j]);
+#pragma GCC unroll 8
+      for (int j = 0; j < K; ++j) longs |= unsigned(three(buf[j], cnt[j], o[j])) << j;
+      if (longs != 0) break;
     }
-    a = {bufA, cntA, inA, outA};
-    b = {bufB, cntB, inB, outB};
+    for (int j = 0; j < K; ++j) l[j] = {buf[j], cnt[j], in[j], o[j]};
     // At least 23 real bits wait before each: enough for a second-level look-up.
-    if (longA && !longCodeInto(a, end)) return kErrNotSupported;
-    if (longB && !longCodeInto(b, end)) second = false;
+    if ((longs & 1u) && !longCodeInto(l[0], end)) return kErrNotSupported;
+    for (int j = 1; j < K; ++j)
+      if (((longs >> j) & 1u) && !longCodeInto(l[j], end)) together = false, going[j] = false;
   }
-  // The rest of both readers' way, limits checked every round.
-  while (second && a.in < mid && a.out <= outStop && b.in <= endStop && b.out <= asideStop) {
-    refillFour(b.buf, b.cnt, b.in);
-    for (int s = 0; s < 3; ++s) {
-      if (shortCode(b, lens, syms, counts)) continue;
-      if (!longCodeInto(b, end)) second = false;
-      break;
-    }
-    if (!roundA()) return kErrNotSupported;
+  // Each further reader alone to the end of its part (the last one to the end of the words),
+  // limits checked every round.
+  for (int j = 1; j < K && together; ++j) {
+    const uint16_t* limit = j + 1 < K ? start[j + 1] : endStop + 1;
+    while (going[j] && l[j].in < limit && l[j].out <= stop[j] && l[j].in <= endStop) round(j);
+    if (!going[j]) break;  // the ones after it are never reached
   }
-  // The first reader alone to `mid` and then code by code, until it ends one where the second
-  // reader did.
-  while (a.in < mid && a.out <= outStop)
-    if (!roundA()) return kErrNotSupported;
-  int64_t m = 0;
-  bool met = false;
-  while (m < marked && a.out - out <= n - 2 && a.in <= endStop) {
-    if (a.cnt < 32) refillFour(a.buf, a.cnt, a.in);
-    if (!shortCode(a, lens, syms, counts) && !longCodeInto(a, end)) return kErrNotSupported;
-    const int64_t pos = bitsFromMid(a);
-    if (pos < 0) continue;
-    const uint64_t at = 2 * uint64_t(pos);
-    while (m < marked && marks[m] < at) ++m;
-    if (m < marked && marks[m] == at) {
-      met = true;
-      break;
-    }
-  }
+  // The first reader alone to its part's end. Then the readers joined in order: the one so
+  // far goes on code by code until it ends one where the next did, takes that one's values and
+  // goes on from where it stopped.
+  while (l[0].in < start[1] && l[0].out <= stop[0])
+    if (!round(0)) return kErrNotSupported;
+  Lane a = l[0];
   int64_t i = a.out - out;
-  if (met) {
-    // The second reader's values after mark m are the first reader's next ones.
-    const int64_t take = std::min(int64_t(b.out - aside) - (m + 1), n - i);
-    std::copy_n(aside + m + 1, take, out + i);
+  for (int j = 1; j < K && together; ++j) {
+    int64_t m = 0;
+    bool met = false;
+    while (m < marked[j] && a.out - out <= n - 2 && a.in <= endStop) {
+      if (a.cnt < 32) refillFour(a.buf, a.cnt, a.in);
+      if (!shortCode(a, lens, syms, counts) && !longCodeInto(a, end)) return kErrNotSupported;
+      const int64_t pos = bitsFrom(a, j);
+      if (pos < 0) continue;
+      const uint64_t at = 2 * uint64_t(pos);
+      while (m < marked[j] && marks[j][m] < at) ++m;
+      if (m < marked[j] && marks[j][m] == at) {
+        met = true;
+        break;
+      }
+    }
+    i = a.out - out;
+    if (!met) break;
+    // Reader j's values after mark m are the next ones.
+    const int64_t take = std::min(int64_t(l[j].out - base[j]) - (m + 1), n - i);
+    std::copy_n(base[j] + m + 1, take, out + i);
     i += take;
-    a = b;
+    a = l[j];
+    a.out = out + i;
+    if (i >= n) break;
   }
   r->buf = a.buf;
   r->cnt = a.cnt;
   r->in = a.in;
   *done = i;
   return 0;
+}
+
+// Four readers on long blocks, two on shorter ones (each part at least kMinWords words). Where
+// four do not fall into step (a part of a recording may repeat with a period) the rest goes to
+// two readers, from where the first one stands.
+statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int64_t* done) {
+  constexpr int64_t kMinWords = 2048;
+  if (tableBits_ != kMaxTableBits) return 0;
+  int64_t i = 0;
+  bool alone = false;
+  if (r->end - r->in >= 4 * kMinWords && n >= 4 * kMinWords) {
+    // Tables whose codes are too long to share an entry hold one value an entry throughout.
+    const statusT st = pairs_ ? decodeLanes<4, true>(r, n, out, &i, &alone)
+                              : decodeLanes<4, false>(r, n, out, &i, &alone);
+    *done = i;
+    if (st != 0 || !alone) return st;
+  }
+  if (r->end - r->in < kMinWords || n - i < kMinWords) return 0;
+  int64_t more = 0;
+  alone = false;
+  const statusT st = pairs_ ? decodeLanes<2, true>(r, n - i, out + i, &more, &alone)
+                            : decodeLanes<2, false>(r, n - i, out + i, &more, &alone);
+  *done = i + more;
+  return st;
 }
 
 statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {

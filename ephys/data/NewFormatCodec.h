@@ -12,8 +12,10 @@
 // Speed: the encoder gives every value its code while it writes the tree, and writes through a
 // 64-bit bit buffer without branches on the bit count; the decoder looks codes up in a table of
 // the first bits (up to 13), then in a second table of up to 10 more bits, and walks the tree
-// only for longer codes; on long blocks a second reader decodes from the middle word at the
-// same time, its values used from the first code end both readers share (see decodeTwoWays).
+// only for longer codes; on long blocks further readers decode from words spread over the
+// codes at the same time (three from the quarter words, or one from the middle word on shorter
+// blocks), each one's values used from the first code end it shares with the reader before it
+// (see decodeLanes).
 // Damaged words end in 270, never outside the given buffers.
 
 #include "core/qvStatus.h"
@@ -58,10 +60,13 @@ class NewFormatCodec {
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
+  template <int K, bool kPairs>
+  statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
   static constexpr int64_t kTwoWaysMarks = 1024;
+  static constexpr int64_t kProbeWords = 1024;
 
   std::vector<uint32_t> counts_;
   struct HeapItem {
@@ -101,9 +106,10 @@ class NewFormatCodec {
   std::unique_ptr<FillItem[]> leaves_;
   std::unique_ptr<FillItem[]> marks_;
   size_t leafCount_ = 0, markCount_ = 0;
-  // Values of the second reader (see decodeTwoWays), kept between blocks.
+  // Values of the further readers (see decodeLanes), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;
+  bool pairs_ = true;  // some first-table entries may hold two values
   int64_t wordsWritten_ = 0;
 };
 

@@ -165,3 +165,61 @@ TEST(NewFormatFormer, longBlocksDecodeAsBefore)
         }
     }
 }
+
+namespace {
+
+// A camera frame as the image files hold them: a 12-bit gradient with 5 bits of noise, so most
+// codes are 9-10 bits and a few pass the first table.
+std::vector<int16_t> cameraFrame(int width, int height, int plane, uint32_t noise)
+{
+    std::vector<int16_t> v(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            v[size_t(y) * size_t(width) + size_t(x)] = int16_t((200 + x + y + plane % 64 + (noise >> 27)) & 0x0fff);
+        }
+    return v;
+}
+
+} // namespace
+
+// Long blocks are read by several readers started at the quarter words: blocks cut, damaged and
+// asked for fewer values around each of those words, camera frames, and a block whose last part
+// holds far more values than its share of the words (its reader's room fills before its part
+// ends).
+TEST(NewFormatFormer, blocksReadFromSeveralWordsDecodeAsBefore)
+{
+    std::vector<FormerCase> cases;
+    cases.push_back({"camera frame", cameraFrame(512, 512, 0, 12345)});
+    cases.push_back({"camera frame, odd size", cameraFrame(509, 263, 37, 99)});
+    cases.push_back({"loud 1 Mi", codecBlocks::noisySine(int64_t(1) << 20, 3000, 200, 21)});
+    cases.push_back({"loud, just long enough", codecBlocks::noisySine(11000, 3000, 200, 22)});
+    std::vector<int16_t> dense = codecBlocks::noisySine(40000, 3000, 200, 23);
+    dense.resize(200000, 5);
+    cases.push_back({"dense last part", dense});
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(314);
+    for (FormerCase& c : cases) {
+        ASSERT_EQ(codec.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words), 0) << c.name;
+        const std::vector<uint16_t>& words = c.words;
+        const size_t n = c.values.size();
+        expectSameAsFormer(codec, *former, words, words.size(), n, c.name);
+        expectSameAsFormer(codec, *former, words, words.size(), n + 3, std::string(c.name) + " more values");
+        for (size_t q = 1; q <= 3; ++q) {
+            const size_t at = words.size() * q / 4;
+            const std::string where = std::string(c.name) + " quarter " + std::to_string(q);
+            for (size_t fewer : {n * q / 4 - 1, n * q / 4, n * q / 4 + 2000})
+                expectSameAsFormer(codec, *former, words, words.size(), fewer, where + " fewer values");
+            for (size_t keep : {at - 1, at, at + 1, at + 30, at + 3000})
+                expectSameAsFormer(codec, *former, words, std::min(keep, words.size()), n, where + " cut");
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<uint16_t> bad(words);
+                bad[std::min(at - 2 + rng.next() % 64, bad.size() - 1)] ^= uint16_t(1u << (rng.next() % 16));
+                if (trial % 2)
+                    bad[std::min(at + 1000 + rng.next() % 2000, bad.size() - 1)] ^= uint16_t(1u << (rng.next() % 16));
+                expectSameAsFormer(codec, *former, bad, bad.size(), n, where + " damaged");
+            }
+        }
+    }
+}
