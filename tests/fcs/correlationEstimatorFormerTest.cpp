@@ -65,8 +65,11 @@ std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
 }
 
 // withMinimum: full range with runs of -32768; nearTop: 30,000 .. 32,767, whose window products
-// and their sums leave the 53 bits of a double, so the order of the additions shows.
-enum class Values { counts, wide, fullRange, withMinimum, nearTop };
+// and their sums leave the 53 bits of a double, so the order of the additions shows; rareDips:
+// counts with a rare -1 (a few stretches of the stream hold a negative sample, most do not);
+// bursts: counts with runs of 32,767 (all at least 0, some window sums past 2^53);
+// signedBursts: the same runs, every other one -32,767, so that large products cancel.
+enum class Values { counts, wide, fullRange, withMinimum, nearTop, rareDips, bursts, signedBursts };
 
 // Planar samples: point i, channel k at (i * channels + k) * steps.
 template <class T>
@@ -77,13 +80,20 @@ std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t see
     std::uniform_int_distribution<int> wide(-3000, 3000), full(-32767, 32767), top(30000, 32767);
     std::vector<T> v(size_t(steps * lanes));
     for (auto& x : v) {
-        int value = kind == Values::counts ? counts(rng)
+        int value = kind == Values::counts || kind == Values::rareDips || kind == Values::bursts ||
+                            kind == Values::signedBursts
+                        ? counts(rng)
                     : kind == Values::wide ? wide(rng)
                     : kind == Values::nearTop ? top(rng)
                                               : full(rng);
         // Runs of the smallest 16-bit value, whose squares pair past 32 bits.
         if (kind == Values::withMinimum && rng() % 16 == 0)
             value = -32768;
+        if (kind == Values::rareDips && rng() % 6000 == 0)
+            value = -1;
+        const int64_t at = &x - v.data();
+        if ((kind == Values::bursts || kind == Values::signedBursts) && at % 9000 < 2500)
+            value = kind == Values::signedBursts && at / 9000 % 2 == 1 ? -32767 : 32767;
         x = T(value);
     }
     return v;
@@ -143,6 +153,11 @@ const std::vector<Case>& cases()
         {"mode 0, values near the top", 0, 1, false, Values::nearTop, 30000, {30000, 7}, 1},
         {"mode 4, values near the top", 4, 1, false, Values::nearTop, 40000, {40000, 333}, 1},
         {"mode 4, blocks short beside the lags", 4, 1, false, Values::wide, 20000, {300, 41}, 1},
+        {"mode 4, counts, one block", 4, 1, false, Values::counts, 60000, {60000}, 1},
+        {"mode 4, counts, pair units, uneven blocks", 4, 2, true, Values::counts, 40000, {9000, 1, 8193, 17}, 1},
+        {"mode 4, counts with rare dips", 4, 1, false, Values::rareDips, 60000, {4000, 21}, 1},
+        {"mode 4, bursts of the largest value", 4, 1, false, Values::bursts, 40000, {40000}, 1},
+        {"mode 4, bursts of either sign", 4, 1, false, Values::signedBursts, 40000, {40000}, 1},
     };
     return list;
 }
