@@ -501,10 +501,10 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
         // two of them, and so is a bin or a window. Where the look-back before a stretch is long
         // beside it (many short blocks) the running sums reach back only kPrefixReachMax times
-        // its length, and the records that would read before them step as before. Sums of 16-bit samples over a stretch stay
-        // far below 2^53, so doubles hold them exactly.
-        reach = std::min(reach, seen);
-        reachB = std::min(reachB, seen);
+        // its length, and the records that would read before them step as before. A later
+        // stretch of the block reaches back into the earlier ones as far as the first stretch
+        // may into the samples seen. Sums of 16-bit samples over a stretch stay far below 2^53,
+        // so doubles hold them exactly.
         // Not shared between calls: a thread waiting for its tiles may be lent another unit.
         std::vector<double> runningA, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {

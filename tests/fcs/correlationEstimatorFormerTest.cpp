@@ -158,6 +158,10 @@ const std::vector<Case>& cases()
         {"mode 4, counts with rare dips", 4, 1, false, Values::rareDips, 60000, {4000, 21}, 1},
         {"mode 4, bursts of the largest value", 4, 1, false, Values::bursts, 40000, {40000}, 1},
         {"mode 4, bursts of either sign", 4, 1, false, Values::signedBursts, 40000, {40000}, 1},
+        // Running sums are formed over stretches of 2^20 steps of a block; the later stretches
+        // read back into the earlier ones.
+        {"mode 0, a block of several stretches", 0, 1, false, Values::counts, 2200000, {2200000}, 1},
+        {"mode 4, a block of several stretches", 4, 1, false, Values::counts, 1100000, {1100000}, 1},
     };
     return list;
 }
