@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -183,6 +184,33 @@ TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
                 });
             EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
         }
+    }
+}
+
+// A live feed copies each block with the history its records read into a buffer of its own, so
+// a block does not continue the last one in memory (and a buffer may come back at the address an
+// earlier one had): the sums still match the former loop fed from one buffer.
+TEST(CorrelationEstimatorFormer, BlocksCopiedWithTheirHistoryMatchTheFormerLoop)
+{
+    const Case cases[] = {
+        {"mode 4, counts, copied blocks", 4, 1, false, Values::counts, 40000, {3000, 1, 5000}, 1},
+        {"mode 4, bursts of either sign, copied blocks", 4, 1, false, Values::signedBursts, 30000, {2000, 7}, 1},
+        {"mode 0, counts, copied blocks", 0, 1, false, Values::counts, 30000, {3000, 11}, 1},
+    };
+    for (const Case& k : cases) {
+        std::vector<int16_t> copy;
+        const std::string d =
+            runCase<int16_t>(k, kDt, kMaxLag, [&](qv::Correlation& c, const int16_t* base, int64_t count, int64_t ss,
+                                                  int64_t co, int64_t) {
+                const int64_t history = std::min(qv::corr::historyNeeded(c), qv::corr::stepsCounted(c));
+                const int64_t len = history + count;
+                copy.assign(size_t(2 * len), 0);
+                for (int64_t ch = 0; ch < 2; ++ch)
+                    for (int64_t i = 0; i < len; ++i)
+                        copy[size_t(ch * len + i)] = base[ch * co + (i - history) * ss];
+                qv::corr::accumulateSamples(c, copy.data() + history, count, 1, len, 2 * len);
+            });
+        EXPECT_EQ(d, "") << k.name;
     }
 }
 
