@@ -482,7 +482,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     // and B (windows: window - 1), the fewest steps any record has seen, and whether B's running
     // sums are needed.
     int64_t reach = 0, reachB = 0, seen = -1;
-    bool sumsOfB = false, any = false;
+    bool sumsOfB = false, any = false, windowed = false;
     if constexpr (std::is_same_v<T, int16_t>) {
         for (int64_t r = 0; r < nRec; ++r) {
             const FcsIntervalRec& rec = u.intervals[size_t(r)];
@@ -494,6 +494,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
             reach = std::max<int64_t>(reach, rec.mode == 0 ? rec.lag : rec.mode > 1 ? rec.lag + w - 1 : 0);
             reachB = std::max<int64_t>(reachB, w > 0 ? w - 1 : 0);
             sumsOfB = sumsOfB || (b && rec.mode >= 1);
+            windowed = windowed || rec.mode > 1;
         }
     }
     if (s == 1 && any && n > 0) {
@@ -503,8 +504,14 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         // beside it (many short blocks) the running sums reach back only kPrefixReachMax times
         // its length, and the records that would read before them step as before. A later
         // stretch of the block reaches back into the earlier ones as far as the first stretch
-        // may into the samples seen. Sums of 16-bit samples over a stretch stay far below 2^53,
-        // so doubles hold them exactly.
+        // may into the samples seen, for windows; a mode-0 lead sum costs less in the kernel
+        // than the longer running sums, so for mode 0 every stretch reaches back only as far as
+        // the first one. Sums of 16-bit samples over a stretch stay far below 2^53, so doubles
+        // hold them exactly.
+        if (!windowed) {
+            reach = std::min(reach, seen);
+            reachB = std::min(reachB, seen);
+        }
         // Not shared between calls: a thread waiting for its tiles may be lent another unit.
         std::vector<double> runningA, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
