@@ -303,13 +303,29 @@ struct TileRunningSums {
     int64_t aFrom = 0;
     const double* b = nullptr;
     int64_t bFrom = 0;
+    // No sample under the running sums is negative.
+    bool nonNegative = false;
 };
 
 // Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
 // sums: the same integer window sums as the steps of stepRecord, the same products in the same
 // lanes, so the same doubles. Up to kLagsPerCall records a pass.
+using WindowSums16 = void (*)(const double*, const double*, int64_t, const int64_t*, const int64_t*, int, double*,
+                              double*, double*);
+
+// Without negative samples the product sums need no order (see correlationLags.h).
+WindowSums16 windowSumsKernel(bool nonNegative)
+{
+    static const bool avx512f = __builtin_cpu_supports("avx512f");
+    if (nonNegative && avx512f && qvkernel::useAvx512())
+        return windowSumsNonNegative16Avx512;
+    if (qvkernel::useAvx2())
+        return nonNegative ? windowSumsNonNegative16Avx2 : windowSums16Avx2;
+    return nonNegative ? windowSumsNonNegative16Sse2 : windowSums16Sse2;
+}
+
 void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct, const double* lead, int64_t n,
-                   bool cross)
+                   bool cross, bool nonNegative)
 {
     int64_t L[kLagsPerCall], w[kLagsPerCall];
     for (int k = 0; k < count; ++k) {
@@ -317,11 +333,22 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
         w[k] = windowOf(*recs[k]);
     }
     double products[4 * kLagsPerCall], cSum[kLagsPerCall], lSum[kLagsPerCall];
-    (qvkernel::useAvx2() ? windowSums16Avx2 : windowSums16Sse2)(direct, lead, n, w, L, count, products, cSum, lSum);
+    windowSumsKernel(nonNegative)(direct, lead, n, w, L, count, products, cSum, lSum);
     for (int k = 0; k < count; ++k) {
         FcsIntervalRec& r = *recs[k];
-        const double* p = products + 4 * k;
-        r.products += (p[0] + p[1]) + (p[2] + p[3]);
+        if (nonNegative) {
+            // One exact sum, unless it reached 2^53: then the record's four ordered lanes.
+            double tileSum = products[k];
+            if (!(tileSum < 9007199254740992.0)) {
+                double p[4], c, l;
+                windowSumsKernel(false)(direct, lead, n, w + k, L + k, 1, p, &c, &l);
+                tileSum = (p[0] + p[1]) + (p[2] + p[3]);
+            }
+            r.products += tileSum;
+        } else {
+            const double* p = products + 4 * k;
+            r.products += (p[0] + p[1]) + (p[2] + p[3]);
+        }
         const double cur = direct[n] - direct[n - w[k] + 1];
         if (cross) {
             r.curB = cur;
@@ -370,7 +397,7 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
     }
     for (int i0 = 0; i0 < nWindows; i0 += kLagsPerCall)
         stepWindows16(windows + i0, std::min(kLagsPerCall, nWindows - i0), directPrefix, leadPrefix, n,
-                      b != nullptr);
+                      b != nullptr, running->nonNegative);
     if (nBatch == 0)
         return;
     const LagKernels16 kernels = lagKernels16();
@@ -439,6 +466,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
                             tile.aFrom = sums->aFrom - t0;
                             tile.b = sums->b ? sums->b + t0 : nullptr;
                             tile.bFrom = sums->bFrom - t0;
+                            tile.nonNegative = sums->nonNegative;
                         }
                         stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
                                    sums ? &tile : nullptr);
@@ -454,7 +482,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     // and B (windows: window - 1), the fewest steps any record has seen, and whether B's running
     // sums are needed.
     int64_t reach = 0, reachB = 0, seen = -1;
-    bool sumsOfB = false, any = false;
+    bool sumsOfB = false, any = false, windowed = false;
     if constexpr (std::is_same_v<T, int16_t>) {
         for (int64_t r = 0; r < nRec; ++r) {
             const FcsIntervalRec& rec = u.intervals[size_t(r)];
@@ -466,6 +494,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
             reach = std::max<int64_t>(reach, rec.mode == 0 ? rec.lag : rec.mode > 1 ? rec.lag + w - 1 : 0);
             reachB = std::max<int64_t>(reachB, w > 0 ? w - 1 : 0);
             sumsOfB = sumsOfB || (b && rec.mode >= 1);
+            windowed = windowed || rec.mode > 1;
         }
     }
     if (s == 1 && any && n > 0) {
@@ -473,10 +502,16 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
         // two of them, and so is a bin or a window. Where the look-back before a stretch is long
         // beside it (many short blocks) the running sums reach back only kPrefixReachMax times
-        // its length, and the records that would read before them step as before. Sums of 16-bit samples over a stretch stay
-        // far below 2^53, so doubles hold them exactly.
-        reach = std::min(reach, seen);
-        reachB = std::min(reachB, seen);
+        // its length, and the records that would read before them step as before. A later
+        // stretch of the block reaches back into the earlier ones as far as the first stretch
+        // may into the samples seen, for windows; a mode-0 lead sum costs less in the kernel
+        // than the longer running sums, so for mode 0 every stretch reaches back only as far as
+        // the first one. Sums of 16-bit samples over a stretch stay far below 2^53, so doubles
+        // hold them exactly.
+        if (!windowed) {
+            reach = std::min(reach, seen);
+            reachB = std::min(reachB, seen);
+        }
         // Not shared between calls: a thread waiting for its tiles may be lent another unit.
         std::vector<double> runningA, runningB;
         for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
@@ -492,20 +527,24 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
                 stepTiles(c0, c1, nullptr);
                 continue;
             }
+            // Also whether any sample is negative (their least value and 0).
             const auto fill = [](std::vector<double>& out, const T* x, int64_t lo, int64_t hi) {
                 int64_t acc = 0;
+                int32_t least = 0;
                 out[0] = 0;
                 for (int64_t i = lo; i < hi; ++i) {
                     acc += int64_t(x[i]);
+                    least = std::min<int32_t>(least, x[i]);
                     out[size_t(i - lo + 1)] = double(acc);
                 }
+                return least >= 0;
             };
-            fill(runningA, a, from, c1);
             TileRunningSums sums;
+            sums.nonNegative = fill(runningA, a, from, c1);
             sums.a = runningA.data() - from;
             sums.aFrom = from;
             if (sumsOfB) {
-                fill(runningB, b, fromB, c1);
+                sums.nonNegative = fill(runningB, b, fromB, c1) && sums.nonNegative;
                 sums.b = runningB.data() - fromB;
                 sums.bFrom = fromB;
             }

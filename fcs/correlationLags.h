@@ -54,4 +54,18 @@ void windowSums16Sse2(const double* direct, const double* lead, int64_t n, const
 void windowSums16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
                       int count, double* products, double* sumCur, double* sumLagged);
 
+// The same window sums where every sample the windows read is at least 0, in whatever order the
+// lanes suit: products[k] gets one sum, Σ cur·lag over all n steps. With no negative term, a
+// computed sum below 2^53 means that every product and partial sum was an exact integer (a sum
+// that reached 2^53 anywhere stays at 2^53 or above), so it is the exact sum, which the four
+// ordered lanes above then also form; the caller takes the ordered lanes for a record whose sum
+// is 2^53 or more.
+void windowSumsNonNegative16Sse2(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                 const int64_t* L, int count, double* products, double* sumCur, double* sumLagged);
+void windowSumsNonNegative16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                 const int64_t* L, int count, double* products, double* sumCur, double* sumLagged);
+void windowSumsNonNegative16Avx512(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                   const int64_t* L, int count, double* products, double* sumCur,
+                                   double* sumLagged);
+
 } // namespace qv::corr

@@ -38,3 +38,10 @@ void qv::corr::windowSums16Avx2(const double* direct, const double* lead, int64_
 {
     lagsimd::windowSums<LanesAvx2>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
 }
+
+void qv::corr::windowSumsNonNegative16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                        const int64_t* L, int count, double* products, double* sumCur,
+                                        double* sumLagged)
+{
+    lagsimd::windowSumsNonNegative<LanesAvx2>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
+}

@@ -32,3 +32,10 @@ void qv::corr::lagScan16Avx512(const int16_t* x, int64_t n, int64_t* sum, int32_
 {
     lagsimd::scan<LanesAvx512>(x, n, sum, lo, hi);
 }
+
+void qv::corr::windowSumsNonNegative16Avx512(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                        const int64_t* L, int count, double* products, double* sumCur,
+                                        double* sumLagged)
+{
+    lagsimd::windowSumsNonNegative<LanesAvx512>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
+}

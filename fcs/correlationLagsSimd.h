@@ -228,4 +228,85 @@ void windowSums(const double* direct, const double* lead, int64_t n, const int64
     }
 }
 
+// Eight doubles: one AVX-512 register, two AVX2 or four SSE2 ones.
+typedef double Oct __attribute__((vector_size(64)));
+
+template <class V>
+void loadOct(Oct& q, const double* p)
+{
+    __builtin_memcpy(&q, p, sizeof q);
+}
+
+template <class V>
+double octSum(const Oct& q)
+{
+    return ((q[0] + q[1]) + (q[2] + q[3])) + ((q[4] + q[5]) + (q[6] + q[7]));
+}
+
+// K records at once; the direct window's upper end is shared by all of them.
+template <class V, int K>
+void windowSumsNonNegativeOf(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                             double* products, double* sumCur, double* sumLagged)
+{
+    Oct p[K], sc[K], sl[K];
+    const double* dHi = direct + 1;
+    const double *dLo[K], *lHi[K], *lLo[K];
+    for (int k = 0; k < K; ++k) {
+        p[k] = Oct{0, 0, 0, 0, 0, 0, 0, 0};
+        sc[k] = p[k];
+        sl[k] = p[k];
+        dLo[k] = direct + 1 - w[k];
+        lHi[k] = lead + 1 - L[k];
+        lLo[k] = lead + 1 - L[k] - w[k];
+    }
+    const int64_t n8 = n - n % 8;
+    for (int64_t i = 0; i < n8; i += 8) {
+        Oct dh;
+        loadOct<V>(dh, dHi + i);
+        for (int k = 0; k < K; ++k) {
+            Oct dl, lh, ll;
+            loadOct<V>(dl, dLo[k] + i);
+            loadOct<V>(lh, lHi[k] + i);
+            loadOct<V>(ll, lLo[k] + i);
+            const Oct cur = dh - dl;
+            const Oct lag = lh - ll;
+            p[k] = p[k] + cur * lag;
+            sc[k] = sc[k] + cur;
+            sl[k] = sl[k] + lag;
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        double pt = 0, ct = 0, lt = 0;
+        for (int64_t i = n8; i < n; ++i) {
+            const double cur = dHi[i] - dLo[k][i];
+            const double lag = lHi[k][i] - lLo[k][i];
+            pt += cur * lag;
+            ct += cur;
+            lt += lag;
+        }
+        products[k] = octSum<V>(p[k]) + pt;
+        sumCur[k] = octSum<V>(sc[k]) + ct;
+        sumLagged[k] = octSum<V>(sl[k]) + lt;
+    }
+}
+
+template <class V>
+void windowSumsNonNegative(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
+                           int count, double* products, double* sumCur, double* sumLagged)
+{
+    switch (count) {
+    case 1:
+        return windowSumsNonNegativeOf<V, 1>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 2:
+        return windowSumsNonNegativeOf<V, 2>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 3:
+        return windowSumsNonNegativeOf<V, 3>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    case 4:
+        return windowSumsNonNegativeOf<V, 4>(direct, lead, n, w, L, products, sumCur, sumLagged);
+    default:
+        return;
+    }
+}
+
 } // namespace qv::corr::lagsimd
+

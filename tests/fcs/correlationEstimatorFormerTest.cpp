@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -65,8 +66,11 @@ std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
 }
 
 // withMinimum: full range with runs of -32768; nearTop: 30,000 .. 32,767, whose window products
-// and their sums leave the 53 bits of a double, so the order of the additions shows.
-enum class Values { counts, wide, fullRange, withMinimum, nearTop };
+// and their sums leave the 53 bits of a double, so the order of the additions shows; rareDips:
+// counts with a rare -1 (a few stretches of the stream hold a negative sample, most do not);
+// bursts: counts with runs of 32,767 (all at least 0, some window sums past 2^53);
+// signedBursts: the same runs, every other one -32,767, so that large products cancel.
+enum class Values { counts, wide, fullRange, withMinimum, nearTop, rareDips, bursts, signedBursts };
 
 // Planar samples: point i, channel k at (i * channels + k) * steps.
 template <class T>
@@ -77,13 +81,20 @@ std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t see
     std::uniform_int_distribution<int> wide(-3000, 3000), full(-32767, 32767), top(30000, 32767);
     std::vector<T> v(size_t(steps * lanes));
     for (auto& x : v) {
-        int value = kind == Values::counts ? counts(rng)
+        int value = kind == Values::counts || kind == Values::rareDips || kind == Values::bursts ||
+                            kind == Values::signedBursts
+                        ? counts(rng)
                     : kind == Values::wide ? wide(rng)
                     : kind == Values::nearTop ? top(rng)
                                               : full(rng);
         // Runs of the smallest 16-bit value, whose squares pair past 32 bits.
         if (kind == Values::withMinimum && rng() % 16 == 0)
             value = -32768;
+        if (kind == Values::rareDips && rng() % 6000 == 0)
+            value = -1;
+        const int64_t at = &x - v.data();
+        if ((kind == Values::bursts || kind == Values::signedBursts) && at % 9000 < 2500)
+            value = kind == Values::signedBursts && at / 9000 % 2 == 1 ? -32767 : 32767;
         x = T(value);
     }
     return v;
@@ -143,6 +154,15 @@ const std::vector<Case>& cases()
         {"mode 0, values near the top", 0, 1, false, Values::nearTop, 30000, {30000, 7}, 1},
         {"mode 4, values near the top", 4, 1, false, Values::nearTop, 40000, {40000, 333}, 1},
         {"mode 4, blocks short beside the lags", 4, 1, false, Values::wide, 20000, {300, 41}, 1},
+        {"mode 4, counts, one block", 4, 1, false, Values::counts, 60000, {60000}, 1},
+        {"mode 4, counts, pair units, uneven blocks", 4, 2, true, Values::counts, 40000, {9000, 1, 8193, 17}, 1},
+        {"mode 4, counts with rare dips", 4, 1, false, Values::rareDips, 60000, {4000, 21}, 1},
+        {"mode 4, bursts of the largest value", 4, 1, false, Values::bursts, 40000, {40000}, 1},
+        {"mode 4, bursts of either sign", 4, 1, false, Values::signedBursts, 40000, {40000}, 1},
+        // Running sums are formed over stretches of 2^20 steps of a block; the later stretches
+        // read back into the earlier ones.
+        {"mode 0, a block of several stretches", 0, 1, false, Values::counts, 2200000, {2200000}, 1},
+        {"mode 4, a block of several stretches", 4, 1, false, Values::counts, 1100000, {1100000}, 1},
     };
     return list;
 }
@@ -164,6 +184,33 @@ TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
                 });
             EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
         }
+    }
+}
+
+// A live feed copies each block with the history its records read into a buffer of its own, so
+// a block does not continue the last one in memory (and a buffer may come back at the address an
+// earlier one had): the sums still match the former loop fed from one buffer.
+TEST(CorrelationEstimatorFormer, BlocksCopiedWithTheirHistoryMatchTheFormerLoop)
+{
+    const Case cases[] = {
+        {"mode 4, counts, copied blocks", 4, 1, false, Values::counts, 40000, {3000, 1, 5000}, 1},
+        {"mode 4, bursts of either sign, copied blocks", 4, 1, false, Values::signedBursts, 30000, {2000, 7}, 1},
+        {"mode 0, counts, copied blocks", 0, 1, false, Values::counts, 30000, {3000, 11}, 1},
+    };
+    for (const Case& k : cases) {
+        std::vector<int16_t> copy;
+        const std::string d =
+            runCase<int16_t>(k, kDt, kMaxLag, [&](qv::Correlation& c, const int16_t* base, int64_t count, int64_t ss,
+                                                  int64_t co, int64_t) {
+                const int64_t history = std::min(qv::corr::historyNeeded(c), qv::corr::stepsCounted(c));
+                const int64_t len = history + count;
+                copy.assign(size_t(2 * len), 0);
+                for (int64_t ch = 0; ch < 2; ++ch)
+                    for (int64_t i = 0; i < len; ++i)
+                        copy[size_t(ch * len + i)] = base[ch * co + (i - history) * ss];
+                qv::corr::accumulateSamples(c, copy.data() + history, count, 1, len, 2 * len);
+            });
+        EXPECT_EQ(d, "") << k.name;
     }
 }
 
