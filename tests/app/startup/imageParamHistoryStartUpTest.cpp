@@ -64,18 +64,6 @@ SeqImageOnDisk* openSizedImage(const QString& path, float pixelSizeUm)
     return ImageDocumentList::shared().last();
 }
 
-// The Edit menu's items validated as the menu bar does before it shows them.
-QAction* editItem(const QString& text)
-{
-    QAction* item = startedProgram::menuItem(text);
-    if (!item)
-        return nullptr;
-    for (QObject* o : item->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            NSApp()->updateMenu(menu);
-    return item;
-}
-
 } // namespace
 
 TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
@@ -90,7 +78,7 @@ TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
     ASSERT_NE(sw, nullptr);
     sw->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    QAction* copy = editItem(QStringLiteral("Copy"));
+    QAction* copy = startedProgram::validatedMenuItem(QStringLiteral("Copy"));
     ASSERT_NE(copy, nullptr);
     ASSERT_TRUE(copy->isEnabled());
     copy->trigger();
@@ -108,7 +96,7 @@ TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
     const PasteSpecialChoices saved = pasteSpecialChoices();
     pasteSpecialChoices() = PasteSpecialChoices();
     pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
-    QAction* paste = editItem(QStringLiteral("Paste Special"));
+    QAction* paste = startedProgram::validatedMenuItem(QStringLiteral("Paste Special"));
     ASSERT_NE(paste, nullptr);
     ASSERT_TRUE(paste->isEnabled());
     paste->trigger();
@@ -117,27 +105,27 @@ TEST(ImageParamHistoryStartUp, pastedSettingsAreUndoneAndRedoneFromTheEditMenu)
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f);
     EXPECT_TRUE(tw->window()->isVisibleNS());
 
-    QAction* undo = editItem(QStringLiteral("Undo"));
+    QAction* undo = startedProgram::validatedMenuItem(QStringLiteral("Undo"));
     ASSERT_NE(undo, nullptr);
     ASSERT_TRUE(undo->isEnabled()) << "the paste left a step to undo";
     undo->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 2.0f) << "Undo gives back the settings before the paste";
 
-    QAction* redo = editItem(QStringLiteral("Redo"));
+    QAction* redo = startedProgram::validatedMenuItem(QStringLiteral("Redo"));
     ASSERT_NE(redo, nullptr);
     ASSERT_TRUE(redo->isEnabled());
     redo->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f) << "Redo pastes again";
-    editItem(QStringLiteral("Redo"))->trigger();
+    startedProgram::validatedMenuItem(QStringLiteral("Redo"))->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f) << "nothing further to redo";
 
     // The source never changed its settings: Undo there has nothing to step back to.
     sw->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    editItem(QStringLiteral("Undo"))->trigger();
+    startedProgram::validatedMenuItem(QStringLiteral("Undo"))->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(source->pixelSizeUm, 0.25f);
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.25f);
@@ -162,10 +150,10 @@ TEST(ImageParamHistoryStartUp, undoAndRedoAreGreyedWhereTheWindowHasNoStep)
     ASSERT_NE(sw, nullptr);
     sw->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    ASSERT_NE(editItem(QStringLiteral("Undo")), nullptr);
-    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled()) << "a new image has no history";
-    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled());
-    editItem(QStringLiteral("Copy"))->trigger();
+    ASSERT_NE(startedProgram::validatedMenuItem(QStringLiteral("Undo")), nullptr);
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Undo"))->isEnabled()) << "a new image has no history";
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Redo"))->isEnabled());
+    startedProgram::validatedMenuItem(QStringLiteral("Copy"))->trigger();
     settleParamHistory();
 
     SeqImageOnDisk* target = openSizedImage(dir.filePath(QStringLiteral("second.dts")), 3.0f);
@@ -174,29 +162,29 @@ TEST(ImageParamHistoryStartUp, undoAndRedoAreGreyedWhereTheWindowHasNoStep)
     ASSERT_NE(tw, nullptr);
     tw->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Undo"))->isEnabled());
     const PasteSpecialChoices saved = pasteSpecialChoices();
     pasteSpecialChoices() = PasteSpecialChoices();
     pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
-    editItem(QStringLiteral("Paste Special"))->trigger();
+    startedProgram::validatedMenuItem(QStringLiteral("Paste Special"))->trigger();
     settleParamHistory();
     pasteSpecialChoices() = saved;
     ASSERT_FLOAT_EQ(target->pixelSizeUm, 0.5f);
-    EXPECT_TRUE(editItem(QStringLiteral("Undo"))->isEnabled()) << "the paste is a step";
-    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled()) << "nothing undone yet";
-    editItem(QStringLiteral("Undo"))->trigger();
+    EXPECT_TRUE(startedProgram::validatedMenuItem(QStringLiteral("Undo"))->isEnabled()) << "the paste is a step";
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Redo"))->isEnabled()) << "nothing undone yet";
+    startedProgram::validatedMenuItem(QStringLiteral("Undo"))->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 3.0f);
-    EXPECT_TRUE(editItem(QStringLiteral("Redo"))->isEnabled()) << "the undone paste can be redone";
-    editItem(QStringLiteral("Redo"))->trigger();
+    EXPECT_TRUE(startedProgram::validatedMenuItem(QStringLiteral("Redo"))->isEnabled()) << "the undone paste can be redone";
+    startedProgram::validatedMenuItem(QStringLiteral("Redo"))->trigger();
     settleParamHistory();
     EXPECT_FLOAT_EQ(target->pixelSizeUm, 0.5f);
-    EXPECT_FALSE(editItem(QStringLiteral("Redo"))->isEnabled()) << "at the newest step";
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Redo"))->isEnabled()) << "at the newest step";
 
     // The other image's history is its own: it still has nothing.
     sw->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    EXPECT_FALSE(editItem(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_FALSE(startedProgram::validatedMenuItem(QStringLiteral("Undo"))->isEnabled());
 
     // A text window keeps its Undo: it answers for its own text.
     MyTextEditWindow* log = logWindow();
@@ -204,8 +192,8 @@ TEST(ImageParamHistoryStartUp, undoAndRedoAreGreyedWhereTheWindowHasNoStep)
     ASSERT_NE(log->window(), nullptr);
     log->window()->makeKeyAndOrderFront();
     settleParamHistory();
-    EXPECT_TRUE(editItem(QStringLiteral("Undo"))->isEnabled());
-    EXPECT_TRUE(editItem(QStringLiteral("Redo"))->isEnabled());
+    EXPECT_TRUE(startedProgram::validatedMenuItem(QStringLiteral("Undo"))->isEnabled());
+    EXPECT_TRUE(startedProgram::validatedMenuItem(QStringLiteral("Redo"))->isEnabled());
 
     copiedImageSettings().hasParam = false;
     tw->requestClose();

@@ -72,18 +72,6 @@ void settleMask()
     }
 }
 
-// The menu item of this text, validated as the menu bar does before it shows its menu.
-QAction* validatedMaskItem(const QString& text)
-{
-    QAction* item = startedProgram::menuItem(text);
-    if (!item)
-        return nullptr;
-    for (QObject* o : item->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            NSApp()->updateMenu(menu);
-    return item;
-}
-
 // The visible dialog of this window title, or null.
 dialogT* shownDialogTitled(const QString& title)
 {
@@ -167,7 +155,7 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
         std::set<std::pair<int, int>> masked;
     } before, after;
     const auto findMask = [] { return shownDialogTitled(QStringLiteral("Mask")); };
-    QAction* maskItem = validatedMaskItem(QStringLiteral("Mask..."));
+    QAction* maskItem = startedProgram::validatedMenuItem(QStringLiteral("Mask..."));
     ASSERT_NE(maskItem, nullptr);
     ASSERT_TRUE(maskItem->isEnabled());
     ASSERT_TRUE(answerWhenShown(maskItem, findMask, [&](dialogT* d) {
@@ -192,7 +180,7 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
     Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(2);
     w->window()->makeKeyAndOrderFront();
     settleMask();
-    QAction* analyzeItem = validatedMaskItem(QStringLiteral("Analyze..."));
+    QAction* analyzeItem = startedProgram::validatedMenuItem(QStringLiteral("Analyze..."));
     ASSERT_NE(analyzeItem, nullptr);
     ASSERT_TRUE(analyzeItem->isEnabled());
     const auto findAnalyze = [] { return dynamic_cast<SeqImageAnalyzeDialog*>(QApplication::activeModalWidget()); };
@@ -206,7 +194,7 @@ TEST(MaskParticlesStartUp, outsideParticlesMasksAllButTheParticlesOfTheLastAnaly
     // The mask editor now offers the particles of the analysed channel.
     w->window()->makeKeyAndOrderFront();
     settleMask();
-    maskItem = validatedMaskItem(QStringLiteral("Mask..."));
+    maskItem = startedProgram::validatedMenuItem(QStringLiteral("Mask..."));
     ASSERT_NE(maskItem, nullptr);
     ASSERT_TRUE(answerWhenShown(maskItem, findMask, [&](dialogT* d) {
         after.outsideEnabled = d->isControlEnabled(33);

@@ -148,22 +148,6 @@ TEST(SegmentStackStartUp, filesOpenedAsAStackWriteTheirSettingsIntoTheFirstSegme
     startedProgram::takeAlerts();
 }
 
-namespace {
-
-// The menu item of this text, validated as the menu bar does before it shows its menu.
-QAction* shownItem(const QString& text)
-{
-    QAction* item = startedProgram::menuItem(text);
-    if (!item)
-        return nullptr;
-    for (QObject* o : item->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            NSApp()->updateMenu(menu);
-    return item;
-}
-
-} // namespace
-
 // The 3-D items of the front image's option menu are offered once the program's 3-D views are in
 // (they were always greyed): the views as the image allows, the 3-D movie only while its view
 // has drawn a scene.
@@ -190,7 +174,7 @@ TEST(SegmentStackStartUp, theThreeDItemsAreOfferedForTheFrontImage)
                  {"3D View of Temporal Stack...", true},   {"3D View of stack images...", true},
                  {"3D View in Igor", true}};
     for (const auto& c : items) {
-        QAction* item = shownItem(QString::fromLatin1(c.text));
+        QAction* item = startedProgram::validatedMenuItem(QString::fromLatin1(c.text));
         ASSERT_NE(item, nullptr) << c.text;
         EXPECT_EQ(item->isEnabled(), c.enabled) << c.text;
     }

@@ -81,6 +81,17 @@ QAction* menuItem(const QString& text)
     return bar ? findIn(bar->actions(), text) : nullptr;
 }
 
+QAction* validatedMenuItem(const QString& text)
+{
+    QAction* item = menuItem(text);
+    if (!item)
+        return nullptr;
+    for (QObject* o : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            NSApp()->updateMenu(menu);
+    return item;
+}
+
 windowT* cameraPanelWindow(BioImageDialog* panel)
 {
     auto* windows = panel ? dynamic_cast<BioImageDialogWindows*>(panel->window()) : nullptr;

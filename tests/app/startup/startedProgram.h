@@ -19,6 +19,9 @@ qvrn_cocoa& delegate();
 QStringList takeAlerts();
 // The first action of the program's menus with this text, or null.
 class QAction* menuItem(const QString& text);
+// The same item validated for the key window, as the menu bar does before it shows its menu (an
+// earlier test's window may have left it in another state), or null.
+class QAction* validatedMenuItem(const QString& text);
 // The panel window of a camera panel, or null.
 windowT* cameraPanelWindow(BioImageDialog* panel);
 

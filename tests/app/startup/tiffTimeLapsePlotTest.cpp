@@ -127,13 +127,8 @@ TEST(TiffTimeLapse, aMultiPageTiffOpensAsATimeLapseAndItsRoisArePlotted)
     EXPECT_TRUE(plots->isEnabled());
 
     // Started the other way: all ROIs cleared, one drawn with the mouse, then the whole image's.
-    QAction* clear = startedProgram::menuItem(QStringLiteral("clear all ROIs"));
+    QAction* clear = startedProgram::validatedMenuItem(QStringLiteral("clear all ROIs"));
     ASSERT_NE(clear, nullptr);
-    // Validated for this window as the menu bar does before it shows the menu: an earlier test's
-    // window may have left the item disabled.
-    for (QObject* o : clear->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            NSApp()->updateMenu(menu);
     ASSERT_TRUE(clear->isEnabled());
     clear->trigger();
     settle();

@@ -52,18 +52,6 @@ void writeMosaic(const QString& path)
     ASSERT_EQ(appendNativeImagePacket(&im, fileT(QUrl::fromLocalFile(path))), 0);
 }
 
-// The menu item of this text, validated as the menu bar does before it shows its menu.
-QAction* validatedItem(const QString& text)
-{
-    QAction* item = startedProgram::menuItem(text);
-    if (!item)
-        return nullptr;
-    for (QObject* o : item->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            NSApp()->updateMenu(menu);
-    return item;
-}
-
 // The dialog whose modal loop runs, by its window title (any title when empty).
 dialogT* shownDialog(const QString& title)
 {
@@ -100,7 +88,7 @@ TEST(TilingStartUp, theAdjustTilingItemOpensItsDialogBelowTheImageWindow)
         w->window()->setFrameOrigin(at);
         w->window()->makeKeyAndOrderFront();
         settleTiling();
-        QAction* item = validatedItem(QStringLiteral("adjust tiling..."));
+        QAction* item = startedProgram::validatedMenuItem(QStringLiteral("adjust tiling..."));
         ASSERT_NE(item, nullptr);
         ASSERT_TRUE(item->isEnabled()) << "a mosaic of two tiles can be re-tiled";
         QRectF dialogFrame, windowFrame;
