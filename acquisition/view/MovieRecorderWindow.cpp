@@ -5,6 +5,7 @@
 #include "acquisition/VideoCaptureCamera.h"
 #include "platform/movie/MovieReader.h"
 #include "core/qvStatus.h"
+#include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -214,7 +215,8 @@ const QImage& MovieRecorderWindow::playerPicture() const
 
 void MovieRecorderWindow::storeSettings()
 {
-    const QRect g = geometry();
+    // The frame of the window the recorder stands in (its own when it stands alone).
+    const QRect g = window()->geometry();
     rec_->storeSettings(rectT<double>(g.x(), g.y(), g.width(), g.height()));
 }
 
@@ -287,6 +289,11 @@ void MovieRecorderWindow::startRun(bool record, bool saving)
     }
     runShown_ = true;
     runRecords_ = record;
+    // The side panel shows the camera image, brought forward when it is open but hidden.
+    rec_->camera().updateUtilPanel(true);
+    if (BioImageUtilDlg& panel = BioImageUtilDlg::shared(); panel.currentImage() == &rec_->camera() && panel.window() &&
+                                                             !panel.window()->isVisibleNS())
+        panel.window()->orderFront();
     imageView_->show();
     playerView_->hide();
     monitorBn_->setEnabled(!record);
@@ -409,6 +416,12 @@ MovieRecorderWindowT::MovieRecorderWindowT(std::unique_ptr<BioImageOnline> camer
     view_ = new MovieRecorderWindow(std::move(camera));
     layout->addWidget(view_);
     w->setTitle(view_->recorder().title());
+    // The stored frame is the window's, not the recorder view's inside it.
+    const rectT<double> frame = view_->recorder().storedWindowFrame();
+    if (frame.s.x > 0 && frame.s.y > 0)
+        w->setGeometry(int(frame.o.x), int(frame.o.y), int(frame.s.x), int(frame.s.y));
+    // The image side panel is there for the recorder's camera image.
+    BioImageUtilDlg::shared().openPanel();
 }
 
 MovieRecorderWindowT::~MovieRecorderWindowT() = default;

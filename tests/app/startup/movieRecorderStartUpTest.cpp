@@ -9,6 +9,8 @@
 #include "acquisition/VideoCaptureCamera.h"
 #include "acquisition/view/MovieRecorderWindow.h"
 #include "app/qvrn_cocoa.h"
+#include "core/pref.h"
+#include "image/tools/BioImageUtilDlg.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/acquisition/streamingVideoDevice.h"
@@ -137,6 +139,44 @@ QByteArray firstRecordedGreyFrame(const QString& path)
 }
 
 } // namespace
+
+// The recorder's window opens at the frame its camera type stored, and a new one keeps the frame
+// the window had when it went; the side panel is opened with it and shows its camera image once
+// a run starts.
+TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCamera)
+{
+    RecorderScene scene;
+    BioImageDialog* p0 = gCameraPanel[0];
+    ASSERT_NE(p0, nullptr);
+    const QString key = QStringLiteral("BioImageMovie_dummy camera.windowLocation");
+    const QVariant saved = Pref(key).value();
+    Pref(key).setValue(stringFromRect(rectT<double>(140, 120, 420, 330)));
+    chooseRecorderOption(p0, 112);
+    MovieRecorderWindowT* rec = programMovieRecorder();
+    ASSERT_TRUE(rec && rec->window());
+    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 420, 330));
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    EXPECT_NE(panel.window(), nullptr) << "the side panel is opened with the recorder";
+
+    MovieRecorderWindow* w = rec->recorderWindow();
+    ASSERT_NE(w, nullptr);
+    runRecorderWith(w, w->monitorButton(), 2);
+    EXPECT_EQ(panel.currentImage(), &w->recorder().camera());
+    ASSERT_NE(panel.window(), nullptr);
+    EXPECT_TRUE(panel.window()->isVisibleNS());
+
+    // Moved and closed, the window's own frame is what the next recorder opens at.
+    rec->window()->setGeometry(QRect(160, 150, 400, 300));
+    rec->window()->close();
+    RecorderScene::release();
+    chooseRecorderOption(p0, 112);
+    rec = programMovieRecorder();
+    ASSERT_TRUE(rec && rec->window());
+    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 400, 300));
+    rec->window()->close();
+    p0->hidePanel();
+    Pref(key).setValue(saved);
+}
 
 TEST(MovieRecorderStartUp, theOptionsItemOpensOneRecorderThatTheDummyCameraFeedsWithoutADevice)
 {
