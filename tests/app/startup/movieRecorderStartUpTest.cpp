@@ -150,11 +150,12 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     ASSERT_NE(p0, nullptr);
     const QString key = QStringLiteral("BioImageMovie_dummy camera.windowLocation");
     const QVariant saved = Pref(key).value();
-    Pref(key).setValue(stringFromRect(rectT<double>(140, 120, 420, 330)));
+    // Larger than the window's least size (its menu bar and the recorder's controls).
+    Pref(key).setValue(stringFromRect(rectT<double>(140, 120, 760, 560)));
     chooseRecorderOption(p0, 112);
     MovieRecorderWindowT* rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 420, 330));
+    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 760, 560));
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     EXPECT_NE(panel.window(), nullptr) << "the side panel is opened with the recorder";
 
@@ -166,13 +167,13 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     EXPECT_TRUE(panel.window()->isVisibleNS());
 
     // Moved and closed, the window's own frame is what the next recorder opens at.
-    rec->window()->setGeometry(QRect(160, 150, 400, 300));
+    rec->window()->setGeometry(QRect(160, 150, 700, 540));
     rec->window()->close();
     RecorderScene::release();
     chooseRecorderOption(p0, 112);
     rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 400, 300));
+    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 700, 540));
     rec->window()->close();
     p0->hidePanel();
     Pref(key).setValue(saved);
