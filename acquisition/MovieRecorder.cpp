@@ -177,6 +177,10 @@ statusT MovieRecorder::run(bool record, bool saving)
 
 bool MovieRecorder::waitForEnd(int timeoutMs)
 {
+    // Nothing to wait for: no turn of the event loop, which the window's destructor would
+    // otherwise run among widgets half taken down.
+    if (!running_)
+        return true;
     return qvRunMainQueueUntil([this] { return !running_; },
                                dispatch_time(DISPATCH_TIME_NOW, int64_t(timeoutMs) * NSEC_PER_MSEC));
 }
