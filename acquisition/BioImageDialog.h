@@ -971,6 +971,11 @@ public:
     // Auto-run control 4008: the full-frame image's file is chosen in the full save panel; the
     // chosen file becomes fullImageURL, nothing is written. 0; the panel's status.
     int64_t chooseFullImageFile();
+    // The file chooser both controls share: the panel proposes the file of `url` and the
+    // compression switch; a choice replaces both. 0; the panel's status (257 for none or an empty
+    // answer).
+    int64_t chooseFileInPanel(const std::function<int64_t(BioImageDialog&, QString*, bool*)>& panel, QUrl* url,
+                              bool* compressSave);
 
     // The filter-drive part of a settings record: the drive takes the records of its own unit
     // (its use switch on only when they are accepted and the record says so) and its exposure

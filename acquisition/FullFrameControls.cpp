@@ -112,21 +112,28 @@ std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::seqFil
     return f;
 }
 
-int64_t BioImageDialog::chooseSeqFile()
+int64_t BioImageDialog::chooseFileInPanel(
+    const std::function<int64_t(BioImageDialog&, QString*, bool*)>& panel, QUrl* url, bool* compressSave)
 {
-    if (!seqFilePanel())
+    if (!panel)
         return kErrCancel;
-    QString path = seqImageURL.isLocalFile() ? seqImageURL.toLocalFile() : QString();
-    bool compress = seqImage.compressSave;
-    if (const int64_t st = seqFilePanel()(*this, &path, &compress); st != 0)
+    QString path = url->isLocalFile() ? url->toLocalFile() : QString();
+    bool compress = *compressSave;
+    if (const int64_t st = panel(*this, &path, &compress); st != 0)
         return st;
     if (path.isEmpty())
         return kErrCancel;
-    seqImageURL = QUrl::fromLocalFile(path);
-    seqImage.compressSave = compress;
-    if (window_)
-        window_->refresh();
+    *url = QUrl::fromLocalFile(path);
+    *compressSave = compress;
     return kNoErr;
+}
+
+int64_t BioImageDialog::chooseSeqFile()
+{
+    const int64_t st = chooseFileInPanel(seqFilePanel(), &seqImageURL, &seqImage.compressSave);
+    if (st == kNoErr && window_)
+        window_->refresh();
+    return st;
 }
 
 int64_t BioImageDialog::applyHistoryEntry(int item)

@@ -71,17 +71,7 @@ bool BioImageDialog::editAutoGainCutoffs()
 
 int64_t BioImageDialog::chooseFullImageFile()
 {
-    if (!fullSavePanel())
-        return kErrCancel;
-    QString path = fullImageURL.isLocalFile() ? fullImageURL.toLocalFile() : QString();
-    bool compress = fullImage.compressSave;
-    if (const int64_t st = fullSavePanel()(*this, &path, &compress); st != 0)
-        return st;
-    if (path.isEmpty())
-        return kErrCancel;
-    fullImageURL = QUrl::fromLocalFile(path);
-    fullImage.compressSave = compress;
-    return kNoErr;
+    return chooseFileInPanel(fullSavePanel(), &fullImageURL, &fullImage.compressSave);
 }
 
 // ---- the exposure history --------------------------------------------------------------------

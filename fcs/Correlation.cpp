@@ -1,5 +1,7 @@
 #include "fcs/Correlation.h"
 
+#include "fcs/lagCorrelator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -412,6 +414,35 @@ CorrelationMulti* GroupingContext::groupForDrop()
         return currentGroup;
     targetGroups->push_back(std::make_unique<CorrelationMulti>());
     return targetGroups->back().get();
+}
+
+std::unique_ptr<Point> pointFromLagPoint(
+    const scanfcs::LagPoint& from, double sampleIntervalMs,
+    const std::function<void(FcsUnit& curve, const scanfcs::LagUnit& from, int index)>& finish)
+{
+    auto fill = [&](FcsUnit& to, const scanfcs::LagUnit& unit, int index) {
+        const size_t n = std::min(unit.lagChannels.size(), unit.corrValues.size());
+        to.tau.resize(n);
+        to.g.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            to.tau[i] = double(unit.lagChannels[i].lag) * sampleIntervalMs;
+            to.g[i] = unit.corrValues[i];
+        }
+        finish(to, unit, index);
+        to.updatePeak();
+    };
+    auto point = std::make_unique<Point>();
+    for (size_t c = 0; c < from.channelUnits.size(); ++c) {
+        auto unit = std::make_unique<FcsUnit>();
+        fill(*unit, from.channelUnits[c], int(c));
+        point->units.push_back(std::move(unit));
+    }
+    if (from.channelUnits.size() >= 2 && !from.crossUnit.lagChannels.empty()) {
+        fill(point->cross, from.crossUnit, -1);
+        point->cross.unit1 = point->units[0].get();
+        point->cross.unit2 = point->units[1].get();
+    }
+    return point;
 }
 
 CorrelationMean* GroupingContext::meanForDrop()

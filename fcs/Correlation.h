@@ -17,11 +17,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace qv {
+
+namespace scanfcs {
+struct LagPoint;
+struct LagUnit;
+} // namespace scanfcs
 
 class Correlation;
 class CorrelationDivMean;
@@ -253,6 +259,14 @@ public:
 private:
     void groupInto(GroupingContext& ctx, bool* nodeFlag);
 };
+
+// One point of a scanning-FCS stream as curves: each channel's lag curve (the lags times the
+// sample interval, in ms) and, with two channels, their cross curve; `finish` gives each curve
+// its sample count and colour (index: the channel, -1 for the cross curve) before its peak is
+// found.
+std::unique_ptr<Point> pointFromLagPoint(
+    const scanfcs::LagPoint& from, double sampleIntervalMs,
+    const std::function<void(FcsUnit& curve, const scanfcs::LagUnit& from, int index)>& finish);
 
 } // namespace corr
 

@@ -513,31 +513,13 @@ Correlation* CorrelationUIonline::streamCurves()
     auto colorOf = [](const QColor& c) {
         return RGBColor{uint16_t(c.red() * 257), uint16_t(c.green() * 257), uint16_t(c.blue() * 257)};
     };
-    auto fill = [&s](corr::FcsUnit& u, const scanfcs::LagUnit& from, const RGBColor& color) {
-        const size_t n = std::min(from.lagChannels.size(), from.corrValues.size());
-        u.tau.resize(n);
-        u.g.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            u.tau[i] = double(from.lagChannels[i].lag) * s.sampleIntervalMs;
-            u.g[i] = from.corrValues[i];
-        }
-        u.sampleCount = uint64_t(std::max<int64_t>(from.sampleCount, 0));
-        u.storedSampleCount = uint32_t(std::min<uint64_t>(u.sampleCount, UINT32_MAX));
-        u.color = color;
-        u.updatePeak();
-    };
     for (const scanfcs::LagPoint& from : s.corr.points) {
-        auto point = std::make_unique<corr::Point>();
-        for (size_t c = 0; c < from.channelUnits.size(); ++c) {
-            auto unit = std::make_unique<corr::FcsUnit>();
-            fill(*unit, from.channelUnits[c], colorOf(kLiveUnitColors[std::min<size_t>(c, 1)]));
-            point->units.push_back(std::move(unit));
-        }
-        if (from.channelUnits.size() >= 2 && !from.crossUnit.lagChannels.empty()) {
-            fill(point->cross, from.crossUnit, colorOf(kLiveUnitColors[2]));
-            point->cross.unit1 = point->units[0].get();
-            point->cross.unit2 = point->units[1].get();
-        }
+        auto point = corr::pointFromLagPoint(
+            from, s.sampleIntervalMs, [&colorOf](corr::FcsUnit& u, const scanfcs::LagUnit& unit, int index) {
+                u.sampleCount = uint64_t(std::max<int64_t>(unit.sampleCount, 0));
+                u.storedSampleCount = uint32_t(std::min<uint64_t>(u.sampleCount, UINT32_MAX));
+                u.color = colorOf(kLiveUnitColors[index < 0 ? 2 : std::min(index, 1)]);
+            });
         to.points.push_back(std::move(point));
     }
     return &to;
@@ -720,11 +702,7 @@ void LiveCorrelationCurvesWindow::takeCurves()
     doc->points = std::move(fresh);
     copiedColors_ = std::move(copiedColors);
     copiedFrom_ = std::move(copiedFrom);
-    if (sourcePointName) {
-        doc->pointNames.clear();
-        for (const auto& [copy, from] : copiedFrom_)
-            doc->pointNames.append(sourcePointName(from));
-    }
+    applySourceNames();
     // The panel was filled before there were curves: without a fit range it would fit nothing.
     // It takes the curves' lags, as a window opened on curves shows them.
     bool fromOk = false, toOk = false;
@@ -740,13 +718,18 @@ void LiveCorrelationCurvesWindow::takeCurves()
     rebuildCorrelationPlots();
 }
 
-void LiveCorrelationCurvesWindow::nameCurvesFromSource()
+void LiveCorrelationCurvesWindow::applySourceNames()
 {
     if (!doc || !sourcePointName)
         return;
     doc->pointNames.clear();
-    for (const auto& p : doc->points)
-        doc->pointNames.append(sourcePointName(sourcePointIndex(int64_t(&p - doc->points.data()))));
+    for (size_t i = 0; i < doc->points.size(); ++i)
+        doc->pointNames.append(sourcePointName(sourcePointIndex(int64_t(i))));
+}
+
+void LiveCorrelationCurvesWindow::nameCurvesFromSource()
+{
+    applySourceNames();
     browser.reloadRows();
 }
 

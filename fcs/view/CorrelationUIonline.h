@@ -97,6 +97,8 @@ public:
 
 private:
     LiveCorrelationCurvesWindow() = default;
+    // The document's curves named by the source, without reloading the rows.
+    void applySourceNames();
     friend class CorrelationUIonline;
     CorrelationUIonline* live_ = nullptr;
     Source source_;

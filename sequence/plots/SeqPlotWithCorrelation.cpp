@@ -188,33 +188,15 @@ void CorrelationSeqPlot::takeCurvesFromStream(int64_t frames) {
   curves.points.clear();
   curves.crossUnits.clear();
   curves.name = title();
-  const auto fill = [this, frames](qv::corr::FcsUnit& to, const qv::scanfcs::LagUnit& from, RGBColor colour) {
-    const size_t n = std::min(from.lagChannels.size(), from.corrValues.size());
-    to.tau.resize(n);
-    to.g.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      to.tau[i] = double(from.lagChannels[i].lag) * stream.sampleIntervalMs;
-      to.g[i] = from.corrValues[i];
-    }
-    // A curve's sample count is the frames it was computed from (the lag channels count pairs).
-    to.sampleCount = to.storedSampleCount = uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
-    to.color = colour;
-    to.updatePeak();
-  };
   for (size_t p = 0; p < stream.corr.points.size(); ++p) {
-    const qv::scanfcs::LagPoint& from = stream.corr.points[p];
-    auto point = std::make_unique<qv::corr::Point>();
     const RGBColor colour = plot_->unitColor(int32_t(p));
-    for (const qv::scanfcs::LagUnit& u : from.channelUnits) {
-      auto unit = std::make_unique<qv::corr::FcsUnit>();
-      fill(*unit, u, colour);
-      point->units.push_back(std::move(unit));
-    }
-    if (from.channelUnits.size() >= 2 && !from.crossUnit.lagChannels.empty()) {
-      fill(point->cross, from.crossUnit, colour);
-      point->cross.unit1 = point->units[0].get();
-      point->cross.unit2 = point->units[1].get();
-    }
+    // A curve's sample count is the frames it was computed from (the lag channels count pairs).
+    auto point = qv::corr::pointFromLagPoint(stream.corr.points[p], stream.sampleIntervalMs,
+                                             [frames, colour](qv::corr::FcsUnit& to, const qv::scanfcs::LagUnit&, int) {
+                                               to.sampleCount = to.storedSampleCount =
+                                                   uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
+                                               to.color = colour;
+                                             });
     curves.points.push_back(std::move(point));
   }
 }
