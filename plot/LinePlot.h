@@ -84,9 +84,27 @@ public:
 
     void add(double x, double y)
     {
-        x_[held_] = x;
-        y_[held_] = y;
-        if (++held_ == kPiece)
+        int h = held_;
+        x_[h] = x;
+        y_[h] = y;
+        held_ = ++h;
+        if (h == kPiece)
+            flush();
+    }
+    // The free end of the arrays, for a caller whose loop can write its points straight into
+    // them (a loop the compiler can put on vector lanes): it writes up to count points,
+    // x[k], y[k] for k = 0 … count − 1, in the order add would have taken them, then says how
+    // many with took(). count is at least 1.
+    struct Room {
+        double* x;
+        double* y;
+        int count;
+    };
+    Room room() { return {x_ + held_, y_ + held_, kPiece - held_}; }
+    void took(int count)
+    {
+        held_ += count < 0 ? 0 : count > kPiece - held_ ? kPiece - held_ : count;
+        if (held_ == kPiece)
             flush();
     }
     void flush()
@@ -96,8 +114,9 @@ public:
     }
 
 private:
-    static constexpr int kPiece = 512;
+    static constexpr int kPiece = 1024;
     LinePlot& plot_;
+    // Below kPiece between calls: a full piece is passed on at once.
     int held_ = 0;
     double x_[kPiece], y_[kPiece];
 };

@@ -10,6 +10,7 @@
 #include "ephys/data/AdConv.h"
 #include "plot/LinePlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,35 @@ void BM_LinePlotFed(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
 }
 
+// The same points written by the caller's loop straight into the feed's arrays, a piece at a
+// time, as the plots' loops that make plain points do.
+void BM_LinePlotFedRoom(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        {
+            LinePlotFeed feed(plot);
+            for (int64_t i = 0; i < kSamples;) {
+                const LinePlotFeed::Room r = feed.room();
+                const int m = int(std::min<int64_t>(r.count, kSamples - i));
+                // i + k as the sum of two doubles: the same integer, on lanes.
+                const int16_t* s = v.data() + i;
+                const double at = double(i);
+                for (int k = 0; k < m; ++k) {
+                    r.x[k] = (at + double(k)) * dx;
+                    r.y[k] = 200.0 - double(s[k]) * 0.05;
+                }
+                feed.took(m);
+                i += m;
+            }
+        }
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
 // The points of BM_LinePlotColumns as a caller holding them in arrays passes them, in one call.
 struct PointArrays {
     std::vector<double> x, y;
@@ -169,6 +199,7 @@ void BM_MemoryCopy(benchmark::State& state)
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotFed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotFedRoom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointArrayCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
