@@ -121,8 +121,9 @@ private:
     double x_[kPiece], y_[kPiece];
 };
 
-// Tests compare the SSE2 lanes of addPoints with the AVX2 ones on one processor: true holds
-// addPoints to SSE2 until it is set back to false.
+// Tests compare the SSE2 lanes of addPoints with the AVX2 and AVX-512 ones on one processor: true
+// holds addPoints to SSE2 (the first) or to at most AVX2 (the second) until set back to false.
 void linePlotForceBaselineLanes(bool on);
+void linePlotForceAvx2Lanes(bool on);
 
 #include "core/bitMatBuf.h"

@@ -325,6 +325,27 @@ PointStream spacedStream(Spacing spacing, int64_t n, unsigned seed, int specialO
     return s;
 }
 
+// Holds addPoints to one lane path for a scope: SSE2, AVX2, or the processor's best (AVX-512
+// where it has it); the former entry point takes SSE2 for the first and AVX2 otherwise.
+enum class Lanes { sse2, avx2, best };
+
+struct LinePlotLanes {
+    explicit LinePlotLanes(Lanes l)
+    {
+        linePlotForceBaselineLanes(l == Lanes::sse2);
+        linePlotForceAvx2Lanes(l == Lanes::avx2);
+        formerlinepoints::linePlotBaselineForced.store(l == Lanes::sse2);
+    }
+    ~LinePlotLanes()
+    {
+        linePlotForceBaselineLanes(false);
+        linePlotForceAvx2Lanes(false);
+        formerlinepoints::linePlotBaselineForced.store(false);
+    }
+};
+
+const char* laneName(Lanes l) { return l == Lanes::sse2 ? "SSE2" : l == Lanes::avx2 ? "AVX2" : "best lanes"; }
+
 } // namespace
 
 TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
@@ -337,12 +358,11 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
     const vec2<double> scales[] = {{1, 1}, {-1, 1}, {1, -1}, {0.37, -2.5}, {-3.3, 0.01}, {2.5e6, 1}, {1, 1e7}};
     const Spacing spacings[] = {Spacing::manyPerColumn, Spacing::aboutOnePerColumn, Spacing::uneven,
                                 Spacing::backwards,     Spacing::edges,             Spacing::negativeEdges};
-    const int64_t pieces[] = {0, 1, 3, 7, 8, 15, 16, 17, 33, 511, 512, 513, 1023, 1024, 1025, 6000};
+    const int64_t pieces[] = {0, 1, 3, 7, 8, 15, 16, 17, 31, 32, 33, 65, 511, 512, 513, 1023, 1024, 1025, 6000};
     const int odds[] = {8, 300, -1};
     unsigned seed = 7000;
-    for (bool baseline : {true, false}) {
-        LinePlotBaseline lanes(baseline);
-        formerlinepoints::linePlotBaselineForced.store(baseline);
+    for (Lanes l : {Lanes::sse2, Lanes::avx2, Lanes::best}) {
+        LinePlotLanes lanes(l);
         for (const vec2<double>& s : scales)
             for (Spacing sp : spacings)
                 for (int o : odds) {
@@ -360,7 +380,7 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
                         if (piece > 0)
                             for (int64_t i = 0; i < n; ++i)
                                 single.add({p.x[size_t(i)], p.y[size_t(i)]});
-                        const std::string what = std::string(baseline ? "SSE2" : "best lanes") + " spacing " +
+                        const std::string what = std::string(laneName(l)) + " spacing " +
                                                  std::to_string(int(sp)) + " odds " + std::to_string(o) + " piece " +
                                                  std::to_string(piece) + " scale " + std::to_string(s.x) + "," +
                                                  std::to_string(s.y);
@@ -377,7 +397,6 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
                     }
                 }
     }
-    formerlinepoints::linePlotBaselineForced.store(false);
 }
 
 // A caller may write its points straight into the feed's arrays, a piece at a time, and mix that
@@ -385,8 +404,8 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
 // piece edges, whatever count the caller takes of the room it is given.
 TEST(LinePlotPoints, PointsWrittenIntoTheFeedGiveTheFormerColumns)
 {
-    for (bool baseline : {true, false}) {
-        LinePlotBaseline lanes(baseline);
+    for (Lanes l : {Lanes::sse2, Lanes::avx2, Lanes::best}) {
+        LinePlotLanes lanes(l);
         for (int64_t n : {int64_t(0), int64_t(1), int64_t(1023), int64_t(1024), int64_t(1025), int64_t(9000)}) {
             const PointStream p = spacedStream(Spacing::uneven, n, unsigned(31 + n), 150);
             LinePlot now;
@@ -414,7 +433,7 @@ TEST(LinePlotPoints, PointsWrittenIntoTheFeedGiveTheFormerColumns)
             }
             for (int64_t i = 0; i < n; ++i)
                 then.add({p.x[size_t(i)], p.y[size_t(i)]});
-            expectSameColumns(now, then, std::string(baseline ? "SSE2" : "best lanes") + " written " + std::to_string(n));
+            expectSameColumns(now, then, std::string(laneName(l)) + " written " + std::to_string(n));
         }
     }
 }
