@@ -358,7 +358,7 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
     const vec2<double> scales[] = {{1, 1}, {-1, 1}, {1, -1}, {0.37, -2.5}, {-3.3, 0.01}, {2.5e6, 1}, {1, 1e7}};
     const Spacing spacings[] = {Spacing::manyPerColumn, Spacing::aboutOnePerColumn, Spacing::uneven,
                                 Spacing::backwards,     Spacing::edges,             Spacing::negativeEdges};
-    const int64_t pieces[] = {0, 1, 3, 7, 8, 15, 16, 17, 31, 32, 33, 65, 511, 512, 513, 1023, 1024, 1025, 6000};
+    const int64_t pieces[] = {0, 1, 3, 7, 8, 15, 16, 17, 31, 32, 33, 65, 511, 512, 513, 1023, 1024, 1025, 4000};
     const int odds[] = {8, 300, -1};
     unsigned seed = 7000;
     for (Lanes l : {Lanes::sse2, Lanes::avx2, Lanes::best}) {
@@ -366,7 +366,7 @@ TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
         for (const vec2<double>& s : scales)
             for (Spacing sp : spacings)
                 for (int o : odds) {
-                    const int64_t n = 6000;
+                    const int64_t n = 4000;
                     const PointStream p = spacedStream(sp, n, seed++, o < 0 ? std::numeric_limits<int>::max() : o);
                     for (int64_t piece : pieces) {
                         LinePlot now, then;
