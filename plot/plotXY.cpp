@@ -497,11 +497,11 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 double ppx = 0, ppy = 0, pd = 0;
                 const int64_t b = first + plan.begin(c), e = first + plan.end(c, m);
                 LinePlotFeed data(r.data), upper(r.upper), lower(r.lower);
+                const AxisLine xl(*ax), yl(*ay);
                 if (!hasX) {
                     // Without an x array every point lies inside and is added in turn: the loop
                     // writes them straight into the feeds' arrays, with the axes' terms in locals
                     // so that it runs on vector lanes (the same operations in the same order).
-                    const AxisLine xl(*ax), yl(*ay);
                     const double* err = withErr ? eY->data() : nullptr;
                     const int64_t errN = withErr ? eY->count() : 0;
                     for (int64_t i = b; i < e;) {
@@ -538,24 +538,38 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         lower.add(px, py - d);
                     }
                 };
-                for (int64_t i = b; i < e; ++i) {
-                    const double px = ax->pixelOf(xValue(i));
-                    const double py = ay->pixelOf(double(y[i]));
-                    const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
-                    const bool inside = !hasX || (px >= xlo && px <= xhi);
-                    if (inside) {
-                        if (havePrev && prevOutside && std::isfinite(ppx))
-                            addPoint(ppx, ppy, pd);
-                        addPoint(px, py, d);
-                    } else if (!prevOutside) {
-                        // The first point outside after inside ones closes the line.
-                        addPoint(px, py, d);
+                // With an x array, the pixels of a stretch of points first, in a loop on vector
+                // lanes, then the rule point by point.
+                constexpr int kStretch = 256;
+                double pxs[kStretch], pys[kStretch];
+                for (int64_t s = b; s < e; s += kStretch) {
+                    const int m = int(std::min<int64_t>(kStretch, e - s));
+                    const X* xs = x + s;
+                    const Y* ys = y + s;
+                    for (int k = 0; k < m; ++k) {
+                        pxs[k] = xl.pixelOf(double(xs[k]));
+                        pys[k] = yl.pixelOf(double(ys[k]));
                     }
-                    prevOutside = !inside;
-                    havePrev = true;
-                    ppx = px;
-                    ppy = py;
-                    pd = d;
+                    for (int k = 0; k < m; ++k) {
+                        const int64_t i = s + k;
+                        const double px = pxs[k];
+                        const double py = pys[k];
+                        const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
+                        const bool inside = px >= xlo && px <= xhi;
+                        if (inside) {
+                            if (havePrev && prevOutside && std::isfinite(ppx))
+                                addPoint(ppx, ppy, pd);
+                            addPoint(px, py, d);
+                        } else if (!prevOutside) {
+                            // The first point outside after inside ones closes the line.
+                            addPoint(px, py, d);
+                        }
+                        prevOutside = !inside;
+                        havePrev = true;
+                        ppx = px;
+                        ppy = py;
+                        pd = d;
+                    }
                 }
             });
             for (const ChunkRecord& r : recs)

@@ -460,3 +460,99 @@ TEST_F(PlotDraw, LineWithoutXDrawsAsWithItsIndexValues)
         EXPECT_GE(drawnWith.back().stroke->pointCount(), c.n > 1 ? 2u : 0u);
     }
 }
+
+// A set with x values draws its line by the rule point by point: a point inside the axis is
+// added, with the last point outside before it; the first point outside after inside ones closes
+// the line; each chunk of the set its own subpath. The rule is written out here on the line plot's
+// add and compared element for element: x unsorted, partly and wholly outside, on the axis's
+// edges, NaN and infinite, with and without errors, sets small and cut in chunks, stretches of the drawing's inner loop
+// (256 points) cut anywhere.
+TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
+{
+    struct Case {
+        const char* name;
+        int64_t n;
+        bool errors;
+        double axisStart, axisLength, xPixels;
+        bool shuffled;
+    };
+    const Case cases[] = {
+        {"all inside", 700, false, -1, 1e6, 500, false},
+        {"a window of a sorted set", 3000, true, 400, 900, 640, false},
+        {"a window, backwards axis", 5000, false, 1000, 2000, -640, false},
+        {"unsorted points in and out", 4099, true, 200, 1500, 800, true},
+        {"chunks, unsorted", 250001, false, 3000, 100000, 900, true},
+        {"all outside", 1000, false, 1e7, 10, 500, false},
+        {"one point", 1, false, -1, 1e6, 500, false},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(size_t(c.n)), y(size_t(c.n)), e(size_t(c.n));
+        uint64_t r = 12345;
+        for (int64_t i = 0; i < c.n; ++i) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            const double u = double(r >> 11) / 9007199254740992.0;
+            x[size_t(i)] = c.shuffled ? u * double(c.n) : double(i) * 0.7;
+            y[size_t(i)] = std::sin(double(i) * 0.01) + 0.2 * u;
+            e[size_t(i)] = 0.03;
+            if (i % 97 == 11)
+                x[size_t(i)] = c.axisStart;   // on the axis's edges
+            else if (i % 101 == 13)
+                x[size_t(i)] = c.axisStart + c.axisLength;
+            else if (i % 613 == 7)
+                x[size_t(i)] = nan;
+            else if (i % 919 == 3)
+                x[size_t(i)] = i % 2 ? inf : -inf;
+            else if (i % 431 == 5)
+                y[size_t(i)] = nan;
+        }
+        PlotXY<double, double> p(&g);
+        auto ax = view(x), ae = view(e);
+        p.addData(view(y), &ax, false, c.errors ? &ae : nullptr);
+        setDrawAxis(p.xAxis, c.axisStart, c.axisLength, 10, c.xPixels);
+        setDrawAxis(p.yAxis, -2, 4, 0, 300);
+        const DrawingList list = p.deferredDraw(0, 0, Color::rgb(0, 0, 0), 1);
+
+        const Axis* xa = p.xAxis;
+        const Axis* ya = p.yAxis;
+        const double xlo = std::min(xa->pixelStart, xa->pixelStart + xa->pixelLength);
+        const double xhi = std::max(xa->pixelStart, xa->pixelStart + xa->pixelLength);
+        Path expected;
+        const ChunkPlan plan = chunkPlan(c.n, processorCount());
+        for (int64_t ch = 0; ch < plan.chunks; ++ch) {
+            LinePlot lp;
+            bool prevOutside = true, havePrev = false;
+            double ppx = 0, ppy = 0;
+            for (int64_t i = plan.begin(ch); i < plan.end(ch, c.n); ++i) {
+                const double px = xa->pixelOf(x[size_t(i)]), py = ya->pixelOf(y[size_t(i)]);
+                const bool inside = px >= xlo && px <= xhi;
+                if (inside) {
+                    if (havePrev && prevOutside && std::isfinite(ppx))
+                        lp.add({ppx, ppy});
+                    lp.add({px, py});
+                } else if (!prevOutside) {
+                    lp.add({px, py});
+                }
+                prevOutside = !inside;
+                havePrev = true;
+                ppx = px;
+                ppy = py;
+            }
+            lp.appendToPath(&expected);
+        }
+        const DrawingDict* line = nullptr;
+        for (const DrawingDict& d : list)
+            if (d.stroke)
+                line = &d;
+        ASSERT_NE(line, nullptr);
+        const auto& got = line->stroke->elements();
+        const auto& want = expected.elements();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_TRUE(got[k].op == want[k].op && got[k].x == want[k].x && got[k].y == want[k].y) << "element " << k;
+        if (c.errors) {
+            EXPECT_TRUE(list.front().fill);
+        }
+    }
+}
