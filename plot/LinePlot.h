@@ -84,9 +84,27 @@ public:
 
     void add(double x, double y)
     {
-        x_[held_] = x;
-        y_[held_] = y;
-        if (++held_ == kPiece)
+        int h = held_;
+        x_[h] = x;
+        y_[h] = y;
+        held_ = ++h;
+        if (h == kPiece)
+            flush();
+    }
+    // The free end of the arrays, for a caller whose loop can write its points straight into
+    // them (a loop the compiler can put on vector lanes): it writes up to count points,
+    // x[k], y[k] for k = 0 … count − 1, in the order add would have taken them, then says how
+    // many with took(). count is at least 1.
+    struct Room {
+        double* x;
+        double* y;
+        int count;
+    };
+    Room room() { return {x_ + held_, y_ + held_, kPiece - held_}; }
+    void took(int count)
+    {
+        held_ += count < 0 ? 0 : count > kPiece - held_ ? kPiece - held_ : count;
+        if (held_ == kPiece)
             flush();
     }
     void flush()
@@ -96,14 +114,16 @@ public:
     }
 
 private:
-    static constexpr int kPiece = 512;
+    static constexpr int kPiece = 1024;
     LinePlot& plot_;
+    // Below kPiece between calls: a full piece is passed on at once.
     int held_ = 0;
     double x_[kPiece], y_[kPiece];
 };
 
-// Tests compare the SSE2 lanes of addPoints with the AVX2 ones on one processor: true holds
-// addPoints to SSE2 until it is set back to false.
+// Tests compare the SSE2 lanes of addPoints with the AVX2 and AVX-512 ones on one processor: true
+// holds addPoints to SSE2 (the first) or to at most AVX2 (the second) until set back to false.
 void linePlotForceBaselineLanes(bool on);
+void linePlotForceAvx2Lanes(bool on);
 
 #include "core/bitMatBuf.h"

@@ -395,6 +395,24 @@ using plotXYChunks::ChunkRecord;
 
 namespace {
 
+// An axis's mapping terms held by value, for loops over many points: the same arithmetic as
+// Axis::pixelOf and Axis::indexValue.
+struct AxisLine {
+    explicit AxisLine(const Axis& a)
+        : indexOrigin(double(a.indexOrigin)), indexCount(double(a.indexCount)), valueOrigin(a.valueOrigin),
+          valueSpan(a.valueSpan), start(a.start), length(a.length), pixelStart(a.pixelStart),
+          pixelLength(a.pixelLength), noIndexSpan(a.indexCount == 0)
+    {
+    }
+    double pixelOf(double v) const { return length == 0 ? pixelStart : pixelStart + (v - start) * pixelLength / length; }
+    double indexValue(double index) const
+    {
+        return noIndexSpan ? valueOrigin : valueOrigin + (index - indexOrigin) * valueSpan / indexCount;
+    }
+    double indexOrigin, indexCount, valueOrigin, valueSpan, start, length, pixelStart, pixelLength;
+    bool noIndexSpan;
+};
+
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)
 {
@@ -479,6 +497,40 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 double ppx = 0, ppy = 0, pd = 0;
                 const int64_t b = first + plan.begin(c), e = first + plan.end(c, m);
                 LinePlotFeed data(r.data), upper(r.upper), lower(r.lower);
+                const AxisLine xl(*ax), yl(*ay);
+                if (!hasX) {
+                    // Without an x array every point lies inside and is added in turn: the loop
+                    // writes them straight into the feeds' arrays, with the axes' terms in locals
+                    // so that it runs on vector lanes (the same operations in the same order).
+                    const double* err = withErr ? eY->data() : nullptr;
+                    const int64_t errN = withErr ? eY->count() : 0;
+                    for (int64_t i = b; i < e;) {
+                        const LinePlotFeed::Room rd = data.room();
+                        int m = int(std::min<int64_t>(rd.count, e - i));
+                        const LinePlotFeed::Room ru = upper.room(), rl = lower.room();
+                        if (withErr)
+                            m = std::min({m, ru.count, rl.count});
+                        const Y* yi = y + i;
+                        const double at = double(i);   // i + k below as the sum of two doubles: the same integer
+                        for (int k = 0; k < m; ++k) {
+                            rd.x[k] = xl.pixelOf(xl.indexValue(at + double(k)));
+                            rd.y[k] = yl.pixelOf(double(yi[k]));
+                        }
+                        if (withErr) {
+                            for (int k = 0; k < m; ++k) {
+                                const double d = i + k < errN ? err[i + k] * ySc : 0;
+                                ru.x[k] = rl.x[k] = rd.x[k];
+                                ru.y[k] = rd.y[k] + d;
+                                rl.y[k] = rd.y[k] - d;
+                            }
+                            upper.took(m);
+                            lower.took(m);
+                        }
+                        data.took(m);
+                        i += m;
+                    }
+                    return;
+                }
                 auto addPoint = [&](double px, double py, double d) {
                     data.add(px, py);
                     if (withErr) {
@@ -486,24 +538,38 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                         lower.add(px, py - d);
                     }
                 };
-                for (int64_t i = b; i < e; ++i) {
-                    const double px = ax->pixelOf(xValue(i));
-                    const double py = ay->pixelOf(double(y[i]));
-                    const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
-                    const bool inside = !hasX || (px >= xlo && px <= xhi);
-                    if (inside) {
-                        if (havePrev && prevOutside && std::isfinite(ppx))
-                            addPoint(ppx, ppy, pd);
-                        addPoint(px, py, d);
-                    } else if (!prevOutside) {
-                        // The first point outside after inside ones closes the line.
-                        addPoint(px, py, d);
+                // With an x array, the pixels of a stretch of points first, in a loop on vector
+                // lanes, then the rule point by point.
+                constexpr int kStretch = 256;
+                double pxs[kStretch], pys[kStretch];
+                for (int64_t s = b; s < e; s += kStretch) {
+                    const int m = int(std::min<int64_t>(kStretch, e - s));
+                    const X* xs = x + s;
+                    const Y* ys = y + s;
+                    for (int k = 0; k < m; ++k) {
+                        pxs[k] = xl.pixelOf(double(xs[k]));
+                        pys[k] = yl.pixelOf(double(ys[k]));
                     }
-                    prevOutside = !inside;
-                    havePrev = true;
-                    ppx = px;
-                    ppy = py;
-                    pd = d;
+                    for (int k = 0; k < m; ++k) {
+                        const int64_t i = s + k;
+                        const double px = pxs[k];
+                        const double py = pys[k];
+                        const double d = (withErr && i < eY->count()) ? eY->data()[i] * ySc : 0;
+                        const bool inside = px >= xlo && px <= xhi;
+                        if (inside) {
+                            if (havePrev && prevOutside && std::isfinite(ppx))
+                                addPoint(ppx, ppy, pd);
+                            addPoint(px, py, d);
+                        } else if (!prevOutside) {
+                            // The first point outside after inside ones closes the line.
+                            addPoint(px, py, d);
+                        }
+                        prevOutside = !inside;
+                        havePrev = true;
+                        ppx = px;
+                        ppy = py;
+                        pd = d;
+                    }
                 }
             });
             for (const ChunkRecord& r : recs)

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
 
 using namespace graph;
 using plottest::FakeHost;
@@ -368,4 +371,188 @@ TEST_F(PlotDraw, MillionPointLineStaysSmall)
     // Several chunks, each its own subpath, at most a few points per column.
     EXPECT_LE(list[0].stroke->pointCount(), 4u * 500u + 64u);
     EXPECT_GE(list[0].stroke->pointCount(), 500u);
+}
+
+namespace {
+
+void expectSameDrawing(const DrawingList& a, const DrawingList& b, const std::string& what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t k = 0; k < a.size(); ++k) {
+        for (int which = 0; which < 2; ++which) {
+            const std::optional<Path>& pa = which == 0 ? a[k].stroke : a[k].fill;
+            const std::optional<Path>& pb = which == 0 ? b[k].stroke : b[k].fill;
+            ASSERT_EQ(pa.has_value(), pb.has_value()) << what << " entry " << k;
+            if (!pa)
+                continue;
+            const auto& ea = pa->elements();
+            const auto& eb = pb->elements();
+            ASSERT_EQ(ea.size(), eb.size()) << what << " entry " << k;
+            for (size_t e = 0; e < ea.size(); ++e)
+                ASSERT_TRUE(ea[e].op == eb[e].op && ea[e].x == eb[e].x && ea[e].y == eb[e].y)
+                    << what << " entry " << k << " element " << e;
+        }
+    }
+}
+
+} // namespace
+
+// A set without x values draws each index at its value on the index grid; the same set given
+// those values as x, on an axis showing all of them, takes the line loop that tests each point
+// against the axis (all inside here), and must draw exactly the same line and error band: small
+// sets and sets cut in chunks, NaN and infinite values, errors shorter than the set, axes that
+// run backwards or have no length.
+TEST_F(PlotDraw, LineWithoutXDrawsAsWithItsIndexValues)
+{
+    struct Case {
+        const char* name;
+        int64_t n;
+        bool errors;
+        double xPixels, yLength;
+        int64_t indexCount;
+    };
+    const Case cases[] = {
+        {"one point", 1, false, 500, 4, 3},
+        {"two points with errors", 2, true, 500, 4, 3},
+        {"a small set", 1000, false, 500, 4, 3},
+        {"a small set with errors", 1000, true, -480, 4, 3},
+        {"chunks with errors", 300001, true, 700, 4, 7},
+        {"chunks, backwards", 200003, false, -650, 4, 3},
+        {"no y length", 5000, true, 500, 0, 3},
+        {"a coarse index grid", 3000, true, 500, 4, 1},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(size_t(c.n)), e(size_t(c.n * 2 / 3));
+        for (int64_t i = 0; i < c.n; ++i)
+            y[size_t(i)] = std::sin(double(i) * 0.0137) + 0.3 * std::sin(double(i) * 1.7) +
+                           (i % 997 == 5 ? nan : i % 1201 == 9 ? inf : i % 1499 == 2 ? -inf : 0);
+        for (size_t i = 0; i < e.size(); ++i)
+            e[i] = 0.05 + 0.01 * double(i % 13);
+        auto setAxes = [&](Axis* xa, Axis* ya) {
+            xa->indexOrigin = 2;
+            xa->indexCount = c.indexCount;
+            xa->valueOrigin = 0.25;
+            xa->valueSpan = 0.37;
+            const double v0 = xa->indexValue(0), v1 = xa->indexValue(double(c.n - 1));
+            setDrawAxis(xa, std::min(v0, v1) - 1, std::fabs(v1 - v0) + 2, 20, c.xPixels);
+            setDrawAxis(ya, -2, c.yLength, 0, 300);
+        };
+        PlotXY<double, double> without(&g), with(&g);
+        PlotY<double> indexOnly(&g);
+        auto ae = view(e);
+        without.addData(view(y), nullptr, false, c.errors ? &ae : nullptr);
+        indexOnly.addData(view(y), nullptr, false, c.errors ? &ae : nullptr);
+        setAxes(without.xAxis, without.yAxis);
+        setAxes(indexOnly.xAxis, indexOnly.yAxis);
+        std::vector<double> x(size_t(c.n));
+        for (int64_t i = 0; i < c.n; ++i)
+            x[size_t(i)] = without.xAxis->indexValue(double(i));
+        auto ax = view(x);
+        with.addData(view(y), &ax, false, c.errors ? &ae : nullptr);
+        setAxes(with.xAxis, with.yAxis);
+        const DrawingList drawnWith = with.deferredDraw(0, 0, Color::rgb(0, 0, 0), 1);
+        expectSameDrawing(without.deferredDraw(0, 0, Color::rgb(0, 0, 0), 1), drawnWith, "x type double");
+        expectSameDrawing(indexOnly.deferredDraw(0, 0, Color::rgb(0, 0, 0), 1), drawnWith, "x type int");
+        ASSERT_FALSE(drawnWith.empty());
+        ASSERT_TRUE(drawnWith.back().stroke);
+        EXPECT_GE(drawnWith.back().stroke->pointCount(), c.n > 1 ? 2u : 0u);
+    }
+}
+
+// A set with x values draws its line by the rule point by point: a point inside the axis is
+// added, with the last point outside before it; the first point outside after inside ones closes
+// the line; each chunk of the set its own subpath. The rule is written out here on the line plot's
+// add and compared element for element: x unsorted, partly and wholly outside, on the axis's
+// edges, NaN and infinite, with and without errors, sets small and cut in chunks, stretches of the drawing's inner loop
+// (256 points) cut anywhere.
+TEST_F(PlotDraw, LineWithXDrawsByThePointRule)
+{
+    struct Case {
+        const char* name;
+        int64_t n;
+        bool errors;
+        double axisStart, axisLength, xPixels;
+        bool shuffled;
+    };
+    const Case cases[] = {
+        {"all inside", 700, false, -1, 1e6, 500, false},
+        {"a window of a sorted set", 3000, true, 400, 900, 640, false},
+        {"a window, backwards axis", 5000, false, 1000, 2000, -640, false},
+        {"unsorted points in and out", 4099, true, 200, 1500, 800, true},
+        {"chunks, unsorted", 250001, false, 3000, 100000, 900, true},
+        {"all outside", 1000, false, 1e7, 10, 500, false},
+        {"one point", 1, false, -1, 1e6, 500, false},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x(size_t(c.n)), y(size_t(c.n)), e(size_t(c.n));
+        uint64_t r = 12345;
+        for (int64_t i = 0; i < c.n; ++i) {
+            r = r * 6364136223846793005ull + 1442695040888963407ull;
+            const double u = double(r >> 11) / 9007199254740992.0;
+            x[size_t(i)] = c.shuffled ? u * double(c.n) : double(i) * 0.7;
+            y[size_t(i)] = std::sin(double(i) * 0.01) + 0.2 * u;
+            e[size_t(i)] = 0.03;
+            if (i % 97 == 11)
+                x[size_t(i)] = c.axisStart;   // on the axis's edges
+            else if (i % 101 == 13)
+                x[size_t(i)] = c.axisStart + c.axisLength;
+            else if (i % 613 == 7)
+                x[size_t(i)] = nan;
+            else if (i % 919 == 3)
+                x[size_t(i)] = i % 2 ? inf : -inf;
+            else if (i % 431 == 5)
+                y[size_t(i)] = nan;
+        }
+        PlotXY<double, double> p(&g);
+        auto ax = view(x), ae = view(e);
+        p.addData(view(y), &ax, false, c.errors ? &ae : nullptr);
+        setDrawAxis(p.xAxis, c.axisStart, c.axisLength, 10, c.xPixels);
+        setDrawAxis(p.yAxis, -2, 4, 0, 300);
+        const DrawingList list = p.deferredDraw(0, 0, Color::rgb(0, 0, 0), 1);
+
+        const Axis* xa = p.xAxis;
+        const Axis* ya = p.yAxis;
+        const double xlo = std::min(xa->pixelStart, xa->pixelStart + xa->pixelLength);
+        const double xhi = std::max(xa->pixelStart, xa->pixelStart + xa->pixelLength);
+        Path expected;
+        const ChunkPlan plan = chunkPlan(c.n, processorCount());
+        for (int64_t ch = 0; ch < plan.chunks; ++ch) {
+            LinePlot lp;
+            bool prevOutside = true, havePrev = false;
+            double ppx = 0, ppy = 0;
+            for (int64_t i = plan.begin(ch); i < plan.end(ch, c.n); ++i) {
+                const double px = xa->pixelOf(x[size_t(i)]), py = ya->pixelOf(y[size_t(i)]);
+                const bool inside = px >= xlo && px <= xhi;
+                if (inside) {
+                    if (havePrev && prevOutside && std::isfinite(ppx))
+                        lp.add({ppx, ppy});
+                    lp.add({px, py});
+                } else if (!prevOutside) {
+                    lp.add({px, py});
+                }
+                prevOutside = !inside;
+                havePrev = true;
+                ppx = px;
+                ppy = py;
+            }
+            lp.appendToPath(&expected);
+        }
+        const DrawingDict* line = nullptr;
+        for (const DrawingDict& d : list)
+            if (d.stroke)
+                line = &d;
+        ASSERT_NE(line, nullptr);
+        const auto& got = line->stroke->elements();
+        const auto& want = expected.elements();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_TRUE(got[k].op == want[k].op && got[k].x == want[k].x && got[k].y == want[k].y) << "element " << k;
+        if (c.errors) {
+            EXPECT_TRUE(list.front().fill);
+        }
+    }
 }

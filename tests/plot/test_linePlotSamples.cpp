@@ -5,6 +5,7 @@
 
 #include "plot/LinePlot.h"
 #include "tests/plot/formerLinePlotAdd.h"
+#include "tests/plot/formerLinePlotPoints.h"
 
 #include <cmath>
 #include <cstdint>
@@ -273,5 +274,166 @@ TEST(LinePlotPoints, FedPointsGiveTheFormerColumns)
         for (int64_t i = 0; i < n; ++i)
             then.add({p.x[size_t(i)], p.y[size_t(i)]});
         expectSameColumns(now, then, "fed " + std::to_string(n));
+    }
+}
+
+namespace {
+
+// Streams for the block-tested stretches: how x moves decides how often a block meets a new
+// column, and x set just around column edges (an integer, one step of the last bit either side,
+// a half) tests the block's column limit on both sides of 0.
+enum class Spacing { manyPerColumn, aboutOnePerColumn, uneven, backwards, edges, negativeEdges };
+
+PointStream spacedStream(Spacing spacing, int64_t n, unsigned seed, int specialOdds)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {nan, -nan, inf, -inf, 2e9, -2e9, std::nextafter(2e9, 3e9), -std::nextafter(2e9, 3e9),
+                               -0.0, 3e9, -1e300, 1e300};
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1), jitter(-300, 300);
+    std::uniform_int_distribution<int> kind(0, specialOdds), pick(0, 11), edge(0, 5), hop(0, 63);
+    PointStream s;
+    double x = spacing == Spacing::negativeEdges ? -5000.0 : -20.0;
+    for (int64_t i = 0; i < n; ++i) {
+        double px = x;
+        switch (spacing) {
+        case Spacing::manyPerColumn: x += 0.003; break;
+        case Spacing::aboutOnePerColumn: x += 0.9; break;
+        case Spacing::uneven: x += unit(rng) < 0.9 ? 0.01 * unit(rng) : 3 * unit(rng); break;
+        case Spacing::backwards: x -= 0.02 * unit(rng); break;
+        case Spacing::edges:
+        case Spacing::negativeEdges: {
+            if (hop(rng) == 0)
+                x += 1;
+            const double offsets[] = {0.0, std::nextafter(1.0, 0.0), 0.5, 1.0, 1e-300, -0.5};
+            const double base = std::floor(x);
+            px = edge(rng) == 0 ? std::nextafter(base, -inf) : base + offsets[edge(rng)];
+            if (px == base + 1.0 && hop(rng) > 8)
+                px = std::nextafter(base + 1.0, 0.0);
+            break;
+        }
+        }
+        double py = 1000 * std::sin(double(i) * 0.01) + jitter(rng);
+        const int k = kind(rng);
+        if (k == 0)
+            px = specials[pick(rng)];
+        else if (k == 1)
+            py = specials[pick(rng)];
+        s.x.push_back(px);
+        s.y.push_back(py);
+    }
+    return s;
+}
+
+// Holds addPoints to one lane path for a scope: SSE2, AVX2, or the processor's best (AVX-512
+// where it has it); the former entry point takes SSE2 for the first and AVX2 otherwise.
+enum class Lanes { sse2, avx2, best };
+
+struct LinePlotLanes {
+    explicit LinePlotLanes(Lanes l)
+    {
+        linePlotForceBaselineLanes(l == Lanes::sse2);
+        linePlotForceAvx2Lanes(l == Lanes::avx2);
+        formerlinepoints::linePlotBaselineForced.store(l == Lanes::sse2);
+    }
+    ~LinePlotLanes()
+    {
+        linePlotForceBaselineLanes(false);
+        linePlotForceAvx2Lanes(false);
+        formerlinepoints::linePlotBaselineForced.store(false);
+    }
+};
+
+const char* laneName(Lanes l) { return l == Lanes::sse2 ? "SSE2" : l == Lanes::avx2 ? "AVX2" : "best lanes"; }
+
+} // namespace
+
+TEST(LinePlotPoints, ArraysGiveTheColumnsOfTheFormerArrayEntry)
+{
+    // The array entry against the former one kept word for word, each on the same lane path, and
+    // both against the former add point by point: every spacing, special values now frequent,
+    // now rare, now absent; the unit scale the plots keep (taken without products) and scales
+    // that flip, shrink or blow coordinates past ±2e9; the points handed over in pieces of one
+    // length, around the vector widths, the blocks and the feed's pieces.
+    const vec2<double> scales[] = {{1, 1}, {-1, 1}, {1, -1}, {0.37, -2.5}, {-3.3, 0.01}, {2.5e6, 1}, {1, 1e7}};
+    const Spacing spacings[] = {Spacing::manyPerColumn, Spacing::aboutOnePerColumn, Spacing::uneven,
+                                Spacing::backwards,     Spacing::edges,             Spacing::negativeEdges};
+    const int64_t pieces[] = {0, 1, 3, 7, 8, 15, 16, 17, 31, 32, 33, 65, 511, 512, 513, 1023, 1024, 1025, 4000};
+    const int odds[] = {8, 300, -1};
+    unsigned seed = 7000;
+    for (Lanes l : {Lanes::sse2, Lanes::avx2, Lanes::best}) {
+        LinePlotLanes lanes(l);
+        for (const vec2<double>& s : scales)
+            for (Spacing sp : spacings)
+                for (int o : odds) {
+                    const int64_t n = 4000;
+                    const PointStream p = spacedStream(sp, n, seed++, o < 0 ? std::numeric_limits<int>::max() : o);
+                    for (int64_t piece : pieces) {
+                        LinePlot now, then;
+                        formerlineplot::Columns single;
+                        now.scale = then.scale = single.scale = s;
+                        for (int64_t at = 0; piece > 0 && at < n; at += piece) {
+                            const int64_t m = std::min(piece, n - at);
+                            now.addPoints(p.x.data() + at, p.y.data() + at, m);
+                            formerlinepoints::addPoints(then, p.x.data() + at, p.y.data() + at, m);
+                        }
+                        if (piece > 0)
+                            for (int64_t i = 0; i < n; ++i)
+                                single.add({p.x[size_t(i)], p.y[size_t(i)]});
+                        const std::string what = std::string(laneName(l)) + " spacing " +
+                                                 std::to_string(int(sp)) + " odds " + std::to_string(o) + " piece " +
+                                                 std::to_string(piece) + " scale " + std::to_string(s.x) + "," +
+                                                 std::to_string(s.y);
+                        ASSERT_EQ(now.units.count(), then.units.count()) << what;
+                        EXPECT_EQ(now.lastColumn, then.lastColumn) << what;
+                        for (int64_t c = 0; c < now.units.count(); ++c) {
+                            const LinePlot::PlotUnit& a = *now.units.elementAt(c);
+                            const LinePlot::PlotUnit& b = *then.units.elementAt(c);
+                            ASSERT_TRUE(a.x == b.x && a.ylo == b.ylo && a.yhi == b.yhi) << what << ": column " << c;
+                        }
+                        expectSameColumns(now, single, what + " point by point");
+                        if (HasFatalFailure())
+                            return;
+                    }
+                }
+    }
+}
+
+// A caller may write its points straight into the feed's arrays, a piece at a time, and mix that
+// with single points: the columns are those of adding every point in order, across the feed's
+// piece edges, whatever count the caller takes of the room it is given.
+TEST(LinePlotPoints, PointsWrittenIntoTheFeedGiveTheFormerColumns)
+{
+    for (Lanes l : {Lanes::sse2, Lanes::avx2, Lanes::best}) {
+        LinePlotLanes lanes(l);
+        for (int64_t n : {int64_t(0), int64_t(1), int64_t(1023), int64_t(1024), int64_t(1025), int64_t(9000)}) {
+            const PointStream p = spacedStream(Spacing::uneven, n, unsigned(31 + n), 150);
+            LinePlot now;
+            formerlineplot::Columns then;
+            std::mt19937 rng{unsigned(n)};
+            std::uniform_int_distribution<int> take(0, 1100), how(0, 2);
+            {
+                LinePlotFeed feed(now);
+                for (int64_t i = 0; i < n;) {
+                    if (how(rng) == 0) {
+                        feed.add(p.x[size_t(i)], p.y[size_t(i)]);
+                        ++i;
+                        continue;
+                    }
+                    const LinePlotFeed::Room r = feed.room();
+                    ASSERT_GE(r.count, 1);
+                    const int m = int(std::min<int64_t>({int64_t(take(rng)), int64_t(r.count), n - i}));
+                    for (int k = 0; k < m; ++k) {
+                        r.x[k] = p.x[size_t(i + k)];
+                        r.y[k] = p.y[size_t(i + k)];
+                    }
+                    feed.took(m);
+                    i += m;
+                }
+            }
+            for (int64_t i = 0; i < n; ++i)
+                then.add({p.x[size_t(i)], p.y[size_t(i)]});
+            expectSameColumns(now, then, std::string(laneName(l)) + " written " + std::to_string(n));
+        }
     }
 }

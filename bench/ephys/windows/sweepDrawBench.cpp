@@ -1,8 +1,9 @@
 // One vertical span per pixel column of a 1,000,000-sample sweep (a noisy sine) in a frame
 // 2,000 points wide: the A/D record's sweep path (what the A/D window strokes), the line plot's
-// column accumulator fed the same samples point by point, point by point through a feed, from
-// two coordinate arrays in one call and as samples in one bulk call, and, as the peer, a plain
-// copy of the samples (the array path also against a copy of its two arrays). The bulk call and
+// column accumulator fed the same samples point by point, point by point through a feed (one at
+// a time, or written straight into its arrays, with that loop alone beside it), from two
+// coordinate arrays in one call and as samples in one bulk call, and, as the peer, a plain copy
+// of the samples (the array path also against a copy of its two arrays). The bulk call and
 // the copy also run on 10,000,000 samples. Bytes per second count the bytes read on each side:
 // 16-bit samples, or 16 bytes a point for the arrays.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include "ephys/data/AdConv.h"
 #include "plot/LinePlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +98,64 @@ void BM_LinePlotFed(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
 }
 
+// The same points written by the caller's loop straight into the feed's arrays, a piece at a
+// time, as the plots' loops that make plain points do.
+void BM_LinePlotFedRoom(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        {
+            LinePlotFeed feed(plot);
+            for (int64_t i = 0; i < kSamples;) {
+                const LinePlotFeed::Room r = feed.room();
+                const int m = int(std::min<int64_t>(r.count, kSamples - i));
+                // i + k as the sum of two doubles: the same integer, on lanes.
+                const int16_t* s = v.data() + i;
+                const double at = double(i);
+                for (int k = 0; k < m; ++k) {
+                    r.x[k] = (at + double(k)) * dx;
+                    r.y[k] = 200.0 - double(s[k]) * 0.05;
+                }
+                feed.took(m);
+                i += m;
+            }
+        }
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
+// The caller's own part of BM_LinePlotFedRoom: the same loop writing the same pieces into two
+// arrays of the feed's size, handed to nobody. The difference to BM_LinePlotFedRoom is the time of
+// the columns on pieces that stay in the first-level cache.
+void BM_PointPieceFill(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    constexpr int kPiece = 1024;
+    std::vector<double> x(kPiece), y(kPiece);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kSamples;) {
+            const int m = int(std::min<int64_t>(kPiece, kSamples - i));
+            const int16_t* s = v.data() + i;
+            const double at = double(i);
+            double* px = x.data();
+            double* py = y.data();
+            for (int k = 0; k < m; ++k) {
+                px[k] = (at + double(k)) * dx;
+                py[k] = 200.0 - double(s[k]) * 0.05;
+            }
+            benchmark::DoNotOptimize(px);
+            benchmark::DoNotOptimize(py);
+            benchmark::ClobberMemory();
+            i += m;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
 // The points of BM_LinePlotColumns as a caller holding them in arrays passes them, in one call.
 struct PointArrays {
     std::vector<double> x, y;
@@ -169,6 +229,8 @@ void BM_MemoryCopy(benchmark::State& state)
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotFed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotFedRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointPieceFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointArrayCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();

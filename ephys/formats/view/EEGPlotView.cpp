@@ -20,6 +20,12 @@
 
 namespace {
 
+// eegRowY on its terms alone, for loops the compiler can put on vector lanes.
+double eegRowLevel(double rowTop, double lo, double hi, double vI, double v)
+{
+    return hi == lo ? rowTop : (v - lo) * (-vI) / (hi - lo) + rowTop;
+}
+
 // Shared by every viewer window, used on the main thread only.
 bool gMouseInside = false;
 QPointF gDragMouse;    // global screen position at mouse-down
@@ -274,15 +280,28 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         // remainder instead of a division a sample.
         const int64_t stepQ = plan.k == 0 ? 0 : plan.span / plan.k, stepR = plan.k == 0 ? 0 : plan.span % plan.k;
         int64_t q = 0, r = 0;
+        // The points go straight into the feed's arrays, a piece at a time: the columns stepped
+        // in one loop, the levels in another that runs on vector lanes.
         LinePlotFeed feed(*trace);
-        for (int64_t j = 0; j < got; ++j) {
-            feed.add(double(plan.x0 + q), eegRowY(plan, lo, hi, vI, v[j]));
-            q += stepQ;
-            r += stepR;
-            if (r >= plan.k && plan.k != 0) {
-                r -= plan.k;
-                ++q;
+        for (int64_t j = 0; j < got;) {
+            const LinePlotFeed::Room room = feed.room();
+            const int take = int(std::min<int64_t>(room.count, got - j));
+            const int64_t x0 = plan.x0, k = plan.k;
+            for (int t = 0; t < take; ++t) {
+                room.x[t] = double(x0 + q);
+                q += stepQ;
+                r += stepR;
+                if (r >= k && k != 0) {
+                    r -= k;
+                    ++q;
+                }
             }
+            const double* vj = v + j;
+            const double rowTop = plan.rowTop, l = lo, h = hi, interval = vI;
+            for (int t = 0; t < take; ++t)
+                room.y[t] = eegRowLevel(rowTop, l, h, interval, vj[t]);
+            feed.took(take);
+            j += take;
         }
     };
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
@@ -384,7 +403,7 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
 
 double eegRowY(const EEGPlotView::RowPlan& plan, double lo, double hi, double vI, double v)
 {
-    return hi == lo ? plan.rowTop : (v - lo) * (-vI) / (hi - lo) + plan.rowTop;
+    return eegRowLevel(plan.rowTop, lo, hi, vI, v);
 }
 
 namespace {
