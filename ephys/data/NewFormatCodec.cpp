@@ -142,6 +142,27 @@ inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
   cnt += 16 * words;
 }
 
+// The four words at `w`, the first in the top bits.
+inline uint64_t wordsAt(const uint16_t* w) {
+  uint64_t v;
+  std::memcpy(&v, w, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    v = (v >> 32) | (v << 32);
+    v = ((v & 0xffff0000ffff0000ull) >> 16) | ((v & 0x0000ffff0000ffffull) << 16);
+  }
+  return v;
+}
+
+// dst[i] = from + i for i < 16.
+inline void storeCounting(uint32_t* dst, uint32_t from) {
+  const __m128i four = _mm_set1_epi32(4);
+  __m128i v = _mm_add_epi32(_mm_set1_epi32(int(from)), _mm_setr_epi32(0, 1, 2, 3));
+  for (int q = 0; q < 4; ++q) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * q), v);
+    v = _mm_add_epi32(v, four);
+  }
+}
+
 // A table entry's one or two values (the first in the low half) in one store; the second is
 // overwritten by the next value when the entry holds one.
 inline void storePair(int16_t* dst, uint32_t v) {
@@ -372,6 +393,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   int cnt = r->cnt;
   const uint16_t* in = r->in;
   const uint16_t* const end = r->end;
+  const uint16_t* const first = in;
   uint32_t next = 65536;
   // A node: false when the words end first (a leaf needs its 17 bits).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
@@ -444,12 +466,65 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     const int cnt0 = cnt;
     const uint16_t* const in0 = in;
     const uint32_t next0 = next;
-    uint32_t anc[64];
+    uint32_t anc[96];  // room for two runs of 16 stored past depth 62
     anc[0] = *root;
     int d = 1;
     uint64_t c = 0;
     bool finished = false;
-    while (end - in >= 4) {
+    // Whole runs at once: the bits are runs of 1s (internal nodes, each the left child of the
+    // one before) each ended by a leaf (a 0 and its 16 bits), so one count of leading ones reads
+    // a run and its leaf, and a step waits only on the bit position of the one before. A run's
+    // left links and its nodes in `anc` are consecutive numbers, stored 16 at a time: entries
+    // past the run belong to nodes still to come, written again before they are read (every
+    // node's left child is the node after it). Runs longer than 32, trees deeper than 62 and
+    // the last four words go node by node below; so do the last 48 internal numbers (where
+    // damaged words may use them up).
+    const int64_t total = end - first;
+    int64_t p = 16 * (in - first) - cnt;
+    while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
+      const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
+      const int a = std::countl_one(win);
+      if (a > 32 || d + a > 62) break;
+      const uint32_t v = uint32_t((win << a) >> 47);
+      ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
+      storeCounting(left + next, next + 1);
+      storeCounting(anc + d, next);
+      if (a > 16) {
+        storeCounting(left + next + 16, next + 17);
+        storeCounting(anc + d + 16, next + 16);
+      }
+      left[a > 0 ? next + uint32_t(a) - 1 : 0u] = v;  // (entry 0 is a value's: never read)
+      // The run's nodes where the first and second tables end, if it has them.
+      const int to13 = kMaxTableBits - d, to23 = kReach - d;
+      *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(c << (to13 & 63))};
+      mark += int(to13 >= 0 && to13 < a);
+      *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
+      mark += int(to23 >= 0 && to23 < a);
+      const int dl = d + a;
+      const uint64_t cl = c << a;
+      *leaf = {v, dl, uint32_t(cl)};
+      leaf += int(dl <= kReach);
+      p += a + 17;
+      next += uint32_t(a);
+      const uint64_t up = cl + 1;
+      const int t = std::countr_zero(up);
+      d = dl - t;
+      c = up >> t;
+      if (d == 0) {
+        finished = true;
+        break;
+      }
+    }
+    // The reader at bit p: the rest of its word, then whole words.
+    in = first + (p >> 4);
+    buf = 0;
+    cnt = 0;
+    if ((p & 15) != 0) {
+      buf = uint64_t(*in++) << (48 + (p & 15));
+      cnt = 16 - int(p & 15);
+    }
+    if (end - in >= 4) refillFour(buf, cnt, in);
+    while (!finished && end - in >= 4) {
       refillFour(buf, cnt, in);
       const bool one = (buf >> 63) != 0;
       const bool childInternal = one && next <= kMaxInternal;
