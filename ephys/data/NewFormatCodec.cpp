@@ -14,6 +14,7 @@ constexpr int kMaxTableBits = 13;   // 8 KiB of lengths: the decoder's hot table
 constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
 constexpr int kSubTableBits = 10;   // second-level look-ups: codes up to 23 bits
 constexpr size_t kSubTableSize = size_t(1) << 18;
+constexpr size_t kNoPattern = size_t(1) << kMaxTableBits;  // a first-table pattern past them all
 
 // Writes bits from the most significant end of 16-bit words into a buffer sized beforehand
 // with two words to spare: every step stores the next two words whether they are complete or
@@ -153,14 +154,11 @@ inline uint64_t wordsAt(const uint16_t* w) {
   return v;
 }
 
-// dst[i] = from + i for i < 16.
+// dst[i] = from + i for i < 8.
 inline void storeCounting(uint32_t* dst, uint32_t from) {
-  const __m128i four = _mm_set1_epi32(4);
-  __m128i v = _mm_add_epi32(_mm_set1_epi32(int(from)), _mm_setr_epi32(0, 1, 2, 3));
-  for (int q = 0; q < 4; ++q) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * q), v);
-    v = _mm_add_epi32(v, four);
-  }
+  const __m128i v = _mm_add_epi32(_mm_set1_epi32(int(from)), _mm_setr_epi32(0, 1, 2, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_add_epi32(v, _mm_set1_epi32(4)));
 }
 
 // A table entry's one or two values (the first in the low half) in one store; the second is
@@ -441,6 +439,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // Left uninitialised: only the entries a tree uses are ever touched.
   if (!pending_) {
     pending_.reset(new FillItem[kNodes]);
+    deepest_.reset(new uint8_t[kNoPattern + 1]);
     leaves_.reset(new FillItem[kNodes]);
     marks_.reset(new FillItem[kNodes]);
   }
@@ -461,12 +460,14 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // child finds its parent there. Then no step waits on a stack entry written the step before.
   // Codes are held in 64 bits: a deeper tree, or one whose words end within four words of its
   // end (short or damaged blocks), is read again from its root the way below.
+  bool byRuns = false;
+  int deepestLeaf = 0;
   if (internal) {
     const uint64_t buf0 = buf;
     const int cnt0 = cnt;
     const uint16_t* const in0 = in;
     const uint32_t next0 = next;
-    uint32_t anc[96];  // room for two runs of 16 stored past depth 62
+    uint32_t anc[96];  // room for a run of 32 stored past depth 62
     anc[0] = *root;
     int d = 1;
     uint64_t c = 0;
@@ -474,12 +475,14 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     // Whole runs at once: the bits are runs of 1s (internal nodes, each the left child of the
     // one before) each ended by a leaf (a 0 and its 16 bits), so one count of leading ones reads
     // a run and its leaf, and a step waits only on the bit position of the one before. A run's
-    // left links and its nodes in `anc` are consecutive numbers, stored 16 at a time: entries
+    // left links and its nodes in `anc` are consecutive numbers, stored 8 at a time: entries
     // past the run belong to nodes still to come, written again before they are read (every
     // node's left child is the node after it). Runs longer than 32, trees deeper than 62 and
     // the last four words go node by node below; so do the last 48 internal numbers (where
-    // damaged words may use them up).
+    // damaged words may use them up). On the way each table-wide node notes its deepest leaf
+    // (for the size of its second-level table), and the tree its deepest leaf.
     const int64_t total = end - first;
+    uint8_t* const deepest = deepest_.get();
     int64_t p = 16 * (in - first) - cnt;
     while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
       const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
@@ -489,21 +492,27 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
       storeCounting(left + next, next + 1);
       storeCounting(anc + d, next);
-      if (a > 16) {
-        storeCounting(left + next + 16, next + 17);
-        storeCounting(anc + d + 16, next + 16);
+      for (int i = 8; i < a; i += 8) {
+        storeCounting(left + next + uint32_t(i), next + uint32_t(i) + 1);
+        storeCounting(anc + d + i, next + uint32_t(i));
       }
       left[a > 0 ? next + uint32_t(a) - 1 : 0u] = v;  // (entry 0 is a value's: never read)
       // The run's nodes where the first and second tables end, if it has them.
       const int to13 = kMaxTableBits - d, to23 = kReach - d;
-      *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(c << (to13 & 63))};
-      mark += int(to13 >= 0 && to13 < a);
+      const bool has13 = to13 >= 0 && to13 < a;
+      const uint32_t c13 = uint32_t(c << (to13 & 63));
+      *mark = {next + uint32_t(to13), kMaxTableBits, c13};
+      mark += int(has13);
+      deepest[has13 ? c13 : kNoPattern] = 0;
       *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
       mark += int(to23 >= 0 && to23 < a);
       const int dl = d + a;
       const uint64_t cl = c << a;
       *leaf = {v, dl, uint32_t(cl)};
       leaf += int(dl <= kReach);
+      const size_t below = dl > kMaxTableBits ? size_t(cl >> ((dl - kMaxTableBits) & 63)) : kNoPattern;
+      deepest[below] = std::max(deepest[below], uint8_t(dl));
+      deepestLeaf = std::max(deepestLeaf, dl);
       p += a + 17;
       next += uint32_t(a);
       const uint64_t up = cl + 1;
@@ -512,6 +521,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       c = up >> t;
       if (d == 0) {
         finished = true;
+        byRuns = true;
         break;
       }
     }
@@ -610,6 +620,10 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       *leaf++ = {child, d, code};
     }
   }
+  if (byRuns) {
+    *depth = std::min(deepestLeaf, kMaxTableBits);
+    return keep(0);
+  }
   // Internal numbers follow the pre-order, so every child has a larger number than its parent:
   // one pass downward gives each subtree's height (capped, the tables look no deeper).
   uint8_t* h = height_.data();
@@ -617,6 +631,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     const uint32_t a = left_[node], b = right_[node];
     h[node] = uint8_t(std::min(std::max(h[a], h[b]) + 1, 255));
   }
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kMaxTableBits) deepest_[m.code] = uint8_t(std::min(kMaxTableBits + h[m.node], 255));
   *depth = *root < 65536 ? 0 : std::min(int(h[*root]), kMaxTableBits);
   return keep(0);
 }
@@ -671,7 +687,7 @@ void NewFormatCodec::buildTable(int depth) {
     if (m.depth != k) continue;
     lens[m.code] = 0;
     syms[m.code] = m.node;
-    const int bits = std::min(int(height_[m.node]), kSubTableBits);
+    const int bits = std::min(int(deepest_[m.code]) - kMaxTableBits, kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
     syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);

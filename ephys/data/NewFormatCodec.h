@@ -106,6 +106,9 @@ class NewFormatCodec {
   std::unique_ptr<FillItem[]> leaves_;
   std::unique_ptr<FillItem[]> marks_;
   size_t leafCount_ = 0, markCount_ = 0;
+  // The deepest leaf below each internal node at the first table's end, by its code (one
+  // entry past them for nodes elsewhere).
+  std::unique_ptr<uint8_t[]> deepest_;
   // Values of the further readers (see decodeLanes), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;
