@@ -653,6 +653,21 @@ inline void fillEntries(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len
   }
 }
 
+// The same where the codes come in ascending order and at least eight entries are left from
+// `lens`: a code of up to eight entries takes one store of lengths and two of values, the
+// entries past it being the next codes' (written again by them, or by the level ends after).
+inline void fillAscending(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len, uint32_t sym, bool room) {
+  if (count > 8 || !room) {
+    fillEntries(lens, syms, count, len, sym);
+    return;
+  }
+  const uint64_t eight = 0x0101010101010101ull * len;
+  std::memcpy(lens, &eight, 8);
+  const __m128i v = _mm_set1_epi32(int(sym));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(syms), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(syms + 4), v);
+}
+
 }  // namespace
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
@@ -677,7 +692,8 @@ void NewFormatCodec::buildTable(int depth) {
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillEntries(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node);
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node,
+                  first + 8 <= tableLen_.size());
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
@@ -710,7 +726,7 @@ void NewFormatCodec::buildTable(int depth) {
       const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
       const size_t count = size_t(1) << (bits - rel);
       const size_t at = size_t(base - subSyms) + first;
-      fillEntries(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node);
+      fillAscending(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node, at + 8 <= kSubTableSize);
     }
     for (const FillItem& m : std::span(marks, marksEnd)) {
       if (m.depth != k + kSubTableBits) continue;
