@@ -441,16 +441,19 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     pending_.reset(new FillItem[kNodes]);
     deepest_.reset(new uint8_t[kNoPattern + 1]);
     leaves_.reset(new FillItem[kNodes]);
+    deepLeaves_.reset(new FillItem[kNodes]);
     marks_.reset(new FillItem[kNodes]);
   }
   FillItem* const stackBase = pending_.get();
   FillItem* stack = stackBase;  // one past the top
-  FillItem* leaf = leaves_.get();
+  FillItem* leaf = leaves_.get();    // down to the first table's reach
+  FillItem* deep = deepLeaves_.get();  // below it, down to the second's
   FillItem* mark = marks_.get();
   uint32_t* const left = left_.data();
   uint32_t* const right = right_.data();
   auto keep = [&](statusT st) {
     leafCount_ = size_t(leaf - leaves_.get());
+    deepLeafCount_ = size_t(deep - deepLeaves_.get());
     markCount_ = size_t(mark - marks_.get());
     return done(st);
   };
@@ -486,7 +489,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     int64_t p = 16 * (in - first) - cnt;
     while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
       const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
-      const int a = std::countl_one(win);
+      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
       if (a > 32 || d + a > 62) break;
       const uint32_t v = uint32_t((win << a) >> 47);
       ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
@@ -497,19 +500,23 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
         storeCounting(anc + d + i, next + uint32_t(i));
       }
       left[a > 0 ? next + uint32_t(a) - 1 : 0u] = v;  // (entry 0 is a value's: never read)
-      // The run's nodes where the first and second tables end, if it has them.
-      const int to13 = kMaxTableBits - d, to23 = kReach - d;
-      const bool has13 = to13 >= 0 && to13 < a;
-      const uint32_t c13 = uint32_t(c << (to13 & 63));
-      *mark = {next + uint32_t(to13), kMaxTableBits, c13};
-      mark += int(has13);
-      deepest[has13 ? c13 : kNoPattern] = 0;
-      *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
-      mark += int(to23 >= 0 && to23 < a);
+      // The run's nodes where the first and second tables end, if it has them (few runs do).
+      if (d + a > kMaxTableBits && d <= kReach) {
+        const int to13 = kMaxTableBits - d, to23 = kReach - d;
+        const bool has13 = to13 >= 0;
+        const uint32_t c13 = uint32_t(c << (to13 & 63));
+        *mark = {next + uint32_t(to13), kMaxTableBits, c13};
+        mark += int(has13);
+        deepest[has13 ? c13 : kNoPattern] = 0;
+        *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
+        mark += int(to23 < a);
+      }
       const int dl = d + a;
       const uint64_t cl = c << a;
       *leaf = {v, dl, uint32_t(cl)};
-      leaf += int(dl <= kReach);
+      leaf += int(dl <= kMaxTableBits);
+      *deep = {v, dl, uint32_t(cl)};
+      deep += int(dl > kMaxTableBits && dl <= kReach);
       const size_t below = dl > kMaxTableBits ? size_t(cl >> ((dl - kMaxTableBits) & 63)) : kNoPattern;
       deepest[below] = std::max(deepest[below], uint8_t(dl));
       deepestLeaf = std::max(deepestLeaf, dl);
@@ -547,7 +554,9 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       side[anc[d - 1]] = child;
       anc[d] = child;  // read only below an internal node
       *leaf = {child, d, uint32_t(c)};
-      leaf += int(!childInternal && d <= kReach);
+      leaf += int(!childInternal && d <= kMaxTableBits);
+      *deep = {child, d, uint32_t(c)};
+      deep += int(!childInternal && d > kMaxTableBits && d <= kReach);
       *mark = {child, d, uint32_t(c)};
       mark += int(childInternal && (d == kMaxTableBits || d == kReach));
       const uint64_t up = c + 1;
@@ -568,6 +577,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       in = in0;
       next = next0;
       leaf = leaves_.get();
+      deep = deepLeaves_.get();
       mark = marks_.get();
       *stack++ = {*root, 0, 0};
     }
@@ -594,7 +604,9 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     *stack = {child, d, code};
     stack += int(childInternal);
     *leaf = {child, d, code};
-    leaf += int(!childInternal && d <= kReach);
+    leaf += int(!childInternal && d <= kMaxTableBits);
+    *deep = {child, d, code};
+    deep += int(!childInternal && d > kMaxTableBits && d <= kReach);
     *mark = {child, d, code};
     mark += int(childInternal && (d == kMaxTableBits || d == kReach));
   }
@@ -616,8 +628,10 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     if (childInternal) {
       *stack++ = {child, d, code};
       if (d == kMaxTableBits || d == kReach) *mark++ = {child, d, code};
-    } else if (d <= kReach) {
+    } else if (d <= kMaxTableBits) {
       *leaf++ = {child, d, code};
+    } else if (d <= kReach) {
+      *deep++ = {child, d, code};
     }
   }
   if (byRuns) {
@@ -687,8 +701,7 @@ void NewFormatCodec::buildTable(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
-  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
-    if (leaf.depth > k) continue;
+  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
@@ -717,8 +730,7 @@ void NewFormatCodec::buildTable(int depth) {
       *bits = int(v & 15u);
       return subSyms + ((v & 0x7fffffffu) >> 4);
     };
-    for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
-      if (leaf.depth <= k) continue;
+    for (const FillItem& leaf : std::span(deepLeaves_.get(), deepLeafCount_)) {
       int bits = 0;
       uint32_t* base = subAt(leaf, &bits);
       const int rel = leaf.depth - k;

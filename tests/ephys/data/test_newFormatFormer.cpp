@@ -223,3 +223,118 @@ TEST(NewFormatFormer, blocksReadFromSeveralWordsDecodeAsBefore)
         }
     }
 }
+
+namespace {
+
+// Words holding a code tree written by hand (bits from the top of each word, as the encoder
+// writes them), so that shapes no encoder gives can be read: runs of internal nodes of any
+// length, trees of any depth, trees with more internal nodes than the decoder numbers.
+struct TreeWords {
+    std::vector<uint16_t> words;
+    int bits = 0;
+
+    void put(uint32_t value, int length)
+    {
+        for (int b = length - 1; b >= 0; --b) {
+            if (bits % 16 == 0)
+                words.push_back(0);
+            if ((value >> b) & 1u)
+                words.back() |= uint16_t(0x8000u >> (bits % 16));
+            ++bits;
+        }
+    }
+    void leaf(uint32_t value) { put(value & 0xffffu, 17); }
+    void internal() { put(1, 1); }
+};
+
+// A left comb: `depth` internal nodes in one run, each with a leaf on the right.
+void writeComb(TreeWords& t, int depth, codecBlocks::Rng& rng)
+{
+    for (int i = 0; i < depth; ++i)
+        t.internal();
+    for (int i = 0; i <= depth; ++i)
+        t.leaf(rng.next());
+}
+
+// A random tree no deeper than `maxDepth` (and at least `minDepth` deep along its leftmost
+// path): a node becomes a leaf more often the deeper it is and the more leaves there are.
+void writeRandomTree(TreeWords& t, int depth, int minDepth, int maxDepth, int& leaves, codecBlocks::Rng& rng)
+{
+    const bool mustSplit = depth < minDepth;
+    const bool isLeaf = !mustSplit && (depth >= maxDepth || leaves > 4000 || rng.next() % 100 < unsigned(20 + depth));
+    if (isLeaf) {
+        t.leaf(rng.next());
+        ++leaves;
+        return;
+    }
+    t.internal();
+    writeRandomTree(t, depth + 1, minDepth, maxDepth, leaves, rng);
+    writeRandomTree(t, depth + 1, 0, maxDepth, leaves, rng);
+}
+
+// A complete tree of `depth` levels.
+void writeCompleteTree(TreeWords& t, int depth, codecBlocks::Rng& rng)
+{
+    if (depth == 0) {
+        t.leaf(rng.next());
+        return;
+    }
+    t.internal();
+    writeCompleteTree(t, depth - 1, rng);
+    writeCompleteTree(t, depth - 1, rng);
+}
+
+} // namespace
+
+// Trees written by hand, then random words as codes: combs whose one run of internal nodes
+// is shorter than, as long as and longer than the stores and limits of the tree read (8, 16,
+// 32, 62 levels), random shapes of every depth up to past both tables (so first tables of
+// every width and second-level tables of every size), and a complete tree with more internal
+// nodes than are numbered. Each whole, cut inside the tree and damaged.
+TEST(NewFormatFormer, handWrittenTreesDecodeAsBefore)
+{
+    codecBlocks::Rng rng(8080);
+    std::vector<std::pair<std::string, TreeWords>> trees;
+    for (int depth : {1, 2, 7, 8, 9, 12, 13, 14, 15, 16, 17, 22, 23, 24, 31, 32, 33, 34, 40, 48, 61, 62, 63, 64, 80}) {
+        TreeWords t;
+        writeComb(t, depth, rng);
+        trees.push_back({"comb " + std::to_string(depth), t});
+    }
+    for (int maxDepth = 1; maxDepth <= 40; ++maxDepth)
+        for (int shape = 0; shape < 3; ++shape) {
+            TreeWords t;
+            int leaves = 0;
+            writeRandomTree(t, 0, shape == 0 ? maxDepth : 0, maxDepth, leaves, rng);
+            trees.push_back({"random tree to depth " + std::to_string(maxDepth), t});
+        }
+    for (int maxDepth : {58, 62, 63, 70}) {
+        TreeWords t;
+        int leaves = 0;
+        writeRandomTree(t, 0, maxDepth, maxDepth, leaves, rng);
+        trees.push_back({"random tree to depth " + std::to_string(maxDepth), t});
+    }
+    {
+        TreeWords t;
+        writeCompleteTree(t, 17, rng);
+        trees.push_back({"complete tree of 17 levels", t});
+    }
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    for (auto& [name, tree] : trees) {
+        const size_t treeWords = tree.words.size();
+        std::vector<uint16_t> words = tree.words;
+        for (int i = 0; i < 3000; ++i)
+            words.push_back(uint16_t(rng.next()));
+        const size_t n = 1 + rng.next() % 12000;
+        expectSameAsFormer(codec, *former, words, words.size(), n, name);
+        for (size_t keep : {treeWords - 1, treeWords, treeWords + 1, treeWords + 3, treeWords + 4, treeWords + 5})
+            expectSameAsFormer(codec, *former, words, std::min(keep, words.size()), n, name + " cut near the tree's end");
+        for (int trial = 0; trial < 4; ++trial)
+            expectSameAsFormer(codec, *former, words, rng.next() % (treeWords + 1), n, name + " cut in the tree");
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<uint16_t> bad(words);
+            bad[rng.next() % treeWords] ^= uint16_t(1u << (rng.next() % 16));
+            expectSameAsFormer(codec, *former, bad, bad.size(), n, name + " damaged tree");
+        }
+    }
+}
