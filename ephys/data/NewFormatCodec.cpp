@@ -500,7 +500,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
         storeCounting(anc + d + i, next + uint32_t(i));
       }
       left[a > 0 ? next + uint32_t(a) - 1 : 0u] = v;  // (entry 0 is a value's: never read)
-      // The run's nodes where the first and second tables end, if it has them (few runs do).
+      // The run's nodes where the first and second tables end, if it has them (only a run
+      // reaching past the first table's width can).
       if (d + a > kMaxTableBits && d <= kReach) {
         const int to13 = kMaxTableBits - d, to23 = kReach - d;
         const bool has13 = to13 >= 0;
