@@ -14,6 +14,7 @@ constexpr int kMaxTableBits = 13;   // 8 KiB of lengths: the decoder's hot table
 constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
 constexpr int kSubTableBits = 10;   // second-level look-ups: codes up to 23 bits
 constexpr size_t kSubTableSize = size_t(1) << 18;
+constexpr size_t kNoPattern = size_t(1) << kMaxTableBits;  // a first-table pattern past them all
 
 // Writes bits from the most significant end of 16-bit words into a buffer sized beforehand
 // with two words to spare: every step stores the next two words whether they are complete or
@@ -140,6 +141,24 @@ inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
   const int words = (64 - cnt) >> 4;
   in += words;
   cnt += 16 * words;
+}
+
+// The four words at `w`, the first in the top bits.
+inline uint64_t wordsAt(const uint16_t* w) {
+  uint64_t v;
+  std::memcpy(&v, w, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    v = (v >> 32) | (v << 32);
+    v = ((v & 0xffff0000ffff0000ull) >> 16) | ((v & 0x0000ffff0000ffffull) << 16);
+  }
+  return v;
+}
+
+// dst[i] = from + i for i < 8.
+inline void storeCounting(uint32_t* dst, uint32_t from) {
+  const __m128i v = _mm_add_epi32(_mm_set1_epi32(int(from)), _mm_setr_epi32(0, 1, 2, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_add_epi32(v, _mm_set1_epi32(4)));
 }
 
 // A table entry's one or two values (the first in the low half) in one store; the second is
@@ -372,6 +391,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   int cnt = r->cnt;
   const uint16_t* in = r->in;
   const uint16_t* const end = r->end;
+  const uint16_t* const first = in;
   uint32_t next = 65536;
   // A node: false when the words end first (a leaf needs its 17 bits).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
@@ -419,17 +439,21 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // Left uninitialised: only the entries a tree uses are ever touched.
   if (!pending_) {
     pending_.reset(new FillItem[kNodes]);
+    deepest_.reset(new uint8_t[kNoPattern + 1]);
     leaves_.reset(new FillItem[kNodes]);
+    deepLeaves_.reset(new FillItem[kNodes]);
     marks_.reset(new FillItem[kNodes]);
   }
   FillItem* const stackBase = pending_.get();
   FillItem* stack = stackBase;  // one past the top
-  FillItem* leaf = leaves_.get();
+  FillItem* leaf = leaves_.get();    // down to the first table's reach
+  FillItem* deep = deepLeaves_.get();  // below it, down to the second's
   FillItem* mark = marks_.get();
   uint32_t* const left = left_.data();
   uint32_t* const right = right_.data();
   auto keep = [&](statusT st) {
     leafCount_ = size_t(leaf - leaves_.get());
+    deepLeafCount_ = size_t(deep - deepLeaves_.get());
     markCount_ = size_t(mark - marks_.get());
     return done(st);
   };
@@ -439,17 +463,86 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // child finds its parent there. Then no step waits on a stack entry written the step before.
   // Codes are held in 64 bits: a deeper tree, or one whose words end within four words of its
   // end (short or damaged blocks), is read again from its root the way below.
+  bool byRuns = false;
+  int deepestLeaf = 0;
   if (internal) {
     const uint64_t buf0 = buf;
     const int cnt0 = cnt;
     const uint16_t* const in0 = in;
     const uint32_t next0 = next;
-    uint32_t anc[64];
+    uint32_t anc[96];  // room for a run of 32 stored past depth 62
     anc[0] = *root;
     int d = 1;
     uint64_t c = 0;
     bool finished = false;
-    while (end - in >= 4) {
+    // Whole runs at once: the bits are runs of 1s (internal nodes, each the left child of the
+    // one before) each ended by a leaf (a 0 and its 16 bits), so one count of leading ones reads
+    // a run and its leaf, and a step waits only on the bit position of the one before. A run's
+    // left links and its nodes in `anc` are consecutive numbers, stored 8 at a time: entries
+    // past the run belong to nodes still to come, written again before they are read (every
+    // node's left child is the node after it). Runs longer than 32, trees deeper than 62 and
+    // the last four words go node by node below; so do the last 48 internal numbers (where
+    // damaged words may use them up). On the way each table-wide node notes its deepest leaf
+    // (for the size of its second-level table), and the tree its deepest leaf.
+    const int64_t total = end - first;
+    uint8_t* const deepest = deepest_.get();
+    int64_t p = 16 * (in - first) - cnt;
+    while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
+      const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
+      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+      if (a > 32 || d + a > 62) break;
+      const uint32_t v = uint32_t((win << a) >> 47);
+      ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
+      storeCounting(left + next, next + 1);
+      storeCounting(anc + d, next);
+      for (int i = 8; i < a; i += 8) {
+        storeCounting(left + next + uint32_t(i), next + uint32_t(i) + 1);
+        storeCounting(anc + d + i, next + uint32_t(i));
+      }
+      left[a > 0 ? next + uint32_t(a) - 1 : 0u] = v;  // (entry 0 is a value's: never read)
+      // The run's nodes where the first and second tables end, if it has them (only a run
+      // reaching past the first table's width can).
+      if (d + a > kMaxTableBits && d <= kReach) {
+        const int to13 = kMaxTableBits - d, to23 = kReach - d;
+        const bool has13 = to13 >= 0;
+        const uint32_t c13 = uint32_t(c << (to13 & 63));
+        *mark = {next + uint32_t(to13), kMaxTableBits, c13};
+        mark += int(has13);
+        deepest[has13 ? c13 : kNoPattern] = 0;
+        *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
+        mark += int(to23 < a);
+      }
+      const int dl = d + a;
+      const uint64_t cl = c << a;
+      *leaf = {v, dl, uint32_t(cl)};
+      leaf += int(dl <= kMaxTableBits);
+      *deep = {v, dl, uint32_t(cl)};
+      deep += int(dl > kMaxTableBits && dl <= kReach);
+      const size_t below = dl > kMaxTableBits ? size_t(cl >> ((dl - kMaxTableBits) & 63)) : kNoPattern;
+      deepest[below] = std::max(deepest[below], uint8_t(dl));
+      deepestLeaf = std::max(deepestLeaf, dl);
+      p += a + 17;
+      next += uint32_t(a);
+      const uint64_t up = cl + 1;
+      const int t = std::countr_zero(up);
+      d = dl - t;
+      c = up >> t;
+      if (d == 0) {
+        finished = true;
+        byRuns = true;
+        break;
+      }
+    }
+    // The reader at bit p: the rest of its word, then whole words.
+    in = first + (p >> 4);
+    buf = 0;
+    cnt = 0;
+    if ((p & 15) != 0) {
+      buf = uint64_t(*in++) << (48 + (p & 15));
+      cnt = 16 - int(p & 15);
+    }
+    if (end - in >= 4) refillFour(buf, cnt, in);
+    while (!finished && end - in >= 4) {
       refillFour(buf, cnt, in);
       const bool one = (buf >> 63) != 0;
       const bool childInternal = one && next <= kMaxInternal;
@@ -462,7 +555,9 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       side[anc[d - 1]] = child;
       anc[d] = child;  // read only below an internal node
       *leaf = {child, d, uint32_t(c)};
-      leaf += int(!childInternal && d <= kReach);
+      leaf += int(!childInternal && d <= kMaxTableBits);
+      *deep = {child, d, uint32_t(c)};
+      deep += int(!childInternal && d > kMaxTableBits && d <= kReach);
       *mark = {child, d, uint32_t(c)};
       mark += int(childInternal && (d == kMaxTableBits || d == kReach));
       const uint64_t up = c + 1;
@@ -483,6 +578,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       in = in0;
       next = next0;
       leaf = leaves_.get();
+      deep = deepLeaves_.get();
       mark = marks_.get();
       *stack++ = {*root, 0, 0};
     }
@@ -509,7 +605,9 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     *stack = {child, d, code};
     stack += int(childInternal);
     *leaf = {child, d, code};
-    leaf += int(!childInternal && d <= kReach);
+    leaf += int(!childInternal && d <= kMaxTableBits);
+    *deep = {child, d, code};
+    deep += int(!childInternal && d > kMaxTableBits && d <= kReach);
     *mark = {child, d, code};
     mark += int(childInternal && (d == kMaxTableBits || d == kReach));
   }
@@ -531,9 +629,15 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     if (childInternal) {
       *stack++ = {child, d, code};
       if (d == kMaxTableBits || d == kReach) *mark++ = {child, d, code};
-    } else if (d <= kReach) {
+    } else if (d <= kMaxTableBits) {
       *leaf++ = {child, d, code};
+    } else if (d <= kReach) {
+      *deep++ = {child, d, code};
     }
+  }
+  if (byRuns) {
+    *depth = std::min(deepestLeaf, kMaxTableBits);
+    return keep(0);
   }
   // Internal numbers follow the pre-order, so every child has a larger number than its parent:
   // one pass downward gives each subtree's height (capped, the tables look no deeper).
@@ -542,6 +646,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     const uint32_t a = left_[node], b = right_[node];
     h[node] = uint8_t(std::min(std::max(h[a], h[b]) + 1, 255));
   }
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kMaxTableBits) deepest_[m.code] = uint8_t(std::min(kMaxTableBits + h[m.node], 255));
   *depth = *root < 65536 ? 0 : std::min(int(h[*root]), kMaxTableBits);
   return keep(0);
 }
@@ -560,6 +666,21 @@ inline void fillEntries(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len
     lens[c] = len;
     syms[c] = sym;
   }
+}
+
+// The same where the codes come in ascending order and at least eight entries are left from
+// `lens`: a code of up to eight entries takes one store of lengths and two of values, the
+// entries past it being the next codes' (written again by them, or by the level ends after).
+inline void fillAscending(uint8_t* lens, uint32_t* syms, size_t count, uint8_t len, uint32_t sym, bool room) {
+  if (count > 8 || !room) {
+    fillEntries(lens, syms, count, len, sym);
+    return;
+  }
+  const uint64_t eight = 0x0101010101010101ull * len;
+  std::memcpy(lens, &eight, 8);
+  const __m128i v = _mm_set1_epi32(int(sym));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(syms), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(syms + 4), v);
 }
 
 }  // namespace
@@ -581,12 +702,12 @@ void NewFormatCodec::buildTable(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
-  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
-    if (leaf.depth > k) continue;
+  for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillEntries(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node);
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node,
+                  first + 8 <= tableLen_.size());
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
@@ -596,7 +717,7 @@ void NewFormatCodec::buildTable(int depth) {
     if (m.depth != k) continue;
     lens[m.code] = 0;
     syms[m.code] = m.node;
-    const int bits = std::min(int(height_[m.node]), kSubTableBits);
+    const int bits = std::min(int(deepest_[m.code]) - kMaxTableBits, kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
     syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
@@ -610,8 +731,7 @@ void NewFormatCodec::buildTable(int depth) {
       *bits = int(v & 15u);
       return subSyms + ((v & 0x7fffffffu) >> 4);
     };
-    for (const FillItem& leaf : std::span(leaves, leavesEnd)) {
-      if (leaf.depth <= k) continue;
+    for (const FillItem& leaf : std::span(deepLeaves_.get(), deepLeafCount_)) {
       int bits = 0;
       uint32_t* base = subAt(leaf, &bits);
       const int rel = leaf.depth - k;
@@ -619,7 +739,7 @@ void NewFormatCodec::buildTable(int depth) {
       const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
       const size_t count = size_t(1) << (bits - rel);
       const size_t at = size_t(base - subSyms) + first;
-      fillEntries(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node);
+      fillAscending(subLens + at, subSyms + at, count, uint8_t(rel), leaf.node, at + 8 <= kSubTableSize);
     }
     for (const FillItem& m : std::span(marks, marksEnd)) {
       if (m.depth != k + kSubTableBits) continue;

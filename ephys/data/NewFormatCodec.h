@@ -102,10 +102,14 @@ class NewFormatCodec {
   // between blocks.
   std::vector<uint8_t> height_;
   std::unique_ptr<FillItem[]> pending_;
-  // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
-  std::unique_ptr<FillItem[]> leaves_;
+  // What readTree keeps for the tables: leaves down to 13 bits and from there to 23 bits,
+  // internal nodes at 13 and 23.
+  std::unique_ptr<FillItem[]> leaves_, deepLeaves_;
   std::unique_ptr<FillItem[]> marks_;
-  size_t leafCount_ = 0, markCount_ = 0;
+  size_t leafCount_ = 0, deepLeafCount_ = 0, markCount_ = 0;
+  // The deepest leaf below each internal node at the first table's end, by its code (one
+  // entry past them for nodes elsewhere).
+  std::unique_ptr<uint8_t[]> deepest_;
   // Values of the further readers (see decodeLanes), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;

@@ -223,3 +223,157 @@ TEST(NewFormatFormer, blocksReadFromSeveralWordsDecodeAsBefore)
         }
     }
 }
+
+namespace {
+
+// Words holding a code tree written by hand (bits from the top of each word, as the encoder
+// writes them), so that shapes no encoder gives can be read: runs of internal nodes of any
+// length, at any bit, trees of any depth, trees with more internal nodes than the decoder
+// numbers. Each leaf's code (its path) is kept, so the codes of every leaf can follow.
+struct TreeWords {
+    std::vector<uint16_t> words;
+    int64_t bits = 0;
+    std::vector<uint8_t> path;                // the way from the root to the node being written
+    std::vector<std::vector<uint8_t>> codes;  // each leaf's
+
+    void put(uint32_t value, int length)
+    {
+        for (int b = length - 1; b >= 0; --b)
+            putBit((value >> b) & 1u);
+    }
+    void putBit(uint32_t bit)
+    {
+        if (bits % 16 == 0)
+            words.push_back(0);
+        if (bit)
+            words.back() |= uint16_t(0x8000u >> (bits % 16));
+        ++bits;
+    }
+    void leaf(uint32_t value)
+    {
+        put(value & 0xffffu, 17);
+        codes.push_back(path);
+    }
+    // An internal node: its left subtree is written by `l`, its right one by `r`.
+    template <typename L, typename R>
+    void internal(L&& l, R&& r)
+    {
+        putBit(1);
+        path.push_back(0);
+        l();
+        path.back() = 1;
+        r();
+        path.pop_back();
+    }
+};
+
+// A left comb: `depth` internal nodes in one run, each with a leaf on the right.
+void writeComb(TreeWords& t, int depth, codecBlocks::Rng& rng)
+{
+    if (depth == 0)
+        return t.leaf(rng.next());
+    t.internal([&] { writeComb(t, depth - 1, rng); }, [&] { t.leaf(rng.next()); });
+}
+
+// A random tree no deeper than `maxDepth` (and at least `minDepth` deep along its leftmost
+// path): a node becomes a leaf more often the deeper it is and the more leaves there are;
+// where `combs` is set, some nodes start a comb of up to 45 levels instead, at whatever bit
+// the tree has reached.
+void writeRandomTree(TreeWords& t, int depth, int minDepth, int maxDepth, bool combs, int& leaves,
+                     codecBlocks::Rng& rng)
+{
+    const bool mustSplit = depth < minDepth;
+    if (combs && !mustSplit && depth < 20 && leaves < 4000 && rng.next() % 100 < 4) {
+        const int run = int(rng.next() % 46);
+        leaves += run + 1;
+        return writeComb(t, run, rng);
+    }
+    const bool isLeaf = !mustSplit && (depth >= maxDepth || leaves > 4000 || rng.next() % 100 < unsigned(20 + depth));
+    if (isLeaf) {
+        t.leaf(rng.next());
+        ++leaves;
+        return;
+    }
+    t.internal([&] { writeRandomTree(t, depth + 1, minDepth, maxDepth, combs, leaves, rng); },
+               [&] { writeRandomTree(t, depth + 1, 0, maxDepth, combs, leaves, rng); });
+}
+
+// A complete tree of `depth` levels.
+void writeCompleteTree(TreeWords& t, int depth, codecBlocks::Rng& rng)
+{
+    if (depth == 0)
+        return t.leaf(rng.next());
+    t.internal([&] { writeCompleteTree(t, depth - 1, rng); }, [&] { writeCompleteTree(t, depth - 1, rng); });
+}
+
+} // namespace
+
+// Trees written by hand, then every leaf's code and random words: combs whose one run of internal nodes
+// is shorter than, as long as and longer than the stores and limits of the tree read (8, 16,
+// 32, 62 levels), random shapes of every depth up to past both tables (so first tables of
+// every width and second-level tables of every size), random shapes with long runs at any
+// bit, and a complete tree with more internal nodes than are numbered. Each whole, cut inside the tree and damaged.
+TEST(NewFormatFormer, handWrittenTreesDecodeAsBefore)
+{
+    codecBlocks::Rng rng(8080);
+    std::vector<std::pair<std::string, TreeWords>> trees;
+    for (int depth : {1, 2, 7, 8, 9, 12, 13, 14, 15, 16, 17, 22, 23, 24, 31, 32, 33, 34, 40, 48, 61, 62, 63, 64, 80}) {
+        TreeWords t;
+        writeComb(t, depth, rng);
+        trees.push_back({"comb " + std::to_string(depth), t});
+    }
+    for (int maxDepth = 1; maxDepth <= 40; ++maxDepth)
+        for (int shape = 0; shape < 3; ++shape) {
+            TreeWords t;
+            int leaves = 0;
+            writeRandomTree(t, 0, shape == 0 ? maxDepth : 0, maxDepth, false, leaves, rng);
+            trees.push_back({"random tree to depth " + std::to_string(maxDepth), t});
+        }
+    for (int maxDepth : {58, 62, 63, 70}) {
+        TreeWords t;
+        int leaves = 0;
+        writeRandomTree(t, 0, maxDepth, maxDepth, false, leaves, rng);
+        trees.push_back({"random tree to depth " + std::to_string(maxDepth), t});
+    }
+    for (int trial = 0; trial < 30; ++trial) {
+        TreeWords t;
+        int leaves = 0;
+        writeRandomTree(t, 0, 0, 24, true, leaves, rng);
+        trees.push_back({"random tree with combs " + std::to_string(trial), t});
+    }
+    {
+        TreeWords t;
+        writeCompleteTree(t, 17, rng);
+        trees.push_back({"complete tree of 17 levels", t});
+    }
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    for (auto& [name, tree] : trees) {
+        const size_t treeWords = tree.words.size();
+        // Every leaf's code twice (the complete tree's only once), in a shuffled order, then
+        // random words as codes.
+        std::vector<size_t> order;
+        for (int twice = 0; twice < (tree.codes.size() > 100000 ? 1 : 2); ++twice)
+            for (size_t i = 0; i < tree.codes.size(); ++i)
+                order.push_back(i);
+        for (size_t i = order.size(); i > 1; --i)
+            std::swap(order[i - 1], order[rng.next() % i]);
+        for (size_t i : order)
+            for (uint8_t bit : tree.codes[i])
+                tree.putBit(bit);
+        std::vector<uint16_t> words = tree.words;
+        for (int i = 0; i < 3000; ++i)
+            words.push_back(uint16_t(rng.next()));
+        const size_t n = order.size() + rng.next() % 12000;
+        expectSameAsFormer(codec, *former, words, words.size(), n, name);
+        for (size_t keep : {treeWords - 1, treeWords, treeWords + 1, treeWords + 3, treeWords + 4, treeWords + 5})
+            expectSameAsFormer(codec, *former, words, std::min(keep, words.size()), n, name + " cut near the tree's end");
+        for (int trial = 0; trial < 4; ++trial)
+            expectSameAsFormer(codec, *former, words, rng.next() % (treeWords + 1), n, name + " cut in the tree");
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<uint16_t> bad(words);
+            bad[rng.next() % treeWords] ^= uint16_t(1u << (rng.next() % 16));
+            expectSameAsFormer(codec, *former, bad, bad.size(), n, name + " damaged tree");
+        }
+    }
+}
