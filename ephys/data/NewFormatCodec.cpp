@@ -274,7 +274,6 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
   for (uint32_t i = 0; i < met; ++i) heap_[size_t(++m)] = {counts[present[i]], int32_t(present[i])};
   for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
   uint32_t root = m >= 1 ? uint32_t(heap_[1].node) : 0u;
-  if (m >= 1) parent_[root] = 0;
   uint32_t next = 65537;
   while (m > 1) {
     const HeapItem a = heap_[1];
@@ -288,13 +287,20 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
     siftDown(1, m);
     left_[node] = uint32_t(a.node);
     right_[node] = uint32_t(b.node);
-    parent_[size_t(a.node)] = int32_t(node);
-    parent_[size_t(b.node)] = -int32_t(node);
-    parent_[node] = 0;
     root = node;
   }
   internal_ = next - 65537;
   return root;
+}
+
+// The parent links (a right child's negated) that only the walks for huge blocks and deep trees
+// need; the root's is 0.
+void NewFormatCodec::linkParents(uint32_t root) {
+  parent_[root] = 0;
+  for (uint32_t node = 65537; node < 65537 + internal_; ++node) {
+    parent_[left_[node]] = int32_t(node);
+    parent_[right_[node]] = -int32_t(node);
+  }
 }
 
 // Gives every node its code (bits at the top, length in the low 6 bits) and every value its
@@ -303,42 +309,49 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
 // tree's height, or -1 when it is deeper than 56 levels (codes would not fit a byte writer's
 // step), after which nothing of this is used.
 int NewFormatCodec::codesByPasses(uint32_t root) {
-  if (below_.size() < kNodes) {
-    below_.assign(kNodes, 0);
-    std::fill(below_.begin(), below_.begin() + 65536, 1u << 8);  // one leaf, height 0
-    rank_.assign(kNodes, 0);
-    nodeCodes_.assign(kNodes, 0);
+  if (encodeNodes_.size() < kNodes) {
+    encodeNodes_.assign(kNodes, EncodeNode{});
+    for (uint32_t v = 0; v < 65536; ++v) encodeNodes_[v].below = 1u << 8;  // one leaf, height 0
     order_.assign(65536, 0);
   }
-  uint32_t* below = below_.data();
+  EncodeNode* nodes = encodeNodes_.data();
   const uint32_t* left = left_.data();
   const uint32_t* right = right_.data();
   const uint32_t last = 65537 + internal_;
   for (uint32_t node = 65537; node < last; ++node) {
-    const uint32_t a = below[left[node]], b = below[right[node]];
+    const uint32_t a = nodes[left[node]].below, b = nodes[right[node]].below;
     const uint32_t h = std::min(255u, std::max(a & 255u, b & 255u) + 1u);
-    below[node] = ((a + b) & ~255u) | h;
+    nodes[node].below = ((a + b) & ~255u) | h;
   }
-  const int height = int(below[root] & 255u);
+  const int height = int(nodes[root].below & 255u);
   if (height > 56) return -1;
-  uint64_t* codes = nodeCodes_.data();
-  uint32_t* rank = rank_.data();
-  codes[root] = 0;
-  rank[root] = 0;
+  nodes[root].code = 0;
+  nodes[root].rank = 0;
   for (uint32_t node = last; node-- > 65537;) {
-    const uint64_t c = codes[node];
+    const uint64_t c = nodes[node].code;
+    const uint32_t r = nodes[node].rank;
     const uint32_t d = uint32_t(c & 63u) + 1u;
     const uint64_t top = c & ~uint64_t(63);
-    const uint32_t a = left[node], b = right[node];
-    codes[a] = top | d;
-    codes[b] = top | (uint64_t(1) << (64 - d)) | d;
-    rank[a] = rank[node];
-    rank[b] = rank[node] + (below[a] >> 8);
+    EncodeNode& a = nodes[left[node]];
+    EncodeNode& b = nodes[right[node]];
+    a.code = top | d;
+    b.code = top | (uint64_t(1) << (64 - d)) | d;
+    a.rank = r;
+    b.rank = r + (a.below >> 8);
   }
   uint32_t* order = order_.data();
+  uint64_t* codes = codes_.data();
   const uint32_t* present = present_.data();
-  for (uint32_t i = 0; i < presentCount_; ++i) order[rank[present[i]]] = present[i];
-  if (presentCount_ == 0) order[0] = root;  // an empty block writes the leaf 0
+  const uint32_t met = presentCount_;
+  for (uint32_t i = 0; i < met; ++i) {
+    const uint32_t v = present[i];
+    order[nodes[v].rank] = v;
+    codes[v] = nodes[v].code;
+  }
+  if (met <= 1) {  // an empty block writes the leaf 0, a block of one value its leaf
+    order[0] = root;
+    codes[root] = 0;
+  }
   return height;
 }
 
@@ -361,6 +374,7 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       if (uint64_t(n) <= UINT32_MAX) {
         for (uint32_t node = 65537; node < 65537 + internal_; ++node) bits += counts_[node];
       } else {
+        linkParents(root);
         for (uint32_t i = 0; i < presentCount_; ++i)
           for (int32_t node = int32_t(present_[i]); parent_[size_t(node)] != 0;) {
             const int32_t p = parent_[size_t(node)];
@@ -379,7 +393,7 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       w.dst = reinterpret_cast<uint8_t*>(out->data() + base);
       // The tree: before each leaf (in pre-order) the internal nodes down to it, as many as
       // its code's trailing zeros (its depth for the first leaf), then 0 and its value.
-      const uint64_t* codes = nodeCodes_.data();
+      const uint64_t* codes = codes_.data();
       const uint32_t* order = order_.data();
       const uint32_t treeLeaves = std::max(presentCount_, 1u);
       for (uint32_t i = 0; i < treeLeaves; ++i) {
@@ -415,6 +429,7 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       return 0;
     }
     // Trees deeper than the byte writer takes (blocks of hundreds of millions of values).
+    linkParents(root);
     out->resize(base + words + 2);  // the writer's two spare words
     BitWriter w;
     w.dst = out->data() + base;

@@ -57,6 +57,7 @@ class NewFormatCodec {
   void siftDown(int64_t k, int64_t m);
   uint32_t buildTree(const int16_t* values, int64_t n);
   int codesByPasses(uint32_t root);
+  void linkParents(uint32_t root);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
@@ -100,11 +101,17 @@ class NewFormatCodec {
   };
   std::vector<EncodeItem> encodeStack_;
   // Encoder: whether counts_ holds only the values present_ lists (so only those are cleared);
-  // per node, the leaves below << 8 | height (capped at 255), the leaves before it in
-  // pre-order and its code (bits at the top, length in the low 6 bits); the values in pre-order.
+  // per node its code (bits at the top, length in the low 6 bits), the leaves before it in
+  // pre-order and the leaves below it << 8 | its height (capped at 255); the values in
+  // pre-order.
   bool countsListed_ = false;
-  std::vector<uint32_t> below_, rank_, order_;
-  std::vector<uint64_t> nodeCodes_;
+  struct EncodeNode {
+    uint64_t code = 0;
+    uint32_t rank = 0;
+    uint32_t below = 0;
+  };
+  std::vector<EncodeNode> encodeNodes_;
+  std::vector<uint32_t> order_;
   // Height of each node's subtree (capped at 255; 0 for every value), and scratch kept
   // between blocks.
   std::vector<uint8_t> height_;
