@@ -78,22 +78,23 @@ struct ByteBitWriter {
   }
 };
 
-// The value codes, K a flush (each code at most 56 / K bits; codes hold the code bits at the
-// top, the length in the low 6 bits).
+// The value codes, K a flush (each code at most 56 / K bits; `codes` holds the code bits at the
+// top, `lengths` their number).
 template <int K>
-void writeCodes(const int16_t* values, int64_t n, const uint64_t* codes, ByteBitWriter* w) {
+void writeCodes(const int16_t* values, int64_t n, const uint64_t* codes, const uint8_t* lengths,
+                ByteBitWriter* w) {
   ByteBitWriter b = *w;
   int64_t i = 0;
   for (; i + K <= n; i += K) {
     for (int k = 0; k < K; ++k) {
-      const uint64_t e = codes[uint16_t(values[i + k])];
-      b.add(e & ~uint64_t(63), int(e & 63u));
+      const uint16_t v = uint16_t(values[i + k]);
+      b.add(codes[v], lengths[v]);
     }
     b.flush();
   }
   for (; i < n; ++i) {
-    const uint64_t e = codes[uint16_t(values[i])];
-    b.add(e & ~uint64_t(63), int(e & 63u));
+    const uint16_t v = uint16_t(values[i]);
+    b.add(codes[v], lengths[v]);
     b.flush();
   }
   *w = b;
@@ -313,6 +314,7 @@ int NewFormatCodec::codesByPasses(uint32_t root) {
     encodeNodes_.assign(kNodes, EncodeNode{});
     for (uint32_t v = 0; v < 65536; ++v) encodeNodes_[v].below = 1u << 8;  // one leaf, height 0
     order_.assign(65536, 0);
+    codeLengths_.assign(65536, 0);
   }
   EncodeNode* nodes = encodeNodes_.data();
   const uint32_t* left = left_.data();
@@ -341,16 +343,19 @@ int NewFormatCodec::codesByPasses(uint32_t root) {
   }
   uint32_t* order = order_.data();
   uint64_t* codes = codes_.data();
+  uint8_t* lengths = codeLengths_.data();
   const uint32_t* present = present_.data();
   const uint32_t met = presentCount_;
   for (uint32_t i = 0; i < met; ++i) {
     const uint32_t v = present[i];
     order[nodes[v].rank] = v;
-    codes[v] = nodes[v].code;
+    codes[v] = nodes[v].code & ~uint64_t(63);
+    lengths[v] = uint8_t(nodes[v].code & 63u);
   }
   if (met <= 1) {  // an empty block writes the leaf 0, a block of one value its leaf
     order[0] = root;
     codes[root] = 0;
+    lengths[root] = 0;
   }
   return height;
 }
@@ -394,13 +399,13 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       // The tree: before each leaf (in pre-order) the internal nodes down to it, as many as
       // its code's trailing zeros (its depth for the first leaf), then 0 and its value.
       const uint64_t* codes = codes_.data();
+      const uint8_t* lengths = codeLengths_.data();
       const uint32_t* order = order_.data();
       const uint32_t treeLeaves = std::max(presentCount_, 1u);
       for (uint32_t i = 0; i < treeLeaves; ++i) {
         const uint32_t v = order[i];
-        const uint64_t c = codes[v];
-        const int depth = int(c & 63u);
-        const uint64_t bitsOf = c & ~uint64_t(63);
+        const int depth = lengths[v];
+        const uint64_t bitsOf = codes[v];
         int ones = bitsOf != 0 ? std::countr_zero(bitsOf) - (64 - depth) : depth;
         while (ones > 32) {
           w.add(~uint64_t(0) << 32, 32);
@@ -413,14 +418,14 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       }
       if (root >= 65536) {
         switch (std::min(8, 56 / std::max(height, 1))) {
-        case 8: writeCodes<8>(values, n, codes, &w); break;
-        case 7: writeCodes<7>(values, n, codes, &w); break;
-        case 6: writeCodes<6>(values, n, codes, &w); break;
-        case 5: writeCodes<5>(values, n, codes, &w); break;
-        case 4: writeCodes<4>(values, n, codes, &w); break;
-        case 3: writeCodes<3>(values, n, codes, &w); break;
-        case 2: writeCodes<2>(values, n, codes, &w); break;
-        default: writeCodes<1>(values, n, codes, &w); break;
+        case 8: writeCodes<8>(values, n, codes, lengths, &w); break;
+        case 7: writeCodes<7>(values, n, codes, lengths, &w); break;
+        case 6: writeCodes<6>(values, n, codes, lengths, &w); break;
+        case 5: writeCodes<5>(values, n, codes, lengths, &w); break;
+        case 4: writeCodes<4>(values, n, codes, lengths, &w); break;
+        case 3: writeCodes<3>(values, n, codes, lengths, &w); break;
+        case 2: writeCodes<2>(values, n, codes, lengths, &w); break;
+        default: writeCodes<1>(values, n, codes, lengths, &w); break;
         }
       }
       swapBytePairs(out->data() + base, words);

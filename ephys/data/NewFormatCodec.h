@@ -112,6 +112,7 @@ class NewFormatCodec {
   };
   std::vector<EncodeNode> encodeNodes_;
   std::vector<uint32_t> order_;
+  std::vector<uint8_t> codeLengths_;  // beside codes_, which then holds the bits at the top
   // Height of each node's subtree (capped at 255; 0 for every value), and scratch kept
   // between blocks.
   std::vector<uint8_t> height_;
