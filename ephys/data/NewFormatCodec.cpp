@@ -310,7 +310,9 @@ void NewFormatCodec::linkParents(uint32_t root) {
 // tree's height, or -1 when it is deeper than 56 levels (codes would not fit a byte writer's
 // step), after which nothing of this is used.
 int NewFormatCodec::codesByPasses(uint32_t root) {
-  if (encodeNodes_.size() < kNodes) {
+  // (Made on the first block coded; a failed allocation leaves one of them short, so each is
+  // checked.)
+  if (encodeNodes_.size() < kNodes || order_.size() < 65536 || codeLengths_.size() < 65536) {
     encodeNodes_.assign(kNodes, EncodeNode{});
     for (uint32_t v = 0; v < 65536; ++v) encodeNodes_[v].below = 1u << 8;  // one leaf, height 0
     order_.assign(65536, 0);
