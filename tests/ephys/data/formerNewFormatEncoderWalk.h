@@ -1,7 +1,8 @@
 #pragma once
 // The block encoder as it was before its tree and codes were written by straight passes over the
 // merges (a code and a leaf rank per node, a byte-wide bit writer), kept word for word so the
-// tests can hold the new one to the same words on every input.
+// tests can hold the new one to the same words on every input (its names changed only where they
+// would clash with the first former encoder's in one batch).
 #include "core/qvStatus.h"
 
 #include <emmintrin.h>
@@ -16,13 +17,13 @@
 
 namespace formerNewFormatEncoderWalk {
 
-constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
+constexpr int kWalkMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
 
 // Writes bits from the most significant end of 16-bit words into a buffer sized beforehand
 // with two words to spare: every step stores the next two words whether they are complete or
 // not (a later step or finish() writes them again), so no branch waits on the bit count.
 // Invariant between calls: fewer than 32 bits wait in `acc` (left-aligned).
-struct BitWriter {
+struct WalkBitWriter {
   uint64_t acc = 0;
   int nb = 0;
   uint16_t* dst = nullptr;
@@ -60,7 +61,7 @@ struct BitWriter {
 // The codes of `values` (each at most 32 bits long: code bits << 6 | length) through `w`. The
 // bits gather at the low end of a local word, two codes a step when they fit in 32 bits
 // together; the words come out as the writer would give them.
-inline void writeShortCodes(const int16_t* values, int64_t n, const uint64_t* codes, BitWriter* w) {
+inline void walkShortCodes(const int16_t* values, int64_t n, const uint64_t* codes, WalkBitWriter* w) {
   uint64_t acc = w->nb != 0 ? w->acc >> (64 - w->nb) : 0;  // the low nb bits are the ones waiting
   int nb = w->nb;
   uint16_t* dst = w->dst;
@@ -95,10 +96,10 @@ inline void writeShortCodes(const int16_t* values, int64_t n, const uint64_t* co
   w->dst = dst;
 }
 
-class FormerEncoder {
+class WalkEncoder {
  public:
   static constexpr uint32_t kNodes = 131072;
-  FormerEncoder() {
+  WalkEncoder() {
     counts_.assign(kNodes, 0);
     heap_.assign(kNodes + 1, HeapItem{});
     parent_.assign(kNodes, 0);
@@ -140,7 +141,7 @@ class FormerEncoder {
 // up. The smaller child moves up; on equal counts the left child (2k)
 // wins, and an item equal to its child stays. These ties decide the code tree, so they are kept
 // exactly: two coders must give identical words for identical input.
-inline void FormerEncoder::siftDown(int64_t k, int64_t m) {
+inline void WalkEncoder::siftDown(int64_t k, int64_t m) {
   HeapItem* h = heap_.data();
   const HeapItem item = h[k];
   // A largest count behind the last entry lets the child be chosen without a branch (it never
@@ -160,7 +161,7 @@ inline void FormerEncoder::siftDown(int64_t k, int64_t m) {
 // Counts the values and builds the tree with the heap; answers the root (a value when the
 // block holds one distinct value, 0 when it is empty). present_ lists the values met, in
 // ascending order, and internal_ the number of internal nodes made (65537 on).
-inline uint32_t FormerEncoder::buildTree(const int16_t* values, int64_t n) {
+inline uint32_t WalkEncoder::buildTree(const int16_t* values, int64_t n) {
   uint32_t* counts = counts_.data();
   std::fill(counts, counts + 65536, 0u);
   for (int64_t i = 0; i < n; ++i) ++counts[uint16_t(values[i])];
@@ -216,7 +217,7 @@ inline uint32_t FormerEncoder::buildTree(const int16_t* values, int64_t n) {
   return root;
 }
 
-inline statusT FormerEncoder::encode(const int16_t* values, int64_t byteLength, std::vector<uint16_t>* out) {
+inline statusT WalkEncoder::encode(const int16_t* values, int64_t byteLength, std::vector<uint16_t>* out) {
   if (!out) return kErrGeneral;
   if (!isValid()) return kErrNoMemory;
   const int64_t n = byteLength / 2;
@@ -247,7 +248,7 @@ inline statusT FormerEncoder::encode(const int16_t* values, int64_t byteLength, 
     const size_t words = size_t((bits + 15) / 16);
     const size_t base = out->size();
     out->resize(base + words + 2);  // the writer's two spare words
-    BitWriter w;
+    WalkBitWriter w;
     w.dst = out->data() + base;
     // The tree in pre-order, without recursion (a skewed tree may be thousands of levels deep);
     // on the way every value gets its code, unless one would not fit codes_.
@@ -267,7 +268,7 @@ inline statusT FormerEncoder::encode(const int16_t* values, int64_t byteLength, 
       // Down the left edge, the right subtrees waiting on the stack.
       while (node >= 65536) {
         w.put32(1, 1);
-        if (depth >= kMaxCodeBits) fast = false;
+        if (depth >= kWalkMaxCodeBits) fast = false;
         ++depth;
         stack[top++] = {uint64_t(right_[node]) | uint64_t(depth) << 32, (code << 1) | 1u};
         node = left_[node];
@@ -279,7 +280,7 @@ inline statusT FormerEncoder::encode(const int16_t* values, int64_t byteLength, 
     }
     if (root >= 65536) {
       if (fast && longest <= 32) {
-        writeShortCodes(values, n, codes, &w);
+        walkShortCodes(values, n, codes, &w);
       } else if (fast) {
         for (int64_t i = 0; i < n; ++i) {
           const uint64_t c = codes[uint16_t(values[i])];

@@ -137,13 +137,13 @@ void expectOneStateCodesBlocksInAnyOrder()
 TEST(NewFormatEncoderFormer, everyKindOfBlockCodesToTheSameWords)
 {
     expectEveryKindOfBlockCodesToTheSameWords<formerNewFormatEncoder::FormerEncoder>();
-    expectEveryKindOfBlockCodesToTheSameWords<formerNewFormatEncoderWalk::FormerEncoder>();
+    expectEveryKindOfBlockCodesToTheSameWords<formerNewFormatEncoderWalk::WalkEncoder>();
 }
 
 TEST(NewFormatEncoderFormer, oneStateCodesBlocksInAnyOrder)
 {
     expectOneStateCodesBlocksInAnyOrder<formerNewFormatEncoder::FormerEncoder>();
-    expectOneStateCodesBlocksInAnyOrder<formerNewFormatEncoderWalk::FormerEncoder>();
+    expectOneStateCodesBlocksInAnyOrder<formerNewFormatEncoderWalk::WalkEncoder>();
 }
 
 TEST(NewFormatEncoderFormer, withoutAnArrayNothingIsCoded)
@@ -160,6 +160,6 @@ TEST(NewFormatEncoderFormer, codesLongerThan32BitsCodeToTheSameWords)
     auto former = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
     const std::vector<int16_t> values = codecBlocks::fibonacci(35, 9);
     expectSameWords(*codec, *former, values, int64_t(values.size() * 2), {5}, "34-bit codes");
-    auto walk = std::make_unique<formerNewFormatEncoderWalk::FormerEncoder>();
+    auto walk = std::make_unique<formerNewFormatEncoderWalk::WalkEncoder>();
     expectSameWords(*codec, *walk, values, int64_t(values.size() * 2), {5}, "34-bit codes, walk");
 }
