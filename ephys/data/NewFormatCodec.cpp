@@ -55,42 +55,63 @@ struct BitWriter {
   }
 };
 
-// The codes of `values` (each at most 32 bits long: code bits << 6 | length) through `w`. The
-// bits gather at the low end of a local word, two codes a step when they fit in 32 bits
-// together; the words come out as the writer would give them.
-void writeShortCodes(const int16_t* values, int64_t n, const uint64_t* codes, BitWriter* w) {
-  uint64_t acc = w->nb != 0 ? w->acc >> (64 - w->nb) : 0;  // the low nb bits are the ones waiting
-  int nb = w->nb;
-  uint16_t* dst = w->dst;
-  // Bits above the nb waiting ones are left over and never written.
-  auto push = [&](uint64_t code, int len) {
-    acc = (acc << len) | code;
+// Writes bits into bytes, the first bit at the top of the first byte, through a 64-bit word
+// whose top `nb` bits wait; every flush stores all eight bytes (the buffer has eight to spare)
+// and keeps the last incomplete byte's bits. Between flushes at most 56 bits are added, so no
+// shift reaches 64. The bytes are made words by swapping each pair (swapBytePairs).
+struct ByteBitWriter {
+  uint64_t acc = 0;
+  int nb = 0;  // at most 7 after a flush
+  uint8_t* dst = nullptr;
+
+  // `top` holds the `len` bits at its top, zeros below.
+  void add(uint64_t top, int len) {
+    acc |= top >> nb;
     nb += len;
-    const uint32_t top = uint32_t(acc >> ((nb - 32) & 63));
-    const uint32_t pair = (top >> 16) | (top << 16);  // the first word first in memory
-    std::memcpy(dst, &pair, 4);
-    const int full = nb >> 5;
-    dst += 2 * full;
-    nb -= 32 * full;
-  };
+  }
+  void flush() {
+    uint64_t out = acc;
+    if constexpr (std::endian::native == std::endian::little) out = __builtin_bswap64(out);
+    std::memcpy(dst, &out, 8);
+    dst += nb >> 3;
+    acc <<= nb & ~7;
+    nb &= 7;
+  }
+};
+
+// The value codes, K a flush (each code at most 56 / K bits; `codes` holds the code bits at the
+// top, `lengths` their number).
+template <int K>
+void writeCodes(const int16_t* values, int64_t n, const uint64_t* codes, const uint8_t* lengths,
+                ByteBitWriter* w) {
+  ByteBitWriter b = *w;
   int64_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const uint64_t a = codes[uint16_t(values[i])], b = codes[uint16_t(values[i + 1])];
-    const int la = int(a & 63u), lb = int(b & 63u);
-    if (la + lb <= 32) {
-      push(((a >> 6) << lb) | (b >> 6), la + lb);
-    } else {
-      push(a >> 6, la);
-      push(b >> 6, lb);
+  for (; i + K <= n; i += K) {
+    for (int k = 0; k < K; ++k) {
+      const uint16_t v = uint16_t(values[i + k]);
+      b.add(codes[v], lengths[v]);
     }
+    b.flush();
   }
-  if (i < n) {
-    const uint64_t a = codes[uint16_t(values[i])];
-    push(a >> 6, int(a & 63u));
+  for (; i < n; ++i) {
+    const uint16_t v = uint16_t(values[i]);
+    b.add(codes[v], lengths[v]);
+    b.flush();
   }
-  w->acc = nb != 0 ? acc << (64 - nb) : 0;
-  w->nb = nb;
-  w->dst = dst;
+  *w = b;
+}
+
+// Bytes written first-bit-at-the-top become 16-bit words filled from bit 15 down.
+void swapBytePairs(uint16_t* words, size_t count) {
+  if constexpr (std::endian::native != std::endian::little) return;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i x;
+    std::memcpy(&x, words + i, 16);
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    std::memcpy(words + i, &x, 16);
+  }
+  for (; i < count; ++i) words[i] = uint16_t((words[i] << 8) | (words[i] >> 8));
 }
 
 }  // namespace
@@ -234,7 +255,14 @@ void NewFormatCodec::siftDown(int64_t k, int64_t m) {
 // ascending order, and internal_ the number of internal nodes made (65537 on).
 uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
   uint32_t* counts = counts_.data();
-  std::fill(counts, counts + 65536, 0u);
+  // Only the counts the last block met are set (internal nodes' counts are assigned, never
+  // added to), unless that block stopped between counting and listing them.
+  if (countsListed_) {
+    for (uint32_t i = 0; i < presentCount_; ++i) counts[present_[i]] = 0;
+  } else {
+    std::fill(counts, counts + 65536, 0u);
+  }
+  countsListed_ = false;
   for (int64_t i = 0; i < n; ++i) ++counts[uint16_t(values[i])];
   // The values met in ascending order (the heap's first order): sixteen counts at a time, most
   // groups being all zero. (Made on the first block coded: states that only decode never need
@@ -261,11 +289,11 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
     }
   }
   presentCount_ = met;
+  countsListed_ = true;
   int64_t m = 0;
   for (uint32_t i = 0; i < met; ++i) heap_[size_t(++m)] = {counts[present[i]], int32_t(present[i])};
   for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
   uint32_t root = m >= 1 ? uint32_t(heap_[1].node) : 0u;
-  if (m >= 1) parent_[root] = 0;
   uint32_t next = 65537;
   while (m > 1) {
     const HeapItem a = heap_[1];
@@ -279,13 +307,78 @@ uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
     siftDown(1, m);
     left_[node] = uint32_t(a.node);
     right_[node] = uint32_t(b.node);
-    parent_[size_t(a.node)] = int32_t(node);
-    parent_[size_t(b.node)] = -int32_t(node);
-    parent_[node] = 0;
     root = node;
   }
   internal_ = next - 65537;
   return root;
+}
+
+// The parent links (a right child's negated) that only the walks for huge blocks and deep trees
+// need; the root's is 0.
+void NewFormatCodec::linkParents(uint32_t root) {
+  parent_[root] = 0;
+  for (uint32_t node = 65537; node < 65537 + internal_; ++node) {
+    parent_[left_[node]] = int32_t(node);
+    parent_[right_[node]] = -int32_t(node);
+  }
+}
+
+// Gives every node its code (bits at the top, length in the low 6 bits) and every value its
+// place among the leaves in pre-order, by passes over the merges: leaves and height below each
+// node upward, codes and ranks downward (a node is always made after its children). Answers the
+// tree's height, or -1 when it is deeper than 56 levels (codes would not fit a byte writer's
+// step), after which nothing of this is used.
+int NewFormatCodec::codesByPasses(uint32_t root) {
+  // (Made on the first block coded; a failed allocation leaves one of them short, so each is
+  // checked.)
+  if (encodeNodes_.size() < kNodes || order_.size() < 65536 || codeLengths_.size() < 65536) {
+    encodeNodes_.assign(kNodes, EncodeNode{});
+    for (uint32_t v = 0; v < 65536; ++v) encodeNodes_[v].below = 1u << 8;  // one leaf, height 0
+    order_.assign(65536, 0);
+    codeLengths_.assign(65536, 0);
+  }
+  EncodeNode* nodes = encodeNodes_.data();
+  const uint32_t* left = left_.data();
+  const uint32_t* right = right_.data();
+  const uint32_t last = 65537 + internal_;
+  for (uint32_t node = 65537; node < last; ++node) {
+    const uint32_t a = nodes[left[node]].below, b = nodes[right[node]].below;
+    const uint32_t h = std::min(255u, std::max(a & 255u, b & 255u) + 1u);
+    nodes[node].below = ((a + b) & ~255u) | h;
+  }
+  const int height = int(nodes[root].below & 255u);
+  if (height > 56) return -1;
+  nodes[root].code = 0;
+  nodes[root].rank = 0;
+  for (uint32_t node = last; node-- > 65537;) {
+    const uint64_t c = nodes[node].code;
+    const uint32_t r = nodes[node].rank;
+    const uint32_t d = uint32_t(c & 63u) + 1u;
+    const uint64_t top = c & ~uint64_t(63);
+    EncodeNode& a = nodes[left[node]];
+    EncodeNode& b = nodes[right[node]];
+    a.code = top | d;
+    b.code = top | (uint64_t(1) << (64 - d)) | d;
+    a.rank = r;
+    b.rank = r + (a.below >> 8);
+  }
+  uint32_t* order = order_.data();
+  uint64_t* codes = codes_.data();
+  uint8_t* lengths = codeLengths_.data();
+  const uint32_t* present = present_.data();
+  const uint32_t met = presentCount_;
+  for (uint32_t i = 0; i < met; ++i) {
+    const uint32_t v = present[i];
+    order[nodes[v].rank] = v;
+    codes[v] = nodes[v].code & ~uint64_t(63);
+    lengths[v] = uint8_t(nodes[v].code & 63u);
+  }
+  if (met <= 1) {  // an empty block writes the leaf 0, a block of one value its leaf
+    order[0] = root;
+    codes[root] = 0;
+    lengths[root] = 0;
+  }
+  return height;
 }
 
 statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::vector<uint16_t>* out) {
@@ -307,6 +400,7 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       if (uint64_t(n) <= UINT32_MAX) {
         for (uint32_t node = 65537; node < 65537 + internal_; ++node) bits += counts_[node];
       } else {
+        linkParents(root);
         for (uint32_t i = 0; i < presentCount_; ++i)
           for (int32_t node = int32_t(present_[i]); parent_[size_t(node)] != 0;) {
             const int32_t p = parent_[size_t(node)];
@@ -318,13 +412,56 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
     }
     const size_t words = size_t((bits + 15) / 16);
     const size_t base = out->size();
+    const int height = codesByPasses(root);
+    if (height >= 0) {
+      out->resize(base + words + 4);  // the byte writer's last store reaches 8 bytes on
+      ByteBitWriter w;
+      w.dst = reinterpret_cast<uint8_t*>(out->data() + base);
+      // The tree: before each leaf (in pre-order) the internal nodes down to it, as many as
+      // its code's trailing zeros (its depth for the first leaf), then 0 and its value.
+      const uint64_t* codes = codes_.data();
+      const uint8_t* lengths = codeLengths_.data();
+      const uint32_t* order = order_.data();
+      const uint32_t treeLeaves = std::max(presentCount_, 1u);
+      for (uint32_t i = 0; i < treeLeaves; ++i) {
+        const uint32_t v = order[i];
+        const int depth = lengths[v];
+        const uint64_t bitsOf = codes[v];
+        int ones = bitsOf != 0 ? std::countr_zero(bitsOf) - (64 - depth) : depth;
+        while (ones > 32) {
+          w.add(~uint64_t(0) << 32, 32);
+          w.flush();
+          ones -= 32;
+        }
+        const uint64_t run = ones != 0 ? ~uint64_t(0) << (64 - ones) : 0;
+        w.add(run | (uint64_t(v) << (47 - ones)), ones + 17);
+        w.flush();
+      }
+      if (root >= 65536) {
+        switch (std::min(8, 56 / std::max(height, 1))) {
+        case 8: writeCodes<8>(values, n, codes, lengths, &w); break;
+        case 7: writeCodes<7>(values, n, codes, lengths, &w); break;
+        case 6: writeCodes<6>(values, n, codes, lengths, &w); break;
+        case 5: writeCodes<5>(values, n, codes, lengths, &w); break;
+        case 4: writeCodes<4>(values, n, codes, lengths, &w); break;
+        case 3: writeCodes<3>(values, n, codes, lengths, &w); break;
+        case 2: writeCodes<2>(values, n, codes, lengths, &w); break;
+        default: writeCodes<1>(values, n, codes, lengths, &w); break;
+        }
+      }
+      swapBytePairs(out->data() + base, words);
+      out->resize(base + words);
+      wordsWritten_ = int64_t(words);
+      return 0;
+    }
+    // Trees deeper than the byte writer takes (blocks of hundreds of millions of values).
+    linkParents(root);
     out->resize(base + words + 2);  // the writer's two spare words
     BitWriter w;
     w.dst = out->data() + base;
     // The tree in pre-order, without recursion (a skewed tree may be thousands of levels deep);
     // on the way every value gets its code, unless one would not fit codes_.
     bool fast = true;
-    int longest = 0;
     // At most one entry per level of the tree and a last one: never more than the leaves.
     if (encodeStack_.size() < leaves + 1) encodeStack_.resize(size_t(leaves) + 1);
     EncodeItem* stack = encodeStack_.data();
@@ -347,12 +484,9 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
       }
       w.put32(node, 17);
       codes[node] = (code << 6) | uint64_t(depth);
-      longest = std::max(longest, depth);
     }
     if (root >= 65536) {
-      if (fast && longest <= 32) {
-        writeShortCodes(values, n, codes, &w);
-      } else if (fast) {
+      if (fast) {
         for (int64_t i = 0; i < n; ++i) {
           const uint64_t c = codes[uint16_t(values[i])];
           w.put(c >> 6, int(c & 63u));

@@ -9,7 +9,7 @@
 // The encoder's tie rules are fixed (see the .cpp) so that identical input gives identical
 // words. A state serves one block at a time and may be reused.
 //
-// Speed: the encoder gives every value its code while it writes the tree, and writes through a
+// Speed: the encoder gives each node its code in passes over the merges, and writes through a
 // 64-bit bit buffer without branches on the bit count; the decoder looks codes up in a table of
 // the first bits (up to 13), then in a second table of up to 10 more bits, and walks the tree
 // only for longer codes; on long blocks further readers decode from words spread over the
@@ -54,6 +54,8 @@ class NewFormatCodec {
   int64_t wordsWritten() const { return wordsWritten_; }
 
  private:
+  int codesByPasses(uint32_t root);
+  void linkParents(uint32_t root);
   void siftDown(int64_t k, int64_t m);
   uint32_t buildTree(const int16_t* values, int64_t n);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
@@ -93,6 +95,20 @@ class NewFormatCodec {
   std::vector<uint32_t> present_;
   uint32_t presentCount_ = 0;
   uint32_t internal_ = 0;
+  // Encoder: whether counts_ holds only the values present_ lists (so only those are cleared);
+  // per node its code (bits at the top, length in the low 6 bits), the leaves before it in
+  // pre-order and the leaves below it << 8 | its height (capped at 255); the values in
+  // pre-order.
+  bool countsListed_ = false;
+  struct EncodeNode {
+    uint64_t code = 0;
+    uint32_t rank = 0;
+    uint32_t below = 0;
+  };
+  std::vector<EncodeNode> encodeNodes_;
+  std::vector<uint32_t> order_;
+  // Beside codes_, which for trees up to 56 levels holds the code bits at the top instead.
+  std::vector<uint8_t> codeLengths_;
   struct EncodeItem {
     uint64_t nodeDepth = 0;  // node | depth << 32, stored and read as one word
     uint64_t code = 0;

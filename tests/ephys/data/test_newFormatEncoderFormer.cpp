@@ -1,12 +1,15 @@
-// The encoder against its former self: the same words (appended after what the array held),
-// the same count and the same status, for blocks of every kind, one state coding them in any
-// order.
+// The encoder against its former selves (the first one, and the one that walked the tree with
+// a stack and wrote through a 32-bit writer): the same words (appended after what the array
+// held), the same count and the same status, for blocks of every kind, one state coding them in
+// any order.
 #include <gtest/gtest.h>
 
 #include "ephys/data/NewFormatCodec.h"
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatEncoder.h"
+#include "tests/ephys/data/formerNewFormatEncoderWalk.h"
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,20 @@ struct EncoderCase {
     std::string name;
     std::vector<int16_t> values;
 };
+
+// One channel of a recorded file (2 channels of 250,000 interleaved little-endian samples
+// from byte 19,456 on, as the sample's header listing says).
+std::vector<int16_t> recordedEncoderChannel(int channel)
+{
+    std::ifstream in(std::string(QV_SAMPLES_DIR) + "/abf/18425108.abf", std::ios::binary);
+    std::vector<unsigned char> raw(500000 * 2);
+    if (!in.seekg(19456) || !in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
+        return {};
+    std::vector<int16_t> v;
+    for (size_t i = size_t(channel); i < 500000; i += 2)
+        v.push_back(int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))));
+    return v;
+}
 
 std::vector<EncoderCase> encoderCases()
 {
@@ -37,6 +54,15 @@ std::vector<EncoderCase> encoderCases()
     cases.push_back({"deep", codecBlocks::fibonacci(26, 5)});
     cases.push_back({"deeper", codecBlocks::fibonacci(30, 6)});
     cases.push_back({"allValues", codecBlocks::allValues()});
+    // Trees of every height about where the writer changes how many codes it takes a step
+    // (8 codes up to 7 bits, 7 up to 8, ... 2 up to 28, 1 beyond).
+    for (int symbols : {2, 3, 8, 9, 10, 12, 13, 15, 16, 19, 20, 29, 30})
+        cases.push_back({"height " + std::to_string(symbols - 1), codecBlocks::fibonacci(symbols, uint64_t(symbols))});
+    const std::vector<int16_t> current = recordedEncoderChannel(0);
+    cases.push_back({"current channel", current});
+    cases.push_back({"voltage channel", recordedEncoderChannel(1)});
+    if (current.size() > 4097)
+        cases.push_back({"current channel head", std::vector<int16_t>(current.begin(), current.begin() + 4097)});
     // Equal counts everywhere: every tie of the heap decides.
     std::vector<int16_t> flat;
     for (int r = 0; r < 3; ++r)
@@ -63,7 +89,8 @@ std::vector<EncoderCase> encoderCases()
 
 // Codes `values` (byte length `bytes`) with both encoders after `prefix` words and expects the
 // same status, words and count.
-void expectSameWords(NewFormatCodec& codec, formerNewFormatEncoder::FormerEncoder& former,
+template <class Former>
+void expectSameWords(NewFormatCodec& codec, Former& former,
                      const std::vector<int16_t>& values, int64_t bytes, const std::vector<uint16_t>& prefix,
                      const std::string& what)
 {
@@ -76,13 +103,13 @@ void expectSameWords(NewFormatCodec& codec, formerNewFormatEncoder::FormerEncode
     ASSERT_TRUE(now == then) << what;
 }
 
-} // namespace
-
-TEST(NewFormatEncoderFormer, everyKindOfBlockCodesToTheSameWords)
+template <class Former>
+void expectEveryKindOfBlockCodesToTheSameWords()
 {
     auto codec = std::make_unique<NewFormatCodec>();
-    auto former = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
+    auto former = std::make_unique<Former>();
     for (const EncoderCase& c : encoderCases()) {
+        ASSERT_FALSE(c.values.empty() && c.name.find("channel") != std::string::npos) << c.name << " not read";
         const int64_t bytes = int64_t(c.values.size() * 2);
         expectSameWords(*codec, *former, c.values, bytes, {}, c.name);
         // An odd last byte is left out; what the array held stays in front.
@@ -92,16 +119,31 @@ TEST(NewFormatEncoderFormer, everyKindOfBlockCodesToTheSameWords)
     }
 }
 
-TEST(NewFormatEncoderFormer, oneStateCodesBlocksInAnyOrder)
+template <class Former>
+void expectOneStateCodesBlocksInAnyOrder()
 {
     auto codec = std::make_unique<NewFormatCodec>();
-    auto former = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
+    auto former = std::make_unique<Former>();
     const std::vector<EncoderCase> cases = encoderCases();
     codecBlocks::Rng rng(31337);
     for (int step = 0; step < 200; ++step) {
         const EncoderCase& c = cases[rng.next() % cases.size()];
         expectSameWords(*codec, *former, c.values, int64_t(c.values.size() * 2), {}, c.name + " in turn");
     }
+}
+
+} // namespace
+
+TEST(NewFormatEncoderFormer, everyKindOfBlockCodesToTheSameWords)
+{
+    expectEveryKindOfBlockCodesToTheSameWords<formerNewFormatEncoder::FormerEncoder>();
+    expectEveryKindOfBlockCodesToTheSameWords<formerNewFormatEncoderWalk::WalkEncoder>();
+}
+
+TEST(NewFormatEncoderFormer, oneStateCodesBlocksInAnyOrder)
+{
+    expectOneStateCodesBlocksInAnyOrder<formerNewFormatEncoder::FormerEncoder>();
+    expectOneStateCodesBlocksInAnyOrder<formerNewFormatEncoderWalk::WalkEncoder>();
 }
 
 TEST(NewFormatEncoderFormer, withoutAnArrayNothingIsCoded)
@@ -118,4 +160,6 @@ TEST(NewFormatEncoderFormer, codesLongerThan32BitsCodeToTheSameWords)
     auto former = std::make_unique<formerNewFormatEncoder::FormerEncoder>();
     const std::vector<int16_t> values = codecBlocks::fibonacci(35, 9);
     expectSameWords(*codec, *former, values, int64_t(values.size() * 2), {5}, "34-bit codes");
+    auto walk = std::make_unique<formerNewFormatEncoderWalk::WalkEncoder>();
+    expectSameWords(*codec, *walk, values, int64_t(values.size() * 2), {5}, "34-bit codes, walk");
 }
