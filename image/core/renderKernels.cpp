@@ -313,13 +313,65 @@ using indexLanesSse2::ArithmeticLanes;
 // out[x] for a row by the arithmetic form: whole 32-byte steps on AVX2 where the processor has
 // it, then 16-byte steps, the tail through the table; with `fold` the row's smallest and largest
 // values are folded into mn and mx in the same pass.
+// Whether the 8-bit rows take the 64-byte table look-up below: the processor needs AVX-512's
+// byte permutes (VBMI), and the AVX-512 paths must not be held back.
+bool useByteTableLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has && qvkernel::useAvx512();
+}
+
+// The whole 64-pixel steps of an 8-bit row looked up in the table itself, which then sits in four
+// registers: two byte permutes take the 128 entries of either half (bit 6 chooses the register)
+// and bit 7 chooses the half. The table is the rule, so these are the indices every other form
+// gives; the values are folded into lane minima and maxima as in rowSteps. Returns the first
+// pixel not done.
+template <class T>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t byteTableSteps(const T* in, uint8_t* out, int64_t n,
+                                                                            const uint8_t* tab, bool fold, T& mn,
+                                                                            T& mx)
+{
+    static_assert(sizeof(T) == 1);
+    using U = std::make_unsigned_t<T>;
+    // Signed values index the table from its middle: their bits with the sign flipped are the
+    // entry's place from min(T).
+    constexpr uint8_t bits = std::is_signed_v<T> ? 0x80 : 0;
+    const uint8_t* first = tab + int(std::numeric_limits<T>::min());
+    const __m512i t0 = _mm512_loadu_si512(first), t1 = _mm512_loadu_si512(first + 64);
+    const __m512i t2 = _mm512_loadu_si512(first + 128), t3 = _mm512_loadu_si512(first + 192);
+    const __m512i bias = _mm512_set1_epi8(char(bits));
+    __m512i lmn = _mm512_set1_epi8(char(uint8_t(U(mn) ^ bits))), lmx = _mm512_set1_epi8(char(uint8_t(U(mx) ^ bits)));
+    int64_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const __m512i u = _mm512_xor_si512(_mm512_loadu_si512(in + x), bias);
+        lmn = _mm512_min_epu8(lmn, u);
+        lmx = _mm512_max_epu8(lmx, u);
+        const __m512i low = _mm512_permutex2var_epi8(t0, u, t1), high = _mm512_permutex2var_epi8(t2, u, t3);
+        _mm512_storeu_si512(out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(u), low, high));
+    }
+    if (fold && x > 0) {
+        alignas(64) uint8_t a[64], b[64];
+        _mm512_store_si512(a, lmn);
+        _mm512_store_si512(b, lmx);
+        for (int i = 0; i < 64; ++i) {
+            mn = std::min(mn, T(U(a[i] ^ bits)));
+            mx = std::max(mx, T(U(b[i] ^ bits)));
+        }
+    }
+    return x;
+}
+
 template <bool Single, class T>
 void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const IndexArithmetic& f, bool inverted,
                    uint16_t biasBits, bool avx2, bool fold, T& mn, T& mx)
 {
     int64_t x = 0;
-    if (avx2)
-        x = indexLanesAvx2::rowSteps<Single>(in, out, n, f, inverted, biasBits, fold, mn, mx);
+    if constexpr (sizeof(T) == 1) {
+        if (n >= 64 && useByteTableLanes())
+            x = byteTableSteps(in, out, n, tab, fold, mn, mx);
+    }
+    if (avx2 && n - x >= indexLanesAvx2::kBytes)
+        x += indexLanesAvx2::rowSteps<Single>(in + x, out + x, n - x, f, inverted, biasBits, fold, mn, mx);
     if (n - x >= indexLanesSse2::kBytes)
         x += indexLanesSse2::rowSteps<Single>(in + x, out + x, n - x, f, inverted, biasBits, fold, mn, mx);
     for (int64_t i = x; i < n; ++i)
@@ -871,6 +923,7 @@ __attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* 
     }
     return i;
 }
+
 
 } // namespace
 
