@@ -325,7 +325,11 @@ bool useByteTableLanes()
 // registers: two byte permutes take the 128 entries of either half (bit 6 chooses the register)
 // and bit 7 chooses the half. The table is the rule, so these are the indices every other form
 // gives; the values are folded into lane minima and maxima as in rowSteps. Returns the first
-// pixel not done.
+// pixel not done. (GCC 12's AVX-512 conversions pass an undefined register as the source of their
+// unused lanes, which it then warns of as uninitialised.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t byteTableSteps(const T* in, uint8_t* out, int64_t n,
                                                                             const uint8_t* tab, bool fold, T& mn,
@@ -349,17 +353,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t byteTableSteps(co
         const __m512i low = _mm512_permutex2var_epi8(t0, u, t1), high = _mm512_permutex2var_epi8(t2, u, t3);
         _mm512_storeu_si512(out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(u), low, high));
     }
+    // The lanes are folded down to sixteen bytes first, and the row's extremes kept in registers
+    // until the end (mn and mx could share memory with the lanes' copies).
     if (fold && x > 0) {
-        alignas(64) uint8_t a[64], b[64];
-        _mm512_store_si512(a, lmn);
-        _mm512_store_si512(b, lmx);
-        for (int i = 0; i < 64; ++i) {
-            mn = std::min(mn, T(U(a[i] ^ bits)));
-            mx = std::max(mx, T(U(b[i] ^ bits)));
+        alignas(16) uint8_t a[16], b[16];
+        const __m256i halfMin = _mm256_min_epu8(_mm512_castsi512_si256(lmn), _mm512_extracti64x4_epi64(lmn, 1));
+        const __m256i halfMax = _mm256_max_epu8(_mm512_castsi512_si256(lmx), _mm512_extracti64x4_epi64(lmx, 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(a),
+                        _mm_min_epu8(_mm256_castsi256_si128(halfMin), _mm256_extracti128_si256(halfMin, 1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                        _mm_max_epu8(_mm256_castsi256_si128(halfMax), _mm256_extracti128_si256(halfMax, 1)));
+        T lo = mn, hi = mx;
+        for (int i = 0; i < 16; ++i) {
+            lo = std::min(lo, T(U(a[i] ^ bits)));
+            hi = std::max(hi, T(U(b[i] ^ bits)));
         }
+        mn = lo;
+        mx = hi;
     }
     return x;
 }
+#pragma GCC diagnostic pop
 
 template <bool Single, class T>
 void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const IndexArithmetic& f, bool inverted,
