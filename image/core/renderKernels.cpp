@@ -464,8 +464,11 @@ void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
 // vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
 #if defined(__SSE2__)
 // Sixteen pixels a step of floatRow's loop below: the indices on 512-bit lanes, the values
-// folded into the four-lane minima and maxima a quarter at a time in the pixels' order, as that
-// loop folds them (equal values of other bits, -0 and +0, then keep the one that loop keeps).
+// folded into the four-lane minima and maxima as that loop folds them, a quarter at a time in the
+// pixels' order (equal values of other bits, -0 and +0, then keep the one met first). The four
+// quarters are folded side by side, one chain each instead of one chain through all four, and
+// joined at the end; where they hold equal extremes of other bits, which of them came first is
+// not known, and the row's values are folded again the former way.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -475,23 +478,43 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
     const __m512 vlo = _mm512_set1_ps(lo), vs = _mm512_set1_ps(s), zero = _mm512_setzero_ps(),
                  top = _mm512_set1_ps(255.0f);
     const __m128i vflip = _mm_set1_epi8(char(flip));
-    __m128 lmn = mn, lmx = mx;
+    __m512 wmn = _mm512_broadcast_f32x4(mn), wmx = _mm512_broadcast_f32x4(mx);
     int64_t x = 0;
     for (; x + 16 <= n; x += 16) {
         const __m512 v = _mm512_loadu_ps(in + x);
-        const __m128 q[4] = {_mm512_castps512_ps128(v), _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 1)),
-                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 2)),
-                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 3))};
-        for (const __m128& quarter : q) {
-            lmn = _mm_min_ps(quarter, lmn);
-            lmx = _mm_max_ps(quarter, lmx);
-        }
+        wmn = _mm512_min_ps(v, wmn);
+        wmx = _mm512_max_ps(v, wmx);
         const __m512 f = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_sub_ps(v, vlo), vs), zero), top);
         const __m128i bytes = _mm_xor_si128(_mm512_cvtepi32_epi8(_mm512_cvttps_epi32(f)), vflip);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
     }
-    mn = lmn;
-    mx = lmx;
+    const __m128 q0 = _mm512_castps512_ps128(wmn), q1 = _mm512_extractf32x4_ps(wmn, 1),
+                 q2 = _mm512_extractf32x4_ps(wmn, 2), q3 = _mm512_extractf32x4_ps(wmn, 3);
+    const __m128 r0 = _mm512_castps512_ps128(wmx), r1 = _mm512_extractf32x4_ps(wmx, 1),
+                 r2 = _mm512_extractf32x4_ps(wmx, 2), r3 = _mm512_extractf32x4_ps(wmx, 3);
+    const __m128 lmn = _mm_min_ps(q3, _mm_min_ps(q2, _mm_min_ps(q1, q0)));
+    const __m128 lmx = _mm_max_ps(r3, _mm_max_ps(r2, _mm_max_ps(r1, r0)));
+    // Equal as floats but not in their bits: only -0 and +0.
+    const auto unlike = [](__m128 a, __m128 b) {
+        return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
+                                _mm_castps_si128(_mm_cmpeq_ps(a, b)));
+    };
+    const __m128i mixed =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(unlike(q0, lmn), unlike(q1, lmn)), _mm_or_si128(unlike(q2, lmn), unlike(q3, lmn))),
+                     _mm_or_si128(_mm_or_si128(unlike(r0, lmx), unlike(r1, lmx)), _mm_or_si128(unlike(r2, lmx), unlike(r3, lmx))));
+    if (_mm_movemask_epi8(mixed) == 0) {
+        mn = lmn;
+        mx = lmx;
+        return x;
+    }
+    __m128 amn = mn, amx = mx;
+    for (int64_t k = 0; k < x; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        amn = _mm_min_ps(v, amn);
+        amx = _mm_max_ps(v, amx);
+    }
+    mn = amn;
+    mx = amx;
     return x;
 }
 #pragma GCC diagnostic pop
