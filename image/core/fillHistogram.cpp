@@ -28,10 +28,10 @@ inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, 
 // smallest float) of the fill's double quotient (each float step rounds by at most 2^-24 of its
 // result; the double steps are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
 // truncate alike inside the bins, or both lie on one side of them, the quotient does too; other
-// pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane.
-__attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels,
-                                                         uint64_t count, double lo, double w, double scale,
-                                                         int64_t nb, float skipValue)
+// pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane. The slots
+// of `groups` groups of eight pixels are written to `slot`.
+__attribute__((target("avx2"))) void marginSlotsAvx2(int32_t* slot, size_t stride, const float* pixels, uint64_t groups,
+                                                    double lo, double w, double scale, int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
@@ -41,8 +41,8 @@ __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t 
     const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb)), skip = _mm256_set1_ps(skipValue);
     const __m256i ones = _mm256_set1_epi32(1);
     const __m256i strides = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(stride)));
-    uint64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (uint64_t g = 0; g < groups; ++g) {
+        const uint64_t i = 8 * g;
         const __m256 v = _mm256_loadu_ps(pixels + i);
         const __m256 e = _mm256_mul_ps(_mm256_sub_ps(v, flo), fs);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(e, absMask), constant), margin);
@@ -53,17 +53,49 @@ __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, size_t 
         const __m256i t0 = _mm256_cvttps_epi32(e0), t1 = _mm256_cvttps_epi32(e1);
         const __m256 inside = _mm256_and_ps(within, _mm256_castsi256_ps(_mm256_cmpeq_epi32(t0, t1)));
         const __m256 counted = _mm256_andnot_ps(_mm256_cmp_ps(v, skip, _CMP_EQ_OQ), inside);
-        alignas(32) int32_t slot[8];
+        int32_t* mine = slot + i;
         const __m256i place = _mm256_and_si256(_mm256_castps_si256(counted), _mm256_add_epi32(t0, ones));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(slot), _mm256_add_epi32(place, strides));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(mine), _mm256_add_epi32(place, strides));
         if (const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff)
             for (int k = 0; k < 8; ++k)
                 if ((unsure >> k) & 1)
-                    slot[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
-        for (int k = 0; k < 8; ++k)
-            ++part[size_t(slot[k])];
+                    mine[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
     }
-    return i;
+}
+
+// The slots of a block of pixels are written while those of the block before are counted: a load
+// cannot take its slot from a vector store still in flight and waits for the store to reach the
+// cache, which the counts' own stores, queued before it, would hold up. `lanes` pixels a group,
+// each group's slots by `slotsOf`.
+template <uint64_t Lanes, class Slots>
+uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
+{
+    constexpr uint64_t kBlock = 256 / Lanes;   // groups
+    alignas(64) int32_t ring[2][kBlock * Lanes];
+    const uint64_t groups = count / Lanes, blocks = (groups + kBlock - 1) / kBlock;
+    const auto fill = [&](uint64_t k) {
+        const uint64_t g0 = k * kBlock, g1 = std::min(groups, g0 + kBlock);
+        slotsOf(ring[k & 1], Lanes * g0, g1 - g0);
+    };
+    if (blocks > 0)
+        fill(0);
+    for (uint64_t k = 0; k < blocks; ++k) {
+        if (k + 1 < blocks)
+            fill(k + 1);
+        const int32_t* mine = ring[k & 1];
+        const uint64_t n = Lanes * (std::min(groups, (k + 1) * kBlock) - k * kBlock);
+        for (uint64_t i = 0; i < n; ++i)
+            ++part[size_t(mine[i])];
+    }
+    return Lanes * groups;
+}
+
+uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uint64_t count, double lo, double w,
+                         double scale, int64_t nb, float skipValue)
+{
+    return countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
+        marginSlotsAvx2(slot, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    });
 }
 
 // The same steps on sixteen lanes, with comparisons into bit masks: each lane's numbers, and so
@@ -108,30 +140,12 @@ __attribute__((target("avx512f"))) void marginSlotsAvx512(int32_t* slot, size_t 
 }
 #pragma GCC diagnostic pop
 
-// The slots of a block of pixels are written while those of the block before are counted: a load
-// cannot take its slot from a vector store still in flight and waits for the store to reach the
-// cache, which the counts' own stores, queued before it, would hold up.
 uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels, uint64_t count, double lo, double w,
                            double scale, int64_t nb, float skipValue)
 {
-    constexpr uint64_t kBlock = 16;   // groups of sixteen pixels
-    alignas(64) int32_t ring[2][kBlock * 16];
-    const uint64_t groups = count / 16, blocks = (groups + kBlock - 1) / kBlock;
-    const auto slotsOf = [&](uint64_t k) {
-        const uint64_t g0 = k * kBlock, g1 = std::min(groups, g0 + kBlock);
-        marginSlotsAvx512(ring[k & 1], stride, pixels + 16 * g0, g1 - g0, lo, w, scale, nb, skipValue);
-    };
-    if (blocks > 0)
-        slotsOf(0);
-    for (uint64_t k = 0; k < blocks; ++k) {
-        if (k + 1 < blocks)
-            slotsOf(k + 1);
-        const int32_t* mine = ring[k & 1];
-        const uint64_t n = 16 * (std::min(groups, (k + 1) * kBlock) - k * kBlock);
-        for (uint64_t i = 0; i < n; ++i)
-            ++part[size_t(mine[i])];
-    }
-    return 16 * groups;
+    return countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
+        marginSlotsAvx512(slot, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    });
 }
 
 } // namespace
