@@ -520,6 +520,48 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
 #pragma GCC diagnostic pop
 #endif
 
+// Eight pixels a step of the loop below on 256-bit lanes, its two halves folded in two chains
+// side by side and joined as in floatStepsAvx512 (folded again the former way where the halves
+// hold equal extremes of other bits).
+__attribute__((target("avx2"))) int64_t floatStepsAvx2(const float* in, uint8_t* out, int64_t n, float lo, float s,
+                                                      uint8_t flip, __m128& mn, __m128& mx)
+{
+    const __m256 vlo = _mm256_set1_ps(lo), vs = _mm256_set1_ps(s), zero = _mm256_setzero_ps(),
+                 top = _mm256_set1_ps(255.0f);
+    const __m128i vflip = _mm_set1_epi8(char(flip));
+    __m256 wmn = _mm256_set_m128(mn, mn), wmx = _mm256_set_m128(mx, mx);
+    int64_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 v = _mm256_loadu_ps(in + x);
+        wmn = _mm256_min_ps(v, wmn);
+        wmx = _mm256_max_ps(v, wmx);
+        const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(v, vlo), vs), zero), top));
+        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_packus_epi16(w, w), vflip));
+    }
+    const __m128 q0 = _mm256_castps256_ps128(wmn), q1 = _mm256_extractf128_ps(wmn, 1);
+    const __m128 r0 = _mm256_castps256_ps128(wmx), r1 = _mm256_extractf128_ps(wmx, 1);
+    const __m128 lmn = _mm_min_ps(q1, q0), lmx = _mm_max_ps(r1, r0);
+    // Equal as floats but not in their bits: only -0 and +0.
+    const __m128i mixed = _mm_or_si128(
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(q0), _mm_castps_si128(q1)), _mm_castps_si128(_mm_cmpeq_ps(q0, q1))),
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(r0), _mm_castps_si128(r1)), _mm_castps_si128(_mm_cmpeq_ps(r0, r1))));
+    if (_mm_movemask_epi8(mixed) == 0) {
+        mn = lmn;
+        mx = lmx;
+        return x;
+    }
+    __m128 amn = mn, amx = mx;
+    for (int64_t k = 0; k < x; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        amn = _mm_min_ps(v, amn);
+        amx = _mm_max_ps(v, amx);
+    }
+    mn = amn;
+    mx = amx;
+    return x;
+}
+
 void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
 {
     int64_t x = 0;
@@ -529,6 +571,8 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
     __m128 mn = _mm_set1_ps(vmin), mx = _mm_set1_ps(vmax);
     if (n >= 16 && qvkernel::useAvx512())
         x = floatStepsAvx512(in, out, n, lo, s, flip, mn, mx);
+    else if (n >= 8 && qvkernel::useAvx2())
+        x = floatStepsAvx2(in, out, n, lo, s, flip, mn, mx);
     for (; x + 8 <= n; x += 8) {
         const __m128 a = _mm_loadu_ps(in + x), b = _mm_loadu_ps(in + x + 4);
         // min/max return their second operand when either is NaN: NaN pixels leave the
