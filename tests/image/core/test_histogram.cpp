@@ -13,6 +13,7 @@
 #include "image/core/fillHistogram.h"
 #include "tests/image/core/formerCountedHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
+#include "tests/image/core/formerFloatHistogramLanes.h"
 #include "image/filters/kernelSupport.h"
 #include "tests/support/lanePath.h"
 
@@ -522,4 +523,44 @@ TEST(Histogram, FloatFramesCountedBlockByBlockMatchTheFormerDividingFill)
                         << " bins" << lanetest::laneName(lanes);
                     ASSERT_EQ(got.peak, want.peak);
                 }
+}
+
+// The same frames through the float lane fill itself and through its former form kept in the
+// test (slots stored and counted group by group): on every lane path both count the same pixels
+// into the same bins, from bins filled before, and leave the same pixels to the caller.
+TEST(Histogram, FloatLaneFillCountsAsItsFormerFormDid)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    } layouts[] = {{0.5, 2.5, 256, kHistogramNaN}, {0, 4, 256, 1.0f}, {-1, 1, 1000, kHistogramNaN},
+                   {3, 0, 256, 2.0f},           {0, 1e-30, 64, kHistogramNaN}};
+    const uint64_t lengths[] = {0, 7, 63, 64, 65, 255, 256, 257, 4096 + 255, 65536 + 7};
+    std::mt19937 rng(9753u);
+    std::uniform_int_distribution<int> channel(1, 4096), kind(0, 19);
+    std::vector<float> px(65536 + 7 + 3);
+    for (float& v : px) {
+        const int k = kind(rng);
+        v = k == 0 ? kHistogramNaN : k == 1 ? 1.0f : k < 6 ? float(0.5 + 2.0 * (channel(rng) % 256) / 255.0)
+                                                          : float(channel(rng)) / float(channel(rng));
+    }
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        const lanetest::LanePath path(lanes);
+        for (const Layout& l : layouts)
+            for (uint64_t n : lengths)
+                for (size_t start : {size_t(0), size_t(1), size_t(3)}) {
+                    std::vector<int> got(size_t(l.bins)), want(size_t(l.bins));
+                    for (size_t b = 0; b < got.size(); ++b)
+                        got[b] = want[b] = b == 5 ? std::numeric_limits<int>::max() - 1 : int(b % 3);
+                    const double w = l.hi - l.lo, scale = double(l.bins - 1), limit = double(l.bins);
+                    const uint64_t doneNow =
+                        fillFloatHistogramLanes(got.data(), px.data() + start, n, l.lo, w, scale, limit, l.skip);
+                    const uint64_t doneBefore = formerfloatlanes::fillFloatHistogramLanes(want.data(), px.data() + start, n,
+                                                                                          l.lo, w, scale, limit, l.skip);
+                    ASSERT_EQ(doneNow, doneBefore) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, want) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
+                                         << l.bins << " bins" << lanetest::laneName(lanes);
+                }
+    }
 }
