@@ -65,7 +65,7 @@ __attribute__((target("avx2"))) void marginSlotsAvx2(int32_t* slot, size_t strid
 
 // The slots of a block of pixels are written while those of the block before are counted: a load
 // cannot take its slot from a vector store still in flight and waits for the store to reach the
-// cache, which the counts' own stores, queued before it, would hold up. `lanes` pixels a group,
+// cache, which the counts' own stores, queued before it, would hold up. `Lanes` pixels a group,
 // each group's slots by `slotsOf`.
 template <uint64_t Lanes, class Slots>
 uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
