@@ -313,13 +313,79 @@ using indexLanesSse2::ArithmeticLanes;
 // out[x] for a row by the arithmetic form: whole 32-byte steps on AVX2 where the processor has
 // it, then 16-byte steps, the tail through the table; with `fold` the row's smallest and largest
 // values are folded into mn and mx in the same pass.
+// Whether the 8-bit rows take the 64-byte table look-up below: the processor needs AVX-512's
+// byte permutes (VBMI), and the AVX-512 paths must not be held back.
+bool useByteTableLanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has && qvkernel::useAvx512();
+}
+
+// The whole 64-pixel steps of an 8-bit row looked up in the table itself, which then sits in four
+// registers: two byte permutes take the 128 entries of either half (bit 6 chooses the register)
+// and bit 7 chooses the half. The table is the rule, so these are the indices every other form
+// gives; the values are folded into lane minima and maxima as in rowSteps. Returns the first
+// pixel not done. (GCC 12's AVX-512 conversions pass an undefined register as the source of their
+// unused lanes, which it then warns of as uninitialised.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <class T>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t byteTableSteps(const T* in, uint8_t* out, int64_t n,
+                                                                            const uint8_t* tab, bool fold, T& mn,
+                                                                            T& mx)
+{
+    static_assert(sizeof(T) == 1);
+    using U = std::make_unsigned_t<T>;
+    // Signed values index the table from its middle: their bits with the sign flipped are the
+    // entry's place from min(T).
+    constexpr uint8_t bits = std::is_signed_v<T> ? 0x80 : 0;
+    const uint8_t* first = tab + int(std::numeric_limits<T>::min());
+    const __m512i t0 = _mm512_loadu_si512(first), t1 = _mm512_loadu_si512(first + 64);
+    const __m512i t2 = _mm512_loadu_si512(first + 128), t3 = _mm512_loadu_si512(first + 192);
+    const __m512i bias = _mm512_set1_epi8(char(bits));
+    __m512i lmn = _mm512_set1_epi8(char(uint8_t(U(mn) ^ bits))), lmx = _mm512_set1_epi8(char(uint8_t(U(mx) ^ bits)));
+    int64_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const __m512i u = _mm512_xor_si512(_mm512_loadu_si512(in + x), bias);
+        lmn = _mm512_min_epu8(lmn, u);
+        lmx = _mm512_max_epu8(lmx, u);
+        const __m512i low = _mm512_permutex2var_epi8(t0, u, t1), high = _mm512_permutex2var_epi8(t2, u, t3);
+        _mm512_storeu_si512(out + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(u), low, high));
+    }
+    // The lanes are folded down to sixteen bytes first, and the row's extremes kept in registers
+    // until the end (mn and mx could share memory with the lanes' copies).
+    if (fold && x > 0) {
+        alignas(16) uint8_t a[16], b[16];
+        const __m256i halfMin = _mm256_min_epu8(_mm512_castsi512_si256(lmn), _mm512_extracti64x4_epi64(lmn, 1));
+        const __m256i halfMax = _mm256_max_epu8(_mm512_castsi512_si256(lmx), _mm512_extracti64x4_epi64(lmx, 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(a),
+                        _mm_min_epu8(_mm256_castsi256_si128(halfMin), _mm256_extracti128_si256(halfMin, 1)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                        _mm_max_epu8(_mm256_castsi256_si128(halfMax), _mm256_extracti128_si256(halfMax, 1)));
+        T lo = mn, hi = mx;
+        for (int i = 0; i < 16; ++i) {
+            lo = std::min(lo, T(U(a[i] ^ bits)));
+            hi = std::max(hi, T(U(b[i] ^ bits)));
+        }
+        mn = lo;
+        mx = hi;
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+
 template <bool Single, class T>
 void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const IndexArithmetic& f, bool inverted,
                    uint16_t biasBits, bool avx2, bool fold, T& mn, T& mx)
 {
     int64_t x = 0;
-    if (avx2)
-        x = indexLanesAvx2::rowSteps<Single>(in, out, n, f, inverted, biasBits, fold, mn, mx);
+    if constexpr (sizeof(T) == 1) {
+        if (n >= 64 && useByteTableLanes())
+            x = byteTableSteps(in, out, n, tab, fold, mn, mx);
+    }
+    if (avx2 && n - x >= indexLanesAvx2::kBytes)
+        x += indexLanesAvx2::rowSteps<Single>(in + x, out + x, n - x, f, inverted, biasBits, fold, mn, mx);
     if (n - x >= indexLanesSse2::kBytes)
         x += indexLanesSse2::rowSteps<Single>(in + x, out + x, n - x, f, inverted, biasBits, fold, mn, mx);
     for (int64_t i = x; i < n; ++i)
@@ -398,8 +464,11 @@ void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
 // vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
 #if defined(__SSE2__)
 // Sixteen pixels a step of floatRow's loop below: the indices on 512-bit lanes, the values
-// folded into the four-lane minima and maxima a quarter at a time in the pixels' order, as that
-// loop folds them (equal values of other bits, -0 and +0, then keep the one that loop keeps).
+// folded into the four-lane minima and maxima as that loop folds them, a quarter at a time in the
+// pixels' order (equal values of other bits, -0 and +0, then keep the one met first). The four
+// quarters are folded side by side, one chain each instead of one chain through all four, and
+// joined at the end; where they hold equal extremes of other bits, which of them came first is
+// not known, and the row's values are folded again the former way.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -409,27 +478,89 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
     const __m512 vlo = _mm512_set1_ps(lo), vs = _mm512_set1_ps(s), zero = _mm512_setzero_ps(),
                  top = _mm512_set1_ps(255.0f);
     const __m128i vflip = _mm_set1_epi8(char(flip));
-    __m128 lmn = mn, lmx = mx;
+    __m512 wmn = _mm512_broadcast_f32x4(mn), wmx = _mm512_broadcast_f32x4(mx);
     int64_t x = 0;
     for (; x + 16 <= n; x += 16) {
         const __m512 v = _mm512_loadu_ps(in + x);
-        const __m128 q[4] = {_mm512_castps512_ps128(v), _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 1)),
-                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 2)),
-                             _mm_castsi128_ps(_mm512_extracti32x4_epi32(_mm512_castps_si512(v), 3))};
-        for (const __m128& quarter : q) {
-            lmn = _mm_min_ps(quarter, lmn);
-            lmx = _mm_max_ps(quarter, lmx);
-        }
+        wmn = _mm512_min_ps(v, wmn);
+        wmx = _mm512_max_ps(v, wmx);
         const __m512 f = _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_sub_ps(v, vlo), vs), zero), top);
         const __m128i bytes = _mm_xor_si128(_mm512_cvtepi32_epi8(_mm512_cvttps_epi32(f)), vflip);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
     }
-    mn = lmn;
-    mx = lmx;
+    const __m128 q0 = _mm512_castps512_ps128(wmn), q1 = _mm512_extractf32x4_ps(wmn, 1),
+                 q2 = _mm512_extractf32x4_ps(wmn, 2), q3 = _mm512_extractf32x4_ps(wmn, 3);
+    const __m128 r0 = _mm512_castps512_ps128(wmx), r1 = _mm512_extractf32x4_ps(wmx, 1),
+                 r2 = _mm512_extractf32x4_ps(wmx, 2), r3 = _mm512_extractf32x4_ps(wmx, 3);
+    const __m128 lmn = _mm_min_ps(q3, _mm_min_ps(q2, _mm_min_ps(q1, q0)));
+    const __m128 lmx = _mm_max_ps(r3, _mm_max_ps(r2, _mm_max_ps(r1, r0)));
+    // Equal as floats but not in their bits: only -0 and +0.
+    const auto unlike = [](__m128 a, __m128 b) {
+        return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
+                                _mm_castps_si128(_mm_cmpeq_ps(a, b)));
+    };
+    const __m128i mixed =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(unlike(q0, lmn), unlike(q1, lmn)), _mm_or_si128(unlike(q2, lmn), unlike(q3, lmn))),
+                     _mm_or_si128(_mm_or_si128(unlike(r0, lmx), unlike(r1, lmx)), _mm_or_si128(unlike(r2, lmx), unlike(r3, lmx))));
+    if (_mm_movemask_epi8(mixed) == 0) {
+        mn = lmn;
+        mx = lmx;
+        return x;
+    }
+    __m128 amn = mn, amx = mx;
+    for (int64_t k = 0; k < x; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        amn = _mm_min_ps(v, amn);
+        amx = _mm_max_ps(v, amx);
+    }
+    mn = amn;
+    mx = amx;
     return x;
 }
 #pragma GCC diagnostic pop
 #endif
+
+// Eight pixels a step of the loop below on 256-bit lanes, its two halves folded in two chains
+// side by side and joined as in floatStepsAvx512 (folded again the former way where the halves
+// hold equal extremes of other bits).
+__attribute__((target("avx2"))) int64_t floatStepsAvx2(const float* in, uint8_t* out, int64_t n, float lo, float s,
+                                                      uint8_t flip, __m128& mn, __m128& mx)
+{
+    const __m256 vlo = _mm256_set1_ps(lo), vs = _mm256_set1_ps(s), zero = _mm256_setzero_ps(),
+                 top = _mm256_set1_ps(255.0f);
+    const __m128i vflip = _mm_set1_epi8(char(flip));
+    __m256 wmn = _mm256_set_m128(mn, mn), wmx = _mm256_set_m128(mx, mx);
+    int64_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 v = _mm256_loadu_ps(in + x);
+        wmn = _mm256_min_ps(v, wmn);
+        wmx = _mm256_max_ps(v, wmx);
+        const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(v, vlo), vs), zero), top));
+        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_packus_epi16(w, w), vflip));
+    }
+    const __m128 q0 = _mm256_castps256_ps128(wmn), q1 = _mm256_extractf128_ps(wmn, 1);
+    const __m128 r0 = _mm256_castps256_ps128(wmx), r1 = _mm256_extractf128_ps(wmx, 1);
+    const __m128 lmn = _mm_min_ps(q1, q0), lmx = _mm_max_ps(r1, r0);
+    // Equal as floats but not in their bits: only -0 and +0.
+    const __m128i mixed = _mm_or_si128(
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(q0), _mm_castps_si128(q1)), _mm_castps_si128(_mm_cmpeq_ps(q0, q1))),
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(r0), _mm_castps_si128(r1)), _mm_castps_si128(_mm_cmpeq_ps(r0, r1))));
+    if (_mm_movemask_epi8(mixed) == 0) {
+        mn = lmn;
+        mx = lmx;
+        return x;
+    }
+    __m128 amn = mn, amx = mx;
+    for (int64_t k = 0; k < x; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        amn = _mm_min_ps(v, amn);
+        amx = _mm_max_ps(v, amx);
+    }
+    mn = amn;
+    mx = amx;
+    return x;
+}
 
 void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
 {
@@ -440,6 +571,8 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
     __m128 mn = _mm_set1_ps(vmin), mx = _mm_set1_ps(vmax);
     if (n >= 16 && qvkernel::useAvx512())
         x = floatStepsAvx512(in, out, n, lo, s, flip, mn, mx);
+    else if (n >= 8 && qvkernel::useAvx2())
+        x = floatStepsAvx2(in, out, n, lo, s, flip, mn, mx);
     for (; x + 8 <= n; x += 8) {
         const __m128 a = _mm_loadu_ps(in + x), b = _mm_loadu_ps(in + x + 4);
         // min/max return their second operand when either is NaN: NaN pixels leave the
@@ -871,6 +1004,7 @@ __attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* 
     }
     return i;
 }
+
 
 } // namespace
 

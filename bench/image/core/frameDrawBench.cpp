@@ -10,6 +10,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/fillHistogram.h"
+#include "image/core/renderKernels.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -149,6 +150,26 @@ void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCvScaleAndLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
+
+// The colour expansion of a frame draw alone: the rendered indices through the colour table into
+// 32-bit colours, in one piece on one thread.
+void BM_ExpandThroughPalette(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    f.renderFrame(0, nullptr);
+    uint32_t palette[256];
+    f.paletteOf(f.lutIdOfRecord(0), palette);
+    const int64_t n = int64_t(side) * side;
+    std::vector<uint32_t> out(static_cast<size_t>(n));
+    for (auto _ : state) {
+        expandThroughPalette(f.dispBuffer.data(), out.data(), n, palette);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    rates(state, side);
+}
+BENCHMARK(BM_ExpandThroughPalette)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The histogram a frame draw fills beside the picture (256 bins over the colour table's range),
 // alone: the 14-bit camera frame, and (second argument 1) a dark frame whose values stay within

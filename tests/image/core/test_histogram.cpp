@@ -13,6 +13,7 @@
 #include "image/core/fillHistogram.h"
 #include "tests/image/core/formerCountedHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
+#include "tests/image/core/formerFloatHistogramLanes.h"
 #include "image/filters/kernelSupport.h"
 #include "tests/support/lanePath.h"
 
@@ -478,4 +479,88 @@ TEST(Histogram, SmallIntegerFramesCountAsTheFourPartFillDid)
     compareWithTheFourPartFill<int8_t>();
     compareWithTheFourPartFill<uint16_t>();
     compareWithTheFourPartFill<int16_t>();
+}
+
+// Float frames are counted a block of 256 pixels at a time, the slots of one block written while
+// the block before is counted: lengths about the block and group sizes (one and several blocks, a
+// last block cut short, a few pixels after the last whole group), starts off the vector
+// alignment, ratio-like values (many on bin edges, some NaN, skipped or outside) and bins filled
+// before: on every lane path the bins and the peak are those of the former dividing fill.
+TEST(Histogram, FloatFramesCountedBlockByBlockMatchTheFormerDividingFill)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    } layouts[] = {{0.5, 2.5, 256, kHistogramNaN}, {0, 4, 256, 1.0f}, {-1, 1, 1000, kHistogramNaN}, {3, 0, 256, 2.0f}};
+    const uint64_t lengths[] = {64, 255, 256, 257, 271, 511, 512, 513, 4096, 4096 + 255, 4096 + 256 + 15, 65536 + 7};
+    std::mt19937 rng(1357u);
+    std::uniform_int_distribution<int> channel(1, 4096), kind(0, 19);
+    std::vector<float> px(65536 + 7 + 3);
+    for (float& v : px) {
+        // A ratio of two camera channels, now and then an exact bin edge, NaN or a skipped value.
+        const int k = kind(rng);
+        v = k == 0 ? kHistogramNaN : k == 1 ? 1.0f : k < 6 ? float(0.5 + 2.0 * (channel(rng) % 256) / 255.0)
+                                                          : float(channel(rng)) / float(channel(rng));
+    }
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath)
+        for (const Layout& l : layouts)
+            for (uint64_t n : lengths)
+                for (size_t start : {size_t(0), size_t(1), size_t(3)}) {
+                    BioImage::histo256T got(l.bins), want(l.bins);
+                    for (int64_t b = 0; b < l.bins; ++b)
+                        got.data()[b] = want.data()[b] = int(b % 4);
+                    got.data()[l.bins / 3] = want.data()[l.bins / 3] = std::numeric_limits<int>::max() - 2;
+                    const double range[2] = {l.lo, l.hi};
+                    {
+                        const lanetest::LanePath path(lanes);
+                        fillHistogram(got, px.data() + start, n, range, l.skip);
+                    }
+                    formerhistogram::fillHistogram(want, px.data() + start, n, range, l.skip);
+                    ASSERT_EQ(std::vector<int>(got.data(), got.data() + l.bins),
+                              std::vector<int>(want.data(), want.data() + l.bins))
+                        << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", " << l.bins
+                        << " bins" << lanetest::laneName(lanes);
+                    ASSERT_EQ(got.peak, want.peak);
+                }
+}
+
+// The same frames through the float lane fill itself and through its former form kept in the
+// test (slots stored and counted group by group): on every lane path both count the same pixels
+// into the same bins, from bins filled before, and leave the same pixels to the caller.
+TEST(Histogram, FloatLaneFillCountsAsItsFormerFormDid)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    } layouts[] = {{0.5, 2.5, 256, kHistogramNaN}, {0, 4, 256, 1.0f}, {-1, 1, 1000, kHistogramNaN},
+                   {3, 0, 256, 2.0f},           {0, 1e-30, 64, kHistogramNaN}};
+    const uint64_t lengths[] = {0, 7, 63, 64, 65, 255, 256, 257, 4096 + 255, 65536 + 7};
+    std::mt19937 rng(9753u);
+    std::uniform_int_distribution<int> channel(1, 4096), kind(0, 19);
+    std::vector<float> px(65536 + 7 + 3);
+    for (float& v : px) {
+        const int k = kind(rng);
+        v = k == 0 ? kHistogramNaN : k == 1 ? 1.0f : k < 6 ? float(0.5 + 2.0 * (channel(rng) % 256) / 255.0)
+                                                          : float(channel(rng)) / float(channel(rng));
+    }
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        const lanetest::LanePath path(lanes);
+        for (const Layout& l : layouts)
+            for (uint64_t n : lengths)
+                for (size_t start : {size_t(0), size_t(1), size_t(3)}) {
+                    std::vector<int> got(size_t(l.bins)), want(size_t(l.bins));
+                    for (size_t b = 0; b < got.size(); ++b)
+                        got[b] = want[b] = b == 5 ? std::numeric_limits<int>::max() - 1 : int(b % 3);
+                    const double w = l.hi - l.lo, scale = double(l.bins - 1), limit = double(l.bins);
+                    const uint64_t doneNow =
+                        fillFloatHistogramLanes(got.data(), px.data() + start, n, l.lo, w, scale, limit, l.skip);
+                    const uint64_t doneBefore = formerfloatlanes::fillFloatHistogramLanes(want.data(), px.data() + start, n,
+                                                                                          l.lo, w, scale, limit, l.skip);
+                    ASSERT_EQ(doneNow, doneBefore) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, want) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
+                                         << l.bins << " bins" << lanetest::laneName(lanes);
+                }
+    }
 }
