@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/PeakDialogNS.h"
 #include "core/saturatingCast.h"
+#include "core/hugePages.h"
 
 #include "ephys/windows/AdSummaryText.h"
 #include "platform/gui/WindowNS.h"
@@ -139,7 +140,8 @@ public:
         if (b->used == 0) {
             if (spare_) {
                 unlist(b);
-                ::operator delete(b);
+                b->~Block();
+                ::operator delete(b, std::align_val_t(kBlockAlign));
             } else {
                 spare_ = b;
             }
@@ -164,14 +166,18 @@ private:
     static constexpr std::size_t kNodeOffset = (sizeof(Slot) + kAlign - 1) / kAlign * kAlign;
     static constexpr std::size_t kSlotBytes = (kNodeOffset + kNodeBytes + kAlign - 1) / kAlign * kAlign;
     static constexpr std::size_t kHeaderBytes = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
-    static constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+    // Two whole huge pages where the system gives them on request: a browser's records then
+    // fault in 2 MiB at a time rather than a page each.
+    static constexpr std::size_t kBlockAlign = std::size_t(2) << 20;
+    static constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
     static constexpr int64_t kSlotsPerBlock = int64_t((kBlockBytes - kHeaderBytes) / kSlotBytes);
     static_assert(alignof(Node) <= kAlign && kSlotsPerBlock >= 16, "record node slots");
 
     Block* newBlock()
     {
-        // operator new aligns to 16 at least; the slots keep that alignment.
-        Block* b = new (::operator new(kBlockBytes)) Block;
+        void* bytes = ::operator new(kBlockBytes, std::align_val_t(kBlockAlign));
+        adviseHugePages(bytes, kBlockBytes);
+        Block* b = new (bytes) Block;
         list(b);
         return b;
     }
