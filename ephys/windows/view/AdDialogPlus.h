@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 // The nodes of record lists (a record browser holds one record per packet of its file, some
@@ -29,10 +28,10 @@ struct linkListT<AdDialog>::Container {
     int32_t mark = 0; // set to 1 to have removeMarked remove the container
     AdDialog item;
 
-    template <class... A>
-    explicit Container(A&&... a) : item(std::forward<A>(a)...)
-    {
-    }
+    // The two ways the list makes its nodes (spelt out: a constructor template here is more than
+    // some compilers take).
+    Container() = default;
+    explicit Container(const AdDialog& x) : item(x) {}
     static void* operator new(std::size_t bytes);
     static void operator delete(void* node, std::size_t bytes) noexcept;
 };
