@@ -86,6 +86,24 @@ bool sameIntervalStep(AdConv& a, AdConv& b)
 
 // ---- record nodes ---------------------------------------------------------------------------
 
+// Under the address sanitizer the slots not holding a node are marked unusable, so that a record
+// used after it went is caught as it would be with nodes of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_RECORD_NODES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_RECORD_NODES_ASAN 1
+#endif
+#endif
+#ifdef QV_RECORD_NODES_ASAN
+#include <sanitizer/asan_interface.h>
+#define QV_RECORD_NODES_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QV_RECORD_NODES_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QV_RECORD_NODES_POISON(p, n) ((void)(p), (void)(n))
+#define QV_RECORD_NODES_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // Blocks of record nodes. Each slot is the block's address followed by one node; a block's
@@ -106,11 +124,13 @@ public:
         Block* b = open_;
         Slot* slot = b->free;
         if (slot) {
+            QV_RECORD_NODES_UNPOISON(slot, kSlotBytes);
             b->free = slot->nextFree;
         } else {
             slot = reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(b) + kHeaderBytes + b->carved * kSlotBytes);
             ++b->carved;
         }
+        QV_RECORD_NODES_UNPOISON(slot, kSlotBytes);
         slot->block = b;
         ++b->used;
         if (spare_ == b)
@@ -134,12 +154,14 @@ public:
         const bool wasFull = !b->free && b->carved == kSlotsPerBlock;
         slot->nextFree = b->free;
         b->free = slot;
+        QV_RECORD_NODES_POISON(slot, kSlotBytes);
         --b->used;
         if (wasFull)
             list(b);
         if (b->used == 0) {
             if (spare_) {
                 unlist(b);
+                QV_RECORD_NODES_UNPOISON(b, kBlockBytes);
                 b->~Block();
                 ::operator delete(b, std::align_val_t(kBlockAlign));
             } else {
@@ -178,6 +200,7 @@ private:
         void* bytes = ::operator new(kBlockBytes, std::align_val_t(kBlockAlign));
         adviseHugePages(bytes, kBlockBytes);
         Block* b = new (bytes) Block;
+        QV_RECORD_NODES_POISON(static_cast<unsigned char*>(bytes) + kHeaderBytes, kBlockBytes - kHeaderBytes);
         list(b);
         return b;
     }
@@ -220,6 +243,9 @@ void linkListT<AdDialog>::Container::operator delete(void* node, std::size_t byt
 {
     recordNodeBlocks().give(node, bytes);
 }
+
+#undef QV_RECORD_NODES_POISON
+#undef QV_RECORD_NODES_UNPOISON
 
 // ---- AdMeanT --------------------------------------------------------------------------------
 
