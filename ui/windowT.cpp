@@ -536,6 +536,13 @@ int64_t windowT::writeToURL(const QUrl& url)
 int64_t windowT::createController(const char* nibName, wincNS* c, const char* helpAnchor, int32_t helpPosition)
 {
     const bool made = c == nullptr;
+    // Without a layout of that name a controller made here would only be deleted again: what
+    // it leaves is the window without one. Record copies that never open a window (the record
+    // browser makes one per packet) come this way.
+    if (made && !nibNS::hasNib(QString::fromUtf8(nibName ? nibName : ""))) {
+        nsWindowController = nullptr;
+        return 256;
+    }
     if (!c)
         c = new dialogNS;
     if (!c->initWithWindowNibName(nibName, this)) {

@@ -72,6 +72,9 @@ statusT headerRead(FSIORefNum fork, int64_t pos, uint8_t* buf, int64_t n, int64_
   return packetRead(fork, pos, buf, available);
 }
 
+// The read-aheads of this thread, innermost first.
+thread_local ElOp::ReadAhead* tPacketReadAhead = nullptr;
+
 // Opens an existing file's data fork for reading and writing without cutting it.
 statusT openReadWrite(fileT& f) { return f.openForUpdate(); }
 
@@ -399,6 +402,62 @@ statusT ElOp::load_databuf(fileT* f) {
 
 // ---- reading packets ----------------------------------------------------------------------------
 
+ElOp::ReadAhead::ReadAhead(int32_t fork, int64_t windowBytes)
+    : fork_(fork), windowBytes_(std::max<int64_t>(windowBytes, kHeaderReadSize)), outer_(tPacketReadAhead) {
+  tPacketReadAhead = this;
+}
+
+ElOp::ReadAhead::~ReadAhead() {
+  tPacketReadAhead = outer_;
+  // The window was read past what the single reads would have read.
+  if (position_ >= 0) FSSetForkPosition(fork_, fsFromStart, position_);
+}
+
+ElOp::ReadAhead* ElOp::ReadAhead::forFork(int32_t fork) {
+  for (ReadAhead* r = tPacketReadAhead; r; r = r->outer_)
+    if (r->fork_ == fork) return r;
+  return nullptr;
+}
+
+int32_t ElOp::ReadAhead::refreshSize(int64_t* size) {
+  const OSStatus err = FSGetForkSize(fork_, size);
+  if (err != noErr) return err;
+  size_ = *size;
+  end_ = std::max(start_, std::min(end_, size_));
+  return noErr;
+}
+
+statusT ElOp::ReadAhead::read(int64_t pos, void* out, int64_t n) {
+  auto inWindow = [&] { return pos >= start_ && n <= end_ - pos; };
+  if (pos >= 0 && n >= 0 && !inWindow() && n <= windowBytes_) {
+    // A new window from pos on, as far as the file goes now.
+    int64_t size = 0;
+    start_ = end_ = pos;
+    if (FSGetForkSize(fork_, &size) == noErr) {
+      size_ = size;
+      if (pos < size) {
+        const int64_t want = std::min(windowBytes_, size - pos);
+        if (int64_t(bytes_.size()) < want) bytes_.resize(size_t(want));
+        uint64_t got = 0;
+        const OSStatus err = FSReadFork(fork_, fsFromStart, pos, uint64_t(want), bytes_.data(), &got);
+        if (err == noErr || err == eofErr) end_ = pos + int64_t(got);
+        if (end_ < pos + want) size_ = end_;   // the file ended sooner than it said
+      }
+    } else {
+      size_ = -1;
+    }
+    position_ = -1;
+  }
+  if (pos >= 0 && n >= 0 && inWindow()) {
+    std::memcpy(out, bytes_.data() + (pos - start_), size_t(n));
+    position_ = pos + n;
+    return 0;
+  }
+  // The single read moves the fork's position itself.
+  position_ = -1;
+  return packetRead(fork_, pos, out, n);
+}
+
 statusT ElOp::openLoadFile(bool forkIsOpen) {
   if (forkIsOpen) return 0;
   loadFile = datafile;
@@ -439,8 +498,24 @@ statusT ElOp::readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* he
 
 statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
   const FSIORefNum fork = loadFile.refnum;
+  // A forward walk under a read-ahead takes the size its window was read at; wherever that
+  // size decides something (within a header read of its end) the file is asked again, so a
+  // file that grew meanwhile is walked on as the single reads would.
+  ReadAhead* ahead = whence == 0 || whence == 1 ? ReadAhead::forFork(fork) : nullptr;
   int64_t fileSize = 0;
-  if (OSStatus err = FSGetForkSize(fork, &fileSize); err != noErr) return err;
+  bool sizeFromWindow = ahead && ahead->knownSize() >= 0;
+  if (sizeFromWindow)
+    fileSize = ahead->knownSize();
+  else if (OSStatus err = FSGetForkSize(fork, &fileSize); err != noErr)
+    return err;
+  auto askSizeNear = [&](int64_t p) -> OSStatus {
+    if (!sizeFromWindow || p <= fileSize - kHeaderReadSize) return noErr;
+    sizeFromWindow = false;
+    return ahead->refreshSize(&fileSize);
+  };
+  auto readBytes = [&](FSIORefNum f, int64_t p, void* out, int64_t n) -> statusT {
+    return ahead ? ahead->read(p, out, n) : packetRead(f, p, out, n);
+  };
   uint8_t buf[kHeaderReadSize];
   int64_t pos = 0;
   switch (whence) {
@@ -457,12 +532,13 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
         if (step == 0) return kErrFileIO;
         pos = fpos + step;
         --count;
+        if (OSStatus err = askSizeNear(pos); err != noErr) return err;
         // Jumping over the current packet onto the end of the file is a move past the last packet.
         if (pos == fileSize) return kErrBeep;
       }
       break;
     case 2: {
-      if (fileSize < 4 || packetRead(fork, fileSize - 4, buf, 4) != 0) return kErrFileIO;
+      if (fileSize < 4 || readBytes(fork, fileSize - 4, buf, 4) != 0) return kErrFileIO;
       const int64_t trailer = loadU32(buf, true);
       // A trailer of 0 (a packet of 4 GiB or more) or one longer than the file cannot be followed.
       if (trailer < 1 || trailer > fileSize) return kErrFileIO;
@@ -475,17 +551,17 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
   }
   for (; count < 0; ++count) {
     if (pos < 4) return kErrBeep;
-    if (packetRead(fork, pos - 4, buf, 4) != 0) return kErrFileIO;
+    if (readBytes(fork, pos - 4, buf, 4) != 0) return kErrFileIO;
     const int64_t trailer = loadU32(buf, true);
     if (trailer < 1 || trailer > pos) return kErrFileIO;
     pos -= trailer;
   }
   for (; count > 0; --count) {
-    if (packetRead(fork, pos, buf, kCommonHeaderSize) != 0) return kErrFileIO;
+    if (readBytes(fork, pos, buf, kCommonHeaderSize) != 0) return kErrFileIO;
     int64_t next = 0;
     if (loadU16(buf + 8, true) != 0) return kErrBeep;
     if (isOldFormatHeader(buf)) {
-      if (packetRead(fork, pos + kCommonHeaderSize, buf + kCommonHeaderSize, kHeaderReadSize - kCommonHeaderSize) != 0)
+      if (readBytes(fork, pos + kCommonHeaderSize, buf + kCommonHeaderSize, kHeaderReadSize - kCommonHeaderSize) != 0)
         return kErrFileIO;
       headersize = kHeaderReadSize;
       is_old_version = true;
@@ -500,6 +576,7 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
       if (size == 0) return kErrFileIO;
       next = pos + size;
     }
+    if (OSStatus err = askSizeNear(next); err != noErr) return err;
     if (next == fileSize) return kErrBeep;
     pos = next;
   }
@@ -507,10 +584,11 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
   // A packet with a header shorter than the read size may end the file (a short record this
   // program wrote itself): read what is there, never past the end, and let the header's own
   // size decide whether it is whole.
+  if (OSStatus err = askSizeNear(pos); err != noErr) return err;
   const int64_t available = std::min<int64_t>(kHeaderReadSize, fileSize - pos);
   if (available < kCommonHeaderSize) return kErrFileIO;
   std::memset(buf, 0, sizeof buf);
-  if (packetRead(fork, pos, buf, available) != 0) return kErrFileIO;
+  if (readBytes(fork, pos, buf, available) != 0) return kErrFileIO;
   if (header) std::memcpy(header, buf, kHeaderReadSize);
   if (isOldFormatHeader(buf)) {
     if (available < kHeaderReadSize) return kErrFileIO;

@@ -189,6 +189,37 @@ class ElOp {
   // (may be null, else 1024 bytes) receives the bytes read at the packet start; with whence 1
   // and count >= 1 it must hold the current packet's header. 0, 256, 260, 261 or an OS status.
   virtual statusT readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* header);
+  // For a reader that walks many packets of one open fork in order (the record browser's
+  // scan): while one lives, the packet reads of its thread on that fork are served from a
+  // window of the file read in one call, refilled where a read leaves it. The reads give the
+  // bytes, sizes and statuses they would give one by one, a file growing meanwhile included
+  // (where a read reaches the end of the window the file's size is asked again); on going it
+  // leaves the fork's position where the single reads would have left it.
+  class ReadAhead {
+   public:
+    explicit ReadAhead(int32_t fork, int64_t windowBytes = 256 * 1024);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+   private:
+    friend class ElOp;
+    // This thread's read-ahead for `fork`, or null.
+    static ReadAhead* forFork(int32_t fork);
+    // The fork's size as of the last fill; -1 before the first.
+    int64_t knownSize() const { return size_; }
+    // n bytes at pos, as packetRead gives them (0 or 260).
+    statusT read(int64_t pos, void* out, int64_t n);
+    // Asks the file system for the size again (and drops the window when it shrank).
+    int32_t refreshSize(int64_t* size);
+    int32_t fork_;
+    int64_t windowBytes_;
+    std::vector<uint8_t> bytes_;
+    int64_t start_ = 0, end_ = 0;   // the file's bytes [start_, end_) are in bytes_
+    int64_t size_ = -1;
+    int64_t position_ = -1;         // where the last read served here left the fork's position
+    ReadAhead* outer_;
+  };
   // readPacket and the data block.
   virtual statusT readFromFile(int whence, int64_t count, bool forkIsOpen);
   // 2: appends the record as a new packet to the end of `datafile` (which must exist);

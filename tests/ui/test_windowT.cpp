@@ -40,6 +40,33 @@ TEST(WindowT, NeverOpenedWindowDiesWithoutPlatformObjects)
     delete w;
 }
 
+// A window made without a layout name (record copies that never show a window) has no
+// controller and stays closed; a layout registered under the empty name is still the one such
+// a window opens.
+TEST(WindowT, NoLayoutNameLeavesTheWindowWithoutAController)
+{
+    {
+        dialogT d(nullptr);
+        EXPECT_FALSE(d.isOpen());
+        EXPECT_EQ(d.nsWindowController, nullptr);
+        EXPECT_EQ(d.controller(), nullptr);
+        EXPECT_EQ(d.createController(nullptr), 256);
+        EXPECT_EQ(d.nsWindowController, nullptr);
+        EXPECT_EQ(d.barWidth, 15);
+    }
+    nibNS::registerNib(QString(), [](WindowControllerNS*) { return new WindowNS(QRectF(0, 0, 120, 80)); });
+    {
+        dialogT d(nullptr);
+        EXPECT_TRUE(d.isOpen());
+        EXPECT_NE(qobject_cast<dialogNS*>(d.controller()), nullptr);
+    }
+    // A name registered without a builder opens nothing.
+    nibNS::registerNib(QString(), nullptr);
+    dialogT d(nullptr);
+    EXPECT_FALSE(d.isOpen());
+    EXPECT_EQ(d.nsWindowController, nullptr);
+}
+
 TEST(WindowT, CreateControllerFromANib)
 {
     nibNS::registerNib("WindowCoreTestNib", [](WindowControllerNS*) {

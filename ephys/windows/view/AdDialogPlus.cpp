@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/PeakDialogNS.h"
 #include "core/saturatingCast.h"
+#include "core/hugePages.h"
 
 #include "ephys/windows/AdSummaryText.h"
 #include "platform/gui/WindowNS.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -80,6 +83,169 @@ bool sameIntervalStep(AdConv& a, AdConv& b)
     const double x = a.intervalStep(), y = b.intervalStep();
     return x == y;   // false for a NaN on either side
 }
+
+// ---- record nodes ---------------------------------------------------------------------------
+
+// Under the address sanitizer the slots not holding a node are marked unusable, so that a record
+// used after it went is caught as it would be with nodes of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_RECORD_NODES_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_RECORD_NODES_ASAN 1
+#endif
+#endif
+#ifdef QV_RECORD_NODES_ASAN
+#include <sanitizer/asan_interface.h>
+#define QV_RECORD_NODES_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QV_RECORD_NODES_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QV_RECORD_NODES_POISON(p, n) ((void)(p), (void)(n))
+#define QV_RECORD_NODES_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+// Blocks of record nodes. Each slot is the block's address followed by one node; a block's
+// free slots are chained, slots never used are taken in order (so a fresh block's pages are
+// touched only as its nodes are made). Blocks with a free slot are listed; a block whose last
+// node goes is given back, except one kept for the next node.
+class RecordNodeBlocks {
+public:
+    using Node = linkListT<AdDialog>::Container;
+
+    void* take(std::size_t bytes)
+    {
+        if (bytes > kNodeBytes)
+            return ::operator new(bytes);   // not a record node: never the case, kept safe
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!open_)
+            open_ = newBlock();
+        Block* b = open_;
+        Slot* slot = b->free;
+        if (slot) {
+            QV_RECORD_NODES_UNPOISON(slot, kSlotBytes);
+            b->free = slot->nextFree;
+        } else {
+            slot = reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(b) + kHeaderBytes + b->carved * kSlotBytes);
+            ++b->carved;
+        }
+        QV_RECORD_NODES_UNPOISON(slot, kSlotBytes);
+        slot->block = b;
+        ++b->used;
+        if (spare_ == b)
+            spare_ = nullptr;
+        if (!b->free && b->carved == kSlotsPerBlock)
+            unlist(b);
+        return reinterpret_cast<unsigned char*>(slot) + kNodeOffset;
+    }
+
+    void give(void* node, std::size_t bytes) noexcept
+    {
+        if (!node)
+            return;
+        if (bytes > kNodeBytes) {
+            ::operator delete(node);
+            return;
+        }
+        auto* slot = reinterpret_cast<Slot*>(static_cast<unsigned char*>(node) - kNodeOffset);
+        std::lock_guard<std::mutex> hold(lock_);
+        Block* b = slot->block;
+        const bool wasFull = !b->free && b->carved == kSlotsPerBlock;
+        slot->nextFree = b->free;
+        b->free = slot;
+        QV_RECORD_NODES_POISON(slot, kSlotBytes);
+        --b->used;
+        if (wasFull)
+            list(b);
+        if (b->used == 0) {
+            if (spare_) {
+                unlist(b);
+                QV_RECORD_NODES_UNPOISON(b, kBlockBytes);
+                b->~Block();
+                ::operator delete(b, std::align_val_t(kBlockAlign));
+            } else {
+                spare_ = b;
+            }
+        }
+    }
+
+private:
+    struct Block;
+    struct Slot {
+        Block* block;
+        Slot* nextFree;   // while free
+    };
+    struct Block {
+        Block* prev = nullptr;   // in the list of blocks with a free slot
+        Block* next = nullptr;
+        Slot* free = nullptr;
+        int64_t carved = 0;      // slots taken in order so far
+        int64_t used = 0;
+    };
+    static constexpr std::size_t kAlign = 16;
+    static constexpr std::size_t kNodeBytes = sizeof(Node);
+    static constexpr std::size_t kNodeOffset = (sizeof(Slot) + kAlign - 1) / kAlign * kAlign;
+    static constexpr std::size_t kSlotBytes = (kNodeOffset + kNodeBytes + kAlign - 1) / kAlign * kAlign;
+    static constexpr std::size_t kHeaderBytes = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+    // Two whole huge pages where the system gives them on request: a browser's records then
+    // fault in 2 MiB at a time rather than a page each.
+    static constexpr std::size_t kBlockAlign = std::size_t(2) << 20;
+    static constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
+    static constexpr int64_t kSlotsPerBlock = int64_t((kBlockBytes - kHeaderBytes) / kSlotBytes);
+    static_assert(alignof(Node) <= kAlign && kSlotsPerBlock >= 16, "record node slots");
+
+    Block* newBlock()
+    {
+        void* bytes = ::operator new(kBlockBytes, std::align_val_t(kBlockAlign));
+        adviseHugePages(bytes, kBlockBytes);
+        Block* b = new (bytes) Block;
+        QV_RECORD_NODES_POISON(static_cast<unsigned char*>(bytes) + kHeaderBytes, kBlockBytes - kHeaderBytes);
+        list(b);
+        return b;
+    }
+    void list(Block* b)
+    {
+        b->prev = nullptr;
+        b->next = open_;
+        if (open_)
+            open_->prev = b;
+        open_ = b;
+    }
+    void unlist(Block* b)
+    {
+        if (b->prev)
+            b->prev->next = b->next;
+        else
+            open_ = b->next;
+        if (b->next)
+            b->next->prev = b->prev;
+        b->prev = b->next = nullptr;
+    }
+
+    std::mutex lock_;
+    Block* open_ = nullptr;    // blocks with a free slot, the newest first
+    Block* spare_ = nullptr;   // an empty block kept (listed among the open ones)
+};
+
+RecordNodeBlocks& recordNodeBlocks()
+{
+    // Never destroyed: lists of records may go after static destruction has begun.
+    static RecordNodeBlocks* blocks = new RecordNodeBlocks;
+    return *blocks;
+}
+
+} // namespace
+
+void* linkListT<AdDialog>::Container::operator new(std::size_t bytes) { return recordNodeBlocks().take(bytes); }
+
+void linkListT<AdDialog>::Container::operator delete(void* node, std::size_t bytes) noexcept
+{
+    recordNodeBlocks().give(node, bytes);
+}
+
+#undef QV_RECORD_NODES_POISON
+#undef QV_RECORD_NODES_UNPOISON
 
 // ---- AdMeanT --------------------------------------------------------------------------------
 

@@ -14,8 +14,27 @@
 #include "core/linkListT.h"
 #include "core/matT.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The nodes of record lists (a record browser holds one record per packet of its file, some
+// 3.6 KB each) come from blocks of many nodes shared by every list: one allocation per block
+// rather than per record, and a block given back once its last node is.
+template <>
+struct linkListT<AdDialog>::Container {
+    Container* prev = nullptr;
+    Container* next = nullptr;
+    int32_t mark = 0; // set to 1 to have removeMarked remove the container
+    AdDialog item;
+
+    // The two ways the list makes its nodes (spelt out: a constructor template here is more than
+    // some compilers take).
+    Container() = default;
+    explicit Container(const AdDialog& x) : item(x) {}
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* node, std::size_t bytes) noexcept;
+};
 
 // One group of sweeps and their mean.
 class AdMeanT : public linkListT<AdDialog> {

@@ -136,6 +136,8 @@ statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop, c
     // reading the header again.
     uint8_t header[ElOp::kHeaderReadSize];
     const AdDialog::CopyDefaults copyDefaults(scratch);
+    // The headers are taken from large reads of the file rather than one read per packet.
+    const ElOp::ReadAhead readAhead(scratch.loadFile.refnum);
     statusT st = scratch.readPacket(0, 0, true, header);
     if (st == 0)
         st = appendRecordAsOverlay(scratch);
