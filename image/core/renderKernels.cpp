@@ -460,6 +460,26 @@ void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
     }
 }
 
+// Lanes where a and b are equal as floats but not in their bits: only -0 against +0.
+inline __m128i floatsEqualInValueOnly(__m128 a, __m128 b)
+{
+    return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)), _mm_castps_si128(_mm_cmpeq_ps(a, b)));
+}
+
+// The first x values of a row folded into the four-lane minima and maxima in the pixels' order,
+// as floatRow's own loop folds them: what the side-by-side chains fall back on.
+inline void foldFloatRowInOrder(const float* in, int64_t x, __m128& mn, __m128& mx)
+{
+    __m128 amn = mn, amx = mx;
+    for (int64_t k = 0; k < x; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        amn = _mm_min_ps(v, amn);
+        amx = _mm_max_ps(v, amx);
+    }
+    mn = amn;
+    mx = amx;
+}
+
 // A float row by the fast index form, with the row's smallest and largest values folded into
 // vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
 #if defined(__SSE2__)
@@ -494,11 +514,7 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
                  r2 = _mm512_extractf32x4_ps(wmx, 2), r3 = _mm512_extractf32x4_ps(wmx, 3);
     const __m128 lmn = _mm_min_ps(q3, _mm_min_ps(q2, _mm_min_ps(q1, q0)));
     const __m128 lmx = _mm_max_ps(r3, _mm_max_ps(r2, _mm_max_ps(r1, r0)));
-    // Equal as floats but not in their bits: only -0 and +0.
-    const auto unlike = [](__m128 a, __m128 b) {
-        return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
-                                _mm_castps_si128(_mm_cmpeq_ps(a, b)));
-    };
+    const auto unlike = floatsEqualInValueOnly;
     const __m128i mixed =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(unlike(q0, lmn), unlike(q1, lmn)), _mm_or_si128(unlike(q2, lmn), unlike(q3, lmn))),
                      _mm_or_si128(_mm_or_si128(unlike(r0, lmx), unlike(r1, lmx)), _mm_or_si128(unlike(r2, lmx), unlike(r3, lmx))));
@@ -507,14 +523,7 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
         mx = lmx;
         return x;
     }
-    __m128 amn = mn, amx = mx;
-    for (int64_t k = 0; k < x; k += 4) {
-        const __m128 v = _mm_loadu_ps(in + k);
-        amn = _mm_min_ps(v, amn);
-        amx = _mm_max_ps(v, amx);
-    }
-    mn = amn;
-    mx = amx;
+    foldFloatRowInOrder(in, x, mn, mx);
     return x;
 }
 #pragma GCC diagnostic pop
@@ -542,23 +551,13 @@ __attribute__((target("avx2"))) int64_t floatStepsAvx2(const float* in, uint8_t*
     const __m128 q0 = _mm256_castps256_ps128(wmn), q1 = _mm256_extractf128_ps(wmn, 1);
     const __m128 r0 = _mm256_castps256_ps128(wmx), r1 = _mm256_extractf128_ps(wmx, 1);
     const __m128 lmn = _mm_min_ps(q1, q0), lmx = _mm_max_ps(r1, r0);
-    // Equal as floats but not in their bits: only -0 and +0.
-    const __m128i mixed = _mm_or_si128(
-        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(q0), _mm_castps_si128(q1)), _mm_castps_si128(_mm_cmpeq_ps(q0, q1))),
-        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(r0), _mm_castps_si128(r1)), _mm_castps_si128(_mm_cmpeq_ps(r0, r1))));
+    const __m128i mixed = _mm_or_si128(floatsEqualInValueOnly(q0, q1), floatsEqualInValueOnly(r0, r1));
     if (_mm_movemask_epi8(mixed) == 0) {
         mn = lmn;
         mx = lmx;
         return x;
     }
-    __m128 amn = mn, amx = mx;
-    for (int64_t k = 0; k < x; k += 4) {
-        const __m128 v = _mm_loadu_ps(in + k);
-        amn = _mm_min_ps(v, amn);
-        amx = _mm_max_ps(v, amx);
-    }
-    mn = amn;
-    mx = amx;
+    foldFloatRowInOrder(in, x, mn, mx);
     return x;
 }
 
