@@ -49,6 +49,47 @@ constexpr int kRegs = 8;
 constexpr int kGroup = kRegs * kLanes;
 static_assert(kGroup <= kBacteriaMatchRowPad, "the frame rows are padded for one group");
 
+// Templates summed in one pass over the windows. With 32 registers two share each load of the
+// frame: its loads, most of them across two cache lines, otherwise take longer than the products
+// and sums. Each template's sums keep their own order, so the results are those of one a pass.
+#if defined(QV_BMATCH_LANES_AVX512)
+constexpr int kTemplatesAPass = 2;
+#else
+constexpr int kTemplatesAPass = 1;
+#endif
+
+// The sums of window times template for P templates from the t-th, each in the pixels' order.
+template <int P>
+inline void templateSums(const BacteriaMatchJob& j, const double* win, int64_t t, Reg (&sit)[kTemplatesAPass][kRegs])
+{
+    const int64_t n = j.n, stride = j.stride;
+    for (int p = 0; p < P; ++p)
+        for (int i = 0; i < kRegs; ++i)
+            sit[p][i] = splat(0.0);
+    for (int64_t r = 0; r < n; ++r) {
+        const double* wr = win + r * stride;
+        const double* tr[P];
+        for (int p = 0; p < P; ++p)
+            tr[p] = j.templates[t + p] + r * n;
+        for (int64_t x = j.spanFirst[r]; x < j.spanEnd[r]; ++x) {
+            Reg tv[P];
+            for (int p = 0; p < P; ++p)
+                tv[p] = splat(tr[p][x]);
+            for (int i = 0; i < kRegs; ++i) {
+                Reg v = load(wr + x + i * kLanes);
+                // Held in a register: GCC would otherwise load it again for each template as a
+                // memory operand of the product.
+#if !defined(__clang__)
+                if constexpr (P > 1)
+                    __asm__("" : "+v"(v));
+#endif
+                for (int p = 0; p < P; ++p)
+                    sit[p][i] = add(sit[p][i], mul(v, tv[p]));
+            }
+        }
+    }
+}
+
 inline void matchRow(const BacteriaMatchJob& j, int64_t y0, int64_t cols, double* out)
 {
     const int64_t n = j.n, stride = j.stride;
@@ -72,32 +113,29 @@ inline void matchRow(const BacteriaMatchJob& j, int64_t y0, int64_t cols, double
         if (!j.crossCorrelation)
             for (int i = 0; i < kRegs; ++i)
                 siiCentred[i] = sub(sii[i], div(mul(si[i], si[i]), count));
-        for (int64_t t = 0; t < j.k; ++t) {
-            const double* tp = j.templates[t];
-            Reg sit[kRegs];
-            for (int i = 0; i < kRegs; ++i)
-                sit[i] = splat(0.0);
-            for (int64_t r = 0; r < n; ++r) {
-                const double* wr = win + r * stride;
-                const double* tr = tp + r * n;
-                for (int64_t x = j.spanFirst[r]; x < j.spanEnd[r]; ++x) {
-                    const Reg tv = splat(tr[x]);
-                    for (int i = 0; i < kRegs; ++i)
-                        sit[i] = add(sit[i], mul(load(wr + x + i * kLanes), tv));
+        for (int64_t t0 = 0; t0 < j.k; t0 += kTemplatesAPass) {
+            Reg sit[kTemplatesAPass][kRegs];
+            const int pass = int(std::min<int64_t>(kTemplatesAPass, j.k - t0));
+            if (pass == kTemplatesAPass)
+                templateSums<kTemplatesAPass>(j, win, t0, sit);
+            else
+                templateSums<1>(j, win, t0, sit);
+            // The scores in the templates' order, as one a pass takes them.
+            for (int p = 0; p < pass; ++p) {
+                const int64_t t = t0 + p;
+                const double stt = j.stt[t], st = j.st[t];
+                for (int i = 0; i < kRegs; ++i) {
+                    Reg score;
+                    if (j.crossCorrelation) {
+                        score = div(sit[p][i], root(mul(sii[i], splat(stt))));
+                    } else {
+                        const double templCentred = stt - st * st / j.count;
+                        score = div(sub(sit[p][i], div(mul(si[i], splat(st)), count)),
+                                    root(mul(siiCentred[i], splat(templCentred))));
+                    }
+                    // Not a number and infinities leave the best as it is, as in the one-window loop.
+                    best[i] = better(score, best[i]);
                 }
-            }
-            const double stt = j.stt[t], st = j.st[t];
-            for (int i = 0; i < kRegs; ++i) {
-                Reg score;
-                if (j.crossCorrelation) {
-                    score = div(sit[i], root(mul(sii[i], splat(stt))));
-                } else {
-                    const double templCentred = stt - st * st / j.count;
-                    score = div(sub(sit[i], div(mul(si[i], splat(st)), count)),
-                                root(mul(siiCentred[i], splat(templCentred))));
-                }
-                // Not a number and infinities leave the best as it is, as in the one-window loop.
-                best[i] = better(score, best[i]);
             }
         }
         alignas(64) double group[kGroup];
