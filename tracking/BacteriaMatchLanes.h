@@ -49,42 +49,48 @@ constexpr int kRegs = 8;
 constexpr int kGroup = kRegs * kLanes;
 static_assert(kGroup <= kBacteriaMatchRowPad, "the frame rows are padded for one group");
 
-// Templates summed in one pass over the windows. With 32 registers two share each load of the
-// frame: its loads, most of them across two cache lines, otherwise take longer than the products
-// and sums. Each template's sums keep their own order, so the results are those of one a pass.
-#if defined(QV_BMATCH_LANES_AVX512)
+// Templates summed in one pass over the windows: two share each load of the frame, whose loads
+// (most of them across two cache lines) otherwise take longer than the products and sums. With
+// 32 registers both templates' sums of all eight window registers stay in registers; with 16,
+// four window registers at a time. Each template's sums keep their own order, so the results are
+// those of one template a pass.
 constexpr int kTemplatesAPass = 2;
+#if defined(QV_BMATCH_LANES_AVX512)
+constexpr int kRegsAPass = kRegs;
 #else
-constexpr int kTemplatesAPass = 1;
+constexpr int kRegsAPass = kRegs / 2;
 #endif
 
 // The sums of window times template for P templates from the t-th, each in the pixels' order.
 template <int P>
 inline void templateSums(const BacteriaMatchJob& j, const double* win, int64_t t, Reg (&sit)[kTemplatesAPass][kRegs])
 {
+    constexpr int R = P == 1 ? kRegs : kRegsAPass;
     const int64_t n = j.n, stride = j.stride;
-    for (int p = 0; p < P; ++p)
-        for (int i = 0; i < kRegs; ++i)
-            sit[p][i] = splat(0.0);
-    for (int64_t r = 0; r < n; ++r) {
-        const double* wr = win + r * stride;
-        const double* tr[P];
+    for (int i0 = 0; i0 < kRegs; i0 += R) {
         for (int p = 0; p < P; ++p)
-            tr[p] = j.templates[t + p] + r * n;
-        for (int64_t x = j.spanFirst[r]; x < j.spanEnd[r]; ++x) {
-            Reg tv[P];
+            for (int i = i0; i < i0 + R; ++i)
+                sit[p][i] = splat(0.0);
+        for (int64_t r = 0; r < n; ++r) {
+            const double* wr = win + r * stride;
+            const double* tr[P];
             for (int p = 0; p < P; ++p)
-                tv[p] = splat(tr[p][x]);
-            for (int i = 0; i < kRegs; ++i) {
-                Reg v = load(wr + x + i * kLanes);
-                // Held in a register: GCC would otherwise load it again for each template as a
-                // memory operand of the product.
-#if !defined(__clang__)
-                if constexpr (P > 1)
-                    __asm__("" : "+v"(v));
-#endif
+                tr[p] = j.templates[t + p] + r * n;
+            for (int64_t x = j.spanFirst[r]; x < j.spanEnd[r]; ++x) {
+                Reg tv[P];
                 for (int p = 0; p < P; ++p)
-                    sit[p][i] = add(sit[p][i], mul(v, tv[p]));
+                    tv[p] = splat(tr[p][x]);
+                for (int i = i0; i < i0 + R; ++i) {
+                    Reg v = load(wr + x + i * kLanes);
+                    // Held in a register: GCC would otherwise load it again for each template as a
+                    // memory operand of the product.
+#if !defined(__clang__)
+                    if constexpr (P > 1)
+                        __asm__("" : "+v"(v));
+#endif
+                    for (int p = 0; p < P; ++p)
+                        sit[p][i] = add(sit[p][i], mul(v, tv[p]));
+                }
             }
         }
     }
