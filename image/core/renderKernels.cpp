@@ -466,10 +466,17 @@ inline __m128i floatsEqualInValueOnly(__m128 a, __m128 b)
     return _mm_andnot_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)), _mm_castps_si128(_mm_cmpeq_ps(a, b)));
 }
 
-// The first x values of a row folded into the four-lane minima and maxima in the pixels' order,
-// as floatRow's own loop folds them: what the side-by-side chains fall back on.
-inline void foldFloatRowInOrder(const float* in, int64_t x, __m128& mn, __m128& mx)
+// The four-lane minima and maxima of the first x values of a row, as floatRow's own loop folds
+// them in the pixels' order: the side-by-side chains' joined extremes lmn and lmx where no lanes
+// of theirs were `mixed` (equal extremes of other bits), else the row folded again that way.
+inline void takeJoinedExtremes(__m128i mixed, __m128 lmn, __m128 lmx, const float* in, int64_t x, __m128& mn,
+                               __m128& mx)
 {
+    if (_mm_movemask_epi8(mixed) == 0) {
+        mn = lmn;
+        mx = lmx;
+        return;
+    }
     __m128 amn = mn, amx = mx;
     for (int64_t k = 0; k < x; k += 4) {
         const __m128 v = _mm_loadu_ps(in + k);
@@ -518,12 +525,7 @@ __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uin
     const __m128i mixed =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(unlike(q0, lmn), unlike(q1, lmn)), _mm_or_si128(unlike(q2, lmn), unlike(q3, lmn))),
                      _mm_or_si128(_mm_or_si128(unlike(r0, lmx), unlike(r1, lmx)), _mm_or_si128(unlike(r2, lmx), unlike(r3, lmx))));
-    if (_mm_movemask_epi8(mixed) == 0) {
-        mn = lmn;
-        mx = lmx;
-        return x;
-    }
-    foldFloatRowInOrder(in, x, mn, mx);
+    takeJoinedExtremes(mixed, lmn, lmx, in, x, mn, mx);
     return x;
 }
 #pragma GCC diagnostic pop
@@ -552,12 +554,7 @@ __attribute__((target("avx2"))) int64_t floatStepsAvx2(const float* in, uint8_t*
     const __m128 r0 = _mm256_castps256_ps128(wmx), r1 = _mm256_extractf128_ps(wmx, 1);
     const __m128 lmn = _mm_min_ps(q1, q0), lmx = _mm_max_ps(r1, r0);
     const __m128i mixed = _mm_or_si128(floatsEqualInValueOnly(q0, q1), floatsEqualInValueOnly(r0, r1));
-    if (_mm_movemask_epi8(mixed) == 0) {
-        mn = lmn;
-        mx = lmx;
-        return x;
-    }
-    foldFloatRowInOrder(in, x, mn, mx);
+    takeJoinedExtremes(mixed, lmn, lmx, in, x, mn, mx);
     return x;
 }
 
