@@ -112,6 +112,37 @@ TEST(BacteriaMatchLanes, MapsEqualTheFormerLoopOnEveryPixelType)
     compareOnType<double>("double");
 }
 
+// Batteries of 1 to 13 templates (every remainder of the templates a pass leaves, up to two whole
+// passes of the widest), each over rows of 1 to 70 windows (every count of windows the last,
+// short group of a row can hold, on every path, after none, one and two whole groups).
+TEST(BacteriaMatchLanes, EveryBatterySizeAndLastGroupOfWindowsEqualTheFormerLoop)
+{
+    const int64_t n = 5, h = n + 2;
+    uint32_t seed = 200;
+    for (int64_t k = 1; k <= 13; ++k) {
+        // Angles 0, step, ... below half a turn: k of them.
+        const BacteriaTracker::Template t = randomBattery(n, 180.5 / double(k), seed);
+        ASSERT_EQ(t.rotatedTemplateBattery.count(), k);
+        const int64_t fw = n + 70;
+        const std::vector<float> frame = randomFrame<float>(fw, h, seed++);
+        for (Lanes lanes : kEachLanePath) {
+            LanePath path(lanes);
+            for (int64_t cols = 1; cols <= 70; ++cols)
+                for (int64_t method : {BacteriaTracker::kCrossCorrelation, BacteriaTracker::kCorrelationCoefficient})
+                    for (bool oval : {false, true}) {
+                        matT<double> former, now;
+                        formerbacteria::matchTemplates(t, oval, method, frame.data(), {n + cols, h}, {0, 0}, fw,
+                                                       former);
+                        BacteriaTracker::matchTemplates(t, oval, method, frame.data(), {n + cols, h}, {0, 0}, fw,
+                                                        now);
+                        EXPECT_TRUE(sameMaps(former, now)) << k << " templates, " << cols << " windows a row"
+                                                           << laneName(lanes) << " method " << method
+                                                           << (oval ? " oval" : "");
+                    }
+        }
+    }
+}
+
 // The benchmark's case: a 20 x 20 rod battery in 90 rotations over a frame of rods, whose
 // scores come close to each other near every rod, so a rounding apart would show.
 TEST(BacteriaMatchLanes, MapOfTheFullBatteryEqualsTheFormerLoop)
