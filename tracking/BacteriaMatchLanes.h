@@ -48,11 +48,12 @@ inline Reg better(Reg score, Reg best)
 // over it: each frame vector is loaded once and multiplied by every template of the pass, and
 // the whole block of sums (kRegs x kTemplatesAPass registers) stays in registers over the window.
 // The products and sums are the bound, so the shape is the one that keeps the floating-point
-// ports busiest: with 16 registers on 256-bit lanes three by three (nine sums, three template
-// values, the window and a product; the four-by-two block of eight sums kept the ports busy only
-// three quarters of the time), with 32 on 512-bit lanes four windows by six templates. The SSE2
-// form, whose products overwrite an operand and need copies, keeps four by two. Each template's
-// sums keep their own order, so the results are those of one template a pass.
+// ports busiest: with 16 registers on 256-bit lanes three windows by three templates (nine sums,
+// three template values, the window and a product; four by two, eight sums, kept the ports busy
+// only three quarters of the time), with 32 on 512-bit lanes four by six (24 sums). The SSE2
+// form keeps four by two, where three by three ran slower. A row's columns are unrolled four
+// times on the AVX paths. Each template's sums keep their own order, so the results are those of
+// one template a pass.
 #if defined(QV_BMATCH_LANES_AVX512)
 constexpr int kRegs = 4;
 constexpr int kTemplatesAPass = 6;
