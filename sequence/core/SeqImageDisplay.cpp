@@ -385,6 +385,25 @@ statusT SeqImageOnDisk::lifetimeDisplayBuffer(int mode, int64_t frame, int regio
     return 0;
 }
 
+// A ratio plane handed to the render block by block as it is made: the render draws and counts
+// each block while it is still in the cache, instead of reading the whole plane back from memory
+// once to draw it and once more to count it.
+struct SeqImageOnDisk::RatioBlocks {
+    const heapT<float>* plane = nullptr;  // the plane the render has renderDisplayBuffer fill
+    // Called once pixels from .. from + count - 1 are made; false: the render takes no more.
+    std::function<bool(int64_t from, int64_t count)> take;
+    // The value every marked pixel shows, were any marked (NaN where none can be): the render
+    // leaves it out of its counts until it knows whether a pixel was marked.
+    float skip = std::numeric_limits<float>::quiet_NaN();
+    bool handed = false;  // the plane was made block by block
+};
+
+namespace {
+// Pixels of a ratio block: a whole number of lane steps, so that every block ends where the
+// whole plane's lanes would, and small enough to stay in the core's cache while it is drawn.
+constexpr int64_t kRatioBlockPixels = 32768;
+} // namespace
+
 statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                             const int* point, float* valueOut)
 {
@@ -648,6 +667,23 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         out.data()[0] = ratioPixelValue(rule, F1, F2, backgroundAt(bgNum, offset), marked, valueOut);
         return marked ? kRatioPointMasked : 0;
     }
+    // The render's own plane, block by block. Its marked pixels then show one value known now:
+    // a plane where both the cut-off and the auto mask may mark is made in one piece.
+    RatioBlocks* blocks = ratioBlocks_;
+    const bool divides = rule.ratioMode != 0 && rule.ratioMode != 3;
+    const bool autoMarks = rule.autoMask && divides;
+    if (blocks && blocks->plane == &out && valueOut && !(rule.cutoffDim && autoMarks)) {
+        blocks->skip = rule.cutoffDim ? 0.0f : autoMarks ? rule.m : std::numeric_limits<float>::quiet_NaN();
+        blocks->handed = true;
+        bool taking = true;
+        for (int64_t from = 0; from < N; from += kRatioBlockPixels) {
+            const int64_t n = std::min(kRatioBlockPixels, N - from);
+            ratioPlaneValues(rule, ratioPlaneInputsFrom(planes, from), n, out.data() + from, valueOut);
+            if (taking)
+                taking = blocks->take(from, n);
+        }
+        return 0;
+    }
     ratioPlaneValues(rule, planes, N, out.data(), valueOut);
     return 0;
 }
@@ -815,6 +851,107 @@ struct RegionWork {
     heapT<unsigned char> copy[3];        // private copies of tiles, which seam smoothing writes
 };
 
+// One ratio region drawn and counted block by block while renderDisplayBuffer makes it: the
+// complete rows of each block through the compositor, clipped to them, and its pixels into the
+// plane's histogram. The compositor's data range of each block is joined in the rows' order, the
+// earlier kept on equal values, as the compositor joins its own bands; a block of NaN alone
+// (whose range the compositor gives as 0 to 0) adds none.
+struct BlockRender {
+    rectT<int> rect, dest;   // the region in its plane and in the bitmap
+    const uint64_t* mask = nullptr;
+    int64_t width = 0, rows = 0, pixels = 0, rowsDrawn = 0;
+    bool met = false;
+    double lo = 0, hi = 0;
+    BioImage::histo256T* histogram = nullptr;
+    bool declined = false;   // the first block found a record the compositor would change
+    statusT status = 0;
+
+    // Whether the region of `pixels` values lies wholly in the bitmap, as plane p of P.
+    bool begin(const ImageBase& part, const SubRegionPlane& s, int p, int P, int64_t n)
+    {
+        const int64_t H = std::abs(int64_t(part.imageRect.s.y)), W = std::abs(int64_t(part.imageRect.s.x));
+        const int band = P > 0 ? int((H * p) / P) : 0;
+        rect = s.rect;
+        dest = rectT<int>(s.rect.o.x, s.rect.o.y + band, s.rect.s.x, s.rect.s.y);
+        mask = s.mask;
+        width = std::abs(int64_t(s.rect.s.x));
+        rows = std::abs(int64_t(s.rect.s.y));
+        pixels = n;
+        return width > 0 && rows > 0 && n == width * rows && dest.minX() >= 0 && dest.maxX() <= W &&
+               dest.minY() >= 0 && dest.maxY() <= H;
+    }
+
+    bool take(ImageBase& part, const ChannelComposite& common, int p, int P, const float* plane, int64_t from,
+              int64_t count, bool* first, BioImage::histo256T* h, float skip)
+    {
+        // A record without a display range is mended by the compositor's first call, which can
+        // also move its LUT range: such a plane is drawn in one piece.
+        if (from == 0 && !(part.curDispRecord->dispMin < part.curDispRecord->dispMax)) {
+            declined = true;
+            return false;
+        }
+        const int64_t ready = from + count >= pixels ? rows : (from + count) / width;
+        if (ready > rowsDrawn) {
+            const rectT<int> clip(dest.minX(), int(dest.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+            ChannelComposite c = common;
+            c.clip = &clip;
+            SubRegionPlane one;
+            one.rect = rect;
+            one.data = plane;
+            one.mask = mask;
+            if (const statusT st = compositePlaneSubRegions(&part, c, p, P, &one, 1, nullptr, false, first); st != 0) {
+                status = st;
+                return false;
+            }
+            const double bmin = part.curDispRecord->dataMin, bmax = part.curDispRecord->dataMax;
+            bool empty = std::bit_cast<uint64_t>(bmin) == 0 && std::bit_cast<uint64_t>(bmax) == 0;
+            for (int64_t k = rowsDrawn * width; empty && k < ready * width; ++k)
+                empty = plane[k] != plane[k];
+            if (!empty) {
+                lo = met ? std::min(lo, bmin) : bmin;
+                hi = met ? std::max(hi, bmax) : bmax;
+                met = true;
+            }
+            rowsDrawn = ready;
+        }
+        if (h) {
+            const double range[2] = {part.curDispRecord->lutMin, part.curDispRecord->lutMax};
+            fillHistogram(*h, plane + from, uint64_t(count), range, skip);
+            histogram = h;
+        }
+        return true;
+    }
+
+    // The plane's data range into the record; where no pixel was marked after all, the pixels
+    // equal to the marked value go back into their bin, as a count that left nothing out has them.
+    void finish(ImageBase& part, const heapT<float>& plane, float mark, float skip)
+    {
+        DispLutRecord& rec = *part.curDispRecord;
+        rec.dataMin = met ? lo : 0;
+        rec.dataMax = met ? hi : 0;
+        if (!histogram || !std::isnan(mark) || std::isnan(skip))
+            return;
+        const double l = rec.lutMin, u = rec.lutMax;
+        const int64_t nb = histogram->count();
+        if (l == u || nb <= 0)
+            return;
+        const double kd = ((double(skip) - l) * double(nb - 1)) / (u - l);
+        if (!(kd > -1.0 && kd < double(nb)))
+            return;
+        int64_t equal = 0;
+        const float* v = plane.data();
+        for (int64_t k = 0; k < plane.count(); ++k)
+            equal += v[k] == skip;
+        int* bins = histogram->data();
+        int& bin = bins[int64_t(kd)];
+        bin = int(std::min<int64_t>(int64_t(bin) + equal, std::numeric_limits<int>::max()));
+        int32_t peak = bins[0];
+        for (int64_t k = 1; k < nb; ++k)
+            peak = std::max<int32_t>(peak, bins[k]);
+        histogram->peak = peak;
+    }
+};
+
 // A tiled layout beyond this many tiles is not rendered: its working lists would be larger
 // than any mosaic a microscope records.
 constexpr int64_t kMaxRenderedTiles = 65536;
@@ -924,6 +1061,12 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
             return w.copy[k].data();
         };
 
+        // One ratio region lying wholly in the bitmap is drawn and counted block by block while
+        // its values are made (see RatioBlocks).
+        RatioBlocks blocks;
+        BlockRender blockRender;
+        const bool inBlocks = ratioMode && !intensityMode && !tiled && R == 1 && !isSparse();
+
         bool drawn = true;
         for (int64_t r = 0; r < R && status == 0; ++r) {
             SubRegionPlane& s = regions[size_t(r)];
@@ -936,7 +1079,22 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 ImageBase::setDtype(6, false);
                 // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays
                 // clear instead of showing whatever the plane held.
-                if (renderDisplayBuffer(mode, frame, int(r), p, w.ratio, nullptr, &w.mark) != 0)
+                if (inBlocks && blockRender.begin(*this, s, p, P, subregionPixels(r))) {
+                    blocks.plane = &w.ratio;
+                    blocks.take = [&](int64_t from, int64_t count) {
+                        ChannelComposite c = cc;
+                        c.pixelType = 6;
+                        return blockRender.take(*this, c, p, P, w.ratio.data(), from, count, &first,
+                                                !destination && p < dispHistograms.count()
+                                                    ? dispHistograms.elementAt(p)
+                                                    : nullptr,
+                                                blocks.skip);
+                    };
+                    ratioBlocks_ = &blocks;
+                }
+                const statusT ratioStatus = renderDisplayBuffer(mode, frame, int(r), p, w.ratio, nullptr, &w.mark);
+                ratioBlocks_ = nullptr;
+                if (ratioStatus != 0)
                     continue;
                 s.data = w.ratio.data();
                 if (intensityMode && !(s.intensity = channelPlane(c, r, 0)) && status == 0)
@@ -959,6 +1117,15 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 drawn = false;
                 break;
             }
+        }
+        if (status == 0 && blocks.handed && !blockRender.declined) {
+            // Drawn and counted: the plane's range and its marked pixels' value are known now.
+            if (blockRender.status != 0) {
+                status = blockRender.status;
+                break;
+            }
+            blockRender.finish(*this, work[0].ratio, work[0].mark, blocks.skip);
+            continue;
         }
         if (status != 0 || !drawn)
             continue;
