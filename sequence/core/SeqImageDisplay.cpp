@@ -23,8 +23,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 SeqImageOnDisk::DisplayHooks& SeqImageOnDisk::displayHooks()
 {
@@ -387,15 +390,21 @@ statusT SeqImageOnDisk::lifetimeDisplayBuffer(int mode, int64_t frame, int regio
 
 // A ratio plane handed to the render block by block as it is made: the render draws and counts
 // each block while it is still in the cache, instead of reading the whole plane back from memory
-// once to draw it and once more to count it.
+// once to draw it and once more to count it. Where the render asks for it, the blocks are made in
+// a small buffer of their own instead of the plane, which then is not written at all.
 struct SeqImageOnDisk::RatioBlocks {
     const heapT<float>* plane = nullptr;  // the plane the render has renderDisplayBuffer fill
-    // Called once pixels from .. from + count - 1 are made; false: the render takes no more.
-    std::function<bool(int64_t from, int64_t count)> take;
+    // Called once pixels from .. from + count - 1 are made, at `values`; false: no more blocks.
+    // In the buffer of its own, a block follows the pixels of the row begun before it
+    // (from mod width of them).
+    std::function<bool(int64_t from, int64_t count, const float* values)> take;
+    bool ownBuffer = false;   // the render keeps no plane: the blocks go into `buffer`
+    std::vector<float> buffer;
     // The value every marked pixel shows, were any marked (NaN where none can be): the render
     // leaves it out of its counts until it knows whether a pixel was marked.
     float skip = std::numeric_limits<float>::quiet_NaN();
-    bool handed = false;  // the plane was made block by block
+    bool handed = false;   // the plane was made block by block
+    bool refused = false;  // the render took no block: the plane is made whole after all
 };
 
 namespace {
@@ -672,15 +681,40 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     RatioBlocks* blocks = ratioBlocks_;
     const bool divides = rule.ratioMode != 0 && rule.ratioMode != 3;
     const bool autoMarks = rule.autoMask && divides;
-    if (blocks && blocks->plane == &out && valueOut && !(rule.cutoffDim && autoMarks)) {
+    if (blocks && blocks->plane == &out && valueOut && regionW > 0 && !(rule.cutoffDim && autoMarks)) {
         blocks->skip = rule.cutoffDim ? 0.0f : autoMarks ? rule.m : std::numeric_limits<float>::quiet_NaN();
+        float* buffer = nullptr;
+        if (blocks->ownBuffer) {
+            try {
+                blocks->buffer.resize(size_t(kRatioBlockPixels + regionW));
+                buffer = blocks->buffer.data();
+            } catch (const std::bad_alloc&) {
+                buffer = nullptr;   // the blocks then go into the plane
+            }
+        }
         blocks->handed = true;
-        bool taking = true;
+        const float* last = nullptr;
+        int64_t lastCount = 0;
         for (int64_t from = 0; from < N; from += kRatioBlockPixels) {
             const int64_t n = std::min(kRatioBlockPixels, N - from);
-            ratioPlaneValues(rule, ratioPlaneInputsFrom(planes, from), n, out.data() + from, valueOut);
-            if (taking)
-                taking = blocks->take(from, n);
+            float* values = out.data() + from;
+            if (buffer) {
+                // The part of the row begun before goes in front of the block.
+                const int64_t begun = from % regionW;
+                if (begun > 0)
+                    std::memmove(buffer, last + lastCount - begun, size_t(begun) * sizeof(float));
+                values = buffer + begun;
+            }
+            ratioPlaneValues(rule, ratioPlaneInputsFrom(planes, from), n, values, valueOut);
+            if (!blocks->take(from, n, values)) {
+                if (blocks->refused) {
+                    blocks->handed = false;
+                    ratioPlaneValues(rule, planes, N, out.data(), valueOut);
+                }
+                return 0;
+            }
+            last = values;
+            lastCount = n;
         }
         return 0;
     }
@@ -852,21 +886,24 @@ struct RegionWork {
 };
 
 // One ratio region drawn and counted block by block while renderDisplayBuffer makes it: the
-// complete rows of each block through the compositor, clipped to them, and its pixels into the
-// plane's histogram. The compositor's data range of each block is joined in the rows' order, the
-// earlier kept on equal values, as the compositor joins its own bands; a block of NaN alone
-// (whose range the compositor gives as 0 to 0) adds none.
+// complete rows of each block through the compositor and its pixels into the plane's histogram.
+// The compositor's data range of each block is joined in the rows' order, the earlier kept on
+// equal values, as the compositor joins its own bands; a block of NaN alone (whose range the
+// compositor gives as 0 to 0) adds none. Without an image mask the rows are drawn as a region
+// of their own, from the blocks' own buffer; with one they are drawn from the whole plane,
+// clipped to them, so that the mask's bits number the region's pixels as always.
 struct BlockRender {
     rectT<int> rect, dest;   // the region in its plane and in the bitmap
     const uint64_t* mask = nullptr;
+    const float* plane = nullptr;
     int64_t width = 0, rows = 0, pixels = 0, rowsDrawn = 0;
     bool met = false;
     double lo = 0, hi = 0;
     BioImage::histo256T* histogram = nullptr;
-    bool declined = false;   // the first block found a record the compositor would change
+    int64_t equalToSkip = 0;   // pixels counted while no pixel was marked that equal the skip value
     statusT status = 0;
 
-    // Whether the region of `pixels` values lies wholly in the bitmap, as plane p of P.
+    // Whether the region of `n` values lies wholly in the bitmap, as plane p of P.
     bool begin(const ImageBase& part, const SubRegionPlane& s, int p, int P, int64_t n)
     {
         const int64_t H = std::abs(int64_t(part.imageRect.s.y)), W = std::abs(int64_t(part.imageRect.s.x));
@@ -881,32 +918,38 @@ struct BlockRender {
                dest.minY() >= 0 && dest.maxY() <= H;
     }
 
-    bool take(ImageBase& part, const ChannelComposite& common, int p, int P, const float* plane, int64_t from,
-              int64_t count, bool* first, BioImage::histo256T* h, float skip)
+    // Whether the first block is refused: a record without a display range is mended by the
+    // compositor's first call, which can also move its LUT range, so such a plane is drawn whole.
+    static bool refuses(const ImageBase& part) { return !(part.curDispRecord->dispMin < part.curDispRecord->dispMax); }
+
+    bool take(ImageBase& part, const ChannelComposite& common, int p, int P, const float* values, int64_t from,
+              int64_t count, bool* first, BioImage::histo256T* h, float skip, float markNow)
     {
-        // A record without a display range is mended by the compositor's first call, which can
-        // also move its LUT range: such a plane is drawn in one piece.
-        if (from == 0 && !(part.curDispRecord->dispMin < part.curDispRecord->dispMax)) {
-            declined = true;
-            return false;
-        }
         const int64_t ready = from + count >= pixels ? rows : (from + count) / width;
         if (ready > rowsDrawn) {
-            const rectT<int> clip(dest.minX(), int(dest.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+            // The rows from rowsDrawn on begin (from - rowsDrawn x width) pixels before the block.
+            const float* start = values - (from - rowsDrawn * width);
             ChannelComposite c = common;
-            c.clip = &clip;
             SubRegionPlane one;
-            one.rect = rect;
-            one.data = plane;
-            one.mask = mask;
+            rectT<int> clip;
+            if (mask) {
+                clip = rectT<int>(dest.minX(), int(dest.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+                c.clip = &clip;
+                one.rect = rect;
+                one.data = plane;
+                one.mask = mask;
+            } else {
+                one.rect = rectT<int>(rect.minX(), int(rect.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+                one.data = start;
+            }
             if (const statusT st = compositePlaneSubRegions(&part, c, p, P, &one, 1, nullptr, false, first); st != 0) {
                 status = st;
                 return false;
             }
             const double bmin = part.curDispRecord->dataMin, bmax = part.curDispRecord->dataMax;
             bool empty = std::bit_cast<uint64_t>(bmin) == 0 && std::bit_cast<uint64_t>(bmax) == 0;
-            for (int64_t k = rowsDrawn * width; empty && k < ready * width; ++k)
-                empty = plane[k] != plane[k];
+            for (int64_t k = 0; empty && k < (ready - rowsDrawn) * width; ++k)
+                empty = start[k] != start[k];
             if (!empty) {
                 lo = met ? std::min(lo, bmin) : bmin;
                 hi = met ? std::max(hi, bmax) : bmax;
@@ -916,20 +959,25 @@ struct BlockRender {
         }
         if (h) {
             const double range[2] = {part.curDispRecord->lutMin, part.curDispRecord->lutMax};
-            fillHistogram(*h, plane + from, uint64_t(count), range, skip);
+            fillHistogram(*h, values, uint64_t(count), range, skip);
             histogram = h;
+            // Once a pixel is marked the skip value stays left out; until then its pixels are
+            // numbered, should none be marked at all.
+            if (!std::isnan(skip) && std::isnan(markNow))
+                for (int64_t k = 0; k < count; ++k)
+                    equalToSkip += values[k] == skip;
         }
         return true;
     }
 
     // The plane's data range into the record; where no pixel was marked after all, the pixels
     // equal to the marked value go back into their bin, as a count that left nothing out has them.
-    void finish(ImageBase& part, const heapT<float>& plane, float mark, float skip)
+    void finish(ImageBase& part, float mark, float skip)
     {
         DispLutRecord& rec = *part.curDispRecord;
         rec.dataMin = met ? lo : 0;
         rec.dataMax = met ? hi : 0;
-        if (!histogram || !std::isnan(mark) || std::isnan(skip))
+        if (!histogram || !std::isnan(mark) || std::isnan(skip) || equalToSkip == 0)
             return;
         const double l = rec.lutMin, u = rec.lutMax;
         const int64_t nb = histogram->count();
@@ -938,13 +986,9 @@ struct BlockRender {
         const double kd = ((double(skip) - l) * double(nb - 1)) / (u - l);
         if (!(kd > -1.0 && kd < double(nb)))
             return;
-        int64_t equal = 0;
-        const float* v = plane.data();
-        for (int64_t k = 0; k < plane.count(); ++k)
-            equal += v[k] == skip;
         int* bins = histogram->data();
         int& bin = bins[int64_t(kd)];
-        bin = int(std::min<int64_t>(int64_t(bin) + equal, std::numeric_limits<int>::max()));
+        bin = int(std::min<int64_t>(int64_t(bin) + equalToSkip, std::numeric_limits<int>::max()));
         int32_t peak = bins[0];
         for (int64_t k = 1; k < nb; ++k)
             peak = std::max<int32_t>(peak, bins[k]);
@@ -1081,14 +1125,20 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 // clear instead of showing whatever the plane held.
                 if (inBlocks && blockRender.begin(*this, s, p, P, subregionPixels(r))) {
                     blocks.plane = &w.ratio;
-                    blocks.take = [&](int64_t from, int64_t count) {
+                    blocks.ownBuffer = !s.mask;
+                    blocks.take = [&](int64_t from, int64_t count, const float* values) {
+                        if (from == 0 && BlockRender::refuses(*this)) {
+                            blocks.refused = true;
+                            return false;
+                        }
+                        blockRender.plane = w.ratio.data();
                         ChannelComposite c = cc;
                         c.pixelType = 6;
-                        return blockRender.take(*this, c, p, P, w.ratio.data(), from, count, &first,
+                        return blockRender.take(*this, c, p, P, values, from, count, &first,
                                                 !destination && p < dispHistograms.count()
                                                     ? dispHistograms.elementAt(p)
                                                     : nullptr,
-                                                blocks.skip);
+                                                blocks.skip, w.mark);
                     };
                     ratioBlocks_ = &blocks;
                 }
@@ -1118,13 +1168,13 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 break;
             }
         }
-        if (status == 0 && blocks.handed && !blockRender.declined) {
+        if (status == 0 && blocks.handed) {
             // Drawn and counted: the plane's range and its marked pixels' value are known now.
             if (blockRender.status != 0) {
                 status = blockRender.status;
                 break;
             }
-            blockRender.finish(*this, work[0].ratio, work[0].mark, blocks.skip);
+            blockRender.finish(*this, work[0].mark, blocks.skip);
             continue;
         }
         if (status != 0 || !drawn)

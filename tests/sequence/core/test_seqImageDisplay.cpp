@@ -1212,9 +1212,9 @@ RatioRenderResult ratioRenderResult(const TestImage& img)
 // A ratio plane is drawn and counted block by block while it is made. For planes of every shape
 // about the block size (rows across block ends, one block, past the size the compositor draws in
 // bands), u16 and float channels, each marking rule (marking pixels or none, with values equal to
-// the marked value in the plane), both rules at once, a logarithm, blocks of NaN alone and a
-// zero minimum of either sign met in different blocks, the render must leave the bitmap, the
-// record and the histogram the stages one after another leave, on every lane path.
+// the marked value in the plane), both rules at once, a logarithm, blocks of NaN alone, a zero
+// minimum of either sign met in different blocks and an image mask, the render must leave the
+// bitmap, the record and the histogram the stages one after another leave, on every lane path.
 TEST(SeqImageRender, RatioPlaneDrawnWhileItIsMadeLeavesWhatTheStagesOneAfterAnotherLeave)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1267,6 +1267,7 @@ TEST(SeqImageRender, RatioPlaneDrawnWhileItIsMadeLeavesWhatTheStagesOneAfterAnot
         double cut = -1, threshold = 0;   // channel 0's display minimum, the auto mask's threshold
         double lo = 0, hi = 4;            // the ratio record's display and LUT range
         int logOrPercent = 0;
+        bool masked = false;              // an image mask over every seventh pixel or so
     };
     const Case cases[] = {
         {"rows across block ends", 100, 700, 2, spread},
@@ -1285,6 +1286,10 @@ TEST(SeqImageRender, RatioPlaneDrawnWhileItIsMadeLeavesWhatTheStagesOneAfterAnot
         {"NaN alone", 300, 300, 6, allNaN},
         {"zeros after a block of NaN", 300, 300, 6, zerosAfterNaN, 4, false, false, -1, 0, -1, 1},
         {"NaN in the middle blocks", 400, 400, 6, nanBetween},
+        {"masked, rows across block ends", 100, 700, 2, spread, 4, false, false, -1, 0, 0, 4, 0, true},
+        {"masked, cut-off marking none", 300, 400, 2, someZeros, 4, true, false, -1, 0, -1, 3, 0, true},
+        {"masked, blocks of NaN, minus zero met first", 1024, 100, 6, signedZeros(true), 4, false, false, -1, 0, 0, 50, 0,
+         true},
     };
     for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
         for (const Case& c : cases) {
@@ -1296,6 +1301,14 @@ TEST(SeqImageRender, RatioPlaneDrawnWhileItIsMadeLeavesWhatTheStagesOneAfterAnot
             for (int64_t i = 0; i < n; ++i)
                 c.values(i, c.w, rng, values[size_t(i)], values[size_t(n + i)]);
             TestImage img(c.w, c.h, 2, 1, values, c.type);
+            if (c.masked) {
+                std::vector<uint8_t> masked(static_cast<size_t>(n));
+                for (uint8_t& m : masked)
+                    m = rng() % 7 == 0;
+                ASSERT_EQ(img.mask.allocatePlanes(), 0);
+                img.mask.setPlaneFromBytes(masked.data(), 0);
+                ASSERT_NE(img.maskBitsOfRegion(0), nullptr);
+            }
             img.ratio.ratioMode = c.ratioMode;
             img.ratio.cutoffDimmPixel = c.cutoff;
             img.ratio.autoMask = c.autoMask;
