@@ -13,7 +13,6 @@
 #include "image/core/fillHistogram.h"
 #include "tests/image/core/formerCountedHistogram.h"
 #include "tests/image/core/formerFillHistogram.h"
-#include "tests/image/core/formerFloatHistogramBlocks.h"
 #include "tests/image/core/formerFloatHistogramLanes.h"
 #include "image/filters/kernelSupport.h"
 #include "tests/support/lanePath.h"
