@@ -29,9 +29,13 @@ inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, 
 // result; the double steps are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
 // truncate alike inside the bins, or both lie on one side of them, the quotient does too; other
 // pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane. The slots
-// of `groups` groups of eight pixels are written to `slot`.
-__attribute__((target("avx2"))) void marginSlotsAvx2(int32_t* slot, size_t stride, const float* pixels, uint64_t groups,
-                                                    double lo, double w, double scale, int64_t nb, float skipValue)
+// of `groups` groups of eight pixels are written to `slot`, except for groups whose pixels all
+// take one slot of lane 0's counts (one bin, or all left out): those are counted into `part` at
+// once, eight at a time, as flat areas, cut-off pixels and pixels outside the range give them.
+// Returns the number of slots written.
+__attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t* part, size_t stride,
+                                                        const float* pixels, uint64_t groups, double lo, double w,
+                                                        double scale, int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
@@ -41,6 +45,7 @@ __attribute__((target("avx2"))) void marginSlotsAvx2(int32_t* slot, size_t strid
     const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb)), skip = _mm256_set1_ps(skipValue);
     const __m256i ones = _mm256_set1_epi32(1);
     const __m256i strides = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(stride)));
+    int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 8 * g;
         const __m256 v = _mm256_loadu_ps(pixels + i);
@@ -53,29 +58,38 @@ __attribute__((target("avx2"))) void marginSlotsAvx2(int32_t* slot, size_t strid
         const __m256i t0 = _mm256_cvttps_epi32(e0), t1 = _mm256_cvttps_epi32(e1);
         const __m256 inside = _mm256_and_ps(within, _mm256_castsi256_ps(_mm256_cmpeq_epi32(t0, t1)));
         const __m256 counted = _mm256_andnot_ps(_mm256_cmp_ps(v, skip, _CMP_EQ_OQ), inside);
-        int32_t* mine = slot + i;
         const __m256i place = _mm256_and_si256(_mm256_castps_si256(counted), _mm256_add_epi32(t0, ones));
+        const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff;
+        const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(place));
+        if (unsure == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(place, first)) == -1) {
+            part[uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(place)))] += 8;
+            continue;
+        }
         _mm256_store_si256(reinterpret_cast<__m256i*>(mine), _mm256_add_epi32(place, strides));
-        if (const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff)
+        if (unsure)
             for (int k = 0; k < 8; ++k)
                 if ((unsure >> k) & 1)
                     mine[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
+        mine += 8;
     }
+    return uint64_t(mine - slot);
 }
 
 // The slots of a block of pixels are written while those of the block before are counted: a load
 // cannot take its slot from a vector store still in flight and waits for the store to reach the
 // cache, which the counts' own stores, queued before it, would hold up. `Lanes` pixels a group,
 // each group's slots by `slotsOf`.
+// `slotsOf` returns how many slots it wrote (the rest of its groups it counted itself).
 template <uint64_t Lanes, class Slots>
 uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
 {
     constexpr uint64_t kBlock = 256 / Lanes;   // groups
     alignas(64) int32_t ring[2][kBlock * Lanes];
+    uint64_t written[2] = {0, 0};
     const uint64_t groups = count / Lanes, blocks = (groups + kBlock - 1) / kBlock;
     const auto fill = [&](uint64_t k) {
         const uint64_t g0 = k * kBlock, g1 = std::min(groups, g0 + kBlock);
-        slotsOf(ring[k & 1], Lanes * g0, g1 - g0);
+        written[k & 1] = slotsOf(ring[k & 1], Lanes * g0, g1 - g0);
     };
     if (blocks > 0)
         fill(0);
@@ -83,7 +97,7 @@ uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
         if (k + 1 < blocks)
             fill(k + 1);
         const int32_t* mine = ring[k & 1];
-        const uint64_t n = Lanes * (std::min(groups, (k + 1) * kBlock) - k * kBlock);
+        const uint64_t n = written[k & 1];
         for (uint64_t i = 0; i < n; ++i)
             ++part[size_t(mine[i])];
     }
@@ -94,22 +108,23 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
                          double scale, int64_t nb, float skipValue)
 {
     return countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        marginSlotsAvx2(slot, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+        return marginSlotsAvx2(slot, part, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
     });
 }
 
 // The same steps on sixteen lanes, with comparisons into bit masks: each lane's numbers, and so
 // its bin, are those of the eight-lane form. Sixteen partial counts, one per lane. The slots of
 // `groups` groups of sixteen pixels are written to `slot` (those beside a bin edge by the rule
-// itself).
+// itself), a group whose pixels all take one slot of lane 0 counted into `part` at once, as in the
+// eight-lane form. Returns the number of slots written.
 // GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) void marginSlotsAvx512(int32_t* slot, size_t stride, const float* pixels,
-                                                         uint64_t groups, double lo, double w, double scale,
-                                                         int64_t nb, float skipValue)
+__attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint32_t* part, size_t stride,
+                                                             const float* pixels, uint64_t groups, double lo,
+                                                             double w, double scale, int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m512 flo = _mm512_set1_ps(float(lo)), fs = _mm512_set1_ps(float(s));
@@ -119,6 +134,7 @@ __attribute__((target("avx512f"))) void marginSlotsAvx512(int32_t* slot, size_t 
     const __m512i ones = _mm512_set1_epi32(1);
     const __m512i strides = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                                _mm512_set1_epi32(int(stride)));
+    int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 16 * g;
         const __m512 v = _mm512_loadu_ps(pixels + i);
@@ -130,13 +146,21 @@ __attribute__((target("avx512f"))) void marginSlotsAvx512(int32_t* slot, size_t 
         const __m512i t0 = _mm512_cvttps_epi32(e0), t1 = _mm512_cvttps_epi32(e1);
         const __mmask16 inside = within & _mm512_cmpeq_epi32_mask(t0, t1);
         const __mmask16 counted = inside & __mmask16(~_mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ));
-        int32_t* mine = slot + i;
-        _mm512_store_si512(mine, _mm512_add_epi32(_mm512_maskz_add_epi32(counted, t0, ones), strides));
-        if (const int unsure = ~int(outside | inside) & 0xffff)
+        const __m512i place = _mm512_maskz_add_epi32(counted, t0, ones);
+        const int unsure = ~int(outside | inside) & 0xffff;
+        const __m512i first = _mm512_broadcastd_epi32(_mm512_castsi512_si128(place));
+        if ((int(_mm512_cmpneq_epi32_mask(place, first)) | unsure) == 0) {
+            part[uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(place)))] += 16;
+            continue;
+        }
+        _mm512_store_si512(mine, _mm512_add_epi32(place, strides));
+        if (unsure)
             for (int k = 0; k < 16; ++k)
                 if ((unsure >> k) & 1)
                     mine[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
+        mine += 16;
     }
+    return uint64_t(mine - slot);
 }
 #pragma GCC diagnostic pop
 
@@ -144,7 +168,7 @@ uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels, u
                            double scale, int64_t nb, float skipValue)
 {
     return countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        marginSlotsAvx512(slot, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+        return marginSlotsAvx512(slot, part, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
     });
 }
 

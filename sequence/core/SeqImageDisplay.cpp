@@ -23,8 +23,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 SeqImageOnDisk::DisplayHooks& SeqImageOnDisk::displayHooks()
 {
@@ -385,6 +388,31 @@ statusT SeqImageOnDisk::lifetimeDisplayBuffer(int mode, int64_t frame, int regio
     return 0;
 }
 
+// A ratio plane handed to the render block by block as it is made: the render draws and counts
+// each block while it is still in the cache, instead of reading the whole plane back from memory
+// once to draw it and once more to count it. Where the render asks for it, the blocks are made in
+// a small buffer of their own instead of the plane, which then is not written at all.
+struct SeqImageOnDisk::RatioBlocks {
+    const heapT<float>* plane = nullptr;  // the plane the render has renderDisplayBuffer fill
+    // Called once pixels from .. from + count - 1 are made, at `values`; false: no more blocks.
+    // In the buffer of its own, a block follows the pixels of the row begun before it
+    // (from mod width of them).
+    std::function<bool(int64_t from, int64_t count, const float* values)> take;
+    bool ownBuffer = false;   // the render keeps no plane: the blocks go into `buffer`
+    std::vector<float> buffer;
+    // The value every marked pixel shows, were any marked (NaN where none can be): the render
+    // leaves it out of its counts until it knows whether a pixel was marked.
+    float skip = std::numeric_limits<float>::quiet_NaN();
+    bool handed = false;   // the plane was made block by block
+    bool refused = false;  // the render took no block: the plane is made whole after all
+};
+
+namespace {
+// Pixels of a ratio block: a whole number of lane steps, so that every block ends where the
+// whole plane's lanes would, and small enough to stay in the core's cache while it is drawn.
+constexpr int64_t kRatioBlockPixels = 32768;
+} // namespace
+
 statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                             const int* point, float* valueOut)
 {
@@ -648,6 +676,48 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         out.data()[0] = ratioPixelValue(rule, F1, F2, backgroundAt(bgNum, offset), marked, valueOut);
         return marked ? kRatioPointMasked : 0;
     }
+    // The render's own plane, block by block. Its marked pixels then show one value known now:
+    // a plane where both the cut-off and the auto mask may mark is made in one piece.
+    RatioBlocks* blocks = ratioBlocks_;
+    const bool divides = rule.ratioMode != 0 && rule.ratioMode != 3;
+    const bool autoMarks = rule.autoMask && divides;
+    if (blocks && blocks->plane == &out && valueOut && regionW > 0 && !(rule.cutoffDim && autoMarks)) {
+        blocks->skip = rule.cutoffDim ? 0.0f : autoMarks ? rule.m : std::numeric_limits<float>::quiet_NaN();
+        float* buffer = nullptr;
+        if (blocks->ownBuffer) {
+            try {
+                blocks->buffer.resize(size_t(kRatioBlockPixels + regionW));
+                buffer = blocks->buffer.data();
+            } catch (const std::bad_alloc&) {
+                buffer = nullptr;   // the blocks then go into the plane
+            }
+        }
+        blocks->handed = true;
+        const float* last = nullptr;
+        int64_t lastCount = 0;
+        for (int64_t from = 0; from < N; from += kRatioBlockPixels) {
+            const int64_t n = std::min(kRatioBlockPixels, N - from);
+            float* values = out.data() + from;
+            if (buffer) {
+                // The part of the row begun before goes in front of the block.
+                const int64_t begun = from % regionW;
+                if (begun > 0)
+                    std::memmove(buffer, last + lastCount - begun, size_t(begun) * sizeof(float));
+                values = buffer + begun;
+            }
+            ratioPlaneValues(rule, ratioPlaneInputsFrom(planes, from), n, values, valueOut);
+            if (!blocks->take(from, n, values)) {
+                if (blocks->refused) {
+                    blocks->handed = false;
+                    ratioPlaneValues(rule, planes, N, out.data(), valueOut);
+                }
+                return 0;
+            }
+            last = values;
+            lastCount = n;
+        }
+        return 0;
+    }
     ratioPlaneValues(rule, planes, N, out.data(), valueOut);
     return 0;
 }
@@ -815,6 +885,117 @@ struct RegionWork {
     heapT<unsigned char> copy[3];        // private copies of tiles, which seam smoothing writes
 };
 
+// One ratio region drawn and counted block by block while renderDisplayBuffer makes it: the
+// complete rows of each block through the compositor and its pixels into the plane's histogram.
+// The compositor's data range of each block is joined in the rows' order, the earlier kept on
+// equal values, as the compositor joins its own bands; a block of NaN alone (whose range the
+// compositor gives as 0 to 0) adds none. Without an image mask the rows are drawn as a region
+// of their own, from the blocks' own buffer; with one they are drawn from the whole plane,
+// clipped to them, so that the mask's bits number the region's pixels as always.
+struct BlockRender {
+    rectT<int> rect, dest;   // the region in its plane and in the bitmap
+    const uint64_t* mask = nullptr;
+    const float* plane = nullptr;
+    int64_t width = 0, rows = 0, pixels = 0, rowsDrawn = 0;
+    bool met = false;
+    double lo = 0, hi = 0;
+    BioImage::histo256T* histogram = nullptr;
+    int64_t equalToSkip = 0;   // pixels counted while no pixel was marked that equal the skip value
+    statusT status = 0;
+
+    // Whether the region of `n` values lies wholly in the bitmap, as plane p of P.
+    bool begin(const ImageBase& part, const SubRegionPlane& s, int p, int P, int64_t n)
+    {
+        const int64_t H = std::abs(int64_t(part.imageRect.s.y)), W = std::abs(int64_t(part.imageRect.s.x));
+        const int band = P > 0 ? int((H * p) / P) : 0;
+        rect = s.rect;
+        dest = rectT<int>(s.rect.o.x, s.rect.o.y + band, s.rect.s.x, s.rect.s.y);
+        mask = s.mask;
+        width = std::abs(int64_t(s.rect.s.x));
+        rows = std::abs(int64_t(s.rect.s.y));
+        pixels = n;
+        return width > 0 && rows > 0 && n == width * rows && dest.minX() >= 0 && dest.maxX() <= W &&
+               dest.minY() >= 0 && dest.maxY() <= H;
+    }
+
+    // Whether the first block is refused: a record without a display range is mended by the
+    // compositor's first call, which can also move its LUT range, so such a plane is drawn whole.
+    static bool refuses(const ImageBase& part) { return !(part.curDispRecord->dispMin < part.curDispRecord->dispMax); }
+
+    bool take(ImageBase& part, const ChannelComposite& common, int p, int P, const float* values, int64_t from,
+              int64_t count, bool* first, BioImage::histo256T* h, float skip, float markNow)
+    {
+        const int64_t ready = from + count >= pixels ? rows : (from + count) / width;
+        if (ready > rowsDrawn) {
+            // The rows from rowsDrawn on begin (from - rowsDrawn x width) pixels before the block.
+            const float* start = values - (from - rowsDrawn * width);
+            ChannelComposite c = common;
+            SubRegionPlane one;
+            rectT<int> clip;
+            if (mask) {
+                clip = rectT<int>(dest.minX(), int(dest.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+                c.clip = &clip;
+                one.rect = rect;
+                one.data = plane;
+                one.mask = mask;
+            } else {
+                one.rect = rectT<int>(rect.minX(), int(rect.minY() + rowsDrawn), int(width), int(ready - rowsDrawn));
+                one.data = start;
+            }
+            if (const statusT st = compositePlaneSubRegions(&part, c, p, P, &one, 1, nullptr, false, first); st != 0) {
+                status = st;
+                return false;
+            }
+            const double bmin = part.curDispRecord->dataMin, bmax = part.curDispRecord->dataMax;
+            bool empty = std::bit_cast<uint64_t>(bmin) == 0 && std::bit_cast<uint64_t>(bmax) == 0;
+            for (int64_t k = 0; empty && k < (ready - rowsDrawn) * width; ++k)
+                empty = start[k] != start[k];
+            if (!empty) {
+                lo = met ? std::min(lo, bmin) : bmin;
+                hi = met ? std::max(hi, bmax) : bmax;
+                met = true;
+            }
+            rowsDrawn = ready;
+        }
+        if (h) {
+            const double range[2] = {part.curDispRecord->lutMin, part.curDispRecord->lutMax};
+            fillHistogram(*h, values, uint64_t(count), range, skip);
+            histogram = h;
+            // Once a pixel is marked the skip value stays left out; until then its pixels are
+            // numbered, should none be marked at all.
+            if (!std::isnan(skip) && std::isnan(markNow))
+                for (int64_t k = 0; k < count; ++k)
+                    equalToSkip += values[k] == skip;
+        }
+        return true;
+    }
+
+    // The plane's data range into the record; where no pixel was marked after all, the pixels
+    // equal to the marked value go back into their bin, as a count that left nothing out has them.
+    void finish(ImageBase& part, float mark, float skip)
+    {
+        DispLutRecord& rec = *part.curDispRecord;
+        rec.dataMin = met ? lo : 0;
+        rec.dataMax = met ? hi : 0;
+        if (!histogram || !std::isnan(mark) || std::isnan(skip) || equalToSkip == 0)
+            return;
+        const double l = rec.lutMin, u = rec.lutMax;
+        const int64_t nb = histogram->count();
+        if (l == u || nb <= 0)
+            return;
+        const double kd = ((double(skip) - l) * double(nb - 1)) / (u - l);
+        if (!(kd > -1.0 && kd < double(nb)))
+            return;
+        int* bins = histogram->data();
+        int& bin = bins[int64_t(kd)];
+        bin = int(std::min<int64_t>(int64_t(bin) + equalToSkip, std::numeric_limits<int>::max()));
+        int32_t peak = bins[0];
+        for (int64_t k = 1; k < nb; ++k)
+            peak = std::max<int32_t>(peak, bins[k]);
+        histogram->peak = peak;
+    }
+};
+
 // A tiled layout beyond this many tiles is not rendered: its working lists would be larger
 // than any mosaic a microscope records.
 constexpr int64_t kMaxRenderedTiles = 65536;
@@ -924,6 +1105,12 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
             return w.copy[k].data();
         };
 
+        // One ratio region lying wholly in the bitmap is drawn and counted block by block while
+        // its values are made (see RatioBlocks).
+        RatioBlocks blocks;
+        BlockRender blockRender;
+        const bool inBlocks = ratioMode && !intensityMode && !tiled && R == 1 && !isSparse();
+
         bool drawn = true;
         for (int64_t r = 0; r < R && status == 0; ++r) {
             SubRegionPlane& s = regions[size_t(r)];
@@ -936,7 +1123,28 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 ImageBase::setDtype(6, false);
                 // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays
                 // clear instead of showing whatever the plane held.
-                if (renderDisplayBuffer(mode, frame, int(r), p, w.ratio, nullptr, &w.mark) != 0)
+                if (inBlocks && blockRender.begin(*this, s, p, P, subregionPixels(r))) {
+                    blocks.plane = &w.ratio;
+                    blocks.ownBuffer = !s.mask;
+                    blocks.take = [&](int64_t from, int64_t count, const float* values) {
+                        if (from == 0 && BlockRender::refuses(*this)) {
+                            blocks.refused = true;
+                            return false;
+                        }
+                        blockRender.plane = w.ratio.data();
+                        ChannelComposite c = cc;
+                        c.pixelType = 6;
+                        return blockRender.take(*this, c, p, P, values, from, count, &first,
+                                                !destination && p < dispHistograms.count()
+                                                    ? dispHistograms.elementAt(p)
+                                                    : nullptr,
+                                                blocks.skip, w.mark);
+                    };
+                    ratioBlocks_ = &blocks;
+                }
+                const statusT ratioStatus = renderDisplayBuffer(mode, frame, int(r), p, w.ratio, nullptr, &w.mark);
+                ratioBlocks_ = nullptr;
+                if (ratioStatus != 0)
                     continue;
                 s.data = w.ratio.data();
                 if (intensityMode && !(s.intensity = channelPlane(c, r, 0)) && status == 0)
@@ -959,6 +1167,15 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                 drawn = false;
                 break;
             }
+        }
+        if (status == 0 && blocks.handed) {
+            // Drawn and counted: the plane's range and its marked pixels' value are known now.
+            if (blockRender.status != 0) {
+                status = blockRender.status;
+                break;
+            }
+            blockRender.finish(*this, work[0].mark, blocks.skip);
+            continue;
         }
         if (status != 0 || !drawn)
             continue;

@@ -504,7 +504,10 @@ public:
     statusT seekToSec(double sec, double unixSec);
 
 private:
+    // The render's hand-over of a ratio plane made block by block (see renderFrame).
+    struct RatioBlocks;
     void computeDisplayRangeOf(int64_t values);
     int renderedPlanes_ = 1;            // planes of the last render into the own bitmap
+    RatioBlocks* ratioBlocks_ = nullptr; // set while renderFrame draws a ratio plane as it is made
     bool windowTypeOnly_ = false;       // while rendering, setDtype sets the window part's type only
 };

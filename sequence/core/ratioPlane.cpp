@@ -44,6 +44,28 @@ float planeValueAt(int type, const void* plane, int64_t i)
     }
 }
 
+namespace {
+
+const void* planeFrom(int type, const void* plane, int64_t first)
+{
+    if (!plane)
+        return nullptr;
+    const int64_t bytes = type == 1 || type == 7 ? 1 : type == 6 ? 4 : 2;
+    return static_cast<const unsigned char*>(plane) + first * bytes;
+}
+
+} // namespace
+
+RatioPlaneInputs ratioPlaneInputsFrom(const RatioPlaneInputs& in, int64_t first)
+{
+    RatioPlaneInputs out = in;
+    out.numerator = planeFrom(in.numeratorType, in.numerator, first);
+    out.denominator = planeFrom(in.denominatorType, in.denominator, first);
+    out.numeratorBackground = planeFrom(in.backgroundType, in.numeratorBackground, first);
+    out.denominatorBackground = planeFrom(in.backgroundType, in.denominatorBackground, first);
+    return out;
+}
+
 float ratioPixelValue(const RatioPixelRule& rule, float F1, float F2, float numeratorBackground, bool& marked,
                       float* mark)
 {

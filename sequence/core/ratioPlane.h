@@ -30,6 +30,9 @@ struct RatioPlaneInputs {
 // integer type converts exactly.
 float planeValueAt(int type, const void* plane, int64_t i);
 
+// The same inputs from pixel `first` on: every plane moved by that many of its own elements.
+RatioPlaneInputs ratioPlaneInputsFrom(const RatioPlaneInputs& in, int64_t first);
+
 // The value of one pixel from its numerator F1, its denominator F2 (background already taken
 // off) and the numerator's background; a marked pixel sets `marked` and, when given, *mark to
 // the value it shows.

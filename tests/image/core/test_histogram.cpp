@@ -564,3 +564,58 @@ TEST(Histogram, FloatLaneFillCountsAsItsFormerFormDid)
                 }
     }
 }
+
+// A group of pixels that all take one slot (one bin, or all left out) is counted at once. Runs of
+// one value, of every kind the fill meets (inside a bin, in the bin filled up to the largest
+// count, on a bin edge where the fill divides, the skip value, outside on either side, NaN), of
+// lengths about the group sizes and far beyond a block, from starts on and off a group: the bins
+// and the pixels left to the caller must be those of the fill that counted every slot one by one,
+// and of the one before it, on every lane path.
+TEST(Histogram, FloatRunsOfOneSlotCountAsEverySlotCountedOneByOne)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    } layouts[] = {{0.5, 2.5, 256, kHistogramNaN}, {0, 4, 256, 1.0f}, {-1, 1, 1000, kHistogramNaN},
+                   {3, 0, 256, 2.0f},           {0, 1e-30, 64, kHistogramNaN}, {0, 65535, 256, 0.0f}};
+    const uint64_t lengths[] = {0, 15, 16, 17, 255, 256, 257, 4096 + 255, 65536 + 7};
+    std::mt19937 rng(24680u);
+    std::vector<float> px(65536 + 7 + 16);
+    for (const Layout& l : layouts) {
+        const double w = l.hi - l.lo, scale = double(l.bins - 1), limit = double(l.bins);
+        // Values of each kind for this layout: the middle of bins 1, 5 and the last, a bin edge,
+        // the skip value, below and above the bins, NaN.
+        const auto inBin = [&](double b) { return float(l.lo + (b + 0.5) * w / scale); };
+        const float kinds[] = {inBin(1), inBin(5), inBin(double(l.bins - 1) - 0.75), float(l.lo + 7.0 * w / scale),
+                               l.skip, float(l.lo - 2.0 * std::fabs(w)), float(l.hi + 2.0 * std::fabs(w)), kHistogramNaN};
+        std::uniform_int_distribution<int> kind(0, 7), shortRun(1, 40), longRun(200, 700), which(0, 5);
+        for (size_t i = 0; i < px.size();) {
+            const float v = kinds[kind(rng)];
+            const size_t run = size_t(which(rng) == 0 ? longRun(rng) : shortRun(rng));
+            for (size_t k = 0; k < run && i < px.size(); ++k, ++i)
+                px[i] = v;
+        }
+        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            const lanetest::LanePath path(lanes);
+            for (uint64_t n : lengths)
+                for (size_t start : {size_t(0), size_t(1), size_t(3), size_t(16)}) {
+                    std::vector<int> got(size_t(l.bins)), blocks(size_t(l.bins)), lanesBefore(size_t(l.bins));
+                    for (size_t b = 0; b < got.size(); ++b)
+                        got[b] = blocks[b] = lanesBefore[b] = b == 5 ? std::numeric_limits<int>::max() - 3 : int(b % 3);
+                    const float* from = px.data() + start;
+                    const uint64_t doneNow = fillFloatHistogramLanes(got.data(), from, n, l.lo, w, scale, limit, l.skip);
+                    const uint64_t doneBlocks = formerfloatblocks::fillFloatHistogramLanes(blocks.data(), from, n, l.lo, w,
+                                                                                           scale, limit, l.skip);
+                    const uint64_t doneLanes = formerfloatlanes::fillFloatHistogramLanes(lanesBefore.data(), from, n, l.lo,
+                                                                                         w, scale, limit, l.skip);
+                    ASSERT_EQ(doneNow, doneBlocks) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(doneNow, doneLanes) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, blocks) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
+                                           << l.bins << " bins" << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, lanesBefore) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi
+                                                << lanetest::laneName(lanes);
+                }
+        }
+    }
+}

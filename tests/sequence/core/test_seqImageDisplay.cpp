@@ -3,14 +3,22 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/displayModes.h"
+#include "image/core/fillHistogram.h"
+#include "image/core/framePlanes.h"
+#include "image/core/renderChannelComposite.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/qvWindowPost.h"
+#include "tests/support/lanePath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -46,6 +54,30 @@ struct TestImage : SeqImageOnDisk {
         dispLut[record].lutMax = std::max(hi, dispLut[record].lutMax);
     }
     std::vector<int> bitmap() const { return std::vector<int>(dispBuffer.data(), dispBuffer.data() + dispBuffer.count()); }
+    // The ratio render's stages one after another, as the render took them before it drew and
+    // counted a plane block by block while making it: the whole ratio plane, then the compositor
+    // once over all of it, then the count over the record's LUT range without the marked pixels'
+    // value. Run after a render of the frame, which laid out the bitmap and took the record.
+    void drawRatioStageByStage()
+    {
+        heapT<float> plane;
+        float mark = std::numeric_limits<float>::quiet_NaN();
+        ASSERT_EQ(renderDisplayBuffer(dispMode, currentFrame, 0, 0, plane, nullptr, &mark), 0);
+        SubRegionPlane s;
+        s.rect = subregionRect(0);
+        s.data = plane.data();
+        s.mask = maskBitsOfRegion(0);
+        ChannelComposite cc;
+        cc.pixelType = 6;
+        bool first = true;
+        ASSERT_EQ(compositePlaneSubRegions(this, cc, 0, 1, &s, 1, nullptr, false, &first), 0);
+        ASSERT_GE(dispHistograms.count(), 1);
+        BioImage::histo256T& h = *dispHistograms.elementAt(0);
+        std::memset(h.data(), 0, size_t(h.count()) * sizeof(int));
+        h.peak = 0;
+        const double range[2] = {curDispRecord->lutMin, curDispRecord->lutMax};
+        fillHistogram(h, plane.data(), uint64_t(plane.count()), range, mark);
+    }
 };
 
 // The integer index rule: 0 at or below lo, 255 at or above hi, else 256 (v - lo) / (hi - lo + 1).
@@ -1146,4 +1178,158 @@ TEST(SeqImageDisplayRange, ANewMinimumTellsTheWindows)
     EXPECT_EQ(postedDisplayMessages(), want);
     // The plot windows compare the word with their sequence.
     EXPECT_EQ(word, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))));
+}
+
+// What one ratio render leaves: the bitmap, the record in force (its ranges to the bit) and the
+// histogram.
+struct RatioRenderResult {
+    std::vector<int> bitmap;
+    uint64_t dataMin = 0, dataMax = 0, dispMin = 0, dispMax = 0, lutMin = 0, lutMax = 0;
+    std::vector<int> histogram;
+    int peak = 0;
+    bool operator==(const RatioRenderResult&) const = default;
+};
+
+RatioRenderResult ratioRenderResult(const TestImage& img)
+{
+    RatioRenderResult r;
+    r.bitmap = img.bitmap();
+    const DispLutRecord& rec = *img.curDispRecord;
+    r.dataMin = std::bit_cast<uint64_t>(rec.dataMin);
+    r.dataMax = std::bit_cast<uint64_t>(rec.dataMax);
+    r.dispMin = std::bit_cast<uint64_t>(rec.dispMin);
+    r.dispMax = std::bit_cast<uint64_t>(rec.dispMax);
+    r.lutMin = std::bit_cast<uint64_t>(rec.lutMin);
+    r.lutMax = std::bit_cast<uint64_t>(rec.lutMax);
+    if (img.dispHistograms.count() > 0) {
+        const BioImage::histo256T& h = *img.dispHistograms.elementAt(0);
+        r.histogram.assign(h.data(), h.data() + h.count());
+        r.peak = h.peak;
+    }
+    return r;
+}
+
+// A ratio plane is drawn and counted block by block while it is made. For planes of every shape
+// about the block size (rows across block ends, one block, past the size the compositor draws in
+// bands), u16 and float channels, each marking rule (marking pixels or none, with values equal to
+// the marked value in the plane), both rules at once, a logarithm, blocks of NaN alone, a zero
+// minimum of either sign met in different blocks and an image mask, the render must leave the
+// bitmap, the record and the histogram the stages one after another leave, on every lane path.
+TEST(SeqImageRender, RatioPlaneDrawnWhileItIsMadeLeavesWhatTheStagesOneAfterAnotherLeave)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Pixel i of a w-pixel row: the numerator and the denominator.
+    using Values = std::function<void(int64_t i, int64_t w, std::mt19937& rng, double& F1, double& F2)>;
+    const Values spread = [](int64_t, int64_t, std::mt19937& rng, double& F1, double& F2) {
+        F1 = double(rng() % 4095 + 1);
+        F2 = double(rng() % 4095 + 1);
+    };
+    const Values someZeros = [](int64_t, int64_t, std::mt19937& rng, double& F1, double& F2) {
+        F1 = rng() % 10 == 0 ? 0.0 : double(rng() % 4095 + 1);
+        F2 = double(rng() % 4095 + 1);
+    };
+    const Values someHalves = [](int64_t, int64_t, std::mt19937& rng, double& F1, double& F2) {
+        const bool half = rng() % 10 == 0;
+        F1 = half ? 100.0 : double(rng() % 4095 + 1);
+        F2 = half ? 200.0 : double(rng() % 4095 + 1);
+    };
+    // Rows 0 to 39 NaN (the first block and part of the second), then -0 in row 60 and +0 in row
+    // 80 as the smallest ratio (or the other way round), the rest 1 to 100 over 1 to 100.
+    const auto signedZeros = [nan](bool minusFirst) {
+        return Values([nan, minusFirst](int64_t i, int64_t w, std::mt19937& rng, double& F1, double& F2) {
+            const int64_t row = i / w;
+            F2 = double(rng() % 100 + 1);
+            F1 = row < 40 ? nan : double(rng() % 100 + 1);
+            if ((row == 60 || row == 80) && i % w == 7)
+                F1 = (row == 60) == minusFirst ? -0.0 : 0.0;
+        });
+    };
+    const Values allNaN = [nan](int64_t, int64_t, std::mt19937&, double& F1, double& F2) {
+        F1 = nan;
+        F2 = 1;
+    };
+    // The first block NaN, the rest exactly zero: a range of 0 to 0 that is the plane's own.
+    const Values zerosAfterNaN = [nan](int64_t i, int64_t, std::mt19937&, double& F1, double& F2) {
+        F1 = i < 40000 ? nan : 0.0;
+        F2 = 3;
+    };
+    // NaN in the middle blocks only.
+    const Values nanBetween = [nan](int64_t i, int64_t, std::mt19937& rng, double& F1, double& F2) {
+        F1 = i >= 32768 && i < 3 * 32768 ? nan : double(rng() % 50 + 5);
+        F2 = double(rng() % 50 + 5);
+    };
+    struct Case {
+        const char* name;
+        int w, h, type;
+        Values values;
+        int ratioMode = 4;
+        bool cutoff = false, autoMask = false;
+        double cut = -1, threshold = 0;   // channel 0's display minimum, the auto mask's threshold
+        double lo = 0, hi = 4;            // the ratio record's display and LUT range
+        int logOrPercent = 0;
+        bool masked = false;              // an image mask over every seventh pixel or so
+    };
+    const Case cases[] = {
+        {"rows across block ends", 100, 700, 2, spread},
+        {"one block, a partial lane step", 37, 3, 2, spread},
+        {"width not dividing the block", 333, 301, 2, spread, 4, false, false, -1, 0, 0, 2},
+        {"past the size drawn in bands", 1030, 1020, 2, spread, 4, false, false, -1, 0, 0, 2},
+        {"cut-off marking pixels", 300, 400, 2, spread, 4, true, false, 500},
+        {"cut-off marking none, zeros in the plane", 300, 400, 2, someZeros, 4, true, false, -1, 0, -1, 3},
+        {"auto mask marking pixels", 300, 400, 2, spread, 4, false, true, -1, 300, 0.25, 4},
+        {"auto mask marking none, the mask value in the plane", 300, 400, 2, someHalves, 4, false, true, -1, 0, 0.5, 4},
+        {"both rules marking", 300, 400, 2, spread, 4, true, true, 500, 300, 0.25, 4},
+        {"difference, the auto mask not applying", 300, 400, 2, someZeros, 3, true, true, 500, 300, -2000, 2000},
+        {"logarithm, pixel by pixel", 300, 400, 2, spread, 4, false, false, -1, 0, -2, 2, 1},
+        {"blocks of NaN, minus zero met first", 1024, 100, 6, signedZeros(true), 4, false, false, -1, 0, 0, 50},
+        {"blocks of NaN, plus zero met first", 1024, 100, 6, signedZeros(false), 4, false, false, -1, 0, 0, 50},
+        {"NaN alone", 300, 300, 6, allNaN},
+        {"zeros after a block of NaN", 300, 300, 6, zerosAfterNaN, 4, false, false, -1, 0, -1, 1},
+        {"NaN in the middle blocks", 400, 400, 6, nanBetween},
+        {"masked, rows across block ends", 100, 700, 2, spread, 4, false, false, -1, 0, 0, 4, 0, true},
+        {"masked, cut-off marking none", 300, 400, 2, someZeros, 4, true, false, -1, 0, -1, 3, 0, true},
+        {"masked, blocks of NaN, minus zero met first", 1024, 100, 6, signedZeros(true), 4, false, false, -1, 0, 0, 50, 0,
+         true},
+    };
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        for (const Case& c : cases) {
+            const lanetest::LanePath path(lanes);
+            SCOPED_TRACE(c.name + lanetest::laneName(lanes));
+            std::mt19937 rng(13579u);
+            const int64_t n = int64_t(c.w) * c.h;
+            std::vector<double> values(size_t(2 * n));
+            for (int64_t i = 0; i < n; ++i)
+                c.values(i, c.w, rng, values[size_t(i)], values[size_t(n + i)]);
+            TestImage img(c.w, c.h, 2, 1, values, c.type);
+            if (c.masked) {
+                std::vector<uint8_t> masked(static_cast<size_t>(n));
+                for (uint8_t& m : masked)
+                    m = rng() % 7 == 0;
+                ASSERT_EQ(img.mask.allocatePlanes(), 0);
+                img.mask.setPlaneFromBytes(masked.data(), 0);
+                ASSERT_NE(img.maskBitsOfRegion(0), nullptr);
+            }
+            img.ratio.ratioMode = c.ratioMode;
+            img.ratio.cutoffDimmPixel = c.cutoff;
+            img.ratio.autoMask = c.autoMask;
+            img.ratio.logOrPercent = c.logOrPercent;
+            img.dispLut[0].dispMin = c.cut;
+            img.autoMaskThres[1] = float(c.threshold);
+            ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+            DispLutRecord& rec = img.dispLut[dispModes::kRatioRecord];
+            rec.dispMin = rec.lutMin = c.lo;
+            rec.dispMax = rec.lutMax = c.hi;
+            ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+            ASSERT_EQ(img.curDispRecord, &rec);
+            const RatioRenderResult drawn = ratioRenderResult(img);
+            img.drawRatioStageByStage();
+            const RatioRenderResult staged = ratioRenderResult(img);
+            EXPECT_EQ(drawn.bitmap, staged.bitmap);
+            EXPECT_EQ(drawn.dataMin, staged.dataMin) << rec.dataMin;
+            EXPECT_EQ(drawn.dataMax, staged.dataMax) << rec.dataMax;
+            EXPECT_EQ(drawn.histogram, staged.histogram);
+            EXPECT_EQ(drawn.peak, staged.peak);
+            EXPECT_TRUE(drawn == staged);
+        }
+    }
 }
