@@ -621,11 +621,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     const int64_t total = end - first;
     uint8_t* const deepest = deepest_.get();
     int64_t p = 16 * (in - first) - cnt;
-    while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
-      const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
-      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
-      if (a > 32 || d + a > 62) break;
-      const uint32_t v = uint32_t((win << a) >> 47);
+    // One run and its leaf; true once the tree is complete.
+    auto run = [&](int a, uint32_t v) -> bool {
       ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
       storeCounting(left + next, next + 1);
       storeCounting(anc + d, next);
@@ -661,12 +658,33 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       const int t = std::countr_zero(up);
       d = dl - t;
       c = up >> t;
-      if (d == 0) {
+      return d == 0;
+    };
+    bool ok = true;
+    while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
+      const int skew = int(p & 15);
+      const uint64_t win = wordsAt(first + (p >> 4)) << skew;  // at least 49 real bits
+      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+      if (a > 32 || d + a > 62) break;
+      const uint32_t v = uint32_t((win << a) >> 47);
+      // The next run and leaf from the same window when they end within its real bits (as
+      // they mostly do): then the next step's load waits on two counts, not on one each.
+      const uint64_t win2 = win << (a + 17);
+      const int a2 = std::countl_zero(~win2 | 1u);
+      const uint32_t v2 = uint32_t((win2 << a2) >> 47);
+      const bool two = a2 + 17 <= 64 - skew - (a + 17);
+      if (run(a, v)) {
         finished = true;
-        byRuns = true;
+        break;
+      }
+      if (!two) continue;
+      ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
+      if (ok && run(a2, v2)) {
+        finished = true;
         break;
       }
     }
+    byRuns = finished;
     // The reader at bit p: the rest of its word, then whole words.
     in = first + (p >> 4);
     buf = 0;
