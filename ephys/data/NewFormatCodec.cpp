@@ -575,18 +575,15 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
   uint64_t c = 0;
   int deepestLeaf = 0;
   int64_t p = 0;
-  // One run and its leaf; true once the tree is complete. On the way each table-wide node
-  // notes its deepest leaf (for the size of its second-level table), and the tree its deepest.
+  // One run and its leaf; true once the tree is complete. On the way the tree notes its
+  // deepest leaf.
   auto run = [&](int a, uint32_t v) -> bool {
     // The run's nodes where the first and second tables end, if it has them (only a run
     // reaching past the first table's width can).
     if (d + a > kMaxTableBits && d <= kReach) {
       const int to13 = kMaxTableBits - d, to23 = kReach - d;
-      const bool has13 = to13 >= 0;
-      const uint32_t c13 = uint32_t(c << (to13 & 63));
-      *mark = {next + uint32_t(to13), kMaxTableBits, c13};
-      mark += int(has13);
-      deepest[has13 ? c13 : kNoPattern] = 0;
+      *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(c << (to13 & 63))};
+      mark += int(to13 >= 0);
       *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
       mark += int(to23 < a);
     }
@@ -596,8 +593,6 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
     leaf += int(dl <= kMaxTableBits);
     *deep = {v, dl, uint32_t(cl)};
     deep += int(dl > kMaxTableBits && dl <= kReach);
-    const size_t below = dl > kMaxTableBits ? size_t(cl >> ((dl - kMaxTableBits) & 63)) : kNoPattern;
-    deepest[below] = std::max(deepest[below], uint8_t(dl));
     deepestLeaf = std::max(deepestLeaf, dl);
     p += a + 17;
     next += uint32_t(a);
@@ -633,6 +628,16 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
     }
   }
   if (!finished) return false;
+  // Each table-wide node's deepest leaf, from the leaves below it (in the second table's
+  // reach) and the level ends below them (whose leaves are deeper than the table reaches).
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kMaxTableBits) deepest[m.code] = 0;
+  for (const FillItem& l : std::span(deepLeaves_.get(), deep)) {
+    uint8_t& e = deepest[l.code >> (l.depth - kMaxTableBits)];
+    e = std::max(e, uint8_t(l.depth));
+  }
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kReach) deepest[m.code >> kSubTableBits] = uint8_t(kReach + 1);
   // The reader at bit p: the rest of its word, then whole words.
   const uint16_t* in = first + (p >> 4);
   uint64_t buf = 0;
