@@ -1322,28 +1322,110 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
   // away) tells early whether that reader's marks are met at all; if one is not, the first
   // reader goes on alone now instead of after its part. Only the speed depends on the probes,
   // never the values. The middle reader's probe goes first: where it finds no step, two
-  // readers would not either.
-  for (int q = 0; q < K - 1 && together; ++q) {
+  // readers would not either. The other probes' codes up to their readers' words are read side
+  // by side (each step waits on one look-up of each probe, not on several in a row); from
+  // there each probe goes on in turn, as it would alone.
+  constexpr int kProbes = K - 1;
+  int probeOf[kProbes];
+  uint64_t pBuf[kProbes];
+  int pCnt[kProbes];
+  const uint16_t* pIn[kProbes];
+  int pCodes[kProbes];
+  int pState[kProbes];  // 0 reading, 1 at its reader's word, 2 failed first, 3 at a walked
+                        // code, 4 not started
+  int16_t thrown[2];
+  for (int q = 0; q < kProbes; ++q) {
     const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
-    if (marked[j] == 0) continue;
-    int16_t thrown[2];
-    Lane p{0, 0, start[j] - kProbeWords, thrown};  // far enough back to fall into step itself
+    probeOf[q] = j;
+    pBuf[q] = 0;
+    pCnt[q] = 0;
+    pIn[q] = start[j] - kProbeWords;  // far enough back to fall into step itself
+    pCodes[q] = 0;
+    pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
+  }
+  auto upToWords = [&] {
+    for (bool any = true; any;) {
+      any = false;
+      bool walks = false;
+#pragma GCC unroll 4
+      for (int q = 0; q < kProbes; ++q) {
+        if (pState[q] != 0) continue;
+        any = true;
+        if (pCodes[q] >= 8 * kTwoWaysMarks || pIn[q] > endStop) {
+          pState[q] = 2;
+          continue;
+        }
+        if (pCnt[q] < 32) refillFour(pBuf[q], pCnt[q], pIn[q]);
+        // At least 32 real bits wait: enough for a second-level look-up.
+        const size_t idx = size_t(pBuf[q] >> kTwoWayShift);
+        unsigned e = lens[idx];
+        if (e == 0) {
+          const uint32_t v = syms[idx];
+          if (v & 0x80000000u) {
+            const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((pBuf[q] << kMaxTableBits) >> (64 - int(v & 15u)));
+            e = subLens[at] != 0 ? kMaxTableBits + subLens[at] : 0u;
+          }
+          if (e == 0) {
+            pState[q] = 3;  // walked below, out of this loop
+            walks = true;
+            continue;
+          }
+        }
+        pBuf[q] <<= e;
+        pCnt[q] -= int(e);
+        if (16 * (pIn[q] - start[probeOf[q]]) - pCnt[q] >= 0)
+          pState[q] = 1;  // that code's end is looked for among the marks below
+        else
+          ++pCodes[q];
+      }
+      for (int q = 0; q < kProbes && walks; ++q) {
+        if (pState[q] != 3) continue;
+        any = true;
+        const Lane after = longCodeLane({pBuf[q], pCnt[q], pIn[q], thrown}, end);
+        if (!after.out) {
+          pState[q] = 2;
+          continue;
+        }
+        pBuf[q] = after.buf;
+        pCnt[q] = after.cnt;
+        pIn[q] = after.in;
+        const bool reached = 16 * (pIn[q] - start[probeOf[q]]) - pCnt[q] >= 0;
+        pState[q] = reached ? 1 : 0;
+        pCodes[q] += int(!reached);
+      }
+    }
+  };
+  // Whether probe q meets its reader's marks.
+  auto meets = [&](int q) {
+    const int j = probeOf[q];
+    if (marked[j] == 0) return true;
+    if (pState[q] != 1) return false;
+    Lane p{pBuf[q], pCnt[q], pIn[q], thrown};
     int64_t pm = 0;
-    bool probeMet = false;
-    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]; ++codes) {
-      if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
-      p.out = thrown;
-      if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) break;
+    for (int codes = pCodes[q], taken = 1; taken || (codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]);
+         ++codes, taken = 0) {
+      if (!taken) {
+        if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
+        p.out = thrown;
+        if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) return false;
+      }
       const int64_t pos = bitsFrom(p, j);
       if (pos < 0) continue;
       while (pm < marked[j] && marks[j][pm] < 2 * uint64_t(pos)) ++pm;
-      if (pm < marked[j] && marks[j][pm] == 2 * uint64_t(pos)) {
-        probeMet = true;
-        break;
-      }
+      if (pm < marked[j] && marks[j][pm] == 2 * uint64_t(pos)) return true;
     }
-    if (!probeMet) {
-      *alone = j != K / 2;
+    return false;
+  };
+  for (int q = 0; q < kProbes && together; ++q) {
+    if (q == 0) {
+      upToWords();
+    } else if (q == 1) {
+      for (int o = 1; o < kProbes; ++o)
+        if (pState[o] == 4) pState[o] = 0;
+      upToWords();
+    }
+    if (!meets(q)) {
+      *alone = probeOf[q] != K / 2;
       r->buf = l[0].buf;
       r->cnt = l[0].cnt;
       r->in = l[0].in;
