@@ -517,8 +517,151 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
 
 // The tree in pre-order; a 1 bit takes the next internal number, and once they are used up
 // the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf,
-// counted up to kMaxTableBits (all the tables need).
+// counted up to kMaxTableBits (all the tables need). What the tables need is the leaves and
+// the level ends alone; the node links only a walk needs (codes longer than the tables, the
+// last values of a block) are read when one first asks (linkTree). Trees the leaves-only read
+// does not finish, and short blocks, are read with their links at once.
 statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
+  constexpr int64_t kLeavesOnlyWords = 256;
+  // Sized once for the largest tree (every list holds at most one entry per node).
+  // Left uninitialised: only the entries a tree uses are ever touched.
+  if (!pending_) {
+    pending_.reset(new FillItem[kNodes]);
+    deepest_.reset(new uint8_t[kNoPattern + 1]);
+    leaves_.reset(new FillItem[kNodes]);
+    deepLeaves_.reset(new FillItem[kNodes]);
+    marks_.reset(new FillItem[kNodes]);
+  }
+  linksPending_ = false;
+  if (r->cnt == 0 && r->end - r->in >= kLeavesOnlyWords && readLeaves(r, depth)) {
+    *root = 65536;
+    return 0;
+  }
+  return readLinkedTree(r, root, depth);
+}
+
+// The node links of a tree readLeaves read: the tree read again from its first word with them
+// (its lists come out as they were; the tables made from them are already built).
+void NewFormatCodec::linkTree() {
+  linksPending_ = false;
+  BitReader again;
+  again.in = treeIn_;
+  again.end = treeEnd_;
+  uint32_t root = 0;
+  int depth = 0;
+  readLinkedTree(&again, &root, &depth);
+}
+
+// The tree as its leaves, by arithmetic on their codes: in pre-order the bits are runs of 1s
+// (internal nodes, each the left child of the one before) each ended by a leaf (a 0 and its 16
+// bits), and the node after a leaf is its code plus one with the trailing zeros dropped (up as
+// many levels), so the leaves' codes and depths follow one from the other. Internal numbers are
+// counted, not stored: a level end's number is its run's first plus its depth there. False,
+// with nothing of `r` used, for a tree this does not read to its end: a leaf at the root,
+// runs longer than 32, trees deeper than 62, a tree ending within four words of the words'
+// end or using the last 48 internal numbers.
+bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
+  constexpr int kReach = kMaxTableBits + kSubTableBits;
+  const uint16_t* const first = r->in;
+  const uint16_t* const end = r->end;
+  const int64_t total = end - first;
+  if ((first[0] & 0x8000u) == 0) return false;
+  FillItem* leaf = leaves_.get();      // down to the first table's reach
+  FillItem* deep = deepLeaves_.get();  // below it, down to the second's
+  FillItem* mark = marks_.get();
+  uint8_t* const deepest = deepest_.get();
+  uint32_t next = 65536;  // the number of the run's first node
+  int d = 0;              // depth and code of the run's first node
+  uint64_t c = 0;
+  int deepestLeaf = 0;
+  int64_t p = 0;
+  // One run and its leaf; true once the tree is complete. On the way the tree notes its
+  // deepest leaf.
+  auto run = [&](int a, uint32_t v) -> bool {
+    // The run's nodes where the first and second tables end, if it has them (only a run
+    // reaching past the first table's width can).
+    if (d + a > kMaxTableBits && d <= kReach) {
+      const int to13 = kMaxTableBits - d, to23 = kReach - d;
+      *mark = {next + uint32_t(to13), kMaxTableBits, uint32_t(c << (to13 & 63))};
+      mark += int(to13 >= 0);
+      *mark = {next + uint32_t(to23), kReach, uint32_t(c << (to23 & 63))};
+      mark += int(to23 < a);
+    }
+    const int dl = d + a;
+    const uint64_t cl = c << a;
+    *leaf = {v, dl, uint32_t(cl)};
+    leaf += int(dl <= kMaxTableBits);
+    *deep = {v, dl, uint32_t(cl)};
+    deep += int(dl > kMaxTableBits && dl <= kReach);
+    deepestLeaf = std::max(deepestLeaf, dl);
+    p += a + 17;
+    next += uint32_t(a);
+    const uint64_t up = cl + 1;
+    const int t = std::countr_zero(up);
+    d = dl - t;
+    c = up >> t;
+    return d == 0;
+  };
+  bool finished = false;
+  bool ok = true;
+  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
+    const int skew = int(p & 15);
+    const uint64_t win = wordsAt(first + (p >> 4)) << skew;  // at least 49 real bits
+    const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+    if (a > 32 || d + a > 62) break;
+    const uint32_t v = uint32_t((win << a) >> 47);
+    // The next run and leaf from the same window when they end within its real bits (as
+    // they mostly do): then the next step's load waits on two counts, not on one each.
+    const uint64_t win2 = win << (a + 17);
+    const int a2 = std::countl_zero(~win2 | 1u);
+    const uint32_t v2 = uint32_t((win2 << a2) >> 47);
+    const bool two = a2 + 17 <= 64 - skew - (a + 17);
+    if (run(a, v)) {
+      finished = true;
+      break;
+    }
+    if (!two) continue;
+    ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
+    if (ok && run(a2, v2)) {
+      finished = true;
+      break;
+    }
+  }
+  if (!finished) return false;
+  // Each table-wide node's deepest leaf, from the leaves below it (in the second table's
+  // reach) and the level ends below them (whose leaves are deeper than the table reaches).
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kMaxTableBits) deepest[m.code] = 0;
+  for (const FillItem& l : std::span(deepLeaves_.get(), deep)) {
+    uint8_t& e = deepest[l.code >> (l.depth - kMaxTableBits)];
+    e = std::max(e, uint8_t(l.depth));
+  }
+  for (const FillItem& m : std::span(marks_.get(), mark))
+    if (m.depth == kReach) deepest[m.code >> kSubTableBits] = uint8_t(kReach + 1);
+  // The reader at bit p: the rest of its word, then whole words.
+  const uint16_t* in = first + (p >> 4);
+  uint64_t buf = 0;
+  int cnt = 0;
+  if ((p & 15) != 0) {
+    buf = uint64_t(*in++) << (48 + (p & 15));
+    cnt = 16 - int(p & 15);
+  }
+  if (end - in >= 4) refillFour(buf, cnt, in);
+  r->buf = buf;
+  r->cnt = cnt;
+  r->in = in;
+  leafCount_ = size_t(leaf - leaves_.get());
+  deepLeafCount_ = size_t(deep - deepLeaves_.get());
+  markCount_ = size_t(mark - marks_.get());
+  *depth = std::min(deepestLeaf, kMaxTableBits);
+  treeIn_ = first;
+  treeEnd_ = end;
+  linksPending_ = true;
+  return true;
+}
+
+// The tree with its node links, as readTree describes it.
+statusT NewFormatCodec::readLinkedTree(BitReader* r, uint32_t* root, int* depth) {
   // The reader's state in locals: the node stores would otherwise make the compiler write it
   // back after every node.
   uint64_t buf = r->buf;
@@ -568,16 +711,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   // code bits. On the way the tables' raw material is kept: the leaves down to the second
   // level's reach and the internal nodes where each level ends, in pre-order.
   constexpr int kReach = kMaxTableBits + kSubTableBits;
-  // Sized once for the largest tree (every list holds at most one entry per node), and kept
-  // in local pointers: push_back would store each list's end back after every node.
-  // Left uninitialised: only the entries a tree uses are ever touched.
-  if (!pending_) {
-    pending_.reset(new FillItem[kNodes]);
-    deepest_.reset(new uint8_t[kNoPattern + 1]);
-    leaves_.reset(new FillItem[kNodes]);
-    deepLeaves_.reset(new FillItem[kNodes]);
-    marks_.reset(new FillItem[kNodes]);
-  }
+  // Every list is kept in a local pointer: push_back would store each list's end back after
+  // every node.
   FillItem* const stackBase = pending_.get();
   FillItem* stack = stackBase;  // one past the top
   FillItem* leaf = leaves_.get();    // down to the first table's reach
@@ -621,11 +756,8 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     const int64_t total = end - first;
     uint8_t* const deepest = deepest_.get();
     int64_t p = 16 * (in - first) - cnt;
-    while (next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
-      const uint64_t win = wordsAt(first + (p >> 4)) << (p & 15);  // at least 49 real bits
-      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
-      if (a > 32 || d + a > 62) break;
-      const uint32_t v = uint32_t((win << a) >> 47);
+    // One run and its leaf; true once the tree is complete.
+    auto run = [&](int a, uint32_t v) -> bool {
       ((c & 1u) ? right : left)[anc[d - 1]] = a > 0 ? next : v;
       storeCounting(left + next, next + 1);
       storeCounting(anc + d, next);
@@ -661,12 +793,33 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
       const int t = std::countr_zero(up);
       d = dl - t;
       c = up >> t;
-      if (d == 0) {
+      return d == 0;
+    };
+    bool ok = true;
+    while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
+      const int skew = int(p & 15);
+      const uint64_t win = wordsAt(first + (p >> 4)) << skew;  // at least 49 real bits
+      const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
+      if (a > 32 || d + a > 62) break;
+      const uint32_t v = uint32_t((win << a) >> 47);
+      // The next run and leaf from the same window when they end within its real bits (as
+      // they mostly do): then the next step's load waits on two counts, not on one each.
+      const uint64_t win2 = win << (a + 17);
+      const int a2 = std::countl_zero(~win2 | 1u);
+      const uint32_t v2 = uint32_t((win2 << a2) >> 47);
+      const bool two = a2 + 17 <= 64 - skew - (a + 17);
+      if (run(a, v)) {
         finished = true;
-        byRuns = true;
+        break;
+      }
+      if (!two) continue;
+      ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
+      if (ok && run(a2, v2)) {
+        finished = true;
         break;
       }
     }
+    byRuns = finished;
     // The reader at bit p: the rest of its word, then whole words.
     in = first + (p >> 4);
     buf = 0;
@@ -912,7 +1065,7 @@ void NewFormatCodec::buildTable(int depth) {
 // A code longer than the first table, whose entry is `v`: a second look-up, then (rarely) a
 // walk down the tree. Needs k + kSubTableBits real bits in the buffer for the look-up. Writes
 // the value to *dst; false when the words end first.
-bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) const {
+bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) {
   const int k = tableBits_;
   uint32_t node = v;
   if (v & 0x80000000u) {
@@ -929,6 +1082,7 @@ bool NewFormatCodec::longCode(BitReader* r, uint32_t v, int16_t* dst) const {
   } else {
     r->skip(k);
   }
+  if (linksPending_) linkTree();
   while (node >= 65536) {
     const int32_t b = r->take(1);
     if (b < 0) return false;
@@ -985,9 +1139,32 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   r->buf = buf;
   r->cnt = cnt;
   r->in = in;
-  // The last few values (at most four words or six values are left): bit by bit down the
-  // tree, so a code cut short by the end of the words is never taken.
+  // The last few values (at most four words or six values are left), one code at a time: a
+  // code is taken only when it fits in the real bits left (the bits below them are zeros or
+  // the next word's, so the look-up finds the one code the bits begin with), as a walk down
+  // the tree bit by bit would; codes the tables do not end are walked.
+  const uint8_t* oneLens = pairs_ ? tableOne_.data() : lens;
+  const uint32_t* oneSyms = pairs_ ? tableOneSym_.data() : syms;
   while (i < n) {
+    r->refill();
+    const size_t idx = size_t(r->buf >> shift);
+    int len = oneLens[idx];
+    uint32_t v = oneSyms[idx];
+    if (len == 0 && (v & 0x80000000u)) {
+      const int bits = int(v & 15u);
+      const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
+      if (subLen_[at] != 0) {
+        len = k + subLen_[at];
+        v = subSym_[at];
+      }
+    }
+    if (len != 0) {
+      if (len > r->cnt) return kErrNotSupported;
+      out[i++] = int16_t(uint16_t(v));
+      r->skip(len);
+      continue;
+    }
+    if (linksPending_) linkTree();
     uint32_t node = root;
     while (node >= 65536) {
       const int32_t b = r->take(1);
@@ -1028,7 +1205,7 @@ inline bool shortCode(Lane& l, const uint8_t* lens, const uint32_t* syms, const 
 
 // The lane after a code longer than the table, or one whose `out` is null when the words end
 // first. (By value: a lane whose address escaped would live in memory in the loops.)
-NewFormatLane NewFormatCodec::longCodeLane(NewFormatLane l, const uint16_t* end) const {
+NewFormatLane NewFormatCodec::longCodeLane(NewFormatLane l, const uint16_t* end) {
   BitReader r{l.buf, l.cnt, l.in, end};
   const uint32_t v = tableSym_[size_t(l.buf >> kTwoWayShift)];
   if (!longCode(&r, v, l.out)) return {0, 0, nullptr, nullptr};
@@ -1036,7 +1213,7 @@ NewFormatLane NewFormatCodec::longCodeLane(NewFormatLane l, const uint16_t* end)
 }
 
 // Takes a long code into `l`; false (l unchanged) when the words end first.
-inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) const {
+inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) {
   const NewFormatLane next = longCodeLane(l, end);
   if (!next.out) return false;
   l = next;
@@ -1145,28 +1322,110 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
   // away) tells early whether that reader's marks are met at all; if one is not, the first
   // reader goes on alone now instead of after its part. Only the speed depends on the probes,
   // never the values. The middle reader's probe goes first: where it finds no step, two
-  // readers would not either.
-  for (int q = 0; q < K - 1 && together; ++q) {
+  // readers would not either. The other probes' codes up to their readers' words are read side
+  // by side (each step waits on one look-up of each probe, not on several in a row); from
+  // there each probe goes on in turn, as it would alone.
+  constexpr int kProbes = K - 1;
+  int probeOf[kProbes];
+  uint64_t pBuf[kProbes];
+  int pCnt[kProbes];
+  const uint16_t* pIn[kProbes];
+  int pCodes[kProbes];
+  int pState[kProbes];  // 0 reading, 1 at its reader's word, 2 failed first, 3 at a walked
+                        // code, 4 not started
+  int16_t thrown[2];
+  for (int q = 0; q < kProbes; ++q) {
     const int j = q == 0 ? K / 2 : q < K / 2 ? q : q + 1;
-    if (marked[j] == 0) continue;
-    int16_t thrown[2];
-    Lane p{0, 0, start[j] - kProbeWords, thrown};  // far enough back to fall into step itself
+    probeOf[q] = j;
+    pBuf[q] = 0;
+    pCnt[q] = 0;
+    pIn[q] = start[j] - kProbeWords;  // far enough back to fall into step itself
+    pCodes[q] = 0;
+    pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
+  }
+  auto upToWords = [&] {
+    for (bool any = true; any;) {
+      any = false;
+      bool walks = false;
+#pragma GCC unroll 4
+      for (int q = 0; q < kProbes; ++q) {
+        if (pState[q] != 0) continue;
+        any = true;
+        if (pCodes[q] >= 8 * kTwoWaysMarks || pIn[q] > endStop) {
+          pState[q] = 2;
+          continue;
+        }
+        if (pCnt[q] < 32) refillFour(pBuf[q], pCnt[q], pIn[q]);
+        // At least 32 real bits wait: enough for a second-level look-up.
+        const size_t idx = size_t(pBuf[q] >> kTwoWayShift);
+        unsigned e = lens[idx];
+        if (e == 0) {
+          const uint32_t v = syms[idx];
+          if (v & 0x80000000u) {
+            const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((pBuf[q] << kMaxTableBits) >> (64 - int(v & 15u)));
+            e = subLens[at] != 0 ? kMaxTableBits + subLens[at] : 0u;
+          }
+          if (e == 0) {
+            pState[q] = 3;  // walked below, out of this loop
+            walks = true;
+            continue;
+          }
+        }
+        pBuf[q] <<= e;
+        pCnt[q] -= int(e);
+        if (16 * (pIn[q] - start[probeOf[q]]) - pCnt[q] >= 0)
+          pState[q] = 1;  // that code's end is looked for among the marks below
+        else
+          ++pCodes[q];
+      }
+      for (int q = 0; q < kProbes && walks; ++q) {
+        if (pState[q] != 3) continue;
+        any = true;
+        const Lane after = longCodeLane({pBuf[q], pCnt[q], pIn[q], thrown}, end);
+        if (!after.out) {
+          pState[q] = 2;
+          continue;
+        }
+        pBuf[q] = after.buf;
+        pCnt[q] = after.cnt;
+        pIn[q] = after.in;
+        const bool reached = 16 * (pIn[q] - start[probeOf[q]]) - pCnt[q] >= 0;
+        pState[q] = reached ? 1 : 0;
+        pCodes[q] += int(!reached);
+      }
+    }
+  };
+  // Whether probe q meets its reader's marks.
+  auto meets = [&](int q) {
+    const int j = probeOf[q];
+    if (marked[j] == 0) return true;
+    if (pState[q] != 1) return false;
+    Lane p{pBuf[q], pCnt[q], pIn[q], thrown};
     int64_t pm = 0;
-    bool probeMet = false;
-    for (int codes = 0; codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]; ++codes) {
-      if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
-      p.out = thrown;
-      if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) break;
+    for (int codes = pCodes[q], taken = 1; taken || (codes < 8 * kTwoWaysMarks && p.in <= endStop && pm < marked[j]);
+         ++codes, taken = 0) {
+      if (!taken) {
+        if (p.cnt < 32) refillFour(p.buf, p.cnt, p.in);
+        p.out = thrown;
+        if (!shortCode(p, lens, syms, counts) && !longCodeInto(p, end)) return false;
+      }
       const int64_t pos = bitsFrom(p, j);
       if (pos < 0) continue;
       while (pm < marked[j] && marks[j][pm] < 2 * uint64_t(pos)) ++pm;
-      if (pm < marked[j] && marks[j][pm] == 2 * uint64_t(pos)) {
-        probeMet = true;
-        break;
-      }
+      if (pm < marked[j] && marks[j][pm] == 2 * uint64_t(pos)) return true;
     }
-    if (!probeMet) {
-      *alone = j != K / 2;
+    return false;
+  };
+  for (int q = 0; q < kProbes && together; ++q) {
+    if (q == 0) {
+      upToWords();
+    } else if (q == 1) {
+      for (int o = 1; o < kProbes; ++o)
+        if (pState[o] == 4) pState[o] = 0;
+      upToWords();
+    }
+    if (!meets(q)) {
+      *alone = probeOf[q] != K / 2;
       r->buf = l[0].buf;
       r->cnt = l[0].cnt;
       r->in = l[0].in;

@@ -59,14 +59,17 @@ class NewFormatCodec {
   void siftDown(int64_t k, int64_t m);
   uint32_t buildTree(const int16_t* values, int64_t n);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
+  bool readLeaves(struct BitReader* r, int* depth);
+  statusT readLinkedTree(struct BitReader* r, uint32_t* root, int* depth);
+  void linkTree();
   void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
   template <int K, bool kPairs>
   statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
-  bool longCode(struct BitReader* r, uint32_t v, int16_t* dst) const;
-  struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end) const;
-  bool longCodeInto(struct NewFormatLane& l, const uint16_t* end) const;
+  bool longCode(struct BitReader* r, uint32_t v, int16_t* dst);
+  struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end);
+  bool longCodeInto(struct NewFormatLane& l, const uint16_t* end);
   static constexpr int64_t kTwoWaysMarks = 1024;
   static constexpr int64_t kProbeWords = 1024;
 
@@ -126,6 +129,11 @@ class NewFormatCodec {
   // The deepest leaf below each internal node at the first table's end, by its code (one
   // entry past them for nodes elsewhere).
   std::unique_ptr<uint8_t[]> deepest_;
+  // A tree read for its leaves alone has no node links yet: they are read from the tree's
+  // first word (kept here for the block being decoded) when a code first needs the walk.
+  bool linksPending_ = false;
+  const uint16_t* treeIn_ = nullptr;
+  const uint16_t* treeEnd_ = nullptr;
   // Values of the further readers (see decodeLanes), kept between blocks.
   std::vector<int16_t> aside_;
   int tableBits_ = 0;

@@ -6,6 +6,7 @@
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatDecoder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -375,5 +376,103 @@ TEST(NewFormatFormer, handWrittenTreesDecodeAsBefore)
             bad[rng.next() % treeWords] ^= uint16_t(1u << (rng.next() % 16));
             expectSameAsFormer(codec, *former, bad, bad.size(), n, name + " damaged tree");
         }
+    }
+}
+
+namespace {
+
+// `values` with the occurrences of its rarest values (those with the longest codes) moved to
+// its end, at least `last` of them.
+std::vector<int16_t> rarestLast(std::vector<int16_t> values, size_t last)
+{
+    std::vector<size_t> count(65536, 0);
+    for (int16_t v : values)
+        ++count[uint16_t(v)];
+    std::vector<uint16_t> present;
+    for (size_t v = 0; v < count.size(); ++v)
+        if (count[v] != 0)
+            present.push_back(uint16_t(v));
+    std::stable_sort(present.begin(), present.end(), [&](uint16_t a, uint16_t b) { return count[a] < count[b]; });
+    std::vector<bool> rare(65536, false);
+    size_t taken = 0;
+    for (size_t i = 0; i < present.size() && taken < last; ++i) {
+        rare[present[i]] = true;
+        taken += count[present[i]];
+    }
+    std::stable_partition(values.begin(), values.end(), [&](int16_t v) { return !rare[uint16_t(v)]; });
+    return values;
+}
+
+} // namespace
+
+// The last values of a block are read one code at a time, a code taken only where it fits in
+// the words left: blocks whose last values have the longest codes (past the first table, past
+// both tables), whole, with more and fewer values asked, cut in each of their last words and
+// damaged there; one state throughout, so a tree read without its links follows one with them.
+TEST(NewFormatFormer, longestCodesLastDecodeAsBefore)
+{
+    std::vector<FormerCase> cases;
+    cases.push_back({"loud", rarestLast(codecBlocks::noisySine(int64_t(1) << 16, 3000, 200, 21), 6)});
+    cases.push_back({"loud short", rarestLast(codecBlocks::noisySine(3000, 3000, 200, 22), 6)});
+    cases.push_back({"quiet", rarestLast(codecBlocks::noisySine(int64_t(1) << 16, 40, 6, 23), 6)});
+    cases.push_back({"deep", rarestLast(codecBlocks::fibonacci(27, 24), 6)});
+    cases.push_back({"deeper", rarestLast(codecBlocks::fibonacci(30, 25), 2)});
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(31337);
+    for (FormerCase& c : cases) {
+        ASSERT_EQ(codec.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words), 0) << c.name;
+        const std::vector<uint16_t>& words = c.words;
+        const size_t n = c.values.size();
+        for (size_t asked : {n, n + 1, n + 3, n - 1, n - 3})
+            expectSameAsFormer(codec, *former, words, words.size(), asked, std::string(c.name) + " asked");
+        for (size_t cut = 1; cut <= std::min<size_t>(words.size(), 8); ++cut)
+            expectSameAsFormer(codec, *former, words, words.size() - cut, n, std::string(c.name) + " cut");
+        for (int trial = 0; trial < 8; ++trial) {
+            std::vector<uint16_t> bad(words);
+            bad[bad.size() - 1 - rng.next() % std::min<size_t>(bad.size(), 4)] ^= uint16_t(1u << (rng.next() % 16));
+            expectSameAsFormer(codec, *former, bad, bad.size(), n, std::string(c.name) + " damaged at the end");
+        }
+    }
+}
+
+// The same where the only codes past both tables are a block's last values, so that the walk
+// they need is the block's first: hand-written trees reaching past 23 levels, a few hundred
+// words of codes no longer than 23 bits, then one or two of the deep ones; whole, with more
+// values asked and cut in the deep codes.
+TEST(NewFormatFormer, onlyTheLastCodesPastTheTablesDecodeAsBefore)
+{
+    codecBlocks::Rng rng(2718);
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    for (int trial = 0; trial < 24; ++trial) {
+        TreeWords t;
+        int leaves = 0;
+        const int maxDepth = 24 + trial % 16;
+        writeRandomTree(t, 0, maxDepth, maxDepth, trial % 3 == 2, leaves, rng);
+        std::vector<size_t> shallow, deep;
+        for (size_t i = 0; i < t.codes.size(); ++i)
+            (t.codes[i].size() <= 23 ? shallow : deep).push_back(i);
+        ASSERT_FALSE(deep.empty());
+        ASSERT_FALSE(shallow.empty());
+        size_t n = 0;
+        const int64_t target = t.bits + 16 * int64_t(300 + rng.next() % 1200);
+        while (t.bits < target) {
+            for (uint8_t bit : t.codes[shallow[rng.next() % shallow.size()]])
+                t.putBit(bit);
+            ++n;
+        }
+        const size_t last = 1 + trial % 2;
+        for (size_t i = 0; i < last; ++i) {
+            for (uint8_t bit : t.codes[deep[rng.next() % deep.size()]])
+                t.putBit(bit);
+            ++n;
+        }
+        const std::string name = "tree to depth " + std::to_string(maxDepth);
+        const std::vector<uint16_t>& words = t.words;
+        for (size_t asked : {n, n + 1, n + 4})
+            expectSameAsFormer(codec, *former, words, words.size(), asked, name);
+        for (size_t cut = 1; cut <= 4; ++cut)
+            expectSameAsFormer(codec, *former, words, words.size() - cut, n, name + " cut");
     }
 }
