@@ -231,6 +231,8 @@ TEST(EdgePreservingFormerValues, SameBitsAsFormerOnEitherSideOfTheNarrowRange)
     const RangeCase u16Cases[] = {
         {1, 150, 9, 0, 15000, E::everywhere},     {1, 150, 9, 0, 15001, E::everywhere},
         {1, 37, 8, 20000, 15000, E::everywhere},  {1, 37, 8, 0, 40000, E::everywhere},
+        // Two-level windows of this range have spreads past 2^31.
+        {1, 150, 9, 0, 32000, E::everywhere},
         {1, 150, 9, 0, 65535, E::everywhere},     {3, 150, 9, 0, 5000, E::everywhere},
         {3, 45, 7, 0, 5001, E::everywhere},       {1, 150, 12, 0, 65535, E::band},
         {2, 150, 12, 100, 30000, E::band},        {1, 150, 9, 0, 65535, E::spot},
