@@ -26,11 +26,13 @@ namespace QV_EDGE_LANES_NS {
 // loops addresses them all from five row pointers and the column.
 inline constexpr std::int64_t kRowCapacity = 160;
 
-// Values (samples summed over the frames) spanning at most this range keep every window's spread
-// below 2^31: |v − m| is at most the range + 1 (the float mean may land up to 1 past the extremes),
-// and 9 × 15001² < 2^31. Their spreads are then exact in 32-bit lanes, the squares and products
-// wrapping modulo 2^32 on the way.
-inline constexpr std::int64_t kNarrowRange = 15000;
+// Values (samples summed over the frames) spanning at most this range R keep every window's
+// spread below 2^31, so that it is exact in 32-bit lanes, the squares and products wrapping
+// modulo 2^32 on the way. With μ the true mean of the n ≤ 9 values, Σ (v − m)² is
+// Σ (v − μ)² + n (μ − m)²; the first is at most n R² / 4, and the float mean m lies within
+// 1/8 + 1 of μ (|μ| ≤ 2^20, float's relative error twice 2^-24, then the truncation), so the
+// spread stays below 9 × 30000² / 4 + 12 < 2^31.
+inline constexpr std::int64_t kNarrowRange = 30000;
 
 // One row of the values with its horizontal pair sums (columns x, x + 1) and triple sums
 // (x − 1 … x + 1), of the values and of their squares: the squares modulo 2^32 for rows of a

@@ -221,7 +221,7 @@ void expectSameBitsOverRange(const RangeCase& c, unsigned seed)
             std::to_string(c.lo) + " over " + std::to_string(c.span) + " layout " + std::to_string(int(c.layout)));
 }
 
-// Rows whose values span up to 15,000 take 32-bit lanes, wider ones double lanes, chosen for
+// Rows whose values span up to 30,000 take 32-bit lanes, wider ones double lanes, chosen for
 // each output row of each strip: value ranges at that limit and past it, on either side of
 // zero, summed over frames, and frames where a band of rows or one pixel of the last strip
 // needs the wide lanes while the rest does not (a row of the ring then serves both kinds).
@@ -229,22 +229,22 @@ TEST(EdgePreservingFormerValues, SameBitsAsFormerOnEitherSideOfTheNarrowRange)
 {
     using E = RangeLayout;
     const RangeCase u16Cases[] = {
-        {1, 150, 9, 0, 15000, E::everywhere},     {1, 150, 9, 0, 15001, E::everywhere},
-        {1, 37, 8, 20000, 15000, E::everywhere},  {1, 37, 8, 0, 40000, E::everywhere},
+        {1, 150, 9, 0, 30000, E::everywhere},     {1, 150, 9, 0, 30001, E::everywhere},
+        {1, 37, 8, 20000, 30000, E::everywhere},  {1, 37, 8, 0, 40000, E::everywhere},
         // Two-level windows of this range have spreads past 2^31.
         {1, 150, 9, 0, 32000, E::everywhere},
-        {1, 150, 9, 0, 65535, E::everywhere},     {3, 150, 9, 0, 5000, E::everywhere},
-        {3, 45, 7, 0, 5001, E::everywhere},       {1, 150, 12, 0, 65535, E::band},
+        {1, 150, 9, 0, 65535, E::everywhere},     {3, 150, 9, 0, 10000, E::everywhere},
+        {3, 45, 7, 0, 10001, E::everywhere},      {1, 150, 12, 0, 65535, E::band},
         {2, 150, 12, 100, 30000, E::band},        {1, 150, 9, 0, 65535, E::spot},
-        {1, 29, 9, 1000, 15001, E::spot},
+        {1, 29, 9, 1000, 30001, E::spot},
     };
     unsigned seed = 900;
     for (const RangeCase& c : u16Cases)
         expectSameBitsOverRange<std::uint16_t>(c, ++seed);
     const RangeCase i16Cases[] = {
-        {1, 150, 9, -7500, 15000, E::everywhere},   {1, 150, 9, -7501, 15001, E::everywhere},
-        {1, 37, 8, -32768, 15000, E::everywhere},   {1, 37, 8, -20000, 40000, E::everywhere},
-        {1, 150, 9, -32768, 65535, E::everywhere},  {3, 150, 9, -2500, 5000, E::everywhere},
+        {1, 150, 9, -15000, 30000, E::everywhere},  {1, 150, 9, -15001, 30001, E::everywhere},
+        {1, 37, 8, -32768, 30000, E::everywhere},   {1, 37, 8, -16000, 32000, E::everywhere},
+        {1, 150, 9, -32768, 65535, E::everywhere},  {3, 150, 9, -5000, 10000, E::everywhere},
         {1, 150, 12, -32768, 65535, E::band},       {1, 150, 9, -32768, 65535, E::spot},
     };
     for (const RangeCase& c : i16Cases)
