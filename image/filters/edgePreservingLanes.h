@@ -217,15 +217,33 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
         lo = std::min(lo, lanesOut[i]);
         hi = std::max(hi, lanesOut[kGroup + i]);
     }
-    pair[0] = v[0] + v[1];
-    for (std::int64_t x = 1; x + 1 < w; ++x) {
-        pair[x] = v[x] + v[x + 1];
-        triple[x] = v[x - 1] + pair[x];
-    }
     r.width = w;
     r.lo = lo;
     r.hi = hi;
     r.narrowReady = r.wideReady = false;
+    pair[0] = v[0] + v[1];
+    if (std::int64_t(hi) - lo <= kNarrowRange) {
+        for (std::int64_t x = 1; x + 1 < w; ++x) {
+            pair[x] = v[x] + v[x + 1];
+            triple[x] = v[x - 1] + pair[x];
+        }
+        return;
+    }
+    // A row too wide for the 32-bit spreads on its own: every window reading it takes the double
+    // lanes, so their squares are summed here, in the same pass.
+    double* __restrict sq = r.wideSquare;
+    double* __restrict sqPair = r.wideSquarePair;
+    double* __restrict sqTriple = r.wideSquareTriple;
+    for (std::int64_t x = 0; x < w; ++x)
+        sq[x] = double(v[x]) * double(v[x]);
+    sqPair[0] = sq[0] + sq[1];
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+        pair[x] = v[x] + v[x + 1];
+        triple[x] = v[x - 1] + pair[x];
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
+    }
+    r.wideReady = true;
 }
 
 // Exact integers in both forms, so the order of the additions does not matter.
