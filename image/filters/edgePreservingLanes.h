@@ -96,7 +96,6 @@ inline IV toI(DV a)
 }
 inline IV mulloI(IV a, IV b) { return _mm512_mullo_epi32(a, b); }
 inline IV minI(IV a, IV b) { return _mm512_min_epi32(a, b); }
-inline IV maxI(IV a, IV b) { return _mm512_max_epi32(a, b); }
 inline FM lessI(IV a, IV b) { return _mm512_cmplt_epi32_mask(a, b); }
 inline FV toF(IV a) { return _mm512_cvtepi32_ps(a); }
 #elif defined(QV_EDGE_LANES_AVX2)
@@ -133,7 +132,6 @@ inline DV pickD(DV mask, DV a, DV b)
 inline IV toI(DV a) { return _mm256_set_m128i(_mm256_cvttpd_epi32(a.hi), _mm256_cvttpd_epi32(a.lo)); }
 inline IV mulloI(IV a, IV b) { return _mm256_mullo_epi32(a, b); }
 inline IV minI(IV a, IV b) { return _mm256_min_epi32(a, b); }
-inline IV maxI(IV a, IV b) { return _mm256_max_epi32(a, b); }
 inline IV lessI(IV a, IV b) { return _mm256_cmpgt_epi32(b, a); }
 inline FV toF(IV a) { return _mm256_cvtepi32_ps(a); }
 #else
@@ -175,7 +173,6 @@ inline IV mulloI(IV a, IV b)
 }
 inline IV lessI(IV a, IV b) { return _mm_cmplt_epi32(a, b); }
 inline IV minI(IV a, IV b) { return pickI(lessI(a, b), a, b); }
-inline IV maxI(IV a, IV b) { return pickI(lessI(a, b), b, a); }
 inline FV toF(IV a) { return _mm_cvtepi32_ps(a); }
 #endif
 
@@ -187,36 +184,39 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
     auto frameRow = [&](std::int64_t f) {
         return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
     };
+    // The extremes of the values are taken in the loop that writes them: read back at once, the
+    // values would wait on their own stores.
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::lowest();
     {
         const T* __restrict s = frameRow(0);
-        for (std::int64_t x = 0; x < w; ++x)
-            v[x] = std::int32_t(s[x]);
+        if (count == 1) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                const std::int32_t t = std::int32_t(s[x]);
+                v[x] = t;
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+        } else {
+            for (std::int64_t x = 0; x < w; ++x)
+                v[x] = std::int32_t(s[x]);
+        }
     }
-    for (std::int64_t f = 1; f < count; ++f) {
+    for (std::int64_t f = 1; f + 1 < count; ++f) {
         const T* __restrict s = frameRow(f);
         for (std::int64_t x = 0; x < w; ++x)
             v[x] += std::int32_t(s[x]);
     }
+    if (count > 1) {
+        const T* __restrict s = frameRow(count - 1);
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int32_t t = v[x] + std::int32_t(s[x]);
+            v[x] = t;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    }
     std::int32_t* __restrict pair = r.pair;
     std::int32_t* __restrict triple = r.triple;
-    // The extremes in lanes (the caller's rows are at least one group wide; the last group is
-    // moved back to end at the row's end).
-    IV lanesLo = loadI(v), lanesHi = lanesLo;
-    for (std::int64_t x = 0;; x = std::min(x + kGroup, w - kGroup)) {
-        const IV lanes = loadI(v + x);
-        lanesLo = minI(lanesLo, lanes);
-        lanesHi = maxI(lanesHi, lanes);
-        if (x == w - kGroup)
-            break;
-    }
-    alignas(64) std::int32_t lanesOut[2 * kGroup];
-    storeI(lanesOut, lanesLo);
-    storeI(lanesOut + kGroup, lanesHi);
-    std::int32_t lo = lanesOut[0], hi = lanesOut[kGroup];
-    for (std::int64_t i = 1; i < kGroup; ++i) {
-        lo = std::min(lo, lanesOut[i]);
-        hi = std::max(hi, lanesOut[kGroup + i]);
-    }
     r.width = w;
     r.lo = lo;
     r.hi = hi;
