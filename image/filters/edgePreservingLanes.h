@@ -4,9 +4,10 @@
 // QV_EDGE_LANES_AVX512 under an AVX-512 target. No include guard, on purpose.
 //
 // Every window's spread Σ (v − m)² equals Q − 2·m·s + 7·m² (Q the sum of squares, s the sum,
-// m the truncated mean), which is exact in double precision while |v| stays below 2^20; the
-// sums of the nine windows come from pair and triple sums of each row, shared by neighbouring
-// windows and pixels. Means and the comparisons between windows are the float operations of
+// m the truncated mean), which is exact in double precision while |v| stays below 2^20, and in
+// 32-bit lanes where the values around a row span a narrow range (kNarrowRange); the sums of
+// the nine windows come from pair and triple sums of each row, shared by neighbouring windows
+// and pixels. Means and the comparisons between windows are the float operations of
 // the scalar form, in the same order, so the results are the same.
 #ifndef QV_EDGE_LANES_NS
 #define QV_EDGE_LANES_NS edgeLanes // included on its own: the baseline lanes
@@ -36,7 +37,8 @@ inline constexpr std::int64_t kNarrowRange = 30000;
 
 // One row of the values with its horizontal pair sums (columns x, x + 1) and triple sums
 // (x − 1 … x + 1), of the values and of their squares: the squares modulo 2^32 for rows of a
-// narrow range and in double precision otherwise, each formed the first time a row needs it.
+// narrow range and in double precision otherwise, each formed the first time a row needs it (a
+// row too wide on its own forms its double squares when it is filled).
 struct EdgeRow {
     alignas(64) std::int32_t v[kRowCapacity];
     std::int32_t pair[kRowCapacity], triple[kRowCapacity];
@@ -49,7 +51,8 @@ struct EdgeRow {
 };
 
 // A group of pixels at a time (16 with AVX-512, 8 with AVX2, 4 on the baseline): sums in 32-bit
-// lanes, means in float lanes, spreads in double lanes (two registers).
+// lanes, means in float lanes, spreads in 32-bit lanes or, for wider ranges, in double lanes
+// (two registers).
 #if defined(QV_EDGE_LANES_AVX512)
 inline constexpr std::int64_t kGroup = 16;
 using IV = __m512i;
