@@ -63,32 +63,32 @@ constexpr std::int64_t kEdgeStrip = 128;
 
 template <typename T, typename Row, typename Fill, typename Smooth>
 void edgeInnerRows(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, std::int64_t w, std::int64_t h,
-                   std::int64_t stride, std::int64_t group, Fill fill, Smooth smooth)
+                   std::int64_t stride, std::int64_t group, std::int64_t capacity, Fill fill, Smooth smooth)
 {
-    const std::int64_t stripWidth = std::min(w, kEdgeStrip + 4);
-    std::vector<Row> ring(5, Row(std::size_t(stripWidth)));
-    std::vector<std::int32_t> means(static_cast<std::size_t>(stripWidth));
+    std::vector<Row> ring(5);
+    std::vector<std::int32_t> means(static_cast<std::size_t>(capacity));
     for (std::int64_t x0 = 2; x0 < w - 2;) {
         // Inner columns x0 … x1 − 1; a remainder narrower than a group joins the strip before it.
         std::int64_t x1 = std::min(w - 2, x0 + kEdgeStrip);
         if (w - 2 - x1 < group)
             x1 = w - 2;
         const std::int64_t left = x0 - 2, width = x1 - x0 + 4;
-        if (width > std::int64_t(means.size())) {
-            ring.assign(5, Row(std::size_t(width)));
-            means.resize(std::size_t(width));
-        }
         for (std::int64_t y = 0; y < 4; ++y)
             fill(ring[std::size_t(y)], src, count, frameBytes, y * stride + left, width);
         for (std::int64_t y = 2; y < h - 2; ++y) {
             fill(ring[std::size_t((y + 2) % 5)], src, count, frameBytes, (y + 2) * stride + left, width);
-            auto at = [&](std::int64_t dy) -> const Row& { return ring[std::size_t((y + dy) % 5)]; };
+            auto at = [&](std::int64_t dy) -> Row& { return ring[std::size_t((y + dy) % 5)]; };
             smooth(at(-2), at(-1), at(0), at(1), at(2), count, dst + y * stride + left, means.data(), width,
                    kEpsSeventh, kEpsNinth, kEpsSevenNinths);
         }
         x0 = x1;
     }
 }
+
+// A strip is at most kEdgeStrip + (group − 1) inner columns and the four it reads beside them.
+static_assert(kEdgeStrip + edgeLanesAvx512::kGroup + 3 <= edgeLanesAvx512::kRowCapacity &&
+              kEdgeStrip + edgeLanesAvx2::kGroup + 3 <= edgeLanesAvx2::kRowCapacity &&
+              kEdgeStrip + edgeLanesSse2::kGroup + 3 <= edgeLanesSse2::kRowCapacity);
 
 } // namespace
 
@@ -123,14 +123,17 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
         if (largest * double(count) <= double(1 << 20) && w - 4 >= edgeLanesAvx2::kGroup) {
             if (qvkernel::useAvx512() && w - 4 >= edgeLanesAvx512::kGroup)
                 edgeInnerRows<T, edgeLanesAvx512::EdgeRow>(src, count, frameBytes, dst, w, h, stride,
-                                                           edgeLanesAvx512::kGroup, edgeLanesAvx512::fillEdgeRow<T>,
+                                                           edgeLanesAvx512::kGroup, edgeLanesAvx512::kRowCapacity,
+                                                           edgeLanesAvx512::fillEdgeRow<T>,
                                                            edgeLanesAvx512::edgeRow<T>);
             else if (qvkernel::useAvx2())
                 edgeInnerRows<T, edgeLanesAvx2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesAvx2::kGroup,
-                                                         edgeLanesAvx2::fillEdgeRow<T>, edgeLanesAvx2::edgeRow<T>);
+                                                         edgeLanesAvx2::kRowCapacity, edgeLanesAvx2::fillEdgeRow<T>,
+                                                         edgeLanesAvx2::edgeRow<T>);
             else
                 edgeInnerRows<T, edgeLanesSse2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesSse2::kGroup,
-                                                         edgeLanesSse2::fillEdgeRow<T>, edgeLanesSse2::edgeRow<T>);
+                                                         edgeLanesSse2::kRowCapacity, edgeLanesSse2::fillEdgeRow<T>,
+                                                         edgeLanesSse2::edgeRow<T>);
             return;
         }
     }

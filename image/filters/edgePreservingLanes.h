@@ -4,9 +4,10 @@
 // QV_EDGE_LANES_AVX512 under an AVX-512 target. No include guard, on purpose.
 //
 // Every window's spread Σ (v − m)² equals Q − 2·m·s + 7·m² (Q the sum of squares, s the sum,
-// m the truncated mean), which is exact in double precision while |v| stays below 2^20; the
-// sums of the nine windows come from pair and triple sums of each row, shared by neighbouring
-// windows and pixels. Means and the comparisons between windows are the float operations of
+// m the truncated mean), which is exact in double precision while |v| stays below 2^20, and in
+// 32-bit lanes where the values around a row span a narrow range (kNarrowRange); the sums of
+// the nine windows come from pair and triple sums of each row, shared by neighbouring windows
+// and pixels. Means and the comparisons between windows are the float operations of
 // the scalar form, in the same order, so the results are the same.
 #ifndef QV_EDGE_LANES_NS
 #define QV_EDGE_LANES_NS edgeLanes // included on its own: the baseline lanes
@@ -16,57 +17,42 @@
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
+#include <initializer_list>
 #include <limits>
-#include <vector>
 
 namespace QV_EDGE_LANES_NS {
 
-// One row of the values (samples summed over the frames) with its horizontal pair sums
-// (columns x, x + 1) and triple sums (x − 1 … x + 1), of the values and of their squares.
+// The widest strip of values a row holds; the caller keeps its strips within it. A fixed size puts
+// every array of the five rows at a fixed distance from its row's start, so a step of the window
+// loops addresses them all from five row pointers and the column.
+inline constexpr std::int64_t kRowCapacity = 160;
+
+// Values (samples summed over the frames) spanning at most this range R keep every window's
+// spread below 2^31, so that it is exact in 32-bit lanes, the squares and products wrapping
+// modulo 2^32 on the way. With μ the true mean of the n ≤ 9 values, Σ (v − m)² is
+// Σ (v − μ)² + n (μ − m)²; the first is at most n R² / 4, and the float mean m lies within
+// 1/8 + 1 of μ (|μ| ≤ 2^20, float's relative error twice 2^-24, then the truncation), so the
+// spread stays below 9 × 30000² / 4 + 12 < 2^31.
+inline constexpr std::int64_t kNarrowRange = 30000;
+
+// One row of the values with its horizontal pair sums (columns x, x + 1) and triple sums
+// (x − 1 … x + 1), of the values and of their squares: the squares modulo 2^32 for rows of a
+// narrow range and in double precision otherwise, each formed the first time a row needs it (a
+// row too wide on its own forms its double squares when it is filled).
 struct EdgeRow {
-    std::vector<std::int32_t> v, pair, triple;
-    std::vector<double> square, squarePair, squareTriple;
-    explicit EdgeRow(std::size_t w) : v(w), pair(w), triple(w), square(w), squarePair(w), squareTriple(w) {}
+    alignas(64) std::int32_t v[kRowCapacity];
+    std::int32_t pair[kRowCapacity], triple[kRowCapacity];
+    std::int32_t square[kRowCapacity], squarePair[kRowCapacity], squareTriple[kRowCapacity];
+    alignas(64) double wideSquare[kRowCapacity];
+    double wideSquarePair[kRowCapacity], wideSquareTriple[kRowCapacity];
+    std::int64_t width = 0;
+    std::int32_t lo = 0, hi = 0; // the extremes of v
+    bool narrowReady = false, wideReady = false;
 };
 
-template <typename T>
-void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t frameBytes, std::int64_t rowOffset,
-                 std::int64_t w)
-{
-    std::int32_t* __restrict v = r.v.data();
-    auto frameRow = [&](std::int64_t f) {
-        return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
-    };
-    {
-        const T* __restrict s = frameRow(0);
-        for (std::int64_t x = 0; x < w; ++x)
-            v[x] = std::int32_t(s[x]);
-    }
-    for (std::int64_t f = 1; f < count; ++f) {
-        const T* __restrict s = frameRow(f);
-        for (std::int64_t x = 0; x < w; ++x)
-            v[x] += std::int32_t(s[x]);
-    }
-    std::int32_t* __restrict pair = r.pair.data();
-    std::int32_t* __restrict triple = r.triple.data();
-    double* __restrict sq = r.square.data();
-    double* __restrict sqPair = r.squarePair.data();
-    double* __restrict sqTriple = r.squareTriple.data();
-    for (std::int64_t x = 0; x < w; ++x)
-        sq[x] = double(v[x]) * double(v[x]);
-    pair[0] = v[0] + v[1];
-    sqPair[0] = sq[0] + sq[1];
-    // Exact integers in both types, so the order of the additions does not matter.
-    for (std::int64_t x = 1; x + 1 < w; ++x) {
-        pair[x] = v[x] + v[x + 1];
-        triple[x] = v[x - 1] + pair[x];
-        sqPair[x] = sq[x] + sq[x + 1];
-        sqTriple[x] = sq[x - 1] + sqPair[x];
-    }
-}
-
 // A group of pixels at a time (16 with AVX-512, 8 with AVX2, 4 on the baseline): sums in 32-bit
-// lanes, means in float lanes, spreads in double lanes (two registers).
+// lanes, means in float lanes, spreads in 32-bit lanes or, for wider ranges, in double lanes
+// (two registers).
 #if defined(QV_EDGE_LANES_AVX512)
 inline constexpr std::int64_t kGroup = 16;
 using IV = __m512i;
@@ -111,6 +97,10 @@ inline IV toI(DV a)
 {
     return _mm512_inserti64x4(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(a.lo)), _mm512_cvttpd_epi32(a.hi), 1);
 }
+inline IV mulloI(IV a, IV b) { return _mm512_mullo_epi32(a, b); }
+inline IV minI(IV a, IV b) { return _mm512_min_epi32(a, b); }
+inline FM lessI(IV a, IV b) { return _mm512_cmplt_epi32_mask(a, b); }
+inline FV toF(IV a) { return _mm512_cvtepi32_ps(a); }
 #elif defined(QV_EDGE_LANES_AVX2)
 inline constexpr std::int64_t kGroup = 8;
 using IV = __m256i;
@@ -143,6 +133,10 @@ inline DV pickD(DV mask, DV a, DV b)
     return {_mm256_blendv_pd(b.lo, a.lo, mask.lo), _mm256_blendv_pd(b.hi, a.hi, mask.hi)};
 }
 inline IV toI(DV a) { return _mm256_set_m128i(_mm256_cvttpd_epi32(a.hi), _mm256_cvttpd_epi32(a.lo)); }
+inline IV mulloI(IV a, IV b) { return _mm256_mullo_epi32(a, b); }
+inline IV minI(IV a, IV b) { return _mm256_min_epi32(a, b); }
+inline IV lessI(IV a, IV b) { return _mm256_cmpgt_epi32(b, a); }
+inline FV toF(IV a) { return _mm256_cvtepi32_ps(a); }
 #else
 inline constexpr std::int64_t kGroup = 4;
 using IV = __m128i;
@@ -173,7 +167,126 @@ inline DV pickD(DV mask, DV a, DV b)
             _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
 }
 inline IV toI(DV a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi)); }
+// SSE2 has no 32-bit low product nor minimum: the low halves of the even and odd 64-bit products,
+// and a comparison and choice.
+inline IV mulloI(IV a, IV b)
+{
+    const IV even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+inline IV lessI(IV a, IV b) { return _mm_cmplt_epi32(a, b); }
+inline IV minI(IV a, IV b) { return pickI(lessI(a, b), a, b); }
+inline FV toF(IV a) { return _mm_cvtepi32_ps(a); }
 #endif
+
+template <typename T>
+void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t frameBytes, std::int64_t rowOffset,
+                 std::int64_t w)
+{
+    std::int32_t* __restrict v = r.v;
+    auto frameRow = [&](std::int64_t f) {
+        return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
+    };
+    // The extremes of the values are taken in the loop that writes them: read back at once, the
+    // values would wait on their own stores.
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::lowest();
+    {
+        const T* __restrict s = frameRow(0);
+        if (count == 1) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                const std::int32_t t = std::int32_t(s[x]);
+                v[x] = t;
+                lo = std::min(lo, t);
+                hi = std::max(hi, t);
+            }
+        } else {
+            for (std::int64_t x = 0; x < w; ++x)
+                v[x] = std::int32_t(s[x]);
+        }
+    }
+    for (std::int64_t f = 1; f + 1 < count; ++f) {
+        const T* __restrict s = frameRow(f);
+        for (std::int64_t x = 0; x < w; ++x)
+            v[x] += std::int32_t(s[x]);
+    }
+    if (count > 1) {
+        const T* __restrict s = frameRow(count - 1);
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int32_t t = v[x] + std::int32_t(s[x]);
+            v[x] = t;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    }
+    std::int32_t* __restrict pair = r.pair;
+    std::int32_t* __restrict triple = r.triple;
+    r.width = w;
+    r.lo = lo;
+    r.hi = hi;
+    r.narrowReady = r.wideReady = false;
+    pair[0] = v[0] + v[1];
+    if (std::int64_t(hi) - lo <= kNarrowRange) {
+        for (std::int64_t x = 1; x + 1 < w; ++x) {
+            pair[x] = v[x] + v[x + 1];
+            triple[x] = v[x - 1] + pair[x];
+        }
+        return;
+    }
+    // A row too wide for the 32-bit spreads on its own: every window reading it takes the double
+    // lanes, so their squares are summed here, in the same pass.
+    double* __restrict sq = r.wideSquare;
+    double* __restrict sqPair = r.wideSquarePair;
+    double* __restrict sqTriple = r.wideSquareTriple;
+    for (std::int64_t x = 0; x < w; ++x)
+        sq[x] = double(v[x]) * double(v[x]);
+    sqPair[0] = sq[0] + sq[1];
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+        pair[x] = v[x] + v[x + 1];
+        triple[x] = v[x - 1] + pair[x];
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
+    }
+    r.wideReady = true;
+}
+
+// Exact integers in both forms, so the order of the additions does not matter.
+inline void narrowSquares(EdgeRow& r)
+{
+    if (r.narrowReady)
+        return;
+    const std::int64_t w = r.width;
+    const std::int32_t* __restrict v = r.v;
+    std::uint32_t* __restrict sq = reinterpret_cast<std::uint32_t*>(r.square);
+    std::uint32_t* __restrict sqPair = reinterpret_cast<std::uint32_t*>(r.squarePair);
+    std::uint32_t* __restrict sqTriple = reinterpret_cast<std::uint32_t*>(r.squareTriple);
+    for (std::int64_t x = 0; x < w; ++x)
+        sq[x] = std::uint32_t(v[x]) * std::uint32_t(v[x]);
+    sqPair[0] = sq[0] + sq[1];
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
+    }
+    r.narrowReady = true;
+}
+
+inline void wideSquares(EdgeRow& r)
+{
+    if (r.wideReady)
+        return;
+    const std::int64_t w = r.width;
+    const std::int32_t* __restrict v = r.v;
+    double* __restrict sq = r.wideSquare;
+    double* __restrict sqPair = r.wideSquarePair;
+    double* __restrict sqTriple = r.wideSquareTriple;
+    for (std::int64_t x = 0; x < w; ++x)
+        sq[x] = double(v[x]) * double(v[x]);
+    sqPair[0] = sq[0] + sq[1];
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
+    }
+    r.wideReady = true;
+}
 
 inline IV add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c)
 {
@@ -202,28 +315,77 @@ inline void judge(IV s, DV q, FV seventh, DV& bestMean, DV& bestSpread)
     bestMean = pickD(better, mean, bestMean);
 }
 
-template <typename T>
-void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const EdgeRow& rd, const EdgeRow& re,
-             std::int64_t count, T* out, std::int32_t* meanRow, std::int64_t w, float seventh, float ninth,
-             float sevenNinths)
+// The same spread and choice in 32-bit lanes, for values of a narrow range: the spread's true
+// value lies in [0, 2^31), so its value modulo 2^32 is it.
+inline IV narrowSpread(IV s, IV q, IV m, int n)
 {
-    const std::int32_t *aP = ra.pair.data(), *aT = ra.triple.data();
-    const std::int32_t *bP = rb.pair.data(), *bT = rb.triple.data();
-    const std::int32_t *cV = rc.v.data(), *cP = rc.pair.data(), *cT = rc.triple.data();
-    const std::int32_t *dP = rd.pair.data(), *dT = rd.triple.data();
-    const std::int32_t *eP = re.pair.data(), *eT = re.triple.data();
-    const double *aQP = ra.squarePair.data(), *aQT = ra.squareTriple.data();
-    const double *bQP = rb.squarePair.data(), *bQT = rb.squareTriple.data();
-    const double *cQ = rc.square.data(), *cQP = rc.squarePair.data(), *cQT = rc.squareTriple.data();
-    const double *dQP = rd.squarePair.data(), *dQT = rd.squareTriple.data();
-    const double *eQP = re.squarePair.data(), *eQT = re.squareTriple.data();
+    const IV nm = n == 7 ? subI(times8(m), m) : addI(times8(m), m);
+    return addI(q, mulloI(m, subI(nm, addI(s, s))));
+}
+
+inline void narrowJudge(IV s, IV q, FV seventh, IV& bestMean, IV& bestSpread)
+{
+    const IV m = truncatedProduct(s, seventh);
+    const IV d = narrowSpread(s, q, m, 7);
+    bestMean = pickI(lessI(d, bestSpread), m, bestMean);
+    bestSpread = minI(d, bestSpread);
+}
+
+// The chosen means (window sums' means, before the division by the frame count) of the inner
+// pixels 2 … w − 3, in whole groups, the last one moved back to end at the last inner pixel (the
+// caller gives rows of at least one group of inner pixels).
+inline void narrowMeans(const EdgeRow& a, const EdgeRow& b, const EdgeRow& c, const EdgeRow& d, const EdgeRow& e,
+                        std::int32_t* meanRow, std::int64_t w, float seventh, float ninth, float sevenNinths)
+{
     const FV k7 = broadcastF(seventh), k9 = broadcastF(ninth), k79 = broadcastF(sevenNinths);
     const std::int64_t first = 2, last = w - 3;
-    // Whole groups, the last one moved back to end at the last inner pixel (the caller gives
-    // rows of at least one group of inner pixels).
     for (std::int64_t x = first;; x = std::min(x + kGroup, last + 1 - kGroup)) {
-        // The eight leaning windows, in the order they are judged (a tie keeps the earlier);
-        // each window's sums are formed only when it is judged, which keeps registers free.
+        // The eight leaning windows, in the order they are judged (a tie keeps the earlier).
+        const IV s0 = add3(a.pair + x - 2, b.triple + x - 1, c.pair + x - 1);
+        IV bestMean = truncatedProduct(s0, k7);
+        IV bestSpread =
+            narrowSpread(s0, add3(a.squarePair + x - 2, b.squareTriple + x - 1, c.squarePair + x - 1), bestMean, 7);
+        narrowJudge(add3(a.triple + x, b.triple + x, c.v + x), add3(a.squareTriple + x, b.squareTriple + x, c.square + x),
+                    k7, bestMean, bestSpread);
+        narrowJudge(add3(a.pair + x + 1, b.triple + x + 1, c.pair + x),
+                    add3(a.squarePair + x + 1, b.squareTriple + x + 1, c.squarePair + x), k7, bestMean, bestSpread);
+        narrowJudge(add3(b.pair + x - 2, c.triple + x - 1, d.pair + x - 2),
+                    add3(b.squarePair + x - 2, c.squareTriple + x - 1, d.squarePair + x - 2), k7, bestMean, bestSpread);
+        narrowJudge(add3(b.pair + x + 1, c.triple + x + 1, d.pair + x + 1),
+                    add3(b.squarePair + x + 1, c.squareTriple + x + 1, d.squarePair + x + 1), k7, bestMean, bestSpread);
+        narrowJudge(add3(c.pair + x - 1, d.triple + x - 1, e.pair + x - 2),
+                    add3(c.squarePair + x - 1, d.squareTriple + x - 1, e.squarePair + x - 2), k7, bestMean, bestSpread);
+        narrowJudge(add3(c.v + x, d.triple + x, e.triple + x), add3(c.square + x, d.squareTriple + x, e.squareTriple + x),
+                    k7, bestMean, bestSpread);
+        narrowJudge(add3(c.pair + x, d.triple + x + 1, e.pair + x + 1),
+                    add3(c.squarePair + x, d.squareTriple + x + 1, e.squarePair + x + 1), k7, bestMean, bestSpread);
+        const IV s9 = add3(b.triple + x, c.triple + x, d.triple + x);
+        const IV m9 = truncatedProduct(s9, k9);
+        const IV d9 = narrowSpread(s9, add3(b.squareTriple + x, c.squareTriple + x, d.squareTriple + x), m9, 9);
+        storeI(meanRow + x, pickI(lessF(mulF(toF(d9), k79), toF(bestSpread)), m9, bestMean));
+        if (x == last + 1 - kGroup)
+            break;
+    }
+}
+
+// The same in double lanes, for values of a wider range.
+inline void wideMeans(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const EdgeRow& rd, const EdgeRow& re,
+                      std::int32_t* meanRow, std::int64_t w, float seventh, float ninth, float sevenNinths)
+{
+    const std::int32_t *aP = ra.pair, *aT = ra.triple;
+    const std::int32_t *bP = rb.pair, *bT = rb.triple;
+    const std::int32_t *cV = rc.v, *cP = rc.pair, *cT = rc.triple;
+    const std::int32_t *dP = rd.pair, *dT = rd.triple;
+    const std::int32_t *eP = re.pair, *eT = re.triple;
+    const double *aQP = ra.wideSquarePair, *aQT = ra.wideSquareTriple;
+    const double *bQP = rb.wideSquarePair, *bQT = rb.wideSquareTriple;
+    const double *cQ = rc.wideSquare, *cQP = rc.wideSquarePair, *cQT = rc.wideSquareTriple;
+    const double *dQP = rd.wideSquarePair, *dQT = rd.wideSquareTriple;
+    const double *eQP = re.wideSquarePair, *eQT = re.wideSquareTriple;
+    const FV k7 = broadcastF(seventh), k9 = broadcastF(ninth), k79 = broadcastF(sevenNinths);
+    const std::int64_t first = 2, last = w - 3;
+    for (std::int64_t x = first;; x = std::min(x + kGroup, last + 1 - kGroup)) {
+        // Each window's sums are formed only when it is judged, which keeps registers free.
         const IV s0 = add3(aP + x - 2, bT + x - 1, cP + x - 1);
         const IV m0 = truncatedProduct(s0, k7);
         DV bestMean = toD(m0);
@@ -245,6 +407,27 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
         if (x == last + 1 - kGroup)
             break;
     }
+}
+
+// One output row from the five rows around it (a … e, top to bottom): in 32-bit lanes where the
+// five rows' values span a narrow range, in double lanes otherwise (both exact, so the choice
+// changes no result).
+template <typename T>
+void edgeRow(EdgeRow& ra, EdgeRow& rb, EdgeRow& rc, EdgeRow& rd, EdgeRow& re, std::int64_t count, T* out,
+             std::int32_t* meanRow, std::int64_t w, float seventh, float ninth, float sevenNinths)
+{
+    const std::int64_t spanLo = std::min({ra.lo, rb.lo, rc.lo, rd.lo, re.lo});
+    const std::int64_t spanHi = std::max({ra.hi, rb.hi, rc.hi, rd.hi, re.hi});
+    if (spanHi - spanLo <= kNarrowRange) {
+        for (EdgeRow* r : {&ra, &rb, &rc, &rd, &re})
+            narrowSquares(*r);
+        narrowMeans(ra, rb, rc, rd, re, meanRow, w, seventh, ninth, sevenNinths);
+    } else {
+        for (EdgeRow* r : {&ra, &rb, &rc, &rd, &re})
+            wideSquares(*r);
+        wideMeans(ra, rb, rc, rd, re, meanRow, w, seventh, ninth, sevenNinths);
+    }
+    const std::int64_t first = 2, last = w - 3;
     std::int32_t* __restrict means = meanRow;
     T* __restrict o = out;
     constexpr std::int32_t lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();

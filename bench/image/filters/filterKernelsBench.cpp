@@ -127,6 +127,26 @@ void BM_EdgePreserving(benchmark::State& state)
 }
 BENCHMARK(BM_EdgePreserving)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// The same over the whole 16-bit range (values spanning more than the 32-bit spreads allow).
+void BM_EdgePreservingFullRange(benchmark::State& state)
+{
+    static const std::vector<std::uint16_t> full = [] {
+        std::vector<std::uint16_t> v(std::size_t(kSide) * kSide);
+        std::mt19937 rng(43);
+        std::uniform_int_distribution<int> d(0, 65535);
+        for (auto& p : v)
+            p = std::uint16_t(d(rng));
+        return v;
+    }();
+    std::vector<std::uint16_t> dst(full.size());
+    for (auto _ : state) {
+        edgePreservingSmooth<std::uint16_t>(full.data(), 1, 0, dst.data(), {kSide, kSide}, kSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    setPixels(state);
+}
+BENCHMARK(BM_EdgePreservingFullRange)->Unit(benchmark::kMillisecond);
+
 // The same kernels held to their SSE2 baseline, for processors without AVX2.
 template <void (*bench)(benchmark::State&)>
 void onBaseline(benchmark::State& state)
@@ -149,6 +169,7 @@ void onAvx2(benchmark::State& state)
     qvkernel::forceAvx2Lanes(false);
 }
 BENCHMARK(onAvx2<BM_EdgePreserving>)->Name("BM_EdgePreservingAvx2")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(onAvx2<BM_EdgePreservingFullRange>)->Name("BM_EdgePreservingFullRangeAvx2")->Unit(benchmark::kMillisecond);
 
 #ifdef QV_HAVE_OPENCV
 cv::Mat sourceMat()

@@ -1,6 +1,8 @@
 // The edge-preserving smoothing against its former implementation, kept here as it was.
 #include "tests/image/filters/formerKernelCheck.h"
 
+#include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -173,6 +175,83 @@ TEST(EdgePreservingFormerValues, SameBitsAsFormerAtTheLargestSums)
             former, [&](T* dst) { edgePreservingSmooth<T>(in.src(), count, in.frameBytes, dst, {23, 9}, in.stride); },
             std::to_string(count) + " frames");
     }
+}
+
+
+// Sample layouts for the value-range cases: two-level samples (the lowest and highest, spreads
+// as large as the range allows) over the whole frame, in a band of two rows amid a narrow
+// range, or at one pixel of the last columns amid a narrow range.
+enum class RangeLayout { everywhere, band, spot };
+
+struct RangeCase {
+    int count, w, h;
+    double lo, span; // samples lie in lo … lo + span
+    RangeLayout layout;
+};
+
+template <typename T>
+void expectSameBitsOverRange(const RangeCase& c, unsigned seed)
+{
+    Frames<T> in(c.count, c.w, c.h, seed, c.lo, c.lo + 50.0);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const std::int64_t frameElems = in.frameBytes / std::int64_t(sizeof(T));
+    const T low = T(c.lo), high = T(c.lo + c.span);
+    for (int f = 0; f < c.count; ++f)
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                T& v = in.data[std::size_t(f * frameElems + y * in.stride + x)];
+                const bool inRange = c.layout == RangeLayout::everywhere ||
+                                     (c.layout == RangeLayout::band && (y == c.h / 2 || y == c.h / 2 + 1));
+                if (inRange) {
+                    // Columns 1 and 3 hold the extremes in every frame, so the first strip's rows
+                    // span exactly count × span.
+                    const int r = x == 1 ? 0 : x == 3 ? 9 : pick(rng);
+                    v = r < 4 ? low : r < 8 ? high : T(c.lo + c.span * double(r - 7) / 3.0);
+                }
+                if (c.layout == RangeLayout::spot && x == c.w - 5 && y == c.h / 2)
+                    v = high;
+            }
+    const std::size_t n = std::size_t(in.stride * c.h);
+    std::vector<T> former = patterned<T>(n);
+    formerEdgePreservingSmooth<T>(in.src(), c.count, in.frameBytes, former.data(), {c.w, c.h}, in.stride);
+    expectSameOnEachPath(
+        former, [&](T* dst) { edgePreservingSmooth<T>(in.src(), c.count, in.frameBytes, dst, {c.w, c.h}, in.stride); },
+        std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.count) + " from " +
+            std::to_string(c.lo) + " over " + std::to_string(c.span) + " layout " + std::to_string(int(c.layout)));
+}
+
+// Rows whose values span up to 30,000 take 32-bit lanes, wider ones double lanes, chosen for
+// each output row of each strip: value ranges at that limit and past it, on either side of
+// zero, summed over frames, and frames where a band of rows or one pixel of the last strip
+// needs the wide lanes while the rest does not (a row of the ring then serves both kinds).
+TEST(EdgePreservingFormerValues, SameBitsAsFormerOnEitherSideOfTheNarrowRange)
+{
+    using E = RangeLayout;
+    const RangeCase u16Cases[] = {
+        {1, 150, 9, 0, 30000, E::everywhere},     {1, 150, 9, 0, 30001, E::everywhere},
+        {1, 37, 8, 20000, 30000, E::everywhere},  {1, 37, 8, 0, 40000, E::everywhere},
+        // Two-level windows of this range have spreads past 2^31.
+        {1, 150, 9, 0, 32000, E::everywhere},
+        {1, 150, 9, 0, 65535, E::everywhere},     {3, 150, 9, 0, 10000, E::everywhere},
+        {3, 45, 7, 0, 10001, E::everywhere},      {1, 150, 12, 0, 65535, E::band},
+        {2, 150, 12, 100, 30000, E::band},        {1, 150, 9, 0, 65535, E::spot},
+        {1, 29, 9, 1000, 30001, E::spot},
+    };
+    unsigned seed = 900;
+    for (const RangeCase& c : u16Cases)
+        expectSameBitsOverRange<std::uint16_t>(c, ++seed);
+    const RangeCase i16Cases[] = {
+        {1, 150, 9, -15000, 30000, E::everywhere},  {1, 150, 9, -15001, 30001, E::everywhere},
+        {1, 37, 8, -32768, 30000, E::everywhere},   {1, 37, 8, -16000, 32000, E::everywhere},
+        {1, 150, 9, -32768, 65535, E::everywhere},  {3, 150, 9, -5000, 10000, E::everywhere},
+        {1, 150, 12, -32768, 65535, E::band},       {1, 150, 9, -32768, 65535, E::spot},
+    };
+    for (const RangeCase& c : i16Cases)
+        expectSameBitsOverRange<std::int16_t>(c, ++seed);
+    // 8-bit samples stay narrow even summed over 16 frames.
+    expectSameBitsOverRange<std::uint8_t>({16, 150, 9, 0, 255, E::everywhere}, ++seed);
+    expectSameBitsOverRange<std::int8_t>({16, 41, 9, -128, 255, E::everywhere}, ++seed);
 }
 
 } // namespace
