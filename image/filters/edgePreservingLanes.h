@@ -249,23 +249,27 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
     r.wideReady = true;
 }
 
-// Exact integers in both forms, so the order of the additions does not matter.
-inline void narrowSquares(EdgeRow& r)
+// A row's squares and their sums of two and three neighbours, in T (32-bit lanes that may wrap,
+// or double). Exact integers in both forms, so the order of the additions does not matter.
+template <class T>
+inline void squareSums(const std::int32_t* __restrict v, std::int64_t w, T* __restrict sq, T* __restrict sqPair,
+                       T* __restrict sqTriple)
 {
-    if (r.narrowReady)
-        return;
-    const std::int64_t w = r.width;
-    const std::int32_t* __restrict v = r.v;
-    std::uint32_t* __restrict sq = reinterpret_cast<std::uint32_t*>(r.square);
-    std::uint32_t* __restrict sqPair = reinterpret_cast<std::uint32_t*>(r.squarePair);
-    std::uint32_t* __restrict sqTriple = reinterpret_cast<std::uint32_t*>(r.squareTriple);
     for (std::int64_t x = 0; x < w; ++x)
-        sq[x] = std::uint32_t(v[x]) * std::uint32_t(v[x]);
+        sq[x] = T(v[x]) * T(v[x]);
     sqPair[0] = sq[0] + sq[1];
     for (std::int64_t x = 1; x + 1 < w; ++x) {
         sqPair[x] = sq[x] + sq[x + 1];
         sqTriple[x] = sq[x - 1] + sqPair[x];
     }
+}
+
+inline void narrowSquares(EdgeRow& r)
+{
+    if (r.narrowReady)
+        return;
+    squareSums(r.v, r.width, reinterpret_cast<std::uint32_t*>(r.square), reinterpret_cast<std::uint32_t*>(r.squarePair),
+               reinterpret_cast<std::uint32_t*>(r.squareTriple));
     r.narrowReady = true;
 }
 
@@ -273,18 +277,7 @@ inline void wideSquares(EdgeRow& r)
 {
     if (r.wideReady)
         return;
-    const std::int64_t w = r.width;
-    const std::int32_t* __restrict v = r.v;
-    double* __restrict sq = r.wideSquare;
-    double* __restrict sqPair = r.wideSquarePair;
-    double* __restrict sqTriple = r.wideSquareTriple;
-    for (std::int64_t x = 0; x < w; ++x)
-        sq[x] = double(v[x]) * double(v[x]);
-    sqPair[0] = sq[0] + sq[1];
-    for (std::int64_t x = 1; x + 1 < w; ++x) {
-        sqPair[x] = sq[x] + sq[x + 1];
-        sqTriple[x] = sq[x - 1] + sqPair[x];
-    }
+    squareSums(r.v, r.width, r.wideSquare, r.wideSquarePair, r.wideSquareTriple);
     r.wideReady = true;
 }
 
