@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -23,6 +24,82 @@ inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, 
     return int32_t(first + (in ? size_t(static_cast<int64_t>(kd) + 1) : 0));
 }
 
+// The floats of one bin by the fill's own rule, for counting a group whose pixels all lie between
+// two floats with two comparisons: the rule's quotient ((v - lo) x scale) / w only rises with v
+// where scale and w are positive (each step rounds monotonically), so a bin's floats are a run.
+// Its ends are found from the bin edges' guesses, stepped a float at a time until the rule itself
+// changes on the other side; where that takes too long, the bin is not predicted (NaN ends match
+// no pixel).
+struct BinRun {
+    float low = std::numeric_limits<float>::quiet_NaN(), high = std::numeric_limits<float>::quiet_NaN();
+    uint32_t slot = 0;   // lane 0's slot of the predicted bin (0: none)
+    uint64_t run = 0;    // pixels counted in it, not yet added to the slot
+    struct Known {
+        int64_t bin = -1;
+        float low = 0, high = 0;
+    } known[16];
+};
+
+inline double ruleQuotient(float x, double lo, double w, double scale)
+{
+    return ((static_cast<double>(x) - lo) * scale) / w;
+}
+
+// The lowest and highest float of bin `b` (0-based) by the rule, false where not found.
+bool binEnds(int64_t b, double lo, double w, double scale, float& low, float& high)
+{
+    constexpr int kSteps = 64;
+    const float inf = std::numeric_limits<float>::infinity();
+    const double bottom = b == 0 ? -1.0 : double(b), ceiling = double(b + 1);
+    const auto lowOk = [&](float x) {
+        const double kd = ruleQuotient(x, lo, w, scale);
+        return b == 0 ? kd > bottom : kd >= bottom;
+    };
+    const auto highOk = [&](float x) { return ruleQuotient(x, lo, w, scale) < ceiling; };
+    float f = float(lo + bottom * w / scale);
+    if (!std::isfinite(f))
+        return false;
+    int k = 0;
+    for (; k < kSteps && f > -inf && lowOk(std::nextafter(f, -inf)); ++k)
+        f = std::nextafter(f, -inf);
+    for (; k < kSteps && !lowOk(f); ++k)
+        f = std::nextafter(f, inf);
+    if (k == kSteps || !std::isfinite(f) || !lowOk(f) || (f > -inf && lowOk(std::nextafter(f, -inf))))
+        return false;
+    float g = float(lo + ceiling * w / scale);
+    if (!std::isfinite(g))
+        return false;
+    k = 0;
+    for (; k < kSteps && g < inf && highOk(std::nextafter(g, inf)); ++k)
+        g = std::nextafter(g, inf);
+    for (; k < kSteps && !highOk(g); ++k)
+        g = std::nextafter(g, -inf);
+    if (k == kSteps || !std::isfinite(g) || !highOk(g) || (g < inf && highOk(std::nextafter(g, inf))) || !(f <= g))
+        return false;
+    low = f;
+    high = g;
+    return true;
+}
+
+// Predicts the bin of lane 0's slot `slot` (the pixels of a group just found all in it).
+void predictBin(BinRun& r, uint32_t* part, uint32_t slot, double lo, double w, double scale)
+{
+    part[r.slot] += uint32_t(r.run);
+    r.run = 0;
+    const int64_t b = int64_t(slot) - 1;
+    BinRun::Known& k = r.known[size_t(b) & 15];
+    if (k.bin != b) {
+        float low = std::numeric_limits<float>::quiet_NaN(), high = low;
+        binEnds(b, lo, w, scale, low, high);
+        k.bin = b;
+        k.low = low;
+        k.high = high;
+    }
+    r.slot = slot;
+    r.low = k.low;
+    r.high = k.high;
+}
+
 // Eight pixels a step in float arithmetic, with no division: e = (v - float(lo)) x float(scale / w)
 // lies within 3 x 2^-24 |e| + 2^-24 |lo| |scale / w| (+ 2^-150 |scale / w| and a few units of the
 // smallest float) of the fill's double quotient (each float step rounds by at most 2^-24 of its
@@ -33,9 +110,9 @@ inline int32_t dividedHistogramSlot(float x, size_t first, double lo, double w, 
 // take one slot of lane 0's counts (one bin, or all left out): those are counted into `part` at
 // once, eight at a time, as flat areas, cut-off pixels and pixels outside the range give them.
 // Returns the number of slots written.
-__attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t* part, size_t stride,
-                                                        const float* pixels, uint64_t groups, double lo, double w,
-                                                        double scale, int64_t nb, float skipValue)
+__attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t* part, BinRun& r, bool predict,
+                                                        size_t stride, const float* pixels, uint64_t groups,
+                                                        double lo, double w, double scale, int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
@@ -45,10 +122,20 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
     const __m256 minusOne = _mm256_set1_ps(-1.0f), top = _mm256_set1_ps(float(nb)), skip = _mm256_set1_ps(skipValue);
     const __m256i ones = _mm256_set1_epi32(1);
     const __m256i strides = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(stride)));
+    __m256 runLow = _mm256_set1_ps(r.low), runHigh = _mm256_set1_ps(r.high);
+    uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
     int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 8 * g;
         const __m256 v = _mm256_loadu_ps(pixels + i);
+        const __m256 isSkip = _mm256_cmp_ps(v, skip, _CMP_EQ_OQ);
+        // All in the predicted bin's floats and none the skip value: the bin takes them all.
+        const __m256 taken =
+            _mm256_andnot_ps(isSkip, _mm256_and_ps(_mm256_cmp_ps(v, runLow, _CMP_GE_OQ), _mm256_cmp_ps(v, runHigh, _CMP_LE_OQ)));
+        if (_mm256_movemask_ps(taken) == 0xff) {
+            run += 8;
+            continue;
+        }
         const __m256 e = _mm256_mul_ps(_mm256_sub_ps(v, flo), fs);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(e, absMask), constant), margin);
         const __m256 e0 = _mm256_sub_ps(e, d), e1 = _mm256_add_ps(e, d);
@@ -57,12 +144,20 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
         const __m256 within = _mm256_and_ps(_mm256_cmp_ps(e0, minusOne, _CMP_GT_OQ), _mm256_cmp_ps(e1, top, _CMP_LT_OQ));
         const __m256i t0 = _mm256_cvttps_epi32(e0), t1 = _mm256_cvttps_epi32(e1);
         const __m256 inside = _mm256_and_ps(within, _mm256_castsi256_ps(_mm256_cmpeq_epi32(t0, t1)));
-        const __m256 counted = _mm256_andnot_ps(_mm256_cmp_ps(v, skip, _CMP_EQ_OQ), inside);
+        const __m256 counted = _mm256_andnot_ps(isSkip, inside);
         const __m256i place = _mm256_and_si256(_mm256_castps_si256(counted), _mm256_add_epi32(t0, ones));
         const int unsure = ~_mm256_movemask_ps(_mm256_or_ps(outside, inside)) & 0xff;
         const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(place));
         if (unsure == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(place, first)) == -1) {
-            part[uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(place)))] += 8;
+            const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(place)));
+            if (predict && one != 0 && one != r.slot) {
+                r.run = run;
+                predictBin(r, part, one, lo, w, scale);
+                run = 0;
+                runLow = _mm256_set1_ps(r.low);
+                runHigh = _mm256_set1_ps(r.high);
+            }
+            part[one] += 8;
             continue;
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(mine), _mm256_add_epi32(place, strides));
@@ -72,6 +167,7 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
                     mine[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
         mine += 8;
     }
+    r.run = run;
     return uint64_t(mine - slot);
 }
 
@@ -107,9 +203,13 @@ uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
 uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uint64_t count, double lo, double w,
                          double scale, int64_t nb, float skipValue)
 {
-    return countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        return marginSlotsAvx2(slot, part, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    BinRun r;
+    const bool predict = scale > 0 && w > 0;
+    const uint64_t done = countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
+        return marginSlotsAvx2(slot, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
     });
+    part[r.slot] += uint32_t(r.run);
+    return done;
 }
 
 // The same steps on sixteen lanes, with comparisons into bit masks: each lane's numbers, and so
@@ -122,9 +222,10 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint32_t* part, size_t stride,
-                                                             const float* pixels, uint64_t groups, double lo,
-                                                             double w, double scale, int64_t nb, float skipValue)
+__attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint32_t* part, BinRun& r,
+                                                             bool predict, size_t stride, const float* pixels,
+                                                             uint64_t groups, double lo, double w, double scale,
+                                                             int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m512 flo = _mm512_set1_ps(float(lo)), fs = _mm512_set1_ps(float(s));
@@ -134,10 +235,18 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
     const __m512i ones = _mm512_set1_epi32(1);
     const __m512i strides = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                                _mm512_set1_epi32(int(stride)));
+    __m512 runLow = _mm512_set1_ps(r.low), runHigh = _mm512_set1_ps(r.high);
+    uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
     int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 16 * g;
         const __m512 v = _mm512_loadu_ps(pixels + i);
+        const __mmask16 isSkip = _mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ);
+        if ((_mm512_cmp_ps_mask(v, runLow, _CMP_GE_OQ) & _mm512_cmp_ps_mask(v, runHigh, _CMP_LE_OQ) & __mmask16(~isSkip)) ==
+            0xffff) {
+            run += 16;
+            continue;
+        }
         const __m512 e = _mm512_mul_ps(_mm512_sub_ps(v, flo), fs);
         const __m512 d = _mm512_mul_ps(_mm512_add_ps(_mm512_abs_ps(e), constant), margin);
         const __m512 e0 = _mm512_sub_ps(e, d), e1 = _mm512_add_ps(e, d);
@@ -145,12 +254,20 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
         const __mmask16 within = _mm512_cmp_ps_mask(e0, minusOne, _CMP_GT_OQ) & _mm512_cmp_ps_mask(e1, top, _CMP_LT_OQ);
         const __m512i t0 = _mm512_cvttps_epi32(e0), t1 = _mm512_cvttps_epi32(e1);
         const __mmask16 inside = within & _mm512_cmpeq_epi32_mask(t0, t1);
-        const __mmask16 counted = inside & __mmask16(~_mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ));
+        const __mmask16 counted = inside & __mmask16(~isSkip);
         const __m512i place = _mm512_maskz_add_epi32(counted, t0, ones);
         const int unsure = ~int(outside | inside) & 0xffff;
         const __m512i first = _mm512_broadcastd_epi32(_mm512_castsi512_si128(place));
         if ((int(_mm512_cmpneq_epi32_mask(place, first)) | unsure) == 0) {
-            part[uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(place)))] += 16;
+            const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(place)));
+            if (predict && one != 0 && one != r.slot) {
+                r.run = run;
+                predictBin(r, part, one, lo, w, scale);
+                run = 0;
+                runLow = _mm512_set1_ps(r.low);
+                runHigh = _mm512_set1_ps(r.high);
+            }
+            part[one] += 16;
             continue;
         }
         _mm512_store_si512(mine, _mm512_add_epi32(place, strides));
@@ -160,6 +277,7 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
                     mine[k] = dividedHistogramSlot(pixels[i + uint64_t(k)], size_t(k) * stride, lo, w, scale, nb, skipValue);
         mine += 16;
     }
+    r.run = run;
     return uint64_t(mine - slot);
 }
 #pragma GCC diagnostic pop
@@ -167,9 +285,13 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
 uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels, uint64_t count, double lo, double w,
                            double scale, int64_t nb, float skipValue)
 {
-    return countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        return marginSlotsAvx512(slot, part, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    BinRun r;
+    const bool predict = scale > 0 && w > 0;
+    const uint64_t done = countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
+        return marginSlotsAvx512(slot, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
     });
+    part[r.slot] += uint32_t(r.run);
+    return done;
 }
 
 } // namespace
