@@ -34,6 +34,7 @@ struct BinRun {
     float low = std::numeric_limits<float>::quiet_NaN(), high = std::numeric_limits<float>::quiet_NaN();
     uint32_t slot = 0;   // lane 0's slot of the predicted bin (0: none)
     uint64_t run = 0;    // pixels counted in it, not yet added to the slot
+    bool expect = false; // the last group lay in one bin: the next is tried against the prediction
     struct Known {
         int64_t bin = -1;
         float low = 0, high = 0;
@@ -124,17 +125,21 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
     const __m256i strides = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(stride)));
     __m256 runLow = _mm256_set1_ps(r.low), runHigh = _mm256_set1_ps(r.high);
     uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
+    bool expect = r.expect;
     int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 8 * g;
         const __m256 v = _mm256_loadu_ps(pixels + i);
         const __m256 isSkip = _mm256_cmp_ps(v, skip, _CMP_EQ_OQ);
         // All in the predicted bin's floats and none the skip value: the bin takes them all.
-        const __m256 taken =
-            _mm256_andnot_ps(isSkip, _mm256_and_ps(_mm256_cmp_ps(v, runLow, _CMP_GE_OQ), _mm256_cmp_ps(v, runHigh, _CMP_LE_OQ)));
-        if (_mm256_movemask_ps(taken) == 0xff) {
-            run += 8;
-            continue;
+        // Tried only after a group of one bin, so that pixels spread over the bins pay nothing.
+        if (expect) {
+            const __m256 taken = _mm256_andnot_ps(
+                isSkip, _mm256_and_ps(_mm256_cmp_ps(v, runLow, _CMP_GE_OQ), _mm256_cmp_ps(v, runHigh, _CMP_LE_OQ)));
+            if (_mm256_movemask_ps(taken) == 0xff) {
+                run += 8;
+                continue;
+            }
         }
         const __m256 e = _mm256_mul_ps(_mm256_sub_ps(v, flo), fs);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(_mm256_and_ps(e, absMask), constant), margin);
@@ -150,6 +155,7 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
         const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(place));
         if (unsure == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(place, first)) == -1) {
             const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(place)));
+            expect = predict && one != 0;
             if (predict && one != 0 && one != r.slot) {
                 r.run = run;
                 predictBin(r, part, one, lo, w, scale);
@@ -160,6 +166,7 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
             part[one] += 8;
             continue;
         }
+        expect = false;
         _mm256_store_si256(reinterpret_cast<__m256i*>(mine), _mm256_add_epi32(place, strides));
         if (unsure)
             for (int k = 0; k < 8; ++k)
@@ -168,6 +175,7 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
         mine += 8;
     }
     r.run = run;
+    r.expect = expect;
     return uint64_t(mine - slot);
 }
 
@@ -237,13 +245,15 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
                                                _mm512_set1_epi32(int(stride)));
     __m512 runLow = _mm512_set1_ps(r.low), runHigh = _mm512_set1_ps(r.high);
     uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
+    bool expect = r.expect;
     int32_t* mine = slot;
     for (uint64_t g = 0; g < groups; ++g) {
         const uint64_t i = 16 * g;
         const __m512 v = _mm512_loadu_ps(pixels + i);
         const __mmask16 isSkip = _mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ);
-        if ((_mm512_cmp_ps_mask(v, runLow, _CMP_GE_OQ) & _mm512_cmp_ps_mask(v, runHigh, _CMP_LE_OQ) & __mmask16(~isSkip)) ==
-            0xffff) {
+        if (expect &&
+            (_mm512_cmp_ps_mask(v, runLow, _CMP_GE_OQ) & _mm512_cmp_ps_mask(v, runHigh, _CMP_LE_OQ) & __mmask16(~isSkip)) ==
+                0xffff) {
             run += 16;
             continue;
         }
@@ -260,6 +270,7 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
         const __m512i first = _mm512_broadcastd_epi32(_mm512_castsi512_si128(place));
         if ((int(_mm512_cmpneq_epi32_mask(place, first)) | unsure) == 0) {
             const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(place)));
+            expect = predict && one != 0;
             if (predict && one != 0 && one != r.slot) {
                 r.run = run;
                 predictBin(r, part, one, lo, w, scale);
@@ -270,6 +281,7 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
             part[one] += 16;
             continue;
         }
+        expect = false;
         _mm512_store_si512(mine, _mm512_add_epi32(place, strides));
         if (unsure)
             for (int k = 0; k < 16; ++k)
@@ -278,6 +290,7 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
         mine += 16;
     }
     r.run = run;
+    r.expect = expect;
     return uint64_t(mine - slot);
 }
 #pragma GCC diagnostic pop
