@@ -111,9 +111,10 @@ void predictBin(BinRun& r, uint32_t* part, uint32_t slot, double lo, double w, d
 // take one slot of lane 0's counts (one bin, or all left out): those are counted into `part` at
 // once, eight at a time, as flat areas, cut-off pixels and pixels outside the range give them.
 // Returns the number of slots written.
-__attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t* part, BinRun& r, bool predict,
-                                                        size_t stride, const float* pixels, uint64_t groups,
-                                                        double lo, double w, double scale, int64_t nb, float skipValue)
+__attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint64_t room, uint64_t& written, uint32_t* part,
+                                                        BinRun& r, bool predict, size_t stride, const float* pixels,
+                                                        uint64_t groups, double lo, double w, double scale, int64_t nb,
+                                                        float skipValue)
 {
     const double s = scale / w;
     const __m256 flo = _mm256_set1_ps(float(lo)), fs = _mm256_set1_ps(float(s));
@@ -127,7 +128,24 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
     uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
     bool expect = r.expect;
     int32_t* mine = slot;
-    for (uint64_t g = 0; g < groups; ++g) {
+    const int32_t* const full = slot + room;
+    uint64_t g = 0;
+    for (; g < groups && mine != full; ++g) {
+        if (expect) {
+            // Two groups a step while both lie in the predicted bin.
+            for (; g + 2 <= groups; g += 2) {
+                const __m256 a = _mm256_loadu_ps(pixels + 8 * g), b = _mm256_loadu_ps(pixels + 8 * g + 8);
+                const __m256 ta = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(a, runLow, _CMP_GE_OQ), _mm256_cmp_ps(a, runHigh, _CMP_LE_OQ)),
+                                                _mm256_cmp_ps(a, skip, _CMP_NEQ_UQ));
+                const __m256 tb = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(b, runLow, _CMP_GE_OQ), _mm256_cmp_ps(b, runHigh, _CMP_LE_OQ)),
+                                                _mm256_cmp_ps(b, skip, _CMP_NEQ_UQ));
+                if (_mm256_movemask_ps(_mm256_and_ps(ta, tb)) != 0xff)
+                    break;
+                run += 16;
+            }
+            if (g == groups)
+                break;
+        }
         const uint64_t i = 8 * g;
         const __m256 v = _mm256_loadu_ps(pixels + i);
         const __m256 isSkip = _mm256_cmp_ps(v, skip, _CMP_EQ_OQ);
@@ -176,34 +194,39 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint32_t
     }
     r.run = run;
     r.expect = expect;
-    return uint64_t(mine - slot);
+    written = uint64_t(mine - slot);
+    return g;
 }
 
 // The slots of a block of pixels are written while those of the block before are counted: a load
 // cannot take its slot from a vector store still in flight and waits for the store to reach the
 // cache, which the counts' own stores, queued before it, would hold up. `Lanes` pixels a group,
 // each group's slots by `slotsOf`.
-// `slotsOf` returns how many slots it wrote (the rest of its groups it counted itself).
+// `slotsOf(ring, first pixel, groups left, room, written)` goes on until it has written `room`
+// slots or met the end, and returns how many groups it took (those whose slots it did not write
+// it counted itself), so that runs it counts at once are not cut into blocks.
 template <uint64_t Lanes, class Slots>
 uint64_t countInBlocks(uint32_t* part, uint64_t count, const Slots& slotsOf)
 {
     constexpr uint64_t kBlock = 256 / Lanes;   // groups
     alignas(64) int32_t ring[2][kBlock * Lanes];
     uint64_t written[2] = {0, 0};
-    const uint64_t groups = count / Lanes, blocks = (groups + kBlock - 1) / kBlock;
-    const auto fill = [&](uint64_t k) {
-        const uint64_t g0 = k * kBlock, g1 = std::min(groups, g0 + kBlock);
-        written[k & 1] = slotsOf(ring[k & 1], Lanes * g0, g1 - g0);
+    const uint64_t groups = count / Lanes;
+    uint64_t taken = 0;
+    const auto fill = [&](int k) {
+        taken += slotsOf(ring[k], Lanes * taken, groups - taken, kBlock * Lanes, written[k]);
     };
-    if (blocks > 0)
-        fill(0);
-    for (uint64_t k = 0; k < blocks; ++k) {
-        if (k + 1 < blocks)
-            fill(k + 1);
-        const int32_t* mine = ring[k & 1];
-        const uint64_t n = written[k & 1];
+    fill(0);
+    for (int k = 0;; k ^= 1) {
+        const bool more = taken < groups;
+        if (more)
+            fill(k ^ 1);
+        const int32_t* mine = ring[k];
+        const uint64_t n = written[k];
         for (uint64_t i = 0; i < n; ++i)
             ++part[size_t(mine[i])];
+        if (!more)
+            break;
     }
     return Lanes * groups;
 }
@@ -213,8 +236,10 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 {
     BinRun r;
     const bool predict = scale > 0 && w > 0;
-    const uint64_t done = countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        return marginSlotsAvx2(slot, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    const uint64_t done = countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups, uint64_t room,
+                                                            uint64_t& written) {
+        return marginSlotsAvx2(slot, room, written, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb,
+                               skipValue);
     });
     part[r.slot] += uint32_t(r.run);
     return done;
@@ -230,10 +255,10 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint32_t* part, BinRun& r,
-                                                             bool predict, size_t stride, const float* pixels,
-                                                             uint64_t groups, double lo, double w, double scale,
-                                                             int64_t nb, float skipValue)
+__attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint64_t room, uint64_t& written,
+                                                             uint32_t* part, BinRun& r, bool predict, size_t stride,
+                                                             const float* pixels, uint64_t groups, double lo, double w,
+                                                             double scale, int64_t nb, float skipValue)
 {
     const double s = scale / w;
     const __m512 flo = _mm512_set1_ps(float(lo)), fs = _mm512_set1_ps(float(s));
@@ -247,7 +272,26 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
     uint64_t run = r.run;   // in a register: the loop would otherwise wait on its own stores
     bool expect = r.expect;
     int32_t* mine = slot;
-    for (uint64_t g = 0; g < groups; ++g) {
+    const int32_t* const full = slot + room;
+    uint64_t g = 0;
+    for (; g < groups && mine != full; ++g) {
+        if (expect) {
+            // Two groups a step while both lie in the predicted bin.
+            for (; g + 2 <= groups; g += 2) {
+                const __m512 a = _mm512_loadu_ps(pixels + 16 * g), b = _mm512_loadu_ps(pixels + 16 * g + 16);
+                __mmask16 t = _mm512_cmp_ps_mask(a, runLow, _CMP_GE_OQ);
+                t = _mm512_mask_cmp_ps_mask(t, a, runHigh, _CMP_LE_OQ);
+                t = _mm512_mask_cmp_ps_mask(t, a, skip, _CMP_NEQ_UQ);
+                t = _mm512_mask_cmp_ps_mask(t, b, runLow, _CMP_GE_OQ);
+                t = _mm512_mask_cmp_ps_mask(t, b, runHigh, _CMP_LE_OQ);
+                t = _mm512_mask_cmp_ps_mask(t, b, skip, _CMP_NEQ_UQ);
+                if (t != 0xffff)
+                    break;
+                run += 32;
+            }
+            if (g == groups)
+                break;
+        }
         const uint64_t i = 16 * g;
         const __m512 v = _mm512_loadu_ps(pixels + i);
         const __mmask16 isSkip = _mm512_cmp_ps_mask(v, skip, _CMP_EQ_OQ);
@@ -291,7 +335,8 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
     }
     r.run = run;
     r.expect = expect;
-    return uint64_t(mine - slot);
+    written = uint64_t(mine - slot);
+    return g;
 }
 #pragma GCC diagnostic pop
 
@@ -300,8 +345,10 @@ uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels, u
 {
     BinRun r;
     const bool predict = scale > 0 && w > 0;
-    const uint64_t done = countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups) {
-        return marginSlotsAvx512(slot, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb, skipValue);
+    const uint64_t done = countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups, uint64_t room,
+                                                             uint64_t& written) {
+        return marginSlotsAvx512(slot, room, written, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb,
+                                 skipValue);
     });
     part[r.slot] += uint32_t(r.run);
     return done;

@@ -627,7 +627,8 @@ TEST(Histogram, FloatRunsOfOneSlotCountAsEverySlotCountedOneByOne)
 }
 
 // Runs of the floats a few steps either side of bin edges (the ends of the range included, -0
-// and +0 where the range starts at zero), of the skip value lying inside a bin, and of bins
+// and +0 where the range starts at zero), of the skip value lying inside a bin among values of
+// its bin, and of bins
 // changing from run to run (more bins than the fill remembers, sharing its places): a group whose
 // pixels all lie between the floats the fill takes for one bin is counted there without the rule,
 // so those floats must be exactly the bin's, on every lane path and against the fill as it was.
@@ -658,7 +659,15 @@ TEST(Histogram, FloatRunsBesideBinEdgesCountAsTheRuleCounts)
                 v = float(l.lo + (double(b) + 0.5) * w / scale);
             else if (choice == 2 && l.lo == 0)
                 v = std::uniform_int_distribution<int>(0, 1)(rng) ? 0.0f : -0.0f;
-            else
+            else if (choice <= 4 && !std::isnan(l.skip)) {
+                // Beside the skip value, mostly in its bin, as a ratio frame's cut-off pixels
+                // lie among ratios of their own bin.
+                v = l.skip;
+                for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1)
+                    v = std::nextafter(v, k > 0 ? inf : -inf);
+                if (choice == 4)
+                    v = float(double(l.skip) + std::uniform_real_distribution<double>(0, 0.4)(rng) * w / scale);
+            } else
                 for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1)
                     v = std::nextafter(v, k > 0 ? inf : -inf);
             const size_t run = size_t(which(rng) < 3 ? longRun(rng) : shortRun(rng));
