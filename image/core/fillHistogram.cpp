@@ -107,10 +107,11 @@ void predictBin(BinRun& r, uint32_t* part, uint32_t slot, double lo, double w, d
 // result; the double steps are 2^29 times finer). The margin below is eight times that: where e minus and plus the margin
 // truncate alike inside the bins, or both lie on one side of them, the quotient does too; other
 // pixels (beside a bin edge) take the rule itself. Eight partial counts, one per lane. The slots
-// of `groups` groups of eight pixels are written to `slot`, except for groups whose pixels all
-// take one slot of lane 0's counts (one bin, or all left out): those are counted into `part` at
-// once, eight at a time, as flat areas, cut-off pixels and pixels outside the range give them.
-// Returns the number of slots written.
+// of up to `groups` groups of eight pixels are written to `slot`, except for groups whose pixels
+// all take one slot of lane 0's counts (one bin, or all left out): those are counted into `part`
+// at once, eight at a time, as flat areas, cut-off pixels and pixels outside the range give them,
+// and those lying between the floats of `r`'s predicted bin into its run. Stops once `room`
+// slots are written; returns the groups taken, and the slots written in `written`.
 __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint64_t room, uint64_t& written, uint32_t* part,
                                                         BinRun& r, bool predict, size_t stride, const float* pixels,
                                                         uint64_t groups, double lo, double w, double scale, int64_t nb,
@@ -135,10 +136,12 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint64_t
             // Two groups a step while both lie in the predicted bin.
             for (; g + 2 <= groups; g += 2) {
                 const __m256 a = _mm256_loadu_ps(pixels + 8 * g), b = _mm256_loadu_ps(pixels + 8 * g + 8);
-                const __m256 ta = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(a, runLow, _CMP_GE_OQ), _mm256_cmp_ps(a, runHigh, _CMP_LE_OQ)),
-                                                _mm256_cmp_ps(a, skip, _CMP_NEQ_UQ));
-                const __m256 tb = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(b, runLow, _CMP_GE_OQ), _mm256_cmp_ps(b, runHigh, _CMP_LE_OQ)),
-                                                _mm256_cmp_ps(b, skip, _CMP_NEQ_UQ));
+                const __m256 ta = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(a, runLow, _CMP_GE_OQ), _mm256_cmp_ps(a, runHigh, _CMP_LE_OQ)),
+                    _mm256_cmp_ps(a, skip, _CMP_NEQ_UQ));
+                const __m256 tb = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(b, runLow, _CMP_GE_OQ), _mm256_cmp_ps(b, runHigh, _CMP_LE_OQ)),
+                    _mm256_cmp_ps(b, skip, _CMP_NEQ_UQ));
                 if (_mm256_movemask_ps(_mm256_and_ps(ta, tb)) != 0xff)
                     break;
                 run += 16;
@@ -249,7 +252,7 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 // its bin, are those of the eight-lane form. Sixteen partial counts, one per lane. The slots of
 // `groups` groups of sixteen pixels are written to `slot` (those beside a bin edge by the rule
 // itself), a group whose pixels all take one slot of lane 0 counted into `part` at once, as in the
-// eight-lane form. Returns the number of slots written.
+// eight-lane form, the predicted bin and the room as there too.
 // GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
