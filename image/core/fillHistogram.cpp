@@ -39,6 +39,11 @@ struct BinRun {
         int64_t bin = -1;
         float low = 0, high = 0;
     } known[16];
+    // Walks left in this call: where every few groups lie in a bin of their own (a smooth ramp),
+    // walking for each would cost more than the comparisons save, so once they are spent on bins
+    // that did not stay, the call predicts no more.
+    int walks = 16;
+    bool predict = false;
 };
 
 inline double ruleQuotient(float x, double lo, double w, double scale)
@@ -90,6 +95,12 @@ void predictBin(BinRun& r, uint32_t* part, uint32_t slot, double lo, double w, d
     const int64_t b = int64_t(slot) - 1;
     BinRun::Known& k = r.known[size_t(b) & 15];
     if (k.bin != b) {
+        if (r.walks == 0) {
+            r.predict = false;
+            r.low = r.high = std::numeric_limits<float>::quiet_NaN();
+            return;
+        }
+        --r.walks;
         float low = std::numeric_limits<float>::quiet_NaN(), high = low;
         binEnds(b, lo, w, scale, low, high);
         k.bin = b;
@@ -113,7 +124,7 @@ void predictBin(BinRun& r, uint32_t* part, uint32_t slot, double lo, double w, d
 // and those lying between the floats of `r`'s predicted bin into its run. Stops once `room`
 // slots are written; returns the groups taken, and the slots written in `written`.
 __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint64_t room, uint64_t& written, uint32_t* part,
-                                                        BinRun& r, bool predict, size_t stride, const float* pixels,
+                                                        BinRun& r, size_t stride, const float* pixels,
                                                         uint64_t groups, double lo, double w, double scale, int64_t nb,
                                                         float skipValue)
 {
@@ -176,8 +187,8 @@ __attribute__((target("avx2"))) uint64_t marginSlotsAvx2(int32_t* slot, uint64_t
         const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(place));
         if (unsure == 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(place, first)) == -1) {
             const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(place)));
-            expect = predict && one != 0;
-            if (predict && one != 0 && one != r.slot) {
+            expect = r.predict && one != 0;
+            if (expect && one != r.slot) {
                 r.run = run;
                 predictBin(r, part, one, lo, w, scale);
                 run = 0;
@@ -238,10 +249,10 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
                          double scale, int64_t nb, float skipValue)
 {
     BinRun r;
-    const bool predict = scale > 0 && w > 0;
+    r.predict = scale > 0 && w > 0;
     const uint64_t done = countInBlocks<8>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups, uint64_t room,
                                                             uint64_t& written) {
-        return marginSlotsAvx2(slot, room, written, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb,
+        return marginSlotsAvx2(slot, room, written, part, r, stride, pixels + first, groups, lo, w, scale, nb,
                                skipValue);
     });
     part[r.slot] += uint32_t(r.run);
@@ -259,7 +270,7 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint64_t room, uint64_t& written,
-                                                             uint32_t* part, BinRun& r, bool predict, size_t stride,
+                                                             uint32_t* part, BinRun& r, size_t stride,
                                                              const float* pixels, uint64_t groups, double lo, double w,
                                                              double scale, int64_t nb, float skipValue)
 {
@@ -317,8 +328,8 @@ __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uin
         const __m512i first = _mm512_broadcastd_epi32(_mm512_castsi512_si128(place));
         if ((int(_mm512_cmpneq_epi32_mask(place, first)) | unsure) == 0) {
             const uint32_t one = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(place)));
-            expect = predict && one != 0;
-            if (predict && one != 0 && one != r.slot) {
+            expect = r.predict && one != 0;
+            if (expect && one != r.slot) {
                 r.run = run;
                 predictBin(r, part, one, lo, w, scale);
                 run = 0;
@@ -347,10 +358,10 @@ uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels, u
                            double scale, int64_t nb, float skipValue)
 {
     BinRun r;
-    const bool predict = scale > 0 && w > 0;
+    r.predict = scale > 0 && w > 0;
     const uint64_t done = countInBlocks<16>(part, count, [&](int32_t* slot, uint64_t first, uint64_t groups, uint64_t room,
                                                              uint64_t& written) {
-        return marginSlotsAvx512(slot, room, written, part, r, predict, stride, pixels + first, groups, lo, w, scale, nb,
+        return marginSlotsAvx512(slot, room, written, part, r, stride, pixels + first, groups, lo, w, scale, nb,
                                  skipValue);
     });
     part[r.slot] += uint32_t(r.run);

@@ -644,13 +644,18 @@ TEST(Histogram, FloatRunsBesideBinEdgesCountAsTheRuleCounts)
     std::mt19937 rng(13579u);
     std::vector<float> px(3 * 65536 + 16);
     const float inf = std::numeric_limits<float>::infinity();
+    // Runs over all the bins, and runs kept to the skip value's bin and the next, as a ratio
+    // frame's are (so few bins that the fill keeps predicting through the whole call).
+    for (const bool focused : {false, true})
     for (const Layout& l : layouts) {
         const double w = l.hi - l.lo, scale = double(l.bins - 1), limit = double(l.bins);
-        std::uniform_int_distribution<int64_t> bin(0, l.bins);
+        const double skipQuotient = ((double(l.skip) - l.lo) * scale) / w;
+        const int64_t skipBin = skipQuotient > -1.0 && skipQuotient < limit - 1 ? int64_t(skipQuotient) : 1;
+        std::uniform_int_distribution<int64_t> bin(0, l.bins), near(skipBin, skipBin + 1);
         std::uniform_int_distribution<int> steps(-3, 3), shortRun(1, 40), longRun(64, 300), which(0, 9);
         for (size_t i = 0; i < px.size();) {
             // The guess of an edge (bin 0 starts at -1 in the quotient), stepped a few floats.
-            const int64_t b = bin(rng);
+            const int64_t b = focused ? near(rng) : bin(rng);
             float v = float(l.lo + (b == 0 ? -1.0 : double(b)) * w / scale);
             const int choice = which(rng);
             if (choice == 0)
@@ -688,7 +693,8 @@ TEST(Histogram, FloatRunsBesideBinEdgesCountAsTheRuleCounts)
                     ASSERT_EQ(doneNow, doneUniform) << n << " pixels from " << start << lanetest::laneName(lanes);
                     ASSERT_EQ(doneNow, doneBlocks) << n << " pixels from " << start << lanetest::laneName(lanes);
                     ASSERT_EQ(got, uniform) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
-                                            << l.bins << " bins" << lanetest::laneName(lanes);
+                                            << l.bins << " bins" << (focused ? ", near the skip value" : "")
+                                            << lanetest::laneName(lanes);
                     ASSERT_EQ(got, blocks) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi
                                            << lanetest::laneName(lanes);
                     // With the rest counted pixel by pixel as the caller does, the bins must be the
