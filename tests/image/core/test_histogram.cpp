@@ -603,8 +603,14 @@ TEST(Histogram, FloatRunsOfOneSlotCountAsEverySlotCountedOneByOne)
                     std::vector<int> got(size_t(l.bins)), blocks(size_t(l.bins)), lanesBefore(size_t(l.bins));
                     for (size_t b = 0; b < got.size(); ++b)
                         got[b] = blocks[b] = lanesBefore[b] = b == 5 ? std::numeric_limits<int>::max() - 3 : int(b % 3);
+                    std::vector<int> uniform = got;
                     const float* from = px.data() + start;
                     const uint64_t doneNow = fillFloatHistogramLanes(got.data(), from, n, l.lo, w, scale, limit, l.skip);
+                    const uint64_t doneUniform = formerfloatuniform::fillFloatHistogramLanes(uniform.data(), from, n, l.lo,
+                                                                                             w, scale, limit, l.skip);
+                    ASSERT_EQ(doneNow, doneUniform) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, uniform) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
+                                            << l.bins << " bins" << lanetest::laneName(lanes);
                     const uint64_t doneBlocks = formerfloatblocks::fillFloatHistogramLanes(blocks.data(), from, n, l.lo, w,
                                                                                            scale, limit, l.skip);
                     const uint64_t doneLanes = formerfloatlanes::fillFloatHistogramLanes(lanesBefore.data(), from, n, l.lo,
@@ -615,6 +621,97 @@ TEST(Histogram, FloatRunsOfOneSlotCountAsEverySlotCountedOneByOne)
                                            << l.bins << " bins" << lanetest::laneName(lanes);
                     ASSERT_EQ(got, lanesBefore) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi
                                                 << lanetest::laneName(lanes);
+                }
+        }
+    }
+}
+
+// Runs of the floats a few steps either side of bin edges (the ends of the range included, -0
+// and +0 where the range starts at zero), of the skip value lying inside a bin among values of
+// its bin, and of bins
+// changing from run to run (more bins than the fill remembers, sharing its places): a group whose
+// pixels all lie between the floats the fill takes for one bin is counted there without the rule,
+// so those floats must be exactly the bin's, on every lane path and against the fill as it was.
+TEST(Histogram, FloatRunsBesideBinEdgesCountAsTheRuleCounts)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    } layouts[] = {{0, 65535, 256, 0.0f},           {0.5, 2.5, 256, kHistogramNaN}, {0, 4, 256, 1.0f},
+                   {-1, 1, 1000, kHistogramNaN},     {3, 0, 256, 2.0f},              {0, 1e-30, 64, kHistogramNaN},
+                   {1e6, 1e6 + 3, 256, 1e6f + 1.0f}, {-7.25, 1e4, 65536, -7.25f},    {0, 1, 2, kHistogramNaN}};
+    std::mt19937 rng(13579u);
+    std::vector<float> px(3 * 65536 + 16);
+    const float inf = std::numeric_limits<float>::infinity();
+    // Runs over all the bins, and runs kept to the skip value's bin and the next, as a ratio
+    // frame's are (so few bins that the fill keeps predicting through the whole call).
+    for (const bool focused : {false, true})
+    for (const Layout& l : layouts) {
+        const double w = l.hi - l.lo, scale = double(l.bins - 1), limit = double(l.bins);
+        const double skipQuotient = ((double(l.skip) - l.lo) * scale) / w;
+        const int64_t skipBin = skipQuotient > -1.0 && skipQuotient < limit - 1 ? int64_t(skipQuotient) : 1;
+        std::uniform_int_distribution<int64_t> bin(0, l.bins), near(skipBin, skipBin + 1);
+        std::uniform_int_distribution<int> steps(-3, 3), shortRun(1, 40), longRun(64, 300), which(0, 9);
+        for (size_t i = 0; i < px.size();) {
+            // The guess of an edge (bin 0 starts at -1 in the quotient), stepped a few floats.
+            const int64_t b = focused ? near(rng) : bin(rng);
+            float v = float(l.lo + (b == 0 ? -1.0 : double(b)) * w / scale);
+            const int choice = which(rng);
+            if (choice == 0)
+                v = l.skip;
+            else if (choice == 1)
+                v = float(l.lo + (double(b) + 0.5) * w / scale);
+            else if (choice == 2 && l.lo == 0)
+                v = std::uniform_int_distribution<int>(0, 1)(rng) ? 0.0f : -0.0f;
+            else if (choice <= 4 && !std::isnan(l.skip)) {
+                // Beside the skip value, mostly in its bin, as a ratio frame's cut-off pixels
+                // lie among ratios of their own bin.
+                v = l.skip;
+                for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1)
+                    v = std::nextafter(v, k > 0 ? inf : -inf);
+                if (choice == 4)
+                    v = float(double(l.skip) + std::uniform_real_distribution<double>(0, 0.4)(rng) * w / scale);
+            } else
+                for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1)
+                    v = std::nextafter(v, k > 0 ? inf : -inf);
+            const size_t run = size_t(which(rng) < 3 ? longRun(rng) : shortRun(rng));
+            for (size_t k = 0; k < run && i < px.size(); ++k, ++i)
+                px[i] = v;
+        }
+        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            const lanetest::LanePath path(lanes);
+            for (uint64_t n : {uint64_t(64), uint64_t(1000), uint64_t(65536 + 13), uint64_t(3 * 65536)})
+                for (size_t start : {size_t(0), size_t(5)}) {
+                    std::vector<int> got(size_t(l.bins), 1), uniform(size_t(l.bins), 1), blocks(size_t(l.bins), 1);
+                    const float* from = px.data() + start;
+                    const uint64_t doneNow = fillFloatHistogramLanes(got.data(), from, n, l.lo, w, scale, limit, l.skip);
+                    const uint64_t doneUniform = formerfloatuniform::fillFloatHistogramLanes(uniform.data(), from, n, l.lo,
+                                                                                             w, scale, limit, l.skip);
+                    const uint64_t doneBlocks = formerfloatblocks::fillFloatHistogramLanes(blocks.data(), from, n, l.lo, w,
+                                                                                           scale, limit, l.skip);
+                    ASSERT_EQ(doneNow, doneUniform) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(doneNow, doneBlocks) << n << " pixels from " << start << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, uniform) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi << ", "
+                                            << l.bins << " bins" << (focused ? ", near the skip value" : "")
+                                            << lanetest::laneName(lanes);
+                    ASSERT_EQ(got, blocks) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi
+                                           << lanetest::laneName(lanes);
+                    // With the rest counted pixel by pixel as the caller does, the bins must be the
+                    // rule's, pixel by pixel.
+                    std::vector<int> whole(size_t(l.bins), 1);
+                    for (uint64_t k = 0; k < n; ++k) {
+                        const double kd = ((double(from[k]) - l.lo) * scale) / w;
+                        if (kd > -1.0 && kd < limit && from[k] != l.skip)
+                            ++whole[size_t(int64_t(kd))];
+                    }
+                    for (uint64_t k = doneNow; k < n; ++k) {
+                        const double kd = ((double(from[k]) - l.lo) * scale) / w;
+                        if (kd > -1.0 && kd < limit && from[k] != l.skip)
+                            ++got[size_t(int64_t(kd))];
+                    }
+                    ASSERT_EQ(got, whole) << n << " pixels from " << start << ", range " << l.lo << ".." << l.hi
+                                          << lanetest::laneName(lanes);
                 }
         }
     }
