@@ -1,5 +1,7 @@
 #include "ephys/data/NewFormatCodec.h"
 
+#include "image/filters/kernelSupport.h"
+
 #include <algorithm>
 #include <emmintrin.h>
 #include <bit>
@@ -7,6 +9,17 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+// The decoder's hot steps are built twice from one body: for the baseline processor, and for
+// processors with BMI2 and LZCNT (shifts by a count in any register, with no flags to merge,
+// and a leading-zero count in one instruction), where those steps take about a tenth less time.
+// Which copy runs is chosen at each decode.
+#define QV_NEWFORMAT_BODY [[gnu::always_inline]] inline
+#define QV_NEWFORMAT_WIDE __attribute__((target("bmi,bmi2,lzcnt")))
 
 namespace {
 
@@ -560,7 +573,7 @@ void NewFormatCodec::linkTree() {
 // with nothing of `r` used, for a tree this does not read to its end: a leaf at the root,
 // runs longer than 32, trees deeper than 62, a tree ending within four words of the words'
 // end or using the last 48 internal numbers.
-bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
+QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) {
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
   const uint16_t* const end = r->end;
@@ -577,7 +590,7 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
   int64_t p = 0;
   // One run and its leaf; true once the tree is complete. On the way the tree notes its
   // deepest leaf.
-  auto run = [&](int a, uint32_t v) -> bool {
+  auto run = [&](int a, uint32_t v) __attribute__((always_inline)) -> bool {
     // The run's nodes where the first and second tables end, if it has them (only a run
     // reaching past the first table's width can).
     if (d + a > kMaxTableBits && d <= kReach) {
@@ -979,7 +992,7 @@ inline void fillAscending(uint8_t* lens, uint32_t* syms, size_t count, uint8_t l
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
 // index bits) of the same kind for the next bits, or the internal node to walk on from.
 // Filled from the leaves and level ends readTree kept, without walking the tree again.
-void NewFormatCodec::buildTable(int depth) {
+QV_NEWFORMAT_BODY void NewFormatCodec::buildTableBody(int depth) {
   tableBits_ = std::clamp(depth, 1, kMaxTableBits);
   const int k = tableBits_;
   uint8_t* lens = tableLen_.data();
@@ -1096,7 +1109,7 @@ namespace {
 
 }  // namespace
 
-statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeValuesBody(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
   buildTable(depth);
   int64_t i = 0;
   if (const statusT st = decodeTwoWays(r, n, out, &i); st != 0) return st;
@@ -1235,7 +1248,7 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
 // Only full-width first tables (deep trees, long codes: where one value per look-up is the
 // rule) go this way.
 template <int K, bool kPairs>
-statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
+QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;
   const uint16_t* const end = r->end;
@@ -1343,7 +1356,7 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
     pCodes[q] = 0;
     pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
   }
-  auto upToWords = [&] {
+  auto upToWords = [&]() __attribute__((always_inline)) {
     for (bool any = true; any;) {
       any = false;
       bool walks = false;
@@ -1566,9 +1579,60 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
   return st;
 }
 
+namespace {
+
+// Whether the processor has BMI2 and LZCNT, and the vector kernels take their AVX2 paths (a
+// test forcing the baseline lanes gets the baseline copies here too).
+bool wideBitOps() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+    return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
+  return has && qvkernel::useAvx2();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
+  return wideBits_ ? readLeavesWide(r, depth) : readLeavesBody(r, depth);
+}
+
+QV_NEWFORMAT_WIDE bool NewFormatCodec::readLeavesWide(BitReader* r, int* depth) { return readLeavesBody(r, depth); }
+
+void NewFormatCodec::buildTable(int depth) { wideBits_ ? buildTableWide(depth) : buildTableBody(depth); }
+
+QV_NEWFORMAT_WIDE void NewFormatCodec::buildTableWide(int depth) { buildTableBody(depth); }
+
+statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+  return wideBits_ ? decodeValuesWide(r, root, depth, n, out) : decodeValuesBody(r, root, depth, n, out);
+}
+
+QV_NEWFORMAT_WIDE statusT NewFormatCodec::decodeValuesWide(BitReader* r, uint32_t root, int depth, int64_t n,
+                                                             int16_t* out) {
+  return decodeValuesBody(r, root, depth, n, out);
+}
+
+template <int K, bool kPairs>
+statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
+  return wideBits_ ? decodeLanesWide<K, kPairs>(r, n, out, done, alone)
+                   : decodeLanesBody<K, kPairs>(r, n, out, done, alone);
+}
+
+template <int K, bool kPairs>
+QV_NEWFORMAT_WIDE statusT NewFormatCodec::decodeLanesWide(BitReader* r, int64_t n, int16_t* out, int64_t* done,
+                                                            bool* alone) {
+  return decodeLanesBody<K, kPairs>(r, n, out, done, alone);
+}
+
 statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
   if (outByteLength < 1) return 0;
   if (!isValid()) return kErrNoMemory;
+  wideBits_ = wideBitOps();
   const int64_t n = outByteLength / 2;
   BitReader r;
   r.in = coded;
@@ -1603,3 +1667,6 @@ statusT decodeNewFormatBlock(NewFormatCodec* state, const uint16_t* coded, int64
   if (!state) return kErrGeneral;
   return state->decode(coded, codedByteLength, outByteLength, out);
 }
+
+#undef QV_NEWFORMAT_BODY
+#undef QV_NEWFORMAT_WIDE
