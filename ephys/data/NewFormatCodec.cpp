@@ -161,32 +161,30 @@ struct BitReader {
 
 namespace {
 
+// The four words at `w`, the first in the top bits: their order reversed in a vector register
+// (three instructions, where the shifts and masks took nine).
+inline uint64_t wordsAt(const uint16_t* w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shufflelo_epi16(x, 0x1b)));
+  } else {
+    uint64_t v;
+    std::memcpy(&v, w, 8);
+    return v;
+  }
+}
+
 // Loads the next whole words into `r` (at least four must be left): every refill leaves 49
 // real bits or more. Bits below the whole words taken are the next word's own bits, so
 // or-ing them in now and again at the next refill changes nothing.
 inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
-  uint64_t add;
-  std::memcpy(&add, in, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    add = (add >> 32) | (add << 32);
-    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
-  }
+  const uint64_t add = wordsAt(in);
   buf |= cnt < 64 ? add >> cnt : 0;
   const int words = (64 - cnt) >> 4;
   in += words;
   cnt += 16 * words;
 }
 
-// The four words at `w`, the first in the top bits.
-inline uint64_t wordsAt(const uint16_t* w) {
-  uint64_t v;
-  std::memcpy(&v, w, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    v = (v >> 32) | (v << 32);
-    v = ((v & 0xffff0000ffff0000ull) >> 16) | ((v & 0x0000ffff0000ffffull) << 16);
-  }
-  return v;
-}
 
 // dst[i] = from + i for i < 8.
 inline void storeCounting(uint32_t* dst, uint32_t from) {
