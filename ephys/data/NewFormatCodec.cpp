@@ -1300,28 +1300,53 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       }
     return true;
   };
-  // Every reader, the further ones' first codes marked.
-  for (;;) {
-    bool all = l[0].in < start[1] && l[0].out <= stop[0];
-    for (int j = 1; j < K; ++j)
-      all = all && going[j] && l[j].in <= endStop && l[j].out <= stop[j] && l[j].out - base[j] < kTwoWaysMarks;
-    if (!all) break;
-    for (int j = 1; j < K; ++j) {
-      Lane& b = l[j];
-      refillFour(b.buf, b.cnt, b.in);
-      for (int s = 0; s < 3; ++s) {
-        const int64_t before = b.out - base[j];
-        if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
-          going[j] = false;
+  // Every reader, the further ones' first codes marked. The readers are copied to locals
+  // here, each one's steps written out, so that their state stays in registers.
+  {
+    Lane m[K];
+    bool go[K];
+    for (int j = 0; j < K; ++j) {
+      m[j] = l[j];
+      go[j] = going[j];
+    }
+    bool failed = false;
+    for (;;) {
+      bool all = m[0].in < start[1] && m[0].out <= stop[0];
+#pragma GCC unroll 8
+      for (int j = 1; j < K; ++j)
+        all = all && go[j] && m[j].in <= endStop && m[j].out <= stop[j] && m[j].out - base[j] < kTwoWaysMarks;
+      if (!all) break;
+#pragma GCC unroll 8
+      for (int j = 1; j < K; ++j) {
+        Lane& b = m[j];
+        refillFour(b.buf, b.cnt, b.in);
+        for (int s = 0; s < 3; ++s) {
+          const int64_t before = b.out - base[j];
+          if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
+            go[j] = false;
+            break;
+          }
+          const uint64_t at = 2 * uint64_t(16 * (b.in - start[j]) - b.cnt);
+          marks[j][before] = at - 1;
+          marks[j][b.out - base[j] - 1] = at;
+          if (b.cnt < 26) break;  // a long code used the reserve
+        }
+      }
+      // The first reader's round: up to three codes, a long one ending it.
+      Lane& a = m[0];
+      refillFour(a.buf, a.cnt, a.in);
+      for (int s = 0; s < 3; ++s)
+        if (!shortCode(a, lens, syms, counts)) {
+          failed = !longCodeInto(a, end);
           break;
         }
-        const uint64_t at = 2 * uint64_t(bitsFrom(b, j));
-        marks[j][before] = at - 1;
-        marks[j][b.out - base[j] - 1] = at;
-        if (b.cnt < 26) break;  // a long code used the reserve
-      }
+      if (failed) break;
     }
-    if (!round(0)) return kErrNotSupported;
+    for (int j = 0; j < K; ++j) {
+      l[j] = m[j];
+      going[j] = go[j];
+    }
+    if (failed) return kErrNotSupported;
   }
   bool together = true;
   for (int j = 1; j < K; ++j) {
