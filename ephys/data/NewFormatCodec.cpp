@@ -569,8 +569,8 @@ void NewFormatCodec::linkTree() {
 // many levels), so the leaves' codes and depths follow one from the other. Internal numbers are
 // counted, not stored: a level end's number is its run's first plus its depth there. False,
 // with nothing of `r` used, for a tree this does not read to its end: a leaf at the root,
-// runs longer than 32, trees deeper than 62, a tree ending within four words of the words'
-// end or using the last 48 internal numbers.
+// runs longer than 32, trees deeper than 62, a tree ending within about eight words of the
+// words' end (four, and the four loaded ahead) or using the last 48 internal numbers.
 QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) {
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
@@ -615,25 +615,33 @@ QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) 
   };
   bool finished = false;
   bool ok = true;
-  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
-    const int skew = int(p & 15);
-    const uint64_t win = wordsAt(first + (p >> 4)) << skew;  // at least 49 real bits
+  // The bits from p on, in a buffer refilled from words loaded ahead (so the next run waits on
+  // the shifts, not on a load at the bit position).
+  uint64_t win = 0;
+  int real = 0;
+  const uint16_t* ahead = first;
+  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && end - ahead >= 4) {
+    refillFour(win, real, ahead);               // at least 49 real bits
     const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
     if (a > 32 || d + a > 62) break;
     const uint32_t v = uint32_t((win << a) >> 47);
-    // The next run and leaf from the same window when they end within its real bits (as
-    // they mostly do): then the next step's load waits on two counts, not on one each.
-    const uint64_t win2 = win << (a + 17);
-    const int a2 = std::countl_zero(~win2 | 1u);
-    const uint32_t v2 = uint32_t((win2 << a2) >> 47);
-    const bool two = a2 + 17 <= 64 - skew - (a + 17);
+    // The next run and leaf from the same bits when they end within the real ones (as they
+    // mostly do): then the next refill waits on two counts, not on one each.
+    win <<= a + 17;
+    real -= a + 17;
+    const int a2 = std::countl_zero(~win | 1u);
+    const uint32_t v2 = uint32_t((win << a2) >> 47);
+    const bool two = a2 + 17 <= real;
     if (run(a, v)) {
       finished = true;
       break;
     }
     if (!two) continue;
     ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
-    if (ok && run(a2, v2)) {
+    if (!ok) break;
+    win <<= a2 + 17;
+    real -= a2 + 17;
+    if (run(a2, v2)) {
       finished = true;
       break;
     }
