@@ -1008,12 +1008,13 @@ QV_NEWFORMAT_BODY void NewFormatCodec::buildTableBody(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
+  // (Taken once: the byte stores below could otherwise change it, for all the compiler knows.)
+  const size_t tableSize = tableLen_.size();
   for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node,
-                  first + 8 <= tableLen_.size());
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, first + 8 <= tableSize);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
