@@ -185,6 +185,14 @@ inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
   cnt += 16 * words;
 }
 
+// The same where fewer than 64 real bits wait (the same words taken), with no test on the count.
+inline void refillBelow64(uint64_t& buf, int& cnt, const uint16_t*& in) {
+  buf |= wordsAt(in) >> cnt;
+  const int room = 64 - cnt;
+  in += room >> 4;
+  cnt = 64 - (room & 15);
+}
+
 
 // dst[i] = from + i for i < 8.
 inline void storeCounting(uint32_t* dst, uint32_t from) {
@@ -1527,13 +1535,18 @@ QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t 
       }
       return false;
     };
+    // After the first round every reader has taken a code or more, so fewer than 64 real bits
+    // wait at each refill after it: those refills take the shorter form.
     unsigned longs = 0;
-    for (; rounds > 0; --rounds) {
 #pragma GCC unroll 8
-      for (int j = 0; j < K; ++j) refillFour(buf[j], cnt[j], in[j]);
+    for (int j = 0; j < K; ++j) refillFour(buf[j], cnt[j], in[j]);
+#pragma GCC unroll 8
+    for (int j = 0; j < K; ++j) longs |= unsigned(three(buf[j], cnt[j], o[j])) << j;
+    for (--rounds; rounds > 0 && longs == 0; --rounds) {
+#pragma GCC unroll 8
+      for (int j = 0; j < K; ++j) refillBelow64(buf[j], cnt[j], in[j]);
 #pragma GCC unroll 8
       for (int j = 0; j < K; ++j) longs |= unsigned(three(buf[j], cnt[j], o[j])) << j;
-      if (longs != 0) break;
     }
     for (int j = 0; j < K; ++j) l[j] = {buf[j], cnt[j], in[j], o[j]};
     // At least 23 real bits wait before each: enough for a second-level look-up.
