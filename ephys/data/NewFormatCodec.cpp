@@ -1,5 +1,7 @@
 #include "ephys/data/NewFormatCodec.h"
 
+#include "image/filters/kernelSupport.h"
+
 #include <algorithm>
 #include <emmintrin.h>
 #include <bit>
@@ -7,6 +9,17 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+// The decoder's hot steps are built twice from one body: for the baseline processor, and for
+// processors with BMI2 and LZCNT (shifts by a count in any register, with no flags to merge,
+// and a leading-zero count in one instruction), where those steps take about a tenth less time.
+// Which copy runs is chosen at each decode.
+#define QV_NEWFORMAT_BODY [[gnu::always_inline]] inline
+#define QV_NEWFORMAT_WIDE __attribute__((target("bmi,bmi2,lzcnt")))
 
 namespace {
 
@@ -148,32 +161,38 @@ struct BitReader {
 
 namespace {
 
+// The four words at `w`, the first in the top bits: their order reversed in a vector register
+// (three instructions, where the shifts and masks took nine).
+inline uint64_t wordsAt(const uint16_t* w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+    return uint64_t(_mm_cvtsi128_si64(_mm_shufflelo_epi16(x, 0x1b)));
+  } else {
+    uint64_t v;
+    std::memcpy(&v, w, 8);
+    return v;
+  }
+}
+
 // Loads the next whole words into `r` (at least four must be left): every refill leaves 49
 // real bits or more. Bits below the whole words taken are the next word's own bits, so
 // or-ing them in now and again at the next refill changes nothing.
 inline void refillFour(uint64_t& buf, int& cnt, const uint16_t*& in) {
-  uint64_t add;
-  std::memcpy(&add, in, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    add = (add >> 32) | (add << 32);
-    add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
-  }
+  const uint64_t add = wordsAt(in);
   buf |= cnt < 64 ? add >> cnt : 0;
   const int words = (64 - cnt) >> 4;
   in += words;
   cnt += 16 * words;
 }
 
-// The four words at `w`, the first in the top bits.
-inline uint64_t wordsAt(const uint16_t* w) {
-  uint64_t v;
-  std::memcpy(&v, w, 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    v = (v >> 32) | (v << 32);
-    v = ((v & 0xffff0000ffff0000ull) >> 16) | ((v & 0x0000ffff0000ffffull) << 16);
-  }
-  return v;
+// The same where fewer than 64 real bits wait (the same words taken), with no test on the count.
+inline void refillBelow64(uint64_t& buf, int& cnt, const uint16_t*& in) {
+  buf |= wordsAt(in) >> cnt;
+  const int room = 64 - cnt;
+  in += room >> 4;
+  cnt = 64 - (room & 15);
 }
+
 
 // dst[i] = from + i for i < 8.
 inline void storeCounting(uint32_t* dst, uint32_t from) {
@@ -558,9 +577,9 @@ void NewFormatCodec::linkTree() {
 // many levels), so the leaves' codes and depths follow one from the other. Internal numbers are
 // counted, not stored: a level end's number is its run's first plus its depth there. False,
 // with nothing of `r` used, for a tree this does not read to its end: a leaf at the root,
-// runs longer than 32, trees deeper than 62, a tree ending within four words of the words'
-// end or using the last 48 internal numbers.
-bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
+// runs longer than 32, trees deeper than 62, a tree ending within about eight words of the
+// words' end (four, and the four loaded ahead) or using the last 48 internal numbers.
+QV_NEWFORMAT_BODY bool NewFormatCodec::readLeavesBody(BitReader* r, int* depth) {
   constexpr int kReach = kMaxTableBits + kSubTableBits;
   const uint16_t* const first = r->in;
   const uint16_t* const end = r->end;
@@ -577,7 +596,7 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
   int64_t p = 0;
   // One run and its leaf; true once the tree is complete. On the way the tree notes its
   // deepest leaf.
-  auto run = [&](int a, uint32_t v) -> bool {
+  auto run = [&](int a, uint32_t v) __attribute__((always_inline)) -> bool {
     // The run's nodes where the first and second tables end, if it has them (only a run
     // reaching past the first table's width can).
     if (d + a > kMaxTableBits && d <= kReach) {
@@ -604,25 +623,33 @@ bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
   };
   bool finished = false;
   bool ok = true;
-  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total) {
-    const int skew = int(p & 15);
-    const uint64_t win = wordsAt(first + (p >> 4)) << skew;  // at least 49 real bits
+  // The bits from p on, in a buffer refilled from words loaded ahead (so the next run waits on
+  // the shifts, not on a load at the bit position).
+  uint64_t win = 0;
+  int real = 0;
+  const uint16_t* ahead = first;
+  while (ok && next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && end - ahead >= 4) {
+    refillFour(win, real, ahead);               // at least 49 real bits
     const int a = std::countl_zero(~win | 1u);  // 63 for all ones: too long a run anyway
     if (a > 32 || d + a > 62) break;
     const uint32_t v = uint32_t((win << a) >> 47);
-    // The next run and leaf from the same window when they end within its real bits (as
-    // they mostly do): then the next step's load waits on two counts, not on one each.
-    const uint64_t win2 = win << (a + 17);
-    const int a2 = std::countl_zero(~win2 | 1u);
-    const uint32_t v2 = uint32_t((win2 << a2) >> 47);
-    const bool two = a2 + 17 <= 64 - skew - (a + 17);
+    // The next run and leaf from the same bits when they end within the real ones (as they
+    // mostly do): then the next refill waits on two counts, not on one each.
+    win <<= a + 17;
+    real -= a + 17;
+    const int a2 = std::countl_zero(~win | 1u);
+    const uint32_t v2 = uint32_t((win << a2) >> 47);
+    const bool two = a2 + 17 <= real;
     if (run(a, v)) {
       finished = true;
       break;
     }
     if (!two) continue;
     ok = next <= kMaxInternal + 1 - 48 && (p >> 4) + 4 <= total && a2 <= 32 && d + a2 <= 62;
-    if (ok && run(a2, v2)) {
+    if (!ok) break;
+    win <<= a2 + 17;
+    real -= a2 + 17;
+    if (run(a2, v2)) {
       finished = true;
       break;
     }
@@ -979,7 +1006,7 @@ inline void fillAscending(uint8_t* lens, uint32_t* syms, size_t count, uint8_t l
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
 // index bits) of the same kind for the next bits, or the internal node to walk on from.
 // Filled from the leaves and level ends readTree kept, without walking the tree again.
-void NewFormatCodec::buildTable(int depth) {
+QV_NEWFORMAT_BODY void NewFormatCodec::buildTableBody(int depth) {
   tableBits_ = std::clamp(depth, 1, kMaxTableBits);
   const int k = tableBits_;
   uint8_t* lens = tableLen_.data();
@@ -989,12 +1016,13 @@ void NewFormatCodec::buildTable(int depth) {
   const FillItem* const marks = marks_.get();
   const FillItem* const marksEnd = marks + markCount_;
   int shortest = k;  // the shortest code's length, or k
+  // (Taken once: the byte stores below could otherwise change it, for all the compiler knows.)
+  const size_t tableSize = tableLen_.size();
   for (const FillItem& leaf : std::span(leaves, leavesEnd)) {  // none deeper than k
     shortest = std::min(shortest, leaf.depth);
     const size_t first = size_t(leaf.code) << (k - leaf.depth);
     const size_t count = size_t(1) << (k - leaf.depth);
-    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node,
-                  first + 8 <= tableLen_.size());
+    fillAscending(lens + first, syms + first, count, uint8_t(leaf.depth), leaf.node, first + 8 <= tableSize);
   }
   // Internal nodes at the first level's end exist only when k is kMaxTableBits.
   uint8_t* subLens = subLen_.data();
@@ -1096,7 +1124,7 @@ namespace {
 
 }  // namespace
 
-statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeValuesBody(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
   buildTable(depth);
   int64_t i = 0;
   if (const statusT st = decodeTwoWays(r, n, out, &i); st != 0) return st;
@@ -1235,7 +1263,7 @@ inline bool NewFormatCodec::longCodeInto(NewFormatLane& l, const uint16_t* end) 
 // Only full-width first tables (deep trees, long codes: where one value per look-up is the
 // rule) go this way.
 template <int K, bool kPairs>
-statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
+QV_NEWFORMAT_BODY statusT NewFormatCodec::decodeLanesBody(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
   constexpr int64_t kMinWords = 2048;
   const uint16_t* const begin = r->in;
   const uint16_t* const end = r->end;
@@ -1289,28 +1317,53 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
       }
     return true;
   };
-  // Every reader, the further ones' first codes marked.
-  for (;;) {
-    bool all = l[0].in < start[1] && l[0].out <= stop[0];
-    for (int j = 1; j < K; ++j)
-      all = all && going[j] && l[j].in <= endStop && l[j].out <= stop[j] && l[j].out - base[j] < kTwoWaysMarks;
-    if (!all) break;
-    for (int j = 1; j < K; ++j) {
-      Lane& b = l[j];
-      refillFour(b.buf, b.cnt, b.in);
-      for (int s = 0; s < 3; ++s) {
-        const int64_t before = b.out - base[j];
-        if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
-          going[j] = false;
+  // Every reader, the further ones' first codes marked. The readers are copied to locals
+  // here, each one's steps written out, so that their state stays in registers.
+  {
+    Lane m[K];
+    bool go[K];
+    for (int j = 0; j < K; ++j) {
+      m[j] = l[j];
+      go[j] = going[j];
+    }
+    bool failed = false;
+    for (;;) {
+      bool all = m[0].in < start[1] && m[0].out <= stop[0];
+#pragma GCC unroll 8
+      for (int j = 1; j < K; ++j)
+        all = all && go[j] && m[j].in <= endStop && m[j].out <= stop[j] && m[j].out - base[j] < kTwoWaysMarks;
+      if (!all) break;
+#pragma GCC unroll 8
+      for (int j = 1; j < K; ++j) {
+        Lane& b = m[j];
+        refillFour(b.buf, b.cnt, b.in);
+        for (int s = 0; s < 3; ++s) {
+          const int64_t before = b.out - base[j];
+          if (!shortCode(b, lens, syms, counts) && !longCodeInto(b, end)) {
+            go[j] = false;
+            break;
+          }
+          const uint64_t at = 2 * uint64_t(16 * (b.in - start[j]) - b.cnt);
+          marks[j][before] = at - 1;
+          marks[j][b.out - base[j] - 1] = at;
+          if (b.cnt < 26) break;  // a long code used the reserve
+        }
+      }
+      // The first reader's round: up to three codes, a long one ending it.
+      Lane& a = m[0];
+      refillFour(a.buf, a.cnt, a.in);
+      for (int s = 0; s < 3; ++s)
+        if (!shortCode(a, lens, syms, counts)) {
+          failed = !longCodeInto(a, end);
           break;
         }
-        const uint64_t at = 2 * uint64_t(bitsFrom(b, j));
-        marks[j][before] = at - 1;
-        marks[j][b.out - base[j] - 1] = at;
-        if (b.cnt < 26) break;  // a long code used the reserve
-      }
+      if (failed) break;
     }
-    if (!round(0)) return kErrNotSupported;
+    for (int j = 0; j < K; ++j) {
+      l[j] = m[j];
+      going[j] = go[j];
+    }
+    if (failed) return kErrNotSupported;
   }
   bool together = true;
   for (int j = 1; j < K; ++j) {
@@ -1343,7 +1396,7 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
     pCodes[q] = 0;
     pState[q] = !together || marked[j] == 0 ? 2 : q == 0 ? 0 : 4;
   }
-  auto upToWords = [&] {
+  auto upToWords = [&]() __attribute__((always_inline)) {
     for (bool any = true; any;) {
       any = false;
       bool walks = false;
@@ -1482,13 +1535,18 @@ statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64
       }
       return false;
     };
+    // After the first round every reader has taken a code or more, so fewer than 64 real bits
+    // wait at each refill after it: those refills take the shorter form.
     unsigned longs = 0;
-    for (; rounds > 0; --rounds) {
 #pragma GCC unroll 8
-      for (int j = 0; j < K; ++j) refillFour(buf[j], cnt[j], in[j]);
+    for (int j = 0; j < K; ++j) refillFour(buf[j], cnt[j], in[j]);
+#pragma GCC unroll 8
+    for (int j = 0; j < K; ++j) longs |= unsigned(three(buf[j], cnt[j], o[j])) << j;
+    for (--rounds; rounds > 0 && longs == 0; --rounds) {
+#pragma GCC unroll 8
+      for (int j = 0; j < K; ++j) refillBelow64(buf[j], cnt[j], in[j]);
 #pragma GCC unroll 8
       for (int j = 0; j < K; ++j) longs |= unsigned(three(buf[j], cnt[j], o[j])) << j;
-      if (longs != 0) break;
     }
     for (int j = 0; j < K; ++j) l[j] = {buf[j], cnt[j], in[j], o[j]};
     // At least 23 real bits wait before each: enough for a second-level look-up.
@@ -1566,9 +1624,60 @@ statusT NewFormatCodec::decodeTwoWays(BitReader* r, int64_t n, int16_t* out, int
   return st;
 }
 
+namespace {
+
+// Whether the processor has BMI2 and LZCNT, and the vector kernels take their AVX2 paths (a
+// test forcing the baseline lanes gets the baseline copies here too).
+bool wideBitOps() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+    return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
+  return has && qvkernel::useAvx2();
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool NewFormatCodec::readLeaves(BitReader* r, int* depth) {
+  return wideBits_ ? readLeavesWide(r, depth) : readLeavesBody(r, depth);
+}
+
+QV_NEWFORMAT_WIDE bool NewFormatCodec::readLeavesWide(BitReader* r, int* depth) { return readLeavesBody(r, depth); }
+
+void NewFormatCodec::buildTable(int depth) { wideBits_ ? buildTableWide(depth) : buildTableBody(depth); }
+
+QV_NEWFORMAT_WIDE void NewFormatCodec::buildTableWide(int depth) { buildTableBody(depth); }
+
+statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+  return wideBits_ ? decodeValuesWide(r, root, depth, n, out) : decodeValuesBody(r, root, depth, n, out);
+}
+
+QV_NEWFORMAT_WIDE statusT NewFormatCodec::decodeValuesWide(BitReader* r, uint32_t root, int depth, int64_t n,
+                                                             int16_t* out) {
+  return decodeValuesBody(r, root, depth, n, out);
+}
+
+template <int K, bool kPairs>
+statusT NewFormatCodec::decodeLanes(BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone) {
+  return wideBits_ ? decodeLanesWide<K, kPairs>(r, n, out, done, alone)
+                   : decodeLanesBody<K, kPairs>(r, n, out, done, alone);
+}
+
+template <int K, bool kPairs>
+QV_NEWFORMAT_WIDE statusT NewFormatCodec::decodeLanesWide(BitReader* r, int64_t n, int16_t* out, int64_t* done,
+                                                            bool* alone) {
+  return decodeLanesBody<K, kPairs>(r, n, out, done, alone);
+}
+
 statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
   if (outByteLength < 1) return 0;
   if (!isValid()) return kErrNoMemory;
+  wideBits_ = wideBitOps();
   const int64_t n = outByteLength / 2;
   BitReader r;
   r.in = coded;
@@ -1603,3 +1712,6 @@ statusT decodeNewFormatBlock(NewFormatCodec* state, const uint16_t* coded, int64
   if (!state) return kErrGeneral;
   return state->decode(coded, codedByteLength, outByteLength, out);
 }
+
+#undef QV_NEWFORMAT_BODY
+#undef QV_NEWFORMAT_WIDE

@@ -60,13 +60,23 @@ class NewFormatCodec {
   uint32_t buildTree(const int16_t* values, int64_t n);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
   bool readLeaves(struct BitReader* r, int* depth);
+  bool readLeavesBody(struct BitReader* r, int* depth);
+  bool readLeavesWide(struct BitReader* r, int* depth);
   statusT readLinkedTree(struct BitReader* r, uint32_t* root, int* depth);
   void linkTree();
   void buildTable(int depth);
+  void buildTableBody(int depth);
+  void buildTableWide(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
+  statusT decodeValuesBody(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
+  statusT decodeValuesWide(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
   statusT decodeTwoWays(struct BitReader* r, int64_t n, int16_t* out, int64_t* done);
   template <int K, bool kPairs>
   statusT decodeLanes(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
+  template <int K, bool kPairs>
+  statusT decodeLanesBody(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
+  template <int K, bool kPairs>
+  statusT decodeLanesWide(struct BitReader* r, int64_t n, int16_t* out, int64_t* done, bool* alone);
   bool longCode(struct BitReader* r, uint32_t v, int16_t* dst);
   struct NewFormatLane longCodeLane(struct NewFormatLane l, const uint16_t* end);
   bool longCodeInto(struct NewFormatLane& l, const uint16_t* end);
@@ -138,6 +148,8 @@ class NewFormatCodec {
   std::vector<int16_t> aside_;
   int tableBits_ = 0;
   bool pairs_ = true;  // some first-table entries may hold two values
+  // The decode takes the decoding steps' copies built for BMI2 and LZCNT (see the .cpp).
+  bool wideBits_ = false;
   int64_t wordsWritten_ = 0;
 };
 

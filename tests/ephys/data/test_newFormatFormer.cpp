@@ -5,6 +5,7 @@
 #include "ephys/data/NewFormatCodec.h"
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatDecoder.h"
+#include "tests/support/lanePath.h"
 
 #include <algorithm>
 #include <fstream>
@@ -41,18 +42,27 @@ std::vector<FormerCase> formerCases()
 }
 
 // Decodes `words` (the first `keep` of them) for `n` values with both decoders into guarded
-// buffers and expects the same status and the same buffer, guards included.
+// buffers and expects the same status and the same buffer, guards included: the new decoder on
+// the baseline path and on the processor's best (its copies for BMI2 and LZCNT where it has
+// them), one state throughout.
 void expectSameAsFormer(NewFormatCodec& codec, formerNewFormat::FormerDecoder& former,
                         const std::vector<uint16_t>& words, size_t keep, size_t n, const std::string& what)
 {
     // Exactly `keep` words, so a read past them is one past a heap block (seen by sanitizers).
     std::unique_ptr<uint16_t[]> input(new uint16_t[std::max<size_t>(keep, 1)]);
     std::copy_n(words.begin(), keep, input.get());
-    std::vector<int16_t> now(n + 16, 0x7777), then(n + 16, 0x7777);
-    const statusT st = codec.decode(input.get(), int64_t(keep * 2), int64_t(n * 2), now.data() + 8);
+    std::vector<int16_t> then(n + 16, 0x7777);
     const statusT was = former.decode(input.get(), int64_t(keep * 2), int64_t(n * 2), then.data() + 8);
-    ASSERT_EQ(st, was) << what;
-    ASSERT_EQ(now, then) << what;
+    for (lanetest::Lanes path : {lanetest::Lanes::sse2, lanetest::Lanes::best}) {
+        std::vector<int16_t> now(n + 16, 0x7777);
+        statusT st = 0;
+        {
+            const lanetest::LanePath forced(path);
+            st = codec.decode(input.get(), int64_t(keep * 2), int64_t(n * 2), now.data() + 8);
+        }
+        ASSERT_EQ(st, was) << what << lanetest::laneName(path);
+        ASSERT_EQ(now, then) << what << lanetest::laneName(path);
+    }
 }
 
 } // namespace
