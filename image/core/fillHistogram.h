@@ -73,6 +73,20 @@ std::shared_ptr<const std::vector<int16_t>> histogramBinTable(double lo, double 
 uint64_t fillFloatHistogramLanes(int* bins, const float* pixels, uint64_t count, double lo, double w, double scale,
                                  double limit, float skipValue);
 
+// The largest bin of `histogram` (0 when it has none).
+inline int32_t histogramPeak(const BioImage::histo256T& histogram)
+{
+    const int64_t nb = histogram.count();
+    if (nb <= 0)
+        return 0;
+    const int* bins = histogram.data();
+    int32_t peak = bins[0];
+    for (int64_t k = 1; k < nb; ++k)
+        if (bins[k] > peak)
+            peak = bins[k];
+    return peak;
+}
+
 // Adds `count` pixel values to the bins of `histogram` (never clears them) and
 // recomputes its peak over all bins. range[0] is the value of the first bin,
 // range[1] that of the last; bin k = trunc((v - lo) * (bins - 1) / (hi - lo)).
@@ -178,13 +192,21 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
                 ++bin;
         }
     }
-    int32_t peak = 0;
-    if (nb > 0) {
-        const int* bins = histogram.data();
-        peak = bins[0];
-        for (int64_t k = 1; k < nb; ++k)
-            if (bins[k] > peak)
-                peak = bins[k];
-    }
-    histogram.peak = peak;
+    histogram.peak = histogramPeak(histogram);
+}
+
+// Adds `n` pixels of value v to the bins of `histogram` by fillHistogram's rule (nothing when it
+// leaves the value out) and recomputes the peak; a bin stops counting at the largest int.
+inline void addPixelsOfOneValue(BioImage::histo256T& histogram, double v, int64_t n, const double range[2])
+{
+    const double lo = range[0], hi = range[1];
+    const int64_t nb = histogram.count();
+    if (lo == hi || nb <= 0 || n <= 0)
+        return;
+    const double kd = ((v - lo) * static_cast<double>(nb - 1)) / (hi - lo);
+    if (!(kd > -1.0 && kd < static_cast<double>(nb)))
+        return;
+    int& bin = histogram.data()[static_cast<int64_t>(kd)];
+    bin = int(std::min<int64_t>(int64_t(bin) + n, std::numeric_limits<int>::max()));
+    histogram.peak = histogramPeak(histogram);
 }

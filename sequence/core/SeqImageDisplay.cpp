@@ -979,20 +979,8 @@ struct BlockRender {
         rec.dataMax = met ? hi : 0;
         if (!histogram || !std::isnan(mark) || std::isnan(skip) || equalToSkip == 0)
             return;
-        const double l = rec.lutMin, u = rec.lutMax;
-        const int64_t nb = histogram->count();
-        if (l == u || nb <= 0)
-            return;
-        const double kd = ((double(skip) - l) * double(nb - 1)) / (u - l);
-        if (!(kd > -1.0 && kd < double(nb)))
-            return;
-        int* bins = histogram->data();
-        int& bin = bins[int64_t(kd)];
-        bin = int(std::min<int64_t>(int64_t(bin) + equalToSkip, std::numeric_limits<int>::max()));
-        int32_t peak = bins[0];
-        for (int64_t k = 1; k < nb; ++k)
-            peak = std::max<int32_t>(peak, bins[k]);
-        histogram->peak = peak;
+        const double range[2] = {rec.lutMin, rec.lutMax};
+        addPixelsOfOneValue(*histogram, double(skip), equalToSkip, range);
     }
 };
 
