@@ -139,6 +139,176 @@ bool appendInterval(listT<float>& list, float d)
     return true;
 }
 
+// Linear bin of a difference: the integer part of its position among the bins. A difference
+// before the range start (a position in (-1, 0)) lies outside the first bin and is dropped, as
+// is one at or beyond the range end.
+inline int64_t linearBinOf(float d, float from, float binCount, float width, int64_t offset)
+{
+    const float pos = (d - from) * binCount / width;
+    if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f || pos < 0.0f)
+        return -1;
+    return int64_t(pos) + offset;
+}
+
+// Differences are kept within this reach, whatever range the correlogram shows, because the
+// interval list is the unit's data (stored in ".spike" files and counted as its pairs).
+constexpr double kPairReach = 1.0;
+
+bool finiteAscending(const std::vector<double>& t)
+{
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!std::isfinite(t[i]))
+            return false;
+        if (i > 0 && t[i] < t[i - 1])
+            return false;
+    }
+    return true;
+}
+
+// The linear bins filled while the intervals are collected.
+struct LinearBinner {
+    bool on = false;
+    float from = 0, binCount = 1, width = 1;
+    int64_t offset = 0, bins = 0;
+    double lowReach = 0, highReach = 0; // differences outside these cannot reach a bin
+    float* out = nullptr;
+
+    void add(float d)
+    {
+        const int64_t idx = linearBinOf(d, from, binCount, width, offset);
+        if (idx >= 0 && idx < bins)
+            out[idx] += 1.0f;
+    }
+};
+
+// Visits the pairs of the collection rule in its order (A in order, within it B in order): for
+// every spike x of A the spikes of B with |b - x| <= 1 s (for a single train the later spikes of
+// A). Sorted finite trains are walked with a moving window; other trains (unsorted, or holding
+// values that are not finite, which never give a kept difference) through a sorted index with
+// each window's spikes put back into train order. The sink gets runs of B (span) or single
+// differences (one); it returns false to stop.
+template <class Sink>
+void visitPairs(const std::vector<double>& a, const std::vector<double>& bTrain, bool single, Sink& sink)
+{
+    const std::vector<double>& b = single ? a : bTrain;
+    const size_t na = a.size(), nb = b.size();
+    if (na == 0 || nb == 0)
+        return;
+    const bool aSorted = finiteAscending(a);
+    const bool bSorted = single ? aSorted : finiteAscending(b);
+    if (bSorted) {
+        size_t lo = 0, hi = 0;
+        double prev = 0;
+        for (size_t i = 0; i < na; ++i) {
+            const double x = a[i];
+            if (!std::isfinite(x))
+                continue;
+            if (i == 0 || !(x >= prev)) {
+                lo = size_t(std::partition_point(b.data(), b.data() + nb,
+                                                 [x](double v) { return v - x < -kPairReach; }) - b.data());
+                hi = lo;
+            }
+            prev = x;
+            while (lo < nb && b[lo] - x < -kPairReach)
+                ++lo;
+            hi = std::max(hi, lo);
+            while (hi < nb && b[hi] - x <= kPairReach)
+                ++hi;
+            const size_t first = single ? std::max(lo, i + 1) : lo;
+            if (first < hi && !sink.span(x, b.data(), first, hi))
+                return;
+        }
+        return;
+    }
+    std::vector<size_t> order;
+    order.reserve(nb);
+    for (size_t j = 0; j < nb; ++j)
+        if (std::isfinite(b[j]))
+            order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&b](size_t p, size_t q) { return b[p] < b[q]; });
+    std::vector<double> values(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        values[k] = b[order[k]];
+    std::vector<size_t> window;
+    for (size_t i = 0; i < na; ++i) {
+        const double x = a[i];
+        if (!std::isfinite(x))
+            continue;
+        const auto from = std::partition_point(values.begin(), values.end(),
+                                               [x](double v) { return v - x < -kPairReach; });
+        const auto to = std::partition_point(from, values.end(), [x](double v) { return v - x <= kPairReach; });
+        window.clear();
+        for (auto it = from; it != to; ++it) {
+            const size_t j = order[size_t(it - values.begin())];
+            if (!single || j > i)
+                window.push_back(j);
+        }
+        std::sort(window.begin(), window.end());
+        for (size_t j : window)
+            if (!sink.one(b[j] - x))
+                return;
+    }
+}
+
+struct PairCounter {
+    uint64_t n = 0;
+    bool span(double, const double*, size_t lo, size_t hi)
+    {
+        n += hi - lo;
+        return true;
+    }
+    bool one(double)
+    {
+        ++n;
+        return true;
+    }
+};
+
+// Writes the differences into storage sized beforehand, binning them on the way.
+struct PairWriter {
+    float* out = nullptr;
+    size_t k = 0;
+    LinearBinner* binner = nullptr;
+    bool span(double x, const double* b, size_t lo, size_t hi)
+    {
+        float* o = out + k;
+        for (size_t j = lo; j < hi; ++j)
+            o[j - lo] = float(b[j] - x);
+        k += hi - lo;
+        if (binner && binner->on) {
+            // Only the part of the run near the range can reach a bin.
+            const double* s = std::partition_point(b + lo, b + hi,
+                                                   [x, this](double v) { return v - x < binner->lowReach; });
+            const double* e = std::partition_point(s, b + hi, [x, this](double v) { return v - x <= binner->highReach; });
+            for (const double* p = s; p < e; ++p)
+                binner->add(o[p - (b + lo)]);
+        }
+        return true;
+    }
+    bool one(double d)
+    {
+        const float f = float(d);
+        out[k++] = f;
+        if (binner && binner->on)
+            binner->add(f);
+        return true;
+    }
+};
+
+// The growing list of the former collection, used when one block for all pairs cannot be had:
+// it keeps what fits.
+struct PairAppender {
+    listT<float>* list = nullptr;
+    bool span(double x, const double* b, size_t lo, size_t hi)
+    {
+        for (size_t j = lo; j < hi; ++j)
+            if (!one(b[j] - x))
+                return false;
+        return true;
+    }
+    bool one(double d) { return appendInterval(*list, float(d)); }
+};
+
 void appendInts(heapT<int>& dst, const heapT<int>& src)
 {
     const int64_t a = dst.count();
@@ -753,28 +923,67 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
                                       double minInterval)
 {
     CorrelogramT& c = correlogram;
+    // The layout comes first so that linear bins can be filled while the intervals are collected.
+    const bool layout = binWidth > 0 && range[0] < range[1];
+    const double w = range[1] - range[0];
+    int64_t bins = 0;
+    if (layout) {
+        if (logScale) {
+            c.decadeLow = int(std::floor(std::log10(binWidth)));
+            c.decadeHigh = int(std::ceil(std::log10(w * 0.5)));
+            bins = 2 * int64_t(c.decadeHigh - c.decadeLow) + 2;
+            c.zeroIndex = c.decadeHigh - c.decadeLow + 1;
+        } else {
+            const double want = w / binWidth;
+            bins = want < 1.0e8 ? int64_t(want) : 0; // a layout beyond memory gets no bins
+            c.linFrom = float(range[0]);
+            c.linWidth = float(w);
+            c.indexOffset = 0;
+            c.binCount = int(bins);
+            c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
+        }
+    }
+    bool countsReady = false;
+    if (layout && bins > 0 && c.counts.resize(bins, true) == 0) {
+        std::fill(c.counts.data(), c.counts.data() + bins, 0.0f);
+        countsReady = true;
+    }
+    bool binned = false;
     if (duration > 0 && !continuous) {
         intervals.resize(0);
         const std::vector<double> a = thinned(timesA, minInterval);
         c.binnedA.bin(arrayT<double>(const_cast<double*>(a.data()), int64_t(a.size())), duration, binWidth);
-        if (single) {
-            bool ok = true;
-            for (size_t i = 0; ok && i < a.size(); ++i)
-                for (size_t j = i + 1; ok && j < a.size(); ++j) {
-                    const double d = a[j] - a[i];
-                    if (std::fabs(d) <= 1.0)
-                        ok = appendInterval(intervals, float(d));
-                }
-        } else {
-            const std::vector<double> b = thinned(timesB, minInterval);
+        std::vector<double> b;
+        if (!single) {
+            b = thinned(timesB, minInterval);
             c.binnedB.bin(arrayT<double>(const_cast<double*>(b.data()), int64_t(b.size())), duration, binWidth);
-            bool ok = true;
-            for (size_t i = 0; ok && i < a.size(); ++i)
-                for (size_t j = 0; ok && j < b.size(); ++j) {
-                    const double d = b[j] - a[i];
-                    if (std::fabs(d) <= 1.0)
-                        ok = appendInterval(intervals, float(d));
-                }
+        }
+        PairCounter counter;
+        visitPairs(a, b, single != 0, counter);
+        if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && intervals.resize(int64_t(counter.n)) == 0) {
+            LinearBinner binner;
+            if (countsReady && !logScale) {
+                binner.on = true;
+                binner.out = c.counts.data();
+                binner.from = c.linFrom;
+                binner.binCount = float(c.binCount);
+                binner.width = c.linWidth;
+                binner.offset = c.indexOffset;
+                binner.bins = bins;
+                const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
+                binner.lowReach = range[0] - margin;
+                binner.highReach = range[1] + margin;
+                binned = true;
+            }
+            PairWriter writer;
+            writer.out = intervals.data();
+            writer.binner = &binner;
+            visitPairs(a, b, single != 0, writer);
+        } else if (counter.n > 0) {
+            // No block for every pair: collect one at a time and keep what fits.
+            PairAppender appender;
+            appender.list = &intervals;
+            visitPairs(a, b, single != 0, appender);
         }
     }
     c.logScale = logScale;
@@ -782,29 +991,8 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
     c.rangeTo = range[1];
     c.binWidth = binWidth;
     c.minInterval = minInterval;
-    if (!(binWidth > 0) || !(c.rangeFrom < c.rangeTo))
+    if (!layout || bins <= 0 || !countsReady)
         return;
-    const double w = c.rangeTo - c.rangeFrom;
-    int64_t bins;
-    if (logScale) {
-        c.decadeLow = int(std::floor(std::log10(binWidth)));
-        c.decadeHigh = int(std::ceil(std::log10(w * 0.5)));
-        bins = 2 * int64_t(c.decadeHigh - c.decadeLow) + 2;
-        c.zeroIndex = c.decadeHigh - c.decadeLow + 1;
-    } else {
-        const double want = w / binWidth;
-        bins = want < 1.0e8 ? int64_t(want) : 0; // a layout beyond memory gets no bins
-        c.linFrom = float(c.rangeFrom);
-        c.linWidth = float(w);
-        c.indexOffset = 0;
-        c.binCount = int(bins);
-        c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
-    }
-    if (bins <= 0)
-        return;
-    if (c.counts.resize(bins, true) != 0)
-        return;
-    std::fill(c.counts.data(), c.counts.data() + bins, 0.0f);
     float* out = c.counts.data();
     if (continuous) {
         const bool useB = traceB.count() > 0;
@@ -855,13 +1043,10 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }
-    } else {
+    } else if (!binned) {
+        const float binCount = float(c.binCount);
         for (int64_t i = 0; i < intervals.count(); ++i) {
-            const float d = intervals.data()[i];
-            const float pos = (d - c.linFrom) * float(c.binCount) / c.linWidth;
-            if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f)
-                continue;
-            const int64_t idx = int64_t(pos) + c.indexOffset;
+            const int64_t idx = linearBinOf(intervals.data()[i], c.linFrom, binCount, c.linWidth, c.indexOffset);
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }
