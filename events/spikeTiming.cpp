@@ -3,6 +3,7 @@
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
+#include "core/hugePages.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -109,34 +110,33 @@ uint32_t laggedProduct(const int* a, const int* b, int64_t n, int64_t lag)
     return r;
 }
 
-// Thinned copy: a spike is kept when it follows the spike before it (kept or not) by more than
-// minInterval. The source is sorted in place first.
-std::vector<double> thinned(listT<double>& times, double minInterval)
+// A train as the collection sees it: the unit's own times, or the thinned copy where a spike is
+// kept when it follows the spike before it (kept or not) by more than minInterval; the source is
+// sorted in place first.
+struct TrainSpan {
+    std::vector<double> kept;
+    const double* p = nullptr;
+    size_t n = 0;
+};
+
+void thinTrain(listT<double>& times, double minInterval, TrainSpan& out)
 {
-    std::vector<double> out;
     const int64_t n = times.count();
     double* t = times.data();
     if (n == 0 || !t)
-        return out;
+        return;
     if (minInterval > 0) {
         std::sort(t, t + n, [](double a, double b) { return compareDoubles(a, b) < 0; });
-        out.push_back(t[0]);
+        out.kept.push_back(t[0]);
         for (int64_t i = 1; i < n; ++i)
             if (t[i] - t[i - 1] > minInterval)
-                out.push_back(t[i]);
+                out.kept.push_back(t[i]);
+        out.p = out.kept.data();
+        out.n = out.kept.size();
     } else {
-        out.assign(t, t + n);
+        out.p = t;
+        out.n = size_t(n);
     }
-    return out;
-}
-
-bool appendInterval(listT<float>& list, float d)
-{
-    const int64_t n = list.count();
-    if (list.resize(n + 1) != 0)
-        return false;
-    list.data()[n] = d;
-    return true;
 }
 
 // Linear bin of a difference: the integer part of its position among the bins. A difference
@@ -154,9 +154,9 @@ inline int64_t linearBinOf(float d, float from, float binCount, float width, int
 // interval list is the unit's data (stored in ".spike" files and counted as its pairs).
 constexpr double kPairReach = 1.0;
 
-bool finiteAscending(const std::vector<double>& t)
+bool finiteAscending(const double* t, size_t n)
 {
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (!std::isfinite(t[i]))
             return false;
         if (i > 0 && t[i] < t[i - 1])
@@ -188,25 +188,29 @@ struct LinearBinner {
 // each window's spikes put back into train order. The sink gets runs of B (span) or single
 // differences (one); it returns false to stop.
 template <class Sink>
-void visitPairs(const std::vector<double>& a, const std::vector<double>& bTrain, bool single, Sink& sink)
+void visitPairs(const TrainSpan& trainA, const TrainSpan& trainB, bool single, Sink& sink)
 {
-    const std::vector<double>& b = single ? a : bTrain;
-    const size_t na = a.size(), nb = b.size();
+    const double* a = trainA.p;
+    const double* b = single ? trainA.p : trainB.p;
+    const size_t na = trainA.n, nb = single ? trainA.n : trainB.n;
     if (na == 0 || nb == 0)
         return;
-    const bool aSorted = finiteAscending(a);
-    const bool bSorted = single ? aSorted : finiteAscending(b);
+    const bool aSorted = finiteAscending(a, na);
+    const bool bSorted = single ? aSorted : finiteAscending(b, nb);
     if (bSorted) {
-        size_t lo = 0, hi = 0;
+        // Within a run of B the differences grow, so the part of it that can reach a bin of the
+        // sink (between its low and high reach) is found by two more moving bounds.
+        const bool reach = sink.wantsReach();
+        const double low = reach ? sink.lowReach() : 0, high = reach ? sink.highReach() : 0;
+        size_t lo = 0, hi = 0, s = 0, e = 0;
         double prev = 0;
         for (size_t i = 0; i < na; ++i) {
             const double x = a[i];
             if (!std::isfinite(x))
                 continue;
             if (i == 0 || !(x >= prev)) {
-                lo = size_t(std::partition_point(b.data(), b.data() + nb,
-                                                 [x](double v) { return v - x < -kPairReach; }) - b.data());
-                hi = lo;
+                lo = size_t(std::partition_point(b, b + nb, [x](double v) { return v - x < -kPairReach; }) - b);
+                hi = s = e = lo;
             }
             prev = x;
             while (lo < nb && b[lo] - x < -kPairReach)
@@ -215,7 +219,20 @@ void visitPairs(const std::vector<double>& a, const std::vector<double>& bTrain,
             while (hi < nb && b[hi] - x <= kPairReach)
                 ++hi;
             const size_t first = single ? std::max(lo, i + 1) : lo;
-            if (first < hi && !sink.span(x, b.data(), first, hi))
+            if (first >= hi)
+                continue;
+            size_t rs = first, re = first;
+            if (reach) {
+                s = std::max(s, lo);
+                while (s < hi && b[s] - x < low)
+                    ++s;
+                e = std::max(e, s);
+                while (e < hi && b[e] - x <= high)
+                    ++e;
+                rs = std::max(s, first);
+                re = std::max(e, rs);
+            }
+            if (!sink.span(x, b, first, hi, rs, re))
                 return;
         }
         return;
@@ -250,63 +267,55 @@ void visitPairs(const std::vector<double>& a, const std::vector<double>& bTrain,
     }
 }
 
-struct PairCounter {
-    uint64_t n = 0;
-    bool span(double, const double*, size_t lo, size_t hi)
-    {
-        n += hi - lo;
-        return true;
-    }
-    bool one(double)
-    {
-        ++n;
-        return true;
-    }
-};
-
-// Writes the differences into storage sized beforehand, binning them on the way.
+// Writes the differences into the interval list, binning on the way those that can reach a bin.
+// The list grows by doubling (a large block grows in place, its untouched pages cost nothing) and
+// is cut to its count at the end. When it cannot grow the collection stops with what it holds.
 struct PairWriter {
-    float* out = nullptr;
-    size_t k = 0;
+    listT<float>* list = nullptr;
+    int64_t k = 0;
     LinearBinner* binner = nullptr;
-    bool span(double x, const double* b, size_t lo, size_t hi)
+    bool wantsReach() const { return binner && binner->on; }
+    double lowReach() const { return binner->lowReach; }
+    double highReach() const { return binner->highReach; }
+    bool room(size_t need)
     {
-        float* o = out + k;
+        const int64_t want = k + int64_t(need);
+        if (want <= list->count())
+            return true;
+        const int64_t grown = std::max<int64_t>({want, 2 * list->count(), int64_t(1) << 14});
+        if (list->resize(grown) != 0 && list->resize(want) != 0)
+            return false;
+        adviseHugePages(list->data(), size_t(list->count()) * sizeof(float));
+        return true;
+    }
+    bool span(double x, const double* b, size_t lo, size_t hi, size_t s, size_t e)
+    {
+        if (!room(hi - lo))
+            return false;
+        float* o = list->data() + k;
         for (size_t j = lo; j < hi; ++j)
             o[j - lo] = float(b[j] - x);
-        k += hi - lo;
-        if (binner && binner->on) {
-            // Only the part of the run near the range can reach a bin.
-            const double* s = std::partition_point(b + lo, b + hi,
-                                                   [x, this](double v) { return v - x < binner->lowReach; });
-            const double* e = std::partition_point(s, b + hi, [x, this](double v) { return v - x <= binner->highReach; });
-            for (const double* p = s; p < e; ++p)
-                binner->add(o[p - (b + lo)]);
-        }
+        k += int64_t(hi - lo);
+        for (size_t j = s; j < e; ++j)
+            binner->add(o[j - lo]);
         return true;
     }
     bool one(double d)
     {
+        if (!room(1))
+            return false;
         const float f = float(d);
-        out[k++] = f;
+        list->data()[k++] = f;
         if (binner && binner->on)
             binner->add(f);
         return true;
     }
-};
-
-// The growing list of the former collection, used when one block for all pairs cannot be had:
-// it keeps what fits.
-struct PairAppender {
-    listT<float>* list = nullptr;
-    bool span(double x, const double* b, size_t lo, size_t hi)
+    void finish()
     {
-        for (size_t j = lo; j < hi; ++j)
-            if (!one(b[j] - x))
-                return false;
-        return true;
+        list->resize(k);
+        if (list->capacity() > k)
+            list->listH.resize(k);
     }
-    bool one(double d) { return appendInterval(*list, float(d)); }
 };
 
 void appendInts(heapT<int>& dst, const heapT<int>& src)
@@ -427,16 +436,76 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
     if (bins > 0 && resize(bins, true) != 0)
         resize(0);
     const int64_t n = count();
-    for (int64_t i = 0; i < times.count(); ++i) {
+    int* cells = data();
+    // A long recording in fine bins is tens of megabytes of fresh zero pages.
+    adviseHugePages(cells, size_t(n) * sizeof(int));
+    // The bins of a long recording in fine bins are far more than its spikes and lie megabytes
+    // apart: each bin that holds spikes is written once, from the run of its spikes in bin order,
+    // and the largest count and the histogram of the counts come from those runs. Spike times in
+    // order give the runs as they are; others are put in order first.
+    const int64_t given = times.count();
+    auto binOf = [&](int64_t i) {
         const double idx = *times.elementAt(i) * inv;
-        if (!(idx >= 0 && idx < double(n)))
+        return idx >= 0 && idx < double(n) ? int64_t(idx) : int64_t(-1);
+    };
+    bool ordered = true;
+    for (int64_t i = 0, last = -1; i < given && ordered; ++i) {
+        const int64_t idx = binOf(i);
+        if (idx < 0)
             continue;
-        data()[int64_t(idx)] += 1;
+        ordered = idx >= last;
+        last = idx;
+    }
+    std::vector<int64_t> at;
+    if (!ordered) {
+        at.reserve(size_t(given));
+        for (int64_t i = 0; i < given; ++i)
+            if (const int64_t idx = binOf(i); idx >= 0)
+                at.push_back(idx);
+        std::sort(at.begin(), at.end());
     }
     maxCount = 0;
-    for (int64_t i = 0; i < n; ++i)
-        maxCount = std::max(maxCount, data()[i]);
-    poissonP = poissonFitProbability();
+    std::vector<double> observed(1, 0.0);
+    double occupied = 0;
+    int64_t spikes = 0;
+    auto run = [&](int64_t idx, int c) {
+        cells[idx] = c;
+        maxCount = std::max(maxCount, c);
+        if (size_t(c) >= observed.size())
+            observed.resize(size_t(c) + 1, 0.0);
+        observed[size_t(c)] += 1;
+        occupied += 1;
+        spikes += c;
+    };
+    if (ordered) {
+        int64_t current = -1;
+        int c = 0;
+        for (int64_t i = 0; i < given; ++i) {
+            const int64_t idx = binOf(i);
+            if (idx < 0)
+                continue;
+            if (idx == current) {
+                ++c;
+                continue;
+            }
+            if (c > 0)
+                run(current, c);
+            current = idx;
+            c = 1;
+        }
+        if (c > 0)
+            run(current, c);
+    } else {
+        for (size_t i = 0; i < at.size();) {
+            size_t j = i + 1;
+            while (j < at.size() && at[j] == at[i])
+                ++j;
+            run(at[i], int(j - i));
+            i = j;
+        }
+    }
+    observed[0] = double(n) - occupied;
+    poissonP = maxCount < 2 ? 0.0f : poissonFit(observed, n, spikes, maxCount);
 }
 
 float BinnedTimeEvents::poissonFitProbability() const
@@ -451,7 +520,12 @@ float BinnedTimeEvents::poissonFitProbability() const
         if (c >= 0 && c <= m)
             observed[size_t(c)] += 1;
     }
-    const double lambda = n > 0 ? double(sum()) / double(n) : 0;
+    return poissonFit(observed, n, sum(), m);
+}
+
+float BinnedTimeEvents::poissonFit(const std::vector<double>& observed, int64_t n, int64_t total, int m)
+{
+    const double lambda = n > 0 ? double(total) / double(n) : 0;
     std::vector<double> expected(size_t(m) + 1, 0.0);
     const double e = std::exp(-lambda);
     double power = 1, factorial = 1, lumped = 0;
@@ -951,40 +1025,32 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
     bool binned = false;
     if (duration > 0 && !continuous) {
         intervals.resize(0);
-        const std::vector<double> a = thinned(timesA, minInterval);
-        c.binnedA.bin(arrayT<double>(const_cast<double*>(a.data()), int64_t(a.size())), duration, binWidth);
-        std::vector<double> b;
+        TrainSpan a, b;
+        thinTrain(timesA, minInterval, a);
+        c.binnedA.bin(arrayT<double>(const_cast<double*>(a.p), int64_t(a.n)), duration, binWidth);
         if (!single) {
-            b = thinned(timesB, minInterval);
-            c.binnedB.bin(arrayT<double>(const_cast<double*>(b.data()), int64_t(b.size())), duration, binWidth);
+            thinTrain(timesB, minInterval, b);
+            c.binnedB.bin(arrayT<double>(const_cast<double*>(b.p), int64_t(b.n)), duration, binWidth);
         }
-        PairCounter counter;
-        visitPairs(a, b, single != 0, counter);
-        if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && intervals.resize(int64_t(counter.n)) == 0) {
-            LinearBinner binner;
-            if (countsReady && !logScale) {
-                binner.on = true;
-                binner.out = c.counts.data();
-                binner.from = c.linFrom;
-                binner.binCount = float(c.binCount);
-                binner.width = c.linWidth;
-                binner.offset = c.indexOffset;
-                binner.bins = bins;
-                const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
-                binner.lowReach = range[0] - margin;
-                binner.highReach = range[1] + margin;
-                binned = true;
-            }
-            PairWriter writer;
-            writer.out = intervals.data();
-            writer.binner = &binner;
-            visitPairs(a, b, single != 0, writer);
-        } else if (counter.n > 0) {
-            // No block for every pair: collect one at a time and keep what fits.
-            PairAppender appender;
-            appender.list = &intervals;
-            visitPairs(a, b, single != 0, appender);
+        LinearBinner binner;
+        if (countsReady && !logScale) {
+            binner.on = true;
+            binner.out = c.counts.data();
+            binner.from = c.linFrom;
+            binner.binCount = float(c.binCount);
+            binner.width = c.linWidth;
+            binner.offset = c.indexOffset;
+            binner.bins = bins;
+            const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
+            binner.lowReach = range[0] - margin;
+            binner.highReach = range[1] + margin;
+            binned = true;
         }
+        PairWriter writer;
+        writer.list = &intervals;
+        writer.binner = &binner;
+        visitPairs(a, b, single != 0, writer);
+        writer.finish();
     }
     c.logScale = logScale;
     c.rangeFrom = range[0];

@@ -216,3 +216,48 @@ TEST(SpikeTimingPairs, FirstBinOfIndependentTrainsIsLikeTheOthers)
     EXPECT_NEAR(mean, expected, 0.05 * expected);
     EXPECT_NEAR(u.correlogram.counts.data()[0], expected, 5 * std::sqrt(expected));
 }
+
+// The binned train against the plain count per bin, the largest count and the histogram test
+// over every bin, on sorted, unsorted and out-of-range spike times.
+TEST(SpikeTimingPairs, BinnedTrainMatchesCountingEveryBin)
+{
+    std::mt19937_64 rng(5);
+    for (int shape = 0; shape < 4; ++shape) {
+        SCOPED_TRACE(shape);
+        const double duration = 30;
+        std::vector<double> t = poissonTrain(rng, shape == 3 ? 2000 : 80, duration);
+        if (shape >= 1)
+            std::shuffle(t.begin(), t.end(), rng);
+        if (shape == 2) {
+            t.push_back(-0.5);
+            t.push_back(duration + 1);
+            t.push_back(std::numeric_limits<double>::quiet_NaN());
+            t.push_back(t[0]);
+        }
+        const double binWidth = 0.001 * (shape + 1);
+        BinnedTimeEvents e;
+        e.bin(arrayT<double>(t.data(), int64_t(t.size())), duration, binWidth);
+        const double inv = 1.0 / binWidth;
+        const int64_t bins = int64_t(duration * inv);
+        ASSERT_EQ(e.count(), bins);
+        std::vector<int> want(size_t(bins), 0);
+        for (double x : t) {
+            const double idx = x * inv;
+            if (idx >= 0 && idx < double(bins))
+                want[size_t(int64_t(idx))] += 1;
+        }
+        int maxCount = 0;
+        for (int64_t i = 0; i < bins; ++i) {
+            ASSERT_EQ(e.data()[i], want[size_t(i)]) << "bin " << i;
+            maxCount = std::max(maxCount, want[size_t(i)]);
+        }
+        EXPECT_EQ(e.maxCount, maxCount);
+        // The test over every bin, as it was taken before.
+        const float p = e.poissonFitProbability();
+        EXPECT_EQ(std::memcmp(&e.poissonP, &p, sizeof(float)), 0);
+        if (shape == 3)
+        {
+            EXPECT_GT(e.maxCount, 2);
+        }
+    }
+}
