@@ -267,9 +267,26 @@ void visitPairs(const TrainSpan& trainA, const TrainSpan& trainB, bool single, S
     }
 }
 
+struct PairCounter {
+    uint64_t n = 0;
+    bool wantsReach() const { return false; }
+    double lowReach() const { return 0; }
+    double highReach() const { return 0; }
+    bool span(double, const double*, size_t lo, size_t hi, size_t, size_t)
+    {
+        n += hi - lo;
+        return true;
+    }
+    bool one(double)
+    {
+        ++n;
+        return true;
+    }
+};
+
 // Writes the differences into the interval list, binning on the way those that can reach a bin.
-// The list grows by doubling (a large block grows in place, its untouched pages cost nothing) and
-// is cut to its count at the end. When it cannot grow the collection stops with what it holds.
+// The list is sized for every pair beforehand; when that block could not be had it grows by
+// doubling instead, and when it cannot grow the collection stops with what it holds.
 struct PairWriter {
     listT<float>* list = nullptr;
     int64_t k = 0;
@@ -310,12 +327,7 @@ struct PairWriter {
             binner->add(f);
         return true;
     }
-    void finish()
-    {
-        list->resize(k);
-        if (list->capacity() > k)
-            list->listH.resize(k);
-    }
+    void finish() { list->resize(k); }
 };
 
 void appendInts(heapT<int>& dst, const heapT<int>& src)
@@ -1046,6 +1058,12 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             binner.highReach = range[1] + margin;
             binned = true;
         }
+        // The pairs are counted first, so that one block holds them all: a long recording keeps
+        // hundreds of millions, and a block grown step by step is copied on the way.
+        PairCounter counter;
+        visitPairs(a, b, single != 0, counter);
+        if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && intervals.resize(int64_t(counter.n)) == 0)
+            adviseHugePages(intervals.data(), size_t(counter.n) * sizeof(float));
         PairWriter writer;
         writer.list = &intervals;
         writer.binner = &binner;
