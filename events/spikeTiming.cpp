@@ -1431,14 +1431,39 @@ int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio)
     const double* S = shorter.data();
     const int64_t nl = longer.count();
     const int64_t ns = shorter.count();
+    // Only spikes of the longer train closer than 3 w add to a spike's overlap. In a sorted
+    // train of finite times they are one run, found by bounds that move with the spikes of the
+    // shorter train (when it is sorted too) or by bisection; the run is summed in train order,
+    // so the sums are those of the walk over the whole train. Other trains are walked whole.
+    const bool windowed = finiteAscending(L, size_t(nl));
+    const bool shorterSorted = windowed && finiteAscending(S, size_t(ns));
     double bestR = 0, bestZ = 0;
     for (int k = 1; k <= 100; ++k) {
         const double w = k * 0.001;
+        const double reach = 3 * w;
         double hits = 0, expected = 0, variance = 0;
+        int64_t lo = 0, hi = 0;
         for (int64_t i = 0; i < ns; ++i) {
             double overlap = 0;
             bool hit = false;
-            for (int64_t j = 0; j < nl; ++j) {
+            int64_t from = 0, to = nl;
+            if (windowed) {
+                const double s = S[i];
+                if (!shorterSorted || i == 0) {
+                    lo = std::partition_point(L, L + nl, [s, reach](double v) { return v - s <= -reach; }) - L;
+                    hi = std::max(hi, lo);
+                    if (!shorterSorted)
+                        hi = lo;
+                }
+                while (lo < nl && L[lo] - s <= -reach)
+                    ++lo;
+                hi = std::max(hi, lo);
+                while (hi < nl && L[hi] - s < reach)
+                    ++hi;
+                from = lo;
+                to = hi;
+            }
+            for (int64_t j = from; j < to; ++j) {
                 const double d = std::fabs(L[j] - S[i]);
                 if (d <= w)
                     overlap += 2 * w;

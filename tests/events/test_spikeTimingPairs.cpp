@@ -261,3 +261,77 @@ TEST(SpikeTimingPairs, BinnedTrainMatchesCountingEveryBin)
         }
     }
 }
+
+namespace {
+
+// The former coincidence score: every spike of the longer train for every spike of the shorter.
+void formerCoincidence(const std::vector<double>& a, const std::vector<double>& b, double* z, double* ratio)
+{
+    const bool bLonger = b.size() >= a.size();
+    const std::vector<double>& L = bLonger ? b : a;
+    const std::vector<double>& S = bLonger ? a : b;
+    double bestR = 0, bestZ = 0;
+    for (int k = 1; k <= 100; ++k) {
+        const double w = k * 0.001;
+        double hits = 0, expected = 0, variance = 0;
+        for (double s : S) {
+            double overlap = 0;
+            bool hit = false;
+            for (double l : L) {
+                const double d = std::fabs(l - s);
+                if (d <= w)
+                    overlap += 2 * w;
+                else if (d < 3 * w)
+                    overlap += 3 * w - d;
+                if (d < w)
+                    hit = true;
+            }
+            const double p = overlap / (4 * w);
+            hits += hit ? 1 : 0;
+            expected += p;
+            variance += p * (1 - p);
+        }
+        const double zk = variance > 0 ? (hits - expected) / std::sqrt(variance) : -1;
+        const double rk = 2 * (hits - expected) / double(S.size());
+        if (k == 1 || rk > bestR) {
+            bestR = rk;
+            bestZ = zk;
+        }
+    }
+    *z = bestZ;
+    *ratio = bestR;
+}
+
+} // namespace
+
+TEST(SpikeTimingPairs, CoincidenceScoreMatchesTheFormerWalkOverEveryPair)
+{
+    std::mt19937_64 rng(17);
+    for (int shape = 0; shape < 5; ++shape) {
+        SCOPED_TRACE(shape);
+        std::vector<double> a = poissonTrain(rng, 15, 30), b = poissonTrain(rng, 20, 30);
+        // Spikes of B near spikes of A, some at the same time.
+        std::normal_distribution<double> jitter(0, 0.004);
+        for (size_t i = 0; i < a.size() && i < b.size(); i += 3)
+            b[i] = i % 2 ? a[i] : a[i] + jitter(rng);
+        std::sort(b.begin(), b.end());
+        if (shape == 1)
+            std::shuffle(a.begin(), a.end(), rng); // the shorter train out of order
+        if (shape == 2)
+            std::shuffle(b.begin(), b.end(), rng); // the longer one
+        if (shape == 3) {
+            a[4] = std::numeric_limits<double>::quiet_NaN();
+            b[9] = std::numeric_limits<double>::infinity();
+        }
+        if (shape == 4)
+            a.resize(b.size()); // equal lengths: B counts as the longer
+        listT<double> la = pairTrain(a), lb = pairTrain(b);
+        SpikeTimingUnit u;
+        u.set("e", "a", "b", &la, &lb, 30);
+        double z = 0, ratio = 0, wz = 0, wratio = 0;
+        ASSERT_EQ(coincidenceScore(u, &z, &ratio), 0);
+        formerCoincidence(a, b, &wz, &wratio);
+        EXPECT_EQ(std::memcmp(&z, &wz, sizeof z), 0) << z << " vs " << wz;
+        EXPECT_EQ(std::memcmp(&ratio, &wratio, sizeof ratio), 0) << ratio << " vs " << wratio;
+    }
+}
