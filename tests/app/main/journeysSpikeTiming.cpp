@@ -66,6 +66,14 @@ Shown shownCorrelogram()
     return s;
 }
 
+// A wait a user would notice. The sanitizer build runs the same work several times slower; the
+// former collection (every pair of spikes) took minutes for this recording in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kNoticedWaitSeconds = 30.0;
+#else
+constexpr double kNoticedWaitSeconds = 3.0;
+#endif
+
 } // namespace
 
 JOURNEY(spiketiming_long_recording_correlogram)
@@ -84,11 +92,9 @@ JOURNEY(spiketiming_long_recording_correlogram)
     waitWindow(QStringLiteral("pairs.spike"));
     step(QStringLiteral("the window shows the pair's correlogram"));
     waitFor(QStringLiteral("the correlogram of the pair is computed"),
-            [] { return shownCorrelogram().bins > 0; }, 30000);
+            [] { return shownCorrelogram().bins > 0; }, 120000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
-    // The former collection visited every pair of spikes: minutes for this recording, far more
-    // under the sanitizers.
-    check(seconds < 5.0, QStringLiteral("the correlogram came without a wait (%1 s)").arg(seconds));
+    check(seconds < kNoticedWaitSeconds, QStringLiteral("the correlogram came without a wait (%1 s)").arg(seconds));
     const Shown shown = onMain([] { return shownCorrelogram(); });
     check(shown.bins == 40, QStringLiteral("40 bins of 5 ms over -100 to 100 ms (%1)").arg(shown.bins));
     check(shown.total == double(expected),
