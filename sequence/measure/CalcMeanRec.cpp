@@ -30,8 +30,19 @@ float meanOfIntegers(const T* data, const listT<int>& pixels, bool cutoff, T thr
     const int64_t count = pixels.count();
     int64_t stride = 0, last = 0;
     for (int64_t i = 0; i < count;) {
+        // A run is where off[j] - j stays that of its first pixel: eight offsets at a time, then
+        // one by one to its end.
+        const int64_t key = int64_t(off[i]) - i;
         int64_t j = i + 1;
-        while (j < count && off[j] == off[j - 1] + 1)
+        while (j + 8 <= count) {
+            bool same = true;
+            for (int64_t k = 0; k < 8; ++k)
+                same &= int64_t(off[j + k]) - (j + k) == key;
+            if (!same)
+                break;
+            j += 8;
+        }
+        while (j < count && int64_t(off[j]) - j == key)
             ++j;
         const T* p = data + off[i];
         const int64_t len = j - i;
