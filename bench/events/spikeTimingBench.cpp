@@ -80,7 +80,7 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     listT<double> a = asList(t.a), b = asList(t.b);
     double best = 1e300;
     int64_t pairs = 0;
-    float inRange = 0;
+    double inRange = 0;
     for (auto _ : state) {
         SpikeTimingUnit u;
         u.set("bench", "a", "b", &a, &b, t.duration);
@@ -100,8 +100,10 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     state.counters["ns_per_spike_and_pair"] = ms * 1e6 / double(2 * spikes + pairs);
     state.counters["in_range"] = double(inRange);
     const auto c = peers.find("numpy_in_range");
-    if (c != peers.end())
+    if (c != peers.end()) {
         state.counters["numpy_in_range"] = c->second;
+        state.counters["in_range_minus_numpy"] = double(inRange) - c->second;
+    }
 }
 BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
