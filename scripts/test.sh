@@ -36,7 +36,7 @@ python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
-  -DQV_HEADLESS_TESTS=OFF
+  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF
 
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
@@ -47,10 +47,12 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
   -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
-# The fuzz regression cases are among them.
-cmake --build "$root/build-asan" --target headless_tests
+# The fuzz regression cases are among them. The journeys (the program started, used through its
+# menus and windows, and quit, each in its own process) run here too, so that every road a user
+# takes is checked for memory faults, undefined behaviour and leaks at exit.
+cmake --build "$root/build-asan" --target headless_tests journeys
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'headless|journey' --timeout 600

@@ -1,0 +1,124 @@
+#include "app/main/qorvaneMain.h"
+
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/glSurfaceFormat.h"
+#include "app/model/QVResFile.h"
+#include "app/ResultWindow.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
+#include "app/qvrn_cocoa.h"
+#include "app/shellGlue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &b, 1);
+}
+
+// The folder of the program's resources (the manual): "resources" beside the program in the
+// build tree, else the installed data folder.
+QString findResourcesFolder()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + "/resources", dir + "/../share/qorvane"})
+        if (QFileInfo(candidate + "/Qorvane manual").isDir())
+            return QDir(candidate).absolutePath();
+    return dir;
+}
+
+// Quits as the Quit item does once the cancelled dialogs' callers are back in the main loop. The
+// quit path runs with its own questions answerable (no longer cancelled); should a dialog that is
+// no session of ours stay up, the quit goes ahead after a second.
+void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
+{
+    if (ModalLoopNS::anyRunning() && tries < 100) {
+        ModalLoopNS::cancelAll();
+        QTimer::singleShot(10, &delegate, [&delegate, tries] { quitOnceNoModalSessionRuns(delegate, tries + 1); });
+        return;
+    }
+    ModalLoopNS::endCancelling();
+    delegate.terminate();
+}
+
+} // namespace
+
+int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate)>& launched)
+{
+    // The 3-D views' surface format, before any window or context can be made.
+    setProgramSurfaceFormat();
+    QApplication app(argc, argv);
+    // Numbers in files are never localised, whatever the desktop's locale says.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Qorvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList files = QApplication::arguments().mid(1);
+    if (handFilesToRunningCopy(files, 1500))
+        return 0;
+
+    setResourcesFolder(findResourcesFolder());
+    qvrn_cocoa delegate;
+    installShellGlue();
+    for (const QString& f : files)
+        delegate.applicationOpenFile(f);
+
+    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
+        if (list.isEmpty()) {
+            ResultWindow::shared().show();
+            if (WindowNS* w = ResultWindow::shared().window())
+                w->makeKeyAndOrderFront();
+        }
+        for (const QString& f : list)
+            delegate.applicationOpenFile(f);
+    });
+    (void)server;
+
+    // The end of the session (or Ctrl-C in a terminal) quits as the Quit item does.
+    if (::pipe2(gSignalPipe, O_CLOEXEC) == 0) {
+        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
+            char b;
+            [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &b, 1);
+            // Dialogs and sheets give way first, as their Cancel would end them, also those that
+            // launching is still to open; the quit path then runs from the main loop.
+            ModalLoopNS::cancelAll();
+            auto quit = [&delegate] { quitOnceNoModalSessionRuns(delegate, 0); };
+            if (isLaunching())
+                QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
+            else
+                quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
+    }
+
+    if (launched)
+        QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, [&delegate, launched] { launched(&delegate); },
+                         Qt::QueuedConnection);
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    app.exec();
+    setQuitting();
+    return 0;
+}

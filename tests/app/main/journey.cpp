@@ -1,0 +1,857 @@
+#include "tests/app/main/journey.h"
+
+#include "app/main/qorvaneMain.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef QV_JOURNEY_PROGRAM
+#define QV_JOURNEY_PROGRAM "qorvane"
+#endif
+
+namespace journey {
+namespace {
+
+std::map<std::string, Body>& registry()
+{
+    static std::map<std::string, Body> r;
+    return r;
+}
+
+// What the two threads share.
+std::mutex gLock;
+std::condition_variable gChanged;
+std::optional<QStringList> gStartArgs;
+bool gLaunched = false;
+bool gProgramEnding = false;   // the main loop has ended: nothing posted runs any more
+bool gScriptEnded = false;
+bool gQuitChosen = false;
+QString gFolder;
+QString gLastStep;
+std::thread::id gScriptThread;
+
+void say(const QString& text)
+{
+    std::fprintf(stderr, "journey: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString normalised(QString text)
+{
+    // Menu and button texts carry mnemonics and, in menus, the shortcut after a tab.
+    const int tab = text.indexOf(QLatin1Char('\t'));
+    if (tab >= 0)
+        text.truncate(tab);
+    text.remove(QLatin1Char('&'));
+    return text.trimmed();
+}
+
+bool titleMatches(const QString& title, const QString& wanted)
+{
+    QString t = title;
+    t.remove(QStringLiteral("[*]"));
+    if (wanted.startsWith(QStringLiteral("re:")))
+        return QRegularExpression(wanted.mid(3)).match(t).hasMatch();
+    return t == wanted;
+}
+
+QMenuBar* menuBarOfKeyWindow()
+{
+    if (!ApplicationNS::exists())
+        return nullptr;
+    for (WindowNS* w : {NSApp()->keyWindow(), NSApp()->mainWindow()})
+        if (w && w->isVisible() && w->menuBarNS())
+            return w->menuBarNS();
+    for (WindowNS* w : NSApp()->orderedWindows())
+        if (w->isVisible() && w->menuBarNS())
+            return w->menuBarNS();
+    return nullptr;
+}
+
+QAction* findAction(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* a : actions)
+        if (!a->isSeparator() && normalised(a->text()) == text)
+            return a;
+    return nullptr;
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* a : actions)
+        if (!a->isSeparator())
+            out << normalised(a->text()) + (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    return out;
+}
+
+// Walks the menu path as a user opens the menus: each menu shows (its validation runs) before
+// its items are read. Answers the item, or null with `why` said.
+QAction* walkMenus(const QStringList& path, QString* why)
+{
+    QMenuBar* bar = menuBarOfKeyWindow();
+    if (!bar) {
+        *why = QStringLiteral("no window on screen shows the menu bar");
+        return nullptr;
+    }
+    QList<QAction*> items = bar->actions();
+    QAction* item = nullptr;
+    for (int i = 0; i < path.size(); ++i) {
+        item = findAction(items, path[i]);
+        if (!item || !item->isVisible()) {
+            *why = QStringLiteral("the menu item \"%1\" is missing; the menu holds: %2")
+                       .arg(path.mid(0, i + 1).join(QStringLiteral(" › ")), texts(items).join(QStringLiteral(", ")));
+            return nullptr;
+        }
+        if (i + 1 < path.size()) {
+            QMenu* menu = item->menu();
+            if (!menu) {
+                *why = QStringLiteral("\"%1\" opens no menu").arg(path[i]);
+                return nullptr;
+            }
+            emit menu->aboutToShow();
+            items = menu->actions();
+        }
+    }
+    return item;
+}
+
+QWidget* frontmost(const QList<QWidget*>& candidates)
+{
+    // The active window first, then the window layer's front-to-back order.
+    if (QWidget* a = QApplication::activeWindow(); a && candidates.contains(a))
+        return a;
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->orderedWindows())
+            if (candidates.contains(w))
+                return w;
+    return candidates.isEmpty() ? nullptr : candidates.last();
+}
+
+// A mouse event as the window system delivers it: to the top-level window, which finds the
+// widget under the mouse (or the one grabbing it) and keeps the application's button state.
+// Delivered at once and nothing else with it, so that events posted one after another arrive in
+// their order even when one of them starts a loop of its own.
+Qt::MouseButtons gButtons;
+int gMouseTime = 1000;
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, int modifiers)
+{
+    QWidget* top = w->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle)
+        return;
+    const QPoint inWindow = w->mapTo(top, at);
+    if (type == QEvent::MouseButtonPress)
+        gButtons |= button;
+    else if (type == QEvent::MouseButtonRelease)
+        gButtons &= ~Qt::MouseButtons(button);
+    // Far enough apart never to make a double click by chance.
+    gMouseTime += type == QEvent::MouseButtonRelease ? 1000 : 20;
+    qt_handleMouseEvent(handle, QPointF(inWindow), handle->mapToGlobal(QPointF(inWindow)), gButtons,
+                        type == QEvent::MouseMove ? Qt::NoButton : button, type, Qt::KeyboardModifiers(modifiers),
+                        gMouseTime);
+}
+
+// A click on a window that is not the active one makes it so first, as the window manager does.
+void activateWindowOf(const std::function<QWidget*()>& view)
+{
+    const bool active = onMain([&] {
+        QWidget* w = view();
+        return !w || w->window()->isActiveWindow();
+    });
+    if (active)
+        return;
+    post([view] {
+        if (QWidget* w = view())
+            w->window()->activateWindow();
+    });
+    waitUntil([view] {
+        QWidget* w = view();
+        return !w || w->window()->isActiveWindow();
+    }, 5000);
+}
+
+void clickWidget(QWidget* w, QPoint at)
+{
+    // The press may close a dialog (or begin a loop that does): the release goes only where the
+    // widget still is.
+    const QPointer<QWidget> still = w;
+    sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, 0);
+    if (still && still->isVisible())
+        sendMouse(still, QEvent::MouseButtonRelease, at, Qt::LeftButton, 0);
+}
+
+void postMouse(const std::function<QWidget*()>& view, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               int modifiers)
+{
+    post([view, type, at, button, modifiers] {
+        if (QWidget* w = view())
+            sendMouse(w, type, at, button, modifiers);
+    });
+}
+
+} // namespace
+
+Registration::Registration(const char* name, Body body) { registry()[name] = body; }
+
+void step(const QString& what)
+{
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gLastStep = what;
+    }
+    say(QStringLiteral("— ") + what);
+}
+
+void fail(const QString& why)
+{
+    QString last;
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        last = gLastStep;
+    }
+    say(QStringLiteral("FAILED at \"%1\": %2").arg(last, why));
+    bool ended;
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        ended = gProgramEnding || !gLaunched;
+    }
+    if (!ended && std::this_thread::get_id() == gScriptThread) {
+        // What the user would see, to tell where the road stopped; a program that hangs does not
+        // answer, and then nothing more is said.
+        std::mutex m;
+        std::condition_variable cv;
+        auto done = std::make_shared<bool>(false);
+        auto titles = std::make_shared<QStringList>();
+        QMetaObject::invokeMethod(qApp, [done, titles] {
+            *titles = windowTitles();
+            *done = true;
+        }, Qt::QueuedConnection);
+        for (int i = 0; i < 40 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (*done)
+            say(QStringLiteral("windows on screen: ") + titles->join(QStringLiteral(" | ")));
+    }
+    say(QStringLiteral("the journey's files are kept in ") + gFolder);
+    std::_Exit(1);
+}
+
+QString folder() { return gFolder; }
+
+QString python(const QString& script, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForStarted(30000))
+        fail(QStringLiteral("python3 does not start"));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(QStringLiteral("the Python peer failed (exit %1)").arg(p.exitCode()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// ---- the program ---------------------------------------------------------------------------
+
+void start(const QStringList& args)
+{
+    step(QStringLiteral("start the program ") + args.join(QLatin1Char(' ')));
+    std::unique_lock<std::mutex> hold(gLock);
+    gStartArgs = args;
+    gChanged.notify_all();
+    if (!gChanged.wait_for(hold, std::chrono::seconds(120), [] { return gLaunched || gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not finish launching within 120 s"));
+    }
+    if (!gLaunched) {
+        hold.unlock();
+        fail(QStringLiteral("the program ended while launching"));
+    }
+}
+
+QString startAgain(const QStringList& args, int timeoutMs)
+{
+    step(QStringLiteral("start the program again with ") + args.join(QLatin1Char(' ')));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(QV_JOURNEY_PROGRAM), args);
+    if (!p.waitForStarted(30000))
+        fail(QStringLiteral("the second start does not start"));
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        fail(QStringLiteral("the second start did not end within %1 s").arg(timeoutMs / 1000));
+    }
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(QStringLiteral("the second start ended with %1: %2").arg(p.exitCode()).arg(out));
+    return out;
+}
+
+void quit()
+{
+    step(QStringLiteral("quit through Qorvane › Quit Qorvane"));
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gQuitChosen = true;
+    }
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    std::unique_lock<std::mutex> hold(gLock);
+    if (!gChanged.wait_for(hold, std::chrono::seconds(120), [] { return gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not quit within 120 s"));
+    }
+}
+
+void terminate(int signal)
+{
+    step(QStringLiteral("send the program signal %1").arg(signal));
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gQuitChosen = true;
+    }
+    ::kill(::getpid(), signal);
+    std::unique_lock<std::mutex> hold(gLock);
+    if (!gChanged.wait_for(hold, std::chrono::seconds(120), [] { return gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not end within 120 s of the signal"));
+    }
+}
+
+bool programEnded()
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    return gProgramEnding;
+}
+
+// ---- talking to the main thread -------------------------------------------------------------
+
+void runOnMain(const std::function<void()>& f, int timeoutMs)
+{
+    struct Call {
+        std::function<void()> f;
+        bool done = false;
+    };
+    auto call = std::make_shared<Call>();
+    call->f = f;
+    std::unique_lock<std::mutex> hold(gLock);
+    if (gProgramEnding || !gLaunched) {
+        hold.unlock();
+        fail(QStringLiteral("the program is not running"));
+    }
+    QMetaObject::invokeMethod(qApp, [call] {
+        call->f();
+        std::lock_guard<std::mutex> h(gLock);
+        call->done = true;
+        gChanged.notify_all();
+    }, Qt::QueuedConnection);
+    if (!gChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return call->done || gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not answer for %1 s: its main thread is busy or stuck").arg(timeoutMs / 1000));
+    }
+    if (!call->done) {
+        hold.unlock();
+        fail(QStringLiteral("the program ended while the journey went on"));
+    }
+}
+
+void post(std::function<void()> f)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    if (gProgramEnding)
+        return;
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+}
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (onMain(cond))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+void waitFor(const QString& what, const std::function<bool()>& cond, int timeoutMs)
+{
+    if (!waitUntil(cond, timeoutMs))
+        fail(QStringLiteral("%1 did not happen within %2 s").arg(what).arg(timeoutMs / 1000));
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- windows and controls ------------------------------------------------------------------
+
+QList<QWidget*> windows(const QString& title)
+{
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && titleMatches(w->windowTitle(), title))
+            found << w;
+    if (QWidget* front = frontmost(found)) {
+        found.removeOne(front);
+        found.prepend(front);
+    }
+    return found;
+}
+
+QWidget* window(const QString& title)
+{
+    const QList<QWidget*> found = windows(title);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+QStringList windowTitles()
+{
+    QStringList out;
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->orderedWindows())
+            if (w->isVisible())
+                out << w->windowTitle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<WindowNS*>(w) && w->windowType() != Qt::Popup
+            && w->windowType() != Qt::ToolTip)
+            out << QStringLiteral("[%1] %2").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+    return out;
+}
+
+void waitWindow(const QString& title, int timeoutMs)
+{
+    waitFor(QStringLiteral("the window \"%1\" opening").arg(title), [title] { return window(title) != nullptr; },
+            timeoutMs);
+}
+
+void waitWindowGone(const QString& title, int timeoutMs)
+{
+    waitFor(QStringLiteral("the window \"%1\" closing").arg(title), [title] { return window(title) == nullptr; },
+            timeoutMs);
+}
+
+void bringToFront(const QString& title)
+{
+    step(QStringLiteral("bring \"%1\" to the front").arg(title));
+    const bool there = onMain([title] { return window(title) != nullptr; });
+    check(there, QStringLiteral("no window \"%1\" is on screen").arg(title));
+    post([title] {
+        if (QWidget* w = window(title)) {
+            if (auto* ns = qobject_cast<WindowNS*>(w))
+                ns->makeKeyAndOrderFront();
+            else {
+                w->raise();
+                w->activateWindow();
+            }
+        }
+    });
+    waitFor(QStringLiteral("\"%1\" becoming the key window").arg(title), [title] {
+        QWidget* w = window(title);
+        auto* ns = qobject_cast<WindowNS*>(w);
+        return w && (ns ? ns->isKeyWindow() || ns->isMainWindow() : w->isActiveWindow());
+    });
+}
+
+QWidget* control(const QString& title, int tag)
+{
+    QWidget* w = window(title);
+    if (!w)
+        return nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        const QVariant t = c->property("tag");
+        if (t.isValid() && t.toLongLong() == tag && c->isVisible())
+            return c;
+    }
+    return nullptr;
+}
+
+QWidget* button(const QString& title, const QString& text)
+{
+    QWidget* w = window(title);
+    if (!w)
+        return nullptr;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible() && normalised(b->text()) == text)
+            return b;
+    return nullptr;
+}
+
+// ---- a user's actions ------------------------------------------------------------------------
+
+void chooseMenu(const QStringList& path)
+{
+    step(QStringLiteral("choose ") + path.join(QStringLiteral(" › ")));
+    QString why;
+    const bool ok = onMain([&] {
+        QAction* a = walkMenus(path, &why);
+        if (!a)
+            return false;
+        if (!a->isEnabled()) {
+            why = QStringLiteral("the menu item \"%1\" is disabled").arg(path.join(QStringLiteral(" › ")));
+            return false;
+        }
+        return true;
+    });
+    check(ok, why);
+    // Chosen from the main loop, as the menu does once it has closed: what the item starts (a
+    // dialog, a long job) runs its own loops there, while the journey looks on.
+    post([path] {
+        QString ignored;
+        if (QAction* a = walkMenus(path, &ignored); a && a->isEnabled())
+            a->activate(QAction::Trigger);
+    });
+}
+
+bool menuItemEnabled(const QStringList& path)
+{
+    return onMain([&] {
+        QString why;
+        QAction* a = walkMenus(path, &why);
+        return a && a->isEnabled();
+    });
+}
+
+namespace {
+void clickFound(const QString& what, const std::function<QWidget*()>& find)
+{
+    const bool ok = onMain([&] {
+        QWidget* w = find();
+        return w && w->isEnabled();
+    });
+    check(ok, what + QStringLiteral(" is not there or not enabled"));
+    activateWindowOf(find);
+    post([find] {
+        if (QWidget* w = find(); w && w->isEnabled())
+            clickWidget(w, w->rect().center());
+    });
+}
+} // namespace
+
+void click(const QString& title, int tag)
+{
+    step(QStringLiteral("click item %1 of \"%2\"").arg(tag).arg(title));
+    clickFound(QStringLiteral("item %1 of \"%2\"").arg(tag).arg(title), [title, tag] { return control(title, tag); });
+}
+
+void click(const QString& title, const QString& buttonText)
+{
+    step(QStringLiteral("click \"%1\" in \"%2\"").arg(buttonText, title));
+    clickFound(QStringLiteral("the button \"%1\" of \"%2\"").arg(buttonText, title),
+               [title, buttonText] { return button(title, buttonText); });
+}
+
+void setChecked(const QString& title, int tag, bool on)
+{
+    step(QStringLiteral("set item %1 of \"%2\" %3").arg(tag).arg(title, on ? "on" : "off"));
+    auto state = [title, tag]() -> int {
+        auto* b = qobject_cast<QAbstractButton*>(control(title, tag));
+        return b ? (b->isChecked() ? 1 : 0) : -1;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int now = onMain(state);
+        check(now >= 0, QStringLiteral("item %1 of \"%2\" is no check box or radio button").arg(tag).arg(title));
+        if (now == int(on))
+            return;
+        // A click that arrives while a dialog's item loop turns over can be swallowed: made again.
+        post([title, tag] {
+            if (QWidget* w = control(title, tag); w && w->isEnabled())
+                clickWidget(w, QPoint(4, w->height() / 2));
+        });
+        if (waitUntil([state, on] { return state() == int(on); }, 3000))
+            return;
+    }
+    fail(QStringLiteral("item %1 of \"%2\" does not turn %3").arg(tag).arg(title, on ? "on" : "off"));
+}
+
+void type(const QString& title, int tag, const QString& text)
+{
+    step(QStringLiteral("type \"%1\" into item %2 of \"%3\"").arg(text).arg(tag).arg(title));
+    const bool ok = onMain([&] { return qobject_cast<QLineEdit*>(control(title, tag)) != nullptr; });
+    check(ok, QStringLiteral("item %1 of \"%2\" is no text field").arg(tag).arg(title));
+    post([title, tag, text] {
+        if (auto* e = qobject_cast<QLineEdit*>(control(title, tag))) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+        }
+    });
+    waitFor(QStringLiteral("the text reaching item %1").arg(tag), [title, tag, text] {
+        auto* e = qobject_cast<QLineEdit*>(control(title, tag));
+        return e && e->text() == text;
+    });
+}
+
+void key(const QString& title, int qtKey, int modifiers)
+{
+    step(QStringLiteral("press key %1 in \"%2\"").arg(QKeySequence(qtKey | modifiers).toString(), title));
+    check(onMain([&] { return window(title) != nullptr; }), QStringLiteral("no window \"%1\"").arg(title));
+    post([title, qtKey, modifiers] {
+        QWidget* w = window(title);
+        if (!w)
+            return;
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        QTest::keyClick(target, Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
+    });
+}
+
+namespace {
+QFileDialog* openFileDialog()
+{
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QFileDialog*>(w) && w->isVisible())
+            found << w;
+    return qobject_cast<QFileDialog*>(frontmost(found));
+}
+
+void answerFileDialog(const QString& text)
+{
+    waitFor(QStringLiteral("the file panel opening"), [] { return openFileDialog() != nullptr; });
+    post([text] {
+        if (QFileDialog* d = openFileDialog())
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setFocus(Qt::MouseFocusReason);
+                name->selectAll();
+                QTest::keyClicks(name, text);
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+    });
+}
+} // namespace
+
+void answerOpenPanel(const QStringList& paths)
+{
+    step(QStringLiteral("choose %1 in the open panel").arg(paths.join(QStringLiteral(", "))));
+    QString text;
+    if (paths.size() == 1) {
+        text = paths.front();
+    } else {
+        // Several files of one folder, as the panel's name field takes them.
+        for (const QString& p : paths)
+            text += QLatin1Char('"') + p + QStringLiteral("\" ");
+    }
+    answerFileDialog(text.trimmed());
+}
+
+void answerSavePanel(const QString& path)
+{
+    step(QStringLiteral("save as %1").arg(path));
+    answerFileDialog(path);
+}
+
+QString answerAlert(const QString& buttonText, int timeoutMs)
+{
+    step(QStringLiteral("answer the alert with \"%1\"").arg(buttonText));
+    auto box = [] {
+        QList<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+                found << w;
+        return qobject_cast<QMessageBox*>(frontmost(found));
+    };
+    waitFor(QStringLiteral("an alert"), [box] { return box() != nullptr; }, timeoutMs);
+    const QString text = onMain([box] { return box() ? box()->text() : QString(); });
+    say(QStringLiteral("the alert says: ") + text);
+    clickFound(QStringLiteral("the alert's button \"%1\"").arg(buttonText), [box, buttonText]() -> QWidget* {
+        QMessageBox* b = box();
+        if (!b)
+            return nullptr;
+        for (QAbstractButton* k : b->buttons())
+            if (normalised(k->text()) == buttonText)
+                return k;
+        return nullptr;
+    });
+    return text;
+}
+
+void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers)
+{
+    step(QStringLiteral("drag from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to drag in is not there"));
+    activateWindowOf(view);
+    postMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+    for (int i = 1; i <= 4; ++i) {
+        const QPoint at = from + (to - from) * i / 4;
+        postMouse(view, QEvent::MouseMove, at, Qt::NoButton, modifiers);
+    }
+    postMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, modifiers);
+}
+
+void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
+{
+    step(QStringLiteral("click at (%1, %2)").arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to click in is not there"));
+    activateWindowOf(view);
+    postMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
+}
+
+void moveMouse(const std::function<QWidget*()>& view, QPoint at)
+{
+    postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
+}
+
+// ---- what the user sees ------------------------------------------------------------------
+
+QImage grab(const QString& title)
+{
+    return onMain([title] {
+        QWidget* w = window(title);
+        return w ? w->grab().toImage() : QImage();
+    });
+}
+
+double cpuSecondsOver(int ms)
+{
+    auto cpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double before = cpu();
+    pause(ms);
+    return cpu() - before;
+}
+
+} // namespace journey
+
+// ---- the runner ------------------------------------------------------------------------------
+
+namespace {
+
+QString makeFolder()
+{
+    char name[] = "/tmp/qvJourneyXXXXXX";
+    if (!mkdtemp(name))
+        return QString();
+    const QString f = QString::fromLocal8Bit(name);
+    for (const char* sub : {"home", "config", "data", "cache", "run"})
+        ::mkdir((f + QLatin1Char('/') + QLatin1String(sub)).toLocal8Bit().constData(), 0700);
+    return f;
+}
+
+void removeFolder(const QString& f)
+{
+    if (f.startsWith(QStringLiteral("/tmp/qvJourney")))
+        QDir(f).removeRecursively();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace journey;
+    if (argc < 2 || !registry().count(argv[1])) {
+        std::fprintf(stderr, "usage: %s JOURNEY\njourneys:", argv[0]);
+        for (const auto& [name, body] : registry())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const Body body = registry()[argv[1]];
+    gFolder = makeFolder();
+    if (gFolder.isEmpty())
+        return 2;
+    // The program's settings, documents and caches go to the journey's own folder, so journeys
+    // run side by side (each is its own running copy) and leave nothing behind.
+    const QByteArray f = gFolder.toLocal8Bit();
+    setenv("HOME", (f + "/home").constData(), 1);
+    setenv("XDG_CONFIG_HOME", (f + "/config").constData(), 1);
+    setenv("XDG_DATA_HOME", (f + "/data").constData(), 1);
+    setenv("XDG_CACHE_HOME", (f + "/cache").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (f + "/run").constData(), 1);
+    setenv("TZ", "UTC", 1);
+
+    std::thread script([body] {
+        body();
+        std::lock_guard<std::mutex> hold(gLock);
+        gScriptEnded = true;
+        gChanged.notify_all();
+    });
+    gScriptThread = script.get_id();
+    QStringList args;
+    {
+        std::unique_lock<std::mutex> hold(gLock);
+        gChanged.wait(hold, [] { return gStartArgs.has_value() || gScriptEnded; });
+        if (!gStartArgs) {
+            hold.unlock();
+            script.join();
+            say(QStringLiteral("FAILED: the journey never started the program"));
+            return 1;
+        }
+        args = *gStartArgs;
+    }
+    std::vector<QByteArray> words{QByteArray(argv[0])};
+    for (const QString& a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> av;
+    for (QByteArray& w : words)
+        av.push_back(w.data());
+    av.push_back(nullptr);
+    const int status = runQorvane(int(words.size()), av.data(), [](QObject*) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            std::lock_guard<std::mutex> hold(gLock);
+            gProgramEnding = true;
+            gChanged.notify_all();
+        });
+        std::lock_guard<std::mutex> hold(gLock);
+        gLaunched = true;
+        gChanged.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> hold(gLock);
+        gProgramEnding = true;
+        gChanged.notify_all();
+        if (!gChanged.wait_for(hold, std::chrono::seconds(30), [] { return gScriptEnded; })) {
+            hold.unlock();
+            say(QStringLiteral("FAILED: the program ended with %1 before the journey did (at \"%2\")")
+                    .arg(status)
+                    .arg(gLastStep));
+            std::_Exit(1);
+        }
+    }
+    script.join();
+    if (!gQuitChosen) {
+        say(QStringLiteral("FAILED: the program ended with %1 though nobody quit it").arg(status));
+        return 1;
+    }
+    if (status != 0) {
+        say(QStringLiteral("FAILED: the program's exit status is %1").arg(status));
+        return status;
+    }
+    removeFolder(gFolder);
+    say(QStringLiteral("every step held and the program returned 0; what remains is its exit"));
+    return 0;
+}

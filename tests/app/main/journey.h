@@ -1,0 +1,148 @@
+#pragma once
+// Journeys: the program run as a user runs it. A journey is a script that runs on a thread of
+// its own while the program runs on the main thread, started by the program's own start-up
+// (runQorvane, as `main` calls it). The script starts the program, waits for the windows a user
+// waits for, chooses menu items by their titles from the menu bar of the key window, clicks
+// buttons, types into fields and drags the mouse in views, as the window system delivers those
+// events, and quits through Qorvane › Quit Qorvane. The process's exit status is the journey's
+// verdict: 0 only when every check held, the program quit by itself with 0, and (under the
+// sanitizers) nothing was reported.
+//
+// Everything the script does to the program runs on the main thread: a query waits for its
+// answer (a program that does not answer in time has hung, and the journey fails); an action is
+// posted and not waited for, because it may run a modal loop of its own (a dialog), in which the
+// script's next queries are answered.
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+class QWidget;
+
+namespace journey {
+
+using Body = void (*)();
+struct Registration {
+    Registration(const char* name, Body body);
+};
+
+// ---- the script's own steps ------------------------------------------------------------------
+// Says what the journey does next (printed, and named when a check fails).
+void step(const QString& what);
+// Fails the journey: prints why, the windows on screen and the last step, and ends the process
+// with status 1.
+[[noreturn]] void fail(const QString& why);
+inline void check(bool ok, const QString& what)
+{
+    if (!ok)
+        fail(what);
+}
+// A private folder for the journey's files (the program's settings live beside it).
+QString folder();
+// Runs /usr/bin/python3 on `script` with `args`; fails the journey when it does not exit with 0.
+// Answers what it printed.
+QString python(const QString& script, const QStringList& args = {});
+
+// ---- the program ---------------------------------------------------------------------------
+// Starts the program as a terminal would, with `args` on its command line, and waits until it
+// has launched.
+void start(const QStringList& args = {});
+// Starts the program a second time, as the desktop does when a file is opened while it runs;
+// the second process must hand its files over and exit with 0. Answers what it printed.
+QString startAgain(const QStringList& args, int timeoutMs = 30000);
+// Quits through Qorvane › Quit Qorvane; the journey ends there and the program's exit decides.
+void quit();
+// Sends the program a termination signal (as a desktop logout or `kill` does); the journey ends
+// there and the program's exit decides.
+void terminate(int signal);
+// The program has ended.
+bool programEnded();
+
+// ---- talking to the main thread -------------------------------------------------------------
+// Runs `f` on the main thread and waits for it; a program that does not answer within the time
+// has hung and fails the journey.
+void runOnMain(const std::function<void()>& f, int timeoutMs = 60000);
+template <class F>
+auto onMain(F&& f) -> std::invoke_result_t<F>
+{
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        runOnMain([&] { f(); });
+    } else {
+        std::optional<R> r;
+        runOnMain([&] { r.emplace(f()); });
+        return std::move(*r);
+    }
+}
+// Queues `f` on the main thread and returns at once.
+void post(std::function<void()> f);
+// Waits until `cond` (asked on the main thread) holds; fails the journey after `timeoutMs`.
+void waitFor(const QString& what, const std::function<bool()>& cond, int timeoutMs = 60000);
+// The same, answering whether it held (no failure).
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
+// Sleeps on the journey's thread (the program goes on).
+void pause(int ms);
+
+// ---- windows and controls (main thread) --------------------------------------------------
+// The visible top-level window with this title, front-most first, or null. A title of the
+// form "re:PATTERN" is a regular expression.
+QWidget* window(const QString& title);
+// Every visible top-level window with the title, front-most first.
+QList<QWidget*> windows(const QString& title);
+// Visible top-level windows' titles, front to back.
+QStringList windowTitles();
+// Waits until a window with the title is on screen; fails otherwise.
+void waitWindow(const QString& title, int timeoutMs = 60000);
+void waitWindowGone(const QString& title, int timeoutMs = 60000);
+// Makes the window key and main, as a click on it does.
+void bringToFront(const QString& title);
+// The control with the tag (the program's item number), or the button with the text, in the
+// window with the title, or null.
+QWidget* control(const QString& title, int tag);
+QWidget* button(const QString& title, const QString& text);
+
+// ---- a user's actions ------------------------------------------------------------------------
+// Chooses a menu item from the menu bar of the key window, e.g. {"File", "Open..."}: each menu
+// is shown (its validation runs), and the journey fails when an item is missing or disabled.
+void chooseMenu(const QStringList& path);
+// Whether the item is there and enabled, as the menu shows it now (nothing is chosen).
+bool menuItemEnabled(const QStringList& path);
+// Clicks the button with the tag or text.
+void click(const QString& title, int tag);
+void click(const QString& title, const QString& buttonText);
+// Sets a check box or radio button with the tag, clicking it when it is not as asked.
+void setChecked(const QString& title, int tag, bool on);
+// Types into the field with the tag (its text replaced).
+void type(const QString& title, int tag, const QString& text);
+// Presses a key in the window's focus widget.
+void key(const QString& title, int qtKey, int modifiers = 0);
+// Answers the open panel: types the path into its name field and presses Open.
+void answerOpenPanel(const QStringList& paths);
+// Answers a save panel: types the name and presses Save.
+void answerSavePanel(const QString& path);
+// Answers an alert (the program's alert panel) with the button text, answering what it said.
+QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeoutMs = 60000);
+// Drags the left mouse button in `view` (a widget found on the main thread) from one point of
+// its own coordinates to another, with a few moves between.
+void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
+void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+void moveMouse(const std::function<QWidget*()>& view, QPoint at);
+
+// ---- what the user sees ------------------------------------------------------------------
+// The window's picture as the screen shows it.
+QImage grab(const QString& title);
+// Process CPU time used by the program in the next `ms` milliseconds while the journey sleeps.
+double cpuSecondsOver(int ms);
+
+} // namespace journey
+
+#define JOURNEY(name)                                                                                   \
+    static void journey_##name();                                                                       \
+    static const journey::Registration journeyRegistration_##name(#name, &journey_##name);              \
+    static void journey_##name()
