@@ -4,7 +4,7 @@
 #include "app/model/imageDocuments.h"
 #include "fcs/CorrelationScanningFCS.h"
 #include "platform/gui/WindowNS.h"
-#include "sequence/core/ScanningFcsImage.h"
+#include "sequence/core/ScanningFCSimage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +19,8 @@ public:
         if (image.width < 1 || image.height < 1 ||
             image.pixels.size() < size_t(image.width) * size_t(image.height))
             return;
-        ScanningFcsImage* img = alive();
-        const ScanningFcsImage::Record record{image.analysedLines, image.secondWindowOffsetMs, image.lineMs};
+        ScanningFCSimage* img = alive();
+        const ScanningFCSimage::Record record{image.analysedLines, image.secondWindowOffsetMs, image.lineMs};
         const auto fill = [&](SeqImageOnDisk* im) -> statusT {
             auto* px = static_cast<int16_t*>(im->rawDataPtr(0, 0, 0));
             if (!px)
@@ -31,9 +31,9 @@ public:
         bool opened = false;
         if (!img || width_ != image.width || height_ != image.height) {
             // A new frame of the new size, its display range the frame's minimum and maximum.
-            std::unique_ptr<ScanningFcsImage> fresh;
+            std::unique_ptr<ScanningFCSimage> fresh;
             if (!img) {
-                fresh = std::make_unique<ScanningFcsImage>();
+                fresh = std::make_unique<ScanningFCSimage>();
                 img = fresh.get();
             }
             if (img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, image.width, image.height, 1, 1, 1, fill,
@@ -66,28 +66,28 @@ public:
 
     bool isVisible() const override
     {
-        ScanningFcsImage* img = alive();
+        ScanningFCSimage* img = alive();
         BioImageWindow* w = img ? BioImageWindow::windowFor(img) : nullptr;
         return w && w->window() && w->window()->isVisible();
     }
 
     void close() override
     {
-        if (ScanningFcsImage* img = alive())
+        if (ScanningFCSimage* img = alive())
             if (BioImageWindow* w = BioImageWindow::windowFor(img))
                 w->hide();
     }
 
     void destroy() override
     {
-        if (ScanningFcsImage* img = alive())
+        if (ScanningFCSimage* img = alive())
             ImageDocumentList::shared().close(img);
         image_ = nullptr;
     }
 
 private:
     // The image while the document list still holds it (its window's close box deletes it).
-    ScanningFcsImage* alive() const
+    ScanningFCSimage* alive() const
     {
         if (!image_)
             return nullptr;
@@ -95,7 +95,7 @@ private:
         const bool held = std::any_of(docs.begin(), docs.end(), [&](const auto& d) { return d.get() == image_; });
         return held ? image_ : nullptr;
     }
-    ScanningFcsImage* image_ = nullptr;
+    ScanningFCSimage* image_ = nullptr;
     int width_ = 0, height_ = 0;
 };
 

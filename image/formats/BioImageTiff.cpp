@@ -1287,6 +1287,10 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                         const int w = std::abs(int(tiff.ifds[0].width)), h = std::abs(int(tiff.ifds[0].height));
                         setChanN(1);
                         resetImageArea(rectT<int>(0, 0, w, int(h * L)), rectT<int>(0, 0, w, int(h * L)), vec2<int>(1, 1));
+                        // Every row of a line scan's frame is one line: the count the line times
+                        // and the line averaging go by.
+                        if (lineScan)
+                            stored.linescanLineN = uint32_t(h * L);
                         setFrameCount(frames);
                         zCount = std::max<int64_t>(zSlices, 1);
                         frameStatus = clearData();

@@ -2,7 +2,7 @@
 // previous frame added in red; the image is left as it was found.
 
 #include "sequence/core/view/BioImageFrameDrawing.h"
-#include "sequence/core/ScanningFcsImage.h"
+#include "sequence/core/ScanningFCSimage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QImage>
@@ -124,7 +124,7 @@ TEST(FrameOverlays, TheThreeDViewsMarksComeBeforeTheDetectedLines)
 // pixel); without its record it draws the frame alone and answers 256.
 TEST(FrameOverlays, ScanningFcsImageOutlinesItsAnalysedBands)
 {
-    ScanningFcsImage img;
+    ScanningFCSimage img;
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 30, 21, 1, 1, 1,
                                 [](SeqImageOnDisk* s) -> statusT {
                                     std::memset(s->rawDataPtr(0, 0, 0), 0, 30 * 21);
@@ -155,7 +155,7 @@ TEST(FrameOverlays, ScanningFcsImageOutlinesItsAnalysedBands)
     EXPECT_TRUE(redRows(paint(&st), 30).empty());
     EXPECT_EQ(st, 256) << "no record";
     // L = 5: top row 21 / 2 - 5 / 2 = 8, 4 rows high; the second window 1.5 ms / 0.25 ms = 6 rows on.
-    img.record = ScanningFcsImage::Record{5, 1.5, 0.25};
+    img.record = ScanningFCSimage::Record{5, 1.5, 0.25};
     const QImage c = paint(&st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(redRows(c, 30), (std::vector<int>{16, 24, 28, 36})) << "rows 8 and 12, 14 and 18, twice as tall";

@@ -1,8 +1,8 @@
-#include "sequence/core/ScanningFcsImage.h"
+#include "sequence/core/ScanningFCSimage.h"
 
 #include <algorithm>
 
-statusT ScanningFcsImage::frameOutlines(std::vector<rectT<double>>& bands) const
+statusT ScanningFCSimage::frameOutlines(std::vector<rectT<double>>& bands) const
 {
     bands.clear();
     if (!record)

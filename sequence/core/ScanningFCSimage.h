@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-class ScanningFcsImage : public SeqImageOffline {
+class ScanningFCSimage : public SeqImageOffline {
 public:
     // What the outlines are made from: the number of analysed lines L (rows of the image), the
     // second window's offset and the time of one row, both in milliseconds.
@@ -18,7 +18,7 @@ public:
         double lineMs = 0;
     };
 
-    ScanningFcsImage() : SeqImageOffline(1) {}
+    ScanningFCSimage() : SeqImageOffline(1) {}
 
     // The analysed band: as wide as the frame (the first sub-region), L - 1 rows high, its top
     // at the frame's middle row less L / 2 (integer halves); then, when the second window's
