@@ -236,11 +236,16 @@ bool rewriteNumbers(const QByteArray& file, int sheetNumber, const std::unordere
         zip_discard(z);
         return false;
     }
-    if (zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
         zip_source_free(src);
         zip_discard(z);
         return false;
     }
+    // The rewritten part is stored as it is: compressing it again through the archive library
+    // took twice as long as the whole export (10^5 cells: 1.2 s against 0.53 s stored); the
+    // workbook grows by the part's compression (about three times the part's zipped size).
+    zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     return zip_close(z) == 0;
 }
 
