@@ -1260,6 +1260,9 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         lineScan = true;
         L = std::max<int64_t>(1, int64_t(seqs[0].frames.size()));
         f0mode = 2;
+        // The image's own ratio settings make it a line scan (the reader's field alone left the
+        // scan drawn and averaged as frames).
+        ratio.f0mode = 2;
     } else if (type == QLatin1String("TSeries Timed Element")) {
         frames = int64_t(seqs[0].frames.size());
     } else if (type == QLatin1String("TSeries")) {

@@ -12,6 +12,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <vector>
@@ -36,6 +37,24 @@ QImage lineScanPicture(const QString& title)
         QWidget* v = lineScanViewport(title);
         return v ? v->grab().toImage() : QImage();
     });
+}
+
+// Double-clicks the control with the tag, as the mouse does (the runner has single clicks).
+void lineScanDoubleClick(const QString& title, int tag)
+{
+    step(QStringLiteral("double-click item %1 of \"%2\"").arg(tag).arg(title));
+    check(onMain([&] { return control(title, tag) != nullptr; }), QStringLiteral("no item %1 in \"%2\"").arg(tag).arg(title));
+    post([title, tag] {
+        // The double click as the window system reports its second press (the first one would
+        // start the field's slide, which tracks the real pointer).
+        if (QWidget* c = control(title, tag)) {
+            const QPointF mid = QRectF(c->rect()).center();
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, mid, c->mapToGlobal(mid), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(c, &dbl);
+        }
+    });
+    pause(300);
 }
 
 // The image of the document list whose window has the title, or null.
@@ -93,10 +112,17 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     answerOpenPanel({dir + QStringLiteral("/scan.xml")});
     const QString title = QStringLiteral("re:^scan");
     waitWindow(title);
-    check(onMain([] {
-              SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
-              return s && s->isLineScanMode() && s->stored.linescanLineN == 40;
-          }),
+    const QString opened = onMain([] {
+        QStringList seen;
+        for (const auto& d : ImageDocumentList::shared().documents())
+            seen << QStringLiteral("%1 (line scan %2, %3 lines)")
+                        .arg(d->dataIDString())
+                        .arg(d->isLineScanMode())
+                        .arg(d->stored.linescanLineN);
+        return seen.join(QStringLiteral(", "));
+    });
+    step(QStringLiteral("images: ") + opened);
+    check(opened.contains(QStringLiteral("scan (line scan 1, 40 lines)")),
           QStringLiteral("the scan opened as a line scan of 40 lines"));
     waitFor(QStringLiteral("the scan drawn"), [title] { return lineScanViewport(title) != nullptr; });
     pause(500);
@@ -115,6 +141,8 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
           QStringLiteral("before averaging the lines alternate (%1, %2)").arg(greyAt(before, 10)).arg(greyAt(before, 11)));
 
     step(QStringLiteral("average 2 lines"));
+    // The count is a slide field: a double click switches it to typing.
+    lineScanDoubleClick(title, 32);
     type(title, 32, QStringLiteral("2"));
     key(title, Qt::Key_Return);
     waitFor(QStringLiteral("the averaging count taken"), [] {
@@ -132,6 +160,12 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
         },
         20000);
     const QImage after = lineScanPicture(title);
+    step(QStringLiteral("corrected rows 10 and 11: ") + onMain([] {
+             SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
+             const auto* p = s ? static_cast<const uint16_t*>(s->frameData(0, 0, 0, 0, 0, false, nullptr)) : nullptr;
+             return p ? QStringLiteral("%1 %2 (stale %3)").arg(p[10 * 64]).arg(p[11 * 64]).arg(s->dispBufferStale)
+                      : QStringLiteral("none");
+         }));
     check(averaged, QStringLiteral("after averaging the lines are even (%1, %2)").arg(greyAt(after, 10)).arg(greyAt(after, 11)));
     // 600 lies halfway between the display range's ends (100 and 1100).
     for (int row : {0, 7, 20, 38})
