@@ -259,8 +259,10 @@ private:
 
 std::map<const void*, BioImageWindow*>& windows()
 {
-    static std::map<const void*, BioImageWindow*> w;
-    return w;
+    // Never destroyed: documents still open when the program exits (the scanning-FCS image)
+    // are deleted after the function statics, and their deletion looks their window up here.
+    static auto* w = new std::map<const void*, BioImageWindow*>;
+    return *w;
 }
 
 // The open movie windows' controllers.

@@ -1,14 +1,14 @@
 // Line scans as a user works with them: a Prairie line scan (its XML and line files written by
 // the peers) opened from the open panel and its lines averaged from the side panel; and a
-// recorded line-scan stream opened from the samples, its time correlation switched to scanning
-// FCS, whose image window outlines the analysed band and the second window's band in red.
+// recorded line-scan stream (an A/D data file the peer lays out byte by byte) opened, its time
+// correlation switched to scanning FCS, whose image window outlines the analysed band and the
+// second window's band in red.
 #include "tests/app/main/journey.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/ScanningFCSimage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
-#include "tests/support/testPaths.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -178,22 +178,56 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
 // (0.2 ms at 0.02 ms per sample: 10 rows further down) outlined in red.
 JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
 {
-    const QString abf = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/abf/130618-1-12.abf");
+    // One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in
+    // the middle of each line), laid out byte by byte as the A/D data files store it.
+    const QString dta = folder() + QStringLiteral("/stream.dta");
+    python(QStringLiteral(
+               "import sys, struct, numpy\n"
+               "n = 100000\n"
+               "h = bytearray(692)\n"
+               "struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)\n"
+               "h[6] = 6\n"
+               "struct.pack_into('<H', h, 10, 100)\n"
+               "struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)\n"
+               "h[18:28] = b'scan000001'\n"
+               "h[28:37] = b'line scan'\n"
+               "dt = 0.02e-3\n"
+               "struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)\n"
+               "struct.pack_into('<HI', h, 180, 1, n)\n"
+               "struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)\n"
+               "struct.pack_into('<HH', h, 202, 0, 1)\n"
+               "struct.pack_into('<hH', h, 206, -1000, 0)\n"
+               "struct.pack_into('<H', h, 210, 1000)\n"
+               "h[222] = 1\n"
+               "struct.pack_into('<d', h, 224, 0.5)\n"
+               "h[244:246] = b'mV'\n"
+               "struct.pack_into('<H', h, 256, 1)\n"
+               "struct.pack_into('<H', h, 260, 65534)\n"
+               "struct.pack_into('<h', h, 264, -32767)\n"
+               "k = numpy.arange(n) % 100\n"
+               "rng = numpy.random.default_rng(3)\n"
+               "d = (10 + 200 * numpy.exp(-((k - 50) / 3.0) ** 2) + rng.integers(0, 5, n)).astype('<i2')\n"
+               "open(sys.argv[1], 'wb').write(bytes(h) + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))\n"),
+           {dta});
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({abf});
-    const QString title = QStringLiteral("re:130618");
+    answerOpenPanel({dta});
+    const QString title = QStringLiteral("re:^stream");
     waitWindow(title);
     bringToFront(title);
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    waitFor(QStringLiteral("the correlation window"), [title] { return control(title, 1047) != nullptr; });
-    type(title, 1049, QStringLiteral("5"));
-    key(title, Qt::Key_Return);
-    type(title, 1062, QStringLiteral("0.2"));
-    key(title, Qt::Key_Return);
-    setChecked(title, 1047, true);
-    setChecked(title, 1060, true);
+    // The record's correlation window, titled by the record's data ID.
+    const QString correlation = QStringLiteral("re:^scan000001");
+    waitWindow(correlation);
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
+    type(correlation, 1049, QStringLiteral("5"));
+    key(correlation, Qt::Key_Return);
+    type(correlation, 1062, QStringLiteral("0.2"));
+    key(correlation, Qt::Key_Return);
+    setChecked(correlation, 1047, true);
+    setChecked(correlation, 1060, true);
     waitWindow(QStringLiteral("scanning FCS"));
     waitFor(QStringLiteral("the band's record"), [] {
         for (const auto& d : ImageDocumentList::shared().documents())
