@@ -259,10 +259,8 @@ private:
 
 std::map<const void*, BioImageWindow*>& windows()
 {
-    // Never destroyed: documents still open when the program exits (the scanning-FCS image)
-    // are deleted after the function statics, and their deletion looks their window up here.
-    static auto* w = new std::map<const void*, BioImageWindow*>;
-    return *w;
+    static std::map<const void*, BioImageWindow*> w;
+    return w;
 }
 
 // The open movie windows' controllers.
@@ -516,6 +514,8 @@ BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(imag
 
 BioImageWindow::~BioImageWindow()
 {
+    if (view_)
+        view_->forgetWindow();
     // The image keeps its grid; it is shown again when the grid item of a new window is used.
     if (image)
         if (BioImageShowGrid* g = shownGridOf(image->grid)) {
@@ -801,6 +801,10 @@ void BioImageWindow::install()
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             if (WindowNS* win = w->window())
                 win->setTitle(title + w->image->titleSuffix());
+    };
+    hooks.handToItsWindow = [](ImageBase* base) {
+        if (auto* img = dynamic_cast<SeqImageOnDisk*>(base))
+            ImageDocumentList::shared().adopt(img);
     };
     hooks.documentDeleted = [](ImageBase* base) {
         // A background run that reads this document or writes into it stops before it goes.
