@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -86,8 +87,16 @@ statusT openTextFile(PacketLocation* location)
         in >> pixelSize >> width >> interval >> height;
         // Sizes beyond what an image can hold are refused as too large for memory, before
         // anything is made from them (the values are read into the image's own pixel count).
+        // Every value takes at least one character of the file: more values than characters left
+        // is a short file, refused before the image is sized (40 bytes could ask gigabytes).
+        const std::streamoff at = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
+        std::error_code sizeError;
+        const auto fileSize = std::filesystem::file_size(path.toStdString(), sizeError);
+        const int64_t left = (!sizeError && at >= 0 && uint64_t(at) <= fileSize) ? int64_t(fileSize - uint64_t(at)) : 0;
         if (in && width >= 1 && height >= 1 && (width > INT_MAX || height > INT_MAX)) {
             status = kErrNoMemory;
+        } else if (in && width >= 1 && height >= 1 && width > left / height) {
+            status = kErrFileIO;
         } else if (in && width >= 1 && height >= 1) {
             auto img = std::make_unique<SeqImageOffline>(1);
             auto fill = [&](SeqImageOnDisk* im) -> statusT {

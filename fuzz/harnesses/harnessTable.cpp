@@ -29,6 +29,8 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/rtfCodec.h"
 #include "events/spikeTimingFile.h"
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include <QUrl>
 #include <QVariant>
@@ -691,6 +693,104 @@ Seeds onlineParamSeeds()
     return seeds;
 }
 
+// Two 8-bit images of 4 x 3 and one 16-bit image of 3 x 2, laid out as the format's description
+// gives (the program writes no Bio-Rad files).
+Seeds bioRadSeeds()
+{
+    Seeds seeds;
+    for (const bool eightBit : {true, false}) {
+        const int w = eightBit ? 4 : 3, h = eightBit ? 3 : 2, n = eightBit ? 2 : 1;
+        std::vector<uint8_t> f(76, 0);
+        auto put16 = [&](size_t at, int v) {
+            f[at] = uint8_t(v & 0xff);
+            f[at + 1] = uint8_t(v >> 8 & 0xff);
+        };
+        put16(0, w);
+        put16(2, h);
+        put16(4, n);
+        put16(14, eightBit ? 1 : 0);
+        put16(54, 12345);
+        std::memcpy(f.data() + 18, "fuzz.pic", 8);
+        for (int i = 0; i < w * h * n * (eightBit ? 1 : 2); ++i)
+            f.push_back(uint8_t(i * 7));
+        seeds.push_back(f);
+    }
+    return seeds;
+}
+
+Seeds lineCompressTextSeeds()
+{
+    const char* text = "line compress image format\n0.5 3 0.1 2\n1 2 3\n4 5 6.5\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+Seeds textImageSeeds()
+{
+    const char* text = "2,1,2 0.25,7,0.5,\num,um,S\n1, 2,\n3 4\n1,1,1 1,1,1,\nx,y,ms\n9\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+// Pages of 8 and 16 bits as the tracer's writer makes them.
+Seeds nsTiffSeeds()
+{
+    Seeds seeds;
+    for (const uint32_t code : {uint32_t(TIFF_PIXEL_LUM_U8), uint32_t(TIFF_PIXEL_LUM_U16)}) {
+        const uint64_t w = 5, h = 3, pages = 2, bytes = code == TIFF_PIXEL_LUM_U8 ? 1 : 2;
+        std::vector<uint8_t> pixels(size_t(w * h * pages * bytes));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 3);
+        TiffFile file;
+        tiff_file_construct(&file, nullptr);
+        file.width = w;
+        file.height = h;
+        file.length = pages;
+        file.pixels = pixels.data();
+        tiff_pixel_info(&file.pixel_info, code);
+        const TiffRegion region{0, 0, 0, w, h, pages};
+        const std::string path = qvfuzz::temporaryPath("seed-ns.tif");
+        if (tiff_file_write_ex(&file, &region, path.c_str(), nullptr, nullptr, nullptr) == TIFF_NO_ERROR)
+            seeds.push_back(takeSeedFile("seed-ns.tif"));
+        file.pixels = nullptr;
+        tiff_file_destruct(&file, nullptr);
+    }
+    return seeds;
+}
+
+// A classifier of three classes and two samples, as the tracer saves one.
+Seeds nsClassifierSeeds()
+{
+    NsSpinesClassifier* sc = nullptr;
+    if (ns_error_is_failure(ns_spines_classifier_new(&sc, "fuzz classes")))
+        return {};
+    ns_spines_classifier_add_class(sc, "thin", 1);
+    ns_spines_classifier_add_class(sc, "stubby", 2);
+    ns_spines_classifier_add_class(sc, "mushroom", 3);
+    const float in[7] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
+    const float out1[3] = {1, 0, 0}, out2[3] = {0, 0, 1};
+    ns_spines_classifier_add_sample(sc, in, 7, out1, 3);
+    ns_spines_classifier_add_sample(sc, in, 7, out2, 3);
+    Seeds seeds;
+    const std::string path = qvfuzz::temporaryPath("seed.nssc");
+    if (!ns_error_is_failure(ns_spines_classifier_write(sc, path.c_str())))
+        seeds.push_back(takeSeedFile("seed.nssc"));
+    ns_spines_classifier_delete(&sc);
+    return seeds;
+}
+
+// NeuronJ's own layout: its header, a cell body outline and two processes of two segments.
+Seeds neuronJSeeds()
+{
+    const char* text = "// NeuronJ Data File - DO NOT CHANGE\n1.4.3\n// Parameters\n1\n2.0\n0.7\n5\n4\n5\n"
+                       "// Type names and colors\nDefault\n4\nAxon\n8\nDendrite\n1\nPrimary\n7\nSecondary\n3\n"
+                       "Tertiary\n5\nCell body\n2\n// Cluster names\nDefault\n"
+                       "// Tracing N1\n1\n6\n0\nDefault\n// Segment 1 of Tracing N1\n8\n8\n12\n8\n12\n12\n8\n12\n"
+                       "// Tracing N2\n2\n2\n0\nDefault\n// Segment 1 of Tracing N2\n14\n10\n20\n10\n"
+                       "// Segment 2 of Tracing N2\n20\n10\n30\n10\n"
+                       "// Tracing N3\n3\n3\n0\nDefault\n// Segment 1 of Tracing N3\n30\n11\n40\n20\n"
+                       "// End of NeuronJ Data File\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -739,6 +839,12 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"correlationplotstate", qvFuzzCorrelationPlotState, correlationPlotStateSeeds, ""},
         {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
         {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
+        {"biorad", qvFuzzBioRad, bioRadSeeds, ".pic"},
+        {"linecompress", qvFuzzLineCompressText, lineCompressTextSeeds, ""},
+        {"textimages", qvFuzzTextImages, textImageSeeds, ""},
+        {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
+        {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
+        {"neuronj", qvFuzzNeuronJ, neuronJSeeds, ".ndf"},
     };
     return table;
 }

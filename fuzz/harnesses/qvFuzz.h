@@ -89,6 +89,16 @@ int qvFuzzStimValues(const uint8_t* data, size_t size);
 // Cellpose's outline text (the first byte picks the binning).
 int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
+// A Bio-Rad ".pic" file and its time points.
+int qvFuzzBioRad(const uint8_t* data, size_t size);
+// A ".txt" file through the opener (a line-compress text image, else refused without a window).
+int qvFuzzLineCompressText(const uint8_t* data, size_t size);
+// The "image data as text" import.
+int qvFuzzTextImages(const uint8_t* data, size_t size);
+// The neuron tracer's TIFF reader, spine classifier file and NeuronJ tracings.
+int qvFuzzNsTiff(const uint8_t* data, size_t size);
+int qvFuzzNsClassifier(const uint8_t* data, size_t size);
+int qvFuzzNeuronJ(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 

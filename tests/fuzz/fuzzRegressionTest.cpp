@@ -99,6 +99,12 @@ const DamagedCase kDamaged[] = {
     {"cellposeoutlines-1.bin", "cellposeoutlines", false},
     {"dovek-1.bin", "dovek", true},
     {"dovek-2.bin", "dovek", true},
+    {"biorad-1.pic", "biorad", true},
+    {"nstiff-1.tif", "nstiff", true},
+    {"nstiff-2.tif", "nstiff", true},
+    {"nsclassifier-1.nssc", "nsclassifier", true},
+    {"neuronj-1.ndf", "neuronj", false},
+    {"webarchive-1.webarchive", "webarchive", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shared, DamagedInput, ::testing::ValuesIn(kDamaged), caseName);
