@@ -733,6 +733,7 @@ Seeds textImageSeeds()
 // Pages of 8 and 16 bits as the tracer's writer makes them.
 Seeds nsTiffSeeds()
 {
+    qvfuzz::startNeuronLibrary();
     Seeds seeds;
     for (const uint32_t code : {uint32_t(TIFF_PIXEL_LUM_U8), uint32_t(TIFF_PIXEL_LUM_U16)}) {
         const uint64_t w = 5, h = 3, pages = 2, bytes = code == TIFF_PIXEL_LUM_U8 ? 1 : 2;
@@ -759,6 +760,7 @@ Seeds nsTiffSeeds()
 // A classifier of three classes and two samples, as the tracer saves one.
 Seeds nsClassifierSeeds()
 {
+    qvfuzz::startNeuronLibrary();
     NsSpinesClassifier* sc = nullptr;
     if (ns_error_is_failure(ns_spines_classifier_new(&sc, "fuzz classes")))
         return {};

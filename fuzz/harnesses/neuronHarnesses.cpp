@@ -4,6 +4,7 @@
 #include "fuzz/harnesses/qvFuzz.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
@@ -12,9 +13,20 @@
 #include <string>
 #include <vector>
 
+namespace qvfuzz {
+
+void startNeuronLibrary()
+{
+    static const bool started = ns_library_init() == 0;
+    (void)started;
+}
+
+} // namespace qvfuzz
+
 // A TIFF as the tracer's workspace reads one: the pixels of every page into one block.
 int qvFuzzNsTiff(const uint8_t* data, size_t size)
 {
+    qvfuzz::startNeuronLibrary();
     const std::string path = qvfuzz::writeTemporary("fuzz-ns.tif", data, size);
     TiffFile file;
     tiff_file_construct(&file, nullptr);
@@ -36,6 +48,7 @@ int qvFuzzNsTiff(const uint8_t* data, size_t size)
 // written back when it goes).
 int qvFuzzNsClassifier(const uint8_t* data, size_t size)
 {
+    qvfuzz::startNeuronLibrary();
     const std::string path = qvfuzz::writeTemporary("fuzz.nssc", data, size);
     NsSpinesClassifier* sc = nullptr;
     if (ns_error_is_failure(ns_spines_classifier_new(&sc, "fuzz")))

@@ -110,6 +110,9 @@ std::string temporaryPath(const std::string& name);
 QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size);
 // Removes a file of that folder again (a reader's companions must not stay for the next input).
 void removeTemporary(const std::string& name);
+// The neuron library's start-up, as the program runs it (its value types, file hooks, tables);
+// once per process.
+void startNeuronLibrary();
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFileBytes(const std::string& path);
 

@@ -104,7 +104,7 @@ const DamagedCase kDamaged[] = {
     {"nstiff-2.tif", "nstiff", true},
     {"nsclassifier-1.nssc", "nsclassifier", true},
     {"neuronj-1.ndf", "neuronj", false},
-    {"webarchive-1.webarchive", "webarchive", true},
+    {"webarchive-1.webarchive", "webarchive", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shared, DamagedInput, ::testing::ValuesIn(kDamaged), caseName);
