@@ -793,6 +793,64 @@ Seeds neuronJSeeds()
     return {std::vector<uint8_t>(text, text + std::strlen(text))};
 }
 
+Seeds tiffFamilySeeds()
+{
+    Seeds seeds;
+    for (const uint8_t selector : {uint8_t(0), uint8_t(1)}) {
+        std::vector<uint8_t> s{selector};
+        const std::vector<uint8_t> t = qvfuzz::smallTiff(selector ? TIFF_PIXEL_LUM_U16 : TIFF_PIXEL_LUM_U8, 5, 3, 2);
+        s.insert(s.end(), t.begin(), t.end());
+        if (!t.empty())
+            seeds.push_back(s);
+    }
+    return seeds;
+}
+
+// A time series of two frames of the page beside it, with their scanner state.
+Seeds prairieSeeds()
+{
+    const char* text = "<?xml version=\"1.0\"?>\n<PVScan><Sequence type=\"TSeries\">"
+                       "<Frame absoluteTime=\"0\"><File filename=\"a.tif\"/><PVStateShard>"
+                       "<Key key=\"micronsPerPixel_XAxis\" value=\"0.25\"/><Key key=\"framePeriod\" value=\"0.1\"/>"
+                       "<Key key=\"positionCurrent_ZAxis\" value=\"10\"/></PVStateShard></Frame>"
+                       "<Frame absoluteTime=\"0.1\"><File filename=\"a.tif\"/></Frame></Sequence></PVScan>";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+std::vector<uint8_t> utf16Bytes(const char* text, bool bom)
+{
+    std::vector<uint8_t> b;
+    if (bom)
+        b = {0xff, 0xfe};
+    for (const char* c = text; *c; ++c) {
+        b.push_back(uint8_t(*c));
+        b.push_back(0);
+    }
+    return b;
+}
+
+Seeds oifSeeds()
+{
+    std::vector<uint8_t> header{0};
+    const std::vector<uint8_t> h = utf16Bytes("[Acquisition Parameters Common]\r\nImageCaputreDate='2012-05-06 07:08:09'\r\n"
+                                              "ImageCaputreDate+MilliSec=500\r\nZoomValue=2\r\n[Axis 0 Parameters Common]\r\n"
+                                              "AxisCode=\"X\"\r\nStartPosition=0\r\nEndPosition=100\r\nMaxSize=400\r\n"
+                                              "PixUnit=\"um\"\r\n[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\n"
+                                              "Interval=250\r\nPixUnit=\"ms\"\r\n",
+                                              true);
+    header.insert(header.end(), h.begin(), h.end());
+    std::vector<uint8_t> lut{3};
+    const std::vector<uint8_t> l = utf16Bytes("[Red]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                                              "[Blue]\r\nBrightness=5\r\nContrast=7\r\nHiLight=1\r\nShadow=0\r\n"
+                                              "[ColorLUTData]\r\n",
+                                              false);
+    lut.insert(lut.end(), l.begin(), l.end());
+    for (int i = 0; i < 65536; ++i)
+        for (const uint8_t b : {uint8_t(0x11), uint8_t(255 - (i >> 8)), uint8_t(i >> 8), uint8_t(0)})
+            lut.push_back(b);
+    return {header, lut};
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -847,6 +905,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
         {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
         {"neuronj", qvFuzzNeuronJ, neuronJSeeds, ".ndf"},
+        {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
+        {"prairie", qvFuzzPrairie, prairieSeeds, ""},
+        {"oif", qvFuzzOif, oifSeeds, ""},
     };
     return table;
 }

@@ -99,6 +99,11 @@ int qvFuzzTextImages(const uint8_t* data, size_t size);
 int qvFuzzNsTiff(const uint8_t* data, size_t size);
 int qvFuzzNsClassifier(const uint8_t* data, size_t size);
 int qvFuzzNeuronJ(const uint8_t* data, size_t size);
+// The TIFF family opening (a first byte picks a single or a numbered name), a Prairie scan file,
+// and the Olympus FV1000 header or colour table (a first byte picks which).
+int qvFuzzTiffFamily(const uint8_t* data, size_t size);
+int qvFuzzPrairie(const uint8_t* data, size_t size);
+int qvFuzzOif(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 
@@ -113,6 +118,8 @@ void removeTemporary(const std::string& name);
 // The neuron library's start-up, as the program runs it (its value types, file hooks, tables);
 // once per process.
 void startNeuronLibrary();
+// A TIFF of `pages` pages of w x h pixels (TIFF_PIXEL_LUM_U8 or _U16) as the tracer writes one.
+std::vector<uint8_t> smallTiff(uint32_t code, uint64_t w, uint64_t h, uint64_t pages);
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFileBytes(const std::string& path);
 
