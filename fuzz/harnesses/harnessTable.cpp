@@ -29,6 +29,9 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/rtfCodec.h"
 #include "events/spikeTimingFile.h"
+#include "ratio/DovekSet.h"
+#include "ratio/RatioSettingsArchive.h"
+#include "ratio/SweepElement.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
@@ -851,6 +854,47 @@ Seeds oifSeeds()
     return {header, lut};
 }
 
+Seeds dovekSetSeeds()
+{
+    Seeds seeds;
+    std::vector<uint8_t> header{0};
+    const std::vector<uint8_t> pic = dovekSeeds().front();
+    header.insert(header.end(), pic.begin(), pic.end());
+    seeds.push_back(header);
+    // Two channels (first word 2) of 6 samples a run, two runs, a trailer word.
+    std::vector<uint8_t> elc{uint8_t(1 | 1 << 2 | 1 << 4 | 0x80), 2, 0};
+    for (int i = 0; i < 24; ++i) {
+        elc.push_back(uint8_t(i * 11));
+        elc.push_back(uint8_t(i));
+    }
+    elc.push_back('@');
+    elc.push_back(0);
+    seeds.push_back(elc);
+    std::vector<uint8_t> settings(291, 0);
+    settings[0] = 2;
+    DovekSettings().write(settings.data() + 1);
+    seeds.push_back(settings);
+    return seeds;
+}
+
+Seeds sweepElementSeeds()
+{
+    SweepElement e;
+    e.dataAveraged = {SweepRef{"/data/run1.dts", 3, "run1"}, SweepRef{"/data/run2.dts", 0, "run2"}};
+    e.baseline.sweep = SweepRef{"/data/base.dts", 1, "base"};
+    e.autofl.sweep = SweepRef{"/data/af.dts", 2, "af"};
+    e.autofl.averaged = {SweepRef{"/data/af2.dts", 4, "af2"}};
+    e.autoflImageFrame0 = 2;
+    e.autoflImageFrameN = 5;
+    return {bytesOf(writeSweepElement(e))};
+}
+
+Seeds ratioArchiveSeeds()
+{
+    BioImage::Ratio ratio;
+    return {bytesOf(ratioSettingsArchive(ratio).toUtf8())};
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -908,6 +952,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
         {"prairie", qvFuzzPrairie, prairieSeeds, ""},
         {"oif", qvFuzzOif, oifSeeds, ""},
+        {"dovekset", qvFuzzDovekSet, dovekSetSeeds, ""},
+        {"sweepelement", qvFuzzSweepElement, sweepElementSeeds, ""},
+        {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
     };
     return table;
 }

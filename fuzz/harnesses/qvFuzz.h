@@ -104,6 +104,11 @@ int qvFuzzNeuronJ(const uint8_t* data, size_t size);
 int qvFuzzTiffFamily(const uint8_t* data, size_t size);
 int qvFuzzPrairie(const uint8_t* data, size_t size);
 int qvFuzzOif(const uint8_t* data, size_t size);
+// The Dovek lab set's header, ".elc" file and settings record (a first byte picks which), the
+// sweep element of a ratio image's parameter file and the ratio settings archive.
+int qvFuzzDovekSet(const uint8_t* data, size_t size);
+int qvFuzzSweepElement(const uint8_t* data, size_t size);
+int qvFuzzRatioArchive(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 
