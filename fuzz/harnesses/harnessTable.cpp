@@ -955,6 +955,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"dovekset", qvFuzzDovekSet, dovekSetSeeds, ""},
         {"sweepelement", qvFuzzSweepElement, sweepElementSeeds, ""},
         {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
+        {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
     };
     return table;
 }

@@ -109,6 +109,9 @@ int qvFuzzOif(const uint8_t* data, size_t size);
 int qvFuzzDovekSet(const uint8_t* data, size_t size);
 int qvFuzzSweepElement(const uint8_t* data, size_t size);
 int qvFuzzRatioArchive(const uint8_t* data, size_t size);
+// The quantum-dot tracker's results element (a first byte's bit 0: not this machine's order).
+int qvFuzzQDotResults(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzQDotResultsSeed();
 
 namespace qvfuzz {
 
