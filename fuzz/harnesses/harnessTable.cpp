@@ -895,6 +895,23 @@ Seeds ratioArchiveSeeds()
     return {bytesOf(ratioSettingsArchive(ratio).toUtf8())};
 }
 
+// Spine lists as the tracer writes them (a header of column names, then a row per spine).
+Seeds nsSpinesSeeds()
+{
+    Seeds seeds;
+    for (const char* text : {"ID TYPE X XYPLANE-ANGLE\n3 stubby 0 5\n8 thin 0 5\n10 mushroom 0 N/A\n",
+                             "ID X Y Z AUTO HEAD-DIAMETER\n0 1.5 2 3 yes 0.5\n1 4 5 6 no N/A\n"})
+        seeds.emplace_back(text, text + std::strlen(text));
+    return seeds;
+}
+
+Seeds shollSeeds()
+{
+    const char* text = "# a soma and a branch\n1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 3 20 5 0 1 2\n4 3 20 -5 0 1 2\n"
+                       "5 3 30 8 0 1 3\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -956,6 +973,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"sweepelement", qvFuzzSweepElement, sweepElementSeeds, ""},
         {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
         {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
+        {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
+        {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
+        {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
     };
     return table;
 }

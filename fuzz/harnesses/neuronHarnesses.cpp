@@ -3,9 +3,13 @@
 
 #include "fuzz/harnesses/qvFuzz.h"
 
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include <QByteArray>
@@ -75,4 +79,47 @@ int qvFuzzNeuronJ(const uint8_t* data, size_t size)
         (void)keep;
     }
     return st;
+}
+
+// The tracer's settings file: the group "fuzz" read into a record, as opening an image does.
+int qvFuzzNsSettings(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz.ini", data, size);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    int32_t found = 0;
+    const NsError e = ns_settings_read(path.c_str(), "fuzz", &settings, &found);
+    return ns_error_is_failure(e) ? 256 : found ? 0 : 1;
+}
+
+std::vector<uint8_t> qvFuzzNsSettingsSeed()
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("seed.ini", nullptr, 0);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    ns_settings_get_defaults(&settings);
+    std::vector<uint8_t> bytes;
+    if (!ns_error_is_failure(ns_settings_write(path.c_str(), "fuzz", &settings)))
+        bytes = qvfuzz::readFileBytes(path);
+    qvfuzz::removeTemporary("seed.ini");
+    return bytes;
+}
+
+// A spine list read into an empty model.
+int qvFuzzNsSpines(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz-spines.txt", data, size);
+    NsModel model;
+    int64_t line = 0;
+    return ns_error_is_failure(ns_model_read_spines(&model, path.c_str(), &line)) ? 256 : 0;
+}
+
+// One file of the Sholl batch: read, validated and analysed.
+int qvFuzzSholl(const uint8_t* data, size_t size)
+{
+    bonfire::Analysis a;
+    return bonfire::bonfireAnalyseBytes(a, QByteArray(reinterpret_cast<const char*>(data), qsizetype(data ? size : 0)));
 }

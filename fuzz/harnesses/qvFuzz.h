@@ -99,6 +99,11 @@ int qvFuzzTextImages(const uint8_t* data, size_t size);
 int qvFuzzNsTiff(const uint8_t* data, size_t size);
 int qvFuzzNsClassifier(const uint8_t* data, size_t size);
 int qvFuzzNeuronJ(const uint8_t* data, size_t size);
+// The tracer's settings file (group "fuzz"), its spine list and one file of the Sholl batch.
+int qvFuzzNsSettings(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzNsSettingsSeed();
+int qvFuzzNsSpines(const uint8_t* data, size_t size);
+int qvFuzzSholl(const uint8_t* data, size_t size);
 // The TIFF family opening (a first byte picks a single or a numbered name), a Prairie scan file,
 // and the Olympus FV1000 header or colour table (a first byte picks which).
 int qvFuzzTiffFamily(const uint8_t* data, size_t size);
