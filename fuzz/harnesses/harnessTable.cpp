@@ -976,6 +976,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
         {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
         {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
+        {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
+        {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
+        {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
     };
     return table;
 }

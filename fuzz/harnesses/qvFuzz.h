@@ -117,6 +117,13 @@ int qvFuzzRatioArchive(const uint8_t* data, size_t size);
 // The quantum-dot tracker's results element (a first byte's bit 0: not this machine's order).
 int qvFuzzQDotResults(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzQDotResultsSeed();
+// The A/D window's meta index file, a movie, and an alias or bookmark record (a first byte's
+// bit 0 picks a bookmark).
+int qvFuzzAdMetaIndex(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzAdMetaIndexSeed();
+int qvFuzzMovie(const uint8_t* data, size_t size);
+int qvFuzzAlias(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzAliasSeeds();
 
 namespace qvfuzz {
 
