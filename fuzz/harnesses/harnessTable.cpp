@@ -30,6 +30,13 @@
 #include "core/rtfCodec.h"
 #include "events/spikeTimingFile.h"
 #include "ratio/DovekSet.h"
+#include "app/prefs/prefRecords.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "sequence/core/ImageOptionsRecord.h"
+#include "sequence/core/SeqGlobalSettings.h"
+#include "tracking/trackerPrefs.h"
+#include "view3d/view3dPrefRecord.h"
 #include "ratio/RatioSettingsArchive.h"
 #include "ratio/SweepElement.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
@@ -912,6 +919,35 @@ Seeds shollSeeds()
     return {std::vector<uint8_t>(text, text + std::strlen(text))};
 }
 
+// Each record as its owner writes it for a save, after its selector byte.
+Seeds prefRecordSeeds()
+{
+    std::vector<std::vector<uint8_t>> records(9);
+    records[0] = writeSequenceSettings();
+    saveTrackerPrefs(records[1]);
+    records[2].assign(kImageOptionsRecordSize, 0);
+    writeImageOptions(records[2].data());
+    records[3].assign(kFilterSettingsRecordSize, 0);
+    writeFilterSettings(records[3].data());
+    records[4].assign(AdWindowSettings::kRecordSize, 0);
+    adWindowSettings().save(records[4].data());
+    records[5].assign(AdWindowSettings::kIgorRecordSize, 0);
+    adWindowSettings().saveIgor(records[5].data());
+    records[6].assign(size_t(AdPeakGlobals::kRecordSize), 0);
+    saveGlobalSettings(records[6].data());
+    records[7] = prefrec::encodeRecord2116({10, 20, 300, 400, true});
+    view3d::fillPrefRecord(records[8]);
+    Seeds seeds;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].empty())
+            continue;
+        std::vector<uint8_t> s{uint8_t(i)};
+        s.insert(s.end(), records[i].begin(), records[i].end());
+        seeds.push_back(s);
+    }
+    return seeds;
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -979,6 +1015,8 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
         {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
         {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
+        {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
+        {"prefrecord", qvFuzzPrefRecord, prefRecordSeeds, ""},
     };
     return table;
 }

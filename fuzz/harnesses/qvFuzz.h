@@ -124,6 +124,11 @@ std::vector<uint8_t> qvFuzzAdMetaIndexSeed();
 int qvFuzzMovie(const uint8_t* data, size_t size);
 int qvFuzzAlias(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> qvFuzzAliasSeeds();
+// The preference file with its companion (two length bytes, the companion, the data fork), and
+// one of the fixed-size records the preference owners decode (a first byte picks which).
+int qvFuzzPrefFile(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzPrefFileSeed();
+int qvFuzzPrefRecord(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 
