@@ -948,6 +948,23 @@ Seeds prefRecordSeeds()
     return seeds;
 }
 
+// The native image and A/D files of the program's writers, behind their selector bytes.
+Seeds packetWalkSeeds()
+{
+    Seeds seeds;
+    for (const std::vector<uint8_t>& file : nativeSeeds()) {
+        std::vector<uint8_t> s{0};
+        s.insert(s.end(), file.begin(), file.end());
+        seeds.push_back(s);
+    }
+    for (const std::vector<uint8_t>& file : adConvSeeds()) {
+        std::vector<uint8_t> s{1};
+        s.insert(s.end(), file.begin(), file.end());
+        seeds.push_back(s);
+    }
+    return seeds;
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -1017,6 +1034,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
         {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
         {"prefrecord", qvFuzzPrefRecord, prefRecordSeeds, ""},
+        {"packetwalk", qvFuzzPacketWalk, packetWalkSeeds, ""},
     };
     return table;
 }

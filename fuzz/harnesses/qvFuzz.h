@@ -129,6 +129,8 @@ std::vector<std::vector<uint8_t>> qvFuzzAliasSeeds();
 int qvFuzzPrefFile(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzPrefFileSeed();
 int qvFuzzPrefRecord(const uint8_t* data, size_t size);
+// The file plot's packet walk of an image file, or (a first byte's bit 0) the A/D packet browser.
+int qvFuzzPacketWalk(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 
