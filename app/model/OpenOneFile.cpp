@@ -87,15 +87,15 @@ statusT openTextFile(PacketLocation* location)
         in >> pixelSize >> width >> interval >> height;
         // Sizes beyond what an image can hold are refused as too large for memory, before
         // anything is made from them (the values are read into the image's own pixel count).
-        // Every value takes at least one character of the file: more values than characters left
-        // is a short file, refused before the image is sized (40 bytes could ask gigabytes).
-        const std::streamoff at = in ? std::streamoff(in.tellg()) : std::streamoff(-1);
+        // A file that ends early opens with the values it has (the rest 0), but an image of more
+        // pixels than the file has characters is no truncation of it: refused as a short file
+        // before the image is sized (40 bytes could ask gigabytes).
         std::error_code sizeError;
         const auto fileSize = std::filesystem::file_size(path.toStdString(), sizeError);
-        const int64_t left = (!sizeError && at >= 0 && uint64_t(at) <= fileSize) ? int64_t(fileSize - uint64_t(at)) : 0;
+        const int64_t bytes = sizeError ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(INT64_MAX)));
         if (in && width >= 1 && height >= 1 && (width > INT_MAX || height > INT_MAX)) {
             status = kErrNoMemory;
-        } else if (in && width >= 1 && height >= 1 && width > left / height) {
+        } else if (in && width >= 1 && height >= 1 && width > bytes / height) {
             status = kErrFileIO;
         } else if (in && width >= 1 && height >= 1) {
             auto img = std::make_unique<SeqImageOffline>(1);

@@ -181,9 +181,9 @@ TEST_F(Opener, textImage)
     EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
 }
 
-// 45 bytes once asked for a 3.6 GB image: each value takes at least a character, so a text
-// image whose size asks more values than the file has characters left is a short file (260),
-// refused before the image is sized; one that holds its values opens.
+// 45 bytes once asked for a 3.6 GB image: a text image of more pixels than its file has
+// characters is a short file (260), refused before the image is sized; one that holds its values
+// opens (and one that ends a few values early still does, see below).
 TEST_F(Opener, aTextImageLargerThanItsFileIsRefusedUnsized)
 {
     EXPECT_EQ(open(file("huge.txt", "line compress image format\n1 30000 1 30000\n1\n")), 260);
