@@ -51,10 +51,11 @@ int64_t importTextImages(const QString& path)
         if (first)
             status = 0;
         first = false;
-        if (w > 0 && h > 0 && n > 0 && fileSize >= 0) {
+        // An image of no frames is still sized as one.
+        if (w > 0 && h > 0 && fileSize >= 0) {
             const int64_t at = int64_t(ftello(f));
             const int64_t left = at >= 0 && at <= fileSize ? fileSize - at : 0;
-            if (int64_t(n) * w > left / h) {
+            if (int64_t(std::max(n, 1)) * w > left / h) {
                 status = kErrGeneral;   // as the reading would end: too few values
                 continue;
             }

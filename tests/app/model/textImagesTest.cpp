@@ -37,6 +37,9 @@ TEST_F(TextImages, aHeaderAskingMoreValuesThanTheFileHoldsIsRefusedUnsized)
 {
     EXPECT_EQ(importTextImages(write("30000,30000,1 1,1,1,\nu,u,s\n1\n")), 256);
     EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+    // A frame count of 0 still sizes one frame (found by fuzzing: 3.2 GB from 53 bytes).
+    EXPECT_EQ(importTextImages(write("99999993,8,0 1,1,1,\nu,u,s\n1\n")), 256);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
     // A file that holds its values is still read.
     EXPECT_EQ(importTextImages(write("3,1,1 1,1,1,\nu,u,s\n1,2,3")), 0);
     ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
