@@ -31,6 +31,9 @@
 #include "events/spikeTimingFile.h"
 #include "ratio/DovekSet.h"
 #include "app/prefs/prefRecords.h"
+#include "acquisition/LinkCCDAD.h"
+#include "events/eventDetectRec.h"
+#include "fcs/CorrelationParam.h"
 #include "ephys/data/AdPeakGlobals.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "sequence/core/ImageOptionsRecord.h"
@@ -922,7 +925,7 @@ Seeds shollSeeds()
 // Each record as its owner writes it for a save, after its selector byte.
 Seeds prefRecordSeeds()
 {
-    std::vector<std::vector<uint8_t>> records(9);
+    std::vector<std::vector<uint8_t>> records(12);
     records[0] = writeSequenceSettings();
     saveTrackerPrefs(records[1]);
     records[2].assign(kImageOptionsRecordSize, 0);
@@ -937,6 +940,10 @@ Seeds prefRecordSeeds()
     saveGlobalSettings(records[6].data());
     records[7] = prefrec::encodeRecord2116({10, 20, 300, 400, true});
     view3d::fillPrefRecord(records[8]);
+    saveCorrelationPrefRecord(records[9]);
+    records[10] = makeEventDetectPrefRecord();
+    records[11].assign(782, 0);
+    LinkCCDAD::shared().storeParam(records[11].data());
     Seeds seeds;
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].empty())

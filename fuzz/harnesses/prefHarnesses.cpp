@@ -4,10 +4,12 @@
 #include "fuzz/harnesses/qvFuzz.h"
 
 #include "app/model/QVResFile.h"
+#include "acquisition/LinkCCDAD.h"
 #include "app/prefs/prefRecords.h"
 #include "core/fileT.h"
 #include "ephys/data/AdPeakGlobals.h"
 #include "ephys/windows/AdWindowSettings.h"
+#include "events/eventDetectRec.h"
 #include "fcs/CorrelationParam.h"
 #include "fitting/frap/lineCompress.h"
 #include "sequence/core/ImageOptionsRecord.h"
@@ -66,7 +68,8 @@ std::vector<uint8_t> qvFuzzPrefFileSeed()
 // The first byte picks the record an owner decodes (the sequence settings 2204 with the words the
 // analysis, Igor export, line compression and correlation defaults keep in it; the tracker 2500;
 // the image options 2203; the filter settings 2210; the A/D window 2110 and its Igor settings
-// 2109; the peak settings 2114; the multi-sweep window 2116; the 3-D view); the rest is the
+// 2109; the peak settings 2114; the multi-sweep window 2116; the 3-D view; the correlation
+// settings 2800; the event detection 2120; the camera link 2220 of 782 bytes); the rest is the
 // record, which is then written again as the next save would.
 int qvFuzzPrefRecord(const uint8_t* data, size_t size)
 {
@@ -74,7 +77,7 @@ int qvFuzzPrefRecord(const uint8_t* data, size_t size)
         return 256;
     const std::vector<uint8_t> block(data + 1, data + size);
     std::vector<uint8_t> out;
-    switch (data[0] % 9) {
+    switch (data[0] % 12) {
     case 0: {
         readSequenceSettings(block.data(), block.size());
         readAnalyzeParamFromSettingsRecord(block);
@@ -128,6 +131,23 @@ int qvFuzzPrefRecord(const uint8_t* data, size_t size)
         prefrec::decodeRecord2116(block, &x, &y, &w, &h, &option);
         out = prefrec::encodeRecord2116({x, y, x + w, y + h, option});
         return 0;
+    }
+    case 9: {
+        const statusT st = loadCorrelationPrefRecord(block);
+        saveCorrelationPrefRecord(out);
+        return st;
+    }
+    case 10:
+        takeEventDetectPrefRecord(block);
+        out = makeEventDetectPrefRecord();
+        return 0;
+    case 11: {
+        if (block.size() < 782)
+            return 256;
+        const int st = LinkCCDAD::shared().loadParam(block.data());
+        out.assign(782, 0);
+        LinkCCDAD::shared().storeParam(out.data());
+        return st;
     }
     default: {
         const bool taken = view3d::takePrefRecord(block);
