@@ -123,6 +123,9 @@ struct TiffReader {
     TiffLsmInfo* lsmInfo = nullptr;
     uint64_t maxValue = 0;
     int plainFd = -1; // the descriptor of a plain handle, read directly for the strips
+    // The file's length (the most when the handle cannot tell): no count or offset the file
+    // states may ask for more bytes than that.
+    uint64_t size = UINT64_MAX;
 };
 
 const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
@@ -176,12 +179,24 @@ int tiffSeekToValue(TiffReader& r, const TiffField& f, uint64_t* back)
     return 0;
 }
 
+// Whether the `count` bytes a field's value word points to lie within the file.
+bool tiffValuePresent(const TiffReader& r, const TiffField& f, uint64_t count)
+{
+    uint32_t offset;
+    std::memcpy(&offset, f.value, 4);
+    if (r.swap)
+        offset = tiffSwap32(offset);
+    return offset <= r.size && count <= r.size - offset;
+}
+
 int tiffReadText(TiffReader& r, const TiffField& f, int slot)
 {
     if (f.type != kTiffAscii || f.count == 0)
         return TIFF_ERROR_FORMAT;
     if (r.texts[slot])
         return 0;
+    if (f.count > 4 && !tiffValuePresent(r, f, f.count))
+        return TIFF_ERROR_READ;
     char* text = static_cast<char*>(tiff_io.alloc(f.count, r.user));
     if (!text)
         return TIFF_ERROR_MEMORY;
@@ -215,6 +230,8 @@ int tiffReadStrips(TiffReader& r, const TiffField& f, TiffStrips* s)
     const uint64_t bytes = uint64_t(f.count) * size;
     if (bytes > 0xFFFFFFFFull)
         return TIFF_ERROR_FORMAT;
+    if (bytes >= 5 && !tiffValuePresent(r, f, bytes))
+        return TIFF_ERROR_READ;
     s->type = f.type;
     s->count = f.count;
     try {
@@ -348,6 +365,11 @@ int tiffHandleField(TiffReader& r, const TiffField& f, TiffImage& im)
 
 int tiffReadImages(TiffReader& r)
 {
+    uint64_t end = 0;
+    if (tiff_io.seek(r.handle, 0, 1, tiff_io.seek_end, r.user) == 0 && tiff_io.tell(r.handle, &end, r.user) == 0)
+        r.size = end;
+    if (tiffSeek(r, 0) != 0)
+        return TIFF_ERROR_SEEK;
     uint16_t mark;
     if (!tiffRead(r, &mark, 2))
         return TIFF_ERROR_READ;
@@ -659,11 +681,20 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
                 e = TIFF_ERROR_FORMAT;
                 break;
             }
+            // Every strip within the file, so that no page is sized beyond the bytes present.
+            for (size_t k = 0; k < im.offsets.values.size() && !e; ++k)
+                if (im.offsets.values[k] > r.size || im.counts.values[k] > r.size - im.offsets.values[k])
+                    e = TIFF_ERROR_READ;
+            if (e)
+                break;
             total += im.total;
         }
         // Totals are 32-bit quantities in the format.
         if (!e && (total == 0 || total >= (uint64_t(1) << 32)))
             e = TIFF_ERROR_FORMAT;
+        // Pages share no bytes in a file this reader takes: more pixels than bytes is a lie.
+        if (!e && total > r.size)
+            e = TIFF_ERROR_READ;
     }
     uint8_t* pixels = static_cast<uint8_t*>(buffer);
     if (!e) {
