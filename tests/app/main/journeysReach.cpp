@@ -7,6 +7,9 @@
 #include "app/model/imageDocuments.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageQvNeuron.h"
+#include "app/ResultWindow.h"
+#include "ui/windowT.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -87,6 +90,17 @@ JOURNEY(reach_explore_zstack)
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
     pause(5000);
     step(windowTitles().join(QStringLiteral(" | ")));
+    step(onMain([] {
+        auto* t = dynamic_cast<SeqImageQvNeuron*>(lastImage());
+        if (!t)
+            return QStringLiteral("not a tracing image");
+        QString s = QStringLiteral("windows %1 records %2 hooks make %3 load %4 chanN %5:").arg(t->tracerWindows.size()).arg(t->tracerRecords.count())
+            .arg(bool(SeqImageQvNeuron::tracerWindowHooks().make)).arg(bool(SeqImageQvNeuron::tracerWindowHooks().load)).arg(t->chanN);
+        for (windowT* w : t->tracerWindows)
+            s += QStringLiteral(" [%1 %2]").arg(w != nullptr).arg(w && w->window() ? w->window()->isVisibleNS() : false);
+        return s;
+    }));
+    step(onMain([] { return ResultWindow::shared().logPlainText().right(600); }));
     quit();
 }
 
