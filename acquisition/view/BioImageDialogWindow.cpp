@@ -657,6 +657,24 @@ void BioImageDialogWindowT::requestClose()
     panel->hidePanel();
 }
 
+void BioImageDialogWindowT::show()
+{
+    WindowNS* w = window();
+    const bool wasHidden = w && !w->isVisibleNS();
+    dialogT::show();
+    if (wasHidden)
+        updateControls();
+}
+
+bool BioImageDialogWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool*)
+{
+    if (title)
+        title->clear();
+    if (bold)
+        *bold = true;
+    return true;
+}
+
 void BioImageDialogWindowT::idle()
 {
     panel->idle();
@@ -1102,6 +1120,15 @@ bool CameraImageWindowT::keyDown(const EventNS& event)
 void CameraImageWindowT::requestClose()
 {
     hide();
+}
+
+bool CameraImageWindowT::isAppearInWindowMenu(QString* title, bool*, bool*)
+{
+    if (background >= 0)
+        return false;
+    if (title)
+        title->clear();
+    return true;
 }
 
 BioImageOnline* CameraImageWindowT::image() const

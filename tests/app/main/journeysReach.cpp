@@ -12,6 +12,7 @@
 #include "ui/windowT.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 
@@ -130,5 +131,33 @@ JOURNEY(reach_explore_lapse)
     pause(2000);
     step(windowTitles().join(QStringLiteral(" | ")));
     step(QStringLiteral("track enabled %1").arg(onMain([] { QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track")); return b ? int(b->isEnabled()) : -1; })));
+    quit();
+}
+
+JOURNEY(reach_explore_camera)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    pause(3000);
+    bringToFront(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("CCD")});
+    waitWindow(QStringLiteral("CCD"));
+    click(QStringLiteral("CCD"), 34);
+    pause(3000);
+    step(windowTitles().join(QStringLiteral(" | ")));
+    click(QStringLiteral("CCD"), 34);
+    pause(1000);
+    step(windowTitles().join(QStringLiteral(" | ")));
+    type(QStringLiteral("CCD"), 17, QStringLiteral("20"));
+    key(QStringLiteral("CCD"), Qt::Key_Return);
+    pause(500);
+    click(QStringLiteral("CCD"), 1);
+    pause(5000);
+    step(windowTitles().join(QStringLiteral(" | ")));
+    step(QStringLiteral("desktop: %1").arg(QDir(qEnvironmentVariable("HOME") + QStringLiteral("/Desktop")).entryList(QDir::Files).join(QLatin1Char(','))));
+    step(QStringLiteral("folder: %1").arg(folder()));
+    click(QStringLiteral("CCD"), 2);
+    pause(3000);
+    step(windowTitles().join(QStringLiteral(" | ")));
     quit();
 }
