@@ -659,11 +659,12 @@ void BioImageDialogWindowT::requestClose()
 
 void BioImageDialogWindowT::show()
 {
+    // A hidden panel is shown whole: its window, its image windows, its idle step.
     WindowNS* w = window();
-    const bool wasHidden = w && !w->isVisibleNS();
-    dialogT::show();
-    if (wasHidden)
-        updateControls();
+    if (w && !w->isVisibleNS())
+        panel->showPanel();
+    else
+        dialogT::show();
 }
 
 bool BioImageDialogWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool*)
@@ -1307,6 +1308,10 @@ BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
 {
     if (panelWindow_->isOpen())
         panelWindow_->startIdleTimer(50.0f);
+    // The full frame's and the sequence's windows exist with the panel's, hidden, so that the
+    // Window menu lists them.
+    fullWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::FullImage);
+    seqWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::Sequence);
 }
 
 BioImageDialogWindows::~BioImageDialogWindows()
@@ -1460,7 +1465,7 @@ void BioImageDialogWindows::bringToFront(BioImageDialog::Part part)
 void BioImageDialogWindows::setPanelVisible(bool on)
 {
     if (on) {
-        panelWindow_->show();
+        panelWindow_->windowT::show();
         panelWindow_->updateControls();
     } else {
         panelWindow_->hide();

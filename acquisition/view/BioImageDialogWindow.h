@@ -29,7 +29,7 @@ public:
     void valueChanged(QWidget* sender) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
-    // Shown from the Window menu: the window, then its controls as the panel stands.
+    // Showing a hidden panel shows it whole (BioImageDialog::showPanel).
     void show() override;
     // Listed in the Window menu in bold, under its own title ("CCD", "CCD 2").
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;

@@ -3,24 +3,31 @@
 // options a file's own axes preselect, and the camera backup file's folder.
 #include "tests/app/main/journey.h"
 
-#include "app/BioImageWindow.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageQvNeuron.h"
-#include "app/ResultWindow.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "ui/windowT.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
+#include <QLabel>
+#include <QPixmap>
 
 using namespace journey;
 
 namespace {
 
-// A 20 x 128 x 128 z stack of bright blobs on a dim background, written by tifffile with its
+const QString kTiffOptions = QStringLiteral("TIFF read options");
+const QString kImageOption = QStringLiteral("ImageOption(each image)");
+const QString kPanel = QStringLiteral("CCD");
+
+// A 20 x 128 x 128 z stack of two bright blobs on a dim background, written by tifffile with its
 // own metadata (axes "ZYX").
 QString writeZStack()
 {
@@ -34,10 +41,10 @@ QString writeZStack()
     return path;
 }
 
-// A 40-frame time lapse of moving spots, axes "TYX".
-[[maybe_unused]] QString writeTimeLapse(const QString& name)
+// A 40-frame time lapse of three spots drifting right, axes "TYX" in tifffile's metadata.
+QString writeTimeLapse()
 {
-    const QString path = folder() + QLatin1Char('/') + name;
+    const QString path = folder() + QStringLiteral("/lapse.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "t, y, x = numpy.mgrid[0:40, 0:96, 0:96]\n"
                           "d = 100.0 + numpy.zeros((40, 96, 96))\n"
@@ -48,12 +55,7 @@ QString writeZStack()
     return path;
 }
 
-SeqImageOnDisk* lastImage()
-{
-    return ImageDocumentList::shared().last();
-}
-
-bool radioOn(const QString& title, int tag)
+bool isOn(const QString& title, int tag)
 {
     return onMain([&] {
         auto* b = qobject_cast<QAbstractButton*>(control(title, tag));
@@ -61,11 +63,149 @@ bool radioOn(const QString& title, int tag)
     });
 }
 
-const QString kTiffOptions = QStringLiteral("TIFF read options");
+// Opens the file from File › Open and answers the read options with OK as they stand (after
+// the frame interval, when one is given); answers the image's window title.
+QString openTiff(const QString& path, const QString& interval = QString())
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(kTiffOptions);
+    if (!interval.isEmpty())
+        type(kTiffOptions, 12, interval);
+    click(kTiffOptions, 1);
+    const QString title = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    waitWindow(title);
+    return title;
+}
+
+SeqImageOnDisk* lastImage()
+{
+    return ImageDocumentList::shared().last();
+}
+
+// The panel's full-frame window, as the window layer made it.
+CameraImageWindowT* fullFrameWindow()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+    return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+}
+
+qint64 fullFramePicture()
+{
+    return onMain([] {
+        CameraImageWindowT* w = fullFrameWindow();
+        return w && w->view() ? w->view()->pixmap().cacheKey() : qint64(0);
+    });
+}
 
 } // namespace
 
-JOURNEY(reach_explore_zstack)
+// The camera panel from the Window menu: focus draws live frames into the full-frame window, a
+// 20-frame run fills the sequence, which is saved into the file chosen with "file..." and opens
+// again from File › Open; Quit while the focus runs is refused as the panel's quit guard says,
+// and the program quits once the focus is stopped.
+JOURNEY(reach_camera_panel_focus_run_save_reopen)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    bringToFront(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), kPanel});
+    waitWindow(kPanel);
+    check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("CCD full frame")}), QStringLiteral("the full frame is listed"));
+    check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("CCD sequence")}), QStringLiteral("the sequence is listed"));
+    check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("Oscillo")}), QStringLiteral("the on-line window is listed"));
+
+    step(QStringLiteral("focus: live frames"));
+    click(kPanel, 34);
+    waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    waitWindow(QStringLiteral("CCD full frame"));
+    const qint64 first = fullFramePicture();
+    waitFor(QStringLiteral("a newer live frame drawn"), [first] {
+        CameraImageWindowT* w = fullFrameWindow();
+        const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
+        return now != 0 && now != first;
+    });
+    click(kPanel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+
+    step(QStringLiteral("a 20-frame run"));
+    type(kPanel, 17, QStringLiteral("20"));
+    key(kPanel, Qt::Key_Return);
+    click(kPanel, 1);
+    waitFor(QStringLiteral("20 frames taken"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p->status == 0 && p->seqImage.frameCount.load() == 20;
+    });
+    // The backup file of the run, in a desktop folder the account did not have.
+    const QString backup = folder() + QStringLiteral("/home/Desktop/image file backup (BioImageDialog_0_seq).dts");
+    check(QFile::exists(backup), QStringLiteral("the backup file %1 was written").arg(backup));
+
+    const QString saved = folder() + QStringLiteral("/run.dts");
+    click(kPanel, 54);
+    answerSavePanel(saved);
+    waitFor(QStringLiteral("the sequence's file chosen"), [] { return !BioImageDialog::panel(0)->seqImageURL.isEmpty(); });
+    click(kPanel, 2);
+    waitFor(QStringLiteral("the run saved"), [] { return !BioImageDialog::panel(0)->seqImage.hasUnsavedRun; });
+    check(QFileInfo(saved).size() > 20 * 64, QStringLiteral("the saved file holds the frames"));
+
+    step(QStringLiteral("reopen"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({saved});
+    waitFor(QStringLiteral("the saved run open"), [] {
+        SeqImageOnDisk* image = lastImage();
+        return image && image->frameCount == 20;
+    });
+
+    step(QStringLiteral("Quit while live"));
+    bringToFront(kPanel);
+    click(kPanel, 34);
+    waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    const QString said = answerAlert();
+    check(said == QStringLiteral("Cannot quit now. Camera is recording."), QStringLiteral("the quit guard said: ") + said);
+    check(!programEnded(), QStringLiteral("the program still runs"));
+    bringToFront(kPanel);
+    click(kPanel, 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+    quit();
+}
+
+// The on-line recording window and its stimulator, which only spoken words brought forward, are
+// listed in the Window menu under their titles and come up from there.
+JOURNEY(reach_online_window_from_window_menu)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    bringToFront(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("Oscillo")});
+    waitWindow(QStringLiteral("Oscillo"));
+    check(onMain([] { return window(QStringLiteral("Oscillo"))->isActiveWindow(); }), QStringLiteral("Oscillo is the key window"));
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("Stimulator")});
+    waitWindow(QStringLiteral("Stimulator"));
+    quit();
+}
+
+// QvNeuron › show on a z stack opens the tracer window of its channel.
+JOURNEY(reach_qvneuron_show_opens_the_tracer)
+{
+    const QString path = writeZStack();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = openTiff(path);
+    bringToFront(title);
+    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(QStringLiteral("stack.tif fr1 ch1 - QvNeuron"));
+    check(onMain([] {
+              auto* t = dynamic_cast<SeqImageQvNeuron*>(lastImage());
+              return t && t->tracerWindows.size() == 1 && t->tracerWindows[0];
+          }),
+          QStringLiteral("the image keeps its tracer window"));
+    quit();
+}
+
+// A tifffile z stack opens as one sequence of 20 z slices: the 3-D items are enabled.
+JOURNEY(reach_3d_items_of_a_tiff_z_stack)
 {
     const QString path = writeZStack();
     start();
@@ -73,91 +213,75 @@ JOURNEY(reach_explore_zstack)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
     waitWindow(kTiffOptions);
-    step(QStringLiteral("z radio %1 time radio %2").arg(radioOn(kTiffOptions, 21)).arg(radioOn(kTiffOptions, 13)));
-    click(kTiffOptions, 21);
-    pause(500);
-    setChecked(kTiffOptions, 20, true);
-    pause(500);
+    check(isOn(kTiffOptions, 21) && !isOn(kTiffOptions, 13), QStringLiteral("Z stack preselected"));
+    check(isOn(kTiffOptions, 20), QStringLiteral("the pages preselected as one sequence"));
     click(kTiffOptions, 1);
     waitWindow(QStringLiteral("stack.tif"));
-    pause(500);
-    step(QStringLiteral("z %1 frames %2").arg(onMain([] { return lastImage() ? lastImage()->zCount : -1; }))
-             .arg(onMain([] { return lastImage() ? lastImage()->frameCount : -1; })));
+    check(onMain([] { return lastImage() && lastImage()->zCount == 20 && lastImage()->frameCount == 1; }),
+          QStringLiteral("20 z slices in one frame"));
     bringToFront(QStringLiteral("stack.tif"));
     for (const char* item : {"PSF (point spread function) fitting...", "Create a Z-compressed image", "Particle analysis 3D...",
                              "Deconvolution 3D using a PSF image...", "Deconvolution 3D..."})
-        step(QStringLiteral("%1 %2").arg(QString::fromLatin1(item))
-                 .arg(menuItemEnabled({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QString::fromLatin1(item)})));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    pause(5000);
-    step(windowTitles().join(QStringLiteral(" | ")));
-    step(onMain([] {
-        auto* t = dynamic_cast<SeqImageQvNeuron*>(lastImage());
-        if (!t)
-            return QStringLiteral("not a tracing image");
-        QString s = QStringLiteral("windows %1 records %2 hooks make %3 load %4 chanN %5:").arg(t->tracerWindows.size()).arg(t->tracerRecords.count())
-            .arg(bool(SeqImageQvNeuron::tracerWindowHooks().make)).arg(bool(SeqImageQvNeuron::tracerWindowHooks().load)).arg(t->chanN);
-        for (windowT* w : t->tracerWindows)
-            s += QStringLiteral(" [%1 %2]").arg(w != nullptr).arg(w && w->window() ? w->window()->isVisibleNS() : false);
-        return s;
-    }));
-    step(onMain([] { return ResultWindow::shared().logPlainText().right(600); }));
+        check(menuItemEnabled({kImageOption, QStringLiteral("3D"), QString::fromLatin1(item)}),
+              QStringLiteral("3D › %1 enabled").arg(QString::fromLatin1(item)));
     quit();
 }
 
-JOURNEY(reach_explore_lapse)
+// A tifffile time lapse opens as 40 frames: the QDot tracker is offered, and the particle
+// tracker's Track button, enabled after the detection on frame 1, tracks to the last frame.
+JOURNEY(reach_trackers_of_a_tiff_time_lapse)
 {
-    const QString path = writeTimeLapse(QStringLiteral("lapse.tif"));
+    const QString path = writeTimeLapse();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = openTiff(path);
+    check(onMain([] { return lastImage() && lastImage()->frameCount == 40; }), QStringLiteral("40 frames"));
+    bringToFront(title);
+    check(menuItemEnabled({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")}),
+          QStringLiteral("QDot tracker... enabled"));
+    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
+    waitWindow(QStringLiteral("Particle tracker"));
+    waitFor(QStringLiteral("Track enabled after the detection"), [] {
+        QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+        return b && b->isEnabled();
+    });
+    click(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+    waitFor(QStringLiteral("the tracking done"), [] {
+        QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
+        return tracked && tracked->isEnabled();
+    });
+    quit();
+}
+
+// tifffile's axes "TYX" preselect Time lapse; the interval typed there is the time axis of the
+// ROI's time course.
+JOURNEY(reach_tiff_axes_preselect_time_lapse)
+{
+    const QString path = writeTimeLapse();
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
     waitWindow(kTiffOptions);
-    step(QStringLiteral("z radio %1 time radio %2 one seq %3").arg(radioOn(kTiffOptions, 21)).arg(radioOn(kTiffOptions, 13)).arg(radioOn(kTiffOptions, 20)));
-    click(kTiffOptions, 13);
-    pause(1000);
-    setChecked(kTiffOptions, 20, true);
-    pause(500);
-    step(onMain([] { auto* e = qobject_cast<QLineEdit*>(control(kTiffOptions, 12)); return e ? QStringLiteral("field '%1' vis %2 en %3 ro %4 valid %5").arg(e->text()).arg(e->isVisible()).arg(e->isEnabled()).arg(e->isReadOnly()).arg(e->validator() != nullptr) : QStringLiteral("none"); }));
-    type(kTiffOptions, 12, QStringLiteral("0.5"));
+    check(isOn(kTiffOptions, 13) && !isOn(kTiffOptions, 21), QStringLiteral("Time lapse preselected"));
+    check(isOn(kTiffOptions, 20), QStringLiteral("the pages preselected as one sequence"));
+    type(kTiffOptions, 12, QStringLiteral("0.25"));
     click(kTiffOptions, 1);
     waitWindow(QStringLiteral("lapse.tif"));
-    pause(500);
-    step(QStringLiteral("z %1 frames %2").arg(onMain([] { return lastImage() ? lastImage()->zCount : -1; }))
-             .arg(onMain([] { return lastImage() ? lastImage()->frameCount : -1; })));
     bringToFront(QStringLiteral("lapse.tif"));
-    step(QStringLiteral("qdot %1").arg(menuItemEnabled({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")})));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
-    pause(2000);
-    step(windowTitles().join(QStringLiteral(" | ")));
-    step(QStringLiteral("track enabled %1").arg(onMain([] { QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track")); return b ? int(b->isEnabled()) : -1; })));
-    quit();
-}
-
-JOURNEY(reach_explore_camera)
-{
-    start();
-    waitWindow(QStringLiteral("Log"));
-    pause(3000);
-    bringToFront(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), QStringLiteral("CCD")});
-    waitWindow(QStringLiteral("CCD"));
-    click(QStringLiteral("CCD"), 34);
-    pause(3000);
-    step(windowTitles().join(QStringLiteral(" | ")));
-    click(QStringLiteral("CCD"), 34);
-    pause(1000);
-    step(windowTitles().join(QStringLiteral(" | ")));
-    type(QStringLiteral("CCD"), 17, QStringLiteral("20"));
-    key(QStringLiteral("CCD"), Qt::Key_Return);
-    pause(500);
-    click(QStringLiteral("CCD"), 1);
-    pause(5000);
-    step(windowTitles().join(QStringLiteral(" | ")));
-    step(QStringLiteral("desktop: %1").arg(QDir(qEnvironmentVariable("HOME") + QStringLiteral("/Desktop")).entryList(QDir::Files).join(QLatin1Char(','))));
-    step(QStringLiteral("folder: %1").arg(folder()));
-    click(QStringLiteral("CCD"), 2);
-    pause(3000);
-    step(windowTitles().join(QStringLiteral(" | ")));
+    chooseMenu({kImageOption, QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    waitFor(QStringLiteral("the time course of the ROI"), [] {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(lastImage()))
+            if (p->plot() && p->plot()->kind == 1001 && p->plot()->pointCount() == 40)
+                return true;
+        return false;
+    });
+    check(onMain([] {
+              for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(lastImage()))
+                  if (p->plot() && p->plot()->kind == 1001)
+                      return std::abs(p->plot()->timeOfPoint(39) - 39 * 0.25) < 1e-9 && std::abs(lastImage()->plotTimeRange[1] - 39 * 0.25) < 1e-9;
+              return false;
+          }),
+          QStringLiteral("the time axis runs 0.25 s a frame"));
     quit();
 }
