@@ -12,8 +12,12 @@
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "ui/windowT.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -186,21 +190,102 @@ JOURNEY(reach_online_window_from_window_menu)
     quit();
 }
 
-// QvNeuron › show on a z stack opens the tracer window of its channel.
-JOURNEY(reach_qvneuron_show_opens_the_tracer)
+// A z stack of one dendrite along x through the middle of the image, with three spines standing
+// off it, written by tifffile.
+QString writeDendrite()
 {
-    const QString path = writeZStack();
+    const QString path = folder() + QStringLiteral("/dendrite.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:128, 0:128].astype(float)\n"
+                          "d = 80 + 2500 * numpy.exp(-((y - 64) ** 2 + (z - 10) ** 2) / 8.0) * ((x > 10) & (x < 118))\n"
+                          "for sx in (40, 64, 90):\n"
+                          "    d += 2000 * numpy.exp(-((x - sx) ** 2 + (y - 72) ** 2 + (z - 10) ** 2) / 3.0)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+QWidget* tracerView()
+{
+    QWidget* w = window(QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron"));
+    if (!w)
+        return nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (qobject_cast<QvNeuronViewNS*>(c))
+            return c;
+    return nullptr;
+}
+
+// Answers the tracer's question about vertices of unknown function, when it asks.
+void proceedWhenAsked()
+{
+    if (waitUntil([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+                    return true;
+            return false;
+        }, 3000))
+        answerAlert(QStringLiteral("Yes"));
+}
+
+// QvNeuron › show on a z stack opens the tracer window of its channel; from its own menus a seed
+// is placed, Build Neurites and Build Spines run, the neurites are saved as SWC and as HOC, and
+// the SWC file imports again.
+JOURNEY(reach_qvneuron_show_tracer_save_reopen)
+{
+    const QString path = writeDendrite();
+    const QString tracer = QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron");
     start();
     waitWindow(QStringLiteral("Log"));
     const QString title = openTiff(path);
     bringToFront(title);
     chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(QStringLiteral("stack.tif fr1 ch1 - QvNeuron"));
+    waitWindow(tracer);
     check(onMain([] {
               auto* t = dynamic_cast<SeqImageQvNeuron*>(lastImage());
               return t && t->tracerWindows.size() == 1 && t->tracerWindows[0];
           }),
           QStringLiteral("the image keeps its tracer window"));
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    const QSize size = onMain([] { return tracerView() ? tracerView()->size() : QSize(); });
+    step(QStringLiteral("view %1 x %2").arg(size.width()).arg(size.height()));
+    // The image is drawn from the view's corner at zoom 1: the seed on the dendrite.
+    clickAt(tracerView, QPoint(64, 64));
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    pause(500);
+    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    pause(500);
+    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+
+    const QString swc = folder() + QStringLiteral("/dendrite.swc"), hoc = folder() + QStringLiteral("/dendrite.hoc");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export neurites"), QStringLiteral("Save Neurites As...")});
+    proceedWhenAsked();
+    answerSavePanel(swc);
+    waitWindow(QStringLiteral("SWC"));
+    click(QStringLiteral("SWC"), QStringLiteral("OK"));
+    waitFor(QStringLiteral("the SWC file written"), [swc] { return QFile::exists(swc); });
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export neurites"), QStringLiteral("Save Neurites As...")});
+    proceedWhenAsked();
+    answerSavePanel(hoc);
+    waitFor(QStringLiteral("the HOC file written"), [hoc] { return QFile::exists(hoc); });
+    // Both files as their formats begin, read by a reader of their own.
+    const QString said = python(QStringLiteral("import sys\n"
+                                               "swc = open(sys.argv[1]).read().splitlines()\n"
+                                               "hoc = open(sys.argv[2]).read()\n"
+                                               "print(swc[0].startswith('# ORIGINAL_SOURCE'), 'Generated by' in hoc)\n"),
+                                {swc, hoc});
+    check(said.trimmed() == QStringLiteral("True True"), QStringLiteral("the SWC and HOC files: ") + said);
+
+    step(QStringLiteral("reopen"));
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
+    proceedWhenAsked();
+    answerOpenPanel({swc});
+    pause(1000);
+    check(onMain([] { return window(QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron")) != nullptr; }), QStringLiteral("the tracer window stays"));
     quit();
 }
 
