@@ -25,7 +25,8 @@
 
 using namespace journey;
 
-namespace {
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace reachJourney {
 
 const QString kTiffOptions = QStringLiteral("TIFF read options");
 const QString kImageOption = QStringLiteral("ImageOption(each image)");
@@ -103,7 +104,9 @@ qint64 fullFramePicture()
     });
 }
 
-} // namespace
+} // namespace reachJourney
+
+using namespace reachJourney;
 
 // The camera panel from the Window menu: focus draws live frames into the full-frame window, a
 // 20-frame run fills the sequence, which is saved into the file chosen with "file..." and opens
@@ -190,6 +193,8 @@ JOURNEY(reach_online_window_from_window_menu)
     quit();
 }
 
+namespace reachJourney {
+
 // A z stack of one dendrite along x through the middle of the image, with three spines standing
 // off it, written by tifffile.
 QString writeDendrite()
@@ -227,6 +232,8 @@ void proceedWhenAsked()
         }, 3000))
         answerAlert(QStringLiteral("Yes"));
 }
+
+} // namespace reachJourney
 
 // QvNeuron › show on a z stack opens the tracer window of its channel; from its own menus a seed
 // is placed, Build Neurites and Build Spines run, the neurites are saved as SWC and as HOC, and
