@@ -221,6 +221,18 @@ QWidget* tracerView()
     return nullptr;
 }
 
+// A job of the tracer (the seed's depth search, a build) shows its sheet, titled "QvNeuron",
+// until it ends.
+void waitForTracerJob()
+{
+    waitFor(QStringLiteral("the tracer's job ended"), [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
+                return false;
+        return true;
+    }, 120000);
+}
+
 // Answers the tracer's question about vertices of unknown function, when it asks.
 void proceedWhenAsked()
 {
@@ -259,12 +271,15 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     step(QStringLiteral("view %1 x %2").arg(size.width()).arg(size.height()));
     // The image is drawn from the view's corner at zoom 1: the seed on the dendrite.
     clickAt(tracerView, QPoint(64, 64));
+    waitForTracerJob();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
     pause(500);
     waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
     pause(500);
     waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
 
     const QString swc = folder() + QStringLiteral("/dendrite.swc"), hoc = folder() + QStringLiteral("/dendrite.hoc");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export neurites"), QStringLiteral("Save Neurites As...")});
