@@ -25,7 +25,8 @@
 
 using namespace journey;
 
-// The helpers have a namespace of their own: the journeys of every file are compiled together.
+// The helpers and the journeys have a namespace of their own: the journeys of every file are
+// compiled together.
 namespace reachJourney {
 
 const QString kTiffOptions = QStringLiteral("TIFF read options");
@@ -47,7 +48,7 @@ QString writeZStack()
 }
 
 // A 40-frame time lapse of three spots drifting right, axes "TYX" in tifffile's metadata.
-QString writeTimeLapse()
+QString writeDriftingSpots()
 {
     const QString path = folder() + QStringLiteral("/lapse.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
@@ -104,9 +105,6 @@ qint64 fullFramePicture()
     });
 }
 
-} // namespace reachJourney
-
-using namespace reachJourney;
 
 // The camera panel from the Window menu: focus draws live frames into the full-frame window, a
 // 20-frame run fills the sequence, which is saved into the file chosen with "file..." and opens
@@ -193,8 +191,6 @@ JOURNEY(reach_online_window_from_window_menu)
     quit();
 }
 
-namespace reachJourney {
-
 // A z stack of one dendrite along x through the middle of the image, with three spines standing
 // off it, written by tifffile.
 QString writeDendrite()
@@ -244,8 +240,6 @@ void proceedWhenAsked()
         }, 3000))
         answerAlert(QStringLiteral("Yes"));
 }
-
-} // namespace reachJourney
 
 // QvNeuron › show on a z stack opens the tracer window of its channel; from its own menus a seed
 // is placed, Build Neurites and Build Spines run, the neurites are saved as SWC and as HOC, and
@@ -338,7 +332,7 @@ JOURNEY(reach_3d_items_of_a_tiff_z_stack)
 // tracker's Track button, enabled after the detection on frame 1, tracks to the last frame.
 JOURNEY(reach_trackers_of_a_tiff_time_lapse)
 {
-    const QString path = writeTimeLapse();
+    const QString path = writeDriftingSpots();
     start();
     waitWindow(QStringLiteral("Log"));
     const QString title = openTiff(path);
@@ -364,7 +358,7 @@ JOURNEY(reach_trackers_of_a_tiff_time_lapse)
 // ROI's time course.
 JOURNEY(reach_tiff_axes_preselect_time_lapse)
 {
-    const QString path = writeTimeLapse();
+    const QString path = writeDriftingSpots();
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -392,3 +386,5 @@ JOURNEY(reach_tiff_axes_preselect_time_lapse)
           QStringLiteral("the time axis runs 0.25 s a frame"));
     quit();
 }
+
+} // namespace reachJourney
