@@ -88,6 +88,8 @@ public:
         int64_t slot = 0;   // the channel's index
         int64_t idx0 = 0, k = 0, x0 = 0, span = 0;
         double rowTop = 0;
+        // The displayed range in the channel's own values (its view scale undone).
+        double lo = 0, hi = 0;
         std::vector<EEGMinMaxPyramid::Extent> extents;
         std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
     };

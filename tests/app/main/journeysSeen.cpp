@@ -1,0 +1,243 @@
+// What a user sees: failures that reach an alert, documents that open from the open panel, the
+// EEG viewer as a document window, and recordings drawn at their true size.
+#include "tests/app/main/journey.h"
+
+#include "ephys/formats/view/EEGPlotView.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace journey;
+
+namespace {
+
+// A recording of two channels (a 10 Hz and a 3 Hz sine, ±200 µV full scale, 256 Hz, 10 s),
+// written by numpy once as EDF (16-bit) and once as BDF (24-bit), and read back by MNE: both
+// files must hold the same physical signal.
+const char* const kWriteEdfAndBdf = R"(
+import sys, numpy as np
+out = sys.argv[1]
+fs, seconds = 256, 10
+t = np.arange(fs * seconds) / fs
+sig = [100 * np.sin(2 * np.pi * 10 * t), 150 * np.sin(2 * np.pi * 3 * t + 0.5)]
+labels = ['Fz', 'Cz']
+def field(text, n):
+    b = text.encode('ascii')
+    assert len(b) <= n
+    return b + b' ' * (n - len(b))
+def write(path, bdf):
+    dmin, dmax = (-8388608, 8388607) if bdf else (-32768, 32767)
+    pmin, pmax = -200.0, 200.0
+    ns = len(sig)
+    h = (b'\xffBIOSEMI' if bdf else field('0', 8))
+    h += field('X X X X', 80) + field('Startdate 01-JAN-2020 X X X', 80)
+    h += field('01.01.20', 8) + field('10.00.00', 8) + field(str(256 * (ns + 1)), 8)
+    h += field('24BIT' if bdf else '', 44) + field(str(seconds), 8) + field('1', 8) + field(str(ns), 4)
+    for name in ('label', 'trans', 'dim', 'pmin', 'pmax', 'dmin', 'dmax', 'pre', 'spr', 'res'):
+        for i in range(ns):
+            h += {'label': field(labels[i], 16), 'trans': field('AgAgCl', 80), 'dim': field('uV', 8),
+                  'pmin': field('-200', 8), 'pmax': field('200', 8), 'dmin': field(str(dmin), 8),
+                  'dmax': field(str(dmax), 8), 'pre': field('', 80), 'spr': field(str(fs), 8),
+                  'res': field('', 32)}[name]
+    scale = (dmax - dmin) / (pmax - pmin)
+    digital = [np.clip(np.round((s - pmin) * scale + dmin), dmin, dmax).astype(np.int64) for s in sig]
+    body = bytearray()
+    for r in range(seconds):
+        for d in digital:
+            block = d[r * fs:(r + 1) * fs]
+            if bdf:
+                u = (block & 0xFFFFFF).astype(np.uint32)
+                body += np.stack([u & 255, (u >> 8) & 255, (u >> 16) & 255], axis=1).astype(np.uint8).tobytes()
+            else:
+                body += block.astype('<i2').tobytes()
+    open(path, 'wb').write(h + bytes(body))
+write(out + '/sines.edf', False)
+write(out + '/sines.bdf', True)
+import mne
+mne.set_log_level('ERROR')
+a = mne.io.read_raw_edf(out + '/sines.edf', preload=True).get_data() * 1e6
+b = mne.io.read_raw_bdf(out + '/sines.bdf', preload=True).get_data() * 1e6
+assert a.shape == b.shape == (2, fs * seconds), (a.shape, b.shape)
+assert np.max(np.abs(a - b)) < 0.02, np.max(np.abs(a - b))
+assert abs(np.max(a[0]) - 100) < 0.1
+print('ok')
+)";
+
+// The EEG viewer's window (by its title) and its trace view.
+EEGPlotView* plotViewOf(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<EEGPlotView*>(child))
+                return v;
+    return nullptr;
+}
+
+// The rows of the trace view's picture that hold ink (a pixel of another colour than the
+// background, the picture's most common colour).
+QList<int> inkRows(const QImage& picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    QList<int> rows;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != background) {
+                rows << y;
+                break;
+            }
+    return rows;
+}
+
+QImage tracePicture(const QString& title)
+{
+    return onMain([title] {
+        EEGPlotView* v = plotViewOf(title);
+        QWidget* port = v ? v->parentWidget() : nullptr;   // the scroll view's viewport: what shows
+        return port ? port->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    });
+}
+
+void openThroughPanel(const QString& path)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+}
+
+} // namespace
+
+// A failing image command says why: "FRAP analysis" on an image without a before-image, and a
+// failing item of the application's own menus (File › Import of a text that holds no image).
+JOURNEY(seen_menu_failures_alert)
+{
+    const QString tif = folder() + QStringLiteral("/frap.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:64, 0:64]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    const QString text = folder() + QStringLiteral("/notAnImage.txt");
+    python(QStringLiteral("import sys\nopen(sys.argv[1], 'w').write('this is a note, not image data\\n')\n"), {text});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(tif);
+    waitWindow(QStringLiteral("frap.tif"));
+    bringToFront(QStringLiteral("frap.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
+    const QString said = answerAlert(QStringLiteral("OK"));
+    check(said.contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP alert names the missing before-image: ") + said);
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("image data as text")});
+    answerOpenPanel({text});
+    const QString importSaid = answerAlert(QStringLiteral("OK"));
+    check(importSaid.contains(QStringLiteral("error")), QStringLiteral("the import alert says it failed: ") + importSaid);
+    quit();
+}
+
+// File › Open opens a layout package (a folder the program writes) as a document instead of
+// stepping into it.
+JOURNEY(seen_open_layout_package)
+{
+    const QString package = folder() + QStringLiteral("/figure.layout");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitFor(QStringLiteral("a new layout window"), [before] { return windowTitles().size() > before.size(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(package);
+    waitFor(QStringLiteral("the layout package written"),
+            [package] { return QFileInfo(package).isDir() && QFileInfo(package + QStringLiteral("/parameters")).isFile(); });
+    waitWindow(QStringLiteral("re:^figure(\\.layout)?$"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral("re:^figure(\\.layout)?$"));
+
+    bringToFront(QStringLiteral("Log"));
+    openThroughPanel(package);
+    waitWindow(QStringLiteral("re:^figure(\\.layout)?$"), 30000);
+    check(onMain([] { return !QApplication::activeModalWidget(); }), QStringLiteral("the open panel has closed"));
+    quit();
+}
+
+// The EEG viewer is a document window: it carries the menus, Close closes it and frees its
+// controller and recording, Print is offered, and a viewer left open at Quit goes with the
+// program (nothing leaks).
+JOURNEY(seen_eeg_viewer_menus_and_close)
+{
+    python(QString::fromUtf8(kWriteEdfAndBdf), {folder()});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(folder() + QStringLiteral("/sines.edf"));
+    waitWindow(QStringLiteral("sines.edf"));
+    bringToFront(QStringLiteral("sines.edf"));
+    check(onMain([] {
+              auto* w = qobject_cast<WindowNS*>(window(QStringLiteral("sines.edf")));
+              return w && w->showsMenuBar();
+          }),
+          QStringLiteral("the viewer carries the menu bar"));
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Print...")}), QStringLiteral("Print is offered"));
+    auto controller = std::make_shared<QPointer<QObject>>();
+    onMain([controller] {
+        auto* w = qobject_cast<WindowNS*>(window(QStringLiteral("sines.edf")));
+        *controller = w ? w->windowController() : nullptr;
+    });
+    check(onMain([controller] { return qobject_cast<EEGReader*>(controller->data()) != nullptr; }),
+          QStringLiteral("the viewer's controller is an EEG viewer"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral("sines.edf"));
+    waitFor(QStringLiteral("the viewer's controller freed"), [controller] { return controller->isNull(); });
+
+    bringToFront(QStringLiteral("Log"));
+    openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
+    waitWindow(QStringLiteral("sines.bdf"));
+    quit();
+}
+
+// An EDF and a BDF of the same physical signal draw the same rows: each channel is drawn through
+// its own digital-to-physical factor (the 24-bit counts are not taken for 16-bit ones).
+JOURNEY(seen_bdf_draws_as_edf)
+{
+    python(QString::fromUtf8(kWriteEdfAndBdf), {folder()});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(folder() + QStringLiteral("/sines.edf"));
+    waitWindow(QStringLiteral("sines.edf"));
+    bringToFront(QStringLiteral("Log"));
+    openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
+    waitWindow(QStringLiteral("sines.bdf"));
+    pause(1500);
+    const QImage edf = tracePicture(QStringLiteral("sines.edf"));
+    const QImage bdf = tracePicture(QStringLiteral("sines.bdf"));
+    check(!edf.isNull() && edf.size() == bdf.size(), QStringLiteral("both viewers show their traces at one size"));
+    const QList<int> edfRows = inkRows(edf), bdfRows = inkRows(bdf);
+    step(QStringLiteral("EDF ink rows %1..%2 (%3), BDF %4..%5 (%6)")
+             .arg(edfRows.value(0))
+             .arg(edfRows.value(edfRows.size() - 1))
+             .arg(edfRows.size())
+             .arg(bdfRows.value(0))
+             .arg(bdfRows.value(bdfRows.size() - 1))
+             .arg(bdfRows.size()));
+    check(edfRows.size() > 20, QStringLiteral("the EDF's traces are drawn"));
+    check(edfRows.size() < edf.height() * 3 / 4, QStringLiteral("the EDF's traces stay in their rows"));
+    check(std::abs(int(edfRows.size()) - int(bdfRows.size())) <= 2, QStringLiteral("the BDF's traces take as many rows as the EDF's"));
+    check(std::abs(edfRows.front() - bdfRows.front()) <= 1 && std::abs(edfRows.back() - bdfRows.back()) <= 1,
+          QStringLiteral("the BDF's traces span the EDF's rows"));
+    quit();
+}
