@@ -141,12 +141,12 @@ JOURNEY(seen_menu_failures_alert)
     waitWindow(QStringLiteral("frap.tif"));
     bringToFront(QStringLiteral("frap.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    const QString said = answerAlert(QStringLiteral("OK"));
+    const QString said = answerAlert();
     check(said.contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP alert names the missing before-image: ") + said);
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("image data as text")});
     answerOpenPanel({text});
-    const QString importSaid = answerAlert(QStringLiteral("OK"));
+    const QString importSaid = answerAlert();
     check(importSaid.contains(QStringLiteral("error")), QStringLiteral("the import alert says it failed: ") + importSaid);
     quit();
 }
@@ -155,24 +155,34 @@ JOURNEY(seen_menu_failures_alert)
 // stepping into it.
 JOURNEY(seen_open_layout_package)
 {
-    const QString package = folder() + QStringLiteral("/figure.layout");
+    const QString notebook = folder() + QStringLiteral("/figure.dizirez");
+    const QString layout = folder() + QStringLiteral("/figure.layout");
     start();
     waitWindow(QStringLiteral("Log"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitFor(QStringLiteral("a new layout window"), [before] { return windowTitles().size() > before.size(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(package);
-    waitFor(QStringLiteral("the layout package written"),
-            [package] { return QFileInfo(package).isDir() && QFileInfo(package + QStringLiteral("/parameters")).isFile(); });
-    waitWindow(QStringLiteral("re:^figure(\\.layout)?$"));
+    // A new lab-notebook page asks at once where to go.
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(folder() + QStringLiteral("/figure"));
+    waitFor(QStringLiteral("the lab-notebook package written"), [notebook] {
+        return QFileInfo(notebook).isDir() && QFileInfo(notebook + QStringLiteral("/parameters")).isFile();
+    });
+    waitWindow(QStringLiteral("figure.dizirez"));
+    bringToFront(QStringLiteral("figure.dizirez"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(QStringLiteral("re:^figure(\\.layout)?$"));
+    waitWindowGone(QStringLiteral("figure.dizirez"));
+    // The same package as a layout (the two kinds share one format; the extension tells them
+    // apart), as a file manager's copy makes it.
+    python(QStringLiteral("import sys, shutil\nshutil.copytree(sys.argv[1], sys.argv[2])\n"), {notebook, layout});
 
-    bringToFront(QStringLiteral("Log"));
-    openThroughPanel(package);
-    waitWindow(QStringLiteral("re:^figure(\\.layout)?$"), 30000);
-    check(onMain([] { return !QApplication::activeModalWidget(); }), QStringLiteral("the open panel has closed"));
+    for (const QString& package : {layout, notebook}) {
+        const QString name = QFileInfo(package).fileName();
+        bringToFront(QStringLiteral("Log"));
+        openThroughPanel(package);
+        waitWindow(name, 30000);
+        check(onMain([] { return !QApplication::activeModalWidget(); }), QStringLiteral("the open panel has closed"));
+        bringToFront(name);
+        chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+        waitWindowGone(name);
+    }
     quit();
 }
 
