@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -155,9 +156,22 @@ void EEGPlotViewAxisX::drawRect(GraphicsContextNS& ctx, const QRectF&)
     p.drawPath(ticks);
     p.restore();
 
+    // Annotations close in time would print over each other: each text starts at its onset, or
+    // just after the text before it when that one still runs there.
     const std::vector<EEGAnnotation>& annotations = eegReader->reader()->annotations;
-    for (size_t i : visibleAnnotations(annotations, tmin, tmax, T))
-        ctx.drawText(QPointF(toX(annotations[i].onsetSec) - vx, 2 + descent11), annotations[i].text, f11, Qt::red);
+    std::vector<size_t> shown = visibleAnnotations(annotations, tmin, tmax, T);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [&](size_t a, size_t b) { return annotations[a].onsetSec < annotations[b].onsetSec; });
+    const QFontMetricsF metrics(f11);
+    lastAnnotationBoxes_.clear();
+    double freeFrom = -std::numeric_limits<double>::infinity();
+    for (size_t i : shown) {
+        const double x = std::max(toX(annotations[i].onsetSec) - vx, freeFrom);
+        const double width = metrics.horizontalAdvance(annotations[i].text);
+        ctx.drawText(QPointF(x, 2 + descent11), annotations[i].text, f11, Qt::red);
+        lastAnnotationBoxes_.push_back(QRectF(x, 2, width, metrics.height()));
+        freeFrom = x + width + 4;
+    }
 
     if (isMouseIn(eegReader->scrollView())) {
         const vec2<double> m = mousePos(this);

@@ -55,6 +55,11 @@ public:
                                                   double totalSec);
     // Whether the time readout is shown (the shared mouse-inside flag).
     static bool mouseInside();
+    // Where the annotations' texts went in the last drawing (view coordinates), in onset order.
+    const std::vector<QRectF>& lastAnnotationBoxes() const { return lastAnnotationBoxes_; }
+
+private:
+    std::vector<QRectF> lastAnnotationBoxes_;
 };
 
 class EEGPlotViewAxisY : public EEGPlotViewAxisBase {

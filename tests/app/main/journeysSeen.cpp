@@ -1,6 +1,7 @@
 // What a user sees: failures that reach an alert, documents that open from the open panel, the
 // EEG viewer as a document window, and recordings drawn at their true size.
 #include "tests/app/main/journey.h"
+#include "tests/support/testPaths.h"
 
 #include "ephys/formats/view/EEGPlotView.h"
 #include "ephys/formats/view/EEGReader.h"
@@ -249,5 +250,29 @@ JOURNEY(seen_bdf_draws_as_edf)
     check(std::abs(int(edfRows.size()) - int(bdfRows.size())) <= 2, QStringLiteral("the BDF's traces take as many rows as the EDF's"));
     check(std::abs(edfRows.front() - bdfRows.front()) <= 1 && std::abs(edfRows.back() - bdfRows.back()) <= 1,
           QStringLiteral("the BDF's traces span the EDF's rows"));
+    quit();
+}
+
+// The Nihon Kohden recording's annotations at 0 s and 1.1 s are both legible: the later text
+// starts after the earlier one instead of over it.
+JOURNEY(seen_nihon_kohden_annotations_apart)
+{
+    const QString eeg = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/nihonkohden/MB0400FU.EEG");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(eeg);
+    waitWindow(QStringLiteral("MB0400FU.EEG"));
+    auto boxes = [] {
+        for (QWidget* w : windows(QStringLiteral("MB0400FU.EEG")))
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (auto* axis = dynamic_cast<EEGPlotViewAxisX*>(child))
+                    return axis->lastAnnotationBoxes();
+        return std::vector<QRectF>();
+    };
+    waitFor(QStringLiteral("the time axis draws the annotations"), [boxes] { return boxes().size() >= 2; });
+    const std::vector<QRectF> drawn = onMain(boxes);
+    for (size_t i = 1; i < drawn.size(); ++i)
+        check(!drawn[i - 1].intersects(drawn[i]),
+              QStringLiteral("annotation %1 is drawn clear of annotation %2").arg(i + 1).arg(i));
     quit();
 }
