@@ -8,6 +8,8 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -274,5 +276,94 @@ JOURNEY(seen_nihon_kohden_annotations_apart)
     for (size_t i = 1; i < drawn.size(); ++i)
         check(!drawn[i - 1].intersects(drawn[i]),
               QStringLiteral("annotation %1 is drawn clear of annotation %2").arg(i + 1).arg(i));
+    quit();
+}
+
+namespace {
+// The frames of the visible top-level windows titled `title`, with their kind's name.
+QList<QPair<QString, QRect>> framesOf(const QString& title)
+{
+    QList<QPair<QString, QRect>> out;
+    for (QWidget* w : windows(title))
+        out << qMakePair(QString::fromLatin1(w->metaObject()->className()), w->frameGeometry());
+    return out;
+}
+} // namespace
+
+// An image window and its side panel open on the screen, side by side: the panel does not cover
+// the image and neither runs off the available screen; a new layout (its tool strip) opens on
+// the screen too.
+// needs: xvfb
+JOURNEY(seen_windows_placed_on_screen)
+{
+    const QString tif = folder() + QStringLiteral("/placed.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:256, 0:256]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(tif);
+    waitWindow(QStringLiteral("placed.tif"));
+    waitFor(QStringLiteral("the image window and its side panel"), [] { return windows(QStringLiteral("placed.tif")).size() >= 2; });
+    pause(500);
+    const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
+    const auto frames = onMain([] { return framesOf(QStringLiteral("placed.tif")); });
+    for (const auto& f : frames)
+        step(QStringLiteral("%1 at %2,%3 %4x%5 (screen %6x%7)")
+                 .arg(f.first)
+                 .arg(f.second.x())
+                 .arg(f.second.y())
+                 .arg(f.second.width())
+                 .arg(f.second.height())
+                 .arg(screen.width())
+                 .arg(screen.height()));
+    for (const auto& f : frames)
+        check(screen.contains(f.second), QStringLiteral("%1 lies on the screen").arg(f.first));
+    for (int i = 0; i < frames.size(); ++i)
+        for (int j = i + 1; j < frames.size(); ++j)
+            check(!frames[i].second.intersects(frames[j].second),
+                  QStringLiteral("%1 and %2 do not cover each other").arg(frames[i].first, frames[j].first));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitWindow(QStringLiteral(""));
+    pause(500);
+    const QRect layout = onMain([] {
+        QWidget* w = window(QStringLiteral(""));
+        return w ? w->frameGeometry() : QRect();
+    });
+    step(QStringLiteral("the layout at %1,%2 %3x%4").arg(layout.x()).arg(layout.y()).arg(layout.width()).arg(layout.height()));
+    check(screen.contains(layout), QStringLiteral("the layout window with its tool strip lies on the screen"));
+    bringToFront(QStringLiteral(""));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral(""));
+    quit();
+}
+
+// On a small screen (the offscreen one, 800 x 800) a new layout, with the tool strip along its
+// foot, still opens whole on the screen.
+JOURNEY(seen_layout_on_small_screen)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitWindow(QStringLiteral(""));
+    pause(500);
+    const QRect layout = onMain([] {
+        QWidget* w = window(QStringLiteral(""));
+        return w ? w->frameGeometry() : QRect();
+    });
+    step(QStringLiteral("the layout at %1,%2 %3x%4 on %5x%6")
+             .arg(layout.x())
+             .arg(layout.y())
+             .arg(layout.width())
+             .arg(layout.height())
+             .arg(screen.width())
+             .arg(screen.height()));
+    check(screen.contains(layout), QStringLiteral("the layout window with its tool strip lies on the screen"));
+    bringToFront(QStringLiteral(""));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral(""));
     quit();
 }
