@@ -4,6 +4,7 @@
 #include "tests/support/testPaths.h"
 
 #include "ephys/formats/view/EEGPlotView.h"
+#include "ephys/windows/view/AdGraphView.h"
 #include "ephys/formats/view/EEGReader.h"
 #include "platform/gui/WindowNS.h"
 
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstdlib>
 
 using namespace journey;
@@ -365,5 +367,99 @@ JOURNEY(seen_layout_on_small_screen)
     bringToFront(QStringLiteral(""));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(QStringLiteral(""));
+    quit();
+}
+
+namespace {
+// An A/D packet file of recorded sweeps: the two sweeps of an ABF sample as neo reads them
+// (20,000 samples of membrane potential at 20 kHz each), written as the program's packets
+// (the 692-byte little-endian header, the samples as counts of 0.01 mV, the 4-byte trailer).
+// Prints the first sweep's values in mV, one a line, into `values.txt` beside it.
+const char* const kWriteAdPackets = R"(
+import sys, struct, numpy as np, neo
+abf, out = sys.argv[1], sys.argv[2]
+block = neo.io.AxonIO(abf).read_block(lazy=False)
+sweeps = [np.asarray(seg.analogsignals[0].rescale('mV').magnitude)[:, 0] for seg in block.segments]
+scale = 0.01                                   # mV per count
+interval = 0.05e-3                             # 20 kHz: board 1, 5 ticks of 0.01 ms
+packets = bytearray()
+for k, v in enumerate(sweeps):
+    counts = np.clip(np.round(v / scale), -32767, 32767).astype('<i2')
+    n = counts.size
+    size = 692 + 2 * n + 4
+    h = bytearray(692)
+    struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)
+    struct.pack_into('<HIH', h, 10, 100, 1700000000 + 60 * k + 2082844800, 128)
+    h[18:28] = ('abf%07d' % k).encode()[:10]
+    c = ('sweep %d of %s' % (k + 1, abf.split('/')[-1])).encode()[:127]
+    h[28:28 + len(c)] = c
+    d = n * interval
+    struct.pack_into('<dddHIddHH', h, 156, d, 0.0, d, 5, n, 1 / interval, interval * 1e6, 1, 1)
+    struct.pack_into('<hh', h, 206, -8000, 8000)
+    h[222] = 1
+    struct.pack_into('<d', h, 224, scale)
+    h[244:246] = b'mV'
+    struct.pack_into('<H', h, 256, 1)
+    struct.pack_into('<H', h, 260, 65534)
+    struct.pack_into('<h', h, 264, -32767)
+    packets += h + counts.tobytes() + struct.pack('<I', size)
+open(out + '/ramp.dta', 'wb').write(bytes(packets))
+np.savetxt(out + '/values.txt', np.round(sweeps[0] / scale) * scale, fmt='%.6f')
+print(len(sweeps), sweeps[0].size)
+)";
+} // namespace
+
+// An A/D record window opened from a packet file draws its sweep, and Text as File writes the
+// sweep's values.
+JOURNEY(seen_ad_record_window_from_file)
+{
+    const QString abf = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/abf/17o05027_ic_ramp.abf");
+    const QString said = python(QString::fromUtf8(kWriteAdPackets), {abf, folder()});
+    step(QStringLiteral("the peer wrote sweeps: ") + said.trimmed());
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openThroughPanel(folder() + QStringLiteral("/ramp.dta"));
+    waitWindow(QStringLiteral("ramp"));
+    bringToFront(QStringLiteral("ramp"));
+
+    // The sweep: dark trace pixels in the sweep view (the grid and the frame are light grey).
+    waitFor(QStringLiteral("the sweep drawn"), [] {
+        for (QWidget* w : windows(QStringLiteral("ramp")))
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (dynamic_cast<AdGraphView*>(child)) {
+                    const QImage shot = child->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                    int dark = 0;
+                    for (int y = 0; y < shot.height(); ++y)
+                        for (int x = 0; x < shot.width(); ++x) {
+                            const QRgb p = shot.pixel(x, y);
+                            dark += qRed(p) + qGreen(p) + qBlue(p) < 300;
+                        }
+                    return dark > 200;
+                }
+        return false;
+    }, 20000);
+
+    // Text as File: the sweep's values come back.
+    const QString text = folder() + QStringLiteral("/sweep1.txt");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    answerSavePanel(text);
+    waitFor(QStringLiteral("the text file written"), [text] { return QFileInfo(text).size() > 100000; });
+    pause(500);
+    const QString compared = python(QStringLiteral(
+        "import sys, numpy as np\n"
+        "want = np.loadtxt(sys.argv[2])\n"
+        "rows = [l.replace(',', ' ').split() for l in open(sys.argv[1])]\n"
+        "vals = []\n"
+        "for r in rows:\n"
+        "    try: vals.append(float(r[-1]))\n"
+        "    except (ValueError, IndexError): pass\n"
+        "got = np.array(vals[:want.size])\n"
+        "assert got.size == want.size, (got.size, want.size)\n"
+        "err = np.max(np.abs(got - want))\n"
+        "assert err < 0.011, err\n"
+        "assert np.ptp(got) > 50, np.ptp(got)\n"
+        "print('max difference %g mV over %d samples' % (err, got.size))\n"),
+        {text, folder() + QStringLiteral("/values.txt")});
+    step(QStringLiteral("Text as File holds the sweep: ") + compared.trimmed());
     quit();
 }
