@@ -8,7 +8,12 @@
 #include "ephys/formats/view/EEGReader.h"
 #include "platform/gui/WindowNS.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QDir>
@@ -409,6 +414,40 @@ print(len(sweeps), sweeps[0].size)
 )";
 } // namespace
 
+namespace {
+QString normalisedPrintText(QString t) { return t.remove(QLatin1Char('&')).trimmed(); }
+
+// Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
+// named, Print pressed.
+void answerPrintDialogToPdf(const QString& path)
+{
+    step(QStringLiteral("print to the PDF file %1").arg(path));
+    auto dialog = [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()); };
+    waitFor(QStringLiteral("the print dialog"), [dialog] { return dialog() != nullptr; });
+    post([dialog, path] {
+        QPrintDialog* d = dialog();
+        if (!d)
+            return;
+        for (QComboBox* box : d->findChildren<QComboBox*>())
+            for (int i = 0; i < box->count(); ++i)
+                if (box->itemText(i).contains(QStringLiteral("PDF"))) {
+                    box->setCurrentIndex(i);
+                    break;
+                }
+        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+            name->setFocus(Qt::MouseFocusReason);
+            name->selectAll();
+            QTest::keyClicks(name, path);
+        }
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (normalisedPrintText(b->text()) == QStringLiteral("Print")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+    });
+}
+} // namespace
+
 // An A/D record window opened from a packet file draws its sweep, and Text as File writes the
 // sweep's values.
 JOURNEY(seen_ad_record_window_from_file)
@@ -461,5 +500,23 @@ JOURNEY(seen_ad_record_window_from_file)
         "print('max difference %g mV over %d samples' % (err, got.size))\n"),
         {text, folder() + QStringLiteral("/values.txt")});
     step(QStringLiteral("Text as File holds the sweep: ") + compared.trimmed());
+
+    // Printed to a PDF: the rendered page shows the trace.
+    const QString pdf = folder() + QStringLiteral("/sweep.pdf");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
+    answerPrintDialogToPdf(pdf);
+    waitFor(QStringLiteral("the PDF written"), [pdf] { return QFileInfo(pdf).size() > 1000; }, 30000);
+    pause(1000);
+    const QString rendered = python(QStringLiteral(
+        "import sys, subprocess, numpy as np\n"
+        "subprocess.run(['pdftoppm', '-r', '60', '-png', '-singlefile', sys.argv[1], sys.argv[2]], check=True)\n"
+        "from PIL import Image\n"
+        "a = np.asarray(Image.open(sys.argv[2] + '.png').convert('RGB')).astype(int)\n"
+        "trace = (a[..., 0] > 150) & (a[..., 1] < 110) & (a[..., 2] < 110)\n"
+        "cols = np.flatnonzero(trace.any(axis=0))\n"
+        "assert trace.sum() >= 30 and cols.size and cols[-1] - cols[0] > 80, (int(trace.sum()), cols[:3], cols[-3:])\n"
+        "print('%d trace pixels over %d columns' % (trace.sum(), cols[-1] - cols[0] + 1))\n"),
+        {pdf, folder() + QStringLiteral("/page")});
+    step(QStringLiteral("the printed page shows the trace: ") + rendered.trimmed());
     quit();
 }
