@@ -13,6 +13,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
@@ -509,14 +512,44 @@ JOURNEY(seen_ad_record_window_from_file)
     pause(1000);
     const QString rendered = python(QStringLiteral(
         "import sys, subprocess, numpy as np\n"
-        "subprocess.run(['pdftoppm', '-r', '60', '-png', '-singlefile', sys.argv[1], sys.argv[2]], check=True)\n"
-        "from PIL import Image\n"
-        "a = np.asarray(Image.open(sys.argv[2] + '.png').convert('RGB')).astype(int)\n"
+        "subprocess.run(['pdftoppm', '-r', '60', '-singlefile', sys.argv[1], sys.argv[2]], check=True)\n"
+        "raw = open(sys.argv[2] + '.ppm', 'rb').read()\n"
+        "fields, at = [], 0\n"
+        "while len(fields) < 4:\n"
+        "    while raw[at:at + 1].isspace(): at += 1\n"
+        "    end = at\n"
+        "    while not raw[end:end + 1].isspace(): end += 1\n"
+        "    fields.append(raw[at:end]); at = end\n"
+        "assert fields[0] == b'P6' and fields[3] == b'255', fields\n"
+        "w, h = int(fields[1]), int(fields[2])\n"
+        "a = np.frombuffer(raw[at + 1:at + 1 + w * h * 3], np.uint8).reshape(h, w, 3).astype(int)\n"
         "trace = (a[..., 0] > 150) & (a[..., 1] < 110) & (a[..., 2] < 110)\n"
         "cols = np.flatnonzero(trace.any(axis=0))\n"
         "assert trace.sum() >= 30 and cols.size and cols[-1] - cols[0] > 80, (int(trace.sum()), cols[:3], cols[-3:])\n"
         "print('%d trace pixels over %d columns' % (trace.sum(), cols[-1] - cols[0] + 1))\n"),
         {pdf, folder() + QStringLiteral("/page")});
     step(QStringLiteral("the printed page shows the trace: ") + rendered.trimmed());
+
+    // The record stepper's upper arrow shows the next record, the lower one the record before.
+    auto sweepBox = [] () -> QSpinBox* {
+        for (QWidget* w : windows(QStringLiteral("ramp")))
+            if (auto* box = w->findChild<QSpinBox*>())
+                return box;
+        return nullptr;
+    };
+    check(onMain([sweepBox] { return sweepBox() && sweepBox()->value() == 1; }), QStringLiteral("the first record is shown"));
+    bringToFront(QStringLiteral("ramp"));
+    auto stepper = [] () -> QWidget* {
+        for (QWidget* w : windows(QStringLiteral("ramp")))
+            if (auto* s = w->findChild<QScrollBar*>(QStringLiteral("sweepStepper")))
+                return s;
+        return nullptr;
+    };
+    const QSize stepperSize = onMain([stepper] { return stepper() ? stepper()->size() : QSize(); });
+    step(QStringLiteral("the stepper is %1 x %2").arg(stepperSize.width()).arg(stepperSize.height()));
+    clickAt(stepper, QPoint(stepperSize.width() / 2, 3));
+    waitFor(QStringLiteral("the second record shown"), [sweepBox] { return sweepBox() && sweepBox()->value() == 2; }, 10000);
+    clickAt(stepper, QPoint(stepperSize.width() / 2, stepperSize.height() - 3));
+    waitFor(QStringLiteral("the first record shown again"), [sweepBox] { return sweepBox() && sweepBox()->value() == 1; }, 10000);
     quit();
 }
