@@ -5,11 +5,7 @@
 
 #include "ephys/formats/view/EEGPlotView.h"
 #include "ephys/windows/view/AdGraphView.h"
-#include "layout/LayoutController.h"
-#include "layout/LayoutElementImage.h"
-#include "layout/view/LayoutWindowController.h"
 #include "ephys/formats/view/EEGReader.h"
-#include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
@@ -20,19 +16,19 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QScrollBar>
-#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <typeinfo>
+#include <vector>
 #include <cstdlib>
 
 using namespace journey;
