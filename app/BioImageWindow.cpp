@@ -2261,19 +2261,6 @@ namespace {
 bool gDrawingLinkedPicture = false;
 } // namespace
 
-ImageNS BioImageWindow::makeImage(QWidget* view)
-{
-    if (!view || (view_ && (view == view_ || view == view_->viewport()))) {
-        const QImage shot = picture();
-        if (!shot.isNull()) {
-            // Points as the screen shows them: a high-density screen's pixels are finer.
-            const double ratio = shot.devicePixelRatio() > 0 ? shot.devicePixelRatio() : 1.0;
-            return ImageNS::fromImage(shot, QSizeF(shot.width() / ratio, shot.height() / ratio));
-        }
-    }
-    return windowT::makeImage(view);
-}
-
 QImage BioImageWindow::picture(QPointF* origin)
 {
     if (origin)

@@ -134,9 +134,6 @@ public:
     // include, each where it stands beside the image. `origin`, when given, receives where the
     // picture's top-left corner lies in the image view's content.
     QImage picture(QPointF* origin = nullptr);
-    // The window's picture (copy, drag, PDF export, Igor layouts) is the image's picture: its
-    // channel panels and the plots taking part, not the window's controls.
-    ImageNS makeImage(QWidget* view) override;
     // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
     SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,

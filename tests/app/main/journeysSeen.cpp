@@ -10,8 +10,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -553,57 +551,5 @@ JOURNEY(seen_ad_record_window_from_file)
     waitFor(QStringLiteral("the second record shown"), [sweepBox] { return sweepBox() && sweepBox()->value() == 2; }, 10000);
     clickAt(stepper, QPoint(stepperSize.width() / 2, stepperSize.height() - 3));
     waitFor(QStringLiteral("the first record shown again"), [sweepBox] { return sweepBox() && sweepBox()->value() == 1; }, 10000);
-    quit();
-}
-
-// Copy in an image window puts the image's picture on the pasteboard (its channel panel, as the
-// window picture draws it), not the window with its controls: pasted into a layout it is the
-// image alone.
-JOURNEY(seen_copy_image_window_pastes_picture)
-{
-    const QString tif = folder() + QStringLiteral("/copied.tif");
-    python(QStringLiteral("import sys, numpy as np, tifffile\n"
-                          "y, x = np.mgrid[0:96, 0:128]\n"
-                          "tifffile.imwrite(sys.argv[1], (100 * x + 10 * y).astype(np.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    openThroughPanel(tif);
-    waitWindow(QStringLiteral("copied.tif"));
-    // The image window (not its side panel, which shares its title) made key by a click on it.
-    auto imageWindow = [] () -> WindowNS* {
-        for (QWidget* w : windows(QStringLiteral("copied.tif")))
-            if (auto* win = qobject_cast<WindowNS*>(w); win && win->showsMenuBar())
-                return win;
-        return nullptr;
-    };
-    waitFor(QStringLiteral("the image window"), [imageWindow] { return imageWindow() != nullptr; });
-    clickAt([imageWindow]() -> QWidget* { WindowNS* w = imageWindow(); return w ? w->contentView() : nullptr; }, QPoint(2, 2));
-    waitFor(QStringLiteral("the image window key"), [imageWindow] { return imageWindow() && imageWindow()->isActiveWindow(); });
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
-    // The picture on the pasteboard, as a pasting program reads it.
-    auto copied = [] {
-        const QMimeData* m = QGuiApplication::clipboard()->mimeData();
-        return m && m->hasFormat(QStringLiteral("image/png")) ? QImage::fromData(m->data(QStringLiteral("image/png"))) : QImage();
-    };
-    waitFor(QStringLiteral("a picture on the pasteboard"), [copied] { return !copied().isNull(); }, 20000);
-    const QImage picture = onMain(copied);
-    const QSize shown = onMain([imageWindow] {
-        WindowNS* w = imageWindow();
-        return w ? w->contentView()->size() : QSize();
-    });
-    step(QStringLiteral("the copied picture is %1 x %2; the image window's content %3 x %4")
-             .arg(picture.width())
-             .arg(picture.height())
-             .arg(shown.width())
-             .arg(shown.height()));
-    // The 128 x 96 image at its magnification, give or take a border: nothing of the controls.
-    check(picture.width() < shown.width() * 3 / 4 && picture.height() < shown.height() * 3 / 4,
-          QStringLiteral("the picture is the image, not the window"));
-    check(picture.width() >= 120 && picture.height() >= 90, QStringLiteral("the picture holds the whole image"));
-    // Its pixels are the image's: a grey ramp rising to the right, no grey window background.
-    const QRgb left = picture.pixel(picture.width() / 8, picture.height() / 2);
-    const QRgb right = picture.pixel(picture.width() * 7 / 8, picture.height() / 2);
-    check(qGray(right) > qGray(left) + 60, QStringLiteral("the picture shows the image's ramp"));
     quit();
 }
