@@ -208,6 +208,22 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
                         gMouseTime);
 }
 
+// A press or release at the time already set (for double clicks).
+void sendMouseAt(QWidget* w, QEvent::Type type, QPoint at)
+{
+    QWidget* top = w->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle)
+        return;
+    const QPoint inWindow = w->mapTo(top, at);
+    if (type == QEvent::MouseButtonPress)
+        gButtons |= Qt::LeftButton;
+    else
+        gButtons &= ~Qt::MouseButtons(Qt::LeftButton);
+    qt_handleMouseEvent(handle, QPointF(inWindow), handle->mapToGlobal(QPointF(inWindow)), gButtons, Qt::LeftButton, type,
+                        Qt::NoModifier, gMouseTime);
+}
+
 // A click on a window that is not the active one makes it so first, as the window manager does.
 void activateWindowOf(const std::function<QWidget*()>& view)
 {
@@ -672,6 +688,28 @@ void click(const QString& title, const QString& buttonText)
     step(QStringLiteral("click \"%1\" in \"%2\"").arg(buttonText, title));
     clickFound(QStringLiteral("the button \"%1\" of \"%2\"").arg(buttonText, title),
                [title, buttonText] { return button(title, buttonText); });
+}
+
+void doubleClick(const QString& title, int tag)
+{
+    step(QStringLiteral("double-click item %1 of \"%2\"").arg(tag).arg(title));
+    auto find = [title, tag] { return control(title, tag); };
+    check(onMain([&] { return find() != nullptr; }), QStringLiteral("item %1 of \"%2\" is not there").arg(tag).arg(title));
+    activateWindowOf(find);
+    post([find] {
+        QWidget* w = find();
+        if (!w)
+            return;
+        const QPoint at = w->rect().center();
+        // Two clicks within the double-click time at one place, as the window system sends them.
+        for (int i = 0; i < 2; ++i) {
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonPress, at);
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonRelease, at);
+        }
+    });
+    pause(300);
 }
 
 void setChecked(const QString& title, int tag, bool on)

@@ -128,6 +128,8 @@ bool menuItemEnabled(const QStringList& path);
 // Clicks the button with the tag or text.
 void click(const QString& title, int tag);
 void click(const QString& title, const QString& buttonText);
+// Double-clicks the control with the tag (a slide field takes typing after one).
+void doubleClick(const QString& title, int tag);
 // Sets a check box or radio button with the tag, clicking it when it is not as asked.
 void setChecked(const QString& title, int tag, bool on);
 // Types into the field with the tag (its text replaced).

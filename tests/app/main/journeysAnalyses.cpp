@@ -4,7 +4,11 @@
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
+
+#include <utility>
 
 using namespace journey;
 
@@ -77,5 +81,74 @@ JOURNEY(analyses_particle_tracker_then_quit)
     bringToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
     waitWindow(QStringLiteral("Particle tracker"));
+    quit();
+}
+// FRAP analysis from its menu item on a bleached time lapse.
+JOURNEY(analyses_frap)
+{
+    const QString tif = folder() + QStringLiteral("/frap.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t = numpy.arange(30)\n"
+                          "y, x = numpy.mgrid[0:40, 0:40]\n"
+                          "spot = ((x - 20) ** 2 + (y - 20) ** 2) < 36\n"
+                          "rec = numpy.where(t < 5, 1.0, 1.0 - 0.7 * numpy.exp(-(t - 5) / 6.0))\n"
+                          "d = numpy.full((30, 40, 40), 1000.0)\n"
+                          "d[:, spot] *= rec[:, None]\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 13, true);
+    click(options, 1);
+    waitWindow(QStringLiteral("frap.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("frap.tif"));
+    const int before = onMain([] { return int(windowTitles().size()); });
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
+    // Without a before-bleach image the analysis says what it needs; with one it shows its window.
+    waitFor(QStringLiteral("the FRAP analysis answering"), [before] {
+        return QApplication::activeModalWidget() != nullptr || int(windowTitles().size()) > before;
+    });
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        answerAlert();
+    quit();
+}
+
+// 3D › Deconvolution 3D... on a small z-stack: the settings answered, the result window opens.
+JOURNEY(analyses_deconvolution)
+{
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:32, 0:32]\n"
+                          "d = (100 + 2000 * numpy.exp(-((x - 16) ** 2 + (y - 16) ** 2 + (z - 4) ** 2) / 8.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 21, true);
+    setChecked(options, 20, true);
+    click(options, 1);
+    waitWindow(QStringLiteral("stack.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("stack.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Deconvolution 3D...")});
+    const QString settings = QStringLiteral("Deconvolution 3D");
+    waitWindow(settings);
+    for (const auto& [tag, value] : {std::pair{3, QStringLiteral("1")}, std::pair{4, QStringLiteral("1")}, std::pair{5, QStringLiteral("3")}}) {
+        doubleClick(settings, tag);
+        type(settings, tag, value);
+        key(settings, Qt::Key_Tab);
+    }
+    // A click that comes while the dialog's item loop turns over (after the last field's) can
+    // be swallowed with it: made again until the dialog goes.
+    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
+        click(settings, 1);
+        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
+    }
+    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 3000))
+        step(QStringLiteral("said: ") + answerAlert());
+    waitWindow(QStringLiteral("deconvolved"));
     quit();
 }
