@@ -567,3 +567,75 @@ TEST(QDotTracker3DWindow, StoredCamerasOfEitherUnitOpenWithTheirView)
     }
     sameView(again);
 }
+
+namespace {
+
+void pressDelete(QDotTracker3DWindow* w, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, mods);
+    QApplication::sendEvent(w, &key);
+}
+
+QTreeWidgetItem* topRowNamed(QTreeWidget* list, const QString& name)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == name)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+} // namespace
+
+// Regression: Delete on the garbage trajectory's row ran on a browser without its confirmation,
+// so it never deleted the garbage and answered 256 without a word.
+TEST(QDotTracker3DWindow, RegressionDeletingTheGarbageAsksFirst)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    w->list()->topLevelItem(1)->setSelected(true);
+    pressDelete(w);   // trajectory 1 goes to the garbage
+    ASSERT_EQ(image.tracker->garbageSpot, 1);
+    ASSERT_EQ(image.tracker->spots.size(), 2u);
+    auto ask = qdotTracker3DConfirmGarbageDiscard();
+    int asked = 0;
+    for (const bool yes : {false, true}) {
+        qdotTracker3DConfirmGarbageDiscard() = [&asked, yes] {
+            ++asked;
+            return yes;
+        };
+        w->list()->clearSelection();
+        QTreeWidgetItem* garbage = topRowNamed(w->list(), QStringLiteral("garbage"));
+        ASSERT_NE(garbage, nullptr);
+        garbage->setSelected(true);
+        pressDelete(w);
+        EXPECT_EQ(image.tracker->spots.size(), yes ? 1u : 2u);
+        EXPECT_EQ(image.tracker->garbageSpot, yes ? -1 : 1);
+    }
+    qdotTracker3DConfirmGarbageDiscard() = ask;
+    EXPECT_EQ(asked, 2);
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, ShiftDeleteSplitsAChunkIntoItsOwnTrajectory)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    spotT& s = image.tracker->spots[0];
+    segmentT later;
+    for (int f = 10; f < 14; ++f)
+        later.points.push_back(CoordT{5.0, 5.0, f, 0});
+    s.segments.push_back(later);
+    s.expanded = 1;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* first = w->list()->topLevelItem(0);
+    ASSERT_EQ(first->childCount(), 2);   // its two chunks
+    QTreeWidgetItem* chunk = first->child(1);
+    chunk->setSelected(true);
+    pressDelete(w, Qt::ShiftModifier);
+    ASSERT_EQ(image.tracker->spots.size(), 3u);
+    EXPECT_EQ(image.tracker->garbageSpot, -1);   // split off, not discarded
+    EXPECT_EQ(image.tracker->spots[0].segments.size(), 1u);
+    EXPECT_EQ(image.tracker->spots[2].segments.size(), 1u);
+    delete w;
+}
