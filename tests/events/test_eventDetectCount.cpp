@@ -124,14 +124,14 @@ TEST(EventDetectCount, RegressionAHandMadeTraceGivesTheKnownEventsAndTheNumpyCou
     put(v, 10, 0);
     put(v, 3, 3), put(v, 3, 0), put(v, 3, 3);    // 3 apart: two 3-point blips, both dropped
     put(v, 10, 0);
-    put(v, 2, 2.0f), put(v, 1, 1.999f), put(v, 3, 2.5f);   // the level itself counts: [122..127]
-    put(v, 99872, 0);                            // 100,000 points: an interval of 0.10000000000000002 ms
+    put(v, 2, 2.0f), put(v, 1, 1.999f), put(v, 3, 2.5f);   // the level itself counts: [123..128]
+    put(v, 100000 - int(v.size()), 0);           // 100,000 points: an interval of 0.10000000000000002 ms
     ASSERT_EQ(v.size(), 100000u);
     countSettings(d);
     ASSERT_EQ(d.detect(0, d.pointCount() - 1, false, false), 0);
     EXPECT_EQ(d.sets[0].leastNecessaryPts, 5);
     EXPECT_EQ(d.sets[0].permissibleGapPts, 2);
-    const std::vector<Span> known = {{10, 23}, {34, 39}, {43, 48}, {73, 77}, {88, 93}, {122, 127}};
+    const std::vector<Span> known = {{10, 23}, {34, 39}, {43, 48}, {73, 77}, {88, 93}, {123, 128}};
     EXPECT_EQ(spansOf(d.sets[0]), known);
     EXPECT_EQ(numpySpans(v), known);
 }

@@ -274,9 +274,9 @@ TEST(SeqPlotState, eventBlockCountsStayInsideTheBlock) {
     EXPECT_EQ(peaksOf(r, 2), (std::vector<int32_t>{99}));
     EXPECT_TRUE(r.resultsValid);
   }
-  {  // a count of four billion reads as -1: that set is empty and the next counts follow
+  {  // a count of two billion: refused by the bytes there are, nothing allocated for it
     std::vector<uint8_t> huge = b;
-    const uint32_t count = 0xffffffffu;
+    const uint32_t count = 0x7fffffffu;
     std::memcpy(huge.data() + 282, &count, 4);
     EventDetect r;
     EXPECT_EQ(eventDetectReadResult(&r, huge.data(), int64_t(huge.size())), 256);

@@ -5,6 +5,7 @@
 #include "tracking/view/QDotTextOutDialog.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
+#include "tracking/view/QDotTrackerDialog.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -167,12 +168,21 @@ TEST(QDotTextOutDialog, RegressionClosingTheImageWhileTheSheetIsUpDoesNotCrash)
         ASSERT_TRUE(w);
         QPointer<QWidget> drawer = fromDrawer ? openQDotDrawer(image.get(), nullptr) : nullptr;
         bool closed = false;
-        answerTextOut(
-            [&](QDialog*) {
-                image.reset();   // the image window closes and takes its image
-                closed = true;
-            },
-            true);
+        // The image window closes, taking its image, while the sheet is up; the sheet goes with
+        // its window, so nothing answers it.
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top);
+                    d && d->isVisible() && d->objectName() == QStringLiteral("DialogQdotTextOut")) {
+                    poll->stop();
+                    poll->deleteLater();
+                    image.reset();
+                    closed = true;
+                    return;
+                }
+        });
+        poll->start(10);
         QApplication::clipboard()->setText(QStringLiteral("before"));
         if (fromDrawer) {
             ASSERT_TRUE(drawer);
