@@ -147,7 +147,7 @@ JOURNEY(events_ad_detection_to_ensemble)
 
     // The new ensemble saved as a file, which reads back with the same events.
     const QString saved = folder() + QStringLiteral("/ramp.events");
-    onMain([] { ensembleWindows().front()->window()->makeKeyAndOrderFront(); });
+    bringToFront(QStringLiteral("re:^$"));   // a new ensemble has no title yet
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(saved);
     waitFor(QStringLiteral("the ensemble saved"), [] { return !ensembleWindows().front()->ensemble()->isDirty; });
