@@ -683,13 +683,24 @@ void EventEnsembleController::controlChanged(QObject* sender)
 
 bool EventEnsembleController::respondsToAction(std::string_view action) const
 {
-    return action == "action:" || WindowControllerNS::respondsToAction(action);
+    // File › Save and Save as... save the ensemble: a new one (from a detector or an image's
+    // ROIs) has no file until Save as... gives it one.
+    return action == "action:" || action == "save:" || action == "saveAs:" ||
+           WindowControllerNS::respondsToAction(action);
 }
 
 void EventEnsembleController::performAction(std::string_view action, QObject* sender)
 {
     if (action == "action:") {
         controlChanged(sender);
+        return;
+    }
+    if (action == "save:") {
+        save();
+        return;
+    }
+    if (action == "saveAs:") {
+        saveAs();
         return;
     }
     WindowControllerNS::performAction(action, sender);
