@@ -44,7 +44,7 @@ struct ReportImage : QdotImage {
     {
         tracker = std::make_unique<QDotTrackerT>(this);
         spotT s;
-        s.newSpotMark = 1;
+        s.expanded = 1;
         segmentT run;
         run.location = 4;
         for (int f = 0; f < 6; ++f)

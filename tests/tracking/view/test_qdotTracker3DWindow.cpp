@@ -2,6 +2,7 @@
 // window), the display choices of the image's drawing, and the frame rendered in Raw while the
 // trajectories are coloured by D in the Ratio mode.
 #include "tests/tracking/qdotFixtures.h"
+#include "tracking/QDotDrawer.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
@@ -637,5 +638,25 @@ TEST(QDotTracker3DWindow, ShiftDeleteSplitsAChunkIntoItsOwnTrajectory)
     EXPECT_EQ(image.tracker->garbageSpot, -1);   // split off, not discarded
     EXPECT_EQ(image.tracker->spots[0].segments.size(), 1u);
     EXPECT_EQ(image.tracker->spots[2].segments.size(), 1u);
+    delete w;
+}
+
+// Regression: the drawer listed only trajectories with a new-spot mark that nothing but tests
+// set, so its list, runs and reports stayed empty in the program. The mark is the byte a pick
+// sets: a click on a trajectory's points puts it in the drawer's list.
+TEST(QDotTracker3DWindow, RegressionAClickedTrajectoryIsListedInTheDrawer)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    EXPECT_TRUE(qdotDrawerRows(*image.tracker).empty());
+    EXPECT_TRUE(qdotEditMouse(&image, 0, vec2<double>(11.5, 10.2), 0.3));
+    EXPECT_TRUE(qdotEditMouse(&image, 2, vec2<double>(11.5, 10.2), 0));
+    const std::vector<QDotBrowserRow> rows = qdotDrawerRows(*image.tracker);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().spotOrdinal, 1);
+    EXPECT_EQ(rows.front().segmentOrdinal, -1);
+    for (const QDotBrowserRow& r : rows)
+        EXPECT_EQ(r.spotOrdinal, 1);
     delete w;
 }
