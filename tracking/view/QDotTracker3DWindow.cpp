@@ -1089,6 +1089,16 @@ void QDotTracker3DWindow::selectionChanged()
             v.currentSpot = r.spotOrdinal;
             v.currentSegment = r.segmentOrdinal;
             v.currentPoint = r.pointIndex;
+            // A point row shows its frame: the image (and its side panel) goes there.
+            if (r.pointIndex >= 0 && size_t(r.spotOrdinal) < t->spots.size()) {
+                const spotT& s = t->spots[size_t(r.spotOrdinal)];
+                if (r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
+                    size_t(r.pointIndex) < s.segments[size_t(r.segmentOrdinal)].points.size()) {
+                    const int64_t frame = s.segments[size_t(r.segmentOrdinal)].points[size_t(r.pointIndex)].frame;
+                    if (frame >= 0 && frame < image_->frameCount && frame != image_->currentFrame)
+                        image_->selectFrame(frame, true);
+                }
+            }
         }
     } else {
         v.currentSpot = v.currentSegment = v.currentPoint = -1;

@@ -660,3 +660,29 @@ TEST(QDotTracker3DWindow, RegressionAClickedTrajectoryIsListedInTheDrawer)
         EXPECT_EQ(r.spotOrdinal, 1);
     delete w;
 }
+
+TEST(QDotTracker3DWindow, SelectingAPointRowMakesItsFrameCurrent)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    image.tracker->spots[1].expanded = 1;   // its chunk listed
+    image.tracker->spots[1].segments[0].flags = 1;   // and the chunk's points
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* spot = nullptr;
+    for (int i = 0; i < w->list()->topLevelItemCount(); ++i)
+        if (w->list()->topLevelItem(i)->childCount() > 0)
+            spot = w->list()->topLevelItem(i);
+    ASSERT_NE(spot, nullptr);
+    // The deepest row under it is a point of trajectory 1 (frames 5 to 9).
+    QTreeWidgetItem* row = spot;
+    while (row->childCount() > 0)
+        row = row->child(row->childCount() - 1);
+    ASSERT_NE(row, spot);
+    image.currentFrame = 0;
+    w->list()->clearSelection();
+    row->setSelected(true);
+    QApplication::processEvents();
+    EXPECT_GE(image.currentFrame, 5);
+    EXPECT_LE(image.currentFrame, 9);
+    delete w;
+}
