@@ -32,6 +32,7 @@
 class EventDetect;
 class EventDetectTrace;
 class EventEnsembleChan;
+class EventEnsembleExp;
 struct EventPeakDisplay;
 
 // One detection set.
@@ -214,6 +215,10 @@ public:
     // An event-ensemble channel of this detector's own values under `dataTypeID`: named
     // dataName(), its values and one set per set in use (eventEnsembleChanFromDetector).
     std::shared_ptr<EventEnsembleChan> ensembleChannel(const QString& dataTypeID) const;
+    // An event-ensemble experiment of this detector's recording (eventEnsembleExpFromDetector):
+    // named dataName(), its values, its sets in use, no marks. A data source with marks of its
+    // own (an A/D window's comments) gives them as the period bounds.
+    virtual std::shared_ptr<EventEnsembleExp> ensembleExp() const;
     // A baseline-only run over all of valueAt() (eventDetectRebuildBaseline): the events and
     // flags stay. 256 without data.
     statusT rebuildBaseline();
@@ -228,8 +233,9 @@ public:
     // The tab-separated table of one set's events: the column titles, then one line per event.
     // Empty without events.
     virtual QString eventTableText(int set) const;
-    // Each set's non-empty table followed by two line feeds, sets 0 to 3.
-    QString allEventTablesText() const;
+    // Each set's non-empty table, sets 0 to 3, under the heading "<dataName> event detect set[k] "
+    // (k from 1) and followed by a line feed.
+    virtual QString allEventTablesText() const;
 
     // ---- the peak display of the event-information dialog ----
     // The base overlays nothing.
@@ -243,6 +249,8 @@ public:
     virtual void previousEvent();
     // " / %ld" with the selected set's event count.
     virtual QString eventCountLabel() const;
+    // Whether the detector can start an event ensemble of its events ("Create event ensemble"),
+    // and its start: the base cannot (270).
     virtual bool canOpenEventEnsemble() const { return false; }
     virtual statusT openEventEnsemble() { return kErrNotSupported; }
 

@@ -45,38 +45,39 @@ statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64
         return kErrGeneral;
     EventDetectRec rec;
     std::memcpy(&rec, bytes, sizeof rec);
-    // Everything is read aside first: the detector changes only once the block has been read.
+    // The block is read aside, as into a scratch detector: the detector takes the block's
+    // settings and events only once all of it has been read, so a cut-off or damaged block
+    // (a stored file, a plot's or window's stored parameters) never leaves it half read and
+    // never loses the events it had.
     const int64_t points = detector->hasData() ? detector->pointCount() : 0;
     std::vector<EventDetectUnit> read[4];
+    const int sets = std::clamp<int>(rec.detectSetNum, 0, 4);
     int64_t at = int64_t(sizeof rec);
-    statusT st = 0;
-    for (std::vector<EventDetectUnit>& events : read) {
-        if (st != 0)
-            break;
-        if (length - at < 4) {
-            st = kErrFileIO;
-            break;
-        }
-        uint32_t count;
+    for (int k = 0; k < sets; ++k) {
+        if (length - at < 4)
+            return kErrGeneral;
+        int32_t count;
         std::memcpy(&count, bytes + at, sizeof count);
         at += 4;
+        if (count <= 0)
+            continue;
+        // A count is believed only as far as the bytes that follow hold its records, so a
+        // damaged count never asks for storage the block cannot fill.
         const int64_t inside = (length - at) / int64_t(sizeof(EventDetectUnit));
-        int64_t take = int64_t(count);
-        if (take > inside) {
-            take = inside;
-            st = kErrFileIO;
-        }
+        if (int64_t(count) > inside)
+            return kErrGeneral;
+        std::vector<EventDetectUnit>& events = read[k];
         try {
-            events.resize(size_t(take));
+            events.resize(size_t(count));
         } catch (const std::bad_alloc&) {
             return kErrNoMemory;
         }
-        for (int64_t i = 0; i < take; ++i) {
+        for (int64_t i = 0; i < count; ++i) {
             std::memcpy(&events[size_t(i)], bytes + at + i * int64_t(sizeof(EventDetectUnit)), sizeof(EventDetectUnit));
             if (points > 0)
                 eventResultBoundPositions(events[size_t(i)], points);
         }
-        at += take * int64_t(sizeof(EventDetectUnit));
+        at += int64_t(count) * int64_t(sizeof(EventDetectUnit));
     }
     listT<EventDetectUnit> lists[4];
     for (int k = 0; k < 4; ++k) {
@@ -88,6 +89,6 @@ statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64
     detector->setParamFromRec(rec, true);
     for (int k = 0; k < 4; ++k)
         detector->sets[k].events = std::move(lists[k]);
-    detector->resultsValid = st == 0;
-    return st;
+    detector->resultsValid = true;
+    return 0;
 }

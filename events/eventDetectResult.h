@@ -12,9 +12,10 @@
 void eventDetectWriteResult(const EventDetect& detector, std::vector<uint8_t>* out);
 
 // Restores settings and events from a block of `length` bytes, read whole before the detector
-// changes. 256 when it is shorter than the settings record, -108 without memory (nothing
-// changed either way); 260 when a set's stored count runs past the block (the events inside it
-// are kept, the sets after it are empty); else 0. Counts are never trusted beyond the bytes
-// there are, so a bad count allocates nothing large; on a detector with data, stored positions
-// are brought into its trace.
+// changes: as many sets as the record's `detectSetNum` gives, at most four; a count of 0 or
+// less leaves its set empty. 256 when the block is shorter than the settings record or is cut
+// off (a count, or records a count announces, past its end), -108 without memory; on any
+// failure the detector keeps its settings and events. Counts are never trusted beyond the
+// bytes there are, so a bad count allocates nothing large; on a detector with data, stored
+// positions are brought into its trace.
 statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64_t length);

@@ -12,7 +12,14 @@ EventDetectTrace::~EventDetectTrace() = default;
 int64_t eventDetectMsecToPoints(double ms, double intervalMs)
 {
     const double interval = intervalMs > 0 ? intervalMs : 1.0;
-    return saturatingTrunc<int64_t>(ms / interval);
+    // The settings are single-precision milliseconds and intervals are often worked out from
+    // times (0.7f is 0.69999999; a span of 99999 points of 0.1 ms gives 0.10000000000000002):
+    // truncated as it stands, 0.7 ms at 0.1 ms would be 6 points and 0.5 ms 4. A quotient
+    // within a millionth below a whole number is that number.
+    const double q = ms / interval;
+    if (!std::isfinite(q))
+        return saturatingTrunc<int64_t>(q);
+    return saturatingTrunc<int64_t>(q + std::copysign(std::fabs(q) * 1e-6 + 1e-9, q));
 }
 
 void eventDetectSetPrepare(EventDetectSet& set, double intervalMs)
@@ -207,7 +214,10 @@ statusT eventDetectSetStep(EventDetectSet& set, int64_t i, float v, float b, flo
     const bool above = upward ? d >= level : d < level;
     const int64_t gap = set.permissibleGapPts;
     if (!above) {
-        if (last && i - last->endPos > gap && last->endPos - last->startPos < set.leastNecessaryPts)
+        // Once the gap has passed, an event shorter than the least number of points is dropped:
+        // by its number of points, as the short events are dropped at the end of a run, so an
+        // event exactly as long as the least length is kept wherever it lies in the trace.
+        if (last && i - last->endPos > gap && int64_t(last->endPos) - last->startPos + 1 < set.leastNecessaryPts)
             eventRunDropLast(set);
         return 0;
     }

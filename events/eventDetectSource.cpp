@@ -214,12 +214,21 @@ QString EventDetect::eventTableText(int set) const
 QString EventDetect::allEventTablesText() const
 {
     QString text;
+    const QString name = dataName();
     for (int s = 0; s < 4; ++s) {
         const QString t = eventTableText(s);
         if (!t.isEmpty())
-            text += t + QStringLiteral("\n\n");
+            text += name + QStringLiteral(" event detect set[") + QString::number(s + 1) + QStringLiteral("] ") + t +
+                    QLatin1Char('\n');
     }
     return text;
+}
+
+std::shared_ptr<EventEnsembleExp> EventDetect::ensembleExp() const
+{
+    const int64_t n = hasData() ? std::max<int64_t>(pointCount(), 0) : 0;
+    return eventEnsembleExpFromDetector(*this, EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n)), dataName(),
+                                        valueUnit(), {});
 }
 
 void EventDetect::nextEvent()

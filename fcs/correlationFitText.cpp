@@ -153,6 +153,11 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
         appendCurve(dataWave + QStringLiteral("_residual"), curves.residual, RGBColor{47872, 47872, 47872});
         appendCurve(dataWave + QStringLiteral("_fit"), curves.fit, RGBColor{65535, 39168, 65535});
     }
+    // An FCCS unit's fit is its model's three curves, as the plot draws them: green, red, cross.
+    static const char* const kFccsSuffixes[3] = {"_fitG", "_fitR", "_fitX"};
+    static const RGBColor kFccsColours[3] = {{0x0C63, 0x56B7, 0x7684}, {0xF000, 0, 0}, {0x0800, 0x0800, 0xFFFF}};
+    for (size_t k = 0; k < curves.fccsFits.size() && k < 3; ++k)
+        appendCurve(dataWave + QString::fromLatin1(kFccsSuffixes[k]), curves.fccsFits[k], kFccsColours[k]);
     if (first && !first->tau.empty()) {
         const CorrelationParam& s = first->fit.settings;
         if (!(s.fitTauFrom <= first->tau.front() && s.fitTauTo >= first->tau.back()))

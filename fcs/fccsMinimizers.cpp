@@ -298,6 +298,16 @@ DVector SimplexMinimizer::minimize(const DMatrix& start, ObjectiveFn f, void* co
         y[size_t(i)] = f(x, context);
     }
     nfunc = 0;
+    // A simplex of one vertex (a fit of no free parameter) cannot move: its vertex is the answer.
+    // None at all has no answer; the point is empty.
+    if (mpts < 2) {
+        fmin = mpts == 1 ? y[0] : 0.0;
+        if (mpts == 0)
+            return DVector();
+        for (int32_t j = 0; j < ndim; ++j)
+            x[size_t(j)] = p.at(0, j);
+        return x;
+    }
     auto sums = [&] {
         psum.assign(size_t(ndim), 0.0);
         for (int32_t j = 0; j < ndim; ++j)

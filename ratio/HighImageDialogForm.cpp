@@ -52,7 +52,7 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     state.twoChannel = (single && (owner_->stored.firstF2 || owner_->stored.lastF2 != 0)) || owner_->chanN >= 2;
     state.channelCount = owner_->chanN;
     state.backgroundMode = settings.autoflMode != 0 ? 8 : seqBackgroundMode(owner_);
-    std::copy(owner_->stored.backgroundValue, owner_->stored.backgroundValue + 3, state.fixedBackground);
+    std::copy(owner_->stored.backgroundValue, owner_->stored.backgroundValue + 4, state.fixedBackground);
     state.autoMask = owner_->ratio.autoMask;
     std::copy(owner_->autoMaskThres, owner_->autoMaskThres + 5, state.autoMaskThres);
     state.cutoffDimmPixel = owner_->ratio.cutoffDimmPixel;
@@ -92,6 +92,7 @@ void HighImageDialogForm::fillNumbers()
     numbers_[37] = state.fixedBackground[0];
     numbers_[27] = state.fixedBackground[1];
     numbers_[74] = state.fixedBackground[2];
+    numbers_[73] = state.fixedBackground[3];
     const int thresholdTags[4] = {67, 78, 79, 82};
     for (int c = 0; c < 4; ++c)
         numbers_[thresholdTags[c]] = std::trunc(double(state.autoMaskThres[c]));
@@ -185,8 +186,7 @@ bool HighImageDialogForm::isShown(int tag) const
     case 25: case 37: return s == 36;
     case 22: case 27: return s == 36 && state.twoChannel;
     case 72: case 74: return s == 36 && state.channelCount >= 3;
-    // The sequence keeps three fixed values: a fourth has no place.
-    case 71: case 73: return false;
+    case 71: case 73: return s == 36 && state.channelCount >= 4;
     case 76: case 78: return state.channelCount >= 2;
     case 81: case 79: return state.channelCount >= 3;
     case 80: case 82: return state.channelCount >= 4;
@@ -473,6 +473,7 @@ statusT HighImageDialogForm::ok()
         state.fixedBackground[0] = number(37);
         state.fixedBackground[1] = number(27);
         state.fixedBackground[2] = number(74);
+        state.fixedBackground[3] = number(73);
     }
     const int thresholdTags[4] = {67, 78, 79, 82};
     for (int c = 0; c < 4; ++c)
@@ -483,7 +484,7 @@ statusT HighImageDialogForm::ok()
         owner_->mask.copyPlanesFrom(*savedMask_);
     // The image's own settings, then the corrections.
     setSeqBackgroundMode(owner_, state.backgroundMode);
-    std::copy(state.fixedBackground, state.fixedBackground + 3, owner_->stored.backgroundValue);
+    std::copy(state.fixedBackground, state.fixedBackground + 4, owner_->stored.backgroundValue);
     owner_->ratio.cutoffDimmPixel = state.cutoffDimmPixel;
     owner_->ratio.autoMask = state.autoMask;
     std::copy(state.autoMaskThres, state.autoMaskThres + 5, owner_->autoMaskThres);

@@ -31,7 +31,7 @@ public:
         bool twoChannel = false;
         int64_t channelCount = 1;
         int32_t backgroundMode = 8;     // the sequence's: 4 background frame, 5 last ROI, 6 fixed, 8 none
-        double fixedBackground[3] = {0, 0, 0};
+        double fixedBackground[4] = {0, 0, 0, 0};
         bool autoMask = false;
         float autoMaskThres[5] = {10, 10, 10, 10, 10};
         bool cutoffDimmPixel = false;

@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -98,7 +99,9 @@ public:
         const Node* c = n ? n->child(name) : nullptr;
         bool good = false;
         const qlonglong v = c ? c->text.trimmed().toLongLong(&good) : 0;
-        if (!good)
+        // A stored number the field cannot hold (an edited or foreign preference) is a
+        // damaged default, not one to cut to its low bits.
+        if (!good || v < qlonglong(std::numeric_limits<T>::min()) || v > qlonglong(std::numeric_limits<T>::max()))
             ok = false;
         else
             *out = T(v);

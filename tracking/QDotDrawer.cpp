@@ -11,7 +11,7 @@ std::vector<QDotBrowserRow> qdotDrawerRows(const QDotTrackerT& tracker)
     rows.reserve(200);
     for (size_t s = 0; s < tracker.spots.size(); ++s) {
         const spotT& spot = tracker.spots[s];
-        if (!spot.newSpotMark)
+        if (!spot.expanded)
             continue;
         int32_t all = 0;
         for (const segmentT& run : spot.segments2)

@@ -4,6 +4,7 @@
 #include "tracking/frameToMatrix.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -490,8 +491,26 @@ void QDotLinker::startTrajectory(int64_t t, int64_t index, Objet& o)
     dHistory_.push_back({d0});
 }
 
-void QDotLinker::addFrame(int64_t t, std::vector<Objet> detections)
+statusT QDotLinker::addFrame(int64_t t, std::vector<Objet> detections)
 {
+    try {
+        linkFrame(t, std::move(detections));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    return 0;
+}
+
+void QDotLinker::linkFrame(int64_t t, std::vector<Objet> detections)
+{
+    // The grid below spans the detections: one placed far off the frame (a sub-pixel step
+    // thrown out by a negative background, or a non-number) would make it ask for gigabytes.
+    // A detection lies in its frame.
+    if (width_ > 0 && height_ > 0)
+        for (Objet& o : detections) {
+            o.x = std::isfinite(o.x) ? std::clamp(o.x, 0.0f, float(width_ - 1)) : 0.0f;
+            o.y = std::isfinite(o.y) ? std::clamp(o.y, 0.0f, float(height_ - 1)) : 0.0f;
+        }
     plans_.push_back(Plan{t, std::move(detections)});
     std::vector<Objet>& objets = plans_.back().objets;
     const int64_t n = int64_t(objets.size());
@@ -704,7 +723,8 @@ statusT QDotEngineT::run(SeqImageOnDisk& img, QDotTrackerT& tracker)
             detectFrame(t, found, p.effectiveThreshold);
         else
             found.clear();
-        linker.addFrame(t, found);
+        if (const statusT linked = linker.addFrame(t, found); linked != 0)
+            return linked;
     }
     tracker.spots = linker.trajectories();
     tracker.garbageSpot = -1;

@@ -44,13 +44,15 @@ class QDotLinker {
 public:
     QDotLinker(QdotTrackerParamT& params, int width, int height);
     // Links the detections of frame t (frames given in ascending order) and numbers them: each
-    // gets the id of its trajectory and that trajectory's D after the link.
-    void addFrame(int64_t t, std::vector<Objet> detections);
+    // gets the id of its trajectory and that trajectory's D after the link. Positions are
+    // brought into the frame first. 0, or -108 when the linking's storage cannot be had.
+    statusT addFrame(int64_t t, std::vector<Objet> detections);
     int64_t trajectoryCount() const { return int64_t(states_.size()); }
     // The trajectories with at least two points, in ascending id order, chunked at gaps.
     std::vector<spotT> trajectories() const;
 
 private:
+    void linkFrame(int64_t t, std::vector<Objet> detections);
     struct State {
         int64_t lastFrame = 0, lastIndex = 0;
         float D = 0;

@@ -208,14 +208,14 @@ void writeFit(MatFileWriter& w, const QDotTrackerT& t, const char* name)
     // declared element that is never written would break the file).
     int32_t marked = 0;
     for (const spotT& s : t.spots)
-        marked += s.newSpotMark ? 1 : 0;
+        marked += s.expanded ? 1 : 0;
     const int32_t held = t.spots.empty() ? 0 : std::max(marked, 1);
     w.beginStructArray({"nb_spots", "spot"}, "new_spot", 1, 1);
     scalarI(w, held);
     w.beginStructArray(spotFields, "", 1, held);
     if (marked > 0) {
         for (const spotT& s : t.spots)
-            if (s.newSpotMark)
+            if (s.expanded)
                 writeSpot(w, s);
     } else if (!t.spots.empty()) {
         writeSpot(w, t.spots.front());

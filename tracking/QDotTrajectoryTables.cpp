@@ -53,7 +53,7 @@ void qdotRefreshTrajectoryTables(QDotTrackerT& t, const QDotSynapseSettings& s, 
             if (spot.allPoints[i].frame == spot.allPoints[i - 1].frame)
                 spot.overlap = 1;
         spot.segments2.clear();
-        if (!mapPresent || !spot.newSpotMark)
+        if (!mapPresent || !spot.expanded)
             continue;
         // Runs of one location: an excursion of at most P points elsewhere stays in the run it
         // interrupts; a longer one starts a run of the code of its (P + 1)-th point.

@@ -59,18 +59,27 @@ void setUp(EventDetect& d)
 void BM_EventDetection4Sets(benchmark::State& state)
 {
     const BenchTrace& t = trace();
-    int64_t events = 0;
+    int64_t events = 0, set1 = 0;
     for (auto _ : state) {
         EventDetect d;
         setUp(d);
-        d.clearDetections();
+        // A run as the program makes it: the sets prepared (least length and gap in points),
+        // one part walked, the short events dropped at the end. Without the preparation the
+        // sets keep a gap and least length of 0 points and every dip in an event's tail splits it.
+        for (EventDetectSet& s : d.sets)
+            eventDetectSetPrepare(s, t.intervalMs());
+        eventDetectPrepareRun(d, t.intervalMs(), kPoints);
+        eventDetectBeginParts(d);
         d.detectRange(t, 0, kPoints - 1);
+        eventDetectFinishRun(d, t, true);
         events = 0;
         for (const EventDetectSet& s : d.sets)
             events += s.events.count();
+        set1 = d.sets[0].events.count();
         benchmark::DoNotOptimize(events);
     }
     state.counters["events"] = double(events);
+    state.counters["events_set1"] = double(set1);
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_EventDetection4Sets)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -821,17 +821,21 @@ bool EventDetectInfoWindow::apply(int tag, double value)
     if (!d || tag < 1 || tag > 200)
         return false;
     if (tag >= 100 && tag <= 104) {
-        // The exports tell of their own failures (Igor Pro's absence); the window shows no status.
+        // The Igor and Excel exports tell of their own failures (Igor Pro's absence).
         if (tag == 100)
             alertErrorCode(exportToIgor());
         else if (tag == 101) {
             bool handled = false;
             doCommand(30031, 0, 0, &handled);
         } else if (tag == 102)
-            exportBinary();
-        else if (tag == 103)
-            exportText();
-        else
+            // A file that could not be written is told, as everywhere a file is written; the
+            // previous file is left as it was.
+            alertErrorCode(exportBinary());
+        else if (tag == 103) {
+            // The text export answers 1 for a file it could not write.
+            const statusT st = exportText();
+            alertErrorCode(st == 1 ? statusT(-20) : st);
+        } else
             alertErrorCode(exportToExcel());
         return true;
     }

@@ -88,6 +88,16 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                           averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s], colourWell[s]};
         for (int k = 0; k < 12; ++k)
             grid->addWidget(row[k], s + 1, k);
+        // The dialog's item numbers of the set's controls: b to b+8 from b = 26 + 9s, the
+        // maximum-amplitude width 101+s, the two threshold rules 301+s and 310+s.
+        const int b = 26 + 9 * s;
+        const std::pair<QWidget*, int> tags[] = {{setOn[s], b},           {threshold[s], b + 1},  {shortest[s], b + 2},
+                                                 {slopeWidth[s], b + 3},  {gap[s], b + 4},        {averagePre[s], b + 5},
+                                                 {averagePost[s], b + 6}, {eventCount[s], b + 7}, {colourWell[s], b + 8},
+                                                 {maxAmpWidth[s], 101 + s}, {hysteresis[s], 301 + s},
+                                                 {noiseScaled[s], 310 + s}};
+        for (const auto& [w, tag] : tags)
+            w->setProperty("tag", tag);
         // Hysteresis and the noise-scaled threshold exclude each other.
         connect(hysteresis[s], &QCheckBox::toggled, this, [this, s](bool on) {
             if (on)

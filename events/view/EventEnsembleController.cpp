@@ -7,6 +7,7 @@
 #include "ui/QVControl.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/dialogT.h"
+#include "events/eventDetect.h"
 #include "events/eventEnsemblePlot.h"
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "core/pref.h"
@@ -448,6 +449,13 @@ EventEnsembleController* EventEnsembleController::initWithExp(std::shared_ptr<Ev
     return openWindowFor(std::move(ensemble), QUrl());
 }
 
+EventEnsembleController* EventEnsembleController::initWithEventDetect(EventDetect* detector)
+{
+    if (!detector)
+        return nullptr;
+    return initWithExp(detector->ensembleExp());
+}
+
 EventEnsembleController* EventEnsembleController::openWindowFor(std::unique_ptr<EventEnsemble> ensemble,
                                                                 const QUrl& url)
 {
@@ -675,13 +683,24 @@ void EventEnsembleController::controlChanged(QObject* sender)
 
 bool EventEnsembleController::respondsToAction(std::string_view action) const
 {
-    return action == "action:" || WindowControllerNS::respondsToAction(action);
+    // File › Save and Save as... save the ensemble: a new one (from a detector or an image's
+    // ROIs) has no file until Save as... gives it one.
+    return action == "action:" || action == "save:" || action == "saveAs:" ||
+           WindowControllerNS::respondsToAction(action);
 }
 
 void EventEnsembleController::performAction(std::string_view action, QObject* sender)
 {
     if (action == "action:") {
         controlChanged(sender);
+        return;
+    }
+    if (action == "save:") {
+        save();
+        return;
+    }
+    if (action == "saveAs:") {
+        saveAs();
         return;
     }
     WindowControllerNS::performAction(action, sender);
@@ -727,7 +746,13 @@ std::vector<std::shared_ptr<EventEnsembleExp>> EventEnsembleController::selected
 
 void EventEnsembleController::deleteSelectedExps()
 {
+    // selectedExps stands for the whole ensemble when no row is selected, which suits the plots
+    // and exports; a Delete with nothing selected must not remove every experiment unasked.
+    if (browser_->selectedItemIDs(0, false).count() == 0)
+        return;
     const auto exps = selectedExps();
+    if (exps.empty())
+        return;
     std::vector<const void*> objects;
     for (const auto& x : exps)
         objects.push_back(x.get());

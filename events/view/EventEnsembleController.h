@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class EventDetect;
 class EventEnsembleBrowser;
 class EventEnsemblePlotController;
 class MyOutlineView;
@@ -39,6 +40,9 @@ public:
     // A new, unsaved ensemble holding the experiment (a detector's recording, an image's ROIs),
     // its window shown; null when the window cannot be made. A null experiment adds nothing.
     static EventEnsembleController* initWithExp(std::shared_ptr<EventEnsembleExp> exp);
+    // A new ensemble of the detector's recording and events (EventDetect::ensembleExp); null
+    // without a detector or when the window cannot be made.
+    static EventEnsembleController* initWithEventDetect(EventDetect* detector);
     ~EventEnsembleController() override;
 
     EventEnsemble* ensemble() const { return ensemble_.get(); }

@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QTreeView>
 #include <QCoreApplication>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -277,7 +279,19 @@ bool SpikeTimingBrowser::dropOne(SpikeTimingBrowser* source, int64_t id, int64_t
 
 std::function<statusT(const QString&, QUrl*)>& SpikeTimingBrowser::savePanel()
 {
-    static std::function<statusT(const QString&, QUrl*)> panel;
+    // The program's save panel, with the proposed name in its name field; tests put their own
+    // answer in its place.
+    static std::function<statusT(const QString&, QUrl*)> panel = [](const QString& proposed, QUrl* chosen) -> statusT {
+        QFileDialog d(QApplication::activeWindow(), QString(), QString(), QString());
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+        d.setSizeGripEnabled(true);
+        d.selectFile(proposed);
+        if (d.exec() != QDialog::Accepted || d.selectedUrls().isEmpty())
+            return kErrCancel;
+        *chosen = d.selectedUrls().front();
+        return 0;
+    };
     return panel;
 }
 
@@ -509,9 +523,14 @@ bool SpikeTimingBrowser::menuCommand(int64_t tag)
         openCopyViewer();
         return true;
     case 1000:
-    case 1001:
+    case 1001: {
+        // A file that could not be written is told (Cancel is not).
+        messageT m{tag == 1000 ? 30006 : 30008, 0, 0, nullptr};
+        alertErrorCode(statusT(handleCommand(&m)));
+        return true;
+    }
     case 1002: {
-        messageT m{tag == 1000 ? 30006 : tag == 1001 ? 30008 : 30020, 0, 0, nullptr};
+        messageT m{30020, 0, 0, nullptr};
         handleCommand(&m);
         return true;
     }

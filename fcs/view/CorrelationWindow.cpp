@@ -380,6 +380,10 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
             count = p->units[size_t(r.unitIndex)]->photonCount();
         }
         const double seconds = first && !first->tau.empty() ? n * first->tau.front() * 0.001 : n / 1000;
+        // A first lag of 0 (a curve stored without lag times) gives no duration and no rate,
+        // rather than "inf".
+        if (!(seconds > 0) || !std::isfinite(seconds))
+            return 0;
         *value = QString::asprintf("%.3g", count / seconds);
         return 0;
     }

@@ -80,6 +80,16 @@ const std::vector<TaggedFormDialog::Control> kHiControls = {
     {3, K::label, 80, "ch4"},
     {3, K::edit, 82, "", 0, 2147483647, 0},
     {3, K::check, 199, "crosstalk correction"},
+    // The nine crosstalk coefficients the correction unmixes with, 0 to 5 in steps of 0.01.
+    {3, K::edit, 200, "crosstalk 1", 0, 5, 2},
+    {3, K::edit, 201, "", 0, 5, 2},
+    {3, K::edit, 202, "", 0, 5, 2},
+    {3, K::edit, 203, "crosstalk 4", 0, 5, 2},
+    {3, K::edit, 204, "", 0, 5, 2},
+    {3, K::edit, 205, "", 0, 5, 2},
+    {3, K::edit, 206, "crosstalk 7", 0, 5, 2},
+    {3, K::edit, 207, "", 0, 5, 2},
+    {3, K::edit, 208, "", 0, 5, 2},
 };
 
 const std::vector<const char*> kHiGroupTitles = {"Data", "Bleach correction", "Background and autofluorescence", "Image"};

@@ -40,8 +40,10 @@ struct segmentT {
 struct spotT {
     float D = 0;
     int32_t synapticCount = 0;
+    // `expanded` is also the trajectory's new-spot mark: set when the user picks the trajectory
+    // (a click on its points, its row expanded) and by stored results that tag it, it chooses
+    // the trajectories the drawer analyses and the trajectory file's new_spot holds.
     uint8_t expanded = 0, verified = 0, overlap = 0;
-    uint8_t newSpotMark = 0;           // chosen for the trajectory file's new_spot
     int32_t firstFrame = 0, lastFrame = 0;
     std::vector<segmentT> segments;    // the chunks, in time order
     std::vector<segmentT> segments2;   // the runs of one location (trajectories with the new-spot mark)

@@ -176,6 +176,11 @@ statusT seqImageParticles3D(SeqImage* seq, const Particles3DSettings& settings, 
         }
         r += QLatin1Char('\n');
     }
+    // The counts above are all there is: the reader of the Log must not take a cut-off table for
+    // the whole analysis.
+    if (stopped != 0)
+        r += QStringLiteral("incomplete: the counting stopped (error %1); later thresholds and ROIs were not counted\n")
+                 .arg(stopped);
     return 0;
 }
 

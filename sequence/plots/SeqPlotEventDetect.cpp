@@ -52,6 +52,15 @@ std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
   return opener;
 }
 
+QString EventDetectSeq::allEventTablesText() const {
+  QString text;
+  for (int s = 0; s < 4; ++s) {
+    const QString t = eventTableText(s);
+    if (!t.isEmpty()) text += t + QStringLiteral("\n\n");
+  }
+  return text;
+}
+
 statusT EventDetectSeq::openEventEnsemble() {
   if (!plot || !ensembleOpener()) return kErrNotSupported;
   ensembleOpener()(*plot);

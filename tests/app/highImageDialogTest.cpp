@@ -368,3 +368,45 @@ TEST_F(HighImageDialogTest, TheReferenceImageIsChosenReadOnOkAndPutAwayWhenSwitc
     EXPECT_FALSE(referenceLoaded());
     EXPECT_TRUE(alerts.empty());
 }
+
+// Regression: the crosstalk coefficients (edits 200-208) were not among the dialog's controls, so
+// the nine values the correction unmixes with could not be typed; and the fourth channel's fixed
+// background value (edit 73) was never shown nor written.
+TEST_F(HighImageDialogTest, RegressionTheCrosstalkCoefficientsAndTheFourthBackgroundCanBeTyped)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("crosstalk.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    bool seen = false;
+    whenModalDialogUp<HighImageDialog>([&seen, hi](HighImageDialog* d) {
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_NE(d->control(200 + i), nullptr) << 200 + i;
+            d->type(200 + i, 0.25 * (i + 1));
+            // Live on the image, as the switch is.
+            EXPECT_FLOAT_EQ(hi->stored.crosstalk[i], float(0.25 * (i + 1))) << i;
+        }
+        d->click(36);   // fixed values
+        // One channel: the fourth value has no channel to go to.
+        EXPECT_TRUE(d->control(73)->isHidden());
+        EXPECT_FALSE(d->control(37)->isHidden());
+        seen = true;
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_FLOAT_EQ(hi->stored.crosstalk[8], 2.25f);
+
+    // Four channels: the fourth fixed value is shown with the stored one and written back.
+    hi->stored.backgroundValue[3] = 3.5;
+    const int64_t channels = hi->chanN;
+    hi->chanN = 4;
+    {
+        HighImageDialogForm form(hi);
+        form.backgroundSource = 36;
+        EXPECT_TRUE(form.isShown(73));
+        EXPECT_TRUE(form.isShown(71));
+        EXPECT_DOUBLE_EQ(form.number(73), 3.5);
+    }
+    hi->chanN = channels;
+}

@@ -123,7 +123,7 @@ TEST(EventDetectFile, AFileCutInsideItsEventsIsAReadError)
     const struct {
         int keep;
         statusT want;
-    } cases[] = {{100, 256}, {281, 256}, {282 + 4 + 68 + 10, 260}, {int(whole.size()) - 1, 260}};
+    } cases[] = {{100, 256}, {281, 256}, {282 + 4 + 68 + 10, 256}, {int(whole.size()) - 1, 256}};
     for (const auto& c : cases) {
         writeBytes(path, whole.left(c.keep));
         EventDetect back;
@@ -222,4 +222,103 @@ TEST(EventDetectResultBlock, AShortBlockChangesNothing)
     EXPECT_EQ(d.sets[0].events.count(), 1);
     EXPECT_EQ(d.sets[0].detectThresReal, 42);
     EXPECT_TRUE(d.resultsValid);
+}
+
+namespace {
+
+// The block of a detector whose sets 0 to 3 hold the given peaks, with `setNum` as the record's
+// number of sets.
+std::vector<uint8_t> blockOfSets(std::initializer_list<std::initializer_list<int32_t>> perSet, int16_t setNum = 4)
+{
+    EventDetect d;
+    int k = 0;
+    for (auto peaks : perSet)
+        addEvents(d.sets[k++], peaks);
+    std::vector<uint8_t> b;
+    eventDetectWriteResult(d, &b);
+    std::memcpy(b.data(), &setNum, sizeof setNum);  // detectSetNum leads the record
+    return b;
+}
+
+void putCount(std::vector<uint8_t>& b, size_t at, int32_t count)
+{
+    std::memcpy(b.data() + at, &count, sizeof count);
+}
+
+std::vector<int32_t> peaksIn(const EventDetectSet& set)
+{
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < set.events.count(); ++i)
+        out.push_back(set.events.elementAt(i)->peakPos);
+    return out;
+}
+
+} // namespace
+
+// Regression: a cut-off block left the events read so far in the detector (and dropped the ones
+// it had), read counts unsigned so a stored -1 swallowed the rest, ignored detectSetNum and
+// answered 260.
+TEST(EventDetectResultBlock, RegressionACutOffBlockKeepsTheDetectorAsItWas)
+{
+    const std::vector<uint8_t> whole = blockOfSets({{1, 2, 3}, {4}});
+    const struct {
+        const char* what;
+        int64_t length;
+    } cut[] = {
+        {"inside set 0's second record", 282 + 4 + 68 + 30},
+        {"before set 1's count", 282 + 4 + 3 * 68 + 2},
+        {"one byte short", int64_t(whole.size()) - 1},
+    };
+    for (const auto& c : cut) {
+        EventDetect d;
+        addEvents(d.sets[2], {77, 88});
+        d.sets[0].detectThresReal = 42;
+        d.resultsValid = true;
+        EXPECT_EQ(eventDetectReadResult(&d, whole.data(), c.length), 256) << c.what;
+        EXPECT_EQ(peaksIn(d.sets[2]), (std::vector<int32_t>{77, 88})) << c.what;
+        EXPECT_TRUE(peaksIn(d.sets[0]).empty()) << c.what;
+        EXPECT_EQ(d.sets[0].detectThresReal, 42) << c.what;
+        EXPECT_TRUE(d.resultsValid) << c.what;
+    }
+}
+
+TEST(EventDetectResultBlock, CountsAndSetNumbersAsStored)
+{
+    {  // a negative count leaves its set empty; the next count is read 4 bytes on
+        std::vector<uint8_t> b = blockOfSets({{}, {5, 6}});
+        putCount(b, 282, -1);
+        EventDetect d;
+        ASSERT_EQ(eventDetectReadResult(&d, b.data(), int64_t(b.size())), 0);
+        EXPECT_TRUE(peaksIn(d.sets[0]).empty());
+        EXPECT_EQ(peaksIn(d.sets[1]), (std::vector<int32_t>{5, 6}));
+        EXPECT_TRUE(d.resultsValid);
+    }
+    {  // a count larger than the records that follow: 256, nothing allocated for it
+        std::vector<uint8_t> b = blockOfSets({{5}});
+        putCount(b, 282, 0x7fffffff);
+        EventDetect d;
+        EXPECT_EQ(eventDetectReadResult(&d, b.data(), int64_t(b.size())), 256);
+    }
+    {  // detectSetNum 2 fills sets 0 and 1 only, though the block holds more
+        const std::vector<uint8_t> b = blockOfSets({{1}, {2}, {3}, {4}}, 2);
+        EventDetect d;
+        ASSERT_EQ(eventDetectReadResult(&d, b.data(), int64_t(b.size())), 0);
+        EXPECT_EQ(peaksIn(d.sets[1]), (std::vector<int32_t>{2}));
+        EXPECT_TRUE(peaksIn(d.sets[2]).empty());
+        EXPECT_TRUE(peaksIn(d.sets[3]).empty());
+    }
+    {  // detectSetNum 7 reads four sets
+        const std::vector<uint8_t> b = blockOfSets({{1}, {2}, {3}, {4}}, 7);
+        EventDetect d;
+        ASSERT_EQ(eventDetectReadResult(&d, b.data(), int64_t(b.size())), 0);
+        EXPECT_EQ(peaksIn(d.sets[3]), (std::vector<int32_t>{4}));
+    }
+    {  // a 282-byte block with detectSetNum 0 reads as a block without sets
+        const std::vector<uint8_t> b = blockOfSets({}, 0);
+        EventDetect d;
+        addEvents(d.sets[0], {9});
+        ASSERT_EQ(eventDetectReadResult(&d, b.data(), 282), 0);
+        EXPECT_TRUE(peaksIn(d.sets[0]).empty());
+        EXPECT_TRUE(d.resultsValid);
+    }
 }

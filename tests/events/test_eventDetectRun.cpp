@@ -60,8 +60,9 @@ TEST(EventDetectRun, DetectionStepTable)
     } cases[] = {
         {"absolute, two events", 0, 3, 0, 0, 1, {0, 0, 5, 6, 4, 0, 0, 7, 0}, {{2, 4, 3, 6}, {7, 7, 7, 7}}},
         {"a gap of two points is bridged, three are not", 0, 3, 2, 0, 1, {0, 5, 0, 0, 5, 0, 0, 0, 5}, {{1, 4, 4, 5}, {8, 8, 8, 5}}},
-        // Events are dropped once the gap has passed when end - start is below the least count.
-        {"short events dropped after the gap", 0, 3, 0, 2, 1, {0, 5, 0, 0, 5, 5, 0, 5, 5, 5, 0}, {{7, 9, 9, 5}}},
+        // Events are dropped once the gap has passed when they hold fewer points than the least
+        // count (end - start + 1, as at the end of a run).
+        {"short events dropped after the gap", 0, 3, 0, 2, 1, {0, 5, 0, 0, 5, 5, 0, 5, 5, 5, 0}, {{4, 5, 5, 5}, {7, 9, 9, 5}}},
         {"upward ties move the peak later", 0, 3, 0, 0, 1, {0, 6, 6, 0}, {{1, 2, 2, 6}}},
         {"downward ties keep the earlier peak", 0, -3, 0, 0, 1, {0, -5, -7, -7, 0}, {{1, 3, 2, -7}}},
         {"downward threshold is strict", 0, -3, 0, 0, 1, {0, -3, -3.5f, 0}, {{2, 2, 2, -3.5f}}},

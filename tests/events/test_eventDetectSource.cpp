@@ -63,7 +63,9 @@ TEST(EventDetectSource, parametersFollowTheFullRuleInTheDisplayUnit) {
                                        "end frame\t"));
     EXPECT_EQ(lines[1], QStringLiteral("4\t3\t0\t4\t4\t-1.5\t4\t6\t2\t2\t2\t"));
     EXPECT_EQ(d.eventTableText(1), QString());
-    EXPECT_EQ(d.allEventTablesText(), d.eventTableText(0) + QStringLiteral("\n\n"));
+    // Each table under its heading: the data name, the set counted from 1.
+    EXPECT_EQ(d.allEventTablesText(), d.dataName() + QStringLiteral(" event detect set[1] ") + d.eventTableText(0) +
+                                          QStringLiteral("\n"));
 }
 
 TEST(EventDetectSource, aSlopeWindowPastTheEndLeavesTheSlopeOut) {

@@ -3,11 +3,15 @@
 #include "fcs/Correlation.h"
 #include "fcs/fccsModels.h"
 #include "tests/fcs/fccsCurves.h"
+#include "fcs/correlationFitText.h"
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace qv::corr;
@@ -223,5 +227,51 @@ TEST(FccsFit, DrawnCurvesAreTheModelsThreeCurves)
         EXPECT_NEAR(d.fccsFits[0][i], c.green.g[i], 1e-3 * c.green.g[0]);
         EXPECT_NEAR(d.fccsFits[1][i], c.red.g[i], 1e-3 * c.red.g[0]);
         EXPECT_NEAR(d.fccsFits[2][i], c.cross.g[i], 1e-3 * c.cross.g[0]);
+    }
+}
+
+// Regression: the Igor export of an FCCS curve sent its data and no fit, though the plot draws
+// the model's green, red and cross curves.
+TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
+{
+    CorrelationParam p = fccsSettings();
+    qv::Correlation c;
+    c.name = QStringLiteral("fccs");
+    auto point = std::make_unique<Point>();
+    point->units.push_back(std::make_unique<FcsUnit>());
+    point->units.push_back(std::make_unique<FcsUnit>());
+    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+    FccsUnit& cross = point->cross;
+    c.points.push_back(std::move(point));
+    ASSERT_EQ(cross.fitRange(), 0);
+    const FcsUnit::DrawnCurves drawn = cross.drawnCurves(false, false);
+    ASSERT_EQ(drawn.fccsFits.size(), 3u);
+
+    HandOverFolders folders;
+    {
+        // One hand-over, as the correlation window's export makes it.
+        IgorHandOverScope scope(QStringLiteral("fccs"));
+        int32_t counter = 0;
+        ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false)), 0);
+    }
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const char* const names[3] = {"_fitG", "_fitR", "_fitX"};
+    for (int k = 0; k < 3; ++k) {
+        const ItxWave* w = nullptr;
+        for (const ItxWave& wave : f.waves)
+            if (wave.name.size() > 5 && wave.name.compare(wave.name.size() - 5, 5, names[k]) == 0)
+                w = &wave;
+        ASSERT_NE(w, nullptr) << names[k];
+        ASSERT_EQ(w->values.size(), drawn.fccsFits[size_t(k)].size()) << names[k];
+        for (size_t i = 0; i < w->values.size(); i += 13)
+            EXPECT_NEAR(w->values[i], drawn.fccsFits[size_t(k)][i], 1e-9 * std::fabs(drawn.fccsFits[size_t(k)][0]))
+                << names[k] << " " << i;
+        bool appended = false;
+        for (const std::string& cmd : f.commands)
+            appended = appended || (cmd.find("AppendToGraph") != std::string::npos && cmd.find(w->name) != std::string::npos);
+        EXPECT_TRUE(appended) << names[k];
     }
 }

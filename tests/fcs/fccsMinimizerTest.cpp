@@ -144,3 +144,16 @@ TEST(FccsMinimizers, MinimaAgreeWithScipy)
     EXPECT_NEAR(fret, ref[0][3], 1e-6);
     EXPECT_NEAR(s.fmin, ref[1][3], 1e-6);
 }
+
+// Regression: a simplex of one row (no free parameter) had its second row's value read.
+TEST(FccsMinimizers, RegressionAOneRowSimplexAnswersItsVertex)
+{
+    SimplexMinimizer s(1e-10);
+    DMatrix one(1, 2);
+    one.at(0, 0) = 0.25;
+    one.at(0, 1) = -4;
+    EXPECT_EQ(s.minimize(one, flat, nullptr), (DVector{0.25, -4}));
+    EXPECT_EQ(s.fmin, 3.0);
+    EXPECT_EQ(s.nfunc, 0);
+    EXPECT_TRUE(s.minimize(DMatrix(0, 2), flat, nullptr).empty());
+}

@@ -346,3 +346,26 @@ TEST_F(RatioForm, ChannelRatioItemsNeedTheirChannels)
     form.press(56, true);
     EXPECT_TRUE(img.ratio.calcF3ratio);
 }
+
+// Regression: a stored number too large for its field was cut from 64 to 32 bits, so a default
+// of 4294967297 came back as ratio mode 1.
+TEST_F(RatioForm, RegressionAStoredNumberOutOfItsFieldsRangeIsRefused)
+{
+    FormImage img(1, 5);
+    BioImage::Ratio r(&img);
+    const QString doc = ratioSettingsArchive(r);
+    for (const char* bad : {"<ratioMode>4294967297</ratioMode>", "<ratioMode>-2147483649</ratioMode>"}) {
+        const QString text = QString(doc).replace(QStringLiteral("<ratioMode>0</ratioMode>"), QString::fromLatin1(bad));
+        ASSERT_NE(text, doc);
+        BioImage::Ratio kept(&img);
+        kept.ratioMode = 2;
+        EXPECT_FALSE(ratioSettingsFromArchive(text, &kept)) << bad;
+        EXPECT_EQ(kept.ratioMode, 2) << bad;
+    }
+    // the 64-bit fields still take 64-bit numbers
+    const QString wide = QString(doc).replace(QStringLiteral("<f0Frame_>"), QStringLiteral("<f0Frame_>1")).replace(
+        QRegularExpression(QStringLiteral("<f0Frame_>1[0-9]*</f0Frame_>")), QStringLiteral("<f0Frame_>8589934592</f0Frame_>"));
+    BioImage::Ratio back(&img);
+    ASSERT_TRUE(ratioSettingsFromArchive(wide, &back));
+    EXPECT_EQ(back.f0Frame_, 8589934592LL);
+}

@@ -34,10 +34,10 @@ TEST(QDotDrawer, rowsListOnlyMarkedTrajectoriesWithTheirRunsAndPoints)
     QDotTrackerT t(nullptr);
     t.spots.resize(3);
     t.spots[0].segments2.push_back(drawerRunOf(0, 4, 1, 1));   // not marked: left out
-    t.spots[1].newSpotMark = 1;
+    t.spots[1].expanded = 1;
     t.spots[1].segments2.push_back(drawerRunOf(0, 2, 4, 2));
     t.spots[1].segments2.push_back(drawerRunOf(2, 3, 1, 3));
-    t.spots[2].newSpotMark = 1;   // marked, no runs: its row alone
+    t.spots[2].expanded = 1;   // marked, no runs: its row alone
     const std::vector<QDotBrowserRow> rows = qdotDrawerRows(t);
     ASSERT_EQ(rows.size(), 1u + 1 + 2 + 1 + 3 + 1);
     EXPECT_EQ(rows[0].spotOrdinal, 1);
@@ -56,7 +56,7 @@ TEST(QDotDrawer, cellTextsOfTheDrawerColumns)
     QDotTrackerT t(nullptr);
     t.spots.resize(1);
     spotT& s = t.spots[0];
-    s.newSpotMark = 1;
+    s.expanded = 1;
     s.D = 0.0123456f;
     for (int32_t code : {1, 2, 3, 4, 0})
         s.segments2.push_back(drawerRunOf(0, 2, code, uint32_t(code) + 10));
@@ -103,7 +103,7 @@ TEST(QDotDrawer, staleRowAfterRefreshDroppedItsRunNamesNothing)
 {
     QDotTrackerT t(nullptr);
     t.spots.resize(1);
-    t.spots[0].newSpotMark = 1;
+    t.spots[0].expanded = 1;
     t.spots[0].segments2.push_back(drawerRunOf(0, 3, 1, 4));
     t.spots[0].segments2.push_back(drawerRunOf(3, 3, 4, 5));
     const QDotBrowserRow row = qdotDrawerRows(t)[5];

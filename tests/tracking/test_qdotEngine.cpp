@@ -514,3 +514,28 @@ TEST(QdotEngine, CorrelationAndMaximaMatchANumpyTranscription)
     EXPECT_GT(maxima, 4);
     EXPECT_EQ(found.size(), 4u);
 }
+
+// Regression: the linking grid spanned the detections of a frame, so one detection thrown far off
+// (a sub-pixel step under a negative background) made it ask for gigabytes.
+TEST(QdotEngine, RegressionAFarOffDetectionIsBroughtIntoTheFrame)
+{
+    QdotTrackerParamT p;
+    p.initialD = 0.05f;
+    QDotLinker l(p, 100, 80);
+    ASSERT_EQ(l.addFrame(0, {objetAt(10, 10), objetAt(50, 50)}), 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(l.addFrame(1, {objetAt(10.5f, 10), objetAt(3.0e9f, -2.0e9f), objetAt(nan, 40)}), 0);
+    ASSERT_EQ(l.addFrame(2, {objetAt(11, 10), objetAt(1.0e12f, 1.0e12f)}), 0);
+    const std::vector<spotT> spots = l.trajectories();
+    ASSERT_FALSE(spots.empty());
+    for (const spotT& s : spots)
+        for (const segmentT& seg : s.segments)
+            for (const CoordT& c : seg.points) {
+                EXPECT_GE(c.x, 0);
+                EXPECT_LE(c.x, 99);
+                EXPECT_GE(c.y, 0);
+                EXPECT_LE(c.y, 79);
+            }
+    // the trajectory at (10, 10) goes on through the frames
+    EXPECT_EQ(spots[0].segments[0].points.size(), 3u);
+}

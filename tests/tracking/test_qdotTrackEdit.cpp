@@ -84,7 +84,7 @@ TEST(QDotTrackEdit, DrawerRowsWinOverTheViewsRows)
     EditFixture f;
     // Trajectory 1 listed by the drawer (marked, one run) near trajectory 0 of the 3-D list.
     f.tracker.hasSynapseData = true;
-    f.tracker.spots[1].newSpotMark = 1;
+    f.tracker.spots[1].expanded = 1;
     f.tracker.spots[1].segments2.resize(1);
     f.tracker.spots[1].segments2[0].points = {pt(11, 10, 2)};
     int32_t ds = -1, dg = -1, dp = -1;

@@ -78,7 +78,7 @@ TEST(QdotTrajFile, LoadmatReadsTheTrajectories)
     t.spots[0].segments[1].points = {CoordT{4, 5, 3, 0}};
     t.spots[1].segments.resize(1);
     t.spots[1].segments[0].points = {CoordT{10, 11, 2, 0}, CoordT{12, 13, 3, 0}};
-    t.spots[1].newSpotMark = 1;
+    t.spots[1].expanded = 1;
     const std::vector<uint8_t> bytes = trajFileBytes(t, QStringLiteral("cells.tif"), QStringLiteral("03/27/2015 14:05:09"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.traj"));

@@ -14,7 +14,7 @@ std::vector<uint8_t> stripMap() { return {121, 121, 1, 1, 160, 160, 0, 0, 0, 0};
 void pointsOnColumns(QDotTrackerT& t, const std::vector<double>& columns)
 {
     t.spots.assign(1, spotT());
-    t.spots[0].newSpotMark = 1;
+    t.spots[0].expanded = 1;
     t.spots[0].segments.resize(1);
     for (size_t f = 0; f < columns.size(); ++f)
         t.spots[0].segments[0].points.push_back(CoordT{columns[f], 0.5, int64_t(f), 0});

@@ -1,5 +1,7 @@
 #include "tracking/view/QDotDrawerWindow.h"
 
+#include "sequence/core/ImageOptionMenu.h"
+
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "tracking/QDotBrowser.h"
@@ -616,12 +618,14 @@ void QDotDrawerDialog::contextMenu()
 {
     QMenu menu(list_);
     const bool any = !list_->selectedItems().isEmpty();
+    // The circular analysis fits its ellipse with OpenCV: without it the item says so.
+    const bool openCv = openCvAvailable();
     const char* const titles[] = {"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
-                                  "Circular analysis"};
+                                  openCv ? "Circular analysis" : "Circular analysis (OpenCV is needed)"};
     for (int code = 1; code <= 5; ++code) {
         QAction* a = menu.addAction(QString::fromLatin1(titles[code - 1]));
         a->setData(code);
-        a->setEnabled(code == 5 || any);
+        a->setEnabled(code == 5 ? openCv : any);
         connect(a, &QAction::triggered, this, [this, code] { menuCommand(code); });
     }
     qdotDrawerMenuRunner()(menu);

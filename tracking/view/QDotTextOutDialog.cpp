@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -57,13 +58,20 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
                     prefInt("DialogQdotTextOut_content") == 5))
         contentPref.setValue(1);
 
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("DialogQdotTextOut"));
-    d.setWindowTitle(QStringLiteral("trajectory report"));
+    // The sheet is window-modal: while it is up the user may still close the 3-D view (which ends
+    // the tracker) or the image (which takes the view and the drawer with it). The dialog lives
+    // on the heap so that a parent going deletes it cleanly, and everything is looked up again
+    // once it returns.
+    QPointer<QWidget> asking(parent);
+    QPointer<QDialog> dialog(new QDialog(parent));
+    QDialog* d = dialog;
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    d->setObjectName(QStringLiteral("DialogQdotTextOut"));
+    d->setWindowTitle(QStringLiteral("trajectory report"));
     if (parent)
-        d.setWindowModality(Qt::WindowModal);
-    auto* contents = new QButtonGroup(&d);
-    auto* contentBox = new QGroupBox(QStringLiteral("content"), &d);
+        d->setWindowModality(Qt::WindowModal);
+    auto* contents = new QButtonGroup(d);
+    auto* contentBox = new QGroupBox(QStringLiteral("content"), d);
     auto* contentLayout = new QVBoxLayout(contentBox);
     for (int c = 0; c < 7; ++c) {
         auto* r = new QRadioButton(QString::fromLatin1(kContentTitles[c]), contentBox);
@@ -71,8 +79,8 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         contents->addButton(r, c);
         contentLayout->addWidget(r);
     }
-    auto* destinations = new QButtonGroup(&d);
-    auto* destinationBox = new QGroupBox(QStringLiteral("destination"), &d);
+    auto* destinations = new QButtonGroup(d);
+    auto* destinationBox = new QGroupBox(QStringLiteral("destination"), d);
     auto* destinationLayout = new QVBoxLayout(destinationBox);
     for (int k = 0; k < 4; ++k) {
         auto* r = new QRadioButton(QString::fromLatin1(kDestinationTitles[k]), destinationBox);
@@ -80,7 +88,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
         destinations->addButton(r, k);
         destinationLayout->addWidget(r);
     }
-    auto* traj = new QCheckBox(QStringLiteral("trajectory file (.traj) instead"), &d);
+    auto* traj = new QCheckBox(QStringLiteral("trajectory file (.traj) instead"), d);
     traj->setObjectName(QStringLiteral("isTraj"));
     traj->setChecked(trajPref.valueWithDefault(false).toBool());
     // The two drawer contents are offered only to the drawer's list and not with a trajectory
@@ -100,23 +108,29 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
     if (QAbstractButton* b = destinations->button(std::clamp(prefInt("DialogQdotTextOut_destination"), 0, 3)))
         b->setChecked(true);
     restrict();
-    QObject::connect(contents, &QButtonGroup::idClicked, &d, [&](int id) { contentPref.setValue(id); });
-    QObject::connect(destinations, &QButtonGroup::idClicked, &d, [&](int id) { destinationPref.setValue(id); });
-    QObject::connect(traj, &QCheckBox::toggled, &d, [&](bool on) {
+    QObject::connect(contents, &QButtonGroup::idClicked, d, [&](int id) { contentPref.setValue(id); });
+    QObject::connect(destinations, &QButtonGroup::idClicked, d, [&](int id) { destinationPref.setValue(id); });
+    QObject::connect(traj, &QCheckBox::toggled, d, [&](bool on) {
         trajPref.setValue(on);
         restrict();
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&d);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    auto* layout = new QVBoxLayout(d);
     layout->addWidget(contentBox);
     layout->addWidget(destinationBox);
     layout->addWidget(traj);
     layout->addWidget(buttons);
-    if (d.exec() != QDialog::Accepted)
+    const int answer = d->exec();
+    if (!dialog || (parent && !asking))
+        return 257;   // the window that asked went while the sheet was up
+    delete dialog.data();
+    if (answer != QDialog::Accepted)
         return 257;
-
+    // The 3-D view closed while the sheet was up: its tracker is gone, there is nothing to report.
+    if (!image->tracker)
+        return kErrNotSupported;
     QDotTrackerT& tracker = *image->tracker;
     const QString name = image->dataIDString();
     if (trajPref.valueWithDefault(false).toBool()) {

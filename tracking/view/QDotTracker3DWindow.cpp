@@ -1,6 +1,7 @@
 #include "tracking/view/QDotTracker3DWindow.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "core/qvStatus.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "tracking/QDotColorCoding.h"
 #include "tracking/QDotSynapseMap.h"
@@ -1088,6 +1089,16 @@ void QDotTracker3DWindow::selectionChanged()
             v.currentSpot = r.spotOrdinal;
             v.currentSegment = r.segmentOrdinal;
             v.currentPoint = r.pointIndex;
+            // A point row shows its frame: the image (and its side panel) goes there.
+            if (r.pointIndex >= 0 && size_t(r.spotOrdinal) < t->spots.size()) {
+                const spotT& s = t->spots[size_t(r.spotOrdinal)];
+                if (r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
+                    size_t(r.pointIndex) < s.segments[size_t(r.segmentOrdinal)].points.size()) {
+                    const int64_t frame = s.segments[size_t(r.segmentOrdinal)].points[size_t(r.pointIndex)].frame;
+                    if (frame >= 0 && frame < image_->frameCount && frame != image_->currentFrame)
+                        image_->selectFrame(frame, true);
+                }
+            }
         }
     } else {
         v.currentSpot = v.currentSegment = v.currentPoint = -1;
@@ -1161,9 +1172,21 @@ void QDotTracker3DWindow::keyPressEvent(QKeyEvent* e)
         if (ids.empty())
             return;
         QDotBrowserT base(t);
-        if (base.discardItems(ids) == 0) {
+        // The garbage trajectory's own row is deleted only when the user agrees; Shift splits
+        // the selected chunks off into trajectories of their own instead of discarding them.
+        static bool refused = false;
+        refused = false;
+        base.confirmDiscardGarbage = [] {
+            const bool yes = qdotTracker3DConfirmGarbageDiscard()();
+            refused = !yes;
+            return yes;
+        };
+        const bool split = e->modifiers().testFlag(Qt::ShiftModifier);
+        if (base.discardItems(ids, split) == 0) {
             t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
             refreshQDotViews(image_);
+        } else if (!refused) {
+            systemBeep();   // a chunk of the garbage, or a whole trajectory to split: nothing done
         }
         return;
     }
@@ -1240,6 +1263,15 @@ bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>
             return true;
         }
     return false;
+}
+
+std::function<bool()>& qdotTracker3DConfirmGarbageDiscard()
+{
+    static std::function<bool()> ask = [] {
+        return QMessageBox::warning(nullptr, QString(), QStringLiteral("discard gargage?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    return ask;
 }
 
 std::function<bool()>& qdotTracker3DConfirmClose()
@@ -1335,6 +1367,9 @@ void installQDotTracker3D()
         // The view object goes with the tracker; its window goes now, while the image is whole.
         if (QDotTracker3DWindow* w = qdotTracker3DOf(image))
             delete w;
+        // So does the drawer, which shows the tracker's runs and reads the image.
+        if (QWidget* d = qdotDrawerOf(image))
+            delete d;
     };
     f.qdotOpenView = [](SeqImageOnDisk* image, const rectT<double>* frame) { openQDotTracker3D(image, frame); };
     f.qdotFrameRendered = [](SeqImageOnDisk* image) {

@@ -217,6 +217,9 @@ void refreshQDotViews(SeqImageOnDisk* image);
 bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place);
 // How the close box's question is answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmClose();
+// How the Delete key's question before deleting the garbage trajectory ("discard gargage?") is
+// answered (a message box unless a test sets it).
+std::function<bool()>& qdotTracker3DConfirmGarbageDiscard();
 // The editing of the trajectories on the image (the image view's mouse, phase 0 down, 1
 // dragged, 2 up, 3 hovering over the selected point, at binned pixels) and the arrow-key point entry, which makes a tracker first
 // when the image has none.

@@ -39,6 +39,7 @@ class QWidget;
 class PacketLocation;
 class AdDialogCorrelation;
 class EventDetect;
+class EventEnsembleExp;
 struct EventDetectRec;
 class AdFFTWindowController;
 class AdFrequencyChart;
@@ -548,6 +549,9 @@ public:
     // "Detected Events (binary)": the file is read into the detector (made when missing), or
     // the detector's events are written. 257 after Cancel.
     statusT importDetectedEvents();
+    // The window's recording and detected events as an event-ensemble experiment (its comment
+    // marks as the period bounds); null without a detector.
+    std::shared_ptr<EventEnsembleExp> eventEnsembleExp();
     statusT exportDetectedEvents();
     // "Detected Events (text)": the table of each detection set in a text file of its own
     // ("<name>.<set>.txt"), the name chosen in a save panel. 257 after Cancel, 1 for a file that

@@ -142,15 +142,19 @@ statusT AdDialog::importDetectedEvents()
     return st;
 }
 
+std::shared_ptr<EventEnsembleExp> AdDialog::eventEnsembleExp()
+{
+    if (!eventDetect)
+        return nullptr;
+    const AdWindowEventTrace trace(*this);
+    return eventEnsembleExpFromDetector(*eventDetect, trace, dataIDString(), trace.unit(), commentMarkTimes(&eventMarks));
+}
+
 void installAdWindowEnsembleDrop()
 {
     EventEnsembleController::setAdWindowDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
         AdDialog* w = AdDialog::fromPasteboardReference(data);
-        if (!w || !w->eventDetect)
-            return nullptr;
-        const AdWindowEventTrace trace(*w);
-        return eventEnsembleExpFromDetector(*w->eventDetect, trace, w->dataIDString(), trace.unit(),
-                                            commentMarkTimes(&w->eventMarks));
+        return w ? w->eventEnsembleExp() : nullptr;
     });
 }
 

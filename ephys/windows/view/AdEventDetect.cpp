@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdEventDetect.h"
 
 #include "ephys/windows/view/AdDialog.h"
+#include "events/view/EventEnsembleController.h"
 #include "platform/gui/WindowNS.h"
 #include "core/saturatingCast.h"
 
@@ -109,6 +110,10 @@ int64_t AdEventDetect::windowCommand(int64_t code, int64_t value1, int64_t value
     messageT msg{code, value1, value2, nullptr};
     return window_.doCommand(&msg);
 }
+
+std::shared_ptr<EventEnsembleExp> AdEventDetect::ensembleExp() const { return window_.eventEnsembleExp(); }
+
+statusT AdEventDetect::sendToEnsemble() { return EventEnsembleController::initWithEventDetect(this) ? 0 : kErrGeneral; }
 
 QRect AdEventDetect::windowFrame() const
 {

@@ -35,6 +35,15 @@ public:
     QRect windowFrame() const override;
     // The A/D window's own command handling.
     int64_t windowCommand(int64_t code, int64_t value1, int64_t value2) override;
+    // The window's recording as an event-ensemble experiment: its channel's values, the sets in
+    // use and the window's comment marks as the period bounds.
+    std::shared_ptr<EventEnsembleExp> ensembleExp() const override;
+    // An A/D detector starts an event ensemble: "Create event ensemble" opens a new ensemble
+    // window on it (0; 256 when the window cannot be made).
+    bool canSendToEnsemble() const { return true; }
+    statusT sendToEnsemble();
+    bool canOpenEventEnsemble() const override { return canSendToEnsemble(); }
+    statusT openEventEnsemble() override { return sendToEnsemble(); }
 
     AdDialog& window() const { return window_; }
 

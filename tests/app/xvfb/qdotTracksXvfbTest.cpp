@@ -218,7 +218,7 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
     SeqImageOnDisk* img = w->image;
     // A marked trajectory of one synaptic run across the sample's frames.
     spotT known;
-    known.newSpotMark = 1;
+    known.expanded = 1;
     segmentT runOfOne;
     runOfOne.location = 4;
     for (int f = 0; f < kQdotFrames; ++f)

@@ -333,6 +333,9 @@ TEST_F(EventEnsembleWindow, DeleteRemovesTheSelectedExperiments)
     c->finishAdd();
     ASSERT_EQ(c->browser()->root->numberOfChildren(), 2);
     EXPECT_EQ(c->selectedExps().size(), 2u);   // none selected: all
+    // Regression: Delete with no row selected removed every experiment without asking.
+    c->browser()->deleteSelectedItems();
+    ASSERT_EQ(c->ensemble()->exps.size(), 2u);
 
     const uint64_t first = c->browser()->idOf(c->ensemble()->exps[0].get());
     unsigned long ids[1] = {first};

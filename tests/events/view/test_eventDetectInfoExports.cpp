@@ -19,6 +19,7 @@
 
 #include "scripting/spreadsheet.h"
 #include "tests/support/itxReader.h"
+#include "tests/support/alertRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -434,4 +435,27 @@ TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
     for (const ItxWave& w : f.waves)
         EXPECT_EQ(w.name.rfind("cell_1_1_", 0), 0u) << w.name;
     eventDetectIgorSettings() = before;
+}
+
+// Regression: a binary or text export from the Action menu that could not write its file showed
+// nothing, so the user believed the events saved.
+TEST_F(InfoExports, RegressionAFailedExportIsShownInAnAlert)
+{
+    QTemporaryDir dir;
+    chosen = dir.filePath(QStringLiteral("no such folder/events"));
+    const struct {
+        int tag;
+        const char* text;
+    } cases[] = {{102, "An error occured. (type: general error)"}, {103, "File write error!"}};
+    for (const auto& c : cases) {
+        AlertRecorder alerts;
+        ASSERT_TRUE(EventDetectInfoWindow::shared()->action(c.tag)) << c.tag;
+        EXPECT_EQ(alerts.texts, QStringList{QString::fromLatin1(c.text)}) << c.tag;
+    }
+    // a cancelled panel is no failure
+    chosen.clear();
+    AlertRecorder alerts;
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(102));
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(103));
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }

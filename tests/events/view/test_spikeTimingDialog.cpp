@@ -23,6 +23,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/alertRecorder.h"
+#include <QDir>
+#include <QLineEdit>
+#include <QTimer>
+#include <QFileDialog>
 
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
@@ -178,6 +183,7 @@ TEST(SpikeTimingDialog, SaveRewritesTheFileAndViewersWithoutAFileCannotSave)
     EXPECT_EQ(viewer->browser.handleCommand(&save), 256);
     // Save As through a chosen file enables the timed save.
     const QString chosen = dir.filePath("chosen.spike");
+    const auto programPanel = SpikeTimingBrowser::savePanel();
     SpikeTimingBrowser::savePanel() = [&](const QString& proposed, QUrl* url) {
         EXPECT_EQ(proposed, QStringLiteral("untitled.spike"));
         *url = QUrl::fromLocalFile(chosen);
@@ -189,6 +195,66 @@ TEST(SpikeTimingDialog, SaveRewritesTheFileAndViewersWithoutAFileCannotSave)
     EXPECT_TRUE(viewer->viewWithTag(1605)->isEnabled());
     SpikeTimingBrowser::savePanel() = nullptr;
     EXPECT_EQ(viewer->doCommand(&saveAs), 257);
+    SpikeTimingBrowser::savePanel() = programPanel;
+    viewer->close();
+    delete viewer;
+}
+
+// Regression: the save panel was set only by tests, so Save As and "save as spike correlation
+// format file..." answered 257 and did nothing in the program; viewers on copies have no file
+// and can only save that way.
+TEST(SpikeTimingDialog, RegressionAViewerCopySavesThroughTheProgramsSavePanel)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(SpikeTimingBrowser::savePanel());
+    auto* viewer = new SpikeTimingDialog;
+    viewer->browser.sums.addNew()->label.set("[1]1-2");
+    ASSERT_EQ(viewer->openWindow(0, 0, 0), 0);
+    const QString chosen = dir.filePath("copy.spike");
+    QString proposed;
+    // The user types the file's name into the panel and saves.
+    auto answer = [&](const QString& path) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, path, &proposed] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible()) {
+                    poll->stop();
+                    poll->deleteLater();
+                    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    proposed = name ? name->text() : QString();
+                    panel->selectFile(path);
+                    static_cast<QDialog*>(panel)->accept();
+                    return;
+                }
+        });
+        poll->start(10);
+    };
+    answer(chosen);
+    EXPECT_TRUE(viewer->browser.menuCommand(1001));
+    EXPECT_EQ(proposed, QStringLiteral("untitled.spike"));
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    SpikeTimingSumListT back;
+    ASSERT_EQ(readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(written.constData()), written.size()), 0);
+    ASSERT_EQ(back.count(), 1);
+    EXPECT_STREQ(back.head->item.label.text(), "[1]1-2");
+    // Saved there, the viewer saves to it from then on; a place it cannot write is told.
+    messageT may{30005, 0, 0, nullptr};
+    EXPECT_EQ(viewer->browser.handleCommand(&may), 0);
+    {
+        AlertRecorder alerts;
+        const QString folder = dir.filePath("a folder.spike");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const auto programPanel = SpikeTimingBrowser::savePanel();
+        SpikeTimingBrowser::savePanel() = [&](const QString&, QUrl* url) {
+            *url = QUrl::fromLocalFile(folder);
+            return statusT(0);
+        };
+        EXPECT_TRUE(viewer->browser.menuCommand(1001));
+        SpikeTimingBrowser::savePanel() = programPanel;
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
     viewer->close();
     delete viewer;
 }

@@ -353,3 +353,26 @@ TEST_F(CorrelationWindowTest, PlotDragCarriesThePictureAndTheFile)
     }
     EXPECT_TRUE(file);
 }
+
+// Regression: a unit whose samples span no time (first lag 0) made the count-rate column divide
+// by zero and print "inf".
+TEST_F(CorrelationWindowTest, RegressionTheCountRateOfAUnitWithoutDurationIsBlank)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve("trace8", {0.0, 0.1, 1, 10}, {0.4, 0.3, 0.1, 0.0});
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "trace8");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit* u = w->rowUnits(1, nullptr);
+    ASSERT_NE(u, nullptr);
+    u->storedSampleCount = 500;
+    u->storedPhotonCount = 20;
+    QVariant rate;
+    EXPECT_EQ(w->browser.itemData(1, qv::kColumnCountRate, &rate, false), 0);
+    EXPECT_FALSE(rate.toString().contains(QStringLiteral("inf"))) << rate.toString().toStdString();
+    EXPECT_TRUE(rate.toString().isEmpty());
+    // with a first lag the rate is count / (samples x lag)
+    u->tau[0] = 0.01;
+    rate = QVariant();
+    EXPECT_EQ(w->browser.itemData(1, qv::kColumnCountRate, &rate, false), 0);
+    EXPECT_EQ(rate.toString(), QStringLiteral("4e+03"));
+}

@@ -194,3 +194,24 @@ TEST(Particles3D, RegressionRoiInTheSecondSubRegionReadsItsOwnPixels)
     ASSERT_EQ(seqImageParticles3D(&img, s, &r), 0);
     EXPECT_TRUE(r.report.endsWith(QStringLiteral("100.000\t1\n"))) << r.report.toStdString();
 }
+
+// Regression: a ROI that could not be located ended the counting, noted in `stopped`, but the
+// report read like a whole analysis.
+TEST(Particles3D, RegressionAStoppedCountSaysSoInTheReport)
+{
+    SeqImageOffline img(1);
+    makeStack(img, 1, 4, 5);
+    img.roiList.add(Roi(rectT<double>(1, 1, 5, 5)));
+    img.roiList.add(Roi(rectT<double>(200, 200, 5, 5)));   // outside the frame
+    Particles3DSettings s;
+    s.lowThreshold = 40;
+    s.highThreshold = 90;
+    s.thresholdSteps = 3;
+    Particles3DResult r;
+    ASSERT_EQ(seqImageParticles3D(&img, s, &r), 0);
+    EXPECT_NE(r.stopped, 0);
+    const QStringList lines = r.report.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);   // title, header, the one threshold counted, the note
+    EXPECT_EQ(lines[2].split(QLatin1Char('\t')).size(), 2);   // the first ROI's count only
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("incomplete: the counting stopped"))) << lines[3].toStdString();
+}

@@ -263,22 +263,23 @@ TEST(SeqPlotState, eventBlockCountsStayInsideTheBlock) {
     EXPECT_EQ(eventDetectReadResult(&r, b.data(), int64_t(b.size())), 0);
     EXPECT_EQ(peaksOf(r, 0), (std::vector<int32_t>{1, 2, 3}));
   }
-  {  // the block ends inside the second event: the first is kept, the rest is empty
+  {  // the block ends inside the second event: the detector keeps what it had
     std::unique_ptr<uint8_t[]> cut(new uint8_t[282 + 4 + 68 + 30]);
     std::memcpy(cut.get(), b.data(), 282 + 4 + 68 + 30);
     EventDetect r;
     addEvents(r, 2, {99});
-    EXPECT_EQ(eventDetectReadResult(&r, cut.get(), 282 + 4 + 68 + 30), 260);
-    EXPECT_EQ(peaksOf(r, 0), (std::vector<int32_t>{1}));
-    EXPECT_TRUE(peaksOf(r, 2).empty());
-    EXPECT_FALSE(r.resultsValid);
+    r.resultsValid = true;
+    EXPECT_EQ(eventDetectReadResult(&r, cut.get(), 282 + 4 + 68 + 30), 256);
+    EXPECT_TRUE(peaksOf(r, 0).empty());
+    EXPECT_EQ(peaksOf(r, 2), (std::vector<int32_t>{99}));
+    EXPECT_TRUE(r.resultsValid);
   }
-  {  // a count of four billion
+  {  // a count of two billion: refused by the bytes there are, nothing allocated for it
     std::vector<uint8_t> huge = b;
-    const uint32_t count = 0xffffffffu;
+    const uint32_t count = 0x7fffffffu;
     std::memcpy(huge.data() + 282, &count, 4);
     EventDetect r;
-    EXPECT_EQ(eventDetectReadResult(&r, huge.data(), int64_t(huge.size())), 260);
-    EXPECT_EQ(r.sets[0].events.count(), 3);  // the three whole records that are there
+    EXPECT_EQ(eventDetectReadResult(&r, huge.data(), int64_t(huge.size())), 256);
+    EXPECT_EQ(r.sets[0].events.count(), 0);
   }
 }

@@ -32,7 +32,7 @@ struct DrawerImage : QdotImage {
     {
         tracker = std::make_unique<QDotTrackerT>(this);
         spotT s;
-        s.newSpotMark = 1;
+        s.expanded = 1;
         for (int k = 0; k < 2; ++k) {
             segmentT run;
             run.location = k == 0 ? 4 : 1;

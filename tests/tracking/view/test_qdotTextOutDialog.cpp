@@ -3,6 +3,12 @@
 #include "core/pref.h"
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotTextOutDialog.h"
+#include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTracker3DWindow.h"
+#include "tracking/view/QDotTrackerDialog.h"
+
+#include <QPointer>
+#include <QPushButton>
 
 #include "tests/tracking/view/answerDialog.h"
 
@@ -38,7 +44,7 @@ struct ReportImage : QdotImage {
     {
         tracker = std::make_unique<QDotTrackerT>(this);
         spotT s;
-        s.newSpotMark = 1;
+        s.expanded = 1;
         segmentT run;
         run.location = 4;
         for (int f = 0; f < 6; ++f)
@@ -119,5 +125,78 @@ TEST(QDotTextOutDialog, reportsGoToTheClipboardAndToAFile)
     answerTextOut([](QDialog*) {}, true);
     EXPECT_EQ(runQDotTextOutDialog(&image, {0}, true, nullptr), 257);
     qdotTextOutSavePath() = saved;
+    clearTextOutPrefs();
+}
+
+// Regression: the report went on with `*image->tracker` once its window-modal sheet returned,
+// though closing the 3-D view (which ends the tracker) or the image while the sheet was up had
+// taken the tracker, the view and the dialog's own parent.
+TEST(QDotTextOutDialog, RegressionClosingTheViewWhileTheSheetIsUpDoesNotCrash)
+{
+    clearTextOutPrefs();
+    installQDotTrackerViews();
+    ReportImage image;
+    QPointer<QDotTracker3DWindow> w = openQDotTracker3D(&image);
+    ASSERT_TRUE(w);
+    auto ask = qdotTracker3DConfirmClose();
+    qdotTracker3DConfirmClose() = [] { return true; };
+    bool closed = false;
+    answerTextOut(
+        [&](QDialog*) {
+            w->close();   // the user closes the view while the sheet is up, then answers OK
+            closed = true;
+        },
+        true);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    w->action(1001);
+    qdotTracker3DConfirmClose() = ask;
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(image.tracker);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));   // nothing reported
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clearTextOutPrefs();
+}
+
+TEST(QDotTextOutDialog, RegressionClosingTheImageWhileTheSheetIsUpDoesNotCrash)
+{
+    clearTextOutPrefs();
+    installQDotTrackerViews();
+    for (const bool fromDrawer : {false, true}) {
+        SCOPED_TRACE(fromDrawer ? "drawer" : "3-D view");
+        auto image = std::make_unique<ReportImage>();
+        QPointer<QDotTracker3DWindow> w = openQDotTracker3D(image.get());
+        ASSERT_TRUE(w);
+        QPointer<QWidget> drawer = fromDrawer ? openQDotDrawer(image.get(), nullptr) : nullptr;
+        bool closed = false;
+        // The image window closes, taking its image, while the sheet is up; the sheet goes with
+        // its window, so nothing answers it.
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top);
+                    d && d->isVisible() && d->objectName() == QStringLiteral("DialogQdotTextOut")) {
+                    poll->stop();
+                    poll->deleteLater();
+                    image.reset();
+                    closed = true;
+                    return;
+                }
+        });
+        poll->start(10);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        if (fromDrawer) {
+            ASSERT_TRUE(drawer);
+            auto* report = drawer->findChild<QPushButton*>(QStringLiteral("18"));   // "text output..."
+            ASSERT_NE(report, nullptr);
+            report->click();
+        } else {
+            w->action(1001);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(w);
+        EXPECT_FALSE(drawer);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     clearTextOutPrefs();
 }

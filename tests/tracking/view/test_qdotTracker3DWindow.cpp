@@ -2,6 +2,7 @@
 // window), the display choices of the image's drawing, and the frame rendered in Raw while the
 // trajectories are coloured by D in the Ratio mode.
 #include "tests/tracking/qdotFixtures.h"
+#include "tracking/QDotDrawer.h"
 #include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTracker3DWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
@@ -566,4 +567,122 @@ TEST(QDotTracker3DWindow, StoredCamerasOfEitherUnitOpenWithTheirView)
         EXPECT_FLOAT_EQ(again.camera.lookAt[k], formerView.camera.lookAt[k]) << k;
     }
     sameView(again);
+}
+
+namespace {
+
+void pressDelete(QDotTracker3DWindow* w, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, mods);
+    QApplication::sendEvent(w, &key);
+}
+
+QTreeWidgetItem* topRowNamed(QTreeWidget* list, const QString& name)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(1) == name)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+} // namespace
+
+// Regression: Delete on the garbage trajectory's row ran on a browser without its confirmation,
+// so it never deleted the garbage and answered 256 without a word.
+TEST(QDotTracker3DWindow, RegressionDeletingTheGarbageAsksFirst)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    w->list()->topLevelItem(1)->setSelected(true);
+    pressDelete(w);   // trajectory 1 goes to the garbage
+    ASSERT_EQ(image.tracker->garbageSpot, 1);
+    ASSERT_EQ(image.tracker->spots.size(), 2u);
+    auto ask = qdotTracker3DConfirmGarbageDiscard();
+    int asked = 0;
+    for (const bool yes : {false, true}) {
+        qdotTracker3DConfirmGarbageDiscard() = [&asked, yes] {
+            ++asked;
+            return yes;
+        };
+        w->list()->clearSelection();
+        QTreeWidgetItem* garbage = topRowNamed(w->list(), QStringLiteral("garbage"));
+        ASSERT_NE(garbage, nullptr);
+        garbage->setSelected(true);
+        pressDelete(w);
+        EXPECT_EQ(image.tracker->spots.size(), yes ? 1u : 2u);
+        EXPECT_EQ(image.tracker->garbageSpot, yes ? -1 : 1);
+    }
+    qdotTracker3DConfirmGarbageDiscard() = ask;
+    EXPECT_EQ(asked, 2);
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, ShiftDeleteSplitsAChunkIntoItsOwnTrajectory)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    spotT& s = image.tracker->spots[0];
+    segmentT later;
+    for (int f = 10; f < 14; ++f)
+        later.points.push_back(CoordT{5.0, 5.0, f, 0});
+    s.segments.push_back(later);
+    s.expanded = 1;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* first = w->list()->topLevelItem(0);
+    ASSERT_EQ(first->childCount(), 2);   // its two chunks
+    QTreeWidgetItem* chunk = first->child(1);
+    chunk->setSelected(true);
+    pressDelete(w, Qt::ShiftModifier);
+    ASSERT_EQ(image.tracker->spots.size(), 3u);
+    EXPECT_EQ(image.tracker->garbageSpot, -1);   // split off, not discarded
+    EXPECT_EQ(image.tracker->spots[0].segments.size(), 1u);
+    EXPECT_EQ(image.tracker->spots[2].segments.size(), 1u);
+    delete w;
+}
+
+// Regression: the drawer listed only trajectories with a new-spot mark that nothing but tests
+// set, so its list, runs and reports stayed empty in the program. The mark is the byte a pick
+// sets: a click on a trajectory's points puts it in the drawer's list.
+TEST(QDotTracker3DWindow, RegressionAClickedTrajectoryIsListedInTheDrawer)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    EXPECT_TRUE(qdotDrawerRows(*image.tracker).empty());
+    EXPECT_TRUE(qdotEditMouse(&image, 0, vec2<double>(11.5, 10.2), 0.3));
+    EXPECT_TRUE(qdotEditMouse(&image, 2, vec2<double>(11.5, 10.2), 0));
+    const std::vector<QDotBrowserRow> rows = qdotDrawerRows(*image.tracker);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().spotOrdinal, 1);
+    EXPECT_EQ(rows.front().segmentOrdinal, -1);
+    for (const QDotBrowserRow& r : rows)
+        EXPECT_EQ(r.spotOrdinal, 1);
+    delete w;
+}
+
+TEST(QDotTracker3DWindow, SelectingAPointRowMakesItsFrameCurrent)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    image.tracker->spots[1].expanded = 1;   // its chunk listed
+    image.tracker->spots[1].segments[0].flags = 1;   // and the chunk's points
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    QTreeWidgetItem* spot = nullptr;
+    for (int i = 0; i < w->list()->topLevelItemCount(); ++i)
+        if (w->list()->topLevelItem(i)->childCount() > 0)
+            spot = w->list()->topLevelItem(i);
+    ASSERT_NE(spot, nullptr);
+    // The deepest row under it is a point of trajectory 1 (frames 5 to 9).
+    QTreeWidgetItem* row = spot;
+    while (row->childCount() > 0)
+        row = row->child(row->childCount() - 1);
+    ASSERT_NE(row, spot);
+    image.currentFrame = 0;
+    w->list()->clearSelection();
+    row->setSelected(true);
+    QApplication::processEvents();
+    EXPECT_GE(image.currentFrame, 5);
+    EXPECT_LE(image.currentFrame, 9);
+    delete w;
 }
