@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -132,7 +133,9 @@ bool tracingFilterCommand(GuiWindow mainWindow, _WorkspaceResource* ws, int32_t 
     enableThreeD(h, false);
     const uint32_t status = run();
     enableThreeD(h, true);
-    if (status != 0) {
+    // A filter the runner refused (another job runs) did nothing and failed at nothing: no
+    // alert ("No errors" in a critical box was all it could say).
+    if (status != 0 && status != GUI_JOB_BUSY) {
         if (h.showError)
             h.showError(guiErrorText(guiGlobalError()));
         guiSetGlobalError(0);
