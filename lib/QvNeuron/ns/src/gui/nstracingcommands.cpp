@@ -221,17 +221,20 @@ bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws)
         gBuildRunning = false;
         return false;
     }
-    call(h.beginSheet);
+    if (h.beginSheet)
+        h.beginSheet(ws);
     runBuild(ws, [mainWindow, ws] { return workspaceRunGraft(mainWindow, ws); }, [ws](uint32_t status) {
         const TracingCommandHooks done = commandHooks();
         if (status == 0) {
-            call(done.acquireControl);
+            if (done.acquireControl)
+                done.acquireControl(ws);
             if (done.saveFileSettings)
-                done.saveFileSettings(&ws->settings);
+                done.saveFileSettings(ws, &ws->settings);
         } else if (status != GUI_JOB_BUSY) {
             ns_println("%s", guiErrorText(guiGlobalError()));
         }
-        call(done.endSheet);
+        if (done.endSheet)
+            done.endSheet(ws);
         enableThreeD(done, true);
         call(done.redrawAll);
         gBuildRunning = false;
@@ -243,17 +246,20 @@ bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
 {
     if (!ws)
         return false;
-    call(commandHooks().beginSheet);
+    if (const TracingCommandHooks h = commandHooks(); h.beginSheet)
+        h.beginSheet(ws);
     runBuild(ws, [mainWindow, ws] { return workspaceRunSpineAnalysis(mainWindow, ws); }, [ws](uint32_t status) {
         const TracingCommandHooks done = commandHooks();
-        call(done.endSheet);
+        if (done.endSheet)
+            done.endSheet(ws);
         if (status == GUI_JOB_BUSY)
             return;   // refused, or its workspace went: nothing of it to store
         if (status != 0)
             ns_println("%s", guiErrorText(guiGlobalError()));
-        call(done.acquireControl);
+        if (done.acquireControl)
+            done.acquireControl(ws);
         if (done.saveFileSettings)
-            done.saveFileSettings(&ws->settings);
+            done.saveFileSettings(ws, &ws->settings);
         call(done.redrawAll);
     });
     return true;

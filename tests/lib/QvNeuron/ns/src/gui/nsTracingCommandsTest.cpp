@@ -43,10 +43,12 @@ protected:
         h.enableThreeD = [this](bool on) { events_.push_back(on ? "3d on" : "3d off"); };
         h.showError = [this](const char* text) { events_.push_back(std::string("error ") + text); };
         h.redrawAll = [this] { events_.push_back("redraw"); };
-        h.beginSheet = [this] { events_.push_back("sheet"); };
-        h.endSheet = [this] { events_.push_back("end sheet"); };
-        h.acquireControl = [this] { events_.push_back("control"); };
-        h.saveFileSettings = [this](const NsSettings*) { events_.push_back("save settings"); };
+        h.beginSheet = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "sheet" : "sheet elsewhere"); };
+        h.endSheet = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "end sheet" : "end sheet elsewhere"); };
+        h.acquireControl = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "control" : "control elsewhere"); };
+        h.saveFileSettings = [this](_WorkspaceResource* ws, const NsSettings* s) {
+            events_.push_back(ws == ws_ && s == &ws_->settings ? "save settings" : "save settings elsewhere");
+        };
         tracingSetCommandHooks(h);
     }
     void TearDown() override

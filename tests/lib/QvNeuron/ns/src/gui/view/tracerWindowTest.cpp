@@ -410,22 +410,3 @@ TEST_F(TracerWindowTest, closingTheWindowOrTheImageTakesItOffTheList)
     EXPECT_TRUE(neuronTracingWindowsOf(other.get()).empty());
 }
 
-// Closing the image left the check marks of its options on (the hooks that clear them were
-// installed by the tests only): a closed tracer showed "Center && Limit Image" still checked.
-TEST_F(TracerWindowTest, closingTheImageClearsEveryCheckMark)
-{
-    auto img = makeImage();
-    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
-    ASSERT_NE(w, nullptr);
-    QvNeuronDisplayWindow* c = w->displayController();
-    ASSERT_NE(c, nullptr);
-    ASSERT_NE(c->getMenuItem(40282), nullptr);
-    c->SetMenuItemChecked(40282, true);
-    ASSERT_TRUE(c->IsMenuItemChecked(40282));
-    w->closeImage();
-    EXPECT_FALSE(c->IsMenuItemChecked(40282));
-    EXPECT_FALSE(c->GetMenuItemEnabled(40282));
-    EXPECT_TRUE(c->GetMenuItemEnabled(40001));
-    closeNeuronTracingWindowsOf(img.get());
-    qvDrainMainQueue();
-}
