@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+
 using namespace journey;
 
 namespace {
@@ -101,3 +102,4 @@ JOURNEY(threed_afm_analysis_of_a_height_image)
     check(particles >= 30, QStringLiteral("the particles are counted (%1)").arg(particles));
     quit();
 }
+
