@@ -8,6 +8,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -216,6 +217,20 @@ void QVRNFileOpenPanel::periodicAction()
         if (int(rows().size()) <= tableview->viewport()->height() / rowHeight)
             reloadTable();
     }
+}
+
+QString runSavePanel(const QString& proposedName, const QString& message)
+{
+    QFileDialog panel(QApplication::activeWindow());
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setFileMode(QFileDialog::AnyFile);
+    if (!message.isEmpty())
+        panel.setLabelText(QFileDialog::FileName, message);
+    panel.selectFile(proposedName);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return QString();
+    return panel.selectedFiles().constFirst();
 }
 
 statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,

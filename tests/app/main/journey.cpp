@@ -2,6 +2,7 @@
 
 #include "app/main/qorvaneMain.h"
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
@@ -123,6 +124,15 @@ QAction* walkMenus(const QStringList& path, QString* why)
     QMenuBar* bar = menuBarOfKeyWindow();
     if (!bar) {
         *why = QStringLiteral("no window on screen shows the menu bar");
+        return nullptr;
+    }
+    // A menu bar under a dialog's modal session takes no clicks (nor does its window's keys).
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != bar->window()) {
+        *why = QStringLiteral("the dialog \"%1\" is up: no menu can be reached").arg(modal->windowTitle());
+        return nullptr;
+    }
+    if (ModalLoopNS* session = ModalLoopNS::current(); session && !session->isForSession(bar)) {
+        *why = QStringLiteral("a modal session is running: no menu can be reached");
         return nullptr;
     }
     QList<QAction*> items = bar->actions();
@@ -663,6 +673,13 @@ void answerOpenPanel(const QStringList& paths)
             text += QLatin1Char('"') + p + QStringLiteral("\" ");
     }
     answerFileDialog(text.trimmed());
+}
+
+void answerFolderPanel(const QString& title, const QString& folder)
+{
+    step(QStringLiteral("choose the folder %1 in \"%2\"").arg(folder, title));
+    waitWindow(title);
+    answerFileDialog(folder);
 }
 
 void answerSavePanel(const QString& path)

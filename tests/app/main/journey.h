@@ -124,6 +124,8 @@ void type(const QString& title, int tag, const QString& text);
 void key(const QString& title, int qtKey, int modifiers = 0);
 // Answers the open panel: types the path into its name field and presses Open.
 void answerOpenPanel(const QStringList& paths);
+// Answers a folder chooser with the title: types the folder and presses Choose.
+void answerFolderPanel(const QString& title, const QString& folder);
 // Answers a save panel: types the name and presses Save.
 void answerSavePanel(const QString& path);
 // Answers an alert (the program's alert panel) with the button text, answering what it said.
