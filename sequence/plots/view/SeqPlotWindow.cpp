@@ -241,10 +241,6 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
   if (opening) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
-    // The first computation of the time courses fits the value axis of the plots whose windows
-    // it finds (31053); a window made after it, as the first ROI's are, fits its axis now, or it
-    // would show its values on the empty range it was made with.
-    if (plot_->canPlot()) plot_->fitYRange();
     disclosure_ = addDisclosureButtonToTitleBar(window());
     // The plot area's cursors are the program's: leaving the area gives the arrow back.
     if (QWidget* core = coreView()) core->installEventFilter(seqPlotCursorReset());

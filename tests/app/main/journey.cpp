@@ -1,6 +1,7 @@
 #include "tests/app/main/journey.h"
 
 #include "app/main/qorvaneMain.h"
+#include "app/qvrn_cocoa.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/WindowNS.h"
@@ -54,7 +55,8 @@ std::map<std::string, Body>& registry()
 std::mutex gLock;
 std::condition_variable gChanged;
 std::optional<QStringList> gStartArgs;
-bool gLaunched = false;
+bool gLaunched = false;       // the program's loop runs: the journey may talk to it
+bool gLaunchDone = false;     // launching has finished
 bool gProgramEnding = false;   // the main loop has ended: nothing posted runs any more
 bool gScriptEnded = false;
 bool gQuitChosen = false;
@@ -309,6 +311,17 @@ void start(const QStringList& args)
         hold.unlock();
         fail(QStringLiteral("the program ended while launching"));
     }
+    hold.unlock();
+    // Launching opens the files of the command line, whose dialogs (read options) stop it until
+    // they are answered: the journey goes on once launching is done or a dialog waits for it.
+    waitFor(QStringLiteral("launching to finish or to ask"), [] {
+        {
+            std::lock_guard<std::mutex> h(gLock);
+            if (gLaunchDone)
+                return true;
+        }
+        return ModalLoopNS::anyRunning();
+    }, 120000);
 }
 
 QString startAgain(const QStringList& args, int timeoutMs)
@@ -837,7 +850,12 @@ int main(int argc, char** argv)
     for (QByteArray& w : words)
         av.push_back(w.data());
     av.push_back(nullptr);
-    const int status = runQorvane(int(words.size()), av.data(), [](QObject*) {
+    const int status = runQorvane(int(words.size()), av.data(), [](QObject* delegate) {
+        QObject::connect(static_cast<qvrn_cocoa*>(delegate), &qvrn_cocoa::launched, [] {
+            std::lock_guard<std::mutex> hold(gLock);
+            gLaunchDone = true;
+            gChanged.notify_all();
+        });
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             std::lock_guard<std::mutex> hold(gLock);
             gProgramEnding = true;

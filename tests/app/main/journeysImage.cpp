@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 #include "tests/support/itxReader.h"
+#include "tests/support/testPaths.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -156,5 +158,104 @@ JOURNEY(image_timelapse_roi_plot)
         return !QDir(excel).entryList({QStringLiteral("*.xlsx")}).isEmpty()
                || !QDir(QDir::homePath()).entryList({QStringLiteral("*.xlsx")}).isEmpty();
     });
+    quit();
+}
+
+// A file opened from the desktop while the program runs: the second start hands it over, the
+// running copy asks its read options and opens it beside the first.
+JOURNEY(image_second_start_while_open)
+{
+    const QString first = folder() + QStringLiteral("/first.tif");
+    const QString second = folder() + QStringLiteral("/second.tif");
+    writeTimeLapse(first, 12);
+    writeTimeLapse(second, 9);
+    start({first});
+    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
+    waitWindow(QStringLiteral("first.tif"));
+    // The second start returns once the running copy has the list, before its dialog is answered.
+    startAgain({second});
+    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
+    waitWindow(QStringLiteral("second.tif"));
+    const int frames = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? int(im->frameCount) : -1;
+    });
+    check(frames == 9, QStringLiteral("the handed-over file opened with its 9 frames (%1)").arg(frames));
+    quit();
+}
+
+namespace {
+
+// The image window with the title shows a picture that is not all one colour.
+void checkPictureShown(const QString& title)
+{
+    const QImage picture = onMain([title] {
+        QWidget* v = imageViewport(title);
+        return v ? v->grab().toImage() : QImage();
+    });
+    check(!picture.isNull(), QStringLiteral("the window \"%1\" shows its picture").arg(title));
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y));
+    check(colours.size() > 8, QStringLiteral("the picture of \"%1\" has more than a few colours (%2)").arg(title).arg(colours.size()));
+}
+
+} // namespace
+
+// A Zeiss LSM file, opened from the open panel.
+JOURNEY(image_lsm_sample)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
+    // A Zeiss file is a TIFF: its read options come first.
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("re:jimpipeline_test"));
+    checkPictureShown(QStringLiteral("re:jimpipeline_test"));
+    quit();
+}
+
+// An Olympus FluoView OIB file, from the command line: the program reads the OIF form of these
+// files and says so of the compound one.
+JOURNEY(image_olympus_oib_sample)
+{
+    start({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/olympus/oiffile_test.oib")});
+    const QString said = answerAlert();
+    check(said.startsWith(QStringLiteral("Olympus .oib format file cannot be read")),
+          QStringLiteral("the program says it reads no .oib file"));
+    waitWindow(QStringLiteral("Log"));
+    quit();
+}
+
+// A z-stack: opened as one, looked at in 3-D, and the program quit with both windows up.
+// needs: xvfb
+JOURNEY(image_zstack_3d_view)
+{
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 21, true);
+    setChecked(options, 20, true);
+    click(options, 1);
+    waitWindow(QStringLiteral("stack.tif"));
+    checkPictureShown(QStringLiteral("stack.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("stack.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    pause(3000);
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
