@@ -286,7 +286,9 @@ statusT AfmAnalysis::showFiltered()
         if (const statusT open = img->openWindow(1, QStringLiteral("AFM 3rd poly filtered"), &place, 1, -1, 0);
             open != 0)
             return open;
-        resultImage = img.release(); // the window owns it
+        resultImage = img.release();
+        // Kept with the open documents: closing its window, or quitting, deletes it.
+        resultImage->handToItsWindow();
     }
     if (auto* px = static_cast<float*>(resultImage->rawDataPtr(0, 0, 0)))
         for (int64_t i = 0; i < int64_t(width) * height; ++i)
