@@ -295,6 +295,23 @@ QString python(const QString& script, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(30000))
+        fail(QStringLiteral("%1 does not start").arg(program));
+    p.closeWriteChannel();
+    const bool ended = p.waitForFinished(120000);
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (!ended || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(QStringLiteral("%1 %2 failed (exit %3): %4").arg(program, args.join(QLatin1Char(' '))).arg(p.exitCode()).arg(out));
+    return out;
+}
+
+QString programPath() { return QStringLiteral(QV_JOURNEY_PROGRAM); }
+
 // ---- the program ---------------------------------------------------------------------------
 
 void start(const QStringList& args)
@@ -555,6 +572,24 @@ void chooseMenu(const QStringList& path)
         if (QAction* a = walkMenus(path, &ignored); a && a->isEnabled())
             a->activate(QAction::Trigger);
     });
+}
+
+QStringList menuItems(const QStringList& path)
+{
+    QString why;
+    const QStringList items = onMain([&] {
+        if (path.isEmpty()) {
+            QMenuBar* bar = menuBarOfKeyWindow();
+            return bar ? texts(bar->actions()) : QStringList();
+        }
+        QAction* a = walkMenus(path, &why);
+        if (!a || !a->menu())
+            return QStringList();
+        emit a->menu()->aboutToShow();
+        return texts(a->menu()->actions());
+    });
+    check(!items.isEmpty() || why.isEmpty(), why);
+    return items;
 }
 
 bool menuItemEnabled(const QStringList& path)

@@ -60,3 +60,22 @@ JOURNEY(analyses_fft_filter)
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
+
+// The particle tracker open on a time lapse when the user quits: the tracker and its window go
+// with the image, before anything they reach has gone.
+JOURNEY(analyses_particle_tracker_then_quit)
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    writeImage(tif, 10, 48, 48);
+    start({tif});
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 13, true);
+    click(options, 1);
+    waitWindow(QStringLiteral("lapse.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
+    waitWindow(QStringLiteral("Particle tracker"));
+    quit();
+}

@@ -1,5 +1,6 @@
 // The shell: start-up, the Log window, quitting.
 #include "tests/app/main/journey.h"
+#include "tests/support/testPaths.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -101,4 +102,32 @@ JOURNEY(shell_terminated_while_a_dialog_is_up)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     waitFor(QStringLiteral("the open panel"), [] { return QApplication::activeModalWidget() != nullptr; });
     terminate(SIGTERM);
+}
+
+// A file opened from the file manager while the program runs: the desktop entry the run command
+// installs hands it to the program, whose second start gives it to the running copy.
+JOURNEY(shell_opened_from_the_file_manager)
+{
+    run(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/scripts/install-desktop-entry.sh"), {programPath()});
+    // The journey's own choice (the entry leaves TIFF files to whatever the user chose).
+    run(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("qorvane.desktop"), QStringLiteral("image/tiff")});
+    const QString layoutType = run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                                QStringLiteral("application/x-qorvane-layout")});
+    check(layoutType.trimmed() == QStringLiteral("qorvane.desktop"), QStringLiteral("layouts open with Qorvane: ") + layoutType);
+    const QString tif = folder() + QStringLiteral("/from files.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.arange(4 * 16 * 16, dtype=numpy.uint16).reshape(4, 16, 16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    run(QStringLiteral("gio"), {QStringLiteral("open"), tif});
+    // The read options are asked as the TIFF's description leaves them open.
+    const QString options = QStringLiteral("TIFF read options");
+    waitFor(QStringLiteral("the file opening"), [options] {
+        return window(options) || window(QStringLiteral("from files.tif"));
+    });
+    if (onMain([options] { return window(options) != nullptr; }))
+        click(options, 1);
+    waitWindow(QStringLiteral("from files.tif"));
+    quit();
 }
