@@ -409,4 +409,3 @@ TEST_F(TracerWindowTest, closingTheWindowOrTheImageTakesItOffTheList)
     auto other = makeImage();
     EXPECT_TRUE(neuronTracingWindowsOf(other.get()).empty());
 }
-
