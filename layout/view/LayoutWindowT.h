@@ -52,6 +52,7 @@ public:
 protected:
     // Closes the window and deletes this object once the current event has ended.
     void closeAndDelete();
+    void closeAtQuit() override { closeAndDelete(); }
 };
 
 class QVLayoutFile : public LayoutWindowT {
