@@ -121,13 +121,150 @@ statusT AfmAnalysis::fitBackground(bool allPixels)
     double minimum = 0;
     const statusT fit = simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
     residual = minimum;
+    // The simplex (halving towards its best point, never shrinking the whole simplex) creeps
+    // over the unscaled powers of the pixel indices and stops far from the minimum: on a tilted
+    // 256 × 256 frame it keeps most of the tilt. The model is linear in its coefficients, so
+    // its exact least-squares minimum over the same pixels replaces the simplex's point
+    // whenever it is lower.
+    leastSquaresSolved = false;
+    double solved[10];
+    std::copy(coefficients, coefficients + 10, solved);
+    if (solveBackgroundLeastSquares(solved)) {
+        const double ss = sumOfSquares(solved);
+        if (std::isfinite(ss) && !(ss > residual)) {
+            std::copy(solved, solved + 10, coefficients);
+            residual = ss;
+            leastSquaresSolved = true;
+        }
+    }
     coefficients[0] = 0;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             *heights.elementAt(int64_t(y) * width + x) -= afmBackground(coefficients, x, y);
-    // At the pass limit the best point found is used; the caller says so.
-    passLimitReached = fit == kErrGeneral;
+    // At the pass limit without an exact solve the best point found is used; the caller says so.
+    passLimitReached = fit == kErrGeneral && !leastSquaresSolved;
     return passLimitReached ? kErrGeneral : 0;
+}
+
+bool AfmAnalysis::solveBackgroundLeastSquares(double* c) const
+{
+    // Exponents (of x, of y) of the ten model terms, in coefficient order.
+    static constexpr int kPow[10][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1},
+                                        {0, 2}, {0, 3}, {1, 1}, {1, 2}, {1, 3}};
+    if (width < 1 || height < 1)
+        return false;
+    // The normal equations are formed over centred, scaled indices u, v in [-1, 1]: over the raw
+    // indices x³ and x·y³ reach 10^10 and the system would be far too ill-conditioned.
+    const double cx = 0.5 * (width - 1), cy = 0.5 * (height - 1);
+    const double sx = std::max(cx, 1.0), sy = std::max(cy, 1.0);
+    double A[10][10] = {}, b[10] = {}, phi[10];
+    int64_t used = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const double v = (y - cy) / sy;
+        const double vp[4] = {1, v, v * v, v * v * v};
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t i = int64_t(y) * width + x;
+            const double h = *heights.elementAt(i);
+            if (!useAllPixels) {
+                const double test = mask ? double(mask[i]) : h;
+                if (!(test <= threshold))
+                    continue;
+            }
+            if (!std::isfinite(h))
+                return false;
+            const double u = (x - cx) / sx;
+            const double up[4] = {1, u, u * u, u * u * u};
+            for (int k = 0; k < 10; ++k)
+                phi[k] = up[kPow[k][0]] * vp[kPow[k][1]];
+            for (int r = 0; r < 10; ++r) {
+                b[r] += phi[r] * h;
+                for (int q = 0; q <= r; ++q)
+                    A[r][q] += phi[r] * phi[q];
+            }
+            ++used;
+        }
+    }
+    if (used == 0)
+        return false;
+    for (int r = 0; r < 10; ++r)
+        for (int q = r + 1; q < 10; ++q)
+            A[r][q] = A[q][r];
+    // Cholesky with diagonal pivoting: terms the selected pixels cannot tell apart (a single
+    // row, a single column) get the coefficient 0 instead of a huge one.
+    int order[10];
+    for (int k = 0; k < 10; ++k)
+        order[k] = k;
+    double L[10][10] = {};
+    double maxDiag = 0;
+    for (int k = 0; k < 10; ++k)
+        maxDiag = std::max(maxDiag, A[k][k]);
+    if (!(maxDiag > 0))
+        return false;
+    int rank = 0;
+    double work[10][10];
+    std::memcpy(work, A, sizeof A);
+    for (; rank < 10; ++rank) {
+        int piv = rank;
+        for (int k = rank + 1; k < 10; ++k)
+            if (work[order[k]][order[k]] > work[order[piv]][order[piv]])
+                piv = k;
+        const double d = work[order[piv]][order[piv]];
+        if (!(d > 1e-11 * maxDiag))
+            break;
+        std::swap(order[rank], order[piv]);
+        for (int q = 0; q < rank; ++q)
+            std::swap(L[rank][q], L[piv][q]);
+        const int p = order[rank];
+        const double root = std::sqrt(d);
+        L[rank][rank] = root;
+        for (int k = rank + 1; k < 10; ++k)
+            L[k][rank] = work[order[k]][p] / root;
+        for (int k = rank + 1; k < 10; ++k)
+            for (int q = rank + 1; q < 10; ++q)
+                work[order[k]][order[q]] -= L[k][rank] * L[q][rank];
+    }
+    // L Lᵀ d = b over the pivoted terms of full rank; the rest stay 0.
+    double z[10] = {}, d[10] = {};
+    for (int k = 0; k < rank; ++k) {
+        double s = b[order[k]];
+        for (int q = 0; q < k; ++q)
+            s -= L[k][q] * z[q];
+        z[k] = s / L[k][k];
+    }
+    for (int k = rank - 1; k >= 0; --k) {
+        double s = z[k];
+        for (int q = k + 1; q < rank; ++q)
+            s -= L[q][k] * d[order[q]];
+        d[order[k]] = s / L[k][k];
+    }
+    // Back to the raw indices: u^i = ((x - cx) / sx)^i expands into powers of x up to i (and
+    // likewise for v), and every product of lower powers is again one of the ten terms.
+    auto expand = [](int n, double centre, double scale, double out[4]) {
+        static constexpr double kBinom[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+        for (int p = 0; p < 4; ++p)
+            out[p] = p <= n ? kBinom[n][p] * std::pow(-centre, n - p) / std::pow(scale, n) : 0;
+    };
+    double raw[10] = {};
+    for (int k = 0; k < 10; ++k) {
+        if (d[k] == 0)
+            continue;
+        double ex[4], ey[4];
+        expand(kPow[k][0], cx, sx, ex);
+        expand(kPow[k][1], cy, sy, ey);
+        for (int p = 0; p <= kPow[k][0]; ++p)
+            for (int q = 0; q <= kPow[k][1]; ++q) {
+                int term = -1;
+                for (int t = 0; t < 10; ++t)
+                    if (kPow[t][0] == p && kPow[t][1] == q)
+                        term = t;
+                raw[term] += d[k] * ex[p] * ey[q];
+            }
+    }
+    for (int k = 0; k < 10; ++k)
+        if (!std::isfinite(raw[k]))
+            return false;
+    std::copy(raw, raw + 10, c);
+    return true;
 }
 
 statusT AfmAnalysis::showFiltered()
@@ -149,7 +286,9 @@ statusT AfmAnalysis::showFiltered()
         if (const statusT open = img->openWindow(1, QStringLiteral("AFM 3rd poly filtered"), &place, 1, -1, 0);
             open != 0)
             return open;
-        resultImage = img.release(); // the window owns it
+        resultImage = img.release();
+        // Kept with the open documents: closing its window, or quitting, deletes it.
+        resultImage->handToItsWindow();
     }
     if (auto* px = static_cast<float*>(resultImage->rawDataPtr(0, 0, 0)))
         for (int64_t i = 0; i < int64_t(width) * height; ++i)

@@ -31,12 +31,18 @@ struct AfmAnalysis {
 
     // The first frame, channel, slice and sub-region as heights. 0 or -108.
     statusT loadFrame();
-    // Fits the background (every pixel, or those at or below the threshold) and subtracts it.
-    // 0; 256 when the minimiser stopped at its pass limit (the best coefficients found are
-    // subtracted all the same, `passLimitReached` is set); 266 with a message, and nothing
-    // subtracted, when no pixel lies at or below the threshold.
+    // Fits the background (every pixel, or those at or below the threshold) and subtracts it:
+    // the simplex first, then the exact least-squares minimum of the same pixels when that is
+    // lower (`leastSquaresSolved`). 0; 256 when the minimiser stopped at its pass limit and no
+    // exact solve replaced its point (the best coefficients found are subtracted all the same,
+    // `passLimitReached` is set); 266 with a message, and nothing subtracted, when no pixel
+    // lies at or below the threshold.
     statusT fitBackground(bool allPixels);
     bool passLimitReached = false;
+    bool leastSquaresSolved = false;
+    // The coefficients minimising sumOfSquares over the selected pixels (terms that the pixels
+    // cannot tell apart get 0); false when no pixel is selected or a height is not finite.
+    bool solveBackgroundLeastSquares(double* c) const;
     // The substrate pixels of a fit on the threshold (all of them with allPixels).
     int64_t substratePixels(bool allPixels) const;
     double sumOfSquares(const double* c) const;

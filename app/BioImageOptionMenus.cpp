@@ -209,7 +209,8 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
     analyzeSubmenu.appendItemf(4070, "Filter/Math...", -1, true, 'F', 4);
     imageMenuAppend(analyzeSubmenu, {{4069, "Math between two images..."},
                                      {4071, "cross-mask between two wave length pair..."},
-                                     {4072, "Fourier Transform filter..."}});
+                                     {4072, "Fourier Transform filter..."},
+                                     {4078, "AFM height analysis..."}});
     analyzeSubmenu.appendItemf(4080, cv ? "line edge detection"
                                         : "line edge detection... (\"OpenCV\" library is needed to be installed)",
                                -1, true);

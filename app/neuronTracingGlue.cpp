@@ -68,6 +68,18 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
 
 namespace {
 
+// The open tracer window working on the workspace, or none (closed meanwhile).
+QvNeuronTracerWindow* tracerWindowOfWorkspace(const _WorkspaceResource* ws)
+{
+    if (!ws)
+        return nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(*all.elementAt(i)); t && t->workspace() == ws)
+            return t;
+    return nullptr;
+}
+
 // The tracing commands reach the tracer window that has control through its main record.
 void installTracerCommandHooks()
 {
@@ -76,9 +88,28 @@ void installTracerCommandHooks()
         if (tagMainWindow* r = mainWindowRecord())
             mainRedrawAll(*r);
     };
-    h.saveFileSettings = [](const NsSettings* settings) {
-        if (tagMainWindow* r = mainWindowRecord(); r && settings)
-            mainSaveFileSettings(*r, settings);
+    // A build ends on its own window, found by its workspace: another tracer window may have
+    // taken control while it ran, and its settings belong to the image that was built on.
+    h.saveFileSettings = [](_WorkspaceResource* ws, const NsSettings* settings) {
+        if (QvNeuronTracerWindow* t = tracerWindowOfWorkspace(ws); t && settings)
+            mainSaveFileSettings(t->mainRecord(), settings);
+    };
+    h.acquireControl = [](_WorkspaceResource* ws) {
+        if (QvNeuronTracerWindow* t = tracerWindowOfWorkspace(ws)) {
+            if (QvNeuronDisplayWindow* c = t->displayController())
+                c->acquireControl();
+            setMainWindowRecord(&t->mainRecord());
+        }
+    };
+    h.beginSheet = [](_WorkspaceResource* ws) {
+        if (QvNeuronTracerWindow* t = tracerWindowOfWorkspace(ws))
+            if (QvNeuronDisplayWindow* c = t->displayController())
+                c->beginProgressSheet(QString());
+    };
+    h.endSheet = [](_WorkspaceResource* ws) {
+        if (QvNeuronTracerWindow* t = tracerWindowOfWorkspace(ws))
+            if (QvNeuronDisplayWindow* c = t->displayController())
+                c->endProgressSheet();
     };
     h.enableThreeD = [](bool enabled) { qvNeuronEnableThreeDView(enabled); };
     h.resetThreeD = [](_WorkspaceResource* ws, int orientation) {

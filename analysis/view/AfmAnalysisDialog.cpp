@@ -123,6 +123,8 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
                        .arg(double(highest), 0, 'g', 6)
                        .arg(afm.residual, 0, 'g', 6)
                        .arg(afm.iterations);
+    if (afm.leastSquaresSolved)
+        line += QStringLiteral(" and the least-squares solve");
     if (afm.passLimitReached)
         line += QStringLiteral(" (the fit stopped at its pass limit; the best background found was subtracted)");
     appendToLog(line + QStringLiteral("\n"));

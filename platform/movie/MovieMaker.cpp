@@ -52,8 +52,10 @@ int movieMakerAppend(MovieMaker& m, const uint8_t* bgra, int w, int h, int64_t s
         return m.status;
     if (!m.writer.isOpen())
         return failed(m, kGeneralFailure, "The movie is not open");
+    // A snapshot that could not be had skips its frame only: the recording goes on, and the
+    // movie is not lost for one missing picture.
     if (!bgra || w <= 0 || h <= 0 || stride < int64_t(w) * 4)
-        return failed(m, kGeneralFailure, "The picture could not be made");
+        return kGeneralFailure;
     const int64_t t = truncatedMs(ms);
     if (w == m.width && h == m.height)
         return m.writer.append(bgra, stride, t) == 0 ? 0 : failed(m, kGeneralFailure, m.writer.errorText());

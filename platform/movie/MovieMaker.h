@@ -27,7 +27,8 @@ int movieMakerStart(MovieMaker& m, double width, double height, const std::strin
 // Appends a picture of w x h 32-bit pixels (memory order B, G, R, A; rows `stride` bytes apart)
 // shown from `ms` milliseconds (truncated toward zero). A picture of another size than the
 // movie is placed at its top-left corner, cut or filled with black. 0, or the failure (kept in
-// `m`, and later frames are refused).
+// `m`, and later frames are refused). A missing picture (null, empty) skips this frame only:
+// 256, and nothing is kept in `m`.
 int movieMakerAppend(MovieMaker& m, const uint8_t* bgra, int w, int h, int64_t stride, double ms);
 
 // What a recorder hears once its movie is complete or has failed: on the main queue, with the

@@ -173,8 +173,9 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4063:
     case 4064:
     case 4068:
-    case 4072:
-    case 4078: return true;
+    case 4072: return true;
+    // The heights are the first channel's only: an image of several channels is not a height map.
+    case 4078: st->enabled = seq->channelCount() == 1; return true;
     case 4097:
     case 4098: st->enabled = seq->zCount > 1; return true;
     default: return false;

@@ -91,7 +91,7 @@ struct SeqOptionMenuHost {
     std::function<statusT()> deconvolution3DDialog;
     // "Deconvolution 3D using a PSF image...": the measured-PSF deconvolution's dialog and run.
     std::function<statusT()> deconvolution3DWithPsfDialog;
-    // The AFM height-image analysis (tag 4078, carried by no built menu).
+    // "AFM height analysis..." (tag 4078): the AFM height-image analysis of a single-channel image.
     std::function<statusT()> afmAnalysisDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;

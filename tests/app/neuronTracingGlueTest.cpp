@@ -652,6 +652,68 @@ QvNeuronTracerWindow* openBuildTracer(const QString& title, SeqImageOffline** im
 
 } // namespace
 
+// Regression: a build's end saved the settings through whichever tracer window had control
+// by then, so another window that took control while the build ran got them stored with its
+// image. The end goes to the build's own window: its image keeps the settings, the other's
+// image gets none, and the build's window takes control back.
+TEST_F(NeuronTracingGlueTest, aBuildStoresItsSettingsWithItsOwnImageWhenAnotherWindowTookControl)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
+    QvNeuronDisplayWindow::setConfigPath(config);
+    const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
+    ASSERT_TRUE(writeBumpyDendriteSwc(swc));
+    SeqImageOffline* built = openBumpyStack(QStringLiteral("built"), 0.25f);
+    ASSERT_NE(built, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    openerHooks().openNeuronTracing(built);
+    ASSERT_EQ(neuronTracingWindowsOf(built).size(), 1u);
+    QvNeuronTracerWindow* tracer = neuronTracingWindowsOf(built).front();
+    ASSERT_NE(tracer->workspace(), nullptr);
+    SeqImageOffline* other = nullptr;
+    QvNeuronTracerWindow* otherTracer = openBuildTracer(QStringLiteral("other"), &other);
+    ASSERT_NE(otherTracer, nullptr);
+
+    tracerMenuCommand(tracer, 40080);   // "Build Spines"; its end runs later on the main queue
+    setMainWindowRecord(&otherTracer->mainRecord());   // meanwhile the other window has control
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return !tracingSpinesRunning(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    ASSERT_NE(built->findTracerRecord(0, 0), nullptr);
+    EXPECT_GT(built->findTracerRecord(0, 0)->settingsFileText.count(), 0);
+    const auto* otherRecord = other->findTracerRecord(0, 0);
+    EXPECT_TRUE(otherRecord == nullptr || otherRecord->settingsFileText.count() == 0);
+    EXPECT_EQ(mainWindowRecord(), &tracer->mainRecord());
+    delete other;
+    delete built;
+    qvDrainMainQueue();
+}
+
+// Closing the image left the check marks of its options and palette on: the hooks that clear
+// them were installed by the tests only. The tracer window installs them for its record.
+TEST_F(NeuronTracingGlueTest, closingTheImageClearsEveryCheckMarkOfTheTracer)
+{
+    SeqImageOffline* img = nullptr;
+    QvNeuronTracerWindow* tracer = openBuildTracer(QStringLiteral("checks"), &img);
+    ASSERT_NE(tracer, nullptr);
+    ASSERT_NE(tracer->workspace(), nullptr);
+    QvNeuronDisplayWindow* c = tracer->displayController();
+    ASSERT_NE(c, nullptr);
+    for (int64_t command : {40282, 40026}) {   // "Center && Limit Image", the "Topographic" palette
+        ASSERT_NE(c->getMenuItem(command), nullptr) << command;
+        c->SetMenuItemChecked(command, true);
+    }
+    tracer->closeImage();
+    for (int64_t command : {40282, 40026}) {
+        EXPECT_FALSE(c->IsMenuItemChecked(command)) << command;
+        EXPECT_FALSE(c->GetMenuItemEnabled(command)) << command;
+    }
+    EXPECT_TRUE(c->GetMenuItemEnabled(40001));
+    delete img;
+    qvDrainMainQueue();
+}
+
 // Regression: closing the image let its tracer window go only later, from the main queue, so a
 // "Build Spines" queued but not started, or running, went on after the image had closed (the job
 // runner was found busy). The close now stops the build at once, in both orders; a build

@@ -13,7 +13,10 @@
 #include "fitting/view/LongRunProgress.h"
 #include "platform/files/commandPeriod.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QSurfaceFormat>
 #include <QString>
 
 #include <GL/gl.h>
@@ -170,10 +173,58 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
     return 0;
 }
 
+std::function<bool(QString* why)>& BioImageOpenGL::openGLContextProbe()
+{
+    static std::function<bool(QString*)> probe = [](QString* why) {
+        static bool worked = false;
+        if (worked)
+            return true;
+        QOffscreenSurface surface;
+        surface.setFormat(QSurfaceFormat::defaultFormat());
+        surface.create();
+        QOpenGLContext context;
+        context.setFormat(QSurfaceFormat::defaultFormat());
+        if (!context.create()) {
+            *why = QStringLiteral("no OpenGL context can be made on this display");
+            return false;
+        }
+        if (!surface.isValid() || !context.makeCurrent(&surface)) {
+            *why = QStringLiteral("the OpenGL context cannot be made current");
+            return false;
+        }
+        context.doneCurrent();
+        // A context alone is not enough: the view is an OpenGL widget, which also needs the
+        // platform to compose OpenGL into windows (the offscreen and some Wayland platforms
+        // make contexts but not that). A hidden widget that cannot start tells.
+        QOpenGLWidget widget;
+        widget.setAttribute(Qt::WA_DontShowOnScreen);
+        widget.resize(8, 8);
+        widget.show();
+        const bool composes = widget.isValid() && widget.context();
+        widget.hide();
+        if (!composes) {
+            *why = QStringLiteral("this display cannot show OpenGL views");
+            return false;
+        }
+        worked = true;
+        return true;
+    };
+    return probe;
+}
+
 statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
 {
     if (const statusT st = reloadPlanes(); st != 0)
         return st;
+    // Without a context the view's first paint fails deep inside Qt: say why instead.
+    if (!window_) {
+        QString why;
+        if (openGLContextProbe() && !openGLContextProbe()(&why)) {
+            stack.planes.clear();
+            return errorMessage("The 3D view of %@ cannot open: %@.",
+                                image ? image->dataIDString() : QStringLiteral("the image"), why);
+        }
+    }
     if (!window_) {
         window_ = new BioImage3DWindow(this);
         view_ = window_->view();

@@ -10,6 +10,7 @@
 #include "view3d/view3dGeometry.h"
 
 #include <QImage>
+#include <QString>
 
 #include <array>
 
@@ -46,8 +47,13 @@ public:
     // Reads the planes of the image (the whole image when no region is set), drops what was
     // drawn before and opens the window, or brings it forward, titled "3D:" and the data ID.
     // `frame` (screen coordinates) sets the window frame. 0; 256 when the image has no planes
-    // to show (no window is opened then).
+    // to show (no window is opened then); 266 with a message, and no window, when no OpenGL
+    // context can be made on this display.
     statusT openWindow(const rectT<double>* frame) override;
+    // Whether an OpenGL context of the program's format can be made here; `why` gets the
+    // reason when not. The default makes one on an offscreen surface (once it worked, it is
+    // not asked again).
+    static std::function<bool(QString* why)>& openGLContextProbe();
     // A record about an image: 31040 (a frame of it rendered anew) naming this view's image,
     // once a scene has been drawn, redraws the view: 2-D data with the frame now shown, stacks
     // through the image's current colour table; the window stays where it is. 0 when taken, 270 otherwise.

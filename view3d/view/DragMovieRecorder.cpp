@@ -43,7 +43,7 @@ void DragMovieRecorder::step(const std::function<QImage()>& picture)
         return;
     prevFrameMs_ = prevFrameMs_ < 0 ? 0 : t;
     const QImage frame = picture().convertToFormat(QImage::Format_RGB32);
-    // A picture that could not be had is noted by the recorder and reported at the finish.
+    // A picture that could not be had skips its frame; its time is still the previous frame's.
     movieMakerAppend(*movie_, frame.isNull() ? nullptr : frame.constBits(), frame.width(), frame.height(),
                      frame.bytesPerLine(), prevFrameMs_);
 }

@@ -220,9 +220,10 @@ TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
         delete static_cast<SeqImageOffline*>(b);
 }
 
-// A fit that stops at the minimiser's pass limit used to go on without a word: the run's Log
-// line now says so (the best background found is subtracted all the same).
-TEST(AfmAnalysis, AFitStoppedAtItsPassLimitIsReportedInTheLog)
+// A fit whose simplex stops at its pass limit, far from the minimum: the exact least-squares
+// solve replaces its point, so the fit is complete (status 0, no pass-limit warning) and the
+// run's Log line names the solve.
+TEST(AfmAnalysis, AFitWhoseSimplexStopsAtItsPassLimitIsCompletedByTheLeastSquaresSolve)
 {
     ImageWindowSpy spy;
     FakeIgor igor;
@@ -248,9 +249,10 @@ TEST(AfmAnalysis, AFitStoppedAtItsPassLimitIsReportedInTheLog)
     probe.source = img.get();
     ASSERT_EQ(probe.loadFrame(), 0);
     const statusT fit = probe.fitBackground(true);
-    if (!probe.passLimitReached)
-        GTEST_SKIP() << "the fit converged in " << probe.iterations << " passes (status " << fit << ")";
-    EXPECT_EQ(fit, 256);
+    EXPECT_EQ(probe.iterations, 20001u); // the simplex alone ran into its pass limit
+    EXPECT_EQ(fit, 0);
+    EXPECT_FALSE(probe.passLimitReached);
+    EXPECT_TRUE(probe.leastSquaresSolved);
     QStringList log;
     setLogAppender([&log](const QString& t) { log << t; });
     const statusT st = afmAnalysisWith(*img, [](dialogT& d) -> int64_t {
@@ -261,7 +263,8 @@ TEST(AfmAnalysis, AFitStoppedAtItsPassLimitIsReportedInTheLog)
     setIgorHost(nullptr);
     EXPECT_EQ(st, 0);
     ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.last().contains("the fit stopped at its pass limit")) << log.last().toStdString();
+    EXPECT_TRUE(log.last().contains("and the least-squares solve")) << log.last().toStdString();
+    EXPECT_FALSE(log.last().contains("pass limit")) << log.last().toStdString();
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
 }

@@ -126,3 +126,27 @@ TEST(MovieMaker, RecordingNamesCarryTheDataIdAndTheLocalStamp)
     t.tm_year = 100;
     EXPECT_EQ(movieRecordingName("", t), "_00_03_15_090507.mov");
 }
+
+// A snapshot that could not be had during a drag used to mark the whole recording failed, and
+// the finish deleted the movie. The frame is skipped; the frames around it make the movie.
+TEST(MovieMaker, AMissingSnapshotSkipsItsFrameAndKeepsTheMovie)
+{
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("gap.mov").toStdString();
+    auto m = std::make_unique<MovieMaker>();
+    ASSERT_EQ(movieMakerStart(*m, 32, 32, path), 0);
+    const auto px = greyFrame(32, 32, 60);
+    ASSERT_EQ(movieMakerAppend(*m, px.data(), 32, 32, 128, 0), 0);
+    EXPECT_NE(movieMakerAppend(*m, nullptr, 0, 0, 0, 33), 0);
+    EXPECT_NE(movieMakerAppend(*m, px.data(), 0, 32, 128, 50), 0);
+    EXPECT_EQ(m->status, 0);
+    EXPECT_TRUE(m->errorText.empty());
+    ASSERT_EQ(movieMakerAppend(*m, px.data(), 32, 32, 128, 66), 0);
+    const Outcome o = finishAndWait(std::move(m), 100);
+    ASSERT_EQ(o.status, 0) << o.error;
+    const ffpeer::ProbedMovie probe = ffpeer::probe(QString::fromStdString(path));
+    ASSERT_TRUE(probe.ok);
+    const ffpeer::ProbedStream* v = probe.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 66}));
+}

@@ -613,11 +613,15 @@ TEST(SeqOptionMenu, DeconvolutionNeedsSlicesAndReachesItsDialog)
 }
 
 // The AFM analysis runs for any item of tag 4078; its own status (Cancel, no Igor Pro) is not
-// the item's.
+// the item's. It is offered for single-channel images only.
 TEST(SeqOptionMenu, AfmAnalysisRunsAndItsStatusIsNotPassedOn)
 {
     MenuImage m;
     SeqOptionItemState st;
+    m.img.chanN = 2;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4078, &st));
+    EXPECT_FALSE(st.enabled);
+    m.img.chanN = 1;
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4078, &st));
     EXPECT_TRUE(st.enabled);
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);

@@ -1355,3 +1355,39 @@ TEST(BioImageOpenGL, EventMarksAreYellowPlanesInTheTimeStack)
     EXPECT_EQ(gl.makeImage(), plain);
     gl.closeView();
 }
+
+// Where no OpenGL context can be made, opening the view used to crash inside Qt at its first
+// paint. It now says why, opens no window and keeps nothing of the planes.
+TEST(BioImageOpenGL, NoOpenGLContextOpensNoWindowAndSaysWhy)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    auto saved = BioImageOpenGL::openGLContextProbe();
+    BioImageOpenGL::openGLContextProbe() = [](QString* why) {
+        *why = QStringLiteral("no OpenGL context can be made on this display");
+        return false;
+    };
+    const statusT st = gl.openWindow(nullptr);
+    BioImageOpenGL::openGLContextProbe() = saved;
+    EXPECT_EQ(st, 266);
+    EXPECT_EQ(gl.window(), nullptr);
+    EXPECT_EQ(gl.viewFlags, 0u);
+    EXPECT_TRUE(gl.stack.planes.empty());
+    EXPECT_TRUE(currentErrorText().contains("cannot open: no OpenGL context can be made")) << currentErrorText().toStdString();
+    // The real probe answers as the platform does: yes on Xvfb with Mesa (the view opens), no
+    // on the offscreen platform, which makes contexts but cannot show OpenGL widgets (the
+    // view crashed there).
+    QString why;
+    const bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    EXPECT_EQ(BioImageOpenGL::openGLContextProbe()(&why), !offscreen) << why.toStdString();
+    if (offscreen) {
+        EXPECT_EQ(gl.openWindow(nullptr), 266);
+        EXPECT_EQ(gl.window(), nullptr);
+        return;
+    }
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_NE(gl.window(), nullptr);
+}

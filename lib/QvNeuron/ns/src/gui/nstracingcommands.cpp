@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -132,7 +133,9 @@ bool tracingFilterCommand(GuiWindow mainWindow, _WorkspaceResource* ws, int32_t 
     enableThreeD(h, false);
     const uint32_t status = run();
     enableThreeD(h, true);
-    if (status != 0) {
+    // A filter the runner refused (another job runs) did nothing and failed at nothing: no
+    // alert ("No errors" in a critical box was all it could say).
+    if (status != 0 && status != GUI_JOB_BUSY) {
         if (h.showError)
             h.showError(guiErrorText(guiGlobalError()));
         guiSetGlobalError(0);
@@ -218,17 +221,20 @@ bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws)
         gBuildRunning = false;
         return false;
     }
-    call(h.beginSheet);
+    if (h.beginSheet)
+        h.beginSheet(ws);
     runBuild(ws, [mainWindow, ws] { return workspaceRunGraft(mainWindow, ws); }, [ws](uint32_t status) {
         const TracingCommandHooks done = commandHooks();
         if (status == 0) {
-            call(done.acquireControl);
+            if (done.acquireControl)
+                done.acquireControl(ws);
             if (done.saveFileSettings)
-                done.saveFileSettings(&ws->settings);
+                done.saveFileSettings(ws, &ws->settings);
         } else if (status != GUI_JOB_BUSY) {
             ns_println("%s", guiErrorText(guiGlobalError()));
         }
-        call(done.endSheet);
+        if (done.endSheet)
+            done.endSheet(ws);
         enableThreeD(done, true);
         call(done.redrawAll);
         gBuildRunning = false;
@@ -240,17 +246,20 @@ bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
 {
     if (!ws)
         return false;
-    call(commandHooks().beginSheet);
+    if (const TracingCommandHooks h = commandHooks(); h.beginSheet)
+        h.beginSheet(ws);
     runBuild(ws, [mainWindow, ws] { return workspaceRunSpineAnalysis(mainWindow, ws); }, [ws](uint32_t status) {
         const TracingCommandHooks done = commandHooks();
-        call(done.endSheet);
+        if (done.endSheet)
+            done.endSheet(ws);
         if (status == GUI_JOB_BUSY)
             return;   // refused, or its workspace went: nothing of it to store
         if (status != 0)
             ns_println("%s", guiErrorText(guiGlobalError()));
-        call(done.acquireControl);
+        if (done.acquireControl)
+            done.acquireControl(ws);
         if (done.saveFileSettings)
-            done.saveFileSettings(&ws->settings);
+            done.saveFileSettings(ws, &ws->settings);
         call(done.redrawAll);
     });
     return true;

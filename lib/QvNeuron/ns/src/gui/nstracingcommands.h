@@ -21,11 +21,13 @@ struct TracingCommandHooks {
     // A critical alert on the main window with the text, caption "QvNeuron".
     std::function<void(const char* text)> showError;
     std::function<void()> redrawAll;
-    // Resets the sheet's Cancel button and shows the sheet; ends and hides it.
-    std::function<void()> beginSheet;
-    std::function<void()> endSheet;
-    std::function<void()> acquireControl;
-    std::function<void(const NsSettings* settings)> saveFileSettings;
+    // The build's own tracer window, named by its workspace (another window may have taken
+    // control while the build ran): resets its sheet's Cancel button and shows the sheet; ends
+    // and hides it; lets it take control back; stores the settings with its image.
+    std::function<void(_WorkspaceResource* ws)> beginSheet;
+    std::function<void(_WorkspaceResource* ws)> endSheet;
+    std::function<void(_WorkspaceResource* ws)> acquireControl;
+    std::function<void(_WorkspaceResource* ws, const NsSettings* settings)> saveFileSettings;
 };
 void tracingSetCommandHooks(TracingCommandHooks hooks);
 

@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cfloat>
@@ -621,6 +622,11 @@ int workspaceWriteSettingsBlock(const _WorkspaceResource* ws, taggedBlockT& buff
     return 0;
 }
 
+namespace {
+// The display window's zoom levels (DISPLAY_MIN_ZOOM .. DISPLAY_MAX_ZOOM).
+constexpr float kWorkspaceMinZoom = 0.00078f, kWorkspaceMaxZoom = 256.0f;
+} // namespace
+
 int workspaceReadSettingsBlock(_WorkspaceResource* ws, const taggedBlockT& buffer)
 {
     // A block shorter than its payload (or claiming less) is refused rather than read past its end.
@@ -628,11 +634,21 @@ int workspaceReadSettingsBlock(_WorkspaceResource* ws, const taggedBlockT& buffe
         return 256;
     float values[7];
     std::memcpy(values, buffer.data() + 8 + 8, sizeof values);
-    ws->viewScroll[0].x = int64_t(values[0]);
-    ws->viewScroll[0].y = int64_t(values[1]);
-    ws->viewZoom[0] = values[2];
-    ws->brightness = double(values[3]);
-    ws->contrast = double(values[4]);
+    // The block comes from a stored image record: a damaged one may hold NaN or huge scroll
+    // positions (converting those to integers is undefined) or a zero zoom (a division by zero
+    // at the next paint). Scroll positions are kept within a billion pixels, 0 when not
+    // finite; the zoom within the display's levels, 1 when not a positive number.
+    const auto scroll = [](float v) {
+        return std::isfinite(v) ? int64_t(std::clamp(v, -1.0e9f, 1.0e9f)) : int64_t(0);
+    };
+    const auto finiteOr = [](float v, float otherwise) { return std::isfinite(v) ? v : otherwise; };
+    ws->viewScroll[0].x = scroll(values[0]);
+    ws->viewScroll[0].y = scroll(values[1]);
+    ws->viewZoom[0] = values[2] > 0 && std::isfinite(values[2])
+                          ? std::clamp(values[2], kWorkspaceMinZoom, kWorkspaceMaxZoom)
+                          : 1.0f;
+    ws->brightness = double(finiteOr(values[3], 0));
+    ws->contrast = double(finiteOr(values[4], 0));
     ws->rangeMin = values[5];
     ws->rangeMax = values[6];
     return 0;

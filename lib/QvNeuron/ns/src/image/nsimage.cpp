@@ -261,6 +261,11 @@ NsError ns_library_init()
     ns_io_install_file_hooks();
     ns_pixel_tables_init();
     NsMutex* mutex = ns_value_db_mutex();
+    // Started already (a second start without a stop between): the registry and its mutex are
+    // live and may be held by another thread. Zeroing the mutex would leak it and give the
+    // registry's later users a different lock than its present ones.
+    if (ns_value_db_is_init() && mutex->constructed)
+        return 0;
     ns_mutex_zero(mutex);
     NsError e = ns_mutex_construct(mutex);
     if (!ns_error_is_failure(e))

@@ -376,25 +376,29 @@ NsError ns_model_write_hoc(NsModel* model, const NsVoxelInfo* voxel_info, const 
                  model->name.c_str(), static_cast<const void*>(voxel_info), file_name, (unsigned long long)flags, soma_name,
                  dend_name);
     const uint32_t previous = model->sectioning_type;
+    // Every way out, failed writes included, puts the caller's sectioning back: the SWC and
+    // spine-table exports that follow number their sections by it.
+    auto restored = [model, previous](NsError e) {
+        if (previous == NS_MODEL_SECTIONING_DEPTH_FIRST)
+            return e;
+        const NsError r = ns_model_section(model, previous, nullptr);
+        return ns_error_is_failure(e) ? e : r;
+    };
     NsError error = ns_model_section(model, NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr);
     if (ns_error_is_failure(error) || ns_error_is_failure(error = ns_model_create_trees(model)))
-        return error;
+        return restored(error);
     HocWriter writer(model, voxel_info,
                      Names{soma_name, dend_name, mixed_name, unknown_name, soma_list_name, basal_name, apical_name, axon_name});
     if (ns_error_is_failure(error = writer.open(file_name)))
-        return error;
+        return restored(error);
     {
         NsCNumericScope numeric;
         try {
             writer.write(flags);
         } catch (const std::bad_alloc&) {
             writer.close();
-            return ns_error_nomem();
+            return restored(ns_error_nomem());
         }
     }
-    if (ns_error_is_failure(error = writer.close()))
-        return error;
-    if (previous != NS_MODEL_SECTIONING_DEPTH_FIRST)
-        return ns_model_section(model, previous, nullptr);
-    return 0;
+    return restored(writer.close());
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <new>
 #include <unordered_set>
@@ -257,6 +259,21 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
     return 0;
 }
 
+namespace {
+
+// The table is the job's result, not a diagnostic: it goes to the Log window (the library's
+// output routine) whether or not the library's printing is switched on, which would otherwise
+// drop it while the job reports success.
+__attribute__((format(printf, 1, 2))) void shollTableAppend(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    (void)ns_platform_vfprint(stdout, format, args);
+    va_end(args);
+}
+
+} // namespace
+
 NsError ns_sholl_analysis_write(const NsShollAnalysis* sholl)
 {
     NsCNumericScope numeric;
@@ -266,9 +283,9 @@ NsError ns_sholl_analysis_write(const NsShollAnalysis* sholl)
         if (ns_error_is_failure(e))
             return e;
     }
-    ns_print("START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t");
+    shollTableAppend("START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t");
     if (!sc) {
-        ns_print("STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT");
+        shollTableAppend("STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT");
     } else {
         const uint64_t n = ns_spines_classifier_num_classes(sc);
         for (uint64_t v = 1; v <= n; ++v) {
@@ -279,19 +296,19 @@ NsError ns_sholl_analysis_write(const NsShollAnalysis* sholl)
                 if (ch >= 'a' && ch <= 'z')
                     ch = char(ch - 'a' + 'A');
             // The name is text, never a format.
-            ns_print("%s%s-COUNT", v > 1 ? "\t" : "", upper.c_str());
+            shollTableAppend("%s%s-COUNT", v > 1 ? "\t" : "", upper.c_str());
         }
     }
-    ns_print("\r");
+    shollTableAppend("\r");
     for (const NsShollAnnulus& a : sholl->annuli) {
-        ns_print("%.*f\t%.*f\t%.*f\t%.*f\t%.*f\t%d\t%d\t", 4, double(a.start_radius), 4, double(a.end_radius), 4,
+        shollTableAppend("%.*f\t%.*f\t%.*f\t%.*f\t%.*f\t%d\t%d\t", 4, double(a.start_radius), 4, double(a.end_radius), 4,
                  a.dendrite_length, 4, a.dendrite_volume, 4, a.dendrite_surface_area, a.branch_points, a.spine_count);
         if (!sc)
-            ns_print("%d\t%d\t%d\t%d", a.type_counts[1], a.type_counts[2], a.type_counts[3], a.type_counts[4]);
+            shollTableAppend("%d\t%d\t%d\t%d", a.type_counts[1], a.type_counts[2], a.type_counts[3], a.type_counts[4]);
         else
             for (size_t k = 0; k < a.class_counts.size(); ++k)
-                ns_print("%s%d", k ? "\t" : "", a.class_counts[k]);
-        ns_print("\n");
+                shollTableAppend("%s%d", k ? "\t" : "", a.class_counts[k]);
+        shollTableAppend("\n");
     }
     if (sc)
         ns_spines_classifier_destroy_lookup(sc);

@@ -109,8 +109,14 @@ NsError train(NsSpinesClassifier* sc, NsProgress* progress)
     fann_set_user_data(sc->network, progress);
     if (bulk)
         fann_train_on_data(sc->network, sc->data, 200, 10, 0.0001f);
-    else
+    else {
         fann_cascadetrain_on_data(sc->network, sc->data, 200, 5, 0.0001f);
+        // The candidates' scores are working storage of the cascade training that the installed
+        // FANN (2.2) allocates there and never frees, fann_destroy included: one block per
+        // training. Nothing reads them after the training.
+        std::free(sc->network->cascade_candidate_scores);
+        sc->network->cascade_candidate_scores = nullptr;
+    }
     listParameters(sc->network);
     ns_progress_end(progress);
     return 0;

@@ -1,5 +1,9 @@
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
 
+#include <algorithm>
+#include <pthread.h>
+#include <sched.h>
+
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
 #include <cmath>
@@ -86,7 +90,27 @@ NsError ns_thread_run(NsThread* thread, NsThreadFunc function, void* user)
     return 0;
 }
 
-void ns_thread_set_priority(NsThread*, int) {}
+void ns_thread_set_priority(NsThread* thread, int priority)
+{
+    // The priority within the range of the thread's own scheduling policy; failures (a thread
+    // that is gone, a policy the caller may not raise) are ignored.
+    pthread_t handle;
+    if (thread && thread->thread && thread->thread->joinable())
+        handle = thread->thread->native_handle();
+    else if (thread && thread->id == std::this_thread::get_id())
+        handle = pthread_self();
+    else
+        return;
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(handle, &policy, &param) != 0)
+        return;
+    const int lo = sched_get_priority_min(policy), hi = sched_get_priority_max(policy);
+    if (lo == -1 || hi == -1)
+        return;
+    param.sched_priority = std::clamp(priority, lo, hi);
+    (void)pthread_setschedparam(handle, policy, &param);
+}
 
 NsError ns_thread_self(NsThread* thread)
 {

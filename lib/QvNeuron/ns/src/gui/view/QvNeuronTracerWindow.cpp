@@ -335,6 +335,16 @@ bool QvNeuronTracerWindow::build()
         if (controller)
             controller->SetMenuItemEnabled(command, on);
     };
+    // Closing the image clears every check mark and disables every item (the few that still
+    // apply are enabled again after).
+    h.enableAllMenuItems = [controller](bool on) {
+        if (controller)
+            controller->EnableMenuItems(on);
+    };
+    h.uncheckAllMenuItems = [controller] {
+        if (controller)
+            controller->SetMenuItemsChecked(false);
+    };
     h.sendToDisplay = [controller](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
         return controller ? intptr_t(controller->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
     };

@@ -7,11 +7,15 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -39,10 +43,12 @@ protected:
         h.enableThreeD = [this](bool on) { events_.push_back(on ? "3d on" : "3d off"); };
         h.showError = [this](const char* text) { events_.push_back(std::string("error ") + text); };
         h.redrawAll = [this] { events_.push_back("redraw"); };
-        h.beginSheet = [this] { events_.push_back("sheet"); };
-        h.endSheet = [this] { events_.push_back("end sheet"); };
-        h.acquireControl = [this] { events_.push_back("control"); };
-        h.saveFileSettings = [this](const NsSettings*) { events_.push_back("save settings"); };
+        h.beginSheet = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "sheet" : "sheet elsewhere"); };
+        h.endSheet = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "end sheet" : "end sheet elsewhere"); };
+        h.acquireControl = [this](_WorkspaceResource* ws) { events_.push_back(ws == ws_ ? "control" : "control elsewhere"); };
+        h.saveFileSettings = [this](_WorkspaceResource* ws, const NsSettings* s) {
+            events_.push_back(ws == ws_ && s == &ws_->settings ? "save settings" : "save settings elsewhere");
+        };
         tracingSetCommandHooks(h);
     }
     void TearDown() override
@@ -82,6 +88,33 @@ TEST_F(TracingCommandsTest, AFailedFilterShowsItsErrorOnceAndClearsIt)
     ASSERT_TRUE(tracingFilterCommand(nullptr, ws_, 40203));
     EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "error Maximum size exceeded", "redraw"}));
     EXPECT_EQ(guiGlobalError(), 0u);
+}
+
+// A filter the job runner refused because another job ran showed a critical alert saying
+// "No errors". The refusal did nothing: no alert, and the volume and history are untouched.
+TEST_F(TracingCommandsTest, AFilterRefusedWhileAnotherJobRunsShowsNoAlert)
+{
+    static std::atomic<bool> release{false}, holding{false};
+    release = false;
+    holding = false;
+    std::thread other([] {
+        uint32_t st = 0;
+        guiRunProgressJob(nullptr, 0,
+                          [](GuiProgressJob* r) {
+                              holding = true;
+                              while (!release)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                              guiProgressJobExit(r, 0);
+                          },
+                          nullptr, nullptr, &st);
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tracingFilterCommand(nullptr, ws_, 40131));
+    release = true;
+    other.join();
+    EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "redraw"}));
+    EXPECT_EQ(ns_list_size(workspaceFilterHistory(ws_)), 0u);
 }
 
 TEST_F(TracingCommandsTest, ThreeDResetDistanceFromTheVolumeExtent)

@@ -184,6 +184,36 @@ TEST_F(WorkspaceTest, ShortSettingsBlockIsRefusedNotOverRead)
     EXPECT_EQ(ws_->viewZoom[0], 1.5f);
 }
 
+// A damaged image record's view settings were used as they came: NaN or huge scroll values
+// (an undefined conversion) and a zero zoom (a division by zero at the next paint). They are
+// clamped to what the display can show.
+TEST_F(WorkspaceTest, DamagedViewSettingsAreClampedWhenRead)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float scrollX, scrollY, zoom, brightness;
+        int64_t x, y;
+        float wantZoom;
+        double wantBrightness;
+    };
+    for (const Case& c : {Case{nan, 3e30f, 0.0f, nan, 0, 1000000000, 1.0f, 0.0},
+                          Case{-inf, -4e20f, -2.0f, inf, 0, -1000000000, 1.0f, 0.0},
+                          Case{12.7f, -5.0f, nan, 0.25f, 12, -5, 1.0f, 0.25},
+                          Case{0, 0, 1e9f, 0, 0, 0, 256.0f, 0.0}, Case{0, 0, 1e-9f, 0, 0, 0, 0.00078f, 0.0}}) {
+        taggedBlockT block;
+        ASSERT_EQ(startTaggedBlock(block, 6, 8 + 36), 0);
+        const double version = 1.0;
+        const float values[7] = {c.scrollX, c.scrollY, c.zoom, c.brightness, 0, 3, 250};
+        appendToTaggedBlock(block, 8, &version);
+        appendToTaggedBlock(block, sizeof values, values);
+        ASSERT_EQ(workspaceReadSettingsBlock(ws_, block), 0);
+        EXPECT_EQ(ws_->viewScroll[0].x, c.x) << c.scrollX;
+        EXPECT_EQ(ws_->viewScroll[0].y, c.y) << c.scrollY;
+        EXPECT_EQ(ws_->viewZoom[0], c.wantZoom) << c.zoom;
+        EXPECT_EQ(ws_->brightness, c.wantBrightness) << c.brightness;
+    }
+}
+
 // Sizes of 0 or NaN gave infinite reciprocals in every later scaling.
 TEST_F(WorkspaceTest, VoxelSizesOfZeroOrNanAreRefused)
 {

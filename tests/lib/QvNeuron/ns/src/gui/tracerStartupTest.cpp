@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsMessageBoxAnswer.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -244,4 +246,28 @@ TEST_F(TracerStartupTest, startUpResetsTheCircleTables)
     ASSERT_TRUE(startNeuronTracer());
     EXPECT_EQ(ns_gl_circles_point_count(), 0);
     EXPECT_TRUE(ns_gl_circle_points(centre, 1.0f).empty());
+}
+
+// The program's own resources: a first run copies all four defaults, the default spine
+// classifier among them, and that classifier is the current one's file to load.
+TEST_F(TracerStartupTest, firstRunCopiesTheFourShippedDefaultsWithTheSpineClassifier)
+{
+    nsSetTracerResourceFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    TracingPrintCapture printed;
+    NsMessageBoxAnswer boxes(nsMb::IdOk);
+    ASSERT_TRUE(startNeuronTracer());
+    EXPECT_TRUE(boxes.texts.empty());
+    for (const char* name : {"/config", "/settings", "/log", "/classifiers/Orientation_Classifier.nssc"})
+        EXPECT_TRUE(QFileInfo(folder() + QString::fromLatin1(name)).isFile()) << name;
+    QFile shipped(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources/QvNeuron/config"));
+    QFile copied(folder() + QStringLiteral("/config"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), shipped.readAll());
+    NsSpinesClassifier* sc = nullptr;
+    const QByteArray path = QFile::encodeName(nsTracerPaths().defaultClassifier);
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&sc, path.constData()), 0u) << path.constData();
+    EXPECT_EQ(ns_spines_classifier_num_classes(sc), 3u);
+    EXPECT_GT(ns_spines_classifier_num_samples(sc), 100u);
+    sc->file.clear();
+    ns_spines_classifier_delete(&sc);
 }

@@ -1,6 +1,8 @@
 // Images and the basic, geometric pixel procedures run by name.
 
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/std/nsthread.h"
+#include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
 
@@ -307,4 +309,22 @@ TEST_F(NsImages, libraryStartRegistersTheBuiltinsAndPixelTypes)
     EXPECT_TRUE(ns_value_is_registered("NsFile*"));
     EXPECT_TRUE(ns_proc_db_is_registered(&db, "_ns_pixel_proc_subsample"));
     EXPECT_STREQ(ns_proc_db_lookup(&db, "_ns_pixel_proc_flip")->title, "Vertical/Horizontal/Optical-Axis Flip");
+}
+
+// A second start without a stop between used to zero the registry's mutex and make a new one,
+// leaking the first (LSan, once per repeated start) while threads might still hold it. The live
+// registry and its mutex are kept; the stop then ends both.
+TEST(NsLibraryStart, aRepeatedStartKeepsTheLiveRegistryAndItsMutex)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    NsMutex* mutex = ns_value_db_mutex();
+    const void* first = mutex->mutex;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ns_library_init(), 0u);
+    EXPECT_EQ(mutex->mutex, first);
+    EXPECT_TRUE(ns_value_db_is_init());
+    EXPECT_TRUE(ns_value_is_registered("nsint"));
+    ns_library_exit();
+    EXPECT_FALSE(ns_value_db_is_init());
+    EXPECT_EQ(mutex->mutex, nullptr);
 }

@@ -150,7 +150,28 @@ TiffPage tiffRamp(uint32_t w, uint32_t h, uint32_t bits, uint16_t base)
 
 } // namespace
 
-TEST(NsTiffReader, bothByteOrdersGiveTheSameSixteenBitPixels)
+// The TIFF module's own tables, as the module starts with them. These tests hand the module
+// their own user data (counters, progress lists), which only the plain C table leaves alone:
+// once another test of the process has installed the library's file hooks, tiff_io takes the
+// user data for the library's progress-and-file pair, and a counter read as an NsFile is a
+// misaligned access (UBSan) or worse. Each test runs on the plain table and puts back the one
+// it found.
+const TiffIo kNsTiffPlainIo = tiff_io;
+
+class NsTiffReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        found_ = tiff_io;
+        tiff_io = kNsTiffPlainIo;
+    }
+    void TearDown() override { tiff_io = found_; }
+
+private:
+    TiffIo found_{};
+};
+
+TEST_F(NsTiffReader, bothByteOrdersGiveTheSameSixteenBitPixels)
 {
     QTemporaryDir dir;
     const std::vector<TiffPage> pages = {tiffRamp(5, 3, 16, 1000), tiffRamp(5, 3, 16, 2000)};
@@ -171,7 +192,7 @@ TEST(NsTiffReader, bothByteOrdersGiveTheSameSixteenBitPixels)
     tiff_file_destruct(&big, nullptr);
 }
 
-TEST(NsTiffReader, stripsAndTextsInTheValueWordOrAtAnOffset)
+TEST_F(NsTiffReader, stripsAndTextsInTheValueWordOrAtAnOffset)
 {
     QTemporaryDir dir;
     TiffPage one = tiffRamp(4, 6, 12, 3000);
@@ -195,7 +216,7 @@ TEST(NsTiffReader, stripsAndTextsInTheValueWordOrAtAnOffset)
     tiff_file_destruct(&b, nullptr);
 }
 
-TEST(NsTiffReader, refusalsByCode)
+TEST_F(NsTiffReader, refusalsByCode)
 {
     QTemporaryDir dir;
     TiffPage compressed = tiffRamp(4, 4, 8, 0);
@@ -237,7 +258,7 @@ TEST(NsTiffReader, refusalsByCode)
 
 // Damaged files: an IFD chain that loops, a text entry of count 0 and strips that do not hold a
 // page are refused as format errors instead of hanging, asserting or overrunning callers.
-TEST(NsTiffReader, loopsEmptyTextsAndShortStripsAreFormatErrors)
+TEST_F(NsTiffReader, loopsEmptyTextsAndShortStripsAreFormatErrors)
 {
     QTemporaryDir dir;
     std::string loop = tiffBuild({tiffRamp(4, 4, 8, 0)}, false);
@@ -280,7 +301,7 @@ TEST(NsTiffReader, loopsEmptyTextsAndShortStripsAreFormatErrors)
     }
 }
 
-TEST(NsTiffReader, cancelReturnsSuccessWithoutPixels)
+TEST_F(NsTiffReader, cancelReturnsSuccessWithoutPixels)
 {
     QTemporaryDir dir;
     TiffFile f;
@@ -292,7 +313,7 @@ TEST(NsTiffReader, cancelReturnsSuccessWithoutPixels)
     tiff_file_destruct(&f, nullptr);
 }
 
-TEST(NsTiffReader, sampleStacksMatchTifffile)
+TEST_F(NsTiffReader, sampleStacksMatchTifffile)
 {
     const std::string dir = std::string(QV_SAMPLES_DIR) + "/tiff/";
     // Packed 12-bit samples (one and a half bytes each) do not hold a page of 16-bit words.
@@ -341,7 +362,7 @@ TEST(NsTiffReader, sampleStacksMatchTifffile)
     }
 }
 
-TEST(NsTiffReader, lsmSizesMatchTifffile)
+TEST_F(NsTiffReader, lsmSizesMatchTifffile)
 {
     const std::string path = std::string(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";
     std::string peer;
@@ -458,7 +479,7 @@ void tiffMoveLastStrip(std::string& bytes, uint32_t offset)
 // Large stacks in both byte orders, with strips shorter and longer than the pieces the readers
 // share, an odd strip length, and with and without a progress function: the pixels and the largest
 // sample are the file's, and the same as read strip by strip through the table.
-TEST(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
+TEST_F(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
 {
     QTemporaryDir dir;
     std::mt19937 random(40);
@@ -506,7 +527,7 @@ TEST(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
 
 // A truncated stack whose last strip runs past the end of the file, or starts beyond it, is a read
 // error, small (one reader) or large (several), and never returns bytes from past the end.
-TEST(NsTiffReader, truncatedStripsAreReadErrors)
+TEST_F(NsTiffReader, truncatedStripsAreReadErrors)
 {
     QTemporaryDir dir;
     std::mt19937 random(41);
@@ -540,7 +561,7 @@ TEST(NsTiffReader, truncatedStripsAreReadErrors)
 }
 
 // A cancel between the pages of a large stack ends the read with success and no pixels.
-TEST(NsTiffReader, cancelBetweenPagesOfALargeStack)
+TEST_F(NsTiffReader, cancelBetweenPagesOfALargeStack)
 {
     QTemporaryDir dir;
     std::mt19937 random(42);

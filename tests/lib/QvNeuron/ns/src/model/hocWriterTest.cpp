@@ -3,6 +3,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-hoc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 
 #include "tests/support/pythonPeer.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -153,4 +155,27 @@ TEST_F(HocFile, aModelWithoutOriginsHasNoSomaAndNoLists)
     const std::string text = slurpHoc(path("none.hoc"));
     EXPECT_EQ(text.find("soma"), std::string::npos);
     EXPECT_EQ(text.find("section_lists"), std::string::npos);
+}
+
+// A write that fails (here: the file cannot be created) used to return with the model left in
+// the writer's depth-first sectioning, so the SWC and spine-table exports after it carried
+// other section numbers. The sectioning the model had is back, numbers and all.
+TEST_F(HocFile, aFailedWriteRestoresTheModelsSectioning)
+{
+    NsModel m;
+    readSwc(&m, "1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 3 20 0 0 1 2\n4 3 30 5 0 1 3\n5 3 40 10 0 1 4\n6 3 30 -5 0 1 3\n"
+                "7 2 -10 0 0 0.5 1\n8 3 20 -10 0 1 3\n");
+    ASSERT_EQ(ns_model_section(&m, NS_MODEL_SECTIONING_BREADTH_FIRST, nullptr), 0u);
+    std::vector<uint64_t> before;
+    for (const auto& v : m.vertices)
+        for (const auto& e : v->edges)
+            before.push_back(e.data.section);
+    const NsError e = writeHoc(&m, path("no/such/folder/cell.hoc"));
+    EXPECT_TRUE(ns_error_is_failure(e));
+    EXPECT_EQ(m.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
+    std::vector<uint64_t> after;
+    for (const auto& v : m.vertices)
+        for (const auto& e : v->edges)
+            after.push_back(e.data.section);
+    EXPECT_EQ(after, before);
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 #include <string>
 
@@ -174,4 +176,25 @@ TEST(Sholl, branchPointsAndTheWrittenRows)
     std::string first;
     std::getline(rows, first);
     EXPECT_EQ(first.substr(0, 14), "0.0000\t1.0000\t");
+}
+
+// The table used to go through the library's print switch: with printing off (as the program
+// runs) it was dropped while the job reported success. It reaches the Log all the same.
+TEST(Sholl, theTableIsWrittenWithLibraryPrintingOff)
+{
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 3 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    ns_print_set_enabled(false);
+    ns_platform_set_print(false);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    EXPECT_EQ(log.text.rfind("START-RADIUS\t", 0), 0u) << log.text;
+    EXPECT_EQ(std::count(log.text.begin(), log.text.end(), '\n'), std::ptrdiff_t(sholl.annuli.size())) << log.text;
+    // The run's own diagnostics still obey the switch.
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    EXPECT_EQ(log.text, "");
 }

@@ -6,6 +6,9 @@
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -13,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -363,4 +369,44 @@ TEST(NsFile, adaptorsReadAndSeekThroughTheCallersFile)
     EXPECT_EQ(ns_io_read(got, 1, 4, handle, &user), 3u);
     EXPECT_EQ(ns_io_close(handle, &user), 0);
     EXPECT_FALSE(ns_file_is_open(&file));
+}
+
+// The priority is clamped to the thread's own policy: a round-robin thread (where this process
+// may make one) gets the policy's maximum for a priority above it and its minimum below; an
+// ordinary thread keeps the only priority its policy has. It did nothing at all before.
+TEST(NsThread, setPriorityClampsToTheThreadsPolicy)
+{
+    NsThread self;
+    ASSERT_EQ(ns_thread_self(&self), 0u);
+    int policy = 0;
+    sched_param before{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &before), 0);
+    ns_thread_set_priority(&self, 1000);
+    sched_param after{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &after), 0);
+    EXPECT_EQ(after.sched_priority, std::min(1000, sched_get_priority_max(policy)));
+
+    static std::atomic<bool> done{false};
+    done = false;
+    NsThread worker;
+    ns_thread_construct(&worker);
+    ASSERT_EQ(ns_thread_run(&worker, [](void*) {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, nullptr), 0u);
+    const pthread_t handle = worker.thread->native_handle();
+    sched_param rr{};
+    rr.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(handle, SCHED_RR, &rr) == 0) {
+        ns_thread_set_priority(&worker, 1000);
+        sched_param p{};
+        ASSERT_EQ(pthread_getschedparam(handle, &policy, &p), 0);
+        EXPECT_EQ(policy, SCHED_RR);
+        EXPECT_EQ(p.sched_priority, sched_get_priority_max(SCHED_RR));
+        ns_thread_set_priority(&worker, -1000);
+        ASSERT_EQ(pthread_getschedparam(handle, &policy, &p), 0);
+        EXPECT_EQ(p.sched_priority, sched_get_priority_min(SCHED_RR));
+    }
+    done = true;
+    ns_thread_destruct(&worker);
 }
