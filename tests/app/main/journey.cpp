@@ -870,6 +870,22 @@ void moveMouse(const std::function<QWidget*()>& view, QPoint at)
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
 }
 
+// ---- the program's common dialogs ---------------------------------------------------------
+
+void openTiffAs(TiffPages pages, const QString& title, const QString& interval)
+{
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, pages == TiffPages::TimeLapse ? 13 : 21, true);
+    setChecked(options, 20, true);
+    if (!interval.isEmpty())
+        type(options, 12, interval);
+    click(options, 1);
+    waitWindowGone(options);
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+}
+
 // ---- what the user sees ------------------------------------------------------------------
 
 QImage grab(const QString& title)

@@ -150,6 +150,13 @@ void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int mod
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 void moveMouse(const std::function<QWidget*()>& view, QPoint at);
 
+// ---- the program's common dialogs ---------------------------------------------------------
+enum class TiffPages { TimeLapse, ZStack };
+// Answers "TIFF read options" with the pages as one time lapse (`interval` seconds apart when
+// given) or one z stack, then waits for the window `title` (the file's) and for the about box
+// to be gone.
+void openTiffAs(TiffPages pages, const QString& title, const QString& interval = {});
+
 // ---- what the user sees ------------------------------------------------------------------
 // The window's picture as the screen shows it.
 QImage grab(const QString& title);

@@ -72,12 +72,7 @@ JOURNEY(analyses_particle_tracker_then_quit)
     const QString tif = folder() + QStringLiteral("/lapse.tif");
     writeImage(tif, 10, 48, 48);
     start({tif});
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 13, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("lapse.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
     bringToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
     waitWindow(QStringLiteral("Particle tracker"));
@@ -97,12 +92,7 @@ JOURNEY(analyses_frap)
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
            {tif});
     start({tif});
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 13, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("frap.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("frap.tif"));
     bringToFront(QStringLiteral("frap.tif"));
     const int before = onMain([] { return int(windowTitles().size()); });
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
@@ -125,13 +115,7 @@ JOURNEY(analyses_deconvolution)
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {tif});
     start({tif});
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 21, true);
-    setChecked(options, 20, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("stack.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
     bringToFront(QStringLiteral("stack.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Deconvolution 3D...")});
     const QString settings = QStringLiteral("Deconvolution 3D");

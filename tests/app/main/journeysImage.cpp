@@ -50,18 +50,6 @@ QWidget* imageViewport(const QString& title)
     return nullptr;
 }
 
-// The TIFF read options answered as a time lapse of one sequence, `interval` seconds apart.
-void answerTiffOptionsAsTimeLapse(const QString& interval)
-{
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 13, true);
-    setChecked(options, 20, true);
-    type(options, 12, interval);
-    click(options, 1);
-    waitWindowGone(options);
-}
-
 QString readText(const QString& path)
 {
     QFile f(path);
@@ -100,9 +88,7 @@ JOURNEY(image_timelapse_roi_plot)
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    answerTiffOptionsAsTimeLapse(QStringLiteral("0.05"));
-    waitWindow(QStringLiteral("re:lapse"));
-    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.05"));
     drag([] { return imageViewport(QStringLiteral("re:lapse")); }, QPoint(10, 8), QPoint(40, 30));
     waitWindow(QStringLiteral("raw1"));
     waitFor(QStringLiteral("one ROI"), [] {
@@ -170,12 +156,10 @@ JOURNEY(image_second_start_while_open)
     writeTimeLapse(first, 12);
     writeTimeLapse(second, 9);
     start({first});
-    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
-    waitWindow(QStringLiteral("first.tif"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("first.tif"), QStringLiteral("0.1"));
     // The second start returns once the running copy has the list, before its dialog is answered.
     startAgain({second});
-    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
-    waitWindow(QStringLiteral("second.tif"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("second.tif"), QStringLiteral("0.1"));
     const int frames = onMain([] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im ? int(im->frameCount) : -1;
@@ -241,12 +225,7 @@ JOURNEY(image_zstack_3d_view)
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {tif});
     start({tif});
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 21, true);
-    setChecked(options, 20, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("stack.tif"));
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
     checkPictureShown(QStringLiteral("stack.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     bringToFront(QStringLiteral("stack.tif"));

@@ -75,12 +75,7 @@ JOURNEY(quit_with_many_windows_open)
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {lapse});
     start({lapse});
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 13, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("lapse.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
     bringToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
     waitWindow(QStringLiteral("raw1"));

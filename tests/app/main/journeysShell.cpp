@@ -76,11 +76,7 @@ JOURNEY(shell_second_start_while_a_dialog_is_up)
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             d->reject();
     });
-    const QString options = QStringLiteral("TIFF read options");
-    waitWindow(options);
-    setChecked(options, 13, true);
-    click(options, 1);
-    waitWindow(QStringLiteral("lapse.tif"));
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
     quit();
 }
 
