@@ -38,6 +38,7 @@ void LayoutViewHooks::openSavedLabNotebook(const QUrl&) {}
 void LayoutViewHooks::updateTitle() {}
 void LayoutViewHooks::fileWasSet() {}
 statusT LayoutViewHooks::runSavePanel(bool) { return 0; }
+void LayoutViewHooks::documentIsDamaged(const QString&) {}
 
 namespace {
 

@@ -41,7 +41,9 @@ bool IgorWaveName::changed() {
   const size_t full = std::strlen(t);
   char work[1001] = {};
   std::memcpy(work, t, full < 999 ? full : 999);
-  if (igorLegalizeName(work, sizeof work) == 0 && full <= 999) return false;
+  igorLegalizeName(work, sizeof work);
+  // Only an altered text is stored again: an underscore makes the status 256 but alters nothing.
+  if (full <= 999 && std::strcmp(work, t) == 0) return false;
   clear();
   appendStr(work, int64_t(std::strlen(work)), true);
   return true;

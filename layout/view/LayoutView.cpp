@@ -310,6 +310,21 @@ statusT LayoutView::runSavePanel(bool isSync)
     return c ? c->runSavePanel(isSync) : kErrCancel;
 }
 
+void LayoutView::documentIsDamaged(const QString& message)
+{
+    // Asked once the read has handed over its last element: the read still counts as running
+    // until then, and a save waits for it.
+    QPointer<LayoutView> self(this);
+    QTimer::singleShot(0, this, [self, message] {
+        if (!self || !self->layout_ || !self->layout_->isDamaged())
+            return;
+        if (alertError(QString(), 1, "%@ Save As now?", message) != 0)
+            return;
+        if (self && self->layout_)
+            self->layout_->save(QUrl(), false, false);
+    });
+}
+
 // ---- drawing ------------------------------------------------------------------------------------------
 
 void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
