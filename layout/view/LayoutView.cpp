@@ -765,7 +765,13 @@ bool LayoutView::mouseMoved(const EventNS& event)
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const QRectF vis = visibleRectNS().adjusted(-8, -8, 8, 8);
     LayoutElementRef e = vis.contains(lp) ? layout_->whichElement(p, 8) : nullptr;
-    if (e) {
+    auto* line = dynamic_cast<LayoutElementLine*>(e.get());
+    if (line && !(event.modifierFlags & modNS::Shift)) {
+        // A line: the plus near an end point (a press there takes that end), the open hand
+        // along it (a press drags the whole line); elsewhere the cursor stays.
+        if (const int64_t id = line->hoverCursorID(p))
+            cursorSet(cursorForID(id));
+    } else if (e) {
         // The element's hover cursor: rotate at the handle, a hand inside, arrows on the edges.
         TrackBox box;
         box.r = e->destRect();
