@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -218,10 +220,38 @@ void QVRNFileOpenPanel::periodicAction()
     }
 }
 
+namespace {
+// Layouts and lab notebooks are package folders ("parameters" and their element files inside):
+// chosen in the panel they open as the documents they are, where a plain file panel would go
+// into them as into any folder.
+bool isDocumentPackage(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString ext = info.suffix();
+    return info.isDir() && (ext.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0 ||
+                            ext.compare(QLatin1String("dizirez"), Qt::CaseInsensitive) == 0);
+}
+
+class PackageOpenDialog : public QFileDialog {
+public:
+    QStringList packages;
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(), isDocumentPackage)) {
+            packages = chosen;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+} // namespace
+
 statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,
                          PacketFilterFn packetFilter, bool* openAsStack, const char* message, const QUrl& startFolder)
 {
-    QFileDialog panel;
+    PackageOpenDialog panel;
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setFileMode(single ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
     panel.setWindowTitle(QStringLiteral("Open"));
@@ -250,7 +280,7 @@ statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, boo
         return kErrCancel;
     if (openAsStack)
         *openAsStack = stack;
-    const QStringList files = panel.selectedFiles();
+    const QStringList files = panel.packages.isEmpty() ? panel.selectedFiles() : panel.packages;
     auto add = [&](const QString& path, int64_t position) {
         list->push_back(std::make_unique<PacketLocation>(QUrl::fromLocalFile(path), position));
     };

@@ -88,6 +88,9 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     auto* label = new QLabel(QStringLiteral("zoom"));
     auto* magnify = new QLineEdit;
     magnify->setFixedWidth(50);
+    // The zoom field takes the keys only when clicked: the page is the window's first responder,
+    // so that Edit › Paste (and Copy, Select All, Delete) acts on the elements, not on the field.
+    magnify->setFocusPolicy(Qt::ClickFocus);
     magnify->setAlignment(Qt::AlignRight);
     QVControl::setTag(magnify, 10);
     tools->addWidget(label);
@@ -487,6 +490,8 @@ void LayoutWindowController::awakeFromNib()
     if (teMagnify_ && layout_)
         teMagnify_->setText(QString::number(long(layout_->zoom() * 100)));
     wincNS::awakeFromNib();
+    if (WindowNS* w = window(); w && view_)
+        w->makeFirstResponder(view_);
 }
 
 void LayoutWindowController::windowWillClose()

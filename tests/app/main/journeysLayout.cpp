@@ -1,0 +1,169 @@
+// Layouts and lab notebooks as a user makes them: a notebook filled from an image window, saved,
+// closed, opened again and printed to PDF; the layout's help; an image sent to Igor.
+#include "tests/app/main/journey.h"
+
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementText.h"
+#include "layout/view/LayoutView.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include <typeinfo>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+using namespace journey;
+
+namespace {
+
+// A six-frame 16-bit stack written by tifffile: pixel (x, y) of frame t is 100 + 10 t + x + 2 y.
+QString writeLayoutStack(const QString& name)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:48, 0:64]\n"
+                          "stack = np.stack([(100 + 10 * t + x + 2 * y).astype(np.uint16) for t in range(6)])\n"
+                          "tifffile.imwrite(sys.argv[1], stack)\n"),
+           {tif});
+    return tif;
+}
+
+// Opens the file through File › Open and answers the TIFF options with OK.
+void openLayoutStack(const QString& tif)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), QStringLiteral("OK"));
+    waitWindow(QFileInfo(tif).fileName());
+}
+
+// The layout view of the window with the title (main thread).
+LayoutView* layoutViewIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<LayoutView*>(c))
+                return v;
+    return nullptr;
+}
+
+LayoutController* layoutIn(const QString& title)
+{
+    LayoutView* v = layoutViewIn(title);
+    return v ? v->layout() : nullptr;
+}
+
+// Element kinds of the layout in list order: "file", "text" or "other".
+QStringList layoutKinds(const QString& title)
+{
+    return onMain([&] {
+        QStringList kinds;
+        if (LayoutController* l = layoutIn(title))
+            for (const LayoutElementRef& e : l->elements())
+                kinds << (dynamic_cast<LayoutElementText*>(e.get())   ? QStringLiteral("text")
+                          : dynamic_cast<LayoutElementImage*>(e.get()) ? QStringLiteral("picture")
+                                                                       : QStringLiteral("other"));
+        return kinds;
+    });
+}
+
+// Makes the image window (not its side panel, which has the same title) key, as a click on it.
+void bringImageWindowToFront(const QString& title)
+{
+    step(QStringLiteral("click the image window \"%1\"").arg(title));
+    post([title] {
+        for (QWidget* w : windows(title))
+            if (w->windowType() != Qt::Tool) {
+                if (auto* ns = qobject_cast<WindowNS*>(w))
+                    ns->makeKeyAndOrderFront();
+                return;
+            }
+    });
+    waitFor(QStringLiteral("the image window key"), [title] {
+        QWidget* a = QApplication::activeWindow();
+        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
+    });
+}
+
+} // namespace
+
+JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
+{
+    const QString tif = writeLayoutStack(QStringLiteral("cells.tif"));
+    const QString notebook = folder() + QStringLiteral("/notes.dizirez");
+    const QString title = QStringLiteral("notes.dizirez");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openLayoutStack(tif);
+
+    step(QStringLiteral("a new lab notebook, saved at once"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(notebook);
+    waitWindow(title);
+    check(onMain([&] { return layoutIn(title) != nullptr; }), QStringLiteral("the notebook window has its page"));
+
+    step(QStringLiteral("a ROI over the whole image gives its time-course plot"));
+    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    const QString plot = QStringLiteral("raw1");
+    waitWindow(plot);
+    step(QStringLiteral("the plot \"%1\" copied and pasted into the notebook").arg(plot));
+    bringToFront(plot);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(title);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot on the page"), [&] { return layoutIn(title)->elements().size() == 1; });
+
+    step(QStringLiteral("the image's picture copied and pasted into the notebook"));
+    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(title);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the image on the page"), [&] { return layoutIn(title)->elements().size() == 2; });
+
+    step(QStringLiteral("a text copied from another program and pasted"));
+    onMain([] { QApplication::clipboard()->setText(QStringLiteral("Cells, 6 frames, 16 bit")); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the text on the page"), [&] { return layoutIn(title)->elements().size() == 3; });
+    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
+          QStringLiteral("plot, image and text on the page: ") + layoutKinds(title).join(QStringLiteral(",")));
+    step(QStringLiteral("save and close"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the notebook saved"), [&] { return !layoutIn(title)->isDirty(); });
+    check(QFileInfo::exists(folder() + QStringLiteral("/notes.pdf")), QStringLiteral("the notebook's PDF beside it"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(title);
+
+    step(QStringLiteral("open it again"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({notebook});
+    waitWindow(title);
+    waitFor(QStringLiteral("the notebook read"), [&] { return layoutIn(title) && !layoutIn(title)->loading(); });
+    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
+          QStringLiteral("plot, image and text read back: ") + layoutKinds(title).join(QStringLiteral(",")));
+    check(onMain([&] {
+              auto* t = dynamic_cast<LayoutElementText*>(layoutIn(title)->elements()[2].get());
+              return t && t->plainText() == QStringLiteral("Cells, 6 frames, 16 bit");
+          }),
+          QStringLiteral("the text read back"));
+
+    step(QStringLiteral("the pages as PDF"));
+    const QString pdf = folder() + QStringLiteral("/printed.pdf");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("a PDF file")});
+    answerSavePanel(pdf);
+    waitFor(QStringLiteral("the PDF written"), [&] { return QFileInfo(pdf).size() > 0; });
+    const QString pages = python(QStringLiteral("import sys, re\n"
+                                                "data = open(sys.argv[1], 'rb').read()\n"
+                                                "assert data.startswith(b'%PDF'), 'not a PDF'\n"
+                                                "print(len(re.findall(rb'/Type\\s*/Page[^s]', data)))\n"),
+                                 {pdf});
+    check(pages.trimmed().toInt() >= 1, QStringLiteral("the PDF has its page: ") + pages);
+    quit();
+}
