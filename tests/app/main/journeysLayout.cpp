@@ -8,10 +8,13 @@
 #include "layout/view/LayoutView.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/ApplicationNS.h"
+#include "core/qvStatus.h"
 #include <typeinfo>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMimeData>
 #include <QDir>
 #include <QFile>
@@ -167,3 +170,104 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     check(pages.trimmed().toInt() >= 1, QStringLiteral("the PDF has its page: ") + pages);
     quit();
 }
+
+namespace {
+
+// What the program hands the desktop to open (the manual's pages go to the browser this way).
+class LayoutUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+LayoutUrlRecorder* layoutUrlRecorder = nullptr;
+
+void recordDesktopUrls()
+{
+    onMain([] {
+        layoutUrlRecorder = new LayoutUrlRecorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), layoutUrlRecorder, "open");
+    });
+}
+
+// Waits for the next page handed to the browser and checks that it is a page of the shipped
+// manual holding the section, as the anchor asks.
+int desktopUrlCount()
+{
+    return onMain([] { return int(layoutUrlRecorder->urls.size()); });
+}
+
+void expectManualSection(int before, const QString& page, const QString& fragment)
+{
+    waitFor(QStringLiteral("the manual page %1#%2 handed to the browser").arg(page, fragment),
+            [before] { return layoutUrlRecorder->urls.size() > before; });
+    const QUrl u = onMain([] { return layoutUrlRecorder->urls.back(); });
+    const QString path = u.toLocalFile();
+    check(QFileInfo(path).fileName() == page && u.fragment() == fragment,
+          QStringLiteral("the help opened %1, not %2#%3").arg(u.toString(), page, fragment));
+    QFile f(path);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(path));
+    const QByteArray html = f.readAll();
+    check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
+          QStringLiteral("the page %1 has the section %2").arg(page, fragment));
+}
+
+} // namespace
+
+JOURNEY(layout_help_opens_the_manuals_sections)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    recordDesktopUrls();
+
+    step(QStringLiteral("a new layout and its help button"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    QString layoutTitle;
+    waitFor(QStringLiteral("the layout window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
+                layoutTitle = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    int seen = desktopUrlCount();
+    click(layoutTitle, QStringLiteral("?"));
+    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("layoutwindow"));
+
+    step(QStringLiteral("a lab notebook's help button"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(folder() + QStringLiteral("/help.dizirez"));
+    waitWindow(QStringLiteral("help.dizirez"));
+    seen = desktopUrlCount();
+    click(QStringLiteral("help.dizirez"), QStringLiteral("?"));
+    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("labnote"));
+
+    step(QStringLiteral("every item of the Manual menu"));
+    const struct {
+        const char* item;
+        const char* page;
+        const char* fragment;
+    } items[] = {{"Contents", "contents.html", ""},
+                 {"Index", "index_listing.html", ""},
+                 {"File Menu", "general.html", "filemenu"},
+                 {"Edit Menu", "general.html", "editmenu"},
+                 {"Layout Menu", "general.html", "layoutmenu"},
+                 {"ImageOption(general) Menu", "imaging.html", "imageOptionMenu"},
+                 {"ImageOption(each image) Menu", "imaging.html", "localImageOptionImageBrowser"},
+                 {"A/D Option Menu", "electrophysiology.html", "adOptionMenu"},
+                 {"Misc Option Menu", "general.html", "anchor6194491"},
+                 {"Window Menu", "general.html", "windowmenu"},
+                 {"History", "history.html", ""}};
+    for (const auto& it : items) {
+        seen = desktopUrlCount();
+        chooseMenu({QStringLiteral("Manual"), QString::fromLatin1(it.item)});
+        expectManualSection(seen, QString::fromLatin1(it.page), QString::fromLatin1(it.fragment));
+    }
+    quit();
+}
+
+#include "journeysLayout.moc"
