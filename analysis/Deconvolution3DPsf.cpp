@@ -215,7 +215,8 @@ statusT deconvolution3DWithPsfRun(SeqImageOnDisk& image, SeqImageOnDisk& psf, in
         &title, 0);
     if (st != 0)
         return st;
-    SeqImageOnDisk* made = result.release(); // the window owns it
+    SeqImageOnDisk* made = result.release();
+    made->handToItsWindow();
     if (resultOut)
         *resultOut = made;
     return 0;

@@ -282,6 +282,6 @@ statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqIm
     result->setNeedsRedisplay();
     result->setComment(fft3dFilterComment(param).toUtf8().left(127).constData());
     if (fresh && status == 0)
-        (void)fresh.release(); // the window owns the new image
+        fresh.release()->handToItsWindow();
     return status;
 }

@@ -514,6 +514,8 @@ BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(imag
 
 BioImageWindow::~BioImageWindow()
 {
+    if (view_)
+        view_->forgetWindow();
     // The image keeps its grid; it is shown again when the grid item of a new window is used.
     if (image)
         if (BioImageShowGrid* g = shownGridOf(image->grid)) {
@@ -799,6 +801,10 @@ void BioImageWindow::install()
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             if (WindowNS* win = w->window())
                 win->setTitle(title + w->image->titleSuffix());
+    };
+    hooks.handToItsWindow = [](ImageBase* base) {
+        if (auto* img = dynamic_cast<SeqImageOnDisk*>(base))
+            ImageDocumentList::shared().adopt(img);
     };
     hooks.documentDeleted = [](ImageBase* base) {
         // A background run that reads this document or writes into it stops before it goes.

@@ -4,8 +4,10 @@
 // (frame rendered, display mode changed), moves to a time when linked windows seek, and closing
 // it deletes the document.
 
+#include "sequence/core/view/BioImageView.h"
 #include "ui/windowT.h"
 
+#include <QPointer>
 #include <QImage>
 #include <QString>
 
@@ -24,7 +26,7 @@ class QPainter;
 class QSlider;
 class QPushButton;
 class QTimer;
-class BioImageView;
+
 class HighImage;
 class BioImageMouseHandling;
 class BioImageShowGrid;
@@ -196,7 +198,8 @@ private:
     std::optional<StatusPlace> statusPlace_;
     void segAnimationStep();
     void showFrame(int64_t frame);
-    BioImageView* view_ = nullptr;
+    // The view lives in the window's widgets, which may go before or after this object.
+    QPointer<BioImageView> view_;
     std::map<int64_t, QWidget*> tools_;
     QComboBox* zoomField_ = nullptr;
     QComboBox* yRatioField_ = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -247,6 +248,20 @@ public:
     }
 };
 } // namespace
+
+QString runSavePanel(const QString& proposedName, const QString& message)
+{
+    QFileDialog panel(QApplication::activeWindow());
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setFileMode(QFileDialog::AnyFile);
+    if (!message.isEmpty())
+        panel.setLabelText(QFileDialog::FileName, message);
+    panel.selectFile(proposedName);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return QString();
+    return panel.selectedFiles().constFirst();
+}
 
 statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,
                          PacketFilterFn packetFilter, bool* openAsStack, const char* message, const QUrl& startFolder)

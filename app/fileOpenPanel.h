@@ -56,6 +56,10 @@ void setPacketListReader(PacketListReader reader);
 statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,
                          PacketFilterFn packetFilter, bool* openAsStack, const char* message, const QUrl& startFolder);
 
+// The program's save panel for a file an export writes: `proposedName` in the name field,
+// `message` above it. The chosen path, or empty for Cancel.
+QString runSavePanel(const QString& proposedName, const QString& message);
+
 // One row of the packet list.
 struct PacketRow {
     int64_t position = 0;

@@ -443,6 +443,42 @@ void qvrn_cocoa::applicationWillTerminate()
     while (!DeviceElement::list().empty())
         delete DeviceElement::list().front();
     gFilterDrive = nullptr;
+    closeEveryDocumentAndWindow();
+}
+
+void qvrn_cocoa::closeEveryDocumentAndWindow()
+{
+    // Nothing that owns a window, a plot, a thread or a document is left to static destruction,
+    // where the lists and registries they reach on their way out are already gone: the image
+    // documents go first (each takes its windows, plots and jobs with it), then every window
+    // still open but the Log, front to back, without asking again (the quit has asked), then what
+    // they handed to the main queue or left to be deleted later. Closing one window can close
+    // others, so the list is taken again after each.
+    ImageDocumentList& docs = ImageDocumentList::shared();
+    for (int round = 0; round < 16; ++round) {
+        bool closed = false;
+        while (!docs.documents().empty()) {
+            docs.close(docs.last());
+            closed = true;
+        }
+        for (;;) {
+            windowT* next = nullptr;
+            listT<windowT*> open = allWindowTs();
+            for (int64_t i = 0; i < open.count() && !next; ++i) {
+                windowT* w = *open.elementAt(i);
+                if (w && w->isOpen() && w != &ResultWindow::shared())
+                    next = w;
+            }
+            if (!next)
+                break;
+            next->close();
+            closed = true;
+        }
+        closed = qvDrainMainQueue() > 0 || closed;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!closed)
+            break;
+    }
 }
 
 bool qvrn_cocoa::terminate()

@@ -45,6 +45,8 @@ public:
     // True: terminate now; false: a window refused.
     bool applicationShouldTerminate();
     void applicationWillTerminate();
+    // The last step of quitting: every document and window closes while the program is whole.
+    static void closeEveryDocumentAndWindow();
     // The Quit item (and the window system's request to end): asks, then runs the quit
     // sequence and ends the event loop. True when the program quits.
     bool terminate();

@@ -516,6 +516,11 @@ public:
             window_ = make(plot_.get(), image);
         if (window_)
             seqEntryWindowKinds()[window_.get()] = kind;
+        // The first computation of the time courses fits the value axes of the plots it finds
+        // (31053): a plot made after it, as the first ROI's plots are, takes that fit now, or
+        // its window would show the values on the empty range it was made with.
+        if (image && !image->firstComputation && !image->timeCoursesStale && plot_->canPlot())
+            plot_->fitYRange();
         // The window opens at the size the image's settings stored for it.
         rectT<double> frame;
         if (auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);

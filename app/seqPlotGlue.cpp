@@ -1,6 +1,7 @@
 #include "app/seqPlotGlue.h"
 
 #include "app/BioImageWindow.h"
+#include "app/fileOpenPanel.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/SeqPlotAnalyze.h"
@@ -30,4 +31,8 @@ void installSeqPlotGlue()
     SeqPlotWindowT::hooks().eventMarks = [](SeqImage* seq) { return SeqPlot::recordEventMarks(seq); };
     // The plot window's analysis report and its Option-click read-out go to the Log window.
     SeqPlotWindowT::hooks().appendToLog = [](const QString& text) { appendToLog(text); };
+    // File › Export › Text as File names its file in the program's save panel.
+    SeqPlotWindowT::hooks().savePanel = [](const QString& proposedName, const QString& message) {
+        return runSavePanel(proposedName, message);
+    };
 }

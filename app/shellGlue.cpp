@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "ui/chooseFilesPanel.h"
 #include "app/scriptingBus.h"
 #include "sequence/core/PictureBitmap.h"
@@ -64,6 +65,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -378,6 +380,15 @@ bool handFilesToRunningCopy(const QStringList& files, int timeoutMs)
     return true;
 }
 
+void openWhenNoDialogIsUp(std::function<void()> work)
+{
+    if (ModalLoopNS::anyRunning()) {
+        QTimer::singleShot(100, qApp, [work = std::move(work)]() mutable { openWhenNoDialogIsUp(std::move(work)); });
+        return;
+    }
+    QTimer::singleShot(0, qApp, std::move(work));
+}
+
 QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>& open)
 {
     auto* server = new QLocalServer(qApp);
@@ -410,7 +421,11 @@ QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>
                 buffer->clear();
                 s->write("ok\n");
                 s->flush();
-                open(files);
+                // Opening runs dialogs (read options, alerts) whose loops deliver the socket's
+                // disconnection and delete it: the files are opened from the main loop, after
+                // this slot has returned, and once no dialog is up (a dialog asked for them would
+                // sit under the one that is, where no click reaches it).
+                openWhenNoDialogIsUp([open, files] { open(files); });
             });
             QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         }

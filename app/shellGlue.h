@@ -27,4 +27,6 @@ QString singleInstanceServerName();
 bool handFilesToRunningCopy(const QStringList& files, int timeoutMs = 2000);
 // Listens for later starts; each hands a list of files (one per line, UTF-8), which `open`
 // receives. Null when the name is taken by another live server.
+// Runs `work` from the main loop once no dialog or modal session is up.
+void openWhenNoDialogIsUp(std::function<void()> work);
 QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>& open);

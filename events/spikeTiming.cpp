@@ -3,6 +3,7 @@
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
+#include "core/hugePages.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -109,35 +110,225 @@ uint32_t laggedProduct(const int* a, const int* b, int64_t n, int64_t lag)
     return r;
 }
 
-// Thinned copy: a spike is kept when it follows the spike before it (kept or not) by more than
-// minInterval. The source is sorted in place first.
-std::vector<double> thinned(listT<double>& times, double minInterval)
+// A train as the collection sees it: the unit's own times, or the thinned copy where a spike is
+// kept when it follows the spike before it (kept or not) by more than minInterval; the source is
+// sorted in place first.
+struct TrainSpan {
+    std::vector<double> kept;
+    const double* p = nullptr;
+    size_t n = 0;
+};
+
+void thinTrain(listT<double>& times, double minInterval, TrainSpan& out)
 {
-    std::vector<double> out;
     const int64_t n = times.count();
     double* t = times.data();
     if (n == 0 || !t)
-        return out;
+        return;
     if (minInterval > 0) {
         std::sort(t, t + n, [](double a, double b) { return compareDoubles(a, b) < 0; });
-        out.push_back(t[0]);
+        out.kept.push_back(t[0]);
         for (int64_t i = 1; i < n; ++i)
             if (t[i] - t[i - 1] > minInterval)
-                out.push_back(t[i]);
+                out.kept.push_back(t[i]);
+        out.p = out.kept.data();
+        out.n = out.kept.size();
     } else {
-        out.assign(t, t + n);
+        out.p = t;
+        out.n = size_t(n);
     }
-    return out;
 }
 
-bool appendInterval(listT<float>& list, float d)
+// Linear bin of a difference: the integer part of its position among the bins. A difference
+// before the range start (a position in (-1, 0)) lies outside the first bin and is dropped, as
+// is one at or beyond the range end.
+inline int64_t linearBinOf(float d, float from, float binCount, float width, int64_t offset)
 {
-    const int64_t n = list.count();
-    if (list.resize(n + 1) != 0)
-        return false;
-    list.data()[n] = d;
+    const float pos = (d - from) * binCount / width;
+    if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f || pos < 0.0f)
+        return -1;
+    return int64_t(pos) + offset;
+}
+
+// Differences are kept within this reach, whatever range the correlogram shows, because the
+// interval list is the unit's data (stored in ".spike" files and counted as its pairs).
+constexpr double kPairReach = 1.0;
+
+bool finiteAscending(const double* t, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(t[i]))
+            return false;
+        if (i > 0 && t[i] < t[i - 1])
+            return false;
+    }
     return true;
 }
+
+// The linear bins filled while the intervals are collected.
+struct LinearBinner {
+    bool on = false;
+    float from = 0, binCount = 1, width = 1;
+    int64_t offset = 0, bins = 0;
+    double lowReach = 0, highReach = 0; // differences outside these cannot reach a bin
+    float* out = nullptr;
+
+    void add(float d)
+    {
+        const int64_t idx = linearBinOf(d, from, binCount, width, offset);
+        if (idx >= 0 && idx < bins)
+            out[idx] += 1.0f;
+    }
+};
+
+// Visits the pairs of the collection rule in its order (A in order, within it B in order): for
+// every spike x of A the spikes of B with |b - x| <= 1 s (for a single train the later spikes of
+// A). Sorted finite trains are walked with a moving window; other trains (unsorted, or holding
+// values that are not finite, which never give a kept difference) through a sorted index with
+// each window's spikes put back into train order. The sink gets runs of B (span) or single
+// differences (one); it returns false to stop.
+template <class Sink>
+void visitPairs(const TrainSpan& trainA, const TrainSpan& trainB, bool single, Sink& sink)
+{
+    const double* a = trainA.p;
+    const double* b = single ? trainA.p : trainB.p;
+    const size_t na = trainA.n, nb = single ? trainA.n : trainB.n;
+    if (na == 0 || nb == 0)
+        return;
+    const bool aSorted = finiteAscending(a, na);
+    const bool bSorted = single ? aSorted : finiteAscending(b, nb);
+    if (bSorted) {
+        // Within a run of B the differences grow, so the part of it that can reach a bin of the
+        // sink (between its low and high reach) is found by two more moving bounds.
+        const bool reach = sink.wantsReach();
+        const double low = reach ? sink.lowReach() : 0, high = reach ? sink.highReach() : 0;
+        size_t lo = 0, hi = 0, s = 0, e = 0;
+        double prev = 0;
+        for (size_t i = 0; i < na; ++i) {
+            const double x = a[i];
+            if (!std::isfinite(x))
+                continue;
+            if (i == 0 || !(x >= prev)) {
+                lo = size_t(std::partition_point(b, b + nb, [x](double v) { return v - x < -kPairReach; }) - b);
+                hi = s = e = lo;
+            }
+            prev = x;
+            while (lo < nb && b[lo] - x < -kPairReach)
+                ++lo;
+            hi = std::max(hi, lo);
+            while (hi < nb && b[hi] - x <= kPairReach)
+                ++hi;
+            const size_t first = single ? std::max(lo, i + 1) : lo;
+            if (first >= hi)
+                continue;
+            size_t rs = first, re = first;
+            if (reach) {
+                s = std::max(s, lo);
+                while (s < hi && b[s] - x < low)
+                    ++s;
+                e = std::max(e, s);
+                while (e < hi && b[e] - x <= high)
+                    ++e;
+                rs = std::max(s, first);
+                re = std::max(e, rs);
+            }
+            if (!sink.span(x, b, first, hi, rs, re))
+                return;
+        }
+        return;
+    }
+    std::vector<size_t> order;
+    order.reserve(nb);
+    for (size_t j = 0; j < nb; ++j)
+        if (std::isfinite(b[j]))
+            order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&b](size_t p, size_t q) { return b[p] < b[q]; });
+    std::vector<double> values(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        values[k] = b[order[k]];
+    std::vector<size_t> window;
+    for (size_t i = 0; i < na; ++i) {
+        const double x = a[i];
+        if (!std::isfinite(x))
+            continue;
+        const auto from = std::partition_point(values.begin(), values.end(),
+                                               [x](double v) { return v - x < -kPairReach; });
+        const auto to = std::partition_point(from, values.end(), [x](double v) { return v - x <= kPairReach; });
+        window.clear();
+        for (auto it = from; it != to; ++it) {
+            const size_t j = order[size_t(it - values.begin())];
+            if (!single || j > i)
+                window.push_back(j);
+        }
+        std::sort(window.begin(), window.end());
+        for (size_t j : window)
+            if (!sink.one(b[j] - x))
+                return;
+    }
+}
+
+struct PairCounter {
+    uint64_t n = 0;
+    bool wantsReach() const { return false; }
+    double lowReach() const { return 0; }
+    double highReach() const { return 0; }
+    bool span(double, const double*, size_t lo, size_t hi, size_t, size_t)
+    {
+        n += hi - lo;
+        return true;
+    }
+    bool one(double)
+    {
+        ++n;
+        return true;
+    }
+};
+
+// Writes the differences into the interval list, binning on the way those that can reach a bin.
+// The list is sized for every pair beforehand; when that block could not be had it grows by
+// doubling instead, and when it cannot grow the collection stops with what it holds.
+struct PairWriter {
+    listT<float>* list = nullptr;
+    int64_t k = 0;
+    LinearBinner* binner = nullptr;
+    bool wantsReach() const { return binner && binner->on; }
+    double lowReach() const { return binner->lowReach; }
+    double highReach() const { return binner->highReach; }
+    bool room(size_t need)
+    {
+        const int64_t want = k + int64_t(need);
+        if (want <= list->count())
+            return true;
+        const int64_t grown = std::max<int64_t>({want, 2 * list->count(), int64_t(1) << 14});
+        if (list->resize(grown) != 0 && list->resize(want) != 0)
+            return false;
+        adviseHugePages(list->data(), size_t(list->count()) * sizeof(float));
+        return true;
+    }
+    bool span(double x, const double* b, size_t lo, size_t hi, size_t s, size_t e)
+    {
+        if (!room(hi - lo))
+            return false;
+        float* o = list->data() + k;
+        for (size_t j = lo; j < hi; ++j)
+            o[j - lo] = float(b[j] - x);
+        k += int64_t(hi - lo);
+        for (size_t j = s; j < e; ++j)
+            binner->add(o[j - lo]);
+        return true;
+    }
+    bool one(double d)
+    {
+        if (!room(1))
+            return false;
+        const float f = float(d);
+        list->data()[k++] = f;
+        if (binner && binner->on)
+            binner->add(f);
+        return true;
+    }
+    void finish() { list->resize(k); }
+};
 
 void appendInts(heapT<int>& dst, const heapT<int>& src)
 {
@@ -257,16 +448,76 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
     if (bins > 0 && resize(bins, true) != 0)
         resize(0);
     const int64_t n = count();
-    for (int64_t i = 0; i < times.count(); ++i) {
+    int* cells = data();
+    // A long recording in fine bins is tens of megabytes of fresh zero pages.
+    adviseHugePages(cells, size_t(n) * sizeof(int));
+    // The bins of a long recording in fine bins are far more than its spikes and lie megabytes
+    // apart: each bin that holds spikes is written once, from the run of its spikes in bin order,
+    // and the largest count and the histogram of the counts come from those runs. Spike times in
+    // order give the runs as they are; others are put in order first.
+    const int64_t given = times.count();
+    auto binOf = [&](int64_t i) {
         const double idx = *times.elementAt(i) * inv;
-        if (!(idx >= 0 && idx < double(n)))
+        return idx >= 0 && idx < double(n) ? int64_t(idx) : int64_t(-1);
+    };
+    bool ordered = true;
+    for (int64_t i = 0, last = -1; i < given && ordered; ++i) {
+        const int64_t idx = binOf(i);
+        if (idx < 0)
             continue;
-        data()[int64_t(idx)] += 1;
+        ordered = idx >= last;
+        last = idx;
+    }
+    std::vector<int64_t> at;
+    if (!ordered) {
+        at.reserve(size_t(given));
+        for (int64_t i = 0; i < given; ++i)
+            if (const int64_t idx = binOf(i); idx >= 0)
+                at.push_back(idx);
+        std::sort(at.begin(), at.end());
     }
     maxCount = 0;
-    for (int64_t i = 0; i < n; ++i)
-        maxCount = std::max(maxCount, data()[i]);
-    poissonP = poissonFitProbability();
+    std::vector<double> observed(1, 0.0);
+    double occupied = 0;
+    int64_t spikes = 0;
+    auto run = [&](int64_t idx, int c) {
+        cells[idx] = c;
+        maxCount = std::max(maxCount, c);
+        if (size_t(c) >= observed.size())
+            observed.resize(size_t(c) + 1, 0.0);
+        observed[size_t(c)] += 1;
+        occupied += 1;
+        spikes += c;
+    };
+    if (ordered) {
+        int64_t current = -1;
+        int c = 0;
+        for (int64_t i = 0; i < given; ++i) {
+            const int64_t idx = binOf(i);
+            if (idx < 0)
+                continue;
+            if (idx == current) {
+                ++c;
+                continue;
+            }
+            if (c > 0)
+                run(current, c);
+            current = idx;
+            c = 1;
+        }
+        if (c > 0)
+            run(current, c);
+    } else {
+        for (size_t i = 0; i < at.size();) {
+            size_t j = i + 1;
+            while (j < at.size() && at[j] == at[i])
+                ++j;
+            run(at[i], int(j - i));
+            i = j;
+        }
+    }
+    observed[0] = double(n) - occupied;
+    poissonP = maxCount < 2 ? 0.0f : poissonFit(observed, n, spikes, maxCount);
 }
 
 float BinnedTimeEvents::poissonFitProbability() const
@@ -281,7 +532,12 @@ float BinnedTimeEvents::poissonFitProbability() const
         if (c >= 0 && c <= m)
             observed[size_t(c)] += 1;
     }
-    const double lambda = n > 0 ? double(sum()) / double(n) : 0;
+    return poissonFit(observed, n, sum(), m);
+}
+
+float BinnedTimeEvents::poissonFit(const std::vector<double>& observed, int64_t n, int64_t total, int m)
+{
+    const double lambda = n > 0 ? double(total) / double(n) : 0;
     std::vector<double> expected(size_t(m) + 1, 0.0);
     const double e = std::exp(-lambda);
     double power = 1, factorial = 1, lumped = 0;
@@ -753,58 +1009,74 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
                                       double minInterval)
 {
     CorrelogramT& c = correlogram;
+    // The layout comes first so that linear bins can be filled while the intervals are collected.
+    const bool layout = binWidth > 0 && range[0] < range[1];
+    const double w = range[1] - range[0];
+    int64_t bins = 0;
+    if (layout) {
+        if (logScale) {
+            c.decadeLow = int(std::floor(std::log10(binWidth)));
+            c.decadeHigh = int(std::ceil(std::log10(w * 0.5)));
+            bins = 2 * int64_t(c.decadeHigh - c.decadeLow) + 2;
+            c.zeroIndex = c.decadeHigh - c.decadeLow + 1;
+        } else {
+            const double want = w / binWidth;
+            bins = want < 1.0e8 ? int64_t(want) : 0; // a layout beyond memory gets no bins
+            c.linFrom = float(range[0]);
+            c.linWidth = float(w);
+            c.indexOffset = 0;
+            c.binCount = int(bins);
+            c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
+        }
+    }
+    bool countsReady = false;
+    if (layout && bins > 0 && c.counts.resize(bins, true) == 0) {
+        std::fill(c.counts.data(), c.counts.data() + bins, 0.0f);
+        countsReady = true;
+    }
+    bool binned = false;
     if (duration > 0 && !continuous) {
         intervals.resize(0);
-        const std::vector<double> a = thinned(timesA, minInterval);
-        c.binnedA.bin(arrayT<double>(const_cast<double*>(a.data()), int64_t(a.size())), duration, binWidth);
-        if (single) {
-            bool ok = true;
-            for (size_t i = 0; ok && i < a.size(); ++i)
-                for (size_t j = i + 1; ok && j < a.size(); ++j) {
-                    const double d = a[j] - a[i];
-                    if (std::fabs(d) <= 1.0)
-                        ok = appendInterval(intervals, float(d));
-                }
-        } else {
-            const std::vector<double> b = thinned(timesB, minInterval);
-            c.binnedB.bin(arrayT<double>(const_cast<double*>(b.data()), int64_t(b.size())), duration, binWidth);
-            bool ok = true;
-            for (size_t i = 0; ok && i < a.size(); ++i)
-                for (size_t j = 0; ok && j < b.size(); ++j) {
-                    const double d = b[j] - a[i];
-                    if (std::fabs(d) <= 1.0)
-                        ok = appendInterval(intervals, float(d));
-                }
+        TrainSpan a, b;
+        thinTrain(timesA, minInterval, a);
+        c.binnedA.bin(arrayT<double>(const_cast<double*>(a.p), int64_t(a.n)), duration, binWidth);
+        if (!single) {
+            thinTrain(timesB, minInterval, b);
+            c.binnedB.bin(arrayT<double>(const_cast<double*>(b.p), int64_t(b.n)), duration, binWidth);
         }
+        LinearBinner binner;
+        if (countsReady && !logScale) {
+            binner.on = true;
+            binner.out = c.counts.data();
+            binner.from = c.linFrom;
+            binner.binCount = float(c.binCount);
+            binner.width = c.linWidth;
+            binner.offset = c.indexOffset;
+            binner.bins = bins;
+            const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
+            binner.lowReach = range[0] - margin;
+            binner.highReach = range[1] + margin;
+            binned = true;
+        }
+        // The pairs are counted first, so that one block holds them all: a long recording keeps
+        // hundreds of millions, and a block grown step by step is copied on the way.
+        PairCounter counter;
+        visitPairs(a, b, single != 0, counter);
+        if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && intervals.resize(int64_t(counter.n)) == 0)
+            adviseHugePages(intervals.data(), size_t(counter.n) * sizeof(float));
+        PairWriter writer;
+        writer.list = &intervals;
+        writer.binner = &binner;
+        visitPairs(a, b, single != 0, writer);
+        writer.finish();
     }
     c.logScale = logScale;
     c.rangeFrom = range[0];
     c.rangeTo = range[1];
     c.binWidth = binWidth;
     c.minInterval = minInterval;
-    if (!(binWidth > 0) || !(c.rangeFrom < c.rangeTo))
+    if (!layout || bins <= 0 || !countsReady)
         return;
-    const double w = c.rangeTo - c.rangeFrom;
-    int64_t bins;
-    if (logScale) {
-        c.decadeLow = int(std::floor(std::log10(binWidth)));
-        c.decadeHigh = int(std::ceil(std::log10(w * 0.5)));
-        bins = 2 * int64_t(c.decadeHigh - c.decadeLow) + 2;
-        c.zeroIndex = c.decadeHigh - c.decadeLow + 1;
-    } else {
-        const double want = w / binWidth;
-        bins = want < 1.0e8 ? int64_t(want) : 0; // a layout beyond memory gets no bins
-        c.linFrom = float(c.rangeFrom);
-        c.linWidth = float(w);
-        c.indexOffset = 0;
-        c.binCount = int(bins);
-        c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
-    }
-    if (bins <= 0)
-        return;
-    if (c.counts.resize(bins, true) != 0)
-        return;
-    std::fill(c.counts.data(), c.counts.data() + bins, 0.0f);
     float* out = c.counts.data();
     if (continuous) {
         const bool useB = traceB.count() > 0;
@@ -855,13 +1127,10 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }
-    } else {
+    } else if (!binned) {
+        const float binCount = float(c.binCount);
         for (int64_t i = 0; i < intervals.count(); ++i) {
-            const float d = intervals.data()[i];
-            const float pos = (d - c.linFrom) * float(c.binCount) / c.linWidth;
-            if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f)
-                continue;
-            const int64_t idx = int64_t(pos) + c.indexOffset;
+            const int64_t idx = linearBinOf(intervals.data()[i], c.linFrom, binCount, c.linWidth, c.indexOffset);
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }
@@ -1162,14 +1431,39 @@ int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio)
     const double* S = shorter.data();
     const int64_t nl = longer.count();
     const int64_t ns = shorter.count();
+    // Only spikes of the longer train closer than 3 w add to a spike's overlap. In a sorted
+    // train of finite times they are one run, found by bounds that move with the spikes of the
+    // shorter train (when it is sorted too) or by bisection; the run is summed in train order,
+    // so the sums are those of the walk over the whole train. Other trains are walked whole.
+    const bool windowed = finiteAscending(L, size_t(nl));
+    const bool shorterSorted = windowed && finiteAscending(S, size_t(ns));
     double bestR = 0, bestZ = 0;
     for (int k = 1; k <= 100; ++k) {
         const double w = k * 0.001;
+        const double reach = 3 * w;
         double hits = 0, expected = 0, variance = 0;
+        int64_t lo = 0, hi = 0;
         for (int64_t i = 0; i < ns; ++i) {
             double overlap = 0;
             bool hit = false;
-            for (int64_t j = 0; j < nl; ++j) {
+            int64_t from = 0, to = nl;
+            if (windowed) {
+                const double s = S[i];
+                if (!shorterSorted || i == 0) {
+                    lo = std::partition_point(L, L + nl, [s, reach](double v) { return v - s <= -reach; }) - L;
+                    hi = std::max(hi, lo);
+                    if (!shorterSorted)
+                        hi = lo;
+                }
+                while (lo < nl && L[lo] - s <= -reach)
+                    ++lo;
+                hi = std::max(hi, lo);
+                while (hi < nl && L[hi] - s < reach)
+                    ++hi;
+                from = lo;
+                to = hi;
+            }
+            for (int64_t j = from; j < to; ++j) {
                 const double d = std::fabs(L[j] - S[i]);
                 if (d <= w)
                     overlap += 2 * w;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -45,6 +46,9 @@ public:
     // same mean; 0 when no bin holds more than one spike.
     float poissonFitProbability() const;
     int64_t sum() const;
+    // The same test on a histogram of counts (observed[k] bins hold k spikes, k up to m) of n bins
+    // holding `total` spikes.
+    static float poissonFit(const std::vector<double>& observed, int64_t n, int64_t total, int m);
 };
 
 // A float trace that copies share: copying or sharing takes a reference to the same values;

@@ -7,4 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # (tests, warnings as errors), and one folder shared by both would be rebuilt whole at every switch.
 export QV_BUILD_DIR=${QV_BUILD_DIR:-$root/build-app}
 "$root/scripts/build.sh" -DQV_BUILD_TESTS=OFF -DQV_UNITY_BUILD=ON
+# The file manager's "Open with" and double-clicks reach the program through its desktop entry.
+"$root/scripts/install-desktop-entry.sh" "$QV_BUILD_DIR/app/main/qorvane" || echo "The desktop entry could not be installed."
 exec "$QV_BUILD_DIR/app/main/qorvane" "$@"

@@ -1592,7 +1592,7 @@ void installCameraPanelWindows()
         const statusT st = image->openWindow(1, title, nullptr, 1, -1, 0);
         if (st == 0) {
             image->setNeedsRedisplay();
-            (void)image.release();
+            image.release()->handToItsWindow();
         }
         return st;
     };

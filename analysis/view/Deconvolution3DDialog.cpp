@@ -149,12 +149,13 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
     if (const statusT open = result->openWindow(1, QStringLiteral("deconvolved"), &place, 1, -1, 0); open != 0)
         return open;
     result->setNeedsRedisplay();
-    SeqImageOnDisk* made = result.release(); // the window owns it
+    SeqImageOnDisk* made = result.release(); // the window owns it once the run has begun
     if (const statusT st = deconvolutionStartWorker(image, sigmaPx, sigmaZpx, Pref(kDeconvIterKey).intValue(0), *made);
         st != 0) {
         delete made; // its window goes with it
         return st;
     }
+    made->handToItsWindow();
     if (resultOut)
         *resultOut = made;
     return 0;

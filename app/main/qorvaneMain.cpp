@@ -99,11 +99,12 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
             // Dialogs and sheets give way first, as their Cancel would end them, also those that
             // launching is still to open; the quit path then runs from the main loop.
             ModalLoopNS::cancelAll();
+            // The quit asks its questions in dialogs of their own: never inside this slot.
             auto quit = [&delegate] { quitOnceNoModalSessionRuns(delegate, 0); };
             if (isLaunching())
                 QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
             else
-                quit();
+                QTimer::singleShot(0, &delegate, quit);
         });
         struct sigaction sa {};
         sa.sa_handler = onTerminationSignal;
@@ -115,8 +116,7 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
     }
 
     if (launched)
-        QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, [&delegate, launched] { launched(&delegate); },
-                         Qt::QueuedConnection);
+        QTimer::singleShot(0, &delegate, [&delegate, launched] { launched(&delegate); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
     setQuitting();

@@ -8,6 +8,6 @@
 
 class QObject;
 
-// `launched` (may be empty) is called on the main thread once launching has finished, with the
-// application delegate.
+// `launched` (may be empty) is called on the main thread with the application delegate when the
+// event loop has begun, right before launching (whose `launched` signal says when it is done).
 int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate)>& launched = {});

@@ -9,6 +9,7 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
+#include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "plot/AppControl.h"
 #include "scripting/igorBridge.h"
@@ -957,6 +958,17 @@ statusT SpikeTimingDialog::openFile(const fileT& location)
 }
 
 void SpikeTimingDialog::requestClose() { delete this; }
+
+void SpikeTimingDialog::close()
+{
+    dialogT::close();
+    // Deleted from the main queue, which the quit drains after closing the windows, so that no
+    // caller of close is left with a deleted object.
+    if (isQuitting() && !released_) {
+        released_ = true;
+        dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
+    }
+}
 
 bool SpikeTimingDialog::hasOwnClose() { return true; }
 

@@ -131,6 +131,8 @@ private:
 };
 
 class SpikeTimingDialog : public dialogT {
+    bool released_ = false;
+
 public:
     static constexpr const char* kNibName = "SpikeTimingNS";
     static constexpr int64_t kOutlineTag = 100;
@@ -149,6 +151,9 @@ public:
 
     void requestClose() override;
     bool hasOwnClose() override;
+    // Closed by the quit, which asks nothing and closes windows without their Close, the window
+    // still goes with its object: it owns itself.
+    void close() override;
     void idle() override;
     int64_t doCommand(messageT* msg) override;
     bool action(int64_t tag) override;

@@ -43,6 +43,12 @@ ImageBase::~ImageBase()
         hooks().documentDeleted(this);
 }
 
+void ImageBase::handToItsWindow()
+{
+    if (windowHooks().handToItsWindow)
+        windowHooks().handToItsWindow(this);
+}
+
 void ImageBase::setWindowHooks(ImageWindowHooks h) { hooks() = std::move(h); }
 const ImageWindowHooks& ImageBase::windowHooks() { return hooks(); }
 

@@ -45,6 +45,9 @@ struct ImageWindowHooks {
     std::function<void(ImageBase*, const QString& title)> setTitle;
     // The window is going away with its document.
     std::function<void(ImageBase*)> documentDeleted;
+    // A new image whose window is to own it (a result an analysis opened): the program keeps it
+    // with its open documents, so that closing its window, or quitting, deletes it.
+    std::function<void(ImageBase*)> handToItsWindow;
     // The number of panels the image shows changed from the first count to the second: the
     // window is resized so that each panel keeps its size.
     std::function<void(ImageBase*, int oldPanels, int newPanels)> panelCountChanged;
@@ -61,6 +64,8 @@ public:
     virtual ~ImageBase();
 
     static void setWindowHooks(ImageWindowHooks hooks);
+    // Through the installed hook; without one the caller keeps what it made.
+    void handToItsWindow();
     static const ImageWindowHooks& windowHooks();
 
     // Pixel type codes as BioImage numbers them (1 unsigned 8-bit, 2 unsigned 16-bit, ...).

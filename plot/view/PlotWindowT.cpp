@@ -252,12 +252,14 @@ void PlotWindowViewNS::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         updateDispRange();
     }
     GraphViewNS::drawRect(ctx, dirty);
+    // The core view lies over the plot area and is drawn in this same pass, after this view:
+    // asking it to draw again from here would, since it is transparent, have this view drawn
+    // again too, for ever. Only a new plot area (which redraws it) is its business here.
     if (w && plotCoreView_) {
         const rectT<double> a = graph()->viewBounds();
         const QRectF f(a.o.x, a.o.y, a.s.x, a.s.y);
         if (geomNS::frame(plotCoreView_) != f)
             geomNS::setFrame(plotCoreView_, f);
-        plotCoreView_->setNeedsDisplay(true);
     }
 }
 

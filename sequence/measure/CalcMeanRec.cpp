@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -19,9 +20,67 @@ namespace {
 constexpr int kRawSeries = 4;
 static_assert(sizeof(CalcMeanRec::frameEntries) / sizeof(CalcMeanRec::frameEntries[0]) == kRawSeries);
 
+// Integer pixels: their sum is exact in 64 bits (and in a double, where the sum was kept before),
+// so it is taken in any order, over the runs of consecutive offsets that the rows of a ROI give.
+template <class T>
+float meanOfIntegers(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
+{
+    int64_t sum = 0, n = 0;
+    const int* off = pixels.data();
+    const int64_t count = pixels.count();
+    int64_t stride = 0, last = 0;
+    for (int64_t i = 0; i < count;) {
+        // A run is where off[j] - j stays that of its first pixel: eight offsets at a time, then
+        // one by one to its end.
+        const int64_t key = int64_t(off[i]) - i;
+        int64_t j = i + 1;
+        while (j + 8 <= count) {
+            bool same = true;
+            for (int64_t k = 0; k < 8; ++k)
+                same &= int64_t(off[j + k]) - (j + k) == key;
+            if (!same)
+                break;
+            j += 8;
+        }
+        while (j < count && int64_t(off[j]) - j == key)
+            ++j;
+        const T* p = data + off[i];
+        const int64_t len = j - i;
+        // The rows of a ROI lie a frame row apart, each in lines of its own: asking for the rows
+        // a few ahead keeps several of them on their way from memory at once.
+        if (i > 0) {
+            stride = off[i] - last;
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + uintptr_t(4 * stride) * sizeof(T);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + uintptr_t(len - 1) * sizeof(T)));
+        }
+        last = off[i];
+        if (!cutoff) {
+            int64_t s = 0;
+            for (int64_t k = 0; k < len; ++k)
+                s += p[k];
+            sum += s;
+            n += len;
+        } else {
+            int64_t s = 0, m = 0;
+            for (int64_t k = 0; k < len; ++k) {
+                const bool in = p[k] >= threshold;
+                s += in ? int64_t(p[k]) : 0;
+                m += in;
+            }
+            sum += s;
+            n += m;
+        }
+        i = j;
+    }
+    return n ? float(double(sum) / double(n)) : 0.0f;
+}
+
 template <class T>
 float meanOf(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
 {
+    if constexpr (std::is_integral_v<T>)
+        return meanOfIntegers(data, pixels, cutoff, threshold);
     double sum = 0;
     int64_t n = 0;
     const int* off = pixels.data();
@@ -102,8 +161,16 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
         return 0;
     }
     resizeRoiList(roiCount);
-    for (int32_t i = 0; i < roiCount; ++i)
+    for (int32_t i = 0; i < roiCount; ++i) {
+        if (located && size_t(i) < located->size()) {
+            const LocatedRoi& l = (*located)[size_t(i)];
+            if (l.element && seq->roiList.elementAt(i)->elementAt(frame) == l.element) {
+                *roiList.elementAt(i) = l.roi;
+                continue;
+            }
+        }
         roiList.elementAt(i)->locate(seq, i, frame);
+    }
     if (roiCount > 0)
         curRoi = roiList.elementAt(0);
     return 0;
@@ -511,6 +578,33 @@ void sizeTimeCourseSeries(SeqImage* seq)
     }
 }
 
+namespace {
+
+// Each ROI of one shape located at the first frame of that shape: where a ROI lies depends on
+// the frame only through the shape the ROI has there.
+std::vector<CalcMeanRec::LocatedRoi> locateRoisOnce(SeqImage* seq, int64_t frames)
+{
+    std::vector<CalcMeanRec::LocatedRoi> out;
+    const int64_t rois = seq->roiList.count();
+    if (rois > INT32_MAX)
+        return out;
+    out.resize(size_t(rois));
+    for (int64_t r = 0; r < rois; ++r) {
+        Roi* roi = seq->roiList.elementAt(r);
+        if (!roi || roi->elements.count() != 1)
+            return {};
+        Roi::Element* e = roi->elements.elementAt(0);
+        const int64_t first = std::max<int64_t>(0, e->startFrame);
+        if (first >= frames || roi->elementAt(first) != e)
+            continue;
+        out[size_t(r)].element = e;
+        out[size_t(r)].roi.locate(seq, int32_t(r), first);
+    }
+    return out;
+}
+
+} // namespace
+
 void calcRawTimeCourses(SeqImage* seq)
 {
     SeqFrameGeometry g;
@@ -530,8 +624,11 @@ void calcRawTimeCourses(SeqImage* seq)
     }
     // Each frame writes only its own row; the ranges are taken after the pass, so they
     // are the extremes of all values whatever order the frames ran in.
-    dispatch_apply(size_t(frames), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [seq](size_t f) {
+    const std::vector<CalcMeanRec::LocatedRoi> located = locateRoisOnce(seq, frames);
+    const std::vector<CalcMeanRec::LocatedRoi>* shared = located.empty() ? nullptr : &located;
+    dispatch_apply(size_t(frames), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [seq, shared](size_t f) {
         CalcMeanRec rec;
+        rec.located = shared;
         rec.markUpdated = false;
         if (rec.setup(seq, int64_t(f)) == 0)
             rec.calcRawMeans();
@@ -571,12 +668,15 @@ statusT calcRatioTimeCourses(SeqImage* seq)
     // Each frame keeps its own status; the first failure in frame order is the answer.
     std::vector<statusT> statuses(size_t(frames), 0);
     statusT* frameStatus = statuses.data();
-    auto run = [seq, marks, frameStatus](int64_t from, int64_t to) {
+    const std::vector<CalcMeanRec::LocatedRoi> located = locateRoisOnce(seq, frames);
+    const std::vector<CalcMeanRec::LocatedRoi>* shared = located.empty() ? nullptr : &located;
+    auto run = [seq, marks, frameStatus, shared](int64_t from, int64_t to) {
         if (to <= from)
             return;
         dispatch_apply(size_t(to - from), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                       [seq, marks, frameStatus, from](size_t i) {
+                       [seq, marks, frameStatus, from, shared](size_t i) {
                            CalcMeanRec rec;
+                           rec.located = shared;
                            rec.markUpdated = false;
                            rec.rangeRows = marks;
                            rec.frameTableMode = 1;

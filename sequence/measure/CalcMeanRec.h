@@ -8,6 +8,7 @@
 // F0-relative values of channels 2 to 4) and "ratioF3F4".
 
 #include <cstdint>
+#include <vector>
 
 #include "sequence/core/SeqImage.h"
 #include "core/geometry.h"
@@ -69,6 +70,14 @@ public:
     // How pass 2 asks for the frame table: 0 selects the current segment, 1 reuses it.
     int frameTableMode = 0;
     SeqFrameGeometry geometry;
+    // ROIs located once for a pass over all frames, each with the shape it was located for: a
+    // frame in which a ROI has that same shape takes the copy instead of locating it again
+    // (null: every frame locates its ROIs).
+    struct LocatedRoi {
+        const Roi::Element* element = nullptr;
+        RoiT roi;
+    };
+    const std::vector<LocatedRoi>* located = nullptr;
 
     CalcMeanRec() = default;
     CalcMeanRec(const CalcMeanRec&) = delete;

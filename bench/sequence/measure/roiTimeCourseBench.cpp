@@ -1,17 +1,25 @@
 // ROI time courses of 50 ROIs in 4 channels of 512 x 512 unsigned 16-bit frames (the whole
 // computation, both passes) against a plain summing pass over the same frames and against
-// cv::mean with each ROI's mask, each spread over the frames with the same dispatch. The issue's
+// cv::mean on each ROI's rectangle with its mask, each spread over the frames with the same
+// dispatch. The issue's
 // 2,000 frames take 4 GiB; the run uses kFrames frames (the ratios do not depend on the count).
 #include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/CalcMeanRec.h"
+#include "tests/support/pythonPeerTimes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef QV_HAVE_OPENCV
@@ -81,15 +89,17 @@ void BM_PlainSummingPass(benchmark::State& state)
 BENCHMARK(BM_PlainSummingPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_OPENCV
-void BM_CvMeanWithMasks(benchmark::State& state)
+// OpenCV's cv::mean on each ROI's bounding rectangle with the ROI's mask of that size: the same
+// pixels read as the time courses read.
+void BM_CvMeanOnRoiRects(benchmark::State& state)
 {
     SeqImageOffline& img = image();
+    std::vector<cv::Rect> rects;
     std::vector<cv::Mat> masks;
     for (int64_t r = 0; r < img.roiList.count(); ++r) {
-        cv::Mat m = cv::Mat::zeros(kSide, kSide, CV_8U);
         const rectT<int> q = seqImageRoiRectInt(&img, int32_t(r), 0);
-        m(cv::Rect(q.o.x, q.o.y, q.s.x, q.s.y)).setTo(1);
-        masks.push_back(m);
+        rects.emplace_back(q.o.x, q.o.y, q.s.x, q.s.y);
+        masks.push_back(cv::Mat::ones(q.s.y, q.s.x, CV_8U));
     }
     for (auto _ : state) {
         std::atomic<int64_t> seen{0};
@@ -97,8 +107,8 @@ void BM_CvMeanWithMasks(benchmark::State& state)
             double s = 0;
             for (int c = 0; c < kChannels; ++c) {
                 const cv::Mat plane(kSide, kSide, CV_16U, img.rawDataPtr(int64_t(f), c, 0));
-                for (const cv::Mat& m : masks)
-                    s += cv::mean(plane, m)[0];
+                for (size_t r = 0; r < rects.size(); ++r)
+                    s += cv::mean(plane(rects[r]), masks[r])[0];
             }
             seen += int64_t(s);
         });
@@ -106,8 +116,87 @@ void BM_CvMeanWithMasks(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(BM_CvMeanWithMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvMeanOnRoiRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+// The stack: 1,000 frames of 512 x 512 unsigned 16-bit pixels in one channel, measured
+// with one ROI of 40 x 40 pixels and with 50 ROIs of 10 to 40 pixels a side, against numpy's
+// slice mean over the same rectangles of the same stack (roiMeanPeer.py, best of three). Run it
+// pinned to one core: the counters give ours and numpy's time in ms and the ratio.
+constexpr int64_t kLongFrames = 1000;
+
+SeqImageOffline& longStack(int rois)
+{
+    static std::map<int, SeqImageOffline*> made;
+    if (auto it = made.find(rois); it != made.end())
+        return *it->second;
+    auto* s = new SeqImageOffline(1);
+    s->setupNewImage(vec2<int>(1, 1), 2, kSide, kSide, 1, kLongFrames, 1,
+                     [](SeqImageOnDisk* im) -> statusT {
+                         std::mt19937 rng(11);
+                         std::uniform_int_distribution<int> d(0, 4000);
+                         for (int64_t f = 0; f < im->frameCount; ++f) {
+                             auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                             for (int i = 0; i < kSide * kSide; ++i)
+                                 p[i] = uint16_t(d(rng));
+                         }
+                         return 0;
+                     },
+                     nullptr, 0);
+    if (rois == 1) {
+        s->roiList.add(Roi(rectT<double>(200, 180, 40, 40)));
+    } else {
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<int> at(0, kSide - 41), size(10, 40);
+        for (int r = 0; r < rois; ++r)
+            s->roiList.add(Roi(rectT<double>(at(rng), at(rng), size(rng), size(rng))));
+    }
+    installTimeCourseComputation();
+    made[rois] = s;
+    return *s;
+}
+
+// The stack and the rectangles go to a file each; numpy reads them back.
+std::map<std::string, double> numpyTimes(SeqImageOffline& img)
+{
+    char stack[] = "/tmp/qvRoiStackXXXXXX";
+    const int fd = mkstemp(stack);
+    if (fd < 0)
+        return {};
+    bool ok = true;
+    for (int64_t f = 0; f < kLongFrames && ok; ++f)
+        ok = ::write(fd, img.rawDataPtr(f, 0, 0), size_t(kSide) * kSide * 2) == ssize_t(kSide) * kSide * 2;
+    ::close(fd);
+    std::string rects;
+    for (int64_t r = 0; r < img.roiList.count(); ++r) {
+        const rectT<int> q = seqImageRoiRectInt(&img, int32_t(r), 0);
+        rects += std::to_string(q.o.x) + "," + std::to_string(q.o.y) + "," + std::to_string(q.s.x) + "," +
+                 std::to_string(q.s.y) + " ";
+    }
+    std::map<std::string, double> times;
+    if (ok)
+        times = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/roiMeanPeer.py",
+                                std::string(stack) + " " + std::to_string(kLongFrames) + " " + std::to_string(kSide) +
+                                    " " + rects);
+    std::remove(stack);
+    return times;
+}
+
+void BM_RoiTimeCoursesVsNumpy(benchmark::State& state)
+{
+    SeqImageOffline& img = longStack(int(state.range(0)));
+    static std::map<int64_t, std::map<std::string, double>> peers;
+    if (!peers.count(state.range(0)))
+        peers[state.range(0)] = numpyTimes(img);
+    double best = 1e300;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(img.calcRoiTimeCourses());
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    reportPeerRatio(state, best, peers[state.range(0)], "numpy_ms");
+}
+BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 } // namespace
 

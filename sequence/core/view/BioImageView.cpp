@@ -611,6 +611,20 @@ void BioImageView::resizeEvent(QResizeEvent* event)
     updateScrollBars();
 }
 
+void BioImageView::forgetWindow()
+{
+    rotatedBy = nullptr;
+    isMainWindow = nullptr;
+    mouseMovedInImage = nullptr;
+    mouseLeftImage = nullptr;
+    mouseDownInImage = nullptr;
+    fileDropped = nullptr;
+    windowDropped = nullptr;
+    roiContextMenu = nullptr;
+    drawOverlay = nullptr;
+    afterPaint = nullptr;
+}
+
 void BioImageView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void BioImageView::mousePressEvent(QMouseEvent* event)

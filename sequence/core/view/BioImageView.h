@@ -113,6 +113,10 @@ public:
     // Told after every paint (the fast animation waits for its frames to be drawn).
     std::function<void()> afterPaint;
 
+    // The window that installed the callbacks is going: none of them is called again (events
+    // still reach the view until its widgets are deleted, inside a modal loop as anywhere).
+    void forgetWindow();
+
     // Lays out the scroll bars for the image's size and zoom, and redraws.
     void refresh();
     // The scale bar is under the pointer (open-hand cursor) / being dragged (closed hand, from a

@@ -1,7 +1,9 @@
 #include "tests/app/main/journey.h"
 
 #include "app/main/qorvaneMain.h"
+#include "app/qvrn_cocoa.h"
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
@@ -53,7 +55,8 @@ std::map<std::string, Body>& registry()
 std::mutex gLock;
 std::condition_variable gChanged;
 std::optional<QStringList> gStartArgs;
-bool gLaunched = false;
+bool gLaunched = false;       // the program's loop runs: the journey may talk to it
+bool gLaunchDone = false;     // launching has finished
 bool gProgramEnding = false;   // the main loop has ended: nothing posted runs any more
 bool gScriptEnded = false;
 bool gQuitChosen = false;
@@ -123,6 +126,15 @@ QAction* walkMenus(const QStringList& path, QString* why)
     QMenuBar* bar = menuBarOfKeyWindow();
     if (!bar) {
         *why = QStringLiteral("no window on screen shows the menu bar");
+        return nullptr;
+    }
+    // A menu bar under a dialog's modal session takes no clicks (nor does its window's keys).
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != bar->window()) {
+        *why = QStringLiteral("the dialog \"%1\" is up: no menu can be reached").arg(modal->windowTitle());
+        return nullptr;
+    }
+    if (ModalLoopNS* session = ModalLoopNS::current(); session && !session->isForSession(bar)) {
+        *why = QStringLiteral("a modal session is running: no menu can be reached");
         return nullptr;
     }
     QList<QAction*> items = bar->actions();
@@ -283,6 +295,23 @@ QString python(const QString& script, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(30000))
+        fail(QStringLiteral("%1 does not start").arg(program));
+    p.closeWriteChannel();
+    const bool ended = p.waitForFinished(120000);
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (!ended || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(QStringLiteral("%1 %2 failed (exit %3): %4").arg(program, args.join(QLatin1Char(' '))).arg(p.exitCode()).arg(out));
+    return out;
+}
+
+QString programPath() { return QStringLiteral(QV_JOURNEY_PROGRAM); }
+
 // ---- the program ---------------------------------------------------------------------------
 
 void start(const QStringList& args)
@@ -299,6 +328,17 @@ void start(const QStringList& args)
         hold.unlock();
         fail(QStringLiteral("the program ended while launching"));
     }
+    hold.unlock();
+    // Launching opens the files of the command line, whose dialogs (read options) stop it until
+    // they are answered: the journey goes on once launching is done or a dialog waits for it.
+    waitFor(QStringLiteral("launching to finish or to ask"), [] {
+        {
+            std::lock_guard<std::mutex> h(gLock);
+            if (gLaunchDone)
+                return true;
+        }
+        return ModalLoopNS::anyRunning();
+    }, 120000);
 }
 
 QString startAgain(const QStringList& args, int timeoutMs)
@@ -534,6 +574,24 @@ void chooseMenu(const QStringList& path)
     });
 }
 
+QStringList menuItems(const QStringList& path)
+{
+    QString why;
+    const QStringList items = onMain([&] {
+        if (path.isEmpty()) {
+            QMenuBar* bar = menuBarOfKeyWindow();
+            return bar ? texts(bar->actions()) : QStringList();
+        }
+        QAction* a = walkMenus(path, &why);
+        if (!a || !a->menu())
+            return QStringList();
+        emit a->menu()->aboutToShow();
+        return texts(a->menu()->actions());
+    });
+    check(!items.isEmpty() || why.isEmpty(), why);
+    return items;
+}
+
 bool menuItemEnabled(const QStringList& path)
 {
     return onMain([&] {
@@ -663,6 +721,13 @@ void answerOpenPanel(const QStringList& paths)
             text += QLatin1Char('"') + p + QStringLiteral("\" ");
     }
     answerFileDialog(text.trimmed());
+}
+
+void answerFolderPanel(const QString& title, const QString& folder)
+{
+    step(QStringLiteral("choose the folder %1 in \"%2\"").arg(folder, title));
+    waitWindow(title);
+    answerFileDialog(folder);
 }
 
 void answerSavePanel(const QString& path)
@@ -820,7 +885,12 @@ int main(int argc, char** argv)
     for (QByteArray& w : words)
         av.push_back(w.data());
     av.push_back(nullptr);
-    const int status = runQorvane(int(words.size()), av.data(), [](QObject*) {
+    const int status = runQorvane(int(words.size()), av.data(), [](QObject* delegate) {
+        QObject::connect(static_cast<qvrn_cocoa*>(delegate), &qvrn_cocoa::launched, [] {
+            std::lock_guard<std::mutex> hold(gLock);
+            gLaunchDone = true;
+            gChanged.notify_all();
+        });
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             std::lock_guard<std::mutex> hold(gLock);
             gProgramEnding = true;

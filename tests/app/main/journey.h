@@ -48,6 +48,11 @@ QString folder();
 // Runs /usr/bin/python3 on `script` with `args`; fails the journey when it does not exit with 0.
 // Answers what it printed.
 QString python(const QString& script, const QStringList& args = {});
+// Runs a program of the machine (its environment the journey's); fails the journey when it does
+// not exit with 0. Answers what it printed.
+QString run(const QString& program, const QStringList& args);
+// The program the journeys start a second time (the real `qorvane` of this build).
+QString programPath();
 
 // ---- the program ---------------------------------------------------------------------------
 // Starts the program as a terminal would, with `args` on its command line, and waits until it
@@ -111,6 +116,9 @@ QWidget* button(const QString& title, const QString& text);
 // Chooses a menu item from the menu bar of the key window, e.g. {"File", "Open..."}: each menu
 // is shown (its validation runs), and the journey fails when an item is missing or disabled.
 void chooseMenu(const QStringList& path);
+// The items of the menu at the path ({} for the menu bar), as it shows them now: their titles,
+// " (disabled)" after those that are.
+QStringList menuItems(const QStringList& path);
 // Whether the item is there and enabled, as the menu shows it now (nothing is chosen).
 bool menuItemEnabled(const QStringList& path);
 // Clicks the button with the tag or text.
@@ -124,6 +132,8 @@ void type(const QString& title, int tag, const QString& text);
 void key(const QString& title, int qtKey, int modifiers = 0);
 // Answers the open panel: types the path into its name field and presses Open.
 void answerOpenPanel(const QStringList& paths);
+// Answers a folder chooser with the title: types the folder and presses Choose.
+void answerFolderPanel(const QString& title, const QString& folder);
 // Answers a save panel: types the name and presses Save.
 void answerSavePanel(const QString& path);
 // Answers an alert (the program's alert panel) with the button text, answering what it said.

@@ -4,6 +4,9 @@
 #include "ui/messageT.h"
 #include "events/spikeTimingFile.h"
 #include "core/qvStatus.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/windowList.h"
 
 #include <QApplication>
 #include <QImage>
@@ -507,4 +510,26 @@ TEST(SpikeTimingDialog, RegressionColouredCellsAreDrawnAsRichText)
             red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
         }
     EXPECT_GT(red, 10) << "the significant excess is drawn in red";
+}
+
+// The quit closes windows without their Close: the window, which owns itself, went on living
+// after the program had ended (a leak the sanitizers report at every quit with one open).
+TEST(SpikeTimingDialog, RegressionClosedByTheQuitTheWindowGoesWithItsObject)
+{
+    auto* d = new SpikeTimingDialog;
+    d->browser.sums.addNew()->label.set("[1]1-2");
+    ASSERT_EQ(d->openWindow(0, 0, 0), 0);
+    auto listed = [d] {
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (all.data()[i] == d)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(listed());
+    gQuittingFlag = true;
+    d->close();
+    qvDrainMainQueue();
+    gQuittingFlag = false;
+    EXPECT_FALSE(listed());
 }

@@ -1,0 +1,261 @@
+// Images as a user works with them: opened from the open panel, the command line and a second
+// start, a ROI drawn, its time course plotted and exported, and the program quit.
+#include "tests/app/main/journey.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/testPaths.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+// A time lapse of `frames` 48 × 64 pages written by tifffile; answers the mean of each page.
+QStringList writeTimeLapse(const QString& path, int frames)
+{
+    const QString out = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "n = int(sys.argv[2])\n"
+        "rng = numpy.random.default_rng(7)\n"
+        "d = (1000 + 300 * numpy.sin(numpy.arange(n) / 4.0)[:, None, None]\n"
+        "     + rng.integers(0, 40, (n, 48, 64))).astype(numpy.uint16)\n"
+        "tifffile.imwrite(sys.argv[1], d)\n"
+        "print(' '.join('%.6f' % m for m in d.reshape(n, -1).mean(axis=1)))\n"),
+        {path, QString::number(frames)});
+    return out.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The picture of the image window with the title (its side panel has the same title).
+QWidget* imageViewport(const QString& title)
+{
+    // The view class has no meta-object of its own: found among the scroll areas by its type.
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+// The TIFF read options answered as a time lapse of one sequence, `interval` seconds apart.
+void answerTiffOptionsAsTimeLapse(const QString& interval)
+{
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 13, true);
+    setChecked(options, 20, true);
+    type(options, 12, interval);
+    click(options, 1);
+    waitWindowGone(options);
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The plot window shows its curve over most of its height: the value axis was fitted to it.
+void checkTraceFillsPlot(const QString& title)
+{
+    const QImage picture = grab(title);
+    check(!picture.isNull(), QStringLiteral("the plot \"%1\" can be seen").arg(title));
+    int top = picture.height(), bottom = -1, count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                ++count;
+            }
+        }
+    step(QStringLiteral("the curve of \"%1\": %2 pixels over rows %3-%4 of %5").arg(title).arg(count).arg(top).arg(bottom).arg(picture.height()));
+    check(count > 200, QStringLiteral("the plot \"%1\" draws its curve").arg(title));
+    check(bottom - top > picture.height() / 3,
+          QStringLiteral("the curve of \"%1\" spans most of the plot's height (its axis is fitted)").arg(title));
+}
+
+} // namespace
+
+JOURNEY(image_timelapse_roi_plot)
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    const QStringList means = writeTimeLapse(tif, 40);
+    check(means.size() == 40, QStringLiteral("the peer wrote the time lapse"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    answerTiffOptionsAsTimeLapse(QStringLiteral("0.05"));
+    waitWindow(QStringLiteral("re:lapse"));
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    drag([] { return imageViewport(QStringLiteral("re:lapse")); }, QPoint(10, 8), QPoint(40, 30));
+    waitWindow(QStringLiteral("raw1"));
+    waitFor(QStringLiteral("one ROI"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
+    // Drawn once, the program rests: no paint asks for another.
+    pause(1000);
+    const double busy = cpuSecondsOver(2000);
+    check(busy < 0.5, QStringLiteral("the program used %1 s of CPU in 2 s with nothing to do").arg(busy));
+    checkTraceFillsPlot(QStringLiteral("raw1"));
+
+    bringToFront(QStringLiteral("raw1"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString text = folder() + QStringLiteral("/raw1.txt");
+    answerSavePanel(text);
+    waitFor(QStringLiteral("the text export written"), [text] { return QFileInfo(text).size() > 0; });
+    // The text export: the frame times 50 ms apart and one value a frame.
+    const QStringList rows = readText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(rows.size() == 41, QStringLiteral("the text export has a heading and 40 rows (%1 lines)").arg(rows.size()));
+    std::vector<double> values;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char('\t'));
+        check(cells.size() >= 2 && std::abs(cells[0].toDouble() - 0.05 * (i - 1)) < 1e-6,
+              QStringLiteral("row %1 of the text export is at %2 s").arg(i).arg(0.05 * (i - 1)));
+        values.push_back(cells[1].toDouble());
+    }
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    check(*hi - *lo > 400, QStringLiteral("the exported time course follows the image's sine (%1 to %2)").arg(*lo).arg(*hi));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the Igor Text file written"), [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    const ItxFile parsed = readItxFile(itx);
+    check(parsed.valid, QStringLiteral("the Igor Text file reads back: ") + QString::fromStdString(parsed.error));
+    const ItxWave* lapse = parsed.wave("raw1_lapse");
+    check(lapse && lapse->values.size() == 40 && std::abs(lapse->values[39] - 1.95) < 1e-6,
+          QStringLiteral("the Igor Text holds the 40 frame times"));
+    const ItxWave* curve = parsed.wave("raw1_1");
+    check(curve && curve->values.size() == 40, QStringLiteral("the Igor Text holds the ROI's 40 values as raw1_1"));
+    for (size_t i = 0; i < 40; ++i)
+        check(std::abs(curve->values[i] - values[i]) < 1e-3 * std::abs(values[i]),
+              QStringLiteral("Igor value %1 is the text export's").arg(i));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Excel")});
+    const QString excel = folder() + QStringLiteral("/excel");
+    QDir().mkpath(excel);
+    if (waitUntil([] { return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr; }, 5000))
+        answerFolderPanel(QStringLiteral("re:.*[Ff]older.*"), excel);
+    waitFor(QStringLiteral("the workbook written"), [excel] {
+        return !QDir(excel).entryList({QStringLiteral("*.xlsx")}).isEmpty()
+               || !QDir(QDir::homePath()).entryList({QStringLiteral("*.xlsx")}).isEmpty();
+    });
+    quit();
+}
+
+// A file opened from the desktop while the program runs: the second start hands it over, the
+// running copy asks its read options and opens it beside the first.
+JOURNEY(image_second_start_while_open)
+{
+    const QString first = folder() + QStringLiteral("/first.tif");
+    const QString second = folder() + QStringLiteral("/second.tif");
+    writeTimeLapse(first, 12);
+    writeTimeLapse(second, 9);
+    start({first});
+    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
+    waitWindow(QStringLiteral("first.tif"));
+    // The second start returns once the running copy has the list, before its dialog is answered.
+    startAgain({second});
+    answerTiffOptionsAsTimeLapse(QStringLiteral("0.1"));
+    waitWindow(QStringLiteral("second.tif"));
+    const int frames = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? int(im->frameCount) : -1;
+    });
+    check(frames == 9, QStringLiteral("the handed-over file opened with its 9 frames (%1)").arg(frames));
+    quit();
+}
+
+namespace {
+
+// The image window with the title shows a picture that is not all one colour.
+void checkPictureShown(const QString& title)
+{
+    const QImage picture = onMain([title] {
+        QWidget* v = imageViewport(title);
+        return v ? v->grab().toImage() : QImage();
+    });
+    check(!picture.isNull(), QStringLiteral("the window \"%1\" shows its picture").arg(title));
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y));
+    check(colours.size() > 8, QStringLiteral("the picture of \"%1\" has more than a few colours (%2)").arg(title).arg(colours.size()));
+}
+
+} // namespace
+
+// A Zeiss LSM file, opened from the open panel.
+JOURNEY(image_lsm_sample)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm")});
+    // A Zeiss file is a TIFF: its read options come first.
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("re:jimpipeline_test"));
+    checkPictureShown(QStringLiteral("re:jimpipeline_test"));
+    quit();
+}
+
+// An Olympus FluoView OIB file, from the command line: the program reads the OIF form of these
+// files and says so of the compound one.
+JOURNEY(image_olympus_oib_sample)
+{
+    start({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/olympus/oiffile_test.oib")});
+    const QString said = answerAlert();
+    check(said.startsWith(QStringLiteral("Olympus .oib format file cannot be read")),
+          QStringLiteral("the program says it reads no .oib file"));
+    waitWindow(QStringLiteral("Log"));
+    quit();
+}
+
+// A z-stack: opened as one, looked at in 3-D, and the program quit with both windows up.
+// needs: xvfb
+JOURNEY(image_zstack_3d_view)
+{
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    const QString options = QStringLiteral("TIFF read options");
+    waitWindow(options);
+    setChecked(options, 21, true);
+    setChecked(options, 20, true);
+    click(options, 1);
+    waitWindow(QStringLiteral("stack.tif"));
+    checkPictureShown(QStringLiteral("stack.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("stack.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    pause(3000);
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    quit();
+}

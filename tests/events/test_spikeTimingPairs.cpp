@@ -1,0 +1,337 @@
+// The pair collection of spike-timing units against the plain double loop it replaced (kept
+// here as the reference), and the rule for differences just before the first bin.
+#include "events/spikeTiming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+listT<double> pairTrain(const std::vector<double>& v)
+{
+    listT<double> l(1000, 1000);
+    l.resize(int64_t(v.size()));
+    std::copy(v.begin(), v.end(), l.data());
+    return l;
+}
+
+// The former collection: every spike of B for every spike of A (later spikes for one train),
+// keeping differences within 1 s, in that order.
+std::vector<float> formerIntervals(const std::vector<double>& a, const std::vector<double>& b, bool single)
+{
+    std::vector<float> out;
+    if (single) {
+        for (size_t i = 0; i < a.size(); ++i)
+            for (size_t j = i + 1; j < a.size(); ++j) {
+                const double d = a[j] - a[i];
+                if (std::fabs(d) <= 1.0)
+                    out.push_back(float(d));
+            }
+    } else {
+        for (size_t i = 0; i < a.size(); ++i)
+            for (size_t j = 0; j < b.size(); ++j) {
+                const double d = b[j] - a[i];
+                if (std::fabs(d) <= 1.0)
+                    out.push_back(float(d));
+            }
+    }
+    return out;
+}
+
+// Linear bins of the intervals by the float rule; a position below 0 lies before the range.
+std::vector<float> linearCounts(const std::vector<float>& d, double from, double to, double binWidth)
+{
+    const double w = to - from;
+    const int64_t bins = int64_t(w / binWidth);
+    const float linFrom = float(from), linWidth = float(w), binCount = float(int(bins));
+    std::vector<float> out(size_t(bins), 0.0f);
+    for (float x : d) {
+        const float pos = (x - linFrom) * binCount / linWidth;
+        if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f || pos < 0)
+            continue;
+        const int64_t idx = int64_t(pos);
+        if (idx < bins)
+            out[size_t(idx)] += 1.0f;
+    }
+    return out;
+}
+
+std::vector<double> poissonTrain(std::mt19937_64& rng, double rate, double duration)
+{
+    std::exponential_distribution<double> gap(rate);
+    std::vector<double> t;
+    for (double x = gap(rng); x < duration; x += gap(rng))
+        t.push_back(x);
+    return t;
+}
+
+struct PairCase {
+    const char* name;
+    bool single;
+    bool shuffleA, shuffleB;
+    bool withNonFinite;
+    double rate;
+    double from, to, binWidth;
+    double minInterval;
+};
+
+} // namespace
+
+TEST(SpikeTimingPairs, CollectionMatchesTheFormerLoopOnRandomTrains)
+{
+    const PairCase cases[] = {
+        {"pair sorted", false, false, false, false, 40, -0.1, 0.1, 0.001, 0},
+        {"pair sorted wide", false, false, false, false, 25, -1.0, 1.0, 0.01, 0},
+        {"pair past the reach", false, false, false, false, 30, -1.5, 1.5, 0.005, 0},
+        {"pair odd range", false, false, false, false, 50, -0.0371, 0.2093, 0.0007, 0},
+        {"pair unsorted A", false, true, false, false, 30, -0.1, 0.1, 0.001, 0},
+        {"pair unsorted B", false, false, true, false, 30, -0.1, 0.1, 0.001, 0},
+        {"pair unsorted both", false, true, true, false, 30, -0.1, 0.1, 0.001, 0},
+        {"pair not finite", false, false, false, true, 30, -0.1, 0.1, 0.001, 0},
+        {"pair thinned", false, true, true, false, 60, -0.1, 0.1, 0.001, 0.002},
+        {"single sorted", true, false, false, false, 40, -0.1, 0.1, 0.001, 0},
+        {"single wide", true, false, false, false, 30, 0.0, 1.0, 0.002, 0},
+        {"single unsorted", true, true, false, false, 30, -0.1, 0.1, 0.001, 0},
+        {"single not finite", true, true, false, true, 30, -0.1, 0.1, 0.001, 0},
+    };
+    std::mt19937_64 rng(61);
+    for (const PairCase& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        const double duration = 20;
+        std::vector<double> a = poissonTrain(rng, pc.rate, duration);
+        std::vector<double> b = poissonTrain(rng, pc.rate * 1.3, duration);
+        // Coincident and repeated spikes give ties and differences of exactly 0.
+        for (size_t i = 0; i < a.size() && i < b.size(); i += 17)
+            b[i] = a[i];
+        if (a.size() > 10)
+            a[5] = a[4];
+        if (pc.withNonFinite) {
+            a[3] = std::numeric_limits<double>::quiet_NaN();
+            a[8] = std::numeric_limits<double>::infinity();
+            b[2] = std::numeric_limits<double>::quiet_NaN();
+            b[7] = -std::numeric_limits<double>::infinity();
+        }
+        if (pc.shuffleA)
+            std::shuffle(a.begin(), a.end(), rng);
+        if (pc.shuffleB)
+            std::shuffle(b.begin(), b.end(), rng);
+
+        listT<double> la = pairTrain(a), lb = pairTrain(b);
+        SpikeTimingUnit u;
+        u.set("e", "a", pc.single ? nullptr : "b", &la, pc.single ? nullptr : &lb, duration);
+        const double range[2] = {pc.from, pc.to};
+        u.calc(0, range, 0, pc.binWidth, pc.minInterval);
+
+        // The reference sees the trains as the unit's thinning leaves them.
+        std::vector<double> ra(u.timesA.data(), u.timesA.data() + u.timesA.count());
+        std::vector<double> rb(u.timesB.data(), u.timesB.data() + u.timesB.count());
+        auto thin = [&](std::vector<double>& t) {
+            if (!(pc.minInterval > 0) || t.empty())
+                return;
+            std::vector<double> kept{t[0]};
+            for (size_t i = 1; i < t.size(); ++i)
+                if (t[i] - t[i - 1] > pc.minInterval)
+                    kept.push_back(t[i]);
+            t.swap(kept);
+        };
+        thin(ra);
+        thin(rb);
+        const std::vector<float> want = formerIntervals(ra, rb, pc.single);
+        ASSERT_GT(want.size(), 100u);
+        ASSERT_EQ(u.intervals.count(), int64_t(want.size()));
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(std::memcmp(&u.intervals.data()[i], &want[i], sizeof(float)), 0) << "interval " << i;
+        const std::vector<float> counts = linearCounts(want, pc.from, pc.to, pc.binWidth);
+        ASSERT_EQ(u.correlogram.counts.count(), int64_t(counts.size()));
+        for (size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(u.correlogram.counts.data()[i], counts[i]) << "bin " << i;
+        EXPECT_EQ(u.pairCount(), int64_t(want.size()));
+
+        // Decade bins come from the same intervals.
+        SpikeTimingUnit d;
+        d.set("e", "a", pc.single ? nullptr : "b", &la, pc.single ? nullptr : &lb, duration);
+        const double wide[2] = {-1, 1};
+        d.calc(1, wide, 0, 0.001, pc.minInterval);
+        ASSERT_EQ(d.intervals.count(), int64_t(want.size()));
+    }
+}
+
+// The count the program and numpy disagreed on: the integer part of a position in (-1, 0) is 0,
+// which put every difference up to one bin before the range start into the first bin, so the
+// first bin of a flat correlogram stood twice as high as the others.
+TEST(SpikeTimingPairs, RegressionDifferencesBeforeTheRangeStayOutOfTheFirstBin)
+{
+    listT<double> a = pairTrain({10.0});
+    // Differences -0.1005 (half a bin before the start), -0.1 (the start), -0.05, 0.0995 and
+    // 0.1 (the end, outside as the last bin is open).
+    listT<double> b = pairTrain({10.0 - 0.1005, 10.0 - 0.1, 10.0 - 0.05, 10.0 + 0.0995, 10.0 + 0.1});
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &a, &b, 20.0);
+    const double range[2] = {-0.1, 0.1};
+    u.calc(0, range, 0, 0.001, 0);
+    const auto& c = u.correlogram;
+    ASSERT_EQ(c.counts.count(), 200);
+    EXPECT_EQ(u.pairCount(), 5);
+    float total = 0;
+    for (int i = 0; i < 200; ++i)
+        total += c.counts.data()[i];
+    EXPECT_EQ(total, 3.0f);
+    EXPECT_EQ(c.counts.data()[0], 1.0f); // -0.1 only
+    EXPECT_EQ(c.counts.data()[50], 1.0f);
+    EXPECT_EQ(c.counts.data()[199], 1.0f);
+
+    // The same rule where the intervals are binned on their own (a unit read from a file).
+    SpikeTimingUnit stored;
+    stored.intervals = u.intervals;
+    stored.single = 0;
+    stored.dirty = 1;
+    stored.calc(0, range, 0, 0.001, 0);
+    ASSERT_EQ(stored.correlogram.counts.count(), 200);
+    EXPECT_EQ(stored.correlogram.counts.data()[0], 1.0f);
+}
+
+// A flat correlogram of two independent trains: every bin, the first included, holds about
+// nA * nB * binWidth / duration differences.
+TEST(SpikeTimingPairs, FirstBinOfIndependentTrainsIsLikeTheOthers)
+{
+    std::mt19937_64 rng(7);
+    const double duration = 200;
+    const std::vector<double> a = poissonTrain(rng, 50, duration), b = poissonTrain(rng, 50, duration);
+    listT<double> la = pairTrain(a), lb = pairTrain(b);
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &la, &lb, duration);
+    const double range[2] = {-0.1, 0.1};
+    u.calc(0, range, 0, 0.001, 0);
+    const double expected = double(a.size()) * double(b.size()) * 0.001 / duration; // about 2500
+    double mean = 0;
+    for (int i = 1; i < 200; ++i)
+        mean += u.correlogram.counts.data()[i];
+    mean /= 199;
+    EXPECT_NEAR(mean, expected, 0.05 * expected);
+    EXPECT_NEAR(u.correlogram.counts.data()[0], expected, 5 * std::sqrt(expected));
+}
+
+// The binned train against the plain count per bin, the largest count and the histogram test
+// over every bin, on sorted, unsorted and out-of-range spike times.
+TEST(SpikeTimingPairs, BinnedTrainMatchesCountingEveryBin)
+{
+    std::mt19937_64 rng(5);
+    for (int shape = 0; shape < 4; ++shape) {
+        SCOPED_TRACE(shape);
+        const double duration = 30;
+        std::vector<double> t = poissonTrain(rng, shape == 3 ? 2000 : 80, duration);
+        if (shape >= 1)
+            std::shuffle(t.begin(), t.end(), rng);
+        if (shape == 2) {
+            t.push_back(-0.5);
+            t.push_back(duration + 1);
+            t.push_back(std::numeric_limits<double>::quiet_NaN());
+            t.push_back(t[0]);
+        }
+        const double binWidth = 0.001 * (shape + 1);
+        BinnedTimeEvents e;
+        e.bin(arrayT<double>(t.data(), int64_t(t.size())), duration, binWidth);
+        const double inv = 1.0 / binWidth;
+        const int64_t bins = int64_t(duration * inv);
+        ASSERT_EQ(e.count(), bins);
+        std::vector<int> want(size_t(bins), 0);
+        for (double x : t) {
+            const double idx = x * inv;
+            if (idx >= 0 && idx < double(bins))
+                want[size_t(int64_t(idx))] += 1;
+        }
+        int maxCount = 0;
+        for (int64_t i = 0; i < bins; ++i) {
+            ASSERT_EQ(e.data()[i], want[size_t(i)]) << "bin " << i;
+            maxCount = std::max(maxCount, want[size_t(i)]);
+        }
+        EXPECT_EQ(e.maxCount, maxCount);
+        // The test over every bin, as it was taken before.
+        const float p = e.poissonFitProbability();
+        EXPECT_EQ(std::memcmp(&e.poissonP, &p, sizeof(float)), 0);
+        if (shape == 3)
+        {
+            EXPECT_GT(e.maxCount, 2);
+        }
+    }
+}
+
+namespace {
+
+// The former coincidence score: every spike of the longer train for every spike of the shorter.
+void formerCoincidence(const std::vector<double>& a, const std::vector<double>& b, double* z, double* ratio)
+{
+    const bool bLonger = b.size() >= a.size();
+    const std::vector<double>& L = bLonger ? b : a;
+    const std::vector<double>& S = bLonger ? a : b;
+    double bestR = 0, bestZ = 0;
+    for (int k = 1; k <= 100; ++k) {
+        const double w = k * 0.001;
+        double hits = 0, expected = 0, variance = 0;
+        for (double s : S) {
+            double overlap = 0;
+            bool hit = false;
+            for (double l : L) {
+                const double d = std::fabs(l - s);
+                if (d <= w)
+                    overlap += 2 * w;
+                else if (d < 3 * w)
+                    overlap += 3 * w - d;
+                if (d < w)
+                    hit = true;
+            }
+            const double p = overlap / (4 * w);
+            hits += hit ? 1 : 0;
+            expected += p;
+            variance += p * (1 - p);
+        }
+        const double zk = variance > 0 ? (hits - expected) / std::sqrt(variance) : -1;
+        const double rk = 2 * (hits - expected) / double(S.size());
+        if (k == 1 || rk > bestR) {
+            bestR = rk;
+            bestZ = zk;
+        }
+    }
+    *z = bestZ;
+    *ratio = bestR;
+}
+
+} // namespace
+
+TEST(SpikeTimingPairs, CoincidenceScoreMatchesTheFormerWalkOverEveryPair)
+{
+    std::mt19937_64 rng(17);
+    for (int shape = 0; shape < 5; ++shape) {
+        SCOPED_TRACE(shape);
+        std::vector<double> a = poissonTrain(rng, 15, 30), b = poissonTrain(rng, 20, 30);
+        // Spikes of B near spikes of A, some at the same time.
+        std::normal_distribution<double> jitter(0, 0.004);
+        for (size_t i = 0; i < a.size() && i < b.size(); i += 3)
+            b[i] = i % 2 ? a[i] : a[i] + jitter(rng);
+        std::sort(b.begin(), b.end());
+        if (shape == 1)
+            std::shuffle(a.begin(), a.end(), rng); // the shorter train out of order
+        if (shape == 2)
+            std::shuffle(b.begin(), b.end(), rng); // the longer one
+        if (shape == 3) {
+            a[4] = std::numeric_limits<double>::quiet_NaN();
+            b[9] = std::numeric_limits<double>::infinity();
+        }
+        if (shape == 4)
+            a.resize(b.size()); // equal lengths: B counts as the longer
+        listT<double> la = pairTrain(a), lb = pairTrain(b);
+        SpikeTimingUnit u;
+        u.set("e", "a", "b", &la, &lb, 30);
+        double z = 0, ratio = 0, wz = 0, wratio = 0;
+        ASSERT_EQ(coincidenceScore(u, &z, &ratio), 0);
+        formerCoincidence(a, b, &wz, &wratio);
+        EXPECT_EQ(std::memcmp(&z, &wz, sizeof z), 0) << z << " vs " << wz;
+        EXPECT_EQ(std::memcmp(&ratio, &wratio, sizeof ratio), 0) << ratio << " vs " << wratio;
+    }
+}
