@@ -270,4 +270,31 @@ JOURNEY(layout_help_opens_the_manuals_sections)
     quit();
 }
 
+JOURNEY(layout_image_frames_to_igor_parsed_back)
+{
+    const QString tif = writeLayoutStack(QStringLiteral("stack.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openLayoutStack(tif);
+    bringImageWindowToFront(QStringLiteral("stack.tif"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor")});
+    QString dialog;
+    waitFor(QStringLiteral("the Igor export dialog"), [&] {
+        for (const QString& t : windowTitles())
+            if (!before.contains(t) && !t.isEmpty()) {
+                dialog = t;
+                return true;
+            }
+        return false;
+    });
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
+    // All frames, as one wave: the frames become the wave's layers.
+    setChecked(dialog, 59, true);
+    click(dialog, 1);
+    pause(1500);
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
+    quit();
+}
+
 #include "journeysLayout.moc"
