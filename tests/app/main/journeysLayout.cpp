@@ -7,6 +7,9 @@
 #include "layout/LayoutElementText.h"
 #include "layout/view/LayoutView.h"
 #include "platform/gui/WindowNS.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
 #include "platform/gui/ApplicationNS.h"
 #include "core/qvStatus.h"
 #include <typeinfo>
@@ -37,12 +40,15 @@ QString writeLayoutStack(const QString& name)
     return tif;
 }
 
-// Opens the file through File › Open and answers the TIFF options with OK.
+// Opens the file through File › Open and answers the TIFF options: a time lapse.
 void openLayoutStack(const QString& tif)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
     waitWindow(QStringLiteral("TIFF read options"));
+    // The pages are the frames of one time lapse.
+    setChecked(QStringLiteral("TIFF read options"), 20, true);
+    setChecked(QStringLiteral("TIFF read options"), 13, true);
     click(QStringLiteral("TIFF read options"), QStringLiteral("OK"));
     waitWindow(QFileInfo(tif).fileName());
 }
@@ -277,8 +283,17 @@ JOURNEY(layout_image_frames_to_igor_parsed_back)
     waitWindow(QStringLiteral("Log"));
     openLayoutStack(tif);
     bringImageWindowToFront(QStringLiteral("stack.tif"));
+    check(onMain([] {
+              for (QWidget* w : windows(QStringLiteral("stack.tif")))
+                  if (auto* ns = qobject_cast<WindowNS*>(w))
+                      if (auto* c = dynamic_cast<wincNS*>(ns->windowController()))
+                          if (auto* b = dynamic_cast<BioImageWindow*>(c->windowt()))
+                              return b->image->frameCount == 6;
+              return false;
+          }),
+          QStringLiteral("the six pages open as six frames"));
     const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor")});
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     QString dialog;
     waitFor(QStringLiteral("the Igor export dialog"), [&] {
         for (const QString& t : windowTitles())
@@ -289,11 +304,40 @@ JOURNEY(layout_image_frames_to_igor_parsed_back)
         return false;
     });
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
-    // All frames, as one wave: the frames become the wave's layers.
+    // The image as waves (not as a picture), all frames in one wave: the frames become its layers.
+    setChecked(dialog, 10, true);
+    setChecked(dialog, 33, true);
     setChecked(dialog, 59, true);
     click(dialog, 1);
-    pause(1500);
-    step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    QString itx;
+    waitFor(QStringLiteral("the Igor Text file written"), [&] {
+        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        itx = QDir(igor).filePath(files.front());
+        return true;
+    });
+    pause(500);
+    step(QStringLiteral("the waves read back against the TIFF's pixels"));
+    // Igor Text writes a wave row by row (x), columns (y) across, layer (frame) after layer.
+    const QString out = python(QStringLiteral(R"(
+import sys, re, numpy as np, tifffile
+stack = tifffile.imread(sys.argv[1])            # (frames, y, x)
+text = open(sys.argv[2], encoding='latin-1').read()
+m = re.search(r'WAVES(/\S+)*/N=\((\d+),(\d+),(\d+)\)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S)
+assert m, 'no three-dimensional wave in ' + sys.argv[2]
+w, h, n, name = int(m.group(2)), int(m.group(3)), int(m.group(4)), m.group(5)
+assert (n, h, w) == stack.shape, ('dimensions', (w, h, n), stack.shape)
+values = np.array(m.group(6).split(), dtype=float).reshape(n, w, h)
+assert np.array_equal(values, stack.transpose(0, 2, 1).astype(float)), 'values differ'
+assert re.search(r'X\s*SetScale/P z 0,1,"",\s*' + re.escape(name), text), 'no z scale for ' + name
+print(name)
+)"),
+                               {folder() + QStringLiteral("/stack.tif"), itx});
+    step(QStringLiteral("the wave ") + out.trimmed());
     quit();
 }
 
