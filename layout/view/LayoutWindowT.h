@@ -52,6 +52,12 @@ public:
 protected:
     // Closes the window and deletes this object once the current event has ended.
     void closeAndDelete();
+    // The window is closed (or the quit will close it) without closeAndDelete: this object, which
+    // nobody else owns, is deleted from the main queue, which the quit drains.
+    void deleteOnceClosed();
+
+private:
+    bool deletePending_ = false;
 };
 
 class QVLayoutFile : public LayoutWindowT {
