@@ -137,7 +137,11 @@ void LayoutWindowT::deleteOnceClosed()
     if (deletePending_)
         return;
     deletePending_ = true;
-    dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
+    std::weak_ptr<int> alive = lifeToken_;
+    dispatch_async(dispatch_get_main_queue(), [this, alive] {
+        if (!alive.expired())
+            delete this;
+    });
 }
 
 void LayoutWindowT::closeAndDelete()

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class LayoutController;
 class LayoutView;
 class LayoutWindowController;
@@ -58,6 +60,8 @@ protected:
 
 private:
     bool deletePending_ = false;
+    // Gone with this object: a deletion still queued when someone else deleted it does nothing.
+    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
 };
 
 class QVLayoutFile : public LayoutWindowT {
