@@ -21,5 +21,6 @@ protected:
 
 private:
     void closeAndDelete();
+    void closeAtQuit() override { closeAndDelete(); }
     bool closeWhenPanelEnds_ = false;
 };

@@ -5,6 +5,7 @@
 // application delegate routes chosen items and menu updates to them.
 
 #include "ui/menuT.h"
+#include "app/model/textImages.h"
 
 #include <QMenu>
 #include <QString>
@@ -53,11 +54,6 @@ public:
 FileMenuNewSubmenu& fileNewSubmenu();
 FileMenuImportSubmenu& fileImportSubmenu();
 FileMenuExportSubmenuT& fileExportSubmenu();
-
-// Reads the text image import format ("%d,%d,%d %lf,%lf,%lf," headers with unit lines) from a
-// file: one image per complete header. The status of the last image's set-up; 256 for an
-// unreadable file or an incomplete first header.
-int64_t importTextImages(const QString& path);
 
 // ---- Edit, Layout, Window, Manual, Misc Option ----------------------------------------------
 class EditMenu : public menuT {

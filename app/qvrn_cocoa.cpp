@@ -55,6 +55,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <set>
+
 FilterDrive* gFilterDrive = nullptr;
 BioImageDialog* gCameraPanel[2] = {nullptr, nullptr};
 AdOnline* gAdOnline = nullptr;
@@ -455,6 +457,8 @@ void qvrn_cocoa::closeEveryDocumentAndWindow()
     // they handed to the main queue or left to be deleted later. Closing one window can close
     // others, so the list is taken again after each.
     ImageDocumentList& docs = ImageDocumentList::shared();
+    // A window that stays in the list after its close is asked once (a hidden panel, say).
+    std::set<windowT*> asked;
     for (int round = 0; round < 16; ++round) {
         bool closed = false;
         while (!docs.documents().empty()) {
@@ -466,16 +470,19 @@ void qvrn_cocoa::closeEveryDocumentAndWindow()
             listT<windowT*> open = allWindowTs();
             for (int64_t i = 0; i < open.count() && !next; ++i) {
                 windowT* w = *open.elementAt(i);
-                if (w && w->isOpen() && w != &ResultWindow::shared())
+                if (w && w->isOpen() && w != &ResultWindow::shared() && !asked.count(w))
                     next = w;
             }
             if (!next)
                 break;
-            next->close();
+            asked.insert(next);
+            next->closeAtQuit();
             closed = true;
         }
         closed = qvDrainMainQueue() > 0 || closed;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // What the closes handed to the event loop (deletions later, queued calls): the loop
+        // ends with the quit and would never deliver them.
+        QCoreApplication::sendPostedEvents();
         if (!closed)
             break;
     }

@@ -4,7 +4,7 @@
 #include "app/model/imageDocuments.h"
 #include "fcs/CorrelationScanningFCS.h"
 #include "platform/gui/WindowNS.h"
-#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/ScanningFCSimage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,8 @@ public:
         if (image.width < 1 || image.height < 1 ||
             image.pixels.size() < size_t(image.width) * size_t(image.height))
             return;
-        SeqImageOffline* img = alive();
+        ScanningFCSimage* img = alive();
+        const ScanningFCSimage::Record record{image.analysedLines, image.secondWindowOffsetMs, image.lineMs};
         const auto fill = [&](SeqImageOnDisk* im) -> statusT {
             auto* px = static_cast<int16_t*>(im->rawDataPtr(0, 0, 0));
             if (!px)
@@ -30,9 +31,9 @@ public:
         bool opened = false;
         if (!img || width_ != image.width || height_ != image.height) {
             // A new frame of the new size, its display range the frame's minimum and maximum.
-            std::unique_ptr<SeqImageOffline> fresh;
+            std::unique_ptr<ScanningFCSimage> fresh;
             if (!img) {
-                fresh = std::make_unique<SeqImageOffline>(1);
+                fresh = std::make_unique<ScanningFCSimage>();
                 img = fresh.get();
             }
             if (img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, image.width, image.height, 1, 1, 1, fill,
@@ -48,6 +49,8 @@ public:
         } else if (fill(img) != 0) {
             return;
         }
+        // The bands follow the correlation's window and second offset as they are now.
+        img->record = record;
         BioImageWindow* w = BioImageWindow::windowFor(img);
         if (opened || !w || !w->window() || !w->window()->isVisible()) {
             if (img->openWindow(1, QStringLiteral("scanning FCS"), nullptr, 1, -1, 0) != 0)
@@ -63,28 +66,28 @@ public:
 
     bool isVisible() const override
     {
-        SeqImageOffline* img = alive();
+        ScanningFCSimage* img = alive();
         BioImageWindow* w = img ? BioImageWindow::windowFor(img) : nullptr;
         return w && w->window() && w->window()->isVisible();
     }
 
     void close() override
     {
-        if (SeqImageOffline* img = alive())
+        if (ScanningFCSimage* img = alive())
             if (BioImageWindow* w = BioImageWindow::windowFor(img))
                 w->hide();
     }
 
     void destroy() override
     {
-        if (SeqImageOffline* img = alive())
+        if (ScanningFCSimage* img = alive())
             ImageDocumentList::shared().close(img);
         image_ = nullptr;
     }
 
 private:
     // The image while the document list still holds it (its window's close box deletes it).
-    SeqImageOffline* alive() const
+    ScanningFCSimage* alive() const
     {
         if (!image_)
             return nullptr;
@@ -92,7 +95,7 @@ private:
         const bool held = std::any_of(docs.begin(), docs.end(), [&](const auto& d) { return d.get() == image_; });
         return held ? image_ : nullptr;
     }
-    SeqImageOffline* image_ = nullptr;
+    ScanningFCSimage* image_ = nullptr;
     int width_ = 0, height_ = 0;
 };
 

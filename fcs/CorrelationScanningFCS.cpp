@@ -384,6 +384,9 @@ CorrelationScanningFCS::ScanningImage CorrelationScanningFCS::makeScanningFcsIma
         int16_t& px = img.pixels[size_t(r) * size_t(img.width) + size_t(c)];
         px = int16_t(uint16_t(uint16_t(px) + uint16_t(v)));
     });
+    img.analysedLines = windowWidth;
+    img.secondWindowOffsetMs = secondWindowOffsetMs;
+    img.lineMs = dtMs;
     return img;
 }
 

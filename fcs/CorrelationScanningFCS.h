@@ -122,6 +122,11 @@ public:
         int32_t height = 0;
         int32_t linesPerColumn = 0;
         std::vector<int16_t> pixels;
+        // What the image outlines: the analysed band (window width, in rows), the second
+        // window's offset (0: none) and the time of one row, in milliseconds.
+        int64_t analysedLines = 0;
+        double secondWindowOffsetMs = 0;
+        double lineMs = 0;
     };
     // Builds the image from channel 0's n samples (`stride` apart) at dtMs; with autoDetect the
     // brightest row moves the line offset so that the first window sits on it, and a second

@@ -1,4 +1,5 @@
 #include "layout/layoutWebArchive.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <plist/plist.h>
 
@@ -29,11 +30,7 @@ plist_t resourceDict(const WebArchiveResource& r, bool isMain) {
 QString stringOf(plist_t dict, const char* key) {
   plist_t n = plist_dict_get_item(dict, key);
   if (!n || plist_get_node_type(n) != PLIST_STRING) return QString();
-  char* v = nullptr;
-  plist_get_string_val(n, &v);
-  const QString s = v ? QString::fromUtf8(v) : QString();
-  std::free(v);
-  return s;
+  return plistStringValue(n);
 }
 
 // False when the dictionary holds no URL or no data.

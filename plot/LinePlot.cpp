@@ -385,8 +385,14 @@ struct LinePlotSse2Wide {
 
 } // namespace
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace {
 
 // The AVX2 narrow stretch: eight points a step (two blocks of four, loaded together), then four.
@@ -521,15 +527,23 @@ void linePlotAddPointsAvx2(LinePlot& lp, const double* xs, const double* ys, int
 }
 
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // GCC 12's AVX-512 minimum and maximum pass an undefined register as the source of their unused
 // mask lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f")
+#endif
 namespace {
 
 // The AVX-512 wide stretch: blocks of 32 points, four vectors of eight, tested as the AVX2 ones.
@@ -611,7 +625,11 @@ void linePlotAddPointsAvx512(LinePlot& lp, const double* xs, const double* ys, i
 }
 
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #pragma GCC diagnostic pop
 
 void linePlotForceBaselineLanes(bool on) { linePlotBaselineForced.store(on, std::memory_order_relaxed); }

@@ -9,11 +9,16 @@
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -124,6 +129,124 @@ BridgeHooks& hooks()
 {
     static BridgeHooks h;
     return h;
+}
+
+void logLine(const QString& line)
+{
+    std::function<void(const QString&)> logger;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        logger = hooks().logger;
+    }
+    if (logger)
+        logger(line);
+}
+
+// The most characters a cell holds; the library refuses a longer text and leaves the cell empty.
+constexpr qsizetype kCellTextLimit = 32767;
+
+// The text cut to what a cell holds, never inside a surrogate pair.
+QString cellText(const QString& text)
+{
+    if (text.size() <= kCellTextLimit)
+        return text;
+    qsizetype n = kCellTextLimit;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+// The shortest text that reads back as exactly v (at most 17 significant digits).
+std::string exactNumberText(double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// True when the library's 16-digit form of v reads back as v.
+bool libraryKeepsNumber(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.16G", v);
+    double back = 0;
+    const auto r = std::from_chars(buf, buf + std::strlen(buf), back);
+    return r.ec == std::errc() && back == v;
+}
+
+// The library writes numbers with 16 significant digits, which changes some doubles (the largest
+// one reads back as infinity). The cells of `exact` (reference -> value) get their shortest
+// exact text in the written sheet part instead.
+bool rewriteNumbers(const QByteArray& file, int sheetNumber, const std::unordered_map<std::string, double>& exact)
+{
+    int error = 0;
+    zip_t* z = zip_open(file.constData(), 0, &error);
+    if (!z)
+        return false;
+    const std::string name = "xl/worksheets/sheet" + std::to_string(sheetNumber) + ".xml";
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_file_t* f = nullptr;
+    QByteArray xml;
+    if (zip_stat(z, name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < (zip_uint64_t(1) << 31) &&
+        (f = zip_fopen(z, name.c_str(), 0)) != nullptr) {
+        xml.resize(qsizetype(st.size));
+        const zip_int64_t got = zip_fread(f, xml.data(), st.size);
+        zip_fclose(f);
+        if (got != zip_int64_t(st.size))
+            xml.clear();
+    }
+    if (xml.isEmpty()) {
+        zip_discard(z);
+        return false;
+    }
+    QByteArray out;
+    out.reserve(xml.size() + qsizetype(exact.size()) * 2);
+    qsizetype pos = 0, at = 0;
+    while ((at = xml.indexOf("<c r=\"", at)) >= 0) {
+        const qsizetype refStart = at + 6, refEnd = xml.indexOf('"', refStart);
+        if (refEnd < 0)
+            break;
+        at = refEnd;
+        const auto it = exact.find(std::string(xml.constData() + refStart, size_t(refEnd - refStart)));
+        if (it == exact.end())
+            continue;
+        const qsizetype cellEnd = xml.indexOf("</c>", refEnd), vStart = xml.indexOf("<v>", refEnd);
+        if (cellEnd < 0 || vStart < 0 || vStart > cellEnd)
+            continue;
+        const qsizetype vEnd = xml.indexOf("</v>", vStart);
+        if (vEnd < 0 || vEnd > cellEnd)
+            continue;
+        out.append(xml.constData() + pos, vStart + 3 - pos);
+        out.append(exactNumberText(it->second).c_str());
+        pos = vEnd;
+        at = vEnd;
+    }
+    out.append(xml.constData() + pos, xml.size() - pos);
+    // The source takes the bytes over and frees them when the archive is written.
+    void* bytes = std::malloc(size_t(out.size()));
+    if (!bytes) {
+        zip_discard(z);
+        return false;
+    }
+    std::memcpy(bytes, out.constData(), size_t(out.size()));
+    zip_source_t* src = zip_source_buffer(z, bytes, zip_uint64_t(out.size()), 1);
+    if (!src) {
+        std::free(bytes);
+        zip_discard(z);
+        return false;
+    }
+    const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        zip_discard(z);
+        return false;
+    }
+    // The rewritten part is stored as it is: compressing it again through the archive library
+    // took twice as long as the whole export (10^5 cells: 1.2 s against 0.53 s stored); the
+    // workbook grows by the part's compression (about three times the part's zipped size).
+    zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    return zip_close(z) == 0;
 }
 
 void logAndOpen(const QString& path)
@@ -306,6 +429,10 @@ statusT SpreadsheetWorkbook::addSeries(int chart, const ExcelSeries& series)
         return kErrGeneral;
     if (series.values.isEmpty())
         return 0;
+    // A scatter series reads its x values from cells; without them the library writes a broken
+    // chart part (and fails inside itself while closing the workbook).
+    if (series.xValues.isEmpty())
+        return kErrGeneral;
     SeriesRanges s{series, 0, 0, 0, 0, -1, 0, 0, 0};
     if (!excelParseRange(series.values, &s.c0, &s.r0, &s.c1, &s.r1))
         return kErrGeneral;
@@ -334,6 +461,8 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
     for (const Sheet& s : sheets_)
         sheets.push_back(workbook_add_worksheet(book, store.keep(s.name)));
     bool ok = std::find(sheets.begin(), sheets.end(), nullptr) == sheets.end();
+    // Per sheet, the number cells whose value the library's text would change.
+    std::vector<std::unordered_map<std::string, double>> exact(sheets_.size());
     for (size_t i = 0; ok && i < sheets_.size(); ++i) {
         lxw_worksheet* ws = sheets[i];
         // In row order, and of two writes to one cell the later one.
@@ -350,10 +479,28 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
                 continue;
             const lxw_row_t r = lxw_row_t(c.row - 1);
             const lxw_col_t col = lxw_col_t(c.column - 1);
-            if (c.isText)
-                worksheet_write_string(ws, r, col, store.keep(c.text), nullptr);
-            else
-                worksheet_write_number(ws, r, col, c.number, nullptr);
+            lxw_error written;
+            if (c.isText) {
+                const QString text = cellText(c.text);
+                if (text.size() < c.text.size())
+                    logLine(QStringLiteral("\n[to Excel: the text of cell %1%2 on sheet '%3' was cut from %4 to the %5 "
+                                           "characters a cell holds]")
+                                .arg(excelColumnName(c.column))
+                                .arg(c.row)
+                                .arg(sheets_[i].name)
+                                .arg(c.text.size())
+                                .arg(text.size()));
+                written = worksheet_write_string(ws, r, col, store.keep(text), nullptr);
+            } else {
+                written = worksheet_write_number(ws, r, col, c.number, nullptr);
+                if (!libraryKeepsNumber(c.number))
+                    exact[i][(excelColumnName(c.column) + QString::number(c.row)).toStdString()] = c.number;
+            }
+            // A cell the library does not take fails the export instead of leaving a gap.
+            if (written != LXW_NO_ERROR) {
+                ok = false;
+                break;
+            }
         }
         for (const Picture& p : sheets_[i].pictures)
             worksheet_insert_image_buffer(ws, lxw_row_t(p.row - 1), lxw_col_t(p.column - 1),
@@ -438,6 +585,9 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
             ok = false;
     }
     const lxw_error closed = workbook_close(book);
+    for (size_t i = 0; ok && closed == LXW_NO_ERROR && i < exact.size(); ++i)
+        if (!exact[i].empty() && !rewriteNumbers(file, int(i) + 1, exact[i]))
+            ok = false;
     if (!ok || closed != LXW_NO_ERROR) {
         QFile::remove(path);
         return kErrGeneral;

@@ -54,7 +54,7 @@ seed() {
   if [ -d "$root/fuzz/regressions/$r" ]; then
     cp -f "$root/fuzz/regressions/$r"/* "$corpus"/ 2>/dev/null || true
   fi
-  for f in "$damaged/$r"-*.bin; do
+  for f in "$damaged/$r"-*; do
     [ -f "$f" ] && cp -f "$f" "$corpus/damaged-$(basename "$f")"
   done
   return 0

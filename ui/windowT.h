@@ -113,6 +113,9 @@ public:
     virtual void close();
     virtual void awake();
     virtual bool refuseQuit();
+    // The quit closes the window without asking again (its questions were asked); a window that
+    // owns itself deletes itself here as its close box would have it.
+    virtual void closeAtQuit() { close(); }
     virtual bool isOpen();
     virtual QWidget* contentView();
     virtual QWidget* mainView();

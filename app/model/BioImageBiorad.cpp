@@ -2,6 +2,8 @@
 
 #include "ephys/data/PacketLocation.h"
 #include "core/forkIO.h"
+#include "core/qvStatus.h"
+#include "platform/files/fileManager.h"
 #include "app/model/openerHooks.h"
 
 #include <QDir>
@@ -150,6 +152,14 @@ statusT BioImageBiorad::openDataFile(PacketLocation* request, bool)
     if (C > 1 && C > reader.imageCount) {
         reader.close();
         return kErrGeneral;
+    }
+    // The header's width and height size the time point's buffer: a file too short to hold one
+    // time point gives the short read's status before anything is sized from them.
+    int64_t forkSize = 0;
+    const int64_t pointBytes = int64_t(reader.is8bit ? 1 : 2) * W * H * C;
+    if (FSGetForkSize(reader.file.refnum, &forkSize) != noErr || forkSize - BioRad::kHeaderSize < pointBytes) {
+        reader.close();
+        return kErrFileIO;
     }
     windowRect.s = vec2<double>(W, double(H) * C);
     windowRect.changed();

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -86,8 +87,16 @@ statusT openTextFile(PacketLocation* location)
         in >> pixelSize >> width >> interval >> height;
         // Sizes beyond what an image can hold are refused as too large for memory, before
         // anything is made from them (the values are read into the image's own pixel count).
+        // A file that ends early opens with the values it has (the rest 0), but an image of more
+        // pixels than the file has characters is no truncation of it: refused as a short file
+        // before the image is sized (40 bytes could ask gigabytes).
+        std::error_code sizeError;
+        const auto fileSize = std::filesystem::file_size(path.toStdString(), sizeError);
+        const int64_t bytes = sizeError ? 0 : int64_t(std::min<uintmax_t>(fileSize, uintmax_t(INT64_MAX)));
         if (in && width >= 1 && height >= 1 && (width > INT_MAX || height > INT_MAX)) {
             status = kErrNoMemory;
+        } else if (in && width >= 1 && height >= 1 && width > bytes / height) {
+            status = kErrFileIO;
         } else if (in && width >= 1 && height >= 1) {
             auto img = std::make_unique<SeqImageOffline>(1);
             auto fill = [&](SeqImageOnDisk* im) -> statusT {

@@ -276,7 +276,69 @@ statusT NihonKodenEEGfile::readPatient(int c)
         return kErrFileIO;
     if (classOfSignature(sig.constData()) != c)
         return kErrNotSupported;
+    readIdentity(sig + f.read(4096));
     return 0;
+}
+
+void NihonKodenEEGfile::readIdentity(const QByteArray& pnt)
+{
+    identity = Identity{};
+    // A NUL-ended text of at most n bytes at off, non-ASCII bytes spelled in plain ASCII and
+    // blanks joined by '_' as EDF+ subfields want them.
+    auto text = [&](int64_t off, int n) {
+        QByteArray t;
+        for (int64_t k = off; k < off + n && inside(pnt, k, 1) && pnt[qsizetype(k)] != 0; ++k) {
+            const unsigned char u = uint8_t(pnt[qsizetype(k)]);
+            const char ch = u >= 0x80 ? kTransliteration[u - 0x80] : (u < 0x20 || u == 0x7F) ? ' ' : char(u);
+            t.append(ch);
+        }
+        t = t.simplified();
+        t.replace(' ', '_');
+        return t;
+    };
+    auto digits = [&](int64_t off, int n, int& v) {
+        v = 0;
+        for (int k = 0; k < n; ++k) {
+            const int d = int(u8(pnt, off + k)) - '0';
+            if (!inside(pnt, off + k, 1) || d < 0 || d > 9)
+                return false;
+            v = v * 10 + d;
+        }
+        return true;
+    };
+    // The recording's start as "yyyymmddhhmmss" at 0x40 (MNE reads it there too); a start that
+    // is no calendar time stays unknown.
+    Identity id;
+    if (digits(0x40, 4, id.year) && digits(0x44, 2, id.month) && digits(0x46, 2, id.day) &&
+        digits(0x48, 2, id.hour) && digits(0x4A, 2, id.minute) && digits(0x4C, 2, id.second) && id.month >= 1 &&
+        id.month <= 12 && id.day >= 1 && id.day <= 31 && id.hour <= 23 && id.minute <= 59 && id.second <= 59) {
+        identity.year = id.year;
+        identity.month = id.month;
+        identity.day = id.day;
+        identity.hour = id.hour;
+        identity.minute = id.minute;
+        identity.second = id.second;
+    }
+    // The patient block: the patient's ID at 0x604, the name at 0x62E and the birth date as
+    // "yyyy/mm/dd" at 0x660. The sex is a word in the system's language and is left unknown.
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const QByteArray code = text(0x604, 12), name = text(0x62E, 22);
+    QByteArray birth = "X";
+    int by = 0, bm = 0, bd = 0;
+    if (digits(0x660, 4, by) && u8(pnt, 0x664) == '/' && digits(0x665, 2, bm) && u8(pnt, 0x667) == '/' &&
+        digits(0x668, 2, bd) && bm >= 1 && bm <= 12 && bd >= 1 && bd <= 31 && by >= 1800)
+        birth = QByteArray::number(bd).rightJustified(2, '0') + "-" + kMonths[bm - 1] + "-" + QByteArray::number(by);
+    identity.patient = (code.isEmpty() ? QByteArray("X") : code) + " X " + birth + " " + (name.isEmpty() ? QByteArray("X") : name);
+    QByteArray device = text(0, 16);
+    if (const int v = int(device.indexOf("_V0")); v > 0)
+        device.truncate(v);
+    QByteArray start = "X";
+    if (identity.year != 0)
+        start = QByteArray::number(identity.day).rightJustified(2, '0') + "-" + kMonths[identity.month - 1] + "-" +
+                QByteArray::number(identity.year);
+    identity.recording = "Startdate " + start + " X X " + (device.isEmpty() ? QByteArray("X") : device);
+    identity.plusFields = true;
 }
 
 void NihonKodenEEGfile::readElectrodeNames(QString names[256])
@@ -354,6 +416,7 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
     ready_ = false;
     channels.clear();
     annotations.clear();
+    identity = Identity{};
     {
         QFile f(url.toLocalFile());
         if (!f.exists())

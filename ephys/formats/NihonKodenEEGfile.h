@@ -69,6 +69,8 @@ public:
 private:
     statusT readLog(const QUrl& url, int formatClass);
     statusT readPatient(int formatClass);
+    // The start and the patient from the patient file, as EDF+ subfields.
+    void readIdentity(const QByteArray& pnt);
     void readElectrodeNames(QString names[256]);
 
     bool ready_ = false;

@@ -86,10 +86,13 @@ bool allSpaces(const char* s, int n)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Not empty, an optional sign, at least one digit, then nothing but spaces.
+// Blanks on either side, an optional sign, at least one digit. BioSemi and other writers
+// right-align their numbers, and every EDF/BDF reader in use takes them so.
 bool integerField(const char* s, int n)
 {
     int i = 0;
+    while (i < n && s[i] == ' ')
+        ++i;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
     const int d0 = i;
@@ -107,6 +110,8 @@ bool integerField(const char* s, int n)
 bool numberField(const char* s, int n)
 {
     int i = 0;
+    while (i < n && s[i] == ' ')
+        ++i;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
     int digits = 0, dots = 0;
@@ -144,6 +149,8 @@ double fieldDouble(const char* s, int n)
 {
     const std::string f = field(s, n);
     size_t i = 0;
+    while (i < f.size() && f[i] == ' ')
+        ++i;
     double sign = 1;
     if (i < f.size() && (f[i] == '+' || f[i] == '-'))
         sign = f[i++] == '-' ? -1 : 1;
@@ -177,6 +184,8 @@ double fieldDouble(const char* s, int n)
 int64_t decimalTo100ns(const char* s, int n)
 {
     int i = 0;
+    while (i < n && s[i] == ' ')
+        ++i;
     if (i < n && (s[i] == '+' || s[i] == '-'))
         ++i;
     int64_t whole = 0;
@@ -456,10 +465,8 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     if (recordsize > ((st.edf || st.edfplus) ? 10485760 : 15728640))
         return EDF_ERR_FORMAT;
     st.recordsize = recordsize;
-    // Per-signal reserved (224, 32).
-    for (int i = 0; i < n; ++i)
-        if (!allSpaces(sigField(224, 32, i), 32))
-            return EDF_ERR_FORMAT;
+    // The per-signal reserved fields (224, 32) are left free: BioSemi writes "MON", "BIP" and
+    // "TRI" there, and EDF+ gives them no meaning.
 
     if (plus) {
         // Patient: code, sex, birth date, name, additional text.

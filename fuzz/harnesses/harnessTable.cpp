@@ -29,6 +29,21 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/rtfCodec.h"
 #include "events/spikeTimingFile.h"
+#include "ratio/DovekSet.h"
+#include "app/prefs/prefRecords.h"
+#include "acquisition/LinkCCDAD.h"
+#include "events/eventDetectRec.h"
+#include "fcs/CorrelationParam.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "sequence/core/ImageOptionsRecord.h"
+#include "sequence/core/SeqGlobalSettings.h"
+#include "tracking/trackerPrefs.h"
+#include "view3d/view3dPrefRecord.h"
+#include "ratio/RatioSettingsArchive.h"
+#include "ratio/SweepElement.h"
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include <QUrl>
 #include <QVariant>
@@ -691,6 +706,272 @@ Seeds onlineParamSeeds()
     return seeds;
 }
 
+// Two 8-bit images of 4 x 3 and one 16-bit image of 3 x 2, laid out as the format's description
+// gives (the program writes no Bio-Rad files).
+Seeds bioRadSeeds()
+{
+    Seeds seeds;
+    for (const bool eightBit : {true, false}) {
+        const int w = eightBit ? 4 : 3, h = eightBit ? 3 : 2, n = eightBit ? 2 : 1;
+        std::vector<uint8_t> f(76, 0);
+        auto put16 = [&](size_t at, int v) {
+            f[at] = uint8_t(v & 0xff);
+            f[at + 1] = uint8_t(v >> 8 & 0xff);
+        };
+        put16(0, w);
+        put16(2, h);
+        put16(4, n);
+        put16(14, eightBit ? 1 : 0);
+        put16(54, 12345);
+        std::memcpy(f.data() + 18, "fuzz.pic", 8);
+        for (int i = 0; i < w * h * n * (eightBit ? 1 : 2); ++i)
+            f.push_back(uint8_t(i * 7));
+        seeds.push_back(f);
+    }
+    return seeds;
+}
+
+Seeds lineCompressTextSeeds()
+{
+    const char* text = "line compress image format\n0.5 3 0.1 2\n1 2 3\n4 5 6.5\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+Seeds textImageSeeds()
+{
+    const char* text = "2,1,2 0.25,7,0.5,\num,um,S\n1, 2,\n3 4\n1,1,1 1,1,1,\nx,y,ms\n9\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+// Pages of 8 and 16 bits as the tracer's writer makes them.
+Seeds nsTiffSeeds()
+{
+    qvfuzz::startNeuronLibrary();
+    Seeds seeds;
+    for (const uint32_t code : {uint32_t(TIFF_PIXEL_LUM_U8), uint32_t(TIFF_PIXEL_LUM_U16)}) {
+        const uint64_t w = 5, h = 3, pages = 2, bytes = code == TIFF_PIXEL_LUM_U8 ? 1 : 2;
+        std::vector<uint8_t> pixels(size_t(w * h * pages * bytes));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 3);
+        TiffFile file;
+        tiff_file_construct(&file, nullptr);
+        file.width = w;
+        file.height = h;
+        file.length = pages;
+        file.pixels = pixels.data();
+        tiff_pixel_info(&file.pixel_info, code);
+        const TiffRegion region{0, 0, 0, w, h, pages};
+        const std::string path = qvfuzz::temporaryPath("seed-ns.tif");
+        if (tiff_file_write_ex(&file, &region, path.c_str(), nullptr, nullptr, nullptr) == TIFF_NO_ERROR)
+            seeds.push_back(takeSeedFile("seed-ns.tif"));
+        file.pixels = nullptr;
+        tiff_file_destruct(&file, nullptr);
+    }
+    return seeds;
+}
+
+// A classifier of three classes and two samples, as the tracer saves one.
+Seeds nsClassifierSeeds()
+{
+    qvfuzz::startNeuronLibrary();
+    NsSpinesClassifier* sc = nullptr;
+    if (ns_error_is_failure(ns_spines_classifier_new(&sc, "fuzz classes")))
+        return {};
+    ns_spines_classifier_add_class(sc, "thin", 1);
+    ns_spines_classifier_add_class(sc, "stubby", 2);
+    ns_spines_classifier_add_class(sc, "mushroom", 3);
+    const float in[7] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f};
+    const float out1[3] = {1, 0, 0}, out2[3] = {0, 0, 1};
+    ns_spines_classifier_add_sample(sc, in, 7, out1, 3);
+    ns_spines_classifier_add_sample(sc, in, 7, out2, 3);
+    Seeds seeds;
+    const std::string path = qvfuzz::temporaryPath("seed.nssc");
+    if (!ns_error_is_failure(ns_spines_classifier_write(sc, path.c_str())))
+        seeds.push_back(takeSeedFile("seed.nssc"));
+    ns_spines_classifier_delete(&sc);
+    return seeds;
+}
+
+// NeuronJ's own layout: its header, a cell body outline and two processes of two segments.
+Seeds neuronJSeeds()
+{
+    const char* text = "// NeuronJ Data File - DO NOT CHANGE\n1.4.3\n// Parameters\n1\n2.0\n0.7\n5\n4\n5\n"
+                       "// Type names and colors\nDefault\n4\nAxon\n8\nDendrite\n1\nPrimary\n7\nSecondary\n3\n"
+                       "Tertiary\n5\nCell body\n2\n// Cluster names\nDefault\n"
+                       "// Tracing N1\n1\n6\n0\nDefault\n// Segment 1 of Tracing N1\n8\n8\n12\n8\n12\n12\n8\n12\n"
+                       "// Tracing N2\n2\n2\n0\nDefault\n// Segment 1 of Tracing N2\n14\n10\n20\n10\n"
+                       "// Segment 2 of Tracing N2\n20\n10\n30\n10\n"
+                       "// Tracing N3\n3\n3\n0\nDefault\n// Segment 1 of Tracing N3\n30\n11\n40\n20\n"
+                       "// End of NeuronJ Data File\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+Seeds tiffFamilySeeds()
+{
+    Seeds seeds;
+    for (const uint8_t selector : {uint8_t(0), uint8_t(1)}) {
+        std::vector<uint8_t> s{selector};
+        const std::vector<uint8_t> t = qvfuzz::smallTiff(selector ? TIFF_PIXEL_LUM_U16 : TIFF_PIXEL_LUM_U8, 5, 3, 2);
+        s.insert(s.end(), t.begin(), t.end());
+        if (!t.empty())
+            seeds.push_back(s);
+    }
+    return seeds;
+}
+
+// A time series of two frames of the page beside it, with their scanner state.
+Seeds prairieSeeds()
+{
+    const char* text = "<?xml version=\"1.0\"?>\n<PVScan><Sequence type=\"TSeries\">"
+                       "<Frame absoluteTime=\"0\"><File filename=\"a.tif\"/><PVStateShard>"
+                       "<Key key=\"micronsPerPixel_XAxis\" value=\"0.25\"/><Key key=\"framePeriod\" value=\"0.1\"/>"
+                       "<Key key=\"positionCurrent_ZAxis\" value=\"10\"/></PVStateShard></Frame>"
+                       "<Frame absoluteTime=\"0.1\"><File filename=\"a.tif\"/></Frame></Sequence></PVScan>";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+std::vector<uint8_t> utf16Bytes(const char* text, bool bom)
+{
+    std::vector<uint8_t> b;
+    if (bom)
+        b = {0xff, 0xfe};
+    for (const char* c = text; *c; ++c) {
+        b.push_back(uint8_t(*c));
+        b.push_back(0);
+    }
+    return b;
+}
+
+Seeds oifSeeds()
+{
+    std::vector<uint8_t> header{0};
+    const std::vector<uint8_t> h = utf16Bytes("[Acquisition Parameters Common]\r\nImageCaputreDate='2012-05-06 07:08:09'\r\n"
+                                              "ImageCaputreDate+MilliSec=500\r\nZoomValue=2\r\n[Axis 0 Parameters Common]\r\n"
+                                              "AxisCode=\"X\"\r\nStartPosition=0\r\nEndPosition=100\r\nMaxSize=400\r\n"
+                                              "PixUnit=\"um\"\r\n[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\n"
+                                              "Interval=250\r\nPixUnit=\"ms\"\r\n",
+                                              true);
+    header.insert(header.end(), h.begin(), h.end());
+    std::vector<uint8_t> lut{3};
+    const std::vector<uint8_t> l = utf16Bytes("[Red]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                                              "[Blue]\r\nBrightness=5\r\nContrast=7\r\nHiLight=1\r\nShadow=0\r\n"
+                                              "[ColorLUTData]\r\n",
+                                              false);
+    lut.insert(lut.end(), l.begin(), l.end());
+    for (int i = 0; i < 65536; ++i)
+        for (const uint8_t b : {uint8_t(0x11), uint8_t(255 - (i >> 8)), uint8_t(i >> 8), uint8_t(0)})
+            lut.push_back(b);
+    return {header, lut};
+}
+
+Seeds dovekSetSeeds()
+{
+    Seeds seeds;
+    std::vector<uint8_t> header{0};
+    const std::vector<uint8_t> pic = dovekSeeds().front();
+    header.insert(header.end(), pic.begin(), pic.end());
+    seeds.push_back(header);
+    // Two channels (first word 2) of 6 samples a run, two runs, a trailer word.
+    std::vector<uint8_t> elc{uint8_t(1 | 1 << 2 | 1 << 4 | 0x80), 2, 0};
+    for (int i = 0; i < 24; ++i) {
+        elc.push_back(uint8_t(i * 11));
+        elc.push_back(uint8_t(i));
+    }
+    elc.push_back('@');
+    elc.push_back(0);
+    seeds.push_back(elc);
+    std::vector<uint8_t> settings(291, 0);
+    settings[0] = 2;
+    DovekSettings().write(settings.data() + 1);
+    seeds.push_back(settings);
+    return seeds;
+}
+
+Seeds sweepElementSeeds()
+{
+    SweepElement e;
+    e.dataAveraged = {SweepRef{"/data/run1.dts", 3, "run1"}, SweepRef{"/data/run2.dts", 0, "run2"}};
+    e.baseline.sweep = SweepRef{"/data/base.dts", 1, "base"};
+    e.autofl.sweep = SweepRef{"/data/af.dts", 2, "af"};
+    e.autofl.averaged = {SweepRef{"/data/af2.dts", 4, "af2"}};
+    e.autoflImageFrame0 = 2;
+    e.autoflImageFrameN = 5;
+    return {bytesOf(writeSweepElement(e))};
+}
+
+Seeds ratioArchiveSeeds()
+{
+    BioImage::Ratio ratio;
+    return {bytesOf(ratioSettingsArchive(ratio).toUtf8())};
+}
+
+// Spine lists as the tracer writes them (a header of column names, then a row per spine).
+Seeds nsSpinesSeeds()
+{
+    Seeds seeds;
+    for (const char* text : {"ID TYPE X XYPLANE-ANGLE\n3 stubby 0 5\n8 thin 0 5\n10 mushroom 0 N/A\n",
+                             "ID X Y Z AUTO HEAD-DIAMETER\n0 1.5 2 3 yes 0.5\n1 4 5 6 no N/A\n"})
+        seeds.emplace_back(text, text + std::strlen(text));
+    return seeds;
+}
+
+Seeds shollSeeds()
+{
+    const char* text = "# a soma and a branch\n1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 3 20 5 0 1 2\n4 3 20 -5 0 1 2\n"
+                       "5 3 30 8 0 1 3\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+// Each record as its owner writes it for a save, after its selector byte.
+Seeds prefRecordSeeds()
+{
+    std::vector<std::vector<uint8_t>> records(12);
+    records[0] = writeSequenceSettings();
+    saveTrackerPrefs(records[1]);
+    records[2].assign(kImageOptionsRecordSize, 0);
+    writeImageOptions(records[2].data());
+    records[3].assign(kFilterSettingsRecordSize, 0);
+    writeFilterSettings(records[3].data());
+    records[4].assign(AdWindowSettings::kRecordSize, 0);
+    adWindowSettings().save(records[4].data());
+    records[5].assign(AdWindowSettings::kIgorRecordSize, 0);
+    adWindowSettings().saveIgor(records[5].data());
+    records[6].assign(size_t(AdPeakGlobals::kRecordSize), 0);
+    saveGlobalSettings(records[6].data());
+    records[7] = prefrec::encodeRecord2116({10, 20, 300, 400, true});
+    view3d::fillPrefRecord(records[8]);
+    saveCorrelationPrefRecord(records[9]);
+    records[10] = makeEventDetectPrefRecord();
+    records[11].assign(782, 0);
+    LinkCCDAD::shared().storeParam(records[11].data());
+    Seeds seeds;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].empty())
+            continue;
+        std::vector<uint8_t> s{uint8_t(i)};
+        s.insert(s.end(), records[i].begin(), records[i].end());
+        seeds.push_back(s);
+    }
+    return seeds;
+}
+
+// The native image and A/D files of the program's writers, behind their selector bytes.
+Seeds packetWalkSeeds()
+{
+    Seeds seeds;
+    for (const std::vector<uint8_t>& file : nativeSeeds()) {
+        std::vector<uint8_t> s{0};
+        s.insert(s.end(), file.begin(), file.end());
+        seeds.push_back(s);
+    }
+    for (const std::vector<uint8_t>& file : adConvSeeds()) {
+        std::vector<uint8_t> s{1};
+        s.insert(s.end(), file.begin(), file.end());
+        seeds.push_back(s);
+    }
+    return seeds;
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -739,6 +1020,28 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"correlationplotstate", qvFuzzCorrelationPlotState, correlationPlotStateSeeds, ""},
         {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
         {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
+        {"biorad", qvFuzzBioRad, bioRadSeeds, ".pic"},
+        {"linecompress", qvFuzzLineCompressText, lineCompressTextSeeds, ""},
+        {"textimages", qvFuzzTextImages, textImageSeeds, ""},
+        {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
+        {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
+        {"neuronj", qvFuzzNeuronJ, neuronJSeeds, ".ndf"},
+        {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
+        {"prairie", qvFuzzPrairie, prairieSeeds, ""},
+        {"oif", qvFuzzOif, oifSeeds, ""},
+        {"dovekset", qvFuzzDovekSet, dovekSetSeeds, ""},
+        {"sweepelement", qvFuzzSweepElement, sweepElementSeeds, ""},
+        {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
+        {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
+        {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
+        {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
+        {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
+        {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
+        {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
+        {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
+        {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
+        {"prefrecord", qvFuzzPrefRecord, prefRecordSeeds, ""},
+        {"packetwalk", qvFuzzPacketWalk, packetWalkSeeds, ""},
     };
     return table;
 }

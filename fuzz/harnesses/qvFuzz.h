@@ -89,6 +89,48 @@ int qvFuzzStimValues(const uint8_t* data, size_t size);
 // Cellpose's outline text (the first byte picks the binning).
 int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
+// A Bio-Rad ".pic" file and its time points.
+int qvFuzzBioRad(const uint8_t* data, size_t size);
+// A ".txt" file through the opener (a line-compress text image, else refused without a window).
+int qvFuzzLineCompressText(const uint8_t* data, size_t size);
+// The "image data as text" import.
+int qvFuzzTextImages(const uint8_t* data, size_t size);
+// The neuron tracer's TIFF reader, spine classifier file and NeuronJ tracings.
+int qvFuzzNsTiff(const uint8_t* data, size_t size);
+int qvFuzzNsClassifier(const uint8_t* data, size_t size);
+int qvFuzzNeuronJ(const uint8_t* data, size_t size);
+// The tracer's settings file (group "fuzz"), its spine list and one file of the Sholl batch.
+int qvFuzzNsSettings(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzNsSettingsSeed();
+int qvFuzzNsSpines(const uint8_t* data, size_t size);
+int qvFuzzSholl(const uint8_t* data, size_t size);
+// The TIFF family opening (a first byte picks a single or a numbered name), a Prairie scan file,
+// and the Olympus FV1000 header or colour table (a first byte picks which).
+int qvFuzzTiffFamily(const uint8_t* data, size_t size);
+int qvFuzzPrairie(const uint8_t* data, size_t size);
+int qvFuzzOif(const uint8_t* data, size_t size);
+// The Dovek lab set's header, ".elc" file and settings record (a first byte picks which), the
+// sweep element of a ratio image's parameter file and the ratio settings archive.
+int qvFuzzDovekSet(const uint8_t* data, size_t size);
+int qvFuzzSweepElement(const uint8_t* data, size_t size);
+int qvFuzzRatioArchive(const uint8_t* data, size_t size);
+// The quantum-dot tracker's results element (a first byte's bit 0: not this machine's order).
+int qvFuzzQDotResults(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzQDotResultsSeed();
+// The A/D window's meta index file, a movie, and an alias or bookmark record (a first byte's
+// bit 0 picks a bookmark).
+int qvFuzzAdMetaIndex(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzAdMetaIndexSeed();
+int qvFuzzMovie(const uint8_t* data, size_t size);
+int qvFuzzAlias(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzAliasSeeds();
+// The preference file with its companion (two length bytes, the companion, the data fork), and
+// one of the fixed-size records the preference owners decode (a first byte picks which).
+int qvFuzzPrefFile(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzPrefFileSeed();
+int qvFuzzPrefRecord(const uint8_t* data, size_t size);
+// The file plot's packet walk of an image file, or (a first byte's bit 0) the A/D packet browser.
+int qvFuzzPacketWalk(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
 
@@ -100,6 +142,11 @@ std::string temporaryPath(const std::string& name);
 QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size);
 // Removes a file of that folder again (a reader's companions must not stay for the next input).
 void removeTemporary(const std::string& name);
+// The neuron library's start-up, as the program runs it (its value types, file hooks, tables);
+// once per process.
+void startNeuronLibrary();
+// A TIFF of `pages` pages of w x h pixels (TIFF_PIXEL_LUM_U8 or _U16) as the tracer writes one.
+std::vector<uint8_t> smallTiff(uint32_t code, uint64_t w, uint64_t h, uint64_t pages);
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFileBytes(const std::string& path);
 

@@ -292,7 +292,6 @@ public:
         int64_t filterMode = 0;        // frame filter: 0 off, 1-7
         bool zBatchMax = false;        // z batches take the maximum, else the average
         int64_t zBatchN = 1;           // planes combined per z batch (1: off)
-        bool lineScan = false;         // line-scan mode: the averaging count averages lines
         bool unmix = false;            // crosstalk correction between the channels
         bool backgroundRoi = false;    // the last ROI's mean is each channel's background
         float bleachTau = 0, bleachOffset = 0;
@@ -820,6 +819,10 @@ public:
 
     // Line scans: the ratio settings' F0 mode 2 makes every row of a frame one time point.
     bool isLineScanImage() const { return ratio.f0mode == 2; }
+    // Line-scan mode, the one rule that line averaging, the filter's result and the side panel
+    // follow: a line-scan image, unless a class knows better (a camera panel's sequence follows
+    // its own scan settings).
+    virtual bool isLineScanMode() const { return isLineScanImage(); }
     // Milliseconds from one scan line to the next: the time unit x the exposure count
     // (`stored.durationUnit`) / the lines per frame (`stored.linescanLineN`); 1000 when the
     // unit x count is 0 or below or the line count is 0.

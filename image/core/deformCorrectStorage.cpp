@@ -63,9 +63,11 @@ void Deform::writeParam(uint8_t* record, bool sameOrder) const
     if (!record)
         return;
     const bool single = !storesSeveralFrames(owner);
-    // Whole pixels: truncated toward zero and kept within 16 bits (not a number gives 0).
-    put<int16_t>(record + kRecordDx, single ? saturatingTrunc<int16_t>(dx) : int16_t(0), sameOrder);
-    put<int16_t>(record + kRecordDy, single ? saturatingTrunc<int16_t>(dy) : int16_t(0), sameOrder);
+    // Whole pixels: truncated toward zero and kept within 16 bits; not a number is stored as
+    // -32768, as the stored files of the format carry it.
+    auto pixels = [](double v) { return std::isnan(v) ? int16_t(-32768) : saturatingTrunc<int16_t>(v); };
+    put<int16_t>(record + kRecordDx, single ? pixels(dx) : int16_t(0), sameOrder);
+    put<int16_t>(record + kRecordDy, single ? pixels(dy) : int16_t(0), sameOrder);
     put<uint16_t>(record + kRecordAngle, single ? angleUnits(angle) : uint16_t(0), sameOrder);
 }
 

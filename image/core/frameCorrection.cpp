@@ -174,7 +174,9 @@ void DC::setupParam(Param& r, BioImage* im, int64_t frame, int64_t z, int64_t ch
     if (__builtin_mul_overflow(im->imageTotalPixelCount(), int64_t(qvkernel::elementBytesOf(im->pixelType)),
                                &r.planeBytes))
         r.planeBytes = 0;
-    r.lineAverageN = im->correction.lineScan ? std::max(1, im->stored.averageDispN) : 1;
+    // In line-scan mode the averaging count averages lines; otherwise it averages whole frames
+    // for display, elsewhere.
+    r.lineAverageN = im->isLineScanMode() ? std::max(1, im->stored.averageDispN) : 1;
     r.bleachTau = im->correction.bleachTau;
     r.bleachOffset = im->correction.bleachOffset;
     const bool perChannel = channel >= 0 && channel < 3;

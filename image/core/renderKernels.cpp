@@ -297,14 +297,24 @@ void foldRange(const T* src, int64_t from, int64_t to, T& mn, T& mx)
 #include "image/core/indexLanes.h"
 #undef QV_INDEX_LANES_NS
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define QV_INDEX_LANES_NS indexLanesAvx2
 #define QV_INDEX_LANES_AVX2
 #include "image/core/indexLanes.h"
 #undef QV_INDEX_LANES_AVX2
 #undef QV_INDEX_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 

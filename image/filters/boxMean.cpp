@@ -10,14 +10,24 @@
 #include "image/filters/boxMeanLanes.h"
 #undef QV_BOX_LANES_NS
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define QV_BOX_LANES_NS boxLanesAvx2
 #define QV_BOX_LANES_AVX2
 #include "image/filters/boxMeanLanes.h"
 #undef QV_BOX_LANES_AVX2
 #undef QV_BOX_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 

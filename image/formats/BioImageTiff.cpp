@@ -1260,6 +1260,9 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
         lineScan = true;
         L = std::max<int64_t>(1, int64_t(seqs[0].frames.size()));
         f0mode = 2;
+        // The image's own ratio settings make it a line scan (the reader's field alone left the
+        // scan drawn and averaged as frames).
+        ratio.f0mode = 2;
     } else if (type == QLatin1String("TSeries Timed Element")) {
         frames = int64_t(seqs[0].frames.size());
     } else if (type == QLatin1String("TSeries")) {
@@ -1287,6 +1290,10 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                         const int w = std::abs(int(tiff.ifds[0].width)), h = std::abs(int(tiff.ifds[0].height));
                         setChanN(1);
                         resetImageArea(rectT<int>(0, 0, w, int(h * L)), rectT<int>(0, 0, w, int(h * L)), vec2<int>(1, 1));
+                        // Every row of a line scan's frame is one line: the count the line times
+                        // and the line averaging go by.
+                        if (lineScan)
+                            stored.linescanLineN = uint32_t(h * L);
                         setFrameCount(frames);
                         zCount = std::max<int64_t>(zSlices, 1);
                         frameStatus = clearData();

@@ -765,7 +765,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     turnControl(23, image->panelSettings.segmentAnimation, true);
 
     const int64_t frames = frameCountOf(image);
-    const bool frameShown = frames >= 2 || image->correction.lineScan;
+    const bool frameShown = frames >= 2 || image->isLineScanMode();
     showControl(kFrameBox, frameShown);
     if (frameShown) {
         showFrameNumber();

@@ -9,7 +9,6 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
 #include "ui/messageT.h"
-#include "platform/dispatch/qvDispatch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,21 +131,8 @@ int64_t LayoutWindowT::writeToURL(const QUrl& url)
     return v ? v->exportToPDF(url, true) : kErrNotSupported;
 }
 
-void LayoutWindowT::deleteOnceClosed()
-{
-    if (deletePending_)
-        return;
-    deletePending_ = true;
-    std::weak_ptr<int> alive = lifeToken_;
-    dispatch_async(dispatch_get_main_queue(), [this, alive] {
-        if (!alive.expired())
-            delete this;
-    });
-}
-
 void LayoutWindowT::closeAndDelete()
 {
-    deletePending_ = true;
     close();
     // Later: the request usually comes from inside one of the window's own event handlers.
     QMetaObject::invokeMethod(qApp, [this] { delete this; }, Qt::QueuedConnection);
@@ -230,8 +216,6 @@ int64_t QVLayoutFile::doCommand(messageT* msg)
         confirmSaveChanges();
         if (LayoutController* l = layout())
             l->setIsDirty(false);
-        // Closed by the program or by the quit, not through its own close: nobody else owns it.
-        deleteOnceClosed();
         return 0;
     }
     return LayoutWindowT::doCommand(msg);

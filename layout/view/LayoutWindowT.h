@@ -15,8 +15,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <memory>
-
 class LayoutController;
 class LayoutView;
 class LayoutWindowController;
@@ -54,14 +52,7 @@ public:
 protected:
     // Closes the window and deletes this object once the current event has ended.
     void closeAndDelete();
-    // The window is closed (or the quit will close it) without closeAndDelete: this object, which
-    // nobody else owns, is deleted from the main queue, which the quit drains.
-    void deleteOnceClosed();
-
-private:
-    bool deletePending_ = false;
-    // Gone with this object: a deletion still queued when someone else deleted it does nothing.
-    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    void closeAtQuit() override { closeAndDelete(); }
 };
 
 class QVLayoutFile : public LayoutWindowT {

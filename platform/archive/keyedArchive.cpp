@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -30,12 +31,7 @@ QString takeString(char* s)
     return out;
 }
 
-QString stringOf(plist_t node)
-{
-    char* s = nullptr;
-    plist_get_string_val(node, &s);
-    return takeString(s);
-}
+QString stringOf(plist_t node) { return plistStringValue(node); }
 
 // ---- writing -----------------------------------------------------------------------------
 
@@ -654,13 +650,8 @@ QVariant plistToVariant(plist_t node, int depth)
             l.append(plistToVariant(plist_array_get_item(node, i), depth + 1));
         return l;
     }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString t = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return t;
-    }
+    case PLIST_STRING:
+        return plistStringValue(node);
     case PLIST_UINT: {
         uint64_t v = 0;
         plist_get_uint_val(node, &v);
@@ -682,6 +673,17 @@ QVariant plistToVariant(plist_t node, int depth)
 }
 
 } // namespace
+
+QString plistStringValue(void* node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return QString();
+    uint64_t length = 0;
+    const char* s = plist_get_string_ptr(node, &length);
+    if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return QString();
+    return QString::fromUtf8(s, qsizetype(length));
+}
 
 bool readPropertyList(const QByteArray& bytes, QVariant* root)
 {

@@ -39,3 +39,8 @@ bool keyedUnarchiveTop(const QByteArray& bytes, QVariantMap* topLevel);
 // dictionaries as QVariantMap, arrays as QVariantList, strings, integers, reals, booleans.
 // False for bytes that are no property list, or a binary one libplist cannot read safely.
 bool readPropertyList(const QByteArray& bytes, QVariant* root);
+
+// The text of a libplist string node (a plist_t), read with its stored length; empty for a null
+// node or one of another type. Every reader of property lists takes strings through this:
+// libplist's own getter stops the program on a string that holds U+0000.
+QString plistStringValue(void* node);

@@ -1,6 +1,5 @@
 #include "platform/movie/MovieWriter.h"
 
-#include "platform/movie/MovieReader.h"
 
 #include "platform/movie/movieTempFile.h"
 
@@ -48,9 +47,8 @@ struct MovieWriter::Impl {
     AVPacket* pending = nullptr;    // the packet written once the next one tells its duration
     bool havePending = false;
     SwsContext* sws = nullptr;
-    std::vector<uint8_t> padded;    // odd sizes: the frame with its last column / row repeated
-    int w = 0, h = 0;               // frame size asked for
-    int codedW = 0, codedH = 0;     // even size encoded
+    int w = 0, h = 0;               // frame size, as encoded
+    AVPixelFormat pixFmt = AV_PIX_FMT_YUV420P;
     int64_t frames = 0;
     int64_t lastPts = -1;
     std::string path, tmpPath;
@@ -146,8 +144,12 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     }
     d->w = width;
     d->h = height;
-    d->codedW = (width + 1) & ~1;
-    d->codedH = (height + 1) & ~1;
+    // 4:2:0 halves the chroma in both directions, and H.264 crops its pictures only in whole
+    // chroma samples, so an odd size cannot be told in 4:2:0. An odd size is encoded in 4:4:4
+    // instead (High 4:4:4 Predictive), whose stream carries the size exactly: every reader then
+    // shows the image's own size, without the padding a private key would have to take off.
+    // Even sizes stay 4:2:0, which every player decodes.
+    d->pixFmt = (width % 2 || height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     d->path = path;
 
     // The movie is written beside the target and renamed over it when it is complete, so that
@@ -168,9 +170,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("Out of memory");
 
     AVCodecContext* enc = d->enc;
-    enc->width = d->codedW;
-    enc->height = d->codedH;
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->width = width;
+    enc->height = height;
+    enc->pix_fmt = d->pixFmt;
     enc->time_base = kMillisecond;
     if (settings.frameRate > 0 && settings.frameRate < 1e6)
         enc->framerate = av_d2q(settings.frameRate, 1000000);
@@ -203,14 +205,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("The movie file could not be opened", r);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "video_track_timescale", "1000", 0);
-    // The QuickTime keys (a "mdta" list) are the ones QuickTime players show. A padded odd size
-    // keeps the size asked for, so the program's reader shows the movie without the padding.
-    const bool padded = d->codedW != width || d->codedH != height;
-    if (!settings.software.empty() || settings.creationUnixSec > 0 || padded)
+    // The QuickTime keys (a "mdta" list) are the ones QuickTime players show.
+    if (!settings.software.empty() || settings.creationUnixSec > 0)
         av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
-    if (padded)
-        av_dict_set(&d->fmt->metadata, MovieReader::kPictureSizeKey,
-                    (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
     if (!settings.software.empty())
         av_dict_set(&d->fmt->metadata, "com.apple.quicktime.software", settings.software.c_str(), 0);
     if (settings.creationUnixSec > 0) {
@@ -229,12 +226,12 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     if (r < 0)
         return d->fail("The movie header could not be written", r);
 
-    d->frame->format = AV_PIX_FMT_YUV420P;
-    d->frame->width = d->codedW;
-    d->frame->height = d->codedH;
+    d->frame->format = d->pixFmt;
+    d->frame->width = width;
+    d->frame->height = height;
     if ((r = av_frame_get_buffer(d->frame, 0)) < 0)
         return d->fail("Out of memory", r);
-    d->sws = sws_getContext(d->codedW, d->codedH, AV_PIX_FMT_BGRA, d->codedW, d->codedH, AV_PIX_FMT_YUV420P,
+    d->sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, d->pixFmt,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return d->fail("The colour conversion could not be made");
@@ -247,26 +244,12 @@ int MovieWriter::append(const uint8_t* bgra, int64_t stride, int64_t ptsMs)
         return d->fail("The movie is not open");
     if (!bgra || stride < int64_t(d->w) * 4)
         return d->fail("The frame is empty");
-    const uint8_t* src = bgra;
-    int64_t srcStride = stride;
-    if (d->codedW != d->w || d->codedH != d->h) {
-        const size_t row = size_t(d->codedW) * 4;
-        d->padded.resize(row * size_t(d->codedH));
-        for (int y = 0; y < d->codedH; ++y) {
-            uint8_t* out = d->padded.data() + size_t(y) * row;
-            std::memcpy(out, bgra + std::min(y, d->h - 1) * stride, size_t(d->w) * 4);
-            if (d->codedW != d->w)
-                std::memcpy(out + size_t(d->w) * 4, out + size_t(d->w - 1) * 4, 4);
-        }
-        src = d->padded.data();
-        srcStride = int64_t(row);
-    }
     int r = av_frame_make_writable(d->frame);
     if (r < 0)
         return d->fail("Out of memory", r);
-    const uint8_t* planes[1] = {src};
-    const int strides[1] = {int(srcStride)};
-    sws_scale(d->sws, planes, strides, 0, d->codedH, d->frame->data, d->frame->linesize);
+    const uint8_t* planes[1] = {bgra};
+    const int strides[1] = {int(stride)};
+    sws_scale(d->sws, planes, strides, 0, d->h, d->frame->data, d->frame->linesize);
 
     // Rising times: a frame that would share its millisecond with the one before follows it.
     if (ptsMs <= d->lastPts)

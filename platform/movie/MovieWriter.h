@@ -4,8 +4,8 @@
 // so uneven recording intervals survive as they are; no frame is ever dropped.
 //
 // Frames are 32-bit pixels in memory order B, G, R, A (a little-endian 0xAARRGGBB word: the
-// program's display bitmaps and Qt's RGB32/ARGB32 images). H.264 in 4:2:0 needs even sizes: an
-// odd width or height is padded by one column or row that repeats the last one.
+// program's display bitmaps and Qt's RGB32/ARGB32 images). Even sizes are encoded in 4:2:0; an
+// odd width or height, which 4:2:0 cannot hold, in 4:4:4, so the stream keeps the exact size.
 //
 // One writer is used from one thread at a time.
 

@@ -338,8 +338,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
         bin.y *= std::max(1, param.sizeY);
     }
     result->resetImageArea(source->fullRect, filterUnbinnedRegion(source), bin);
-    // A line scan filters into a line scan.
-    result->correction.lineScan = source->correction.lineScan;
+    // A line scan filters into a line scan; any other scan mode becomes 0.
+    result->ratio.f0mode = source->isLineScanMode() ? 2 : 0;
 
     int64_t n = 1;
     const int64_t cur = source->currentFrame;

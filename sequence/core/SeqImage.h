@@ -178,9 +178,9 @@ public:
     int selectFrame(int64_t frame, bool flag) override;
 
     // Whether a frame change also changes the data shown (line-scan images, whose
-    // "frames" are windows on one scan): the ratio settings' line F0 mode, unless a class knows
-    // better (a camera panel's sequence follows its own scan settings).
-    virtual bool isLineScanMode() const { return isLineScanImage(); }
+    // "frames" are windows on one scan): BioImage's rule, unless a class knows better (a camera
+    // panel's sequence follows its own scan settings).
+    bool isLineScanMode() const override { return isLineScanImage(); }
 
     // The show step, run after a packet of the record was read and whenever the window is opened
     // or refreshed: the window shown (opened, or refreshed when open; file-backed images only),

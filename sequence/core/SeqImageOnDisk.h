@@ -203,6 +203,13 @@ public:
                                const mapT<double, double>& zMap, PlaneOverlay3DSink& sink) const;
 
     // Display.
+    // Rectangles (unbinned pixels) the frame drawing outlines in red over the frame; none here.
+    // A status other than 0 is the drawing's answer.
+    virtual statusT frameOutlines(std::vector<rectT<double>>& bands) const
+    {
+        bands.clear();
+        return 0;
+    }
     virtual void redrawView(const rectT<double>* r);
     void setNeedsRedisplay();
     void markViewForRedraw() override { ImageBase::redrawImageView(nullptr); }

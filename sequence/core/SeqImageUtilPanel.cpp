@@ -364,6 +364,9 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         const int64_t n = limit < 2 ? 1 : std::clamp<int64_t>(int64_t(panel.controlValue(32)), 1, limit);
         if (n != stored.averageDispN) {
             stored.averageDispN = int(n);
+            // The frame shown is rendered again: its lines (line scan) or frames are averaged
+            // anew (the bitmap was drawn again as it was, with the old count).
+            dispBufferStale = true;
             setNeedsRedisplay();
             if (isLineScanMode())
                 tellWindows(kFrameDataChangedMessage);

@@ -9,28 +9,46 @@
 #include "sequence/core/ratioLanes.h"
 #undef QV_RATIO_LANES_NS
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define QV_RATIO_LANES_NS ratioLanesAvx2
 #define QV_RATIO_LANES_AVX2
 #include "sequence/core/ratioLanes.h"
 #undef QV_RATIO_LANES_AVX2
 #undef QV_RATIO_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f")
+#endif
 #define QV_RATIO_LANES_NS ratioLanesAvx512
 #define QV_RATIO_LANES_AVX512
 #include "sequence/core/ratioLanes.h"
 #undef QV_RATIO_LANES_AVX512
 #undef QV_RATIO_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #pragma GCC diagnostic pop
 
 float planeValueAt(int type, const void* plane, int64_t i)

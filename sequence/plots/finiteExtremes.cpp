@@ -76,8 +76,14 @@ void finiteExtremesOfRunsBaseline(const float* v, const int64_t* starts, int64_t
     extremesSse2(v + (starts[r] - starts[0]), starts[r + 1] - starts[r], lo + r, hi + r);
 }
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace {
 
 inline void addAvx2(__m256 a, __m256& lo, __m256& hi) {
@@ -114,7 +120,11 @@ void runsAvx2(const float* v, const int64_t* starts, int64_t runs, float* lo, fl
 }
 
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 bool extremesOnAvx2() {

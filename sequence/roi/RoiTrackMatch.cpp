@@ -10,28 +10,46 @@
 #include "sequence/roi/roiMatchLanes.h"
 #undef QV_ROI_LANES_NS
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 #define QV_ROI_LANES_NS roiLanesAvx2
 #define QV_ROI_LANES_AVX2
 #include "sequence/roi/roiMatchLanes.h"
 #undef QV_ROI_LANES_AVX2
 #undef QV_ROI_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // GCC 12's AVX-512 conversions pass an undefined register as the source of their unused mask
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#endif
 #define QV_ROI_LANES_NS roiLanesAvx512
 #define QV_ROI_LANES_AVX512
 #include "sequence/roi/roiMatchLanes.h"
 #undef QV_ROI_LANES_AVX512
 #undef QV_ROI_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #pragma GCC diagnostic pop
 
 namespace {

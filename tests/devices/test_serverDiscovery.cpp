@@ -14,11 +14,33 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// While set, every receive of this process is refused as the network refuses a request to a port
+// nobody listens on. Linux reports such refusals on sockets that are connected or ask for the
+// error queue, so the test says it in place of the network.
+std::atomic<bool> gRefuseReceives{false};
+
+} // namespace
+
+extern "C" ssize_t recvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen)
+{
+    if (gRefuseReceives.load()) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    using Receive = ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*);
+    static const Receive next = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, "recvfrom"));
+    return next ? next(fd, buf, n, flags, from, fromLen) : (errno = ENOSYS, -1);
+}
 
 namespace {
 
@@ -105,4 +127,25 @@ TEST(ServerDiscovery, PickedServerIsNamedInTheLog)
     setLogAppender(nullptr);
     ASSERT_EQ(logged.size(), 1);  // only the server the link goes to, not every answer
     EXPECT_EQ(logged[0], "slave found [spc-server] (127.0.0.1)\n");
+}
+
+// Regression: a refused request (nothing listens where the request went; the machine answers
+// "port unreachable", which the socket reports as ECONNREFUSED) was taken as no answer yet, and
+// the search waited out its whole time-out. The refusal ends the search at once with 256.
+TEST(ServerDiscovery, RefusedRequestEndsTheSearchAtOnce)
+{
+    uint16_t port = 0;
+    const int fd = bindLoopback(SOCK_DGRAM, &port);
+    ::close(fd);   // the port is free again: nothing listens there
+    setDiscoveryTarget("127.0.0.1", port);
+    cstring address("kept");
+    gRefuseReceives = true;
+    const double t0 = secondsNow();
+    const statusT st = findSlave("spc-server", address, 3.0f);
+    const double took = secondsNow() - t0;
+    gRefuseReceives = false;
+    setDiscoveryTarget(nullptr, 10001);
+    EXPECT_EQ(st, 256);
+    EXPECT_LT(took, 1.5);
+    EXPECT_STREQ(address.text(), "kept");
 }

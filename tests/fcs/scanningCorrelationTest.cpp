@@ -244,8 +244,14 @@ TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
         x[size_t(m * 100 + 77)] = 5;
         x[size_t(m * 100 + 76)] = 3;
     }
-    c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+    c.windowWidth = 5;
+    const auto img = c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
     EXPECT_NEAR(c.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
+    // The image carries what its window outlines: the window width, the offset found and the
+    // time of one row.
+    EXPECT_EQ(img.analysedLines, 5);
+    EXPECT_NEAR(img.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
+    EXPECT_DOUBLE_EQ(img.lineMs, 0.01);
 }
 
 // The trace display read n x stride values with n taken from the units' count, past the end of

@@ -8,10 +8,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook on every allocation (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define QV_FUZZ_ALLOCATION_HOOK 1
+#endif
 
 namespace fs = std::filesystem;
 
@@ -28,18 +36,37 @@ int64_t peakMiB()
 // No damaged input may cost more than this: the largest is a few kilobytes.
 constexpr int64_t kMemoryBudgetMiB = 512;
 
+// The largest single block asked of the allocator since the last reset: a reader that sizes a
+// buffer from a damaged header before checking it against the file may never touch the block
+// (the short read comes first), so resident memory alone does not show it.
+std::atomic<uint64_t> largestBlock{0};
+
+#ifdef QV_FUZZ_ALLOCATION_HOOK
+void noteAllocation(const volatile void*, size_t size)
+{
+    uint64_t seen = largestBlock.load(std::memory_order_relaxed);
+    while (size > seen && !largestBlock.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+void noteFree(const volatile void*) {}
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+#endif
+
 struct Outcome {
     int status = 0;
     int64_t grewMiB = 0;
+    int64_t largestBlockMiB = 0;
 };
 
 Outcome feed(const QvFuzzHarness& h, const fs::path& file)
 {
     const std::vector<uint8_t> bytes = qvfuzz::readFileBytes(file.string());
     const int64_t before = peakMiB();
+    largestBlock = 0;
     Outcome o;
     o.status = h.run(bytes.data(), bytes.size());
     o.grewMiB = peakMiB() - before;
+    o.largestBlockMiB = int64_t(largestBlock.load() >> 20);
     return o;
 }
 
@@ -76,6 +103,7 @@ TEST_P(DamagedInput, EndsInTheReadersStatus)
         EXPECT_NE(o.status, 0);
     }
     EXPECT_LT(o.grewMiB, kMemoryBudgetMiB);
+    EXPECT_LT(o.largestBlockMiB, kMemoryBudgetMiB);
 }
 
 const DamagedCase kDamaged[] = {
@@ -99,6 +127,12 @@ const DamagedCase kDamaged[] = {
     {"cellposeoutlines-1.bin", "cellposeoutlines", false},
     {"dovek-1.bin", "dovek", true},
     {"dovek-2.bin", "dovek", true},
+    {"biorad-1.pic", "biorad", true},
+    {"nstiff-1.tif", "nstiff", true},
+    {"nstiff-2.tif", "nstiff", true},
+    {"nsclassifier-1.nssc", "nsclassifier", true},
+    {"neuronj-1.ndf", "neuronj", false},
+    {"webarchive-1.webarchive", "webarchive", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shared, DamagedInput, ::testing::ValuesIn(kDamaged), caseName);
@@ -125,6 +159,7 @@ TEST(FuzzRegressions, EveryStoredCaseEndsInTheReadersStatus)
                 EXPECT_NE(o.status, 0);
             }
             EXPECT_LT(o.grewMiB, kMemoryBudgetMiB);
+            EXPECT_LT(o.largestBlockMiB, kMemoryBudgetMiB);
             ++fed;
         }
     }

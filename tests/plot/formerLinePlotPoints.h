@@ -145,8 +145,14 @@ struct LinePlotSse2Block {
 };
 #endif
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // The AVX2 stretch: eight points a step (two blocks of four, loaded together), then four.
 struct LinePlotAvx2Block {
@@ -210,7 +216,11 @@ inline void linePlotAddPointsAvx2(LinePlot& lp, const double* xs, const double* 
     linePlotAddPoints<4>(lp, xs, ys, n, LinePlotAvx2Block{lp.scale.x, lp.scale.y});
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 inline void addPoints(LinePlot& lp, const double* x, const double* y, int64_t n)
 {

@@ -203,6 +203,103 @@ TEST(SpreadsheetWorkbookFile, ChartWithoutSeriesIsLeftOut)
     EXPECT_EQ(cellAt(read, QStringLiteral("s"), 1, 1), (QJsonArray{1, 1, QStringLiteral("n"), 42}));
 }
 
+// Regression: numbers went out with the library's 16 significant digits, so some doubles changed
+// and the largest one came back as infinity. openpyxl reads back every value exactly.
+TEST(SpreadsheetWorkbookFile, NumbersReadBackExactly)
+{
+    const double values[] = {1.7976931348623157e308, -1.7976931348623157e308, 0.1 + 0.2, 1.0 / 3.0,
+                             4.9406564584124654e-324, 2.2250738585072014e-308, 123456789012345678.0, 0.5, -7, 1e-300};
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QStringLiteral("exact"));
+    const int other = book.newSheet(QStringLiteral("plain"));
+    for (int k = 0; k < int(std::size(values)); ++k) {
+        book.setNumber(sheet, 2, k + 1, values[k]);
+        book.setText(sheet, 1, k + 1, QStringLiteral("v%1").arg(k));
+    }
+    book.setNumber(other, 1, 1, 2.5);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exact.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QString out = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                   "b = openpyxl.load_workbook(sys.argv[1])\n"
+                                                   "ws = b['exact']\n"
+                                                   "print(' '.join(repr(float(ws.cell(row=r, column=2).value)) for r in range(1, 11)))\n"
+                                                   "print(ws.cell(row=3, column=1).value, b['plain']['A1'].value)\n"),
+                                    {path});
+    const QStringList lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    const QStringList got = lines[0].split(' ');
+    ASSERT_EQ(got.size(), int(std::size(values)));
+    for (int k = 0; k < got.size(); ++k) {
+        bool ok = false;
+        const double back = got[k].toDouble(&ok);
+        EXPECT_TRUE(ok) << got[k].toStdString();
+        EXPECT_EQ(back, values[k]) << k << " " << got[k].toStdString();
+    }
+    EXPECT_EQ(lines[1], QStringLiteral("v2 2.5"));
+}
+
+// Regression: a text longer than a cell holds was refused by the library and the cell left
+// empty while the export said it succeeded. It is cut to 32,767 characters (never inside a
+// surrogate pair) and the cut is named in the Log.
+TEST(SpreadsheetWorkbookFile, OverlongTextsAreCutAndSaidSo)
+{
+    QStringList log;
+    setSpreadsheetLogger([&log](const QString& line) { log << line; });
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QStringLiteral("notes"));
+    const QString longText = QString(40000, QLatin1Char('a'));
+    QString pairAtTheEnd = QString(32766, QLatin1Char('b'));
+    pairAtTheEnd += QString::fromUcs4(U"\U0001F600x");
+    const QString exactly = QString(32767, QLatin1Char('c'));
+    book.setText(sheet, 1, 1, longText);
+    book.setText(sheet, 2, 1, pairAtTheEnd);
+    book.setText(sheet, 3, 1, exactly);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.xlsx"));
+    const statusT st = book.write(path);
+    setSpreadsheetLogger(nullptr);
+    ASSERT_EQ(st, 0);
+    const QString out = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                   "ws = openpyxl.load_workbook(sys.argv[1])['notes']\n"
+                                                   "print(len(ws['A1'].value), len(ws['B1'].value), len(ws['C1'].value), set(ws['B1'].value))\n"),
+                                    {path});
+    EXPECT_EQ(out.trimmed(), QStringLiteral("32767 32766 32767 {'b'}"));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], QStringLiteral("\n[to Excel: the text of cell A1 on sheet 'notes' was cut from 40000 to the 32767 "
+                                     "characters a cell holds]"));
+    EXPECT_TRUE(log[1].contains(QStringLiteral("cell B1"))) << log[1].toStdString();
+}
+
+// Regression: a scatter series without x values made the library fail inside itself while
+// closing the workbook and leave a broken file. Such a series is refused when it is added, and
+// the workbook with its other series is written whole.
+TEST(SpreadsheetWorkbookFile, SeriesWithoutXValuesIsRefused)
+{
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QStringLiteral("s"));
+    for (int r = 1; r <= 4; ++r) {
+        book.setNumber(sheet, 1, r, r);
+        book.setNumber(sheet, 2, r, r * r);
+    }
+    const int chart = book.addChart(sheet, ExcelChart{});
+    ExcelSeries noX;
+    noX.values = excelRangeString(2, 1, 1, 4, false);
+    EXPECT_EQ(book.addSeries(chart, noX), 256);
+    ExcelSeries withX = noX;
+    withX.xValues = excelRangeString(1, 1, 1, 4, false);
+    ASSERT_EQ(book.addSeries(chart, withX), 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("series.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonObject read = readBack(path);
+    const QJsonArray charts = read.value(QStringLiteral("charts")).toArray();
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_EQ(charts.at(0).toString().count(QStringLiteral("<c:ser>")), 1);
+    EXPECT_TRUE(charts.at(0).toString().contains(QStringLiteral("<c:xVal>")));
+    EXPECT_EQ(cellAt(read, QStringLiteral("s"), 2, 4), (QJsonArray{2, 4, QStringLiteral("n"), 16}));
+}
+
 class SpreadsheetHandOverTest : public ::testing::Test {
 protected:
     void SetUp() override

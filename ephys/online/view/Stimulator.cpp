@@ -421,9 +421,10 @@ statusT Stimulator::buildWaveforms(int64_t counterValue)
         short* row = samples.at(0, j);
         request.command = o.param.cmdStr;
         request.output = row;
-        // The samples are shown as channel j, so they are made with channel j's scale: with
-        // output k's own record the display would be off by the ratio of the two scales.
-        const double scale = channels[j].scale;
+        // The levels are scaled by output k's own channel record, whichever display channel j
+        // the samples go to: the record of an output keeps its calibration when the outputs
+        // before it are not used.
+        const double scale = channels[k].scale;
         request.levelScale = scale != 0 ? 1000.0 / scale : 1000.0;
         o.lastStatus = makeStimWaveform(request);
         if (o.lastStatus != 0) {

@@ -362,7 +362,20 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
     // The detected lines go over everything else.
     if (!image->lineList.empty())
         drawLineList(image, painter, normalised(source), normalised(destination));
-    return st;
+    // Bands the image outlines over its frame (the scanning-FCS image's analysed lines).
+    std::vector<rectT<double>> bands;
+    const statusT outlined = image->frameOutlines(bands);
+    if (!bands.empty()) {
+        painter.save();
+        painter.setPen(QPen(Qt::red, 1));
+        painter.setBrush(Qt::NoBrush);
+        for (const rectT<double>& b : bands) {
+            const rectT<double> v = mapRect(b, normalised(toDouble(source)), normalised(destination));
+            painter.drawRect(QRectF(v.o.x, v.o.y, v.s.x, v.s.y));
+        }
+        painter.restore();
+    }
+    return st != 0 ? st : outlined;
 }
 
 namespace {

@@ -77,8 +77,9 @@ FrameMarks3D& frameMarks3D();
 // One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
 // in view units. Renders first when the bitmap is stale (its status is returned at once). In
 // Merge every visible channel is drawn over the first with the image's overlay blend tag. The
-// scale bar, the time stamp, the 3-D view's marks and the detected line segments follow, in that
-// order, whatever the drawing of the bitmap answered.
+// scale bar, the time stamp, the 3-D view's marks, the detected line segments and the image's
+// own outlines (SeqImageOnDisk::frameOutlines, red) follow, in that order, whatever the drawing
+// of the bitmap answered; the outlines' status is the answer when the bitmap's is 0.
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform);
 

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -375,6 +376,20 @@ void quit()
     }
 }
 
+void quitChosen()
+{
+    step(QStringLiteral("wait for the program to quit"));
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gQuitChosen = true;
+    }
+    std::unique_lock<std::mutex> hold(gLock);
+    if (!gChanged.wait_for(hold, std::chrono::seconds(120), [] { return gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not quit within 120 s"));
+    }
+}
+
 void terminate(int signal)
 {
     step(QStringLiteral("send the program signal %1").arg(signal));
@@ -457,11 +472,20 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 // ---- windows and controls ------------------------------------------------------------------
 
+bool showsText(QWidget* w, const QString& text)
+{
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisible() && l->text().contains(text))
+            return true;
+    return false;
+}
+
 QList<QWidget*> windows(const QString& title)
 {
     QList<QWidget*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && titleMatches(w->windowTitle(), title))
+        if (w->isVisible()
+            && (title.startsWith(QStringLiteral("has:")) ? showsText(w, title.mid(4)) : titleMatches(w->windowTitle(), title)))
             found << w;
     if (QWidget* front = frontmost(found)) {
         found.removeOne(front);
@@ -507,8 +531,17 @@ void bringToFront(const QString& title)
     step(QStringLiteral("bring \"%1\" to the front").arg(title));
     const bool there = onMain([title] { return window(title) != nullptr; });
     check(there, QStringLiteral("no window \"%1\" is on screen").arg(title));
-    post([title] {
-        if (QWidget* w = window(title)) {
+    // Of windows sharing the title (an image window and its side panel) the user clicks the
+    // document's.
+    auto target = [title]() -> QWidget* {
+        const QList<QWidget*> found = windows(title);
+        for (QWidget* w : found)
+            if (auto* ns = qobject_cast<WindowNS*>(w); ns && !ns->isPanel())
+                return w;
+        return found.isEmpty() ? nullptr : found.front();
+    };
+    post([target] {
+        if (QWidget* w = target()) {
             if (auto* ns = qobject_cast<WindowNS*>(w))
                 ns->makeKeyAndOrderFront();
             else {
@@ -517,8 +550,8 @@ void bringToFront(const QString& title)
             }
         }
     });
-    waitFor(QStringLiteral("\"%1\" becoming the key window").arg(title), [title] {
-        QWidget* w = window(title);
+    waitFor(QStringLiteral("\"%1\" becoming the key window").arg(title), [target] {
+        QWidget* w = target();
         auto* ns = qobject_cast<WindowNS*>(w);
         return w && (ns ? ns->isKeyWindow() || ns->isMainWindow() : w->isActiveWindow());
     });

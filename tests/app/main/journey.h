@@ -63,6 +63,9 @@ void start(const QStringList& args = {});
 QString startAgain(const QStringList& args, int timeoutMs = 30000);
 // Quits through Qorvane › Quit Qorvane; the journey ends there and the program's exit decides.
 void quit();
+// The quit has been chosen already (a question about it answered): waits for the program to end;
+// the program's exit decides.
+void quitChosen();
 // Sends the program a termination signal (as a desktop logout or `kill` does); the journey ends
 // there and the program's exit decides.
 void terminate(int signal);
@@ -96,7 +99,8 @@ void pause(int ms);
 
 // ---- windows and controls (main thread) --------------------------------------------------
 // The visible top-level window with this title, front-most first, or null. A title of the
-// form "re:PATTERN" is a regular expression.
+// form "re:PATTERN" is a regular expression; "has:TEXT" finds the window by a label that shows
+// TEXT (for windows without a title, as the program's questions are).
 QWidget* window(const QString& title);
 // Every visible top-level window with the title, front-most first.
 QList<QWidget*> windows(const QString& title);

@@ -277,3 +277,21 @@ TEST_F(BioRadFile, moreChannelsThanImagesAreRefusedBeforeAnythingIsSized)
     EXPECT_EQ(img.timePointCount(), 1);
     EXPECT_EQ(img.chanN, 3);
 }
+
+TEST_F(BioRadFile, aFileTooShortForOneTimePointIsRefusedBeforeItsBufferIsSized)
+{
+    // A 76-byte header of 26978 x 28530 16-bit pixels once sized a 1.5 GB buffer before the first
+    // read found nothing there: now the short read's status comes first.
+    QByteArray header = picFile(2, 2, 1, false).left(76);
+    header[0] = char(0x62), header[1] = char(0x69), header[2] = char(0x72), header[3] = char(0x6f);
+    BioImageBiorad big;
+    EXPECT_EQ(open(big, write(header)), 260);
+    EXPECT_FALSE(big.opened);
+    EXPECT_EQ(big.reader.state, 0);
+    // One byte short of the first image, then exactly the first image.
+    const QByteArray whole = picFile(4, 3, 1, false);
+    BioImageBiorad shortOne;
+    EXPECT_EQ(open(shortOne, write(whole.left(whole.size() - 1))), 260);
+    BioImageBiorad exact;
+    EXPECT_EQ(open(exact, write(whole)), 0);
+}

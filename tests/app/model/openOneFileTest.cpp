@@ -181,6 +181,17 @@ TEST_F(Opener, textImage)
     EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
 }
 
+// 45 bytes once asked for a 3.6 GB image: a text image of more pixels than its file has
+// characters is a short file (260), refused before the image is sized; one that holds its values
+// opens (and one that ends a few values early still does, see below).
+TEST_F(Opener, aTextImageLargerThanItsFileIsRefusedUnsized)
+{
+    EXPECT_EQ(open(file("huge.txt", "line compress image format\n1 30000 1 30000\n1\n")), 260);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+    EXPECT_EQ(open(file("small.txt", "line compress image format\n1 3 1 2\n1 2 3 4 5 6")), 0);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+}
+
 TEST_F(Opener, plainTextGoesToATextWindow)
 {
     QString opened;

@@ -351,3 +351,77 @@ TEST(EDFReaderSamples, LongReadsEqualSampleBySampleReads)
         }
     }
 }
+
+// A recording laid out byte for byte as a BioSemi ActiveTwo writes it: 64 EEG and 8 EXG
+// channels and the Status channel at 2048 Hz, the record count right-aligned ("  1     "),
+// "24BIT" in the reserved field and "MON", "BIP", "TRI" in the per-signal reserved fields.
+TEST(EDFReaderSamples, BioSemiRecordingOpensAndAgreesWithMne)
+{
+    Recording r;
+    r.bdf = true;
+    r.patient = "X X X X";
+    r.recording = "X X X X";
+    r.startDate = "19.03.15";
+    r.startTime = "08.04.01";
+    r.reserved = "24BIT";
+    r.recordCount = "  1";
+    r.duration = "1";
+    r.records = 1;
+    for (int i = 0; i < 73; ++i) {
+        eegtest::Signal s;
+        const bool exg = i >= 64 && i < 72, status = i == 72;
+        s.label = status ? "Status" : exg ? "EXG" + std::to_string(i - 63) : "A" + std::to_string(i + 1);
+        s.transducer = status ? "Triggers and Status" : "Active Electrode";
+        s.dimension = status ? "Boolean" : "uV";
+        s.physMin = status ? "-8388608" : "-262144";
+        s.physMax = status ? "8388607" : "262143";
+        s.digMin = "-8388608";
+        s.digMax = "8388607";
+        s.prefilter = status ? "No filtering" : "HP:DC; LP:417 Hz";
+        s.samplesPerRecord = 2048;
+        s.reserved = status ? "TRI" : exg ? "BIP" : "MON";
+        if (status)
+            s.value = [](int, int k) { return int32_t(0xFF0000 | (k / 64)); };
+        else
+            s.value = [i](int, int k) { return int32_t((i * 7919 + k * 4001) % 8000000) - 4000000; };
+        r.sigs.push_back(s);
+    }
+    QTemporaryDir dir;
+    const QString path = eegtest::writeFile(dir, "biosemi.bdf", r.bytes());
+
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(path)), 0);
+    ASSERT_EQ(reader.chanN(), 73);
+    EXPECT_EQ(reader.channelAt(72)->label().trimmed(), "Status");
+    EXPECT_EQ(reader.identity.year, 2015);
+    EXPECT_EQ(reader.identity.minute, 4);
+
+    const QString out = eegtest::runMne(QString("r = mne.io.read_raw_bdf('%1', preload=True)\n"
+                                                "d = r.get_data()\n"
+                                                "print(len(r.ch_names), r.info['sfreq'], r.n_times, r.get_channel_types()[72])\n"
+                                                "for i in (0, 40, 63, 64, 71):\n"
+                                                "    print(r.ch_names[i] + '|' + ' '.join(repr(float(v)) for v in d[i][[0, 1, 1000, 2047]]))\n")
+                                            .arg(path));
+    if (out.isEmpty())
+        GTEST_SKIP() << "MNE-Python (python3-mne) is not installed; cross-check skipped";
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << out.toStdString();
+    EXPECT_EQ(lines[0], "73 2048.0 2048 stim");
+    const int chans[5] = {0, 40, 63, 64, 71};
+    const int64_t idx[4] = {0, 1, 1000, 2047};
+    for (int c = 0; c < 5; ++c) {
+        const QStringList parts = lines[c + 1].split('|');
+        EEGChannelProtocol* ch = reader.channelAt(chans[c]);
+        EXPECT_EQ(ch->label().trimmed(), parts[0]);
+        const QStringList vals = parts[1].split(' ');
+        const vec2<double> phys = ch->physRange();
+        const vec2<int32_t> dig = ch->digRange();
+        const double gain = (phys.y - phys.x) / double(dig.y - dig.x);
+        for (int k = 0; k < 4; ++k) {
+            heapT<double> buf;
+            ch->readDataAt(idx[k], 1, buf);
+            const double ours = (*buf.elementAt(0) - dig.x) * gain + phys.x;
+            EXPECT_NEAR(ours * 1e-6, vals[k].toDouble(), gain * 1e-6 * 1.01) << c << " " << k;
+        }
+    }
+}

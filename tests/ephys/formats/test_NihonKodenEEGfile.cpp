@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ephys/formats/NihonKodenEEGfile.h"
+#include "ephys/formats/edfExport.h"
+#include "core/qvStatus.h"
 #include "tests/ephys/formats/eegTestFiles.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
@@ -459,4 +463,46 @@ TEST(NihonKodenEEGfileSamples, AgreesWithMne)
     ASSERT_EQ(int(f.annotations.size()), onsets.size());
     for (int i = 0; i < onsets.size(); ++i)
         EXPECT_NEAR(std::floor(f.annotations[size_t(i)].onsetSec), onsets[i].toDouble(), 1e-9) << i;
+}
+
+// Regression: the identity was never filled, so an EDF export said "01.01.85", "00.00.00" and
+// "X X X X". The export carries the recording's start as MNE reads it from the patient file,
+// and the patient's ID, birth date and name.
+TEST(NihonKodenEEGfileSamples, EdfExportIsDatedAndNamesThePatientAsMneReadsThem)
+{
+    const QString path = eegtest::samplesDir() + "/nihonkohden/MB0400FU.EEG";
+    NihonKodenEEGfile f;
+    ASSERT_EQ(f.openFile(QUrl::fromLocalFile(path)), 0);
+    EXPECT_EQ(f.identity.year, 2019);
+    EXPECT_EQ(f.identity.month, 4);
+    EXPECT_EQ(f.identity.day, 3);
+    EXPECT_EQ(f.identity.hour, 16);
+    EXPECT_EQ(f.identity.minute, 0);
+    EXPECT_EQ(f.identity.second, 16);
+    EXPECT_EQ(f.identity.patient, QByteArray("6416 X 01-JAN-2019 Test_no_cap_Asdf"));
+    EXPECT_EQ(f.identity.recording, QByteArray("Startdate 03-APR-2019 X X EEG-1100C"));
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.edf");
+    ASSERT_EQ(exportEEGToEDF(f, out), 0) << errorMessageStore().toStdString();
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray head = written.read(192);
+    EXPECT_EQ(head.mid(168, 16), QByteArray("03.04.1916.00.16"));
+    EXPECT_EQ(head.mid(8, 80).trimmed(), QByteArray("6416 X 01-JAN-2019 Test_no_cap_Asdf"));
+
+    const QString mne = eegtest::runMne(QString("a = mne.io.read_raw_nihon('%1')\n"
+                                                "b = mne.io.read_raw_edf('%2')\n"
+                                                "print(a.info['meas_date'].isoformat())\n"
+                                                "print(b.info['meas_date'].isoformat())\n"
+                                                "s = b._raw_extras[0]['subject_info']\n"
+                                                "print(s['id'], s['sex'], s['birthday'].date().isoformat(), s['name'])\n")
+                                            .arg(path, out));
+    if (mne.isEmpty())
+        GTEST_SKIP() << "MNE-Python (python3-mne) is not installed; cross-check skipped";
+    const QStringList lines = mne.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << mne.toStdString();
+    EXPECT_EQ(lines[0], "2019-04-03T16:00:16+00:00");
+    EXPECT_EQ(lines[1], lines[0]);
+    // MNE 1.3 keeps the EDF+ patient subfields with the reader's extras.
+    EXPECT_EQ(lines[2], "6416 X 2019-01-01 Test_no_cap_Asdf");
 }

@@ -194,6 +194,27 @@ TEST(EdfFile, BdfSamplesAreSignExtended24Bit)
     EXPECT_EQ(buf[2], 8388607);
 }
 
+// Writers that right-align their numbers (BioSemi's "  1     " record count) and fill the
+// per-signal reserved fields ("MON", "BIP", "TRI") are read as every other reader reads them.
+TEST(EdfFile, NumbersWithLeadingBlanksAndFilledSignalReservedFieldsAreRead)
+{
+    Recording r = eegtest::plusRecording();
+    r.recordCount = "       3";
+    r.duration = "  1";
+    r.sigs[0].physMin = " -3276.8";
+    r.sigs[0].digMin = "  -32768";
+    r.sigs[0].samplesPerRecord = 4;
+    r.sigs[0].reserved = "MON";
+    r.sigs[1].reserved = "BIP";
+    QTemporaryDir dir;
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->datarecords_in_file, 3);
+    EXPECT_EQ(o->hdr->datarecord_duration, 10000000);
+    EXPECT_EQ(o->hdr->signalparam[0].dig_min, -32768);
+    EXPECT_DOUBLE_EQ(o->hdr->signalparam[0].phys_min, -3276.8);
+}
+
 TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
 {
     struct Case {
@@ -213,6 +234,10 @@ TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
         {"header size", [](Recording& r) { r.headerSize = "1000"; }, EDF_ERR_FORMAT},
         {"record count 0", [](Recording& r) { r.recordCount = "0"; }, EDF_ERR_FORMAT},
         {"record count text", [](Recording& r) { r.recordCount = "3x"; }, EDF_ERR_FORMAT},
+        {"record count blank", [](Recording& r) { r.recordCount = "        "; }, EDF_ERR_FORMAT},
+        {"record count two numbers", [](Recording& r) { r.recordCount = " 1 2"; }, EDF_ERR_FORMAT},
+        {"duration blank", [](Recording& r) { r.duration = " "; }, EDF_ERR_FORMAT},
+        {"digital minimum only a sign", [](Recording& r) { r.sigs[0].digMin = "  -"; }, EDF_ERR_FORMAT},
         {"negative duration", [](Recording& r) { r.duration = "-1"; }, EDF_ERR_FORMAT},
         {"duration with two dots", [](Recording& r) { r.duration = "1.0.0"; }, EDF_ERR_FORMAT},
         {"equal physical range", [](Recording& r) { r.sigs[0].physMax = r.sigs[0].physMin; }, EDF_ERR_FORMAT},
@@ -221,7 +246,6 @@ TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
         {"EDF digital range beyond 16 bits", [](Recording& r) { r.sigs[0].digMax = "40000"; }, EDF_ERR_FORMAT},
         {"annotation signal digital range", [](Recording& r) { r.sigs[2].digMin = "-100"; }, EDF_ERR_FORMAT},
         {"annotation signal prefilter", [](Recording& r) { r.sigs[2].prefilter = "HP"; }, EDF_ERR_FORMAT},
-        {"per-signal reserved", [](Recording& r) { r.sigs[0].reserved = "x"; }, EDF_ERR_FORMAT},
         {"non-printable label", [](Recording& r) { r.sigs[0].label = "EEG\x01"; }, EDF_ERR_FORMAT},
         {"EDF+ without annotation signal", [](Recording& r) { r.sigs.pop_back(); }, EDF_ERR_FORMAT},
         {"EDF+ patient without sex", [](Recording& r) { r.patient = "X Q X X"; }, EDF_ERR_FORMAT},

@@ -538,7 +538,9 @@ TEST(CorrectionStorage, ParamRecordFields)
         uint16_t ea;
     };
     const Case cases[] = {{3.7, -2.2, M_PI / 2, 3, -2, 16383}, {40000.0, -40000.0, 0, 32767, -32768, 0},
-                          {0, 0, -M_PI / 2, 0, 0, 49151}, {std::nan(""), 1, std::nan(""), 0, 1, 0}};
+                          {0, 0, -M_PI / 2, 0, 0, 49151},
+                          // Regression: a NaN shift was stored as 0; stored files carry it as -32768.
+                          {std::nan(""), 1, std::nan(""), -32768, 1, 0}, {2, std::nan(""), 0, 2, -32768, 0}};
     for (const Case& c : cases) {
         PlaneImage im(1, {box(2, 2)});
         im.deformCorrect.dx = c.dx;
@@ -667,4 +669,22 @@ TEST(Pipeline, ParallelReadersWithOwnEntries)
         parallel[size_t(i)] = read<uint16_t>(im.frameData(i % 2, (i / 2) % 3, 0, i / 6, 0, false, &e), n);
     });
     EXPECT_EQ(parallel, serial);
+}
+
+// Line averaging follows the image's own scan mode (line scan: F0 mode 2), the one rule that the
+// readers, the filter and the side panel share; outside line-scan mode the same count averages
+// frames for display and the rows are served as stored.
+TEST(Pipeline, LineScanModeAveragesLinesByTheAveragingCount)
+{
+    for (const int32_t mode : {2, 0, 3}) {
+        PlaneImage im(1, {rectT<int>(0, 0, 1, 3)});
+        im.fill<uint8_t>(0, 0, 0, {10, 11, 20});
+        im.stored.averageDispN = 2;
+        im.ratio.f0mode = mode;
+        const void* p = im.frameData(0, 0, 0, 0, 0, false, nullptr);
+        if (mode == 2)
+            EXPECT_EQ(read<uint8_t>(p, 3), (std::vector<uint8_t>{10, 15, 20}));
+        else
+            EXPECT_EQ(p, im.rawDataPtr(0, 0, 0)) << mode;
+    }
 }

@@ -153,6 +153,10 @@ TEST(PrairieScan, lineScanFillsTheRowsOfAFrame)
     EXPECT_EQ(img.frameCount, 2);
     EXPECT_EQ(img.pixelsPerFrame(), 512 * 4);
     EXPECT_EQ(img.f0mode, 2);
+    // Regression: only the reader's field said so; the image itself is in line-scan mode.
+    EXPECT_TRUE(img.isLineScanMode());
+    // The lines of a frame, which the side panel's line averaging may take at most.
+    EXPECT_EQ(img.stored.linescanLineN, 4u);
     EXPECT_EQ(img.frameIntervalTicks, 8);
     const auto* f1 = static_cast<const uint8_t*>(img.rawDataPtr(1, 0, 0));
     for (int j = 0; j < 4; ++j)

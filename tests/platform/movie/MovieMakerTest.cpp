@@ -42,7 +42,7 @@ Outcome finishAndWait(std::unique_ptr<MovieMaker> m, double endMs)
 
 } // namespace
 
-TEST(MovieMaker, EveryFrameIsKeptWithItsMillisecondTimeAndAnEvenSize)
+TEST(MovieMaker, EveryFrameIsKeptWithItsMillisecondTimeAndItsOwnSize)
 {
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath("drag.mov").toStdString();
@@ -53,7 +53,7 @@ TEST(MovieMaker, EveryFrameIsKeptWithItsMillisecondTimeAndAnEvenSize)
     old.close();
 
     auto m = std::make_unique<MovieMaker>();
-    // A rectangle of negative width gives its absolute size; odd sizes are padded for 4:2:0.
+    // A rectangle of negative width gives its absolute size; an odd size is kept as it is.
     ASSERT_EQ(movieMakerStart(*m, -63.0, 48.9, path), 0);
     EXPECT_EQ(m->width, 63);
     EXPECT_EQ(m->height, 48);
@@ -74,7 +74,7 @@ TEST(MovieMaker, EveryFrameIsKeptWithItsMillisecondTimeAndAnEvenSize)
     const ffpeer::ProbedStream* v = probe.first("video");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->codec, "h264");
-    EXPECT_EQ(v->width, 64);
+    EXPECT_EQ(v->width, 63);
     EXPECT_EQ(v->height, 48);
     EXPECT_EQ(v->timeBase, "1/1000");
     const std::vector<int64_t> want = {0, 31, 62, 95, 112, 140};

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -113,23 +115,105 @@ TEST(MovieWriter, coloursComeBackThroughAnIndependentDecoder)
     }
 }
 
-// An odd size is encoded one column and row larger; every frame is still written.
-TEST(MovieWriter, oddSizesArePaddedNotDropped)
+// Regression: an odd size was padded to an even one for every other reader (the true size only
+// in a private key). It is encoded in 4:4:4 now, so ffprobe reports the image's own size and an
+// independent decoder gives back its pixels, the last column and row included.
+TEST(MovieWriter, OddSizesAreStoredAtTheirOwnSize)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("odd.mov");
-    ASSERT_EQ(writeMovie(path, 33, 17, {0, 40, 80}, 120), "");
-    const ffpeer::ProbedMovie m = ffpeer::probe(path);
-    ASSERT_TRUE(m.ok);
-    const ffpeer::ProbedStream* v = m.first("video");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->width, 34);
-    EXPECT_EQ(v->height, 18);
-    EXPECT_EQ(v->framePts.size(), 3u);
+    struct Case {
+        int w, h;
+        const char* pixFmt;
+    } cases[] = {{47, 33, "yuv444p"}, {1, 1, "yuv444p"}, {48, 33, "yuv444p"}, {48, 34, "yuv420p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const QString path = dir.filePath(QStringLiteral("odd_%1x%2.mov").arg(c.w).arg(c.h));
+        // Colour blocks, with the last column blue and the last row red so that a picture moved
+        // or cut by one shows.
+        std::vector<uint8_t> px(size_t(c.w) * size_t(c.h) * 4, 255);
+        auto rgb = [&](int x, int y) -> std::array<int, 3> {
+            if (x == c.w - 1 && c.w > 1)
+                return {20, 30, 230};
+            if (y == c.h - 1 && c.h > 1)
+                return {230, 30, 20};
+            return {(x / 8) % 2 ? 200 : 40, (y / 8) % 2 ? 190 : 60, 120};
+        };
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const auto v = rgb(x, y);
+                uint8_t* p = px.data() + (size_t(y) * size_t(c.w) + size_t(x)) * 4;
+                p[0] = uint8_t(v[2]);
+                p[1] = uint8_t(v[1]);
+                p[2] = uint8_t(v[0]);
+            }
+        MovieWriter mw;
+        ASSERT_EQ(mw.open(path.toStdString(), c.w, c.h), 0) << mw.errorText();
+        for (int64_t t : {0, 40, 80})
+            ASSERT_EQ(mw.append(px.data(), int64_t(c.w) * 4, t), 0);
+        ASSERT_EQ(mw.finish(120), 0);
+
+        const ffpeer::ProbedMovie m = ffpeer::probe(path);
+        ASSERT_TRUE(m.ok);
+        const ffpeer::ProbedStream* v = m.first("video");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->codec, "h264");
+        EXPECT_EQ(v->width, c.w);
+        EXPECT_EQ(v->height, c.h);
+        EXPECT_EQ(v->framePts.size(), 3u);
+        bool ok = false;
+        const QStringList fmt = ffpeer::runTool(QStringLiteral("/usr/bin/ffprobe"),
+                                                {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=pix_fmt,coded_width,coded_height", "-of", "default=nw=1", path},
+                                                &ok)
+                                    .split('\n', Qt::SkipEmptyParts);
+        EXPECT_TRUE(fmt.contains(QStringLiteral("pix_fmt=") + c.pixFmt)) << fmt.join(' ').toStdString();
+        EXPECT_TRUE(fmt.contains(QStringLiteral("coded_width=%1").arg(c.w))) << fmt.join(' ').toStdString();
+        EXPECT_TRUE(fmt.contains(QStringLiteral("coded_height=%1").arg(c.h))) << fmt.join(' ').toStdString();
+        // 4:2:0 halves the colour of the one-pixel edges; the pixels are compared where the
+        // colour is kept whole.
+        if (std::string(c.pixFmt) != "yuv444p")
+            continue;
+        QProcess dec;
+        dec.start(QStringLiteral("/usr/bin/ffmpeg"),
+                  {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ASSERT_TRUE(dec.waitForFinished(120000));
+        const QByteArray frame = dec.readAllStandardOutput();
+        ASSERT_EQ(frame.size(), qsizetype(c.w) * c.h * 3);
+        int worst = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(uint8_t(frame[(qsizetype(y) * c.w + x) * 3 + k])) - rgb(x, y)[size_t(k)]));
+        EXPECT_LE(worst, 40);
+    }
 }
 
-// The program's reader shows its own padded movies at the size they were made: the added
-// column and row went into every picture read back (33 x 17 came back 34 x 18).
+// Movies this program wrote before odd sizes went into 4:4:4 were padded by a column and a row,
+// with the size asked for in a key of their own; they are still shown at that size.
+TEST(MovieReader, OlderPaddedMoviesAreShownWithoutTheirPadding)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("older.mov");
+    bool ok = false;
+    ffpeer::runTool(QStringLiteral("/usr/bin/ffmpeg"),
+                    {"-v", "error", "-f", "lavfi", "-i", "color=c=white:size=34x18:rate=25", "-frames:v", "2",
+                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "use_metadata_tags", "-metadata",
+                     QString::fromLatin1(MovieReader::kPictureSizeKey) + "=33x17", path},
+                    &ok);
+    ASSERT_TRUE(ok);
+    MovieReader r;
+    ASSERT_EQ(r.open(path.toStdString()), 0);
+    EXPECT_EQ(r.width(), 33);
+    EXPECT_EQ(r.height(), 17);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_EQ(r.frameAt(0, rgba, w, h), 0);
+    EXPECT_EQ(w, 33);
+    EXPECT_EQ(h, 17);
+}
+
+// The program's reader shows its own odd-sized movies at the size they were made (a padded
+// column and row once went into every picture read back: 33 x 17 came back 34 x 18).
 TEST(MovieWriter, OddSizeCameBackWithItsPadding)
 {
     QTemporaryDir dir;

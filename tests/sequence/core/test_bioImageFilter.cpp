@@ -232,10 +232,11 @@ TEST(FilterRunner, LineScanModeIsCarriedOver)
 {
     for (const bool lineScan : {true, false}) {
         auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return x; });
-        src->correction.lineScan = lineScan;
+        src->ratio.f0mode = lineScan ? 2 : 3;
         FilterOutcome r = filter(src.get(), kind(0));
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.result->correction.lineScan, lineScan);
+        EXPECT_EQ(r.result->isLineScanImage(), lineScan);
+        EXPECT_EQ(r.result->ratio.f0mode, lineScan ? 2 : 0);
     }
 }
 

@@ -554,9 +554,9 @@ TEST(Stimulator, DigitalLinesShareOneChannelAtTheirDrawingLevels)
     EXPECT_EQ(a.stimulator.dout[0].samples.count(), 0);
 }
 
-// Regression: an analog output's codes were made with the scale of the channel record of its
-// output number while they are shown in the channel of its position among the used outputs.
-TEST(Stimulator, AnalogCodesUseTheScaleOfTheChannelThatShowsThem)
+// DA0 not used, DA1 used: DA1's samples go to display channel 0 and are made with the scale of
+// channel record 1, the output's own (an earlier build took display channel 0's scale).
+TEST(Stimulator, AnalogCodesUseTheScaleOfTheOutputsOwnChannelRecord)
 {
     AdOnline a;
     a.bringStimulatorToFront();
@@ -565,12 +565,19 @@ TEST(Stimulator, AnalogCodesUseTheScaleOfTheChannelThatShowsThem)
     Stimulator::setCommand(a.stimulator.da[1].param, "1,10");
     a.stimulator.da[1].param.useSw = 1;
     a.stimulator.channels[0].scale = 2.0;
-    a.stimulator.channels[1].scale = 1.0;
+    a.stimulator.channels[1].scale = 0.5;
     EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
-    const short code = a.stimulator.samples.at(0, 0)[0];
-    EXPECT_EQ(code, 500);
-    // The channel shows the level the command asks for: 1 (in thousandths of its unit x 1000).
-    EXPECT_DOUBLE_EQ((code - a.stimulator.channels[0].scale0) * a.stimulator.channels[0].scale, 1000.0);
+    EXPECT_EQ(a.stimulator.channel_num, 1);
+    // Level 1 times 1000 / 0.5 (record 1), not 1000 / 2.0 (record 0).
+    EXPECT_EQ(a.stimulator.samples.at(0, 0)[0], 2000);
+    // With DA0 used as well, each output takes its own record's scale: DA0 with 2.0, DA1 with 0.5.
+    Stimulator::setCommand(a.stimulator.da[0].param, "1,10");
+    a.stimulator.da[0].param.useSw = 1;
+    a.stimulator.channels[0].scale = 2.0;
+    a.stimulator.channels[1].scale = 0.5;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.samples.at(0, 0)[0], 500);
+    EXPECT_EQ(a.stimulator.samples.at(0, 1)[0], 2000);
 }
 
 TEST(Stimulator, SweepCounterUseIsFoundAndTheCounterFieldBuildsWithIt)

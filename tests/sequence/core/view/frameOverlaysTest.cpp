@@ -2,6 +2,7 @@
 // previous frame added in red; the image is left as it was found.
 
 #include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/ScanningFCSimage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QImage>
@@ -116,4 +117,51 @@ TEST(FrameOverlays, TheThreeDViewsMarksComeBeforeTheDetectedLines)
     }
     EXPECT_GE(red, 1);
     EXPECT_EQ(green, 0) << "the detected line lies over the mark";
+}
+
+// The scanning-FCS image outlines, in red over its frame, the band of the analysed lines and the
+// second window's band, mapped through the drawn part of the view (here two view units per
+// pixel); without its record it draws the frame alone and answers 256.
+TEST(FrameOverlays, ScanningFcsImageOutlinesItsAnalysedBands)
+{
+    ScanningFCSimage img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 30, 21, 1, 1, 1,
+                                [](SeqImageOnDisk* s) -> statusT {
+                                    std::memset(s->rawDataPtr(0, 0, 0), 0, 30 * 21);
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    for (int c = 0; c < 5; ++c)
+        ImageBase::resetRecordToType(img.dispLut[c], 1);
+    img.applyDispModeLut();
+    auto paint = [&](statusT* st) {
+        QImage canvas(60, 42, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(qRgb(1, 2, 3));
+        QPainter p(&canvas);
+        *st = bioImageDrawing::drawFrame(&img, p, &canvas, 0, rectT<int>(0, 0, 30, 21), rectT<double>(0, 0, 60, 42), 0,
+                                         nullptr);
+        p.end();
+        return canvas;
+    };
+    auto redRows = [](const QImage& c, int x) {
+        std::vector<int> rows;
+        for (int y = 0; y < c.height(); ++y)
+            if (qRed(c.pixel(x, y)) > 150 && qGreen(c.pixel(x, y)) < 60)
+                rows.push_back(y);
+        return rows;
+    };
+    statusT st = 0;
+    EXPECT_TRUE(redRows(paint(&st), 30).empty());
+    EXPECT_EQ(st, 256) << "no record";
+    // L = 5: top row 21 / 2 - 5 / 2 = 8, 4 rows high; the second window 1.5 ms / 0.25 ms = 6 rows on.
+    img.record = ScanningFCSimage::Record{5, 1.5, 0.25};
+    const QImage c = paint(&st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(redRows(c, 30), (std::vector<int>{16, 24, 28, 36})) << "rows 8 and 12, 14 and 18, twice as tall";
+    EXPECT_EQ(c.pixel(30, 20), qRgb(0, 0, 0)) << "inside the band the frame shows";
+    EXPECT_GE(redRows(c, 0).size(), 16u) << "the bands' left edges run down their height";
+    // No second window: the analysed band alone.
+    img.record->secondWindowOffsetMs = 0;
+    EXPECT_EQ(redRows(paint(&st), 30), (std::vector<int>{16, 24}));
 }

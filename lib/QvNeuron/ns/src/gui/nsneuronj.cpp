@@ -140,7 +140,8 @@ statusT neuronJVertices(const NeuronJTracings& tracings, float scale, std::vecto
     soma.type = 1;
     soma.x = mx / s;
     soma.y = my / s;
-    soma.radius = (double(maxX - minX) + double(maxY - minY)) * 0.5 / s;
+    // In doubles: outlines far apart in 32-bit coordinates span more than an int holds.
+    soma.radius = ((double(maxX) - double(minX)) + (double(maxY) - double(minY))) * 0.5 / s;
     soma.parent = -1;
     v.push_back(soma);
 

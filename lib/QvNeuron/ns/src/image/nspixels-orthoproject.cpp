@@ -10,14 +10,24 @@
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
 #undef NS_ORTHO_LANES_NS
 
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define NS_ORTHO_LANES_NS orthoLanesAvx2
 #define NS_ORTHO_LANES_AVX2
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoLanes.h"
 #undef NS_ORTHO_LANES_AVX2
 #undef NS_ORTHO_LANES_NS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/image/nspixels-orthoproject"

@@ -106,6 +106,7 @@ struct TiffImage {
     uint32_t width = 0, height = 0;
     uint16_t compression = 1;
     uint32_t samples = 0, bits = 0;
+    uint32_t maxSample = 0; // MaxSampleValue when the directory gives one
     uint32_t code = 0;
     TiffStrips offsets, counts;
     uint64_t total = 0;
@@ -122,6 +123,9 @@ struct TiffReader {
     TiffLsmInfo* lsmInfo = nullptr;
     uint64_t maxValue = 0;
     int plainFd = -1; // the descriptor of a plain handle, read directly for the strips
+    // The file's length (the most when the handle cannot tell): no count or offset the file
+    // states may ask for more bytes than that.
+    uint64_t size = UINT64_MAX;
 };
 
 const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
@@ -175,12 +179,24 @@ int tiffSeekToValue(TiffReader& r, const TiffField& f, uint64_t* back)
     return 0;
 }
 
+// Whether the `count` bytes a field's value word points to lie within the file.
+bool tiffValuePresent(const TiffReader& r, const TiffField& f, uint64_t count)
+{
+    uint32_t offset;
+    std::memcpy(&offset, f.value, 4);
+    if (r.swap)
+        offset = tiffSwap32(offset);
+    return offset <= r.size && count <= r.size - offset;
+}
+
 int tiffReadText(TiffReader& r, const TiffField& f, int slot)
 {
     if (f.type != kTiffAscii || f.count == 0)
         return TIFF_ERROR_FORMAT;
     if (r.texts[slot])
         return 0;
+    if (f.count > 4 && !tiffValuePresent(r, f, f.count))
+        return TIFF_ERROR_READ;
     char* text = static_cast<char*>(tiff_io.alloc(f.count, r.user));
     if (!text)
         return TIFF_ERROR_MEMORY;
@@ -214,6 +230,8 @@ int tiffReadStrips(TiffReader& r, const TiffField& f, TiffStrips* s)
     const uint64_t bytes = uint64_t(f.count) * size;
     if (bytes > 0xFFFFFFFFull)
         return TIFF_ERROR_FORMAT;
+    if (bytes >= 5 && !tiffValuePresent(r, f, bytes))
+        return TIFF_ERROR_READ;
     s->type = f.type;
     s->count = f.count;
     try {
@@ -327,6 +345,10 @@ int tiffHandleField(TiffReader& r, const TiffField& f, TiffImage& im)
         return im.compression != 1 ? TIFF_ERROR_COMPRESSED : 0;
     case 262: im.flags |= 16; return 0;
     case 273: im.flags |= 32; return tiffReadStrips(r, f, &im.offsets);
+    case 281:
+        if ((f.type == kTiffShort || f.type == kTiffLong) && f.count == 1)
+            im.maxSample = tiffWordShortOrLong(r, f);
+        return 0;
     case 279: im.flags |= 64; return tiffReadStrips(r, f, &im.counts);
     case 284:
         if (f.type != kTiffShort || f.count == 0)
@@ -343,6 +365,11 @@ int tiffHandleField(TiffReader& r, const TiffField& f, TiffImage& im)
 
 int tiffReadImages(TiffReader& r)
 {
+    uint64_t end = 0;
+    if (tiff_io.seek(r.handle, 0, 1, tiff_io.seek_end, r.user) == 0 && tiff_io.tell(r.handle, &end, r.user) == 0)
+        r.size = end;
+    if (tiffSeek(r, 0) != 0)
+        return TIFF_ERROR_SEEK;
     uint16_t mark;
     if (!tiffRead(r, &mark, 2))
         return TIFF_ERROR_READ;
@@ -395,7 +422,10 @@ int tiffReadImages(TiffReader& r)
                 continue;
             return TIFF_ERROR_UNSUPPORTED;
         }
-        im.code = im.bits == 8 ? TIFF_PIXEL_LUM_U8 : im.bits == 12 ? TIFF_PIXEL_LUM_U12 : TIFF_PIXEL_LUM_U16;
+        // Twelve significant bits in 16-bit words, as the writer stores them now; the older
+        // files of this program say BitsPerSample 12 over the same words.
+        const bool twelve = im.bits == 12 || (im.bits == 16 && im.maxSample == 4095);
+        im.code = im.bits == 8 ? TIFF_PIXEL_LUM_U8 : twelve ? TIFF_PIXEL_LUM_U12 : TIFF_PIXEL_LUM_U16;
         try {
             r.images.push_back(std::move(im));
         } catch (const std::bad_alloc&) {
@@ -651,11 +681,20 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
                 e = TIFF_ERROR_FORMAT;
                 break;
             }
+            // Every strip within the file, so that no page is sized beyond the bytes present.
+            for (size_t k = 0; k < im.offsets.values.size() && !e; ++k)
+                if (im.offsets.values[k] > r.size || im.counts.values[k] > r.size - im.offsets.values[k])
+                    e = TIFF_ERROR_READ;
+            if (e)
+                break;
             total += im.total;
         }
         // Totals are 32-bit quantities in the format.
         if (!e && (total == 0 || total >= (uint64_t(1) << 32)))
             e = TIFF_ERROR_FORMAT;
+        // Pages share no bytes in a file this reader takes: more pixels than bytes is a lie.
+        if (!e && total > r.size)
+            e = TIFF_ERROR_READ;
     }
     uint8_t* pixels = static_cast<uint8_t*>(buffer);
     if (!e) {
@@ -823,8 +862,14 @@ int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const cha
     const uint64_t B = out.bits_per_pixel / 8;
     const uint64_t S = r.width * r.height * B;
     const uint64_t L = r.length;
+    // Twelve significant bits are stored as the 16-bit words they are, with MaxSampleValue
+    // telling the largest value: readers take BitsPerSample 12 for samples packed into a byte
+    // and a half. The entry is left out otherwise, so 8- and 16-bit files stay as before.
+    const bool twelve = out.pixel_type == TIFF_PIXEL_LUM_U12;
+    const uint16_t n = twelve ? 8 : 7;
+    const uint64_t ifdBytes = 2 + 12 * uint64_t(n) + 4;
     // Offsets and byte counts are 32-bit in the format.
-    if (r.width > 0xFFFFFFFFull || r.height > 0xFFFFFFFFull || S > 0xFFFFFFFFull || 8 + 90 * L + L * S >= (uint64_t(1) << 32))
+    if (r.width > 0xFFFFFFFFull || r.height > 0xFFFFFFFFull || S > 0xFFFFFFFFull || 8 + ifdBytes * L + L * S >= (uint64_t(1) << 32))
         return TIFF_ERROR_INVALID;
     uint8_t* buffer = nullptr;
     TiffConvFunc convert = nullptr;
@@ -846,21 +891,22 @@ int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const cha
         const struct {
             uint16_t tag, type;
             uint32_t value;
-        } entries[7] = {{256, 4, uint32_t(r.width)},
+        } entries[8] = {{256, 4, uint32_t(r.width)},
                         {257, 4, uint32_t(r.height)},
-                        {258, 3, out.significant_bits},
+                        {258, 3, out.bits_per_pixel},
                         {259, 3, 1},
                         {262, 3, 1},
-                        {273, 4, uint32_t(8 + 90 * L + k * S)},
-                        {279, 4, uint32_t(S)}};
-        o.u16(7);
-        for (const auto& e : entries) {
-            o.u16(e.tag);
-            o.u16(e.type);
-            o.u32(e.tag == 258 ? out.num_channels : 1);
-            o.u32(e.value);
+                        {273, 4, uint32_t(8 + ifdBytes * L + k * S)},
+                        {279, 4, uint32_t(S)},
+                        {281, 3, (1u << out.significant_bits) - 1}};
+        o.u16(n);
+        for (uint16_t e = 0; e < n; ++e) {
+            o.u16(entries[e].tag);
+            o.u16(entries[e].type);
+            o.u32(entries[e].tag == 258 ? out.num_channels : 1);
+            o.u32(entries[e].value);
         }
-        o.u32(k + 1 < L ? uint32_t(8 + 90 * (k + 1)) : 0);
+        o.u32(k + 1 < L ? uint32_t(8 + ifdBytes * (k + 1)) : 0);
     }
     const uint64_t inB = file->pixel_info.bits_per_pixel / 8;
     const uint64_t rowBytes = file->width * inB, sliceBytes = rowBytes * file->height;

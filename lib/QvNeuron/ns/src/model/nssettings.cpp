@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -79,7 +80,9 @@ double fieldValue(const NsSettings& s, Field f)
 
 void setField(NsSettings& s, Field f, double v)
 {
-    const int32_t i = int32_t(v);
+    // A whole number past the 32-bit range is held at its end (not a number: 0) rather than
+    // converted, which would be undefined.
+    const int32_t i = std::isnan(v) ? 0 : int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
     switch (f) {
     case Field::AttachmentRatio: s.neurite.attachment_ratio = float(v); break;
     case Field::MinLength: s.neurite.min_length = float(v); break;

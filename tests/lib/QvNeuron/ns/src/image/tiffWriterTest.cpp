@@ -119,6 +119,64 @@ TEST(NsTiffWriter, twelveBitPagesAndConversionOfARegion)
     tiff_file_destruct(&b, nullptr);
 }
 
+// Regression: 12-bit stacks were written with BitsPerSample 12 over 16-bit words, which other
+// readers take as packed samples (tifffile refused the file, Pillow decoded other values). They
+// are 16-bit words now with MaxSampleValue 4095, and the program's older files still read as
+// 12-bit stacks.
+TEST(NsTiffWriter, twelveBitStacksAreSixteenBitWordsThatPeersRead)
+{
+    QTemporaryDir dir;
+    std::vector<uint16_t> px(5 * 3 * 2);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint16_t((i * 1237) % 4096);
+    px[7] = 4095;
+    TiffFile f = tiffWriterVolume(px.data(), 5, 3, 2, TIFF_PIXEL_LUM_U12);
+    const TiffRegion all = {0, 0, 0, 5, 3, 2};
+    const std::string p = dir.filePath("twelve.tif").toStdString();
+    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), nullptr, nullptr, nullptr), 0);
+    std::string b = tiffWriterSlurp(p);
+    // Eight entries: BitsPerSample (third) is 16, MaxSampleValue (eighth) 4095.
+    ASSERT_EQ(b[8], 8);
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 2 * 12 + 8), 16u);
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 7 * 12), 281u | (3u << 16));
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 7 * 12 + 8), 4095u);
+    std::string expect;
+    for (int k : {0, 7, 14, 15, 29})
+        expect += (expect.empty() ? "" : " ") + std::to_string(px[size_t(k)]);
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys, tifffile; from PIL import Image; a = tifffile.imread(sys.argv[1]); "
+                          "im = Image.open(sys.argv[1]); p0 = list(im.getdata()); im.seek(1); p1 = list(im.getdata()); "
+                          "print(a.shape, a.dtype, im.mode); "
+                          "print(*[int(v) for v in a.reshape(-1)[[0, 7, 14, 15, 29]]]); "
+                          "print(p0[0], p0[7], p0[14], p1[0], p1[14])' '" + p + "'",
+                          "", &out));
+    EXPECT_EQ(out, "(2, 3, 5) uint16 I;16\n" + expect + "\n" + expect + "\n");
+    TiffFile back;
+    tiff_file_construct(&back, nullptr);
+    ASSERT_EQ(tiff_file_read(&back, p.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(back.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U12));
+    EXPECT_EQ(back.pixel_info.significant_bits, 12u);
+    EXPECT_EQ(std::memcmp(back.pixels, px.data(), px.size() * 2), 0);
+    tiff_file_destruct(&back, nullptr);
+
+    // The older layout: BitsPerSample 12 over the same words, without MaxSampleValue (its
+    // entry turned into a private tag that readers pass over).
+    for (size_t ifd : {size_t(8), size_t(8 + 102)}) {
+        b[ifd + 2 + 2 * 12 + 8] = 12;
+        b[ifd + 2 + 7 * 12] = char(0xE8);
+        b[ifd + 2 + 7 * 12 + 1] = char(0xFD);
+    }
+    const std::string older = dir.filePath("older.tif").toStdString();
+    std::ofstream(older, std::ios::binary) << b;
+    TiffFile old;
+    tiff_file_construct(&old, nullptr);
+    ASSERT_EQ(tiff_file_read(&old, older.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(old.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U12));
+    EXPECT_EQ(old.length, 2u);
+    EXPECT_EQ(std::memcmp(old.pixels, px.data(), px.size() * 2), 0);
+    tiff_file_destruct(&old, nullptr);
+}
+
 TEST(NsTiffWriter, refusalsLeaveExistingFilesAlone)
 {
     QTemporaryDir dir;

@@ -101,6 +101,29 @@ TEST_F(SettingsFile, voxelSizesThatAreNotPositiveAreRefused)
     }
 }
 
+// Found by fuzzing: a whole-number setting past the 32-bit range (or infinite) was converted to
+// an int regardless, which is undefined; it is held at the range's end.
+TEST_F(SettingsFile, wholeNumbersPastTheIntRangeAreHeldAtItsEnd)
+{
+    const struct {
+        const char* text;
+        uint64_t minAttached;
+        bool automated;
+    } cases[] = {{"smav=1e14\nszsa=1e300\n", 2147483647u, true},
+                 {"smav=-1e14\nszsa=0\n", uint64_t(int64_t(INT32_MIN)), false},
+                 {"smav=inf\nszsa=-inf\n", 2147483647u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        NsSettings s;
+        ns_settings_init(&s);
+        int32_t found = -1;
+        ASSERT_EQ(ns_settings_read(file(std::string("[image]\n") + c.text).c_str(), "image", &s, &found), 0u);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(s.spines.min_attached_voxels, c.minAttached);
+        EXPECT_EQ(s.spines.z_spread_automated != 0, c.automated);
+    }
+}
+
 TEST_F(SettingsFile, neuriteWriteStoresOnlyItsFourKeysAndDefaultsLoadFromTheirGroup)
 {
     const std::string path = file("[image]\nnar=1.0\nsmvd=9.0\n");

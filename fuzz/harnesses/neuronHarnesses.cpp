@@ -1,0 +1,125 @@
+// The neuron tracer's own readers: its TIFF reader, the spine classifier file and NeuronJ
+// tracings.
+
+#include "fuzz/harnesses/qvFuzz.h"
+
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
+#include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nssettings.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+
+#include <QByteArray>
+
+#include <string>
+#include <vector>
+
+namespace qvfuzz {
+
+void startNeuronLibrary()
+{
+    static const bool started = ns_library_init() == 0;
+    (void)started;
+}
+
+} // namespace qvfuzz
+
+// A TIFF as the tracer's workspace reads one: the pixels of every page into one block.
+int qvFuzzNsTiff(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz-ns.tif", data, size);
+    TiffFile file;
+    tiff_file_construct(&file, nullptr);
+    const int st = tiff_file_read(&file, path.c_str(), nullptr, nullptr, nullptr);
+    if (st == TIFF_NO_ERROR && file.pixels) {
+        // Every byte the reader says it holds must be there.
+        const uint64_t bytes = file.width * file.height * file.length * (file.pixel_info.bits_per_pixel / 8);
+        uint64_t sum = 0;
+        for (uint64_t i = 0; i < bytes; ++i)
+            sum += static_cast<const uint8_t*>(file.pixels)[i];
+        volatile uint64_t keep = sum;
+        (void)keep;
+    }
+    tiff_file_destruct(&file, nullptr);
+    return st;
+}
+
+// A spine classifier file, read into a classifier that has no file of its own (so nothing is
+// written back when it goes).
+int qvFuzzNsClassifier(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz.nssc", data, size);
+    NsSpinesClassifier* sc = nullptr;
+    if (ns_error_is_failure(ns_spines_classifier_new(&sc, "fuzz")))
+        return 256;
+    const NsError e = ns_spines_classifier_read(sc, path.c_str());
+    if (!ns_error_is_failure(e)) {
+        std::string classes;
+        ns_spines_classifier_classes_text(sc, &classes);
+        ns_spines_classifier_create_lookup(sc);
+        ns_spines_classifier_destroy_lookup(sc);
+    }
+    ns_spines_classifier_delete(&sc);
+    return ns_error_is_failure(e) ? 256 : 0;
+}
+
+// NeuronJ tracings turned into SWC vertices and their text, as the import does.
+int qvFuzzNeuronJ(const uint8_t* data, size_t size)
+{
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(data ? size : 0));
+    std::vector<bonfire::SWCunitBonfire> vertices;
+    const statusT st = neuronJVertices(parseNeuronJ(text), 1.5f, &vertices);
+    if (st == 0) {
+        volatile qsizetype keep = neuronJSwcText(vertices).size();
+        (void)keep;
+    }
+    return st;
+}
+
+// The tracer's settings file: the group "fuzz" read into a record, as opening an image does.
+int qvFuzzNsSettings(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz.ini", data, size);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    int32_t found = 0;
+    const NsError e = ns_settings_read(path.c_str(), "fuzz", &settings, &found);
+    return ns_error_is_failure(e) ? 256 : found ? 0 : 1;
+}
+
+std::vector<uint8_t> qvFuzzNsSettingsSeed()
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("seed.ini", nullptr, 0);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    ns_settings_get_defaults(&settings);
+    std::vector<uint8_t> bytes;
+    if (!ns_error_is_failure(ns_settings_write(path.c_str(), "fuzz", &settings)))
+        bytes = qvfuzz::readFileBytes(path);
+    qvfuzz::removeTemporary("seed.ini");
+    return bytes;
+}
+
+// A spine list read into an empty model.
+int qvFuzzNsSpines(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz-spines.txt", data, size);
+    NsModel model;
+    int64_t line = 0;
+    return ns_error_is_failure(ns_model_read_spines(&model, path.c_str(), &line)) ? 256 : 0;
+}
+
+// One file of the Sholl batch: read, validated and analysed.
+int qvFuzzSholl(const uint8_t* data, size_t size)
+{
+    bonfire::Analysis a;
+    return bonfire::bonfireAnalyseBytes(a, QByteArray(reinterpret_cast<const char*>(data), qsizetype(data ? size : 0)));
+}

@@ -1,0 +1,53 @@
+// The packet walks over a data file: the file plot's walk of a native image file from its first
+// packet, and the A/D record window's packet browser with every cell of its rows.
+
+#include "fuzz/harnesses/qvFuzz.h"
+
+#include "ephys/data/AdConv.h"
+#include "ephys/data/ElOpDataBrowser.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqFilePlotPackets.h"
+
+#include <QString>
+#include <QUrl>
+
+// The first byte's bit 0 picks the A/D browser (a ".dta" file), else the image file plot's walk
+// (a ".dts" file); the rest is the file.
+int qvFuzzPacketWalk(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    if (data[0] & 1) {
+        AdConv record;
+        record.setFile(fileT(qvfuzz::temporaryUrl("fuzz-walk.dta", data + 1, size - 1)));
+        ElOpDataBrowser browser;
+        browser.setElOp(&record);
+        QString text;
+        qsizetype total = 0;
+        for (int64_t row = 1; row <= std::min<int64_t>(browser.rowCount(), 64); ++row)
+            for (const ElOpDataBrowser::Column& c : ElOpDataBrowser::columns())
+                if (browser.itemData(row, c.property, &text, false) == 0)
+                    total += text.size();
+        volatile qsizetype keep = total + qsizetype(browser.selectCurrentPacket());
+        (void)keep;
+        return browser.rowCount() > 0 ? 0 : 1;
+    }
+    // The walk's second image opens the file through the readers the program installs at start.
+    static const bool installed = (installImageFileReaders(), true);
+    (void)installed;
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz-walk.dts", data + 1, size - 1), 0);
+    statusT st = openImageDataFile(&image, &request, false);
+    if (st != 0)
+        return st;
+    image.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    SeqDataFilePacketWalk walk(image, 0);
+    SeqFilePlot::Packet packet;
+    st = walk.first(&packet);
+    for (int k = 0; st == 0 && k < 8; ++k)
+        if (walk.next(&packet) != 0)
+            break;
+    return st;
+}

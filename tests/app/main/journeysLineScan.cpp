@@ -1,0 +1,252 @@
+// Line scans as a user works with them: a Prairie line scan (its XML and line files written by
+// the peers) opened from the open panel and its lines averaged from the side panel; and a
+// recorded line-scan stream (an A/D data file the peer lays out byte by byte) opened, its time
+// correlation switched to scanning FCS, whose image window outlines the analysed band and the
+// second window's band in red.
+#include "tests/app/main/journey.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/ScanningFCSimage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+// The picture of the image window with the title (its side panel has the same title).
+QWidget* lineScanViewport(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+QImage lineScanPicture(const QString& title)
+{
+    return onMain([title] {
+        QWidget* v = lineScanViewport(title);
+        return v ? v->grab().toImage() : QImage();
+    });
+}
+
+// Double-clicks the control with the tag, as the mouse does (the runner has single clicks).
+void lineScanDoubleClick(const QString& title, int tag)
+{
+    step(QStringLiteral("double-click item %1 of \"%2\"").arg(tag).arg(title));
+    check(onMain([&] { return control(title, tag) != nullptr; }), QStringLiteral("no item %1 in \"%2\"").arg(tag).arg(title));
+    post([title, tag] {
+        // The double click as the window system reports its second press (the first one would
+        // start the field's slide, which tracks the real pointer).
+        if (QWidget* c = control(title, tag)) {
+            const QPointF mid = QRectF(c->rect()).center();
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, mid, c->mapToGlobal(mid), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(c, &dbl);
+        }
+    });
+    pause(300);
+}
+
+// The image of the document list whose window has the title, or null.
+SeqImageOnDisk* lineScanImage(const QString& dataId)
+{
+    for (const auto& d : ImageDocumentList::shared().documents())
+        if (auto* s = dynamic_cast<SeqImageOnDisk*>(d.get()); s && s->dataIDString() == dataId)
+            return s;
+    return nullptr;
+}
+
+// Rows of the picture whose pixel in column x is red.
+std::vector<int> lineScanRedRows(const QImage& picture, int x)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb p = picture.pixel(x, y);
+        if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+// Runs of neighbouring rows taken as one drawn line each: their first rows.
+std::vector<int> lineScanStrokes(const std::vector<int>& rows)
+{
+    std::vector<int> strokes;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i] != rows[i - 1] + 1)
+            strokes.push_back(rows[i]);
+    return strokes;
+}
+
+} // namespace
+
+// 40 lines of 64 pixels, alternately 100 and 1100: averaged over 2 lines every row but the last
+// reads 600, where the rows alternated dark and bright before.
+JOURNEY(linescan_lines_averaged_from_the_side_panel)
+{
+    const QString dir = folder();
+    python(QStringLiteral(
+               "import sys, os, numpy, tifffile\n"
+               "d = sys.argv[1]\n"
+               "frames = []\n"
+               "for j in range(40):\n"
+               "    name = 'line_%03d.tif' % j\n"
+               "    tifffile.imwrite(os.path.join(d, name), numpy.full((1, 64), 100 if j % 2 == 0 else 1100, numpy.uint16))\n"
+               "    frames.append('<Frame absoluteTime=\"%.4f\"><File filename=\"%s\"/></Frame>' % (j * 0.002, name))\n"
+               "open(os.path.join(d, 'scan.xml'), 'w').write('<PVScan><Sequence type=\"Linescan\">' + ''.join(frames)"
+               " + '</Sequence></PVScan>')\n"),
+           {dir});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dir + QStringLiteral("/scan.xml")});
+    const QString title = QStringLiteral("re:^scan");
+    waitWindow(title);
+    const QString opened = onMain([] {
+        QStringList seen;
+        for (const auto& d : ImageDocumentList::shared().documents())
+            seen << QStringLiteral("%1 (line scan %2, %3 lines)")
+                        .arg(d->dataIDString())
+                        .arg(d->isLineScanMode())
+                        .arg(d->stored.linescanLineN);
+        return seen.join(QStringLiteral(", "));
+    });
+    step(QStringLiteral("images: ") + opened);
+    check(opened.contains(QStringLiteral("scan (line scan 1, 40 lines)")),
+          QStringLiteral("the scan opened as a line scan of 40 lines"));
+    waitFor(QStringLiteral("the scan drawn"), [title] { return lineScanViewport(title) != nullptr; });
+    pause(500);
+    const QImage before = lineScanPicture(title);
+    check(!before.isNull(), QStringLiteral("the scan's picture"));
+    // The scan is drawn at some zoom: the picture's rows are compared through the image's rows.
+    const double zoom = onMain([] {
+        SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
+        return s ? s->magnification / 100.0 : 0.0;
+    });
+    check(zoom > 0, QStringLiteral("the scan's zoom"));
+    auto greyAt = [&](const QImage& picture, int row) {
+        return qGray(picture.pixel(int(32 * zoom), int((row + 0.5) * zoom)));
+    };
+    check(std::abs(greyAt(before, 10) - greyAt(before, 11)) > 150,
+          QStringLiteral("before averaging the lines alternate (%1, %2)").arg(greyAt(before, 10)).arg(greyAt(before, 11)));
+
+    step(QStringLiteral("average 2 lines"));
+    // The count is a slide field: a double click switches it to typing.
+    lineScanDoubleClick(title, 32);
+    type(title, 32, QStringLiteral("2"));
+    key(title, Qt::Key_Return);
+    waitFor(QStringLiteral("the averaging count taken"), [] {
+        SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
+        return s && s->stored.averageDispN == 2;
+    });
+    bool averaged = waitUntil(
+        [&] {
+            QWidget* v = lineScanViewport(title);
+            if (!v)
+                return false;
+            const QImage p = v->grab().toImage();
+            return std::abs(qGray(p.pixel(int(32 * zoom), int(10.5 * zoom))) -
+                            qGray(p.pixel(int(32 * zoom), int(11.5 * zoom)))) < 8;
+        },
+        20000);
+    const QImage after = lineScanPicture(title);
+    step(QStringLiteral("corrected rows 10 and 11: ") + onMain([] {
+             SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
+             const auto* p = s ? static_cast<const uint16_t*>(s->frameData(0, 0, 0, 0, 0, false, nullptr)) : nullptr;
+             return p ? QStringLiteral("%1 %2 (stale %3)").arg(p[10 * 64]).arg(p[11 * 64]).arg(s->dispBufferStale)
+                      : QStringLiteral("none");
+         }));
+    check(averaged, QStringLiteral("after averaging the lines are even (%1, %2)").arg(greyAt(after, 10)).arg(greyAt(after, 11)));
+    // 600 lies halfway between the display range's ends (100 and 1100).
+    for (int row : {0, 7, 20, 38})
+        check(std::abs(greyAt(after, row) - 128) < 20, QStringLiteral("row %1 reads halfway (%2)").arg(row).arg(greyAt(after, row)));
+    quit();
+}
+
+// A recorded stream of 1000 scan lines: the scanning-FCS image shows them one row per sample of
+// the line, with the analysed band (5 samples: 4 rows high) and the second window's band
+// (0.2 ms at 0.02 ms per sample: 10 rows further down) outlined in red.
+JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
+{
+    // One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in
+    // the middle of each line), laid out byte by byte as the A/D data files store it.
+    const QString dta = folder() + QStringLiteral("/stream.dta");
+    python(QStringLiteral(
+               "import sys, struct, numpy\n"
+               "n = 100000\n"
+               "h = bytearray(692)\n"
+               "struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)\n"
+               "h[6] = 6\n"
+               "struct.pack_into('<H', h, 10, 100)\n"
+               "struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)\n"
+               "h[18:28] = b'scan000001'\n"
+               "h[28:37] = b'line scan'\n"
+               "dt = 0.02e-3\n"
+               "struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)\n"
+               "struct.pack_into('<HI', h, 180, 1, n)\n"
+               "struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)\n"
+               "struct.pack_into('<HH', h, 202, 0, 1)\n"
+               "struct.pack_into('<hH', h, 206, -1000, 0)\n"
+               "struct.pack_into('<H', h, 210, 1000)\n"
+               "h[222] = 1\n"
+               "struct.pack_into('<d', h, 224, 0.5)\n"
+               "h[244:246] = b'mV'\n"
+               "struct.pack_into('<H', h, 256, 1)\n"
+               "struct.pack_into('<H', h, 260, 65534)\n"
+               "struct.pack_into('<h', h, 264, -32767)\n"
+               "k = numpy.arange(n) % 100\n"
+               "rng = numpy.random.default_rng(3)\n"
+               "d = (10 + 200 * numpy.exp(-((k - 50) / 3.0) ** 2) + rng.integers(0, 5, n)).astype('<i2')\n"
+               "open(sys.argv[1], 'wb').write(bytes(h) + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))\n"),
+           {dta});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    const QString title = QStringLiteral("re:^stream");
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    // The record's correlation window, titled by the record's data ID.
+    const QString correlation = QStringLiteral("re:^scan000001");
+    waitWindow(correlation);
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
+    waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
+    type(correlation, 1049, QStringLiteral("5"));
+    key(correlation, Qt::Key_Return);
+    type(correlation, 1062, QStringLiteral("0.2"));
+    key(correlation, Qt::Key_Return);
+    setChecked(correlation, 1047, true);
+    setChecked(correlation, 1060, true);
+    waitWindow(QStringLiteral("scanning FCS"));
+    waitFor(QStringLiteral("the band's record"), [] {
+        for (const auto& d : ImageDocumentList::shared().documents())
+            if (auto* f = dynamic_cast<ScanningFCSimage*>(d.get()))
+                return f->record && f->record->analysedLines == 5 && f->record->secondWindowOffsetMs > 0.19;
+        return false;
+    });
+    pause(500);
+    const QImage picture = lineScanPicture(QStringLiteral("scanning FCS"));
+    check(!picture.isNull(), QStringLiteral("the scanning-FCS picture"));
+    const std::vector<int> strokes = lineScanStrokes(lineScanRedRows(picture, picture.width() / 3));
+    QStringList seen;
+    for (int s : strokes)
+        seen << QString::number(s);
+    step(QStringLiteral("red strokes at rows ") + seen.join(QLatin1Char(' ')));
+    check(strokes.size() == 4, QStringLiteral("two bands outlined: four red strokes (%1)").arg(seen.join(QLatin1Char(' '))));
+    // Band height 4 rows, second band 10 rows on: the strokes' spacing is in that ratio.
+    const double band = strokes[1] - strokes[0], shift = strokes[2] - strokes[0];
+    check(band > 0 && std::abs(shift / band - 2.5) < 0.3, QStringLiteral("the second band lies 10 rows on (%1 / %2)").arg(shift).arg(band));
+    check(std::abs((strokes[3] - strokes[2]) - band) <= 1, QStringLiteral("both bands as high"));
+    quit();
+}

@@ -1,0 +1,60 @@
+// The "image data as text" import: what a damaged header may ask of it.
+
+#include "app/model/textImages.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class TextImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ImageDocumentList::shared().closeAll();
+    }
+    void TearDown() override { ImageDocumentList::shared().closeAll(); }
+    QString write(const QByteArray& text)
+    {
+        const QString p = dir.filePath("images.txt");
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+// 30 bytes once asked for a 3.6 GB image: every value takes a character, so a header asking more
+// values than are left is refused as the reading would end (256), before anything is sized.
+TEST_F(TextImages, aHeaderAskingMoreValuesThanTheFileHoldsIsRefusedUnsized)
+{
+    EXPECT_EQ(importTextImages(write("30000,30000,1 1,1,1,\nu,u,s\n1\n")), 256);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+    // A frame count of 0 still sizes one frame (found by fuzzing: 3.2 GB from 53 bytes).
+    EXPECT_EQ(importTextImages(write("99999993,8,0 1,1,1,\nu,u,s\n1\n")), 256);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+    // A file that holds its values is still read.
+    EXPECT_EQ(importTextImages(write("3,1,1 1,1,1,\nu,u,s\n1,2,3")), 0);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+}
+
+// A frame interval past the 64-bit range was converted to an integer (undefined): it is held at
+// the range's end.
+TEST_F(TextImages, aTimeBeyondTheIntegerRangeIsHeldNotConverted)
+{
+    EXPECT_EQ(importTextImages(write("1,1,2 1,1,1e300,\nx,y,s\n5 6\n")), 0);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+    const SeqImageOnDisk* img = ImageDocumentList::shared().documents()[0].get();
+    EXPECT_GE(img->lapseInterval, 1);
+    ASSERT_EQ(img->timeStamps.size(), 2u);
+    EXPECT_EQ(img->timeStamps[0], 0u);
+}
+
+} // namespace
