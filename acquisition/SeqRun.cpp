@@ -23,6 +23,9 @@
 
 #include <QStandardPaths>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -615,8 +618,11 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (const statusT r = s.clearData(); r != 0)
             return fail(r);
         s.timeStamps.assign(size_t(s.imageFrameN), 0);
-        if (const QString path = s.backupPath(); !path.isEmpty())
+        if (const QString path = s.backupPath(); !path.isEmpty()) {
+            // A Linux account need not have a desktop folder: the backup makes its own.
+            QDir().mkpath(QFileInfo(path).absolutePath());
             s.openBackup(path);
+        }
         enableControls(true);
     }
     s.frameCount = 0;

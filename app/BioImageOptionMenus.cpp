@@ -8,6 +8,7 @@
 #include "app/qvrn_cocoa.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageQvNeuron.h"
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
 
@@ -81,10 +82,34 @@ void setImageMenuTooltips(std::initializer_list<menuT*> menus)
     }
 }
 
-// The QvNeuron submenu: made once, for the whole run.
+// The QvNeuron submenu: show and no show go to the image of the main window, as the other
+// image items do; the two Sholl analyses are those of the Misc Option menu.
+class QvNeuronSubmenuT : public BioImageMenuT {
+public:
+    void update() override
+    {
+        if (!nsMenu)
+            return;
+        for (QAction* a : nsMenu->actions()) {
+            const int64_t tag = menuItemTag(a);
+            if (tag != SeqImageQvNeuron::kShowTracer && tag != SeqImageQvNeuron::kNoShowTracer)
+                continue;
+            messageT m{kValidateCommand, tag, int64_t(reinterpret_cast<intptr_t>(this)), nullptr};
+            a->setEnabled(imageMenuSend(mainWindow, m) == 0);
+        }
+    }
+    int64_t doMenuCommand(int64_t tag) override
+    {
+        if (tag == 4084 || tag == 4085)
+            return miscOptionMenu().doMenuCommand(tag);
+        return BioImageMenuT::doMenuCommand(tag);
+    }
+};
+
+// Made once, for the whole run.
 menuT& qvNeuronSubmenu()
 {
-    static menuT* m = new menuT;
+    static menuT* m = new QvNeuronSubmenuT;
     return *m;
 }
 

@@ -1568,6 +1568,15 @@ int64_t BioImageWindow::openFor(const QString& title)
     image->dispBufferStale = true;
     redraw();
     w->makeKeyAndOrderFront();
+    // Once the side panel shows this image, the window goes where the panel leaves the image
+    // in view, and whole on the screen.
+    QTimer::singleShot(0, content, [win = QPointer<WindowNS>(w)] {
+        if (!win)
+            return;
+        fitWindowOnScreen(win);
+        if (WindowNS* panel = BioImageUtilDlg::shared().window(); panel && panel->isVisible())
+            placeWindowClearOf(win, panel);
+    });
     return 0;
 }
 

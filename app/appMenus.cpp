@@ -554,8 +554,13 @@ void WindowMenu::update()
         itemTags.resize(itemTags.count() + 1, true);
         QPointer<WindowNS> target(w);
         QObject::connect(a, &QAction::triggered, a, [target] {
-            if (target)
-                target->makeKeyAndOrderFront();
+            if (!target)
+                return;
+            // A hidden window is shown as its own object shows it (the on-line window readies
+            // its sweep and its idle step).
+            if (auto* c = qobject_cast<wincNS*>(target->windowController()); c && c->windowt() && !target->isVisibleNS())
+                c->windowt()->show();
+            target->makeKeyAndOrderFront();
         });
         if (bold) {
             QFont f = a->font();

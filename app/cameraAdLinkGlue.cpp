@@ -112,3 +112,16 @@ void removeCameraAdLink()
     peers().reset();
     sweeps().reset();
 }
+
+void openRigWindowsAtLaunch(AdOnline* online, BioImageDialog* panel0, BioImageDialog* panel1)
+{
+    if (online) {
+        online->openWindow();
+        online->stimulator.openWindow();
+    }
+    if (panel0)
+        panel0->ensureWindow();
+    for (BioImageDialog* p : {panel0, panel1})
+        if (p && p->isInitiallyVisible)
+            p->showPanel();
+}

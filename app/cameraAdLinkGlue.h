@@ -8,4 +8,8 @@ class AdOnline;
 class BioImageDialog;
 
 void installCameraAdLink(AdOnline* online, BioImageDialog* panel0);
+// Near the end of launching, after the preference file: the windows of the on-line recording
+// window, its stimulator and camera panel 0 are made (hidden) so that the Window menu lists them,
+// and each camera panel that was visible at the last quit is shown again.
+void openRigWindowsAtLaunch(AdOnline* online, BioImageDialog* panel0, BioImageDialog* panel1);
 void removeCameraAdLink();

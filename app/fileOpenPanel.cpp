@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-
-#include <algorithm>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -51,6 +50,49 @@ public:
 
 private:
     QVRNFileOpenPanel* accessory_;
+};
+
+// A layout or a lab notebook is a folder the program opens as one document, as the desktop
+// shows it: choosing one opens it, where the panel would otherwise step into it.
+bool isDocumentPackage(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return false;
+    const QString ext = info.suffix().toLower();
+    return ext == QLatin1String("layout") || ext == QLatin1String("dizirez");
+}
+
+class PackageAwarePanel : public QFileDialog {
+public:
+    PackageAwarePanel()
+    {
+        // A double-click on a package enters it: the panel steps back out and opens it.
+        connect(this, &QFileDialog::directoryEntered, this, [this](const QString& dir) {
+            if (!isDocumentPackage(dir) || !isVisible())
+                return;
+            packages_ = {QFileInfo(dir).absoluteFilePath()};
+            QMetaObject::invokeMethod(this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
+        });
+    }
+    // The packages chosen, when the choice was of packages only.
+    const QStringList& packages() const { return packages_; }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && std::all_of(files.begin(), files.end(), isDocumentPackage)) {
+            packages_.clear();
+            for (const QString& f : files)
+                packages_ << QFileInfo(f).absoluteFilePath();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QStringList packages_;
 };
 
 } // namespace
@@ -221,34 +263,6 @@ void QVRNFileOpenPanel::periodicAction()
     }
 }
 
-namespace {
-// Layouts and lab notebooks are package folders ("parameters" and their element files inside):
-// chosen in the panel they open as the documents they are, where a plain file panel would go
-// into them as into any folder.
-bool isDocumentPackage(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString ext = info.suffix();
-    return info.isDir() && (ext.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0 ||
-                            ext.compare(QLatin1String("dizirez"), Qt::CaseInsensitive) == 0);
-}
-
-class PackageOpenDialog : public QFileDialog {
-public:
-    QStringList packages;
-    void accept() override
-    {
-        const QStringList chosen = selectedFiles();
-        if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(), isDocumentPackage)) {
-            packages = chosen;
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
-    }
-};
-} // namespace
-
 QString runSavePanel(const QString& proposedName, const QString& message)
 {
     QFileDialog panel(QApplication::activeWindow());
@@ -266,7 +280,7 @@ QString runSavePanel(const QString& proposedName, const QString& message)
 statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,
                          PacketFilterFn packetFilter, bool* openAsStack, const char* message, const QUrl& startFolder)
 {
-    PackageOpenDialog panel;
+    PackageAwarePanel panel;
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setFileMode(single ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
     panel.setWindowTitle(QStringLiteral("Open"));
@@ -295,7 +309,7 @@ statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, boo
         return kErrCancel;
     if (openAsStack)
         *openAsStack = stack;
-    const QStringList files = panel.packages.isEmpty() ? panel.selectedFiles() : panel.packages;
+    const QStringList files = panel.packages().isEmpty() ? panel.selectedFiles() : panel.packages();
     auto add = [&](const QString& path, int64_t position) {
         list->push_back(std::make_unique<PacketLocation>(QUrl::fromLocalFile(path), position));
     };

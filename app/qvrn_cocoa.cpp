@@ -351,6 +351,7 @@ void qvrn_cocoa::applicationDidFinishLaunching()
 
     // 15. Launching ends.
     setLaunching(false);
+    openRigWindowsAtLaunch(gAdOnline, gCameraPanel[0], gCameraPanel[1]);
 
     // 16. Free space.
     checkFreeSpace();

@@ -167,6 +167,12 @@ public:
         return 1;
     }
     void close() override { dialog_.close(); }
+    void preselect(bool timeLapse, bool oneSequence) override
+    {
+        dialog_.turnControl(13, timeLapse, true);
+        dialog_.turnControl(21, !timeLapse, true);
+        dialog_.turnControl(20, oneSequence, true);
+    }
 
 private:
     void load()

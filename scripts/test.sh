@@ -33,13 +33,14 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCM
 python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only \
   --since-file "$root/scripts/compile-alone-base"
 
-# Every fuzz harness as scripts/fuzz.sh builds it (clang 14 with the fuzzer and sanitizers),
-# compiled and linked but not run: what clang cannot generate code for (a vector region whose
-# target only GCC's pragma gave), or a harness that no longer links, fails here and not only at
-# the next fuzz run, since the check above only parses. Batched and at -O0 without debug
-# information, which compiling and linking need not pay for.
+# Every fuzz harness as scripts/fuzz.sh builds it (clang 14 with the fuzzer), compiled and linked
+# but not run: what clang cannot generate code for (a vector region whose target only GCC's
+# pragma gave), or a harness that no longer links, fails here and not only at the next fuzz run,
+# since the check above only parses. Batched, at -O0 without debug information and without the
+# sanitizers' instrumentation, none of which compiling and linking need pay for.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_FUZZ_SANITIZE=OFF \
+  -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds $(sed 's/^/fuzz_/' "$root/fuzz/readers.txt")
 
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each

@@ -14,6 +14,7 @@
 #include "ui/controlT.h"
 #include "ui/menuItemText.h"
 #include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
 
 listT<menuT*> gMenuList(0, 1000);
 
@@ -287,7 +288,9 @@ bool menuListActionMenu(QAction* item)
     menuT* m = menuObjectFor(menuOfItem(item));
     if (!m)
         return false;
-    m->doMenuCommand(menuItemTag(item));
+    // The command's failure is the user's to see: the handlers only return it (0, a cancel and a
+    // command nobody took show nothing).
+    alertErrorCode(statusT(m->doMenuCommand(menuItemTag(item))));
     return true;
 }
 

@@ -75,8 +75,8 @@ QMenu* menuOfItem(const QAction* item);
 
 // The application delegate's side of the menus (its "actionMenu:" and "menuNeedsUpdate:"):
 // the first object of gMenuList whose nsMenu is the item's menu gets doMenuCommand with the
-// item's tag; the first whose nsMenu is the opening menu gets mainWindow and update. Nothing
-// happens for a menu that no object wraps. Answers whether an object was found.
+// item's tag, whose status goes to alertErrorCode; the first whose nsMenu is the opening menu
+// gets mainWindow and update. Nothing happens for a menu that no object wraps. Answers whether an object was found.
 bool menuListActionMenu(QAction* item);
 bool menuListMenuNeedsUpdate(QMenu* menu, QWidget* mainWindow);
 // The first menu object that wraps the platform menu, or null.

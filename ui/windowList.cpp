@@ -265,3 +265,51 @@ void moveWindowSideBySide(WindowNS* W, WindowNS* Rw, int32_t side, int32_t locat
     }
     W->setFrameOrigin(QPointF(x, y));
 }
+
+void fitWindowOnScreen(WindowNS* w)
+{
+    if (!w)
+        return;
+    const QRectF V = visibleFrameOf(w);
+    if (!(V.width() > 0 && V.height() > 0))
+        return;
+    QRectF F = w->frame().normalized();
+    // The frame's border and title bar around the content keep their size.
+    const double borderW = F.width() - double(w->width()), borderH = F.height() - double(w->height());
+    const double minW = double(w->minimumWidth()) + borderW, minH = double(w->minimumHeight()) + borderH;
+    if (F.width() > V.width())
+        F.setWidth(std::max(V.width(), minW));
+    if (F.height() > V.height()) {
+        const double top = F.y() + F.height();
+        F.setHeight(std::max(V.height(), minH));
+        F.moveTop(top - F.height());   // screen y runs upward: the top edge stays
+    }
+    // Inside the frame, the top edge (the title) first when it cannot all fit.
+    double x = std::clamp(F.x(), V.x(), std::max(V.x(), V.x() + V.width() - F.width()));
+    double y = F.y();
+    if (y + F.height() > V.y() + V.height())
+        y = V.y() + V.height() - F.height();
+    if (y < V.y())
+        y = std::min(V.y(), V.y() + V.height() - F.height());
+    F.moveTo(x, y);
+    if (F != w->frame().normalized())
+        w->setFrame(F, true);
+}
+
+bool placeWindowClearOf(WindowNS* w, WindowNS* other)
+{
+    if (!w || !other || w == other)
+        return true;
+    auto apart = [&] { return !intersects(w->frame().normalized(), other->frame().normalized()); };
+    if (apart())
+        return true;
+    const QPointF was = w->frame().normalized().topLeft();
+    for (int32_t side : {0, 2, 1, 3}) {
+        moveWindowSideBySide(w, other, side, 0, true);
+        if (apart())
+            return true;
+    }
+    // No side has room: the window stays where it was.
+    w->setFrameOrigin(was);
+    return false;
+}

@@ -36,3 +36,9 @@ void installWindowPoster();
 // align bottom (right) edges. With `constrain` the window is then kept inside the visible frame
 // of its screen.
 void moveWindowSideBySide(WindowNS* w, WindowNS* other, int32_t side, int32_t location, bool constrain = false);
+// Fits the window into the visible frame of its screen: a window taller or wider than it is
+// made as small as the frame (as far as its minimum size allows), then moved inside it.
+void fitWindowOnScreen(WindowNS* w);
+// When `w` covers `other`, moves it beside `other` (right, left, below, above: the first side
+// where, kept on the screen, it covers nothing of `other`); answers whether they are apart.
+bool placeWindowClearOf(WindowNS* w, WindowNS* other);

@@ -657,6 +657,25 @@ void BioImageDialogWindowT::requestClose()
     panel->hidePanel();
 }
 
+void BioImageDialogWindowT::show()
+{
+    // A hidden panel is shown whole: its window, its image windows, its idle step.
+    WindowNS* w = window();
+    if (w && !w->isVisibleNS())
+        panel->showPanel();
+    else
+        dialogT::show();
+}
+
+bool BioImageDialogWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool*)
+{
+    if (title)
+        title->clear();
+    if (bold)
+        *bold = true;
+    return true;
+}
+
 void BioImageDialogWindowT::idle()
 {
     panel->idle();
@@ -1104,6 +1123,15 @@ void CameraImageWindowT::requestClose()
     hide();
 }
 
+bool CameraImageWindowT::isAppearInWindowMenu(QString* title, bool*, bool*)
+{
+    if (background >= 0)
+        return false;
+    if (title)
+        title->clear();
+    return true;
+}
+
 BioImageOnline* CameraImageWindowT::image() const
 {
     return background >= 0 ? &panel->backgroundImages[size_t(background)]
@@ -1280,6 +1308,10 @@ BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
 {
     if (panelWindow_->isOpen())
         panelWindow_->startIdleTimer(50.0f);
+    // The full frame's and the sequence's windows exist with the panel's, hidden, so that the
+    // Window menu lists them.
+    fullWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::FullImage);
+    seqWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::Sequence);
 }
 
 BioImageDialogWindows::~BioImageDialogWindows()
@@ -1433,7 +1465,7 @@ void BioImageDialogWindows::bringToFront(BioImageDialog::Part part)
 void BioImageDialogWindows::setPanelVisible(bool on)
 {
     if (on) {
-        panelWindow_->show();
+        panelWindow_->windowT::show();
         panelWindow_->updateControls();
     } else {
         panelWindow_->hide();

@@ -29,6 +29,10 @@ public:
     void valueChanged(QWidget* sender) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // Showing a hidden panel shows it whole (BioImageDialog::showPanel).
+    void show() override;
+    // Listed in the Window menu in bold, under its own title ("CCD", "CCD 2").
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     // The idle timer's tick is the panel's idle step.
     void idle() override;
     // 31005 (stop) sets the program-wide stop request and wakes this panel's run; then, as
@@ -58,6 +62,9 @@ public:
     ~CameraImageWindowT() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // The full frame and the sequence are listed in the Window menu under their own titles:
+    // otherwise only spoken words ("full", "seq") bring them forward.
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     int64_t doCommand(messageT* msg) override;
     // Coming to the front: the image side panel follows the window's image.
     bool activate(bool becameMain) override;

@@ -7,6 +7,8 @@
 #include "core/pref.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -41,6 +43,38 @@ void tell(const char* reader)
 void setTiffReaderObserver(std::function<void(const char* reader)> o) { observer() = std::move(o); }
 
 TiffReadOptionsDialog::~TiffReadOptionsDialog() = default;
+
+TiffPagesKind tiffPagesKindOfDescription(const QByteArray& description)
+{
+    const QByteArray text = description.left(description.indexOf('\0') < 0 ? description.size() : description.indexOf('\0'));
+    const QByteArray trimmed = text.trimmed();
+    if (trimmed.startsWith('{')) {
+        // tifffile: {"shape": [40, 96, 96], "axes": "TYX"}; the first axis is the pages'.
+        const QJsonObject o = QJsonDocument::fromJson(trimmed).object();
+        const QString axes = o.value(QStringLiteral("axes")).toString().toUpper();
+        if (axes.isEmpty())
+            return TiffPagesKind::Unknown;
+        const bool t = axes.contains(QLatin1Char('T')), z = axes.contains(QLatin1Char('Z'));
+        if (t == z)
+            return TiffPagesKind::Unknown;
+        return t ? TiffPagesKind::TimeLapse : TiffPagesKind::ZStack;
+    }
+    if (trimmed.startsWith("ImageJ=")) {
+        long frames = 1, slices = 1;
+        for (const QByteArray& line : trimmed.split('\n')) {
+            const QByteArray l = line.trimmed();
+            if (l.startsWith("frames="))
+                frames = l.mid(7).toLong();
+            else if (l.startsWith("slices="))
+                slices = l.mid(7).toLong();
+        }
+        if (frames > 1 && slices <= 1)
+            return TiffPagesKind::TimeLapse;
+        if (slices > 1 && frames <= 1)
+            return TiffPagesKind::ZStack;
+    }
+    return TiffPagesKind::Unknown;
+}
 
 void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptionsDialog>()> maker)
 {
@@ -101,6 +135,9 @@ statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImage
     const bool multiPage = tiff.lastReachedIFD() >= 1 || tiff.seekIFD(1) == 0;
     tiff.seekIFD(0);
     const bool timeStamped = tiff.dateTime(nullptr) > 0;
+    QByteArray description;
+    if (const TiffTag* d = tiff.findOtherTag(270); d && !d->bytes.empty())
+        description = QByteArray(d->bytes.data(), qsizetype(d->bytes.size()));
     tiff.close();
     Global(QStringLiteral("tiffMultiframeNumberedFiles")).setValue(numbered);
 
@@ -117,6 +154,11 @@ statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImage
         if (dialog) {
             if (fluoview && fluoview->windowOpen)
                 dialog->placeBeside(fluoview.get());
+            // A multi-page file that says what its pages are opens as that one sequence unless
+            // the user chooses otherwise.
+            if (multiPage && !numbered)
+                if (const TiffPagesKind kind = tiffPagesKindOfDescription(description); kind != TiffPagesKind::Unknown)
+                    dialog->preselect(kind == TiffPagesKind::TimeLapse, true);
             QUrl second;
             for (;;) {
                 const int asStack = numbered ? Pref(QStringLiteral("tiffNumberedFileAsStack")).intValue(0) : 0;

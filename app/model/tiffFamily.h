@@ -7,6 +7,7 @@
 
 #include "core/qvStatus.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -35,7 +36,16 @@ public:
     // An open panel in `folder`: 1 when a file was picked (into `chosen`), else 0.
     virtual int chooseSecondFile(const QUrl& folder, QUrl* chosen) = 0;
     virtual void close() = 0;
+    // Sets the choices the file's own description gives before the user is asked: time lapse
+    // (13) or z-stack (21), and the pages as one sequence (20).
+    virtual void preselect(bool /*timeLapse*/, bool /*oneSequence*/) {}
 };
+
+// What a TIFF's own description (tag 270 of its first page) says its pages are: tifffile's
+// shaped description names the axes ("TYX", "ZYX", ...), ImageJ's counts "frames=" and
+// "slices=". Unknown when it says neither, or both (a hyperstack).
+enum class TiffPagesKind { Unknown, TimeLapse, ZStack };
+TiffPagesKind tiffPagesKindOfDescription(const QByteArray& description);
 
 // Makes the dialog; without a window layer none is made and a file that needs it opens as a
 // single TIFF (the OK choices with the stored settings).

@@ -194,6 +194,17 @@ int64_t EDFChannel::sec2idx(double sec) const
 
 QString EDFChannel::label() const { return eegUtf8OrEmpty(prm_->label, int64_t(std::strlen(prm_->label))); }
 
+EEGChannelProtocol::ViewScale EDFChannel::viewScale() const
+{
+    // The digital range mapped onto -32768 .. 32767, the range a 16-bit recording of the same
+    // physical range spans: the physical factor of the two cancels.
+    const double span = double(prm_->dig_max) - double(prm_->dig_min);
+    if (!(span > 0))
+        return {};
+    const double factor = 65535.0 / span;
+    return {factor, -32768.0 - double(prm_->dig_min) * factor};
+}
+
 QString EDFChannel::unit() const
 {
     return eegUtf8OrEmpty(prm_->physdimension, int64_t(std::strlen(prm_->physdimension)));

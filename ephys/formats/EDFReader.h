@@ -62,6 +62,9 @@ public:
     QString unit() const override;
     vec2<int32_t> digRange() const override { return {prm_->dig_min, prm_->dig_max}; }
     vec2<double> physRange() const override { return {prm_->phys_min, prm_->phys_max}; }
+    // A channel is drawn as the counts a 16-bit recording of its physical range holds: through
+    // its own digital-to-physical factor, so a 24-bit BDF draws as its 16-bit EDF twin does.
+    ViewScale viewScale() const override;
     // The digital values (clamped to the digital range); unreadable values are 0. A reader that
     // is not ready empties the buffer. Runs of up to kEdfShortRead samples read only their bytes.
     static constexpr int64_t kEdfShortRead = 1024;

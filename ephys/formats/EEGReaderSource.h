@@ -31,6 +31,13 @@ public:
     virtual QString unit() const = 0;
     virtual vec2<int32_t> digRange() const = 0;
     virtual vec2<double> physRange() const = 0;
+    // How the viewer puts the channel's values on its one vertical scale, drawn = factor × value
+    // + offset. Values already on that scale (signed 16-bit counts) are drawn as they are.
+    struct ViewScale {
+        double factor = 1;
+        double offset = 0;
+    };
+    virtual ViewScale viewScale() const { return {}; }
     // Resizes buf to n and fills it with the values from `start` on. Safe to call for any
     // channels of one source at the same time, the same channel too (the viewer reads the ends
     // of neighbouring column pieces in parallel); never changes the source's state.

@@ -522,6 +522,8 @@ statusT BioImageUtilDlg::openPanel()
     minWidth_ = std::max(w->frame().width(), columnFrameWidth(w));
     widthWithBrowserOpened_ = minWidth_ + 360;
     applyRecordBrowserShown();
+    // Wherever it was left, it opens whole on the screen it is on now.
+    fitWindowOnScreen(w);
     return 0;
 }
 
@@ -686,6 +688,11 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
         w->orderFront();   // never key: the image window stays in front of the user
     updateFromImage(image);
     updateRecordBrowser(true);
+    // The boxes this image shows set the panel's height: it stays whole on the screen.
+    if (WindowNS* w = window()) {
+        w->layoutContent();
+        fitWindowOnScreen(w);
+    }
 }
 
 void BioImageUtilDlg::detach(const BioImage* image)

@@ -10,6 +10,7 @@
 #include "ui/dialogT.h"
 #include "ui/messageT.h"
 
+#include "ui/windowList.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +62,11 @@ LayoutWindowT::LayoutWindowT()
     if (createController(LayoutWindowController::kNibName, c, nullptr, 0) != 0)
         delete c;
     LayoutWindowT::updateTitle();
+    // The window and the tool strip along its foot open whole on the screen.
+    if (WindowNS* w = window()) {
+        w->layoutContent();
+        fitWindowOnScreen(w);
+    }
 }
 
 LayoutWindowT::~LayoutWindowT() = default;

@@ -4,6 +4,11 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/LinkCCDAD.h"
 #include "app/cameraAdLinkGlue.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "app/appMenus.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +62,41 @@ TEST(CameraAdLinkGlue, TheAdWindowAnswersTheLinkAndTheCameraRuns)
     removeCameraAdLink();
     EXPECT_EQ(link.peers, nullptr);
     EXPECT_EQ(link.adWindow, nullptr);
+}
+
+// The rig's windows exist from launch, hidden, so that the Window menu lists them (the panels
+// in bold); a panel that was visible at the last quit is shown again, one that was not stays
+// hidden.
+TEST(CameraAdLinkGlue, theRigWindowsAreListedFromLaunchAndAPanelVisibleAtQuitIsShownAgain)
+{
+    installCameraPanelWindows();
+    auto p0 = std::make_unique<BioImageDialog>(0);
+    auto p1 = std::make_unique<BioImageDialog>(1);
+    auto online = std::make_unique<AdOnline>();
+    p1->isInitiallyVisible = true;
+    openRigWindowsAtLaunch(online.get(), p0.get(), p1.get());
+
+    ASSERT_TRUE(online->isOpen());
+    EXPECT_FALSE(online->window()->isVisibleNS());
+    ASSERT_TRUE(online->stimulator.isOpen());
+    EXPECT_FALSE(online->stimulator.window()->isVisibleNS());
+    ASSERT_NE(p0->window(), nullptr);
+    EXPECT_FALSE(p0->isWindowVisible());
+    EXPECT_TRUE(p1->isWindowVisible());
+
+    std::vector<WinListUnit> plain, bold;
+    createDataWindowList(&plain, &bold, false);
+    QStringList plainTitles, boldTitles;
+    for (const WinListUnit& u : plain)
+        plainTitles << u.title;
+    for (const WinListUnit& u : bold)
+        boldTitles << u.title;
+    EXPECT_TRUE(boldTitles.contains(QStringLiteral("CCD"))) << boldTitles.join(',').toStdString();
+    EXPECT_TRUE(boldTitles.contains(QStringLiteral("CCD 2"))) << boldTitles.join(',').toStdString();
+    for (const char* t : {"Oscillo", "Stimulator", "CCD full frame", "CCD sequence"})
+        EXPECT_TRUE(plainTitles.contains(QString::fromLatin1(t))) << t << ": " << plainTitles.join(',').toStdString();
+
+    // The panel's record stores what the window shows at quit.
+    EXPECT_TRUE(p1->hidePanel());
+    EXPECT_FALSE(p1->isWindowVisible());
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -155,9 +156,22 @@ void EEGPlotViewAxisX::drawRect(GraphicsContextNS& ctx, const QRectF&)
     p.drawPath(ticks);
     p.restore();
 
+    // Annotations close in time would print over each other: each text starts at its onset, or
+    // just after the text before it when that one still runs there.
     const std::vector<EEGAnnotation>& annotations = eegReader->reader()->annotations;
-    for (size_t i : visibleAnnotations(annotations, tmin, tmax, T))
-        ctx.drawText(QPointF(toX(annotations[i].onsetSec) - vx, 2 + descent11), annotations[i].text, f11, Qt::red);
+    std::vector<size_t> shown = visibleAnnotations(annotations, tmin, tmax, T);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [&](size_t a, size_t b) { return annotations[a].onsetSec < annotations[b].onsetSec; });
+    const QFontMetricsF metrics(f11);
+    lastAnnotationBoxes_.clear();
+    double freeFrom = -std::numeric_limits<double>::infinity();
+    for (size_t i : shown) {
+        const double x = std::max(toX(annotations[i].onsetSec) - vx, freeFrom);
+        const double width = metrics.horizontalAdvance(annotations[i].text);
+        ctx.drawText(QPointF(x, 2 + descent11), annotations[i].text, f11, Qt::red);
+        lastAnnotationBoxes_.push_back(QRectF(x, 2, width, metrics.height()));
+        freeFrom = x + width + 4;
+    }
 
     if (isMouseIn(eegReader->scrollView())) {
         const vec2<double> m = mousePos(this);
@@ -297,7 +311,7 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
                 }
             }
             const double* vj = v + j;
-            const double rowTop = plan.rowTop, l = lo, h = hi, interval = vI;
+            const double rowTop = plan.rowTop, l = plan.lo, h = plan.hi, interval = vI;
             for (int t = 0; t < take; ++t)
                 room.y[t] = eegRowLevel(rowTop, l, h, interval, vj[t]);
             feed.took(take);
@@ -319,9 +333,15 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         if (plan.k < 0)
             return;
         plan.rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
+        // The one displayed range read back onto the channel's values, so that each channel is
+        // drawn through its own scale without converting a sample.
+        const EEGChannelProtocol::ViewScale scale = c->viewScale();
+        const bool scaled = scale.factor > 0 && std::isfinite(scale.factor) && std::isfinite(scale.offset);
+        plan.lo = scaled ? (lo - scale.offset) / scale.factor : lo;
+        plan.hi = scaled ? (hi - scale.offset) / scale.factor : hi;
         plan.x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
         plan.span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - plan.x0;
-        plan.use = planColumnsFromPyramid(plan, lo, hi, vI) ? RowPlan::Use::Pyramid : RowPlan::Use::Samples;
+        plan.use = planColumnsFromPyramid(plan, plan.lo, plan.hi, vI) ? RowPlan::Use::Pyramid : RowPlan::Use::Samples;
     });
     // The ends are read in pieces of neighbouring columns, in parallel: each piece's records are
     // read once for all rows, and different pieces touch (nearly) different records.
@@ -376,7 +396,7 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
             const auto& r = plan.pending[j];
             EEGMinMaxPyramid::includeEdge(plan.extents[size_t(r.column)], r, run.out, run.ok);
         }
-        if (!finishColumnsFromPyramid(plan, lo, hi, vI, *traces.elementAt(int64_t(i))))
+        if (!finishColumnsFromPyramid(plan, plan.lo, plan.hi, vI, *traces.elementAt(int64_t(i))))
             drawFromSamples(i);
     });
 

@@ -55,6 +55,11 @@ public:
                                                   double totalSec);
     // Whether the time readout is shown (the shared mouse-inside flag).
     static bool mouseInside();
+    // Where the annotations' texts went in the last drawing (view coordinates), in onset order.
+    const std::vector<QRectF>& lastAnnotationBoxes() const { return lastAnnotationBoxes_; }
+
+private:
+    std::vector<QRectF> lastAnnotationBoxes_;
 };
 
 class EEGPlotViewAxisY : public EEGPlotViewAxisBase {
@@ -88,6 +93,8 @@ public:
         int64_t slot = 0;   // the channel's index
         int64_t idx0 = 0, k = 0, x0 = 0, span = 0;
         double rowTop = 0;
+        // The displayed range in the channel's own values (its view scale undone).
+        double lo = 0, hi = 0;
         std::vector<EEGMinMaxPyramid::Extent> extents;
         std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
     };

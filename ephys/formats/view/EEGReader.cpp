@@ -10,6 +10,12 @@
 #include "core/qvStatus.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -134,6 +140,8 @@ WindowNS* buildEEGReaderWindow(WindowControllerNS* owner)
     QObject::connect(c->colorSw_, &QCheckBox::toggled, c, [c] { c->action(c->colorSw_); });
 
     w->setContentView(content);
+    // A document window: it carries the program's menus.
+    w->setShowsMenuBar(true);
     return w;
 }
 
@@ -170,6 +178,10 @@ EEGReader* EEGReader::initWithURL(const QUrl& url)
         delete c;
         return nullptr;
     }
+    // A viewer still open when the program quits goes with its window and recording.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [viewer = QPointer<EEGReader>(c)] {
+        delete viewer.data();
+    });
     c->showWindow();
     // Sizes are only known once the window has its layout.
     c->adjustFrameSize();
@@ -335,6 +347,43 @@ void EEGReader::windowDidLoad()
     adjustFrameSize();
     scrollPlotTo(QPointF(0, eegPlotView_->bounds().height() - visibleRect().height() - vMargin()));
     eegPlotView_->setNeedsDisplay(true);
+}
+
+bool EEGReader::respondsToAction(std::string_view action) const
+{
+    return action == "closeWindow:" || action == "print:" || WindowControllerNS::respondsToAction(action);
+}
+
+void EEGReader::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "closeWindow:") {
+        close();
+    } else if (action == "print:") {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, window());
+        if (dialog.exec() == QDialog::Accepted)
+            alertErrorCode(printTraces(printer));
+    } else {
+        WindowControllerNS::performAction(action, sender);
+    }
+}
+
+statusT EEGReader::printTraces(QPagedPaintDevice& device)
+{
+    WindowNS* w = window();
+    QWidget* content = w ? w->contentView() : nullptr;
+    if (!content)
+        return kErrGeneral;
+    // The picture of what the window shows, scaled onto the page with its proportions kept.
+    const QPixmap shot = content->grab();
+    QPainter painter;
+    if (shot.isNull() || !painter.begin(&device))
+        return errorMessage("The traces could not be printed.");
+    const QRect page = painter.viewport();
+    const QSize fit = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(page.topLeft(), fit), shot);
+    painter.end();
+    return 0;
 }
 
 void EEGReader::windowWillClose()

@@ -24,6 +24,7 @@ class EEGPlotViewAxisY;
 class EEGVideoView;
 class GraphicsContextNS;
 class QCheckBox;
+class QPagedPaintDevice;
 class QScrollArea;
 
 // A slider of real values (the platform's sliders hold doubles): a logarithmic scale between
@@ -87,6 +88,12 @@ public:
     void awakeFromNib() override;
     void windowDidLoad();
     void windowWillClose() override;
+    // The File menu's Close and Print reach the viewer as they reach every document window:
+    // Close closes it (which ends the controller), Print prints the traces in view.
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+    // Draws the traces in view, with their labels and time axis, onto the printer's page.
+    statusT printTraces(QPagedPaintDevice& device);
 
     EEGReaderSource* reader() const { return reader_.get(); }
     QUrl eegFile() const { return eegFile_; }

@@ -309,6 +309,13 @@ void AdOnline::refreshOutlineButtons()
     hiliteControl(kTagUpdateUnit, outline_->canUpdate());
 }
 
+bool AdOnline::isAppearInWindowMenu(QString* title, bool*, bool*)
+{
+    if (title)
+        title->clear();
+    return true;
+}
+
 void AdOnline::bringWindowToFront()
 {
     if (openWindow() != 0)

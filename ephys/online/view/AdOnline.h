@@ -170,6 +170,9 @@ public:
     void idle() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // Listed in the Window menu under its own title ("Oscillo"): otherwise only the spoken
+    // word "oscillo" brings it forward.
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     // The on-line record is never written back in place.
     statusT saveBackHeader(bool) override { return 0; }
     void refreshPanel(bool full);

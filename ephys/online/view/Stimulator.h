@@ -67,6 +67,14 @@ public:
     bool keyDown(const EventNS& event) override;
     void requestClose() override { AdDialog::hide(); }
     bool hasOwnClose() override { return true; }
+    // Listed in the Window menu under its own title ("Stimulator"), as the spoken word
+    // "stimulator" brings it forward.
+    bool isAppearInWindowMenu(QString* title, bool*, bool*) override
+    {
+        if (title)
+            title->clear();
+        return true;
+    }
     statusT clearData() override;
 
     // Builds the output samples of one sweep from the commands: each used analog output is one

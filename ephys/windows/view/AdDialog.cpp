@@ -117,9 +117,10 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     sweepStepper->setRange(-1, 1);
     sweepStepper->setValue(0);
     sweepStepper->setFixedHeight(28);
-    // The stepper's arrows run -1 to +1 while a sweep number runs up: up is +1 here.
-    sweepStepper->setInvertedAppearance(true);
+    // The stepper's upper arrow gives -1 (a scroll bar's arrows do, whatever its appearance),
+    // while the sweep number it points to runs up: up is the next sweep.
     sweepSlider->setStepper(sweepStepper);
+    sweepSlider->setStepperUpward(true);
     auto* sweepFollowers = new QWidget;
     auto* followersRow = new QHBoxLayout(sweepFollowers);
     followersRow->setContentsMargins(0, 0, 0, 0);

@@ -927,6 +927,12 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
                 std::memset(&rh, 0, sizeof rh);
                 r->putHeader(&rh.eh);
                 getHeader(&rh.eh);
+                // The window's own record is the shown one: its sweep, text export and print
+                // read its samples, so they come with the header.
+                if (load && r->databuf_valid) {
+                    samples = r->samples;
+                    freeFilteredCopies();
+                }
                 recordShown = true;
                 fpos = position;
                 header_overwritable = false;

@@ -13,7 +13,8 @@ void StepSliderNS::takeIntValueFrom(QWidget* sender)
 {
     if (!sender)
         return;
-    const int64_t step = QVControl::intVal(sender);
+    const int64_t given = QVControl::intVal(sender);
+    const int64_t step = stepperUpward_ && sender == stepper_ ? -given : given;
     // Summed wide: a step near the int limits must clamp, not wrap.
     const int64_t v = std::clamp<int64_t>(int64_t(value()) + step, minimum(), maximum());
     {

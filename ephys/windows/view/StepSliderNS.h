@@ -18,8 +18,12 @@ public:
     // Makes `stepper` hand each change of its value to takeIntValueFrom; null unbinds.
     void setStepper(QAbstractSlider* stepper);
     QAbstractSlider* stepper() const { return stepper_; }
+    // A vertical scroll bar's upper arrow gives -1: with this set, it steps the slider up (+1),
+    // as the arrow points.
+    void setStepperUpward(bool on) { stepperUpward_ = on; }
 
 private:
     QPointer<QAbstractSlider> stepper_;
     QMetaObject::Connection stepperConnection_;
+    bool stepperUpward_ = false;
 };

@@ -74,7 +74,6 @@ statusT runSeqImageChannelCorrelationCommand(SeqImage* seq, QWidget* parent)
     } else {
         st = runSeqImageChannelCorrelationDialog(seq, parent);
     }
-    if (st != 0 && st != kErrCancel)
-        alertErrorCode(st);
+    // The menu that ran the command shows a failure.
     return st;
 }

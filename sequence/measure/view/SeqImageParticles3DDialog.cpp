@@ -81,9 +81,8 @@ statusT runSeqImageParticles3DCommand(SeqImage* seq, QWidget* parent)
     if (g.sparsePixels)
         return kErrNotSupported;
     if (seq->roiList.count() < 1) {
-        const statusT st = errorMessageText(QStringLiteral("No ROI is specified."));
-        alertErrorCode(st);
-        return st;
+        // The menu that ran the command shows the message.
+        return errorMessageText(QStringLiteral("No ROI is specified."));
     }
     Particles3DSettings& kept = particles3DSettings();
     particles3DFirstUse(seq, &kept);
@@ -92,10 +91,8 @@ statusT runSeqImageParticles3DCommand(SeqImage* seq, QWidget* parent)
         return kErrCancel;
     kept = dialog.settings();
     Particles3DResult result;
-    if (const statusT st = seqImageParticles3D(seq, kept, &result); st != 0) {
-        alertErrorCode(st);
+    if (const statusT st = seqImageParticles3D(seq, kept, &result); st != 0)
         return st;
-    }
     if (!result.report.isEmpty())
         appendToLog(result.report);
     std::unique_ptr<SeqImageOnDisk> made;

@@ -142,6 +142,17 @@ QAction* walkMenus(const QStringList& path, QString* why)
     QAction* item = nullptr;
     for (int i = 0; i < path.size(); ++i) {
         item = findAction(items, path[i]);
+        // Two menus of one title (a window's own menus after the program's): the one that holds
+        // the next item of the path.
+        if (item && i + 1 < path.size())
+            for (QAction* a : items)
+                if (!a->isSeparator() && normalised(a->text()) == path[i] && a->menu()) {
+                    emit a->menu()->aboutToShow();
+                    if (findAction(a->menu()->actions(), path[i + 1])) {
+                        item = a;
+                        break;
+                    }
+                }
         if (!item || !item->isVisible()) {
             *why = QStringLiteral("the menu item \"%1\" is missing; the menu holds: %2")
                        .arg(path.mid(0, i + 1).join(QStringLiteral(" › ")), texts(items).join(QStringLiteral(", ")));

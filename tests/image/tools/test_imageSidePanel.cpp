@@ -9,6 +9,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "image/core/BioImage.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
 #include "image/core/memoOut.h"
 #include "ui/SlideTextEditNS.h"
@@ -339,9 +340,15 @@ TEST_F(SidePanelTest, thePanelOpensWhereItWasLastMoved)
     panel().attach(img.get());
     ASSERT_TRUE(panel().isOpen());
     // Screen y runs upwards: the top-left corner of the stored frame is (60, 90 + 300); the
-    // panel's height is its own.
+    // panel's height is its own, and a panel that would run off the screen there is moved (and
+    // made no taller than the screen) to lie whole on it.
     const QRectF f = panel().window()->frame();
-    EXPECT_EQ(QPointF(f.x(), f.y() + f.height()), QPointF(60, 390));
+    const QRectF screen = geomNS::screenVisibleFrame(panel().window()->screenNS());
+    EXPECT_EQ(f.x(), 60);
+    EXPECT_TRUE(screen.contains(f)) << f.y() << " " << f.height() << " on " << screen.height();
+    if (390 - f.height() >= screen.y()) {
+        EXPECT_EQ(f.y() + f.height(), 390);
+    }
     Pref("BioImageUtilPanel_windowLocation").setValue(before);
 }
 

@@ -105,16 +105,18 @@ TEST_F(SweepSliderTest, theStepperAndTheSliderMoveThroughTheSweeps)
     EXPECT_EQ(box->value(), slider->value());
     const int first = box->value();
 
-    stepper->setValue(1);
+    // The upper arrow (a scroll bar's single step down, as a click on it gives) is the next
+    // sweep, as it points; the lower arrow the sweep before.
+    stepper->triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_EQ(QStringLiteral("step0002"), window->dataIDString());
     EXPECT_EQ(first + 1, box->value());
     EXPECT_EQ(first + 1, slider->value());
     EXPECT_EQ(0, stepper->value());
 
-    stepper->setValue(-1);
+    stepper->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(QStringLiteral("step0001"), window->dataIDString());
     // At the first sweep a step down stays there.
-    stepper->setValue(-1);
+    stepper->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(QStringLiteral("step0001"), window->dataIDString());
 
     // A drag released on the last sweep (the slider sends its value when released).

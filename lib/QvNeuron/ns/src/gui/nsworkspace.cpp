@@ -769,6 +769,15 @@ struct ProjectionThread {
     std::atomic<_WorkspaceResource*> workspace{nullptr};
     std::atomic<std::thread::id> buildThread{};   // the running build's own id, read without the mutex
     bool calledFromBuild() const { return buildThread.load() == std::this_thread::get_id(); }
+    // A build still going when the process ends is stopped and waited for: a joinable thread
+    // destroyed would end the process with std::terminate.
+    ~ProjectionThread()
+    {
+        if (thread.joinable()) {
+            stop.store(true, std::memory_order_release);
+            thread.join();
+        }
+    }
 };
 
 ProjectionThread& projectionThread()

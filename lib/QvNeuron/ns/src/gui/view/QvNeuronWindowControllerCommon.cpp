@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -161,14 +162,25 @@ QPixmap toolPicture(const char* name)
 
 QCursor* pictureCursor(const NsCursorShape& shape)
 {
-    static std::map<std::string, QCursor*> made;
+    // Made once per picture and handed out for the run; they go with the application object,
+    // while what a cursor holds can still be freed.
+    using Made = std::map<std::string, std::unique_ptr<QCursor>>;
+    static Made* made = [] {
+        auto* m = new Made;
+        qAddPostRoutine([] {
+            delete made;
+            made = nullptr;
+        });
+        return m;
+    }();
+    if (!made)
+        return nullptr;
     const std::string key = shape.picture ? shape.picture : "";
-    auto it = made.find(key);
-    if (it != made.end())
-        return it->second;
-    auto* c = new QCursor(toolPicture(key.c_str()), shape.hotX, shape.hotY);
-    made.emplace(key, c);
-    return c;
+    auto it = made->find(key);
+    if (it != made->end())
+        return it->second.get();
+    auto c = std::make_unique<QCursor>(toolPicture(key.c_str()), shape.hotX, shape.hotY);
+    return made->emplace(key, std::move(c)).first->second.get();
 }
 
 QCursor* makeCursor(const NsCursorShape& shape)
