@@ -1,10 +1,15 @@
 #include "app/bridgesGlue.h"
 
 #include "scripting/igorText.h"
+#include "scripting/imageJBridge.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/files/commandPeriod.h"
 #include "scripting/spreadsheet.h"
 #include "ui/wincNS.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +29,13 @@ QString chooseFolder(const QString& title, const QString& suggested)
 
 void installBridgesGlue()
 {
+    // While ImageJ runs a macro the waiting window stays drawn (the hook runs on the main thread
+    // when the run was started there) and Command-period ends the run.
+    imagej::ImageJController::setDefaultWaitHook([] {
+        if (qvIsMainThread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        return !commandPeriodDown();
+    });
     setIgorTextFolderAsker([](const QString& suggested) {
         return chooseFolder(QStringLiteral("Choose the folder for Igor Pro files"), suggested);
     });

@@ -114,6 +114,7 @@ public:
                 "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
                 "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
                 "<method name=\"plots\"><arg type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"showQvNeuron\"/>"
                 "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
                 "<arg type=\"a{sv}\" direction=\"in\"/></method>"
                 "</interface>");
@@ -366,6 +367,19 @@ private:
             for (const auto& entry : plotsOf(image))
                 paths << QStringLiteral("/images/%1/plots/%2").arg(index).arg(pathElementOf(entry.first));
             return m.createReply(QVariant(paths));
+        }
+        if (method == QLatin1String("showQvNeuron")) {
+            // The image option menu's "show" of the neuron tracer (command 4082): its tracing
+            // windows open, one per channel.
+            if (isQuitting())
+                return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Quitting"),
+                                          QStringLiteral("The program is quitting."));
+            messageT show{31030, 4082, 0, nullptr};
+            const int64_t st = w->doCommand(&show);
+            if (st != 0)
+                return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"),
+                                          QStringLiteral("showQvNeuron failed (%1)").arg(st));
+            return m.createReply();
         }
         if (method == QLatin1String("frame"))
             return m.createReply(int(image->currentFrame + 1));

@@ -4,7 +4,8 @@
 //   /                  org.qorvane.Qorvane.Application  documents, images, ads -> object paths; print
 //   /documents/N       org.qorvane.Qorvane.Document     name, close, print, export
 //   /images/N          org.qorvane.Qorvane.Image        name, frame, setFrame, zFrame, setZFrame,
-//                                                       magnification, setMagnification, plots, export
+//                                                       magnification, setMagnification, plots, export,
+//                                                       showQvNeuron (opens the image in the neuron tracer)
 //   /images/N/plots/P  org.qorvane.Qorvane.Plot         name, activate (P: the plot's name, as
 //                                                       "plot_raw1" for "plot raw1")
 //   /ads/N             org.qorvane.Qorvane.Document     (the A/D windows, as documents)

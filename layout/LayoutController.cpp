@@ -38,6 +38,7 @@ void LayoutViewHooks::openSavedLabNotebook(const QUrl&) {}
 void LayoutViewHooks::updateTitle() {}
 void LayoutViewHooks::fileWasSet() {}
 statusT LayoutViewHooks::runSavePanel(bool) { return 0; }
+void LayoutViewHooks::documentIsDamaged(const QString&) {}
 
 namespace {
 
@@ -407,7 +408,10 @@ rectT<double> LayoutController::calcAutomaticPosWithSize(const vec2<double>& siz
     if (!e->autoPosition()) continue;
     const rectT<double> r = e->destRect();
     const long k = long(horizontal ? r.maxX() / pw : r.maxY() / ph);
-    if (k > S) {
+    // The first automatic element is the first candidate whatever its sheet: one lying left of
+    // (or above) sheet 0, as a stored document or an edge dragged past the opposite one can
+    // leave it, has a sheet index of -1 or less and would otherwise leave the candidates unset.
+    if (k > S || !A) {
       S = k;
       if (horizontal)
         K.o.x = pw * double(k) + mx;
@@ -427,7 +431,7 @@ rectT<double> LayoutController::calcAutomaticPosWithSize(const vec2<double>& siz
     }
   }
   bool newSheet = false;
-  if (S < 0) {
+  if (!A) {
     R.o = vec2<double>(K.o.x, K.o.y + titleAllowance);
     newSheet = true;
   } else if (horizontal) {

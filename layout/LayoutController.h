@@ -73,6 +73,9 @@ class LayoutViewHooks {
   // Saving without a location: run the save panel (it calls save() with the chosen URL and
   // shows a failure itself). The status of running it.
   virtual statusT runSavePanel(bool isSync);
+  // The document just read is damaged (the message says how): tell the user and offer Save As.
+  // Called on the main thread when the read has ended; the flags are already set.
+  virtual void documentIsDamaged(const QString& message);
 };
 
 // A framed record of a version 4+ document that gave no element: a class of a newer version of
@@ -132,6 +135,11 @@ class LayoutController {
   void setIsDizirez(bool on) { isDizirez_ = on; }
   bool isFileValid() const { return isFileValid_; }
   void setIsFileValid(bool on) { isFileValid_ = on; }
+  // The last read ended before the records its header counts (a truncated or cut stream). Such
+  // a document is neither bound to its file nor clean: no save goes over the damaged file
+  // unasked (the lab-notebook autosave and plain Save need a bound file), closing asks, and
+  // Save As is offered. A successful save or the next load clears it.
+  bool isDamaged() const { return isDamaged_; }
   bool loading() const { return loading_.load(); }
   void setLoading(bool on) { loading_.store(on); }
   double zoom() const { return zoom_; }
@@ -267,6 +275,8 @@ class LayoutController {
 
  private:
   void applyHeaderFrame(const uint8_t* header, bool keepWindowShape);
+  // Marks the document damaged after a read of `read` of `count` records (main thread).
+  void markDamaged(int32_t read, int32_t count);
   statusT writeParameters(const QUrl& stream);
 
   LayoutViewHooks* view_ = nullptr;
@@ -278,6 +288,7 @@ class LayoutController {
   bool isDirty_ = false;
   bool isDizirez_ = false;
   bool isFileValid_ = false;
+  bool isDamaged_ = false;
   double zoom_ = 1.0;
   std::atomic<bool> loading_{false};
   bool boundBeforePanel_ = false;

@@ -265,6 +265,7 @@ statusT LayoutController::save(const QUrl& location, bool asDizirez, bool isSync
   cleanNotUsedFilesInPackage();
 
   isDirty_ = false;
+  isDamaged_ = false;
   boundBeforePanel_ = false;
   if (isDizirez_ && !elements_.empty() && view_) {
     const QFileInfo info(location.toLocalFile());
@@ -338,6 +339,7 @@ statusT LayoutController::load(const QUrl& location, bool dontChangeWindowShape)
   elements_.clear();
   clearUnreadRecords();
   undo_.removeAllActions();
+  isDamaged_ = false;
   setUrl(location);
   const QUrl stream = layoutIsFolder(location)
                           ? QUrl::fromLocalFile(QDir(location.toLocalFile()).filePath(QStringLiteral("parameters")))
@@ -351,6 +353,22 @@ statusT LayoutController::load(const QUrl& location, bool dontChangeWindowShape)
   }
   isFileValid_ = true;
   return 0;
+}
+
+void LayoutController::markDamaged(int32_t read, int32_t count) {
+  isDamaged_ = true;
+  isDirty_ = true;
+  isFileValid_ = false;
+  const QString name = QFileInfo(layoutIsFolder(url_) ? QDir(url_.toLocalFile()).absolutePath() : url_.toLocalFile()).fileName();
+  const QString message =
+      sprintfNS("The document \"%@\" is damaged: only %ld of its %ld elements could be read. It will not be saved "
+                "over unasked; use Save As to keep what was read.",
+                name, long(read), long(count));
+  errorMessageText(message);
+  if (view_) {
+    view_->updateTitle();
+    view_->documentIsDamaged(message);
+  }
 }
 
 void LayoutController::applyHeaderFrame(const uint8_t* h, bool keepWindowShape) {
@@ -440,6 +458,7 @@ statusT LayoutController::readLayoutDocument(LayoutController* layout, const QUr
       batch = std::make_shared<std::vector<QByteArray>>();
       batchBytes = 0;
     };
+    int32_t framesRead = 0;
     for (int32_t i = 0; i < count; ++i) {
       uint8_t lenBytes[4];
       if (file->read(reinterpret_cast<char*>(lenBytes), 4) != 4) break;
@@ -454,12 +473,21 @@ statusT LayoutController::readLayoutDocument(LayoutController* layout, const QUr
       }
       if (readPieces(*file, buffer.data(), L) != 0) break;
       batchBytes += L;
+      ++framesRead;
       batch->push_back(std::move(buffer));
       if (batch->size() >= kBatchRecords || batchBytes >= kBatchBytes) handOver();
     }
     handOver();
     file->close();
-    qvRunOnMainSync([layout]() { layout->setIsDirty(false); });
+    // A read that ended before the header's count lost the records after the break: marked
+    // clean, the next save or the lab notebook's autosave would write that loss over the file.
+    const bool damaged = framesRead < count;
+    qvRunOnMainSync([layout, damaged, framesRead, count]() {
+      if (damaged)
+        layout->markDamaged(framesRead, count);
+      else
+        layout->setIsDirty(false);
+    });
     layout->setLoading(false);
   });
   return 0;

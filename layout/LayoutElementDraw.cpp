@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 // ---- LayoutPath ---------------------------------------------------------------------------------
 
@@ -363,6 +364,30 @@ bool LayoutElementLine::testPos(const vec2<double>& p, double margin) const {
   t = std::clamp(t, 0.0, 1.0);
   const double fx = ends[0].x + t * dx, fy = ends[0].y + t * dy;
   return std::hypot(p.x - fx, p.y - fy) <= margin;
+}
+
+std::array<vec2<double>, 3> LayoutElementLine::arrowHead(const rectT<double>& r, int end) const {
+  const std::array<vec2<double>, 2> e = endPoints(r);
+  double theta = std::atan2(e[1].y - e[0].y, e[1].x - e[0].x);
+  vec2<double> p = e[0];
+  if (end != 0) {
+    theta += std::numbers::pi;
+    p = e[1];
+  }
+  const double a = double(arrowAngleDeg_) / 180.0 * std::numbers::pi * 0.5;
+  const double L = double(arrowSize_);
+  const double w = path_.lineWidth;
+  const double k = std::min(w / 2 / std::tan(a), L - 0.5);
+  const vec2<double> tip(p.x - k * std::cos(theta), p.y - k * std::sin(theta));
+  return {tip, vec2<double>(tip.x + L * std::cos(theta + a), tip.y + L * std::sin(theta + a)),
+          vec2<double>(tip.x + L * std::cos(theta - a), tip.y + L * std::sin(theta - a))};
+}
+
+int64_t LayoutElementLine::hoverCursorID(const vec2<double>& p) const {
+  const std::array<vec2<double>, 2> e = endPoints(destRect_);
+  if (std::hypot(p.x - e[0].x, p.y - e[0].y) <= 8 || std::hypot(p.x - e[1].x, p.y - e[1].y) <= 8) return 18006;
+  if (distanceToSegment(p, e[0], e[1]) <= 8) return 8003;
+  return 0;
 }
 
 void LayoutElementLine::lineMouseDown(const vec2<double>& p) {

@@ -105,6 +105,15 @@ class LayoutElementLine : public LayoutElementDraw {
 
   // The first two points of finalPath of the rectangle.
   std::array<vec2<double>, 2> endPoints(const rectT<double>& r) const;
+  // The filled head at one end of the line drawn into the rectangle (end 0 the first point, 1
+  // the second): its tip, then the two far corners. The head opens by half the opening angle on
+  // each side and its tip is set back beyond the end point by min(w / 2 / tan(a), L - 0.5), so
+  // the end of a wide stroke stays inside the head.
+  std::array<vec2<double>, 3> arrowHead(const rectT<double>& r, int end) const;
+  // The hover cursor at the point (layout coordinates) without Shift: 18006 (the thin plus)
+  // within 8 points of an end point, else 8003 (the open hand) within 8 points of the segment,
+  // else 0 (the cursor stays as it is).
+  int64_t hoverCursorID(const vec2<double>& p) const;
   // True within the margin of the segment between the end points of destRect.
   bool testPos(const vec2<double>& p, double margin) const override;
   void setToPref() const override;

@@ -17,15 +17,22 @@ statusT igorLegalizeName(char* text, size_t capacity) {
   const size_t n = strnlen(text, capacity);
   std::string work(text, n < capacity ? n : capacity - 1);
   const std::string before(text, n);
+  // Every character outside letters and digits counts as replaced, an underscore too ("wave_1"
+  // answers 256): callers take the answer as "not a plain alphanumeric name", not as "the bytes
+  // differ".
+  bool replaced = false;
   if (work.empty()) work.assign(1, 'a');
   for (char& c : work)
-    if (!isLetter((unsigned char)c) && !isDigit((unsigned char)c)) c = '_';
+    if (!isLetter((unsigned char)c) && !isDigit((unsigned char)c)) {
+      c = '_';
+      replaced = true;
+    }
   if (!isLetter((unsigned char)work[0])) work.insert(work.begin(), 'a');
   if (work.size() >= 32) work.resize(31);
   if (work.size() >= capacity) work.resize(capacity - 1);
   std::memcpy(text, work.data(), work.size());
   text[work.size()] = '\0';
-  return work == before ? 0 : kErrGeneral;
+  return (replaced || work != before) ? kErrGeneral : 0;
 }
 
 bool IgorWaveName::changed() {
@@ -34,7 +41,9 @@ bool IgorWaveName::changed() {
   const size_t full = std::strlen(t);
   char work[1001] = {};
   std::memcpy(work, t, full < 999 ? full : 999);
-  if (igorLegalizeName(work, sizeof work) == 0 && full <= 999) return false;
+  igorLegalizeName(work, sizeof work);
+  // Only an altered text is stored again: an underscore makes the status 256 but alters nothing.
+  if (full <= 999 && std::strcmp(work, t) == 0) return false;
   clear();
   appendStr(work, int64_t(std::strlen(work)), true);
   return true;

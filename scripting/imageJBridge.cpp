@@ -1,5 +1,7 @@
 #include "scripting/imageJBridge.h"
 
+#include <mutex>
+
 #include "platform/files/privateFolder.h"
 
 #include <QDeadlineTimer>
@@ -84,8 +86,33 @@ QString macroString(const QString& text)
 
 ImageJController::ImageJController() : ImageJController(findInstallation(), defaultUserFolder()) {}
 
+namespace {
+std::mutex& defaultWaitHookLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::function<bool()>& defaultWaitHookSlot()
+{
+    static std::function<bool()> hook;
+    return hook;
+}
+} // namespace
+
+void ImageJController::setDefaultWaitHook(std::function<bool()> keepWaiting)
+{
+    std::lock_guard<std::mutex> g(defaultWaitHookLock());
+    defaultWaitHookSlot() = std::move(keepWaiting);
+}
+
+std::function<bool()> ImageJController::defaultWaitHook()
+{
+    std::lock_guard<std::mutex> g(defaultWaitHookLock());
+    return defaultWaitHookSlot();
+}
+
 ImageJController::ImageJController(Installation installation, QString userFolder)
-    : install_(std::move(installation)), userFolder_(std::move(userFolder))
+    : install_(std::move(installation)), userFolder_(std::move(userFolder)), waitHook_(defaultWaitHook())
 {
 }
 

@@ -70,6 +70,10 @@ public:
     // Called on the waiting thread about every 50 ms while ImageJ runs (a window can keep its
     // progress and its Cancel button alive there); false cancels the run.
     void setWaitHook(std::function<bool()> keepWaiting) { waitHook_ = std::move(keepWaiting); }
+    // The wait hook every controller made afterwards starts with (the program's start-up installs
+    // one that keeps the windows drawn and lets Command-period cancel); empty: none.
+    static void setDefaultWaitHook(std::function<bool()> keepWaiting);
+    static std::function<bool()> defaultWaitHook();
 
     // Runs the macro (its text, the quit line added) with "-batch" (asBatch) or "-macro"; a
     // non-empty argument follows the macro file as one more process argument (getArgument() in

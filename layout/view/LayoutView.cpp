@@ -310,6 +310,21 @@ statusT LayoutView::runSavePanel(bool isSync)
     return c ? c->runSavePanel(isSync) : kErrCancel;
 }
 
+void LayoutView::documentIsDamaged(const QString& message)
+{
+    // Asked once the read has handed over its last element: the read still counts as running
+    // until then, and a save waits for it.
+    QPointer<LayoutView> self(this);
+    QTimer::singleShot(0, this, [self, message] {
+        if (!self || !self->layout_ || !self->layout_->isDamaged())
+            return;
+        if (alertError(QString(), 1, "%@ Save As now?", message) != 0)
+            return;
+        if (self && self->layout_)
+            self->layout_->save(QUrl(), false, false);
+    });
+}
+
 // ---- drawing ------------------------------------------------------------------------------------------
 
 void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
@@ -750,7 +765,13 @@ bool LayoutView::mouseMoved(const EventNS& event)
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     const QRectF vis = visibleRectNS().adjusted(-8, -8, 8, 8);
     LayoutElementRef e = vis.contains(lp) ? layout_->whichElement(p, 8) : nullptr;
-    if (e) {
+    auto* line = dynamic_cast<LayoutElementLine*>(e.get());
+    if (line && !(event.modifierFlags & modNS::Shift)) {
+        // A line: the plus near an end point (a press there takes that end), the open hand
+        // along it (a press drags the whole line); elsewhere the cursor stays.
+        if (const int64_t id = line->hoverCursorID(p))
+            cursorSet(cursorForID(id));
+    } else if (e) {
         // The element's hover cursor: rotate at the handle, a hand inside, arrows on the edges.
         TrackBox box;
         box.r = e->destRect();

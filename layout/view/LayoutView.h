@@ -261,6 +261,7 @@ public:
     void updateTitle() override;
     void fileWasSet() override;
     statusT runSavePanel(bool isSync) override;
+    void documentIsDamaged(const QString& message) override;
 
 Q_SIGNALS:
     // Pencil mode changed (the toolbar's pencil follows it).

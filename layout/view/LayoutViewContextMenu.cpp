@@ -8,6 +8,7 @@
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementDraw.h"
 #include "layout/view/LayoutLineFormatDialog.h"
+#include "layout/view/LayoutWindowController.h"
 #include "layout/view/layoutDrawing.h"
 #include "platform/files/tempBeside.h"
 #include "ui/ModalDialogNS.h"
@@ -92,6 +93,14 @@ QMenu* LayoutView::contextMenuAt(const vec2<double>& p)
         doExport(ApplicationNS::exists() ? NSApp()->currentModifierFlags() : 0);
     });
     exp->setEnabled(count >= 1);
+    // A hidden toolbar has no context menu of its own to bring it back.
+    if (LayoutWindowController* c = layoutWindowController(); c && !c->isToolbarVisible()) {
+        m->addSeparator();
+        m->addAction(QStringLiteral("show toolbar"), this, [this] {
+            if (LayoutWindowController* again = layoutWindowController())
+                again->showHideToolbar();
+        });
+    }
     // A line under the mouse puts its format dialog at the top of the menu.
     if (const LayoutElementRef under = layout_->whichElement(p, 5); under && under->flattenTag() == kLayoutTagLine) {
         const auto line = std::static_pointer_cast<LayoutElementLine>(under);

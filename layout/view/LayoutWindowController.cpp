@@ -10,6 +10,7 @@
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
+#include "core/appleScript.h"
 
 #include <QAction>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QPointer>
@@ -86,6 +88,9 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     auto* label = new QLabel(QStringLiteral("zoom"));
     auto* magnify = new QLineEdit;
     magnify->setFixedWidth(50);
+    // The zoom field takes the keys only when clicked: the page is the window's first responder,
+    // so that Edit › Paste (and Copy, Select All, Delete) acts on the elements, not on the field.
+    magnify->setFocusPolicy(Qt::ClickFocus);
     magnify->setAlignment(Qt::AlignRight);
     QVControl::setTag(magnify, 10);
     tools->addWidget(label);
@@ -144,13 +149,29 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     fonts->setObjectName(QStringLiteral("toolbarFonts"));
     fonts->setText(QStringLiteral("font"));
     tools->addWidget(fonts);
+    auto* help = new QToolButton;
+    help->setObjectName(QStringLiteral("toolbarHelp"));
+    help->setText(QStringLiteral("?"));
+    help->setToolTip(QStringLiteral("Help"));
+    tools->addWidget(help);
     for (QWidget* item : std::initializer_list<QWidget*>{color, thickness, arrowStart, arrowEnd, arrowSize, arrowAngle,
                                                          textFrame, fontSize}) {
         item->setVisible(false);
         tools->addWidget(item);
     }
     tools->addStretch(1);
-    column->addLayout(tools);
+    // The toolbar: a strip of its own, so that its context menu can hide it.
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("layoutToolbar"));
+    toolbar->setLayout(tools);
+    toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* toolbarMenu = new QMenu(toolbar);
+    QAction* hideShow = toolbarMenu->addAction(QStringLiteral("hide toolbar"));
+    hideShow->setObjectName(QStringLiteral("showHideToolbar"));
+    hideShow->setData(1);
+    QObject::connect(toolbar, &QWidget::customContextMenuRequested, toolbar,
+                     [toolbar, toolbarMenu](const QPoint& at) { toolbarMenu->popup(toolbar->mapToGlobal(at)); });
+    column->addWidget(toolbar);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(false);
     scroll->setBackgroundRole(QPalette::Dark);
@@ -223,6 +244,14 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
                 target->changeFont(*chosen);
         });
         add->setMenu(view->addMenu());
+        QObject::connect(help, &QToolButton::clicked, help, [target] {
+            if (target)
+                target->help();
+        });
+        QObject::connect(hideShow, &QAction::triggered, hideShow, [target] {
+            if (target)
+                target->showHideToolbar();
+        });
         QObject::connect(collection, &QToolButton::clicked, collection, [] { toggleLayoutCollection(); });
         auto* dirTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser"));
         auto* fileTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser"));
@@ -461,6 +490,8 @@ void LayoutWindowController::awakeFromNib()
     if (teMagnify_ && layout_)
         teMagnify_->setText(QString::number(long(layout_->zoom() * 100)));
     wincNS::awakeFromNib();
+    if (WindowNS* w = window(); w && view_)
+        w->makeFirstResponder(view_);
 }
 
 void LayoutWindowController::windowWillClose()
@@ -640,6 +671,32 @@ void LayoutWindowController::savePanelFinished(const QUrl& chosen, bool labNoteb
         alertErrorCode(st);
 }
 
+QString LayoutWindowController::helpAnchor() const
+{
+    return (layout_ && layout_->isDizirez()) ? QStringLiteral("general.html#labnote")
+                                             : QStringLiteral("general.html#layoutwindow");
+}
+
+statusT LayoutWindowController::help() { return openManualPage(helpAnchor()); }
+
+bool LayoutWindowController::isToolbarVisible() const
+{
+    WindowNS* w = window();
+    QWidget* bar = w ? w->findChild<QWidget*>(QStringLiteral("layoutToolbar")) : nullptr;
+    return bar && !bar->isHidden();
+}
+
+void LayoutWindowController::showHideToolbar()
+{
+    WindowNS* w = window();
+    QWidget* bar = w ? w->findChild<QWidget*>(QStringLiteral("layoutToolbar")) : nullptr;
+    if (!bar)
+        return;
+    bar->setVisible(bar->isHidden());
+    if (auto* item = bar->findChild<QAction*>(QStringLiteral("showHideToolbar")))
+        item->setText(bar->isHidden() ? QStringLiteral("show toolbar") : QStringLiteral("hide toolbar"));
+}
+
 bool LayoutWindowController::respondsToAction(std::string_view action) const
 {
     if (view_)
@@ -651,6 +708,10 @@ bool LayoutWindowController::respondsToAction(std::string_view action) const
 
 void LayoutWindowController::performAction(std::string_view action, QObject* sender)
 {
+    if (action == "help:") {
+        help();
+        return;
+    }
     if (view_)
         for (std::string_view a : LayoutView::actions())
             if (a == action) {

@@ -111,6 +111,15 @@ public:
     using SavePanelChooser = std::function<QUrl(LayoutWindowController*, bool* labNotebook)>;
     static void setSavePanelChooser(SavePanelChooser chooser);
 
+    // The manual's page of the window: "general.html#labnote" for a lab notebook, else
+    // "general.html#layoutwindow" (the toolbar's help button and the help: action). Its status.
+    statusT help();
+    QString helpAnchor() const;
+    // The toolbar's context menu item: hides a shown toolbar ("hide toolbar") or shows a hidden
+    // one ("show toolbar"; the page's context menu offers it while the toolbar is hidden).
+    void showHideToolbar();
+    bool isToolbarVisible() const;
+
     // ---- wincNS ------------------------------------------------------------------------------
     QWidget* mainView() override;
     void awakeFromNib() override;

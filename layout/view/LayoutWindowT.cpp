@@ -293,7 +293,9 @@ int64_t QVLayoutCollection::doCommand(messageT* msg)
         LayoutController* l = layout();
         if (l && l->isDirty()) {
             QDir().mkpath(QFileInfo(collectionURL().toLocalFile()).absolutePath());
-            l->save(collectionURL(), false, false); // a failure is not reported
+            // A damaged collection is not written over with what could be read of it.
+            if (!l->isDamaged())
+                l->save(collectionURL(), false, false); // a failure is not reported
         }
         return 0;
     }

@@ -186,16 +186,17 @@ QColor colorOf(const std::optional<LayoutColor>& c)
                             std::clamp(c->a, 0.f, 1.f));
 }
 
-void drawArrowHead(QPainter& p, const vec2<double>& from, const vec2<double>& tip, double size, double angleDeg)
+void drawArrowHead(QPainter& p, const LayoutElementLine& line, const rectT<double>& rect, int end)
 {
-    const double dir = std::atan2(tip.y - from.y, tip.x - from.x);
-    const double a = angleDeg / 180.0 * std::numbers::pi;
+    const std::array<vec2<double>, 3> h = line.arrowHead(rect, end);
     QPainterPath head;
-    head.moveTo(tip.x, tip.y);
-    head.lineTo(tip.x - size * std::cos(dir - a), tip.y - size * std::sin(dir - a));
-    head.lineTo(tip.x - size * std::cos(dir + a), tip.y - size * std::sin(dir + a));
+    head.moveTo(h[0].x, h[0].y);
+    head.lineTo(h[1].x, h[1].y);
+    head.lineTo(h[2].x, h[2].y);
     head.closeSubpath();
-    p.fillPath(head, p.pen().color());
+    // The element sets only its stroke colour; the head is filled in the same colour.
+    if (!head.isEmpty())
+        p.fillPath(head, p.pen().color());
 }
 
 void drawPicture(QPainter& p, const LayoutPicture& picture, const QRectF& r)
@@ -431,10 +432,10 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
         p.save();
         p.setPen(QPen(colorOf(line->color()), std::max(0.1, line->path().lineWidth), Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(ends[0].x, ends[0].y), QPointF(ends[1].x, ends[1].y));
-        if (line->arrowAtEnd())
-            drawArrowHead(p, ends[0], ends[1], line->arrowSize(), line->arrowAngleDeg());
         if (line->arrowAtStart())
-            drawArrowHead(p, ends[1], ends[0], line->arrowSize(), line->arrowAngleDeg());
+            drawArrowHead(p, *line, rect, 0);
+        if (line->arrowAtEnd())
+            drawArrowHead(p, *line, rect, 1);
         p.restore();
         return;
     }

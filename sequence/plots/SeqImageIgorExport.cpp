@@ -115,6 +115,9 @@ statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channe
                                               sprintfNS("(%d,%d,%ld)", w, h, long(image.frameCount)));
             st != 0)
             return st;
+        // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
+        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
+            return st;
     }
     return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
 }

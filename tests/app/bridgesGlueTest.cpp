@@ -7,6 +7,7 @@
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
+#include "scripting/imageJBridge.h"
 #include "tests/support/itxReader.h"
 #include "ui/wincNS.h"
 
@@ -50,3 +51,15 @@ TEST(BridgesGlue, LooseCommandsAreOneFileNamedInTheLog)
 }
 
 } // namespace
+
+// Start-up gives every ImageJ controller the program's wait hook, which keeps waiting while
+// nothing asks to stop.
+TEST(BridgesGlue, ImageJControllersTakeTheStartUpWaitHook)
+{
+    imagej::ImageJController::setDefaultWaitHook({});
+    EXPECT_FALSE(bool(imagej::ImageJController::defaultWaitHook()));
+    installBridgesGlue();
+    const std::function<bool()> hook = imagej::ImageJController::defaultWaitHook();
+    ASSERT_TRUE(bool(hook));
+    EXPECT_TRUE(hook());
+}

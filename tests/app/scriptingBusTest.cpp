@@ -7,6 +7,13 @@
 #include "platform/gui/WindowNS.h"
 #include "app/model/imageDocuments.h"
 #include "tests/app/openWindows.h"
+#include "app/neuronTracingGlue.h"
+#include "app/model/openerHooks.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "ui/messageT.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -432,4 +439,26 @@ TEST_F(ScriptingBusTest, IgorExportOfAnImageHandsItOverWhenTheDialogIsAnswered)
         for (double v : image->values)
             EXPECT_EQ(v, 10) << "the shown frame's pixels";
     }
+}
+
+// The image's "show" of the neuron tracer, as the script command does it: one tracing window per
+// channel opens; a window that is not an image has no such method.
+TEST_F(ScriptingBusTest, ShowQvNeuronOpensTheImageInTheTracer)
+{
+    installNeuronTracingGlue();
+    QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+    ns_platform_set_print_handler([](const char*) {});
+    BioImageWindow* w = shownImageWindow(dir.filePath("cells.dts"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(neuronTracingWindowsOf(w->image).empty());
+    const Call show = call("/images/0", "org.qorvane.Qorvane.Image.showQvNeuron");
+    EXPECT_EQ(show.exitCode, 0) << show.err.toStdString();
+    EXPECT_EQ(neuronTracingWindowsOf(w->image).size(), 1u);
+    const Call none = call("/images/5", "org.qorvane.Qorvane.Image.showQvNeuron");
+    EXPECT_TRUE(none.err.contains("-1728 No such image.")) << none.err.toStdString();
+    messageT noShow{31030, 4083, 0, nullptr};
+    w->doCommand(&noShow);
+    qvDrainMainQueue();
+    ns_platform_set_print_handler({});
+    openerHooks().openNeuronTracing = nullptr;
 }

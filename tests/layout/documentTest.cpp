@@ -572,3 +572,56 @@ TEST_F(DocumentTest, DeeplyNestedGroupsAreRefusedNotOverflowed) {
   EXPECT_TRUE(back.waitUntilLoaded(60));
   EXPECT_TRUE(back.elements().empty());
 }
+
+// A version 4+ stream cut short used to load as a clean, bound document, so the next Save or the
+// lab notebook's autosave wrote the loss over the file. It now reads as damaged: unbound and
+// dirty (plain Save asks for a new location, the autosave skips it), the view told once.
+TEST_F(DocumentTest, CutStreamLoadsAsDamagedAndIsNotSavedOverUnasked) {
+  struct DamageView : RecordingView {
+    QStringList told;
+    int panels = 0;
+    void documentIsDamaged(const QString& message) override { told << message; }
+    statusT runSavePanel(bool) override {
+      ++panels;
+      return 0;
+    }
+  };
+  LayoutController layout;
+  buildSample(layout);
+  layout.setIsDizirez(true);
+  ASSERT_EQ(layout.save(url("d.dizirez"), false, false), 0);
+  const QByteArray full = readDocumentFile(path("d.dizirez/parameters"));
+  const qsizetype first = 100 + 4 + i32(full, 100);
+  struct Case {
+    qsizetype length;
+    bool damaged;
+    size_t elements;
+  };
+  const Case cases[] = {{100, true, 0}, {first, true, 1}, {full.size() - 1, true, 2}, {full.size(), false, 3}};
+  for (const Case& c : cases) {
+    writeDocumentFile(path("d.dizirez/parameters"), full.left(c.length));
+    LayoutController back;
+    DamageView view;
+    back.setView(&view);
+    loadFrom(back, "d.dizirez");
+    EXPECT_EQ(back.elements().size(), c.elements) << c.length;
+    EXPECT_EQ(back.isDamaged(), c.damaged) << c.length;
+    EXPECT_EQ(back.isDirty(), c.damaged) << c.length;
+    EXPECT_EQ(back.isFileValid(), !c.damaged) << c.length;
+    ASSERT_EQ(view.told.size(), c.damaged ? 1 : 0) << c.length;
+    if (c.damaged) {
+      EXPECT_TRUE(view.told[0].contains("d.dizirez")) << view.told[0].toStdString();
+      EXPECT_TRUE(view.told[0].contains(QString("only %1 of its 3 elements").arg(c.elements))) << view.told[0].toStdString();
+      // Plain Save of an unbound document goes to the save panel, never over the damaged file.
+      const QByteArray before = readDocumentFile(path("d.dizirez/parameters"));
+      EXPECT_EQ(back.save(back.isFileValid() ? back.url() : QUrl(), false, false), 0);
+      EXPECT_EQ(view.panels, 1);
+      EXPECT_EQ(readDocumentFile(path("d.dizirez/parameters")), before);
+      // Save As somewhere else keeps what was read and ends the damaged state.
+      ASSERT_EQ(back.save(url(QString("rescued%1.dizirez").arg(c.length)), false, false), 0);
+      EXPECT_FALSE(back.isDamaged());
+      EXPECT_FALSE(back.isDirty());
+    }
+    back.setView(nullptr);
+  }
+}

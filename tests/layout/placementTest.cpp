@@ -155,3 +155,33 @@ TEST_F(PlacementTest, ImagesAppendedWithoutLocationAreChainedSideBySide) {
   expectRect(c->destRect(), {10, 10, 74, 37});
   EXPECT_FALSE(c->autoPosition());
 }
+
+// An element far left or up (negative sheet index: from a stored document, or an edge dragged
+// past the opposite one) used to leave every candidate null, so the next placement crashed.
+TEST_F(PlacementTest, NullCandidateFromAnElementLeftOfTheFirstSheet) {
+  struct Case {
+    bool horizontal;
+    rectT<double> existing;
+    vec2<double> size;
+    rectT<double> want;
+  };
+  const Case cases[] = {
+      // Negative width: the right edge is the origin, -2000 / 566 truncates to sheet -3.
+      // Same row after it on that sheet.
+      {true, {-2000, 67.65, -300, 100}, {100, 100}, {-2000 + 20, 67.65, 37, 37}},
+      {true, {-1200, 100, 100, -50}, {100, 100}, {-1080, 50, 37, 37}},
+      // Vertically the bottom edge decides: above sheet 0, the same column continues below it.
+      {false, {40, -1700, 100, -100}, {100, 100}, {40, -1680, 37, 37}},
+  };
+  for (const Case& c : cases) {
+    LayoutController::setIsAppendHorizontal(c.horizontal);
+    LayoutController layout;
+    placed(layout, c.existing);
+    expectRect(layout.calcAutomaticPosWithSize(c.size, nullptr), c.want);
+    // A second placement continues from the candidates, with an element on sheet 0 too.
+    placed(layout, rectT<double>(28.3, 67.65, 37, 37));
+    expectRect(layout.calcAutomaticPosWithSize(vec2<double>(100, 100), nullptr),
+               c.horizontal ? rectT<double>(85.3, 67.65, 37, 37) : rectT<double>(28.3, 124.65, 37, 37));
+  }
+  LayoutController::setIsAppendHorizontal(true);
+}

@@ -54,6 +54,9 @@ TEST(IgorLegalizeName, CleansInPlaceWithinTheBuffer) {
       {"", 2, "a", 256},
       {"xy", 3, "xy", 0},
       {"1234", 5, "a123", 256},
+      // An underscore is neither a letter nor a digit: it is replaced (by itself) and counts.
+      {"wave_1", 64, "wave_1", 256},
+      {"_", 64, "a_", 256},
   };
   for (const Case& c : cases) {
     char buf[80];

@@ -9,13 +9,16 @@
 #include "platform/gui/ViewNS.h"
 #include "ui/messageT.h"
 #include "core/qvStatus.h"
+#include "core/appleScript.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -488,4 +491,45 @@ TEST_F(LayoutWindowFixture, ToolbarAddsShapesAtTheVisibleCentreAndTogglesTheColl
     EXPECT_TRUE(cw->isVisibleNS());
     collection->click();
     EXPECT_FALSE(cw->isVisibleNS());
+}
+
+TEST_F(LayoutWindowFixture, HelpButtonOpensTheLayoutOrLabNotebookPageAndTheToolbarHides)
+{
+    QStringList scripts;
+    registerAppleScriptHandler("Safari", [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    QVLayoutFile* f = newFileWindow();
+    auto* help = f->window()->findChild<QToolButton*>("toolbarHelp");
+    ASSERT_NE(help, nullptr);
+    help->click();
+    f->layout()->setIsDizirez(true);
+    f->layoutController()->performAction("help:", nullptr);
+    registerAppleScriptHandler("Safari", {});
+    ASSERT_EQ(scripts.size(), 2);
+    for (const QString& s : scripts)
+        EXPECT_TRUE(s.startsWith("tell application \"Safari\" to tell (make new document) to set URL to \"file:"))
+            << s.toStdString();
+    EXPECT_TRUE(scripts[0].endsWith("Qorvane manual/general.html#layoutwindow\"")) << scripts[0].toStdString();
+    EXPECT_TRUE(scripts[1].endsWith("Qorvane manual/general.html#labnote\"")) << scripts[1].toStdString();
+
+    // The toolbar's one context-menu item hides it; the page's context menu brings it back.
+    auto* item = f->window()->findChild<QAction*>("showHideToolbar");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "hide toolbar");
+    EXPECT_TRUE(f->layoutController()->isToolbarVisible());
+    item->trigger();
+    EXPECT_FALSE(f->layoutController()->isToolbarVisible());
+    EXPECT_EQ(item->text(), "show toolbar");
+    QMenu* page = f->layoutView()->contextMenuAt(vec2<double>(10, 10));
+    ASSERT_NE(page, nullptr);
+    QAction* show = nullptr;
+    for (QAction* a : page->actions())
+        if (a->text() == "show toolbar")
+            show = a;
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    EXPECT_TRUE(f->layoutController()->isToolbarVisible());
+    EXPECT_EQ(item->text(), "hide toolbar");
 }

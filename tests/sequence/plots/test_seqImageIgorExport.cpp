@@ -148,6 +148,10 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
         if (!c.redimension.isEmpty()) {
             EXPECT_TRUE(igor.commands.contains(c.redimension)) << c.what << "\n" << igor.commands.join("\n").toStdString();
         }
+        // All frames in one wave: its layers are the frames, scaled 0, 1, 2 ...
+        EXPECT_EQ(matching(igor.commands, "SetScale/P z"),
+                  c.allFrames && !c.framesAsWaves ? QStringList{"SetScale/P z 0,1,\"\", B"} : QStringList{})
+            << c.what;
     }
 }
 

@@ -1,0 +1,344 @@
+// Layouts and lab notebooks as a user makes them: a notebook filled from an image window, saved,
+// closed, opened again and printed to PDF; the layout's help; an image sent to Igor.
+#include "tests/app/main/journey.h"
+
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementText.h"
+#include "layout/view/LayoutView.h"
+#include "platform/gui/WindowNS.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "core/qvStatus.h"
+#include <typeinfo>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QMimeData>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+using namespace journey;
+
+namespace {
+
+// A six-frame 16-bit stack written by tifffile: pixel (x, y) of frame t is 100 + 10 t + x + 2 y.
+QString writeLayoutStack(const QString& name)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:48, 0:64]\n"
+                          "stack = np.stack([(100 + 10 * t + x + 2 * y).astype(np.uint16) for t in range(6)])\n"
+                          "tifffile.imwrite(sys.argv[1], stack)\n"),
+           {tif});
+    return tif;
+}
+
+// Opens the file through File › Open and answers the TIFF options: a time lapse.
+void openLayoutStack(const QString& tif)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    waitWindow(QStringLiteral("TIFF read options"));
+    // The pages are the frames of one time lapse.
+    setChecked(QStringLiteral("TIFF read options"), 20, true);
+    setChecked(QStringLiteral("TIFF read options"), 13, true);
+    click(QStringLiteral("TIFF read options"), QStringLiteral("OK"));
+    waitWindow(QFileInfo(tif).fileName());
+}
+
+// The layout view of the window with the title (main thread).
+LayoutView* layoutViewIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<LayoutView*>(c))
+                return v;
+    return nullptr;
+}
+
+LayoutController* layoutIn(const QString& title)
+{
+    LayoutView* v = layoutViewIn(title);
+    return v ? v->layout() : nullptr;
+}
+
+// Element kinds of the layout in list order: "file", "text" or "other".
+QStringList layoutKinds(const QString& title)
+{
+    return onMain([&] {
+        QStringList kinds;
+        if (LayoutController* l = layoutIn(title))
+            for (const LayoutElementRef& e : l->elements())
+                kinds << (dynamic_cast<LayoutElementText*>(e.get())   ? QStringLiteral("text")
+                          : dynamic_cast<LayoutElementImage*>(e.get()) ? QStringLiteral("picture")
+                                                                       : QStringLiteral("other"));
+        return kinds;
+    });
+}
+
+// Makes the image window (not its side panel, which has the same title) key, as a click on it.
+void bringImageWindowToFront(const QString& title)
+{
+    step(QStringLiteral("click the image window \"%1\"").arg(title));
+    post([title] {
+        for (QWidget* w : windows(title))
+            if (w->windowType() != Qt::Tool) {
+                if (auto* ns = qobject_cast<WindowNS*>(w))
+                    ns->makeKeyAndOrderFront();
+                return;
+            }
+    });
+    waitFor(QStringLiteral("the image window key"), [title] {
+        QWidget* a = QApplication::activeWindow();
+        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
+    });
+}
+
+} // namespace
+
+JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
+{
+    const QString tif = writeLayoutStack(QStringLiteral("cells.tif"));
+    const QString notebook = folder() + QStringLiteral("/notes.dizirez");
+    const QString title = QStringLiteral("notes.dizirez");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openLayoutStack(tif);
+
+    step(QStringLiteral("a new lab notebook, saved at once"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(notebook);
+    waitWindow(title);
+    check(onMain([&] { return layoutIn(title) != nullptr; }), QStringLiteral("the notebook window has its page"));
+
+    step(QStringLiteral("a ROI over the whole image gives its time-course plot"));
+    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    const QString plot = QStringLiteral("raw1");
+    waitWindow(plot);
+    step(QStringLiteral("the plot \"%1\" copied and pasted into the notebook").arg(plot));
+    bringToFront(plot);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(title);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot on the page"), [&] { return layoutIn(title)->elements().size() == 1; });
+
+    step(QStringLiteral("the image's picture copied and pasted into the notebook"));
+    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(title);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the image on the page"), [&] { return layoutIn(title)->elements().size() == 2; });
+
+    step(QStringLiteral("a text copied from another program and pasted"));
+    onMain([] { QApplication::clipboard()->setText(QStringLiteral("Cells, 6 frames, 16 bit")); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the text on the page"), [&] { return layoutIn(title)->elements().size() == 3; });
+    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
+          QStringLiteral("plot, image and text on the page: ") + layoutKinds(title).join(QStringLiteral(",")));
+    step(QStringLiteral("save and close"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the notebook saved"), [&] { return !layoutIn(title)->isDirty(); });
+    check(QFileInfo::exists(folder() + QStringLiteral("/notes.pdf")), QStringLiteral("the notebook's PDF beside it"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(title);
+
+    step(QStringLiteral("open it again"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({notebook});
+    waitWindow(title);
+    waitFor(QStringLiteral("the notebook read"), [&] { return layoutIn(title) && !layoutIn(title)->loading(); });
+    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
+          QStringLiteral("plot, image and text read back: ") + layoutKinds(title).join(QStringLiteral(",")));
+    check(onMain([&] {
+              auto* t = dynamic_cast<LayoutElementText*>(layoutIn(title)->elements()[2].get());
+              return t && t->plainText() == QStringLiteral("Cells, 6 frames, 16 bit");
+          }),
+          QStringLiteral("the text read back"));
+
+    step(QStringLiteral("the pages as PDF"));
+    const QString pdf = folder() + QStringLiteral("/printed.pdf");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("a PDF file")});
+    answerSavePanel(pdf);
+    waitFor(QStringLiteral("the PDF written"), [&] { return QFileInfo(pdf).size() > 0; });
+    const QString pages = python(QStringLiteral("import sys, re\n"
+                                                "data = open(sys.argv[1], 'rb').read()\n"
+                                                "assert data.startswith(b'%PDF'), 'not a PDF'\n"
+                                                "print(len(re.findall(rb'/Type\\s*/Page[^s]', data)))\n"),
+                                 {pdf});
+    check(pages.trimmed().toInt() >= 1, QStringLiteral("the PDF has its page: ") + pages);
+    quit();
+}
+
+namespace {
+
+// What the program hands the desktop to open (the manual's pages go to the browser this way).
+class LayoutUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+LayoutUrlRecorder* layoutUrlRecorder = nullptr;
+
+void recordDesktopUrls()
+{
+    onMain([] {
+        layoutUrlRecorder = new LayoutUrlRecorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), layoutUrlRecorder, "open");
+    });
+}
+
+// Waits for the next page handed to the browser and checks that it is a page of the shipped
+// manual holding the section, as the anchor asks.
+int desktopUrlCount()
+{
+    return onMain([] { return int(layoutUrlRecorder->urls.size()); });
+}
+
+void expectManualSection(int before, const QString& page, const QString& fragment)
+{
+    waitFor(QStringLiteral("the manual page %1#%2 handed to the browser").arg(page, fragment),
+            [before] { return layoutUrlRecorder->urls.size() > before; });
+    const QUrl u = onMain([] { return layoutUrlRecorder->urls.back(); });
+    const QString path = u.toLocalFile();
+    check(QFileInfo(path).fileName() == page && u.fragment() == fragment,
+          QStringLiteral("the help opened %1, not %2#%3").arg(u.toString(), page, fragment));
+    QFile f(path);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(path));
+    const QByteArray html = f.readAll();
+    check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
+          QStringLiteral("the page %1 has the section %2").arg(page, fragment));
+}
+
+} // namespace
+
+JOURNEY(layout_help_opens_the_manuals_sections)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    recordDesktopUrls();
+
+    step(QStringLiteral("a new layout and its help button"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    QString layoutTitle;
+    waitFor(QStringLiteral("the layout window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
+                layoutTitle = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    int seen = desktopUrlCount();
+    click(layoutTitle, QStringLiteral("?"));
+    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("layoutwindow"));
+
+    step(QStringLiteral("a lab notebook's help button"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(folder() + QStringLiteral("/help.dizirez"));
+    waitWindow(QStringLiteral("help.dizirez"));
+    seen = desktopUrlCount();
+    click(QStringLiteral("help.dizirez"), QStringLiteral("?"));
+    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("labnote"));
+
+    step(QStringLiteral("every item of the Manual menu"));
+    const struct {
+        const char* item;
+        const char* page;
+        const char* fragment;
+    } items[] = {{"Contents", "contents.html", ""},
+                 {"Index", "index_listing.html", ""},
+                 {"File Menu", "general.html", "filemenu"},
+                 {"Edit Menu", "general.html", "editmenu"},
+                 {"Layout Menu", "general.html", "layoutmenu"},
+                 {"ImageOption(general) Menu", "imaging.html", "imageOptionMenu"},
+                 {"ImageOption(each image) Menu", "imaging.html", "localImageOptionImageBrowser"},
+                 {"A/D Option Menu", "electrophysiology.html", "adOptionMenu"},
+                 {"Misc Option Menu", "general.html", "anchor6194491"},
+                 {"Window Menu", "general.html", "windowmenu"},
+                 {"History", "history.html", ""}};
+    for (const auto& it : items) {
+        seen = desktopUrlCount();
+        chooseMenu({QStringLiteral("Manual"), QString::fromLatin1(it.item)});
+        expectManualSection(seen, QString::fromLatin1(it.page), QString::fromLatin1(it.fragment));
+    }
+    quit();
+}
+
+JOURNEY(layout_image_frames_to_igor_parsed_back)
+{
+    const QString tif = writeLayoutStack(QStringLiteral("stack.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openLayoutStack(tif);
+    bringImageWindowToFront(QStringLiteral("stack.tif"));
+    check(onMain([] {
+              for (QWidget* w : windows(QStringLiteral("stack.tif")))
+                  if (auto* ns = qobject_cast<WindowNS*>(w))
+                      if (auto* c = dynamic_cast<wincNS*>(ns->windowController()))
+                          if (auto* b = dynamic_cast<BioImageWindow*>(c->windowt()))
+                              return b->image->frameCount == 6;
+              return false;
+          }),
+          QStringLiteral("the six pages open as six frames"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    QString dialog;
+    waitFor(QStringLiteral("the Igor export dialog"), [&] {
+        for (const QString& t : windowTitles())
+            if (!before.contains(t) && !t.isEmpty()) {
+                dialog = t;
+                return true;
+            }
+        return false;
+    });
+    step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
+    // The image as waves (not as a picture), all frames in one wave: the frames become its layers.
+    setChecked(dialog, 10, true);
+    setChecked(dialog, 33, true);
+    setChecked(dialog, 59, true);
+    click(dialog, 1);
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    QString itx;
+    waitFor(QStringLiteral("the Igor Text file written"), [&] {
+        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        itx = QDir(igor).filePath(files.front());
+        return true;
+    });
+    pause(500);
+    step(QStringLiteral("the waves read back against the TIFF's pixels"));
+    // Igor Text writes a wave row by row (x), columns (y) across, layer (frame) after layer.
+    const QString out = python(QStringLiteral(R"(
+import sys, re, numpy as np, tifffile
+stack = tifffile.imread(sys.argv[1])            # (frames, y, x)
+text = open(sys.argv[2], encoding='latin-1').read()
+m = re.search(r'WAVES(/\S+)*/N=\((\d+),(\d+),(\d+)\)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S)
+assert m, 'no three-dimensional wave in ' + sys.argv[2]
+w, h, n, name = int(m.group(2)), int(m.group(3)), int(m.group(4)), m.group(5)
+assert (n, h, w) == stack.shape, ('dimensions', (w, h, n), stack.shape)
+values = np.array(m.group(6).split(), dtype=float).reshape(n, w, h)
+assert np.array_equal(values, stack.transpose(0, 2, 1).astype(float)), 'values differ'
+assert re.search(r'X\s*SetScale/P z 0,1,"",\s*' + re.escape(name), text), 'no z scale for ' + name
+print(name)
+)"),
+                               {folder() + QStringLiteral("/stack.tif"), itx});
+    step(QStringLiteral("the wave ") + out.trimmed());
+    quit();
+}
+
+#include "journeysLayout.moc"
