@@ -1,6 +1,7 @@
 // Layouts and lab notebooks as a user makes them: a notebook filled from an image window, saved,
 // closed, opened again and printed to PDF; the layout's help; an image sent to Igor.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyDesktopUrls.h"
 
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementFile.h"
@@ -179,21 +180,12 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
 
 namespace {
 
-// What the program hands the desktop to open (the manual's pages go to the browser this way).
-class LayoutUrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
-LayoutUrlRecorder* layoutUrlRecorder = nullptr;
+JourneyDesktopUrls* layoutUrlRecorder = nullptr;
 
 void recordDesktopUrls()
 {
     onMain([] {
-        layoutUrlRecorder = new LayoutUrlRecorder;
+        layoutUrlRecorder = new JourneyDesktopUrls;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), layoutUrlRecorder, "open");
     });
 }
@@ -341,4 +333,3 @@ print(name)
     quit();
 }
 
-#include "journeysLayout.moc"
