@@ -1308,10 +1308,6 @@ BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
 {
     if (panelWindow_->isOpen())
         panelWindow_->startIdleTimer(50.0f);
-    // The full frame's and the sequence's windows exist with the panel's, hidden, so that the
-    // Window menu lists them.
-    fullWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::FullImage);
-    seqWindow_ = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::Sequence);
 }
 
 BioImageDialogWindows::~BioImageDialogWindows()

@@ -1233,7 +1233,7 @@ TEST_F(ImageOptionMenusTest, AnalyzeItemsComeOnceInOrderWithTheirTooltips)
     for (QAction* a : local.analyzeSubmenu.nsMenu->actions())
         if (menuItemTag(a) != 0)
             tags.push_back(menuItemTag(a));
-    const std::vector<int64_t> expected = {4068, 4070, 4069, 4071, 4072, 4080, 4073, 4074,
+    const std::vector<int64_t> expected = {4068, 4070, 4069, 4071, 4072, 4078, 4080, 4073, 4074,
                                            4075, 4076, 4079, 4077, 4058, 4086, 4081};
     EXPECT_EQ(tags, expected);
     const struct {

@@ -293,7 +293,8 @@ TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
     EXPECT_EQ(v->codec, "h264");
     EXPECT_EQ(v->timeBase, "1/1000");
     EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 30, 60, 90}));
-    EXPECT_EQ(v->width, lastShown.width() + lastShown.width() % 2);
+    // Stored at the view's own size, odd widths included.
+    EXPECT_EQ(v->width, lastShown.width());
 
     // The last frame is the view as it stood at 90 ms (the last step's picture).
     MovieReader reader;

@@ -397,21 +397,17 @@ statusT bonfireShollSummaryToIgor(Analysis& a)
 
 statusT bonfireShollExportToExcel(Analysis& a) { return exportSwcFoldersToExcel(a); }
 
-// The menu commands talk to the user: a failure is shown (a cancel is not).
+// The menu commands: the menu shows what their status says (a cancel shows nothing).
 statusT runBonfireShollSummary()
 {
     auto record = std::make_unique<Analysis>();
-    const statusT st = bonfireShollSummaryToIgor(*record);
-    alertErrorCode(st);
-    return st;
+    return bonfireShollSummaryToIgor(*record);
 }
 
 statusT runBonfireShollExport()
 {
     auto record = std::make_unique<Analysis>();
-    const statusT st = bonfireShollExportToExcel(*record);
-    alertErrorCode(st);
-    return st;
+    return bonfireShollExportToExcel(*record);
 }
 
 } // namespace bonfire

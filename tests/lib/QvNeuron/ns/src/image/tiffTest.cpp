@@ -550,10 +550,11 @@ TEST_F(NsTiffReader, truncatedStripsAreReadErrors)
             int cancels = 0;
             auto later = [](void* user) { return ++*static_cast<int*>(user) > 100; };
             EXPECT_EQ(tiff_file_read(&f, path.c_str(), later, nullptr, &cancels), TIFF_ERROR_READ) << side << " " << offset;
-            // A cancel before the damaged page ends the read as a cancel, whatever was read ahead.
+            // The strips are measured against the file before any page is read, so a cancel
+            // asked before the damaged page never comes: the read is refused as damaged.
             cancels = 0;
             auto beforeLast = [](void* user) { return ++*static_cast<int*>(user) == 6; };
-            EXPECT_EQ(tiff_file_read(&f, path.c_str(), beforeLast, nullptr, &cancels), 0) << side << " " << offset;
+            EXPECT_EQ(tiff_file_read(&f, path.c_str(), beforeLast, nullptr, &cancels), TIFF_ERROR_READ) << side << " " << offset;
             EXPECT_EQ(f.pixels, nullptr);
             tiff_file_destruct(&f, nullptr);
         }
