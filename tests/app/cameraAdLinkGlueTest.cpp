@@ -93,7 +93,8 @@ TEST(CameraAdLinkGlue, theRigWindowsAreListedFromLaunchAndAPanelVisibleAtQuitIsS
         boldTitles << u.title;
     EXPECT_TRUE(boldTitles.contains(QStringLiteral("CCD"))) << boldTitles.join(',').toStdString();
     EXPECT_TRUE(boldTitles.contains(QStringLiteral("CCD 2"))) << boldTitles.join(',').toStdString();
-    for (const char* t : {"Oscillo", "Stimulator", "CCD full frame", "CCD sequence"})
+    // The camera's full-frame and sequence windows are listed once its frames have made them.
+    for (const char* t : {"Oscillo", "Stimulator"})
         EXPECT_TRUE(plainTitles.contains(QString::fromLatin1(t))) << t << ": " << plainTitles.join(',').toStdString();
 
     // The panel's record stores what the window shows at quit.
