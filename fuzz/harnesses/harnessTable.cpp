@@ -746,27 +746,10 @@ Seeds textImageSeeds()
 // Pages of 8 and 16 bits as the tracer's writer makes them.
 Seeds nsTiffSeeds()
 {
-    qvfuzz::startNeuronLibrary();
     Seeds seeds;
-    for (const uint32_t code : {uint32_t(TIFF_PIXEL_LUM_U8), uint32_t(TIFF_PIXEL_LUM_U16)}) {
-        const uint64_t w = 5, h = 3, pages = 2, bytes = code == TIFF_PIXEL_LUM_U8 ? 1 : 2;
-        std::vector<uint8_t> pixels(size_t(w * h * pages * bytes));
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = uint8_t(i * 3);
-        TiffFile file;
-        tiff_file_construct(&file, nullptr);
-        file.width = w;
-        file.height = h;
-        file.length = pages;
-        file.pixels = pixels.data();
-        tiff_pixel_info(&file.pixel_info, code);
-        const TiffRegion region{0, 0, 0, w, h, pages};
-        const std::string path = qvfuzz::temporaryPath("seed-ns.tif");
-        if (tiff_file_write_ex(&file, &region, path.c_str(), nullptr, nullptr, nullptr) == TIFF_NO_ERROR)
-            seeds.push_back(takeSeedFile("seed-ns.tif"));
-        file.pixels = nullptr;
-        tiff_file_destruct(&file, nullptr);
-    }
+    for (const uint32_t code : {uint32_t(TIFF_PIXEL_LUM_U8), uint32_t(TIFF_PIXEL_LUM_U16)})
+        if (std::vector<uint8_t> tiff = qvfuzz::smallTiff(code, 5, 3, 2); !tiff.empty())
+            seeds.push_back(std::move(tiff));
     return seeds;
 }
 
