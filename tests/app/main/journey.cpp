@@ -190,7 +190,8 @@ QWidget* frontmost(const QList<QWidget*>& candidates)
 Qt::MouseButtons gButtons;
 int gMouseTime = 1000;
 
-void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, int modifiers)
+// At the time already set: a double click's clicks come close together.
+void sendMouseAt(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton, int modifiers = 0)
 {
     QWidget* top = w->window();
     QWindow* handle = top->windowHandle();
@@ -201,27 +202,16 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
         gButtons |= button;
     else if (type == QEvent::MouseButtonRelease)
         gButtons &= ~Qt::MouseButtons(button);
-    // Far enough apart never to make a double click by chance.
-    gMouseTime += type == QEvent::MouseButtonRelease ? 1000 : 20;
     qt_handleMouseEvent(handle, QPointF(inWindow), handle->mapToGlobal(QPointF(inWindow)), gButtons,
                         type == QEvent::MouseMove ? Qt::NoButton : button, type, Qt::KeyboardModifiers(modifiers),
                         gMouseTime);
 }
 
-// A press or release at the time already set (for double clicks).
-void sendMouseAt(QWidget* w, QEvent::Type type, QPoint at)
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, int modifiers)
 {
-    QWidget* top = w->window();
-    QWindow* handle = top->windowHandle();
-    if (!handle)
-        return;
-    const QPoint inWindow = w->mapTo(top, at);
-    if (type == QEvent::MouseButtonPress)
-        gButtons |= Qt::LeftButton;
-    else
-        gButtons &= ~Qt::MouseButtons(Qt::LeftButton);
-    qt_handleMouseEvent(handle, QPointF(inWindow), handle->mapToGlobal(QPointF(inWindow)), gButtons, Qt::LeftButton, type,
-                        Qt::NoModifier, gMouseTime);
+    // Far enough apart never to make a double click by chance.
+    gMouseTime += type == QEvent::MouseButtonRelease ? 1000 : 20;
+    sendMouseAt(w, type, at, button, modifiers);
 }
 
 // A click on a window that is not the active one makes it so first, as the window manager does.
