@@ -390,6 +390,14 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
         fit = productsFitIn64(n, w[k], sums->largest);
     double products[4 * kLagsPerCall], cSum[kLagsPerCall], lSum[kLagsPerCall];
     if (nonNegative && qDirect && qLead) {
+        // The sums of the running sums lie far apart in the history: asked for before the
+        // products, they come while the products are formed.
+        for (int k = 0; k < count; ++k) {
+            __builtin_prefetch(qDirect + n + 1 - w[k]);
+            __builtin_prefetch(qDirect + 1 - w[k]);
+            for (const int64_t at : {n + 1, int64_t(1), n + 1 - w[k], 1 - w[k]})
+                __builtin_prefetch(qLead - L[k] + at);
+        }
         if (fit) {
             // Exact integers: below 2^53 they are what the sums in doubles give (see there).
             uint64_t exact[kLagsPerCall];
@@ -421,7 +429,9 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
             const double* p = products + 4 * k;
             r.products += (p[0] + p[1]) + (p[2] + p[3]);
         }
-        const double cur = direct[n] - direct[n - w[k] + 1];
+        // (From the 32-bit sums where they hold it: the products have just read them.)
+        const double cur = fit ? double(int32_t(direct32[n] - direct32[n - w[k] + 1]))
+                               : direct[n] - direct[n - w[k] + 1];
         if (cross) {
             r.curB = cur;
             r.sumLead += lSum[k];
@@ -431,7 +441,8 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
             r.sumLead += cSum[k];
             r.sumDirect += lSum[k];
         }
-        r.lagged = lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
+        r.lagged = fit ? double(int32_t(lead32[n - L[k]] - lead32[n - L[k] - w[k] + 1]))
+                       : lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
         r.seen += n;
     }
 }
@@ -620,7 +631,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
     // Mode-0 groups share their lead samples in cache, so they are large; other records share
     // nothing, and smaller groups spread them better over the cores.
-    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 0 ? kRecordsPerItem : kRecordsPerItem / 4;
+    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 1 ? kRecordsPerItem / 4 : kRecordsPerItem;
     const int64_t items = (nRec + perItem - 1) / perItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     // The tiles [c0, c1) of the block, every group of records in parallel.
