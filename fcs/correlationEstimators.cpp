@@ -629,8 +629,9 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     if (u.g.empty())
         return;
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
-    // Mode-0 groups share their lead samples in cache, so they are large; other records share
-    // nothing, and smaller groups spread them better over the cores.
+    // Mode-0 groups share their lead samples in cache, and window groups the running sums of
+    // neighbouring lags, so they are large; bins share nothing, and smaller groups spread them
+    // better over the cores.
     const int64_t perItem = nRec > 0 && u.intervals[0].mode == 1 ? kRecordsPerItem / 4 : kRecordsPerItem;
     const int64_t items = (nRec + perItem - 1) / perItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
