@@ -598,13 +598,15 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
     h.largest.emplace_back(firstStep + to, top);
 }
 
-// Keeps the steps from end - reach on, once the channel holds well beyond them; the sums are
-// moved down to start from 0 when they grow large.
+// Keeps the steps from end - reach on, once the channel holds a quarter of that beyond them (a
+// channel of long lags holds 20 bytes a step: it stays within 1.25 times what it must keep, and
+// each step is moved at most four times); the sums are moved down to start from 0 when they
+// grow large.
 void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
 {
     const int64_t keepFrom = std::max(ch.start, end - reach);
     const int64_t drop = keepFrom - ch.start;
-    if (drop <= 0 || (drop < reach + 1 && drop < kPrefixSteps))
+    if (drop <= 0 || drop < std::min(reach + 1, kPrefixSteps) / 4)
         return;
     ch.sums.erase(ch.sums.begin(), ch.sums.begin() + drop);
     ch.q.erase(ch.q.begin(), ch.q.begin() + drop);
