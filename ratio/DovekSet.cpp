@@ -845,17 +845,25 @@ statusT DovekImage::subtractAutofluorescence()
     const int64_t aw = std::abs(int64_t(a.s.x)), bw = std::max<int64_t>(1, std::abs(int64_t(b.s.x)));
     const int64_t bh = std::max<int64_t>(1, std::abs(int64_t(b.s.y)));
     const bool fitted = settings.autoflFitted && af->fitModel == 5 && int64_t(af->fitValid.size()) == bw * bh;
+    std::vector<size_t> match(static_cast<size_t>(pixels));
     for (int64_t p = 0; p < pixels; ++p) {
         const int64_t x = std::clamp<int64_t>(a.minX() + p % aw - b.minX(), 0, bw - 1);
         const int64_t y = std::clamp<int64_t>(a.minY() + p / aw - b.minY(), 0, bh - 1);
-        const size_t q = size_t(y * bw + x);
-        const bool valid = fitted && af->fitValid[q];
-        for (int64_t f = 0; f < N; ++f) {
-            float& v = frame(f)[p];
+        match[size_t(p)] = size_t(y * bw + x);
+    }
+    // Frame by frame, so each frame is walked in order; every sample gets the arithmetic of the
+    // pixel-by-pixel walk.
+    for (int64_t f = 0; f < N; ++f) {
+        float* to = frame(f);
+        const void* from = af->rawDataPtr(f, 0, 0);
+        const double t = frameTimeSec(f) * 0.001;
+        for (int64_t p = 0; p < pixels; ++p) {
+            const size_t q = match[size_t(p)];
+            const bool valid = fitted && af->fitValid[q];
+            float& v = to[p];
             if (!settings.autoflFitted || (!valid && !settings.markUnfittedAutoflPixels)) {
-                v -= (float(storedPixelValue(af->rawDataPtr(f, 0, 0), af->pixelType, int64_t(q))) - bgA[q]) * k;
+                v -= (float(storedPixelValue(from, af->pixelType, int64_t(q))) - bgA[q]) * k;
             } else if (valid) {
-                const double t = frameTimeSec(f) * 0.001;
                 v = float(double(v) - ((double(af->fitC[q]) * t * t + double(af->fitB[q]) * t + double(af->fitA[q])) -
                                        double(bgA[q])) * double(k));
             } else {
@@ -970,19 +978,28 @@ statusT DovekImage::correctBaseline()
                 }
             }
         } else if (fitMode && baselineImage) {
+            // Frame by frame, so each frame's samples are read in order; every sample gets the
+            // same arithmetic as a pixel-by-pixel walk would give it.
             const DovekImageBaseline& baseFit = *baselineImage;
-            for (int64_t p = 0; p < pixels; ++p) {
-                if (!baseFit.fitValid[size_t(p)]) {
-                    if (markFailed)
-                        for (int64_t f = s0; f < N; ++f)
-                            frame(f)[p] = -1.0f;
-                    continue;
-                }
-                const double a = baseFit.fitA[size_t(p)], b = baseFit.fitB[size_t(p)], c = baseFit.fitC[size_t(p)];
-                const double B0 = baselineModelValue(mode, a, b, c, times[size_t(s0)]);
-                for (int64_t f = s0 + 1; f < N; ++f) {
-                    const double B = baselineModelValue(mode, a, b, c, times[size_t(f)]);
-                    frame(f)[p] = B == 0 ? 0.0f : float(double(frame(f)[p]) * B0 / B);
+            std::vector<double> B0(static_cast<size_t>(pixels));
+            for (int64_t p = 0; p < pixels; ++p)
+                if (baseFit.fitValid[size_t(p)])
+                    B0[size_t(p)] = baselineModelValue(mode, baseFit.fitA[size_t(p)], baseFit.fitB[size_t(p)],
+                                                       baseFit.fitC[size_t(p)], times[size_t(s0)]);
+            for (int64_t f = s0; f < N; ++f) {
+                float* to = frame(f);
+                const double t = times[size_t(f)];
+                for (int64_t p = 0; p < pixels; ++p) {
+                    if (!baseFit.fitValid[size_t(p)]) {
+                        if (markFailed)
+                            to[p] = -1.0f;
+                        continue;
+                    }
+                    if (f == s0)
+                        continue;
+                    const double B = baselineModelValue(mode, baseFit.fitA[size_t(p)], baseFit.fitB[size_t(p)],
+                                                        baseFit.fitC[size_t(p)], t);
+                    to[p] = B == 0 ? 0.0f : float(double(to[p]) * B0[size_t(p)] / B);
                 }
             }
         }
