@@ -65,7 +65,7 @@ pts = np.array([[float(v) for v in l.split()] for l in open(sys.argv[1]) if l.st
 x, y, fr = pts[:, 0].astype(np.float32), pts[:, 1].astype(np.float32), pts[:, 2].astype(np.int64)
 dt = np.float32(fi) / np.float32(1000)
 s = np.float32((pw / 1000.0) ** 2)
-def msd(maxlag):
+def track_msd(maxlag):
     t, m, k = [0.0], [0.0], [len(fr)]
     first = {}
     for j, f in enumerate(fr):
@@ -80,12 +80,12 @@ def msd(maxlag):
         t.append(float(np.float32(n * dt))); k.append(cnt)
         m.append(float(np.float32(tot * float(s) / cnt)) if cnt else float('nan'))
     return np.array(t), np.array(m), np.array(k)
-def rel(n, K):
+def track_rel_var(n, K):
     if K == 0: return 0.0
     if n > K: return 1 + (K ** 3 - 4 * n * K * K - K + 4 * n) / (6.0 * n * n * K)
     return (4 * n * n * K + 2 * K + n - n ** 3) / (6.0 * n * K * K)
-def D_of():
-    t, m, k = msd(fitn)
+def track_D():
+    t, m, k = track_msd(fitn)
     if code == 1001:
         if min(fitn, len(fr)) < 3: return float('nan')
         sel = [i for i in range(2, min(fitn, len(fr))) if np.isfinite(m[i])]
@@ -95,7 +95,7 @@ def D_of():
     end = min(fitn, len(m))
     keep = [i for i in range(first, end) if np.isfinite(m[i])]
     if len(keep) < 2: return float('nan')
-    sig = np.array([np.sqrt(rel(i, k[i])) * m[i] for i in keep])
+    sig = np.array([np.sqrt(track_rel_var(i, k[i])) * m[i] for i in keep])
     tt, yy = t[keep], m[keep]
     A = np.stack([tt / sig, 1 / sig], axis=1)
     (a, c), *_ = np.linalg.lstsq(A, yy / sig, rcond=None)
@@ -105,10 +105,12 @@ def D_of():
     ys = yy - 2.5e-5
     D = (tt * ys).sum() / (tt * tt).sum() / 4
     return D if D >= 0 else float('nan')
-t, m, k = msd(listn)
-print('%.9g' % D_of())
-for i in range(max(listn, 1)):
-    print('%.9g %.9g' % (t[i], m[i]))
+def track_report():
+    t, m, k = track_msd(listn)
+    print('%.9g' % track_D())
+    for i in range(max(listn, 1)):
+        print('%.9g %.9g' % (t[i], m[i]))
+track_report()
 )PY";
 
 // Clicks the radio button with the text on its round button, as a user does (a short label
