@@ -336,6 +336,28 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
               QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
     }
 
+    step(QStringLiteral("Set to Verified from the 3-D view list's context menu"));
+    const QString label = QString::number(pick.spot + 1);
+    auto threeDList = [] {
+        QWidget* w = window(QStringLiteral("Qdot3D"));
+        return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+    };
+    const QPoint spotRow = onMain([&] {
+        QTreeWidget* list = threeDList();
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(1) == label) {
+                const QRect r = list->visualItemRect(list->topLevelItem(i));
+                return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+            }
+        return QPoint(-1, -1);
+    });
+    check(spotRow.y() >= 0, QStringLiteral("the picked trajectory's row in the 3-D view"));
+    check(onMain([&] { return trackedImage()->tracker->spots[size_t(pick.spot)].verified == 0; }),
+          QStringLiteral("the picked trajectory starts unverified"));
+    chooseContextMenuItem([threeDList] { return threeDList()->viewport(); }, spotRow, QStringLiteral("Set to Verified"));
+    waitFor(QStringLiteral("the trajectory verified"),
+            [&] { return trackedImage()->tracker->spots[size_t(pick.spot)].verified == 1; });
+
     step(QStringLiteral("the drawer's report of the trajectory to the Log"));
     click(QStringLiteral("trajectories"), QStringLiteral("text output..."));
     waitWindow(QStringLiteral("trajectory report"));
