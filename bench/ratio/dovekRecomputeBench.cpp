@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kSide = 512, kFrames = 40;
+constexpr int kDovekSide = 512, kDovekFrames = 40;
 
 // One run as the lab's program writes it: the 160-byte lab header ("name*runs*5*frame ms*shutter
 // ms", '@' at byte 99 for little-endian, the geometry at bytes 116-140), then each frame after
@@ -31,16 +31,16 @@ bool writeBenchRun(const QString& path, int level, int bleachPerFrame, bool with
         file[at] = char(v & 0xff);
         file[at + 1] = char((v >> 8) & 0xff);
     };
-    put16(120, kSide);
-    put16(122, kFrames * (kSide + 1));
+    put16(120, kDovekSide);
+    put16(122, kDovekFrames * (kDovekSide + 1));
     put16(124, 1);
     put16(126, 1);
-    put16(138, kSide + 1);
+    put16(138, kDovekSide + 1);
     put16(140, 1);
-    file.reserve(160 + qsizetype(kFrames) * (kSide + 1) * kSide * 2);
-    for (int f = 0; f < kFrames; ++f)
-        for (int i = 0; i < kSide * (kSide + 1); ++i) {
-            const int v = i < kSide ? 9999 : level + (i % 97) - bleachPerFrame * f + (f * 7 + i) % 5;
+    file.reserve(160 + qsizetype(kDovekFrames) * (kDovekSide + 1) * kDovekSide * 2);
+    for (int f = 0; f < kDovekFrames; ++f)
+        for (int i = 0; i < kDovekSide * (kDovekSide + 1); ++i) {
+            const int v = i < kDovekSide ? 9999 : level + (i % 97) - bleachPerFrame * f + (f * 7 + i) % 5;
             file.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
         }
     QFile pic(path);

@@ -3,6 +3,7 @@
 // button closing it after the refresh.
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
 
@@ -30,6 +31,9 @@ namespace {
 struct DrawerImage : QdotImage {
     DrawerImage() : QdotImage(16, 16, 40, {}, 0)
     {
+        // As at start-up: an image going takes its drawer along, so no later test's image at
+        // the same address finds a drawer left over.
+        installQDotTrackerViews();
         tracker = std::make_unique<QDotTrackerT>(this);
         spotT s;
         s.expanded = 1;
@@ -343,6 +347,7 @@ TEST(QDotDrawerWindow, rowsDroppedOnTheEmptyAreaGoToTheGarbageOnlyFromThisList)
 // rows flat under the second, in row order; a closed spot's rows get no item until it opens.
 TEST(QDotDrawerWindow, pointRowsHangFlatUnderTheirSpot)
 {
+    installQDotTrackerViews();
     QdotImage image(16, 16, 12, {}, 0);
     image.tracker = std::make_unique<QDotTrackerT>(&image);
     for (int k = 0; k < 3; ++k) {
@@ -358,8 +363,6 @@ TEST(QDotDrawerWindow, pointRowsHangFlatUnderTheirSpot)
         }
         image.tracker->spots.push_back(s);
     }
-    // A drawer left by an earlier test's image at this address (no start-up hook closes it here).
-    delete qdotDrawerOf(&image);
     QWidget* d = openQDotDrawer(&image, nullptr);
     ASSERT_NE(d, nullptr);
     auto* list = d->findChild<QTreeWidget*>("1");
