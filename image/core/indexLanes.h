@@ -125,6 +125,8 @@ int64_t rowSteps(const T* in, uint8_t* out, int64_t n, const IndexArithmetic& f,
         constexpr int64_t step = kBytes;
         const auto steps = [&](auto flipped) {
             for (; x + step <= n; x += step) {
+                // Asked for 2 KiB ahead: the processor's own prefetch alone leaves the loads waiting.
+                _mm_prefetch(reinterpret_cast<const char*>(in + x + 1024), _MM_HINT_T0);
                 const Reg u0 = load(in + x), u1 = load(in + x + step / 2);
                 lmn = _mm256_min_epu16(lmn, _mm256_min_epu16(u0, u1));
                 lmx = _mm256_max_epu16(lmx, _mm256_max_epu16(u0, u1));
