@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QInputDialog>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -687,6 +688,16 @@ void SparseImagePlotWindow::installHooks() {
   };
   SparseImageCorrelationPlot::pasteboardHasString() = [] {
     return !PasteboardNS::general().stringForType(pbNS::String).isEmpty();
+  };
+  // The browser's linear prediction asks its order (below the frame count) and shows a failure.
+  CorrelationSeqPlot::predictionCommand() = [](CorrelationSeqPlot& c, int64_t pixel) {
+    const int most = int(std::clamp<int64_t>(c.plot()->pointCount() - 1, 1, 100000));
+    bool ok = false;
+    const int order = QInputDialog::getInt(nullptr, QStringLiteral("linear prediction"), QStringLiteral("order:"),
+                                           std::clamp(CorrelationSeqPlot::predictionOrder(), 1, most), 1, most, 1, &ok);
+    if (!ok) return;
+    CorrelationSeqPlot::predictionOrder() = order;
+    if (const statusT st = c.exportPrediction(pixel, order)) alertErrorCode(st);
   };
   SparseImageCorrelationPlot::rowCommandHandler() = [](SparseImageCorrelationPlot* p, int64_t tag, int d,
                                                        int32_t unit) {
