@@ -120,6 +120,9 @@ EventDetectIgorDialog::EventDetectIgorDialog(const EventDetect& detector, QWidge
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, row, 0, 1, 4);
+    // Each control answers to its item number, as the dialog's items do.
+    for (const auto& [tag, widget] : controls_)
+        widget->setProperty("tag", qlonglong(tag));
     enableBins();
 }
 

@@ -860,6 +860,47 @@ void moveMouse(const std::function<QWidget*()>& view, QPoint at)
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
 }
 
+void chooseContextMenu(const std::function<QWidget*()>& view, QPoint at, const QString& item)
+{
+    step(QStringLiteral("right-click at (%1, %2) and choose \"%3\"").arg(at.x()).arg(at.y()).arg(item));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click is not there"));
+    activateWindowOf(view);
+    postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
+    auto popup = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                return m;
+        return static_cast<QMenu*>(nullptr);
+    };
+    waitFor(QStringLiteral("a contextual menu"), [popup] { return popup() != nullptr; }, 10000);
+    QString why;
+    const bool ok = onMain([&] {
+        QMenu* m = popup();
+        QAction* a = m ? findAction(m->actions(), item) : nullptr;
+        if (!a) {
+            why = QStringLiteral("no item \"%1\" in the contextual menu (%2)").arg(item, m ? texts(m->actions()).join(QStringLiteral(", ")) : QString());
+            return false;
+        }
+        if (!a->isEnabled()) {
+            why = QStringLiteral("the contextual menu item \"%1\" is disabled").arg(item);
+            return false;
+        }
+        return true;
+    });
+    check(ok, why);
+    // Chosen as the keyboard does: the item made current, then Return, so the menu's own loop
+    // hands it back to whoever opened the menu.
+    post([popup, item] {
+        QMenu* m = popup();
+        QAction* a = m ? findAction(m->actions(), item) : nullptr;
+        if (!a)
+            return;
+        m->setActiveAction(a);
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+}
+
 // ---- the program's common dialogs ---------------------------------------------------------
 
 void openTiffAs(TiffPages pages, const QString& title, const QString& interval)
