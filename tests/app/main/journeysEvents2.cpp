@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -233,7 +234,11 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(saved);
     waitFor(QStringLiteral("the saved file"), [saved] { return QFileInfo(saved).size() > 0; });
-    waitWindow(QStringLiteral("saved.spike"));   // the window now names its new file
+    // Save As keeps the title and enables the timed save (box 1605) on the new file.
+    waitFor(QStringLiteral("the timed save enabled"), [] {
+        QWidget* box = control(QStringLiteral("pairs.spike"), 1605);
+        return box && box->isEnabled();
+    });
     const QString first = python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("check"), saved}).trimmed();
     check(first == QStringLiteral("same"), QStringLiteral("the saved file holds both trains: ") + first);
 
@@ -311,9 +316,16 @@ JOURNEY(events2_detected_events_exported_to_igor)
     check(sameValues(waveEndingWith(f, "_1_closetm"), held.closedMs, 1.0 / t),
           QStringLiteral("the closed times, the first from point 0"));
     check(sameValues(waveEndingWith(f, "_1_maxamp"), held.peak, 1.0), QStringLiteral("the largest amplitudes are the peaks"));
+    // The closed times' histogram from their smallest value in bins of the dialog's width.
+    double smallest = INFINITY;
+    for (double ms : held.closedMs)
+        smallest = std::min(smallest, ms / t);
     bool histogram = false;
-    for (const std::string& c : f.commands)
-        histogram = histogram || (c.rfind("Make ", 0) == 0 && c.find("_1_maxamp_hist;Histogram /B={") != std::string::npos);
-    check(histogram, QStringLiteral("the histogram of the largest amplitudes is made in Igor"));
+    for (const std::string& c : f.commands) {
+        const size_t at = c.find("_1_closetm_hist;Histogram /B={");
+        if (c.rfind("Make ", 0) == 0 && at != std::string::npos)
+            histogram = std::fabs(std::stod(c.substr(at + 30)) - smallest) <= 1e-6 * (1 + std::fabs(smallest));
+    }
+    check(histogram, QStringLiteral("the closed times' histogram is made in Igor from their smallest value"));
     quit();
 }

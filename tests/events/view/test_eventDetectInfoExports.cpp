@@ -34,6 +34,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -321,6 +322,64 @@ TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
     EXPECT_EQ(s.histogramOn, 0);
     EXPECT_EQ(s.spareOn, 0);
     EXPECT_EQ(s.timeUnitCode, before.timeUnitCode);
+    eventDetectIgorSettings() = before;
+}
+
+// Regression: the dialog read and wrote the packed settings record's widths and counts through
+// member pointers as if they were aligned (the sanitizers stopped the program when the dialog
+// opened). Every row's stored width and count are shown, and typed ones stored, whatever their
+// place in the record.
+TEST_F(InfoExports, RegressionTheDialogReadsAndWritesThePackedSettingsInPlace)
+{
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    EventDetectIgorSettings& s = eventDetectIgorSettings();
+    struct Row {
+        int widthTag, countTag;
+        float EventDetectIgorSettings::*width;
+        int32_t EventDetectIgorSettings::*count;
+    };
+    const Row rows[] = {
+        {10, 15, &EventDetectIgorSettings::peakBinWidth, &EventDetectIgorSettings::peakBinCount},
+        {13, 16, &EventDetectIgorSettings::openTimeBinWidth, &EventDetectIgorSettings::openTimeBinCount},
+        {14, 17, &EventDetectIgorSettings::closeTimeBinWidth, &EventDetectIgorSettings::closeTimeBinCount},
+        {19, 20, &EventDetectIgorSettings::slopeBinWidth, &EventDetectIgorSettings::slopeBinCount},
+        {27, 28, &EventDetectIgorSettings::baseBinWidth, &EventDetectIgorSettings::baseBinCount},
+        {101, 103, &EventDetectIgorSettings::maxAmpBinWidth, &EventDetectIgorSettings::maxAmpBinCount},
+    };
+    s.peakBinWidth = 1.5f, s.peakBinCount = 11;
+    s.openTimeBinWidth = 2.5f, s.openTimeBinCount = 12;
+    s.closeTimeBinWidth = 3.5f, s.closeTimeBinCount = 13;
+    s.slopeBinWidth = 4.5f, s.slopeBinCount = 14;
+    s.baseBinWidth = 5.5f, s.baseBinCount = 15;
+    s.maxAmpBinWidth = 6.5f, s.maxAmpBinCount = 16;
+    std::vector<std::pair<QString, QString>> shown;
+    EventDetectIgorDialog::setRunner([&rows, &shown](EventDetectIgorDialog& dlg) {
+        int k = 0;
+        for (const Row& r : rows) {
+            auto* w = static_cast<QLineEdit*>(dlg.control(r.widthTag));
+            auto* c = static_cast<QLineEdit*>(dlg.control(r.countTag));
+            shown.emplace_back(w->text(), c->text());
+            w->setText(QString::number(0.25 * (k + 1)));
+            c->setText(QString::number(21 + k));
+            ++k;
+        }
+        return int(QDialog::Accepted);
+    });
+    {
+        HandOverFolders folders;
+        EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 0);
+    }
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        EXPECT_EQ(shown[k].first, QString::number(1.5 + double(k))) << k;
+        EXPECT_EQ(shown[k].second, QString::number(11 + int(k))) << k;
+        float w;
+        int32_t c;
+        std::memcpy(&w, &(s.*rows[k].width), sizeof w);
+        std::memcpy(&c, &(s.*rows[k].count), sizeof c);
+        EXPECT_EQ(w, float(0.25 * double(k + 1))) << k;
+        EXPECT_EQ(c, int32_t(21 + k)) << k;
+    }
     eventDetectIgorSettings() = before;
 }
 
