@@ -228,9 +228,12 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     c.selectedRows = plotRowsChosenIn(*fits, c);
     redraw_();
   };
-  fits->sourceItems = [this, alive](bool probe, menuT* menu) {
+  fits->sourceItems = [this, alive, fits](bool probe, menuT* menu) {
     if (!*alive) return false;
-    const std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+    std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+    // The linear prediction is the correlation curves' item; the spike-timing rows have their own.
+    if (fits->isSpikeModeOn())
+      std::erase_if(items, [](const SeqPlotMenuItem& it) { return it.tag == CorrelationSeqPlot::kPredictionItem; });
     if (!probe && menu)
       for (const SeqPlotMenuItem& it : items) menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
     return !items.empty();
