@@ -860,45 +860,41 @@ void moveMouse(const std::function<QWidget*()>& view, QPoint at)
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
 }
 
-void chooseContextMenu(const std::function<QWidget*()>& view, QPoint at, const QString& item)
+QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)
 {
     step(QStringLiteral("right-click at (%1, %2) and choose \"%3\"").arg(at.x()).arg(at.y()).arg(item));
-    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click is not there"));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click in is not there"));
     activateWindowOf(view);
+    // The press opens the menu (its loop runs inside it); the release follows once it is gone.
     postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
-    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
-    auto popup = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
-                return m;
-        return static_cast<QMenu*>(nullptr);
-    };
-    waitFor(QStringLiteral("a contextual menu"), [popup] { return popup() != nullptr; }, 10000);
+    auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    waitFor(QStringLiteral("the context menu"), [popup] { return popup() && popup()->isVisible(); }, 10000);
     QString why;
-    const bool ok = onMain([&] {
-        QMenu* m = popup();
-        QAction* a = m ? findAction(m->actions(), item) : nullptr;
-        if (!a) {
-            why = QStringLiteral("no item \"%1\" in the contextual menu (%2)").arg(item, m ? texts(m->actions()).join(QStringLiteral(", ")) : QString());
-            return false;
-        }
-        if (!a->isEnabled()) {
-            why = QStringLiteral("the contextual menu item \"%1\" is disabled").arg(item);
-            return false;
-        }
-        return true;
+    QStringList shown;
+    const QPoint target = onMain([&] {
+        QMenu* menu = popup();
+        if (!menu)
+            return QPoint(-1, -1);
+        shown = texts(menu->actions());
+        for (QAction* a : menu->actions())
+            if (a->text() == item) {
+                if (!a->isEnabled()) {
+                    why = QStringLiteral("the context menu item \"%1\" is disabled").arg(item);
+                    return QPoint(-1, -1);
+                }
+                return menu->actionGeometry(a).center();
+            }
+        why = QStringLiteral("the context menu has no item \"%1\" (it shows: %2)").arg(item, shown.join(QStringLiteral(", ")));
+        return QPoint(-1, -1);
     });
-    check(ok, why);
-    // Chosen as the keyboard does: the item made current, then Return, so the menu's own loop
-    // hands it back to whoever opened the menu.
-    post([popup, item] {
-        QMenu* m = popup();
-        QAction* a = m ? findAction(m->actions(), item) : nullptr;
-        if (!a)
-            return;
-        m->setActiveAction(a);
-        QTest::keyClick(m, Qt::Key_Return);
-    });
+    check(target.x() >= 0, why.isEmpty() ? QStringLiteral("the context menu went") : why);
+    const std::function<QWidget*()> menuView = [popup]() -> QWidget* { return popup(); };
+    postMouse(menuView, QEvent::MouseMove, target, Qt::NoButton, 0);
+    postMouse(menuView, QEvent::MouseButtonPress, target, Qt::LeftButton, 0);
+    postMouse(menuView, QEvent::MouseButtonRelease, target, Qt::LeftButton, 0);
+    waitFor(QStringLiteral("the context menu closing"), [popup] { return !popup(); }, 10000);
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
+    return shown;
 }
 
 // ---- the program's common dialogs ---------------------------------------------------------

@@ -245,7 +245,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
     step(QStringLiteral("the browser's contextual menu saves in the spike correlation format"));
     const QString again = QDir(folder()).filePath(QStringLiteral("again.spike"));
     waitFor(QStringLiteral("the browser rows"), [] { return spikeBrowserViewport() != nullptr; });
-    chooseContextMenu([] { return spikeBrowserViewport(); }, QPoint(30, 8),
+    chooseContextMenuItem([] { return spikeBrowserViewport(); }, QPoint(30, 8),
                       QStringLiteral("save as spike correlation format file..."));
     answerSavePanel(again);
     waitFor(QStringLiteral("the second file"), [again] { return QFileInfo(again).size() > 0; });
