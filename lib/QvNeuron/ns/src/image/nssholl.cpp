@@ -21,9 +21,9 @@ void shollIntersectionsByClass(const ShollTreeRecord* tree, int selector, std::v
     for (const ShollBranch& b : tree->branches)
         classes = std::max(classes, b.fields[field]);
     result->emplace_back(size_t(rings), 0);
-    if (tree->nodes.empty())
-        return;
-    const ShollNode& root = tree->nodes[0];
+    // Every class has its row, also when the tree has no node to count.
+    const ShollNode noRoot{};
+    const ShollNode& root = tree->nodes.empty() ? noRoot : tree->nodes[0];
     for (int32_t c = 1; c <= classes; ++c) {
         std::vector<int> row(size_t(rings), 0);
         for (size_t i = 1; i < tree->nodes.size(); ++i) {

@@ -54,3 +54,18 @@ TEST(NsSholl, ringEdgesClassesAndUnclassifiedNodes)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<int>{0, 0, 0}));
 }
+
+// The Sholl summary of the tracer reads one row per class: a tree with classified branches but no
+// node to count still has them, all zero.
+TEST(NsSholl, aTreeWithoutNodesStillHasARowPerClass)
+{
+    ShollTreeRecord t;
+    t.num_rings = 4;
+    t.ring_step = 1.0;
+    t.branches = {shollBranch(1), shollBranch(3)};
+    std::vector<std::vector<int>> rows;
+    shollIntersectionsByClass(&t, 4, &rows);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row, (std::vector<int>(4, 0)));
+}
