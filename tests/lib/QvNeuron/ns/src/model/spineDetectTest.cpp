@@ -578,8 +578,9 @@ TEST_F(SpineDetect, aGrowthExhaustedAtTheImageEdgeIsCutOffThere)
         NsConfigDb db;
         ASSERT_EQ(ns_config_db_construct(&db), 0u);
         ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
-        if (!ns_config_db_has_key(&db, "spines", "do_file"))
+        if (!ns_config_db_has_key(&db, "spines", "do_file")) {
             ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_file", true), 0u);
+        }
         ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
         ns_config_db_destruct(&db);
         const std::filesystem::path folder =
