@@ -200,6 +200,10 @@ void tracingJob(GuiProgressJob* record)
                                     ws->grafting2d, workspaceAverageIntensity(ws), o.spineKernelType.load(), &progress,
                                     workspaceRedrawCallback, ws, o.keepSpineVoxels.load(), params.empty() ? nullptr : params.c_str(),
                                     ws->settings.volume.residual_smear_type, profiles.empty() ? nullptr : profiles.c_str());
+        // Without the spine constants the detection said so and ran not at all: no failure of
+        // memory to report after that message.
+        if (ns_error_code(e) == NS_ERROR_NOIMP)
+            e = 0;
         break;
     }
     case kManualSpines: {

@@ -162,6 +162,19 @@ TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBes
     EXPECT_GT(lines, 0u);
 }
 
+// A configuration without the spine constants: the detection says so and does not run; the job
+// ends without a failure (formerly reported as the memory error, "Out of memory").
+TEST_F(TracingJobsTest, SpineDetectionWithoutItsConstantsReportsNoMemoryFailure)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    guiSetGlobalError(0);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws_), 0u);
+    EXPECT_NE(log.text.find("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!"), std::string::npos);
+    EXPECT_NE(guiGlobalError(), uint32_t(GUI_ERROR_NOMEM));
+}
+
 // Runs a tracing command from inside another job, as a tool would while a build runs.
 void jobThatStartsAnother(GuiProgressJob* record)
 {
