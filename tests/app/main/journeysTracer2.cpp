@@ -31,7 +31,7 @@ using namespace journey;
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace tracerJourney2 {
 
-const QString kImageOption = QStringLiteral("ImageOption(each image)");
+const QString kTracerImageOption = QStringLiteral("ImageOption(each image)");
 const QString kTracer = QStringLiteral("bumps.tif fr1 ch1 - QvNeuron");
 
 // A dendrite with four spine heads, at 0.25 µm a voxel: a tube of radius 1 µm along x at
@@ -123,7 +123,7 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     answerOpenPanel({path});
     openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
     bringToFront(QStringLiteral("bumps.tif"));
-    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
     waitWindow(kTracer);
 
     // The first run copied the four defaults into the tracer's data folder of this fresh home.
