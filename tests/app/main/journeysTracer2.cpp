@@ -158,7 +158,7 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
                           "  'max_clump_dts_range=0.1\\nmax_clump_intensity_range=0.0\\nremove_base_layers=false\\n'\n"
                           "  'enable_merging=false\\nsave_layers=false\\nthresh_is_2d=false\\nclump_merge_by_intensity=false\\n'\n"
                           "  'clump_merge_by_dts=false\\nmax_octree_recursion=6\\nrender_layer=-1\\ncutoff_layer=0\\n'\n"
-                          "  'thresh_min_window=5\\naxis_smoothing=0\\n')\n"),
+                          "  'thresh_min_window=5\\naxis_smoothing=0\\ndo_file=true\\n')\n"),
            {data + QStringLiteral("/config")});
 
     // The Spine Classifier dialog lists the default classifier; chosen, it becomes current.
@@ -236,6 +236,16 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     const QStringList types = found.section(QLatin1Char(';'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     check(types.size() >= 3 && !found.contains(QLatin1Char('!')),
           QStringLiteral("at least three spines found, each of a class of the default classifier: ") + found);
+    // With "do_file" the layer profiles of every spine went to the tracer's folder.
+    const QString profiles = python(QStringLiteral("import sys, os\n"
+                                                   "names = ['invalid', 'stubby', 'thin', 'mushroom', 'other']\n"
+                                                   "paths = [os.path.join(sys.argv[1], 'ns-profiles-%s.txt' % n) for n in names]\n"
+                                                   "print(all(os.path.exists(p) for p in paths),\n"
+                                                   "      sum(len(open(p).read().splitlines()) for p in paths if os.path.exists(p)))\n"),
+                                    {data});
+    step(QStringLiteral("profile files present, lines: ") + profiles.trimmed());
+    check(profiles.startsWith(QStringLiteral("True")) && profiles.section(QLatin1Char(' '), 1).trimmed().toInt() >= types.size(),
+          QStringLiteral("a profile line for every spine in the tracer's folder: ") + profiles);
     quit();
 }
 
