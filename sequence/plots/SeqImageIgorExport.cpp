@@ -70,13 +70,152 @@ const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, i
     return image.regionData(frame, channel, image.currentZslice(), 0);
 }
 
+// The data frames (first, one past the last): those after the leading extra frames (dark,
+// background, extra 1 and 2 ...). When no data frame remains, the current frame alone.
+std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWhenNone = true)
+{
+    const int64_t first = std::max<int64_t>(0, image.leadingExtraFrames());
+    const int64_t last = image.frameCount;
+    if (first < last || !currentWhenNone)
+        return {std::min(first, last), last};
+    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, last - 1));
+    return {current, current + 1};
+}
+
+// The planes of the frames [first, last) of the channel one after another; -108 when memory
+// runs out.
+statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, int64_t last,
+                         std::vector<uint8_t>* all, int* w, int* h)
+{
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    igorPlaneOf(image, first, channel, w, h);
+    const int64_t planeBytes = int64_t(*w) * *h * bytes;
+    try {
+        all->resize(size_t(planeBytes * std::max<int64_t>(0, last - first)));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t f = first; f < last; ++f) {
+        int fw = 0, fh = 0;
+        const void* plane = igorPlaneOf(image, f, channel, &fw, &fh);
+        if (!plane || fw != *w || fh != *h)
+            return kErrGeneral;
+        std::memcpy(all->data() + planeBytes * (f - first), plane, size_t(planeBytes));
+    }
+    return 0;
+}
+
+// The Igor number type a wave of these pixels keeps, its sign included: a 16-bit camera's values
+// above 32767 must not come out negative.
+int igorTimeCourseType(int pixelType) { return igorNumberTypeOfPixel(pixelType); }
+
+// Every pixel's time course over the frames as its own wave "<base>_<x>_<y>", written into one
+// packed file and loaded with one LoadData: no z scaling and no graph.
+statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t first,
+                                 int64_t last)
+{
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    const int type = igorTimeCourseType(image.pixelType);
+    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+        return kErrGeneral;
+    int w = 0, h = 0;
+    std::vector<uint8_t> all;
+    if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+        return st;
+    const int64_t frames = last - first, planeBytes = int64_t(w) * h * bytes;
+    std::vector<uint8_t> course;
+    try {
+        course.resize(size_t(frames * bytes));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    IgorPackedFile file;
+    if (const statusT st = igorOpenTempPackedFile(&file); st != 0)
+        return st;
+    statusT written = 0;
+    for (int y = 0; y < h && written == 0; ++y)
+        for (int x = 0; x < w && written == 0; ++x) {
+            for (int64_t f = 0; f < frames; ++f)
+                std::memcpy(course.data() + f * bytes, all.data() + f * planeBytes + (int64_t(y) * w + x) * bytes,
+                            size_t(bytes));
+            const QString name = QString::fromUtf8(IgorWaveName("%@_%d_%d", base, x, y).text());
+            IgorWave wave;
+            written = wave.set(name.toUtf8().constData(), type, frames, "", "", 1.0, 0.0, false, 0.0, 1.0);
+            if (written == 0)
+                written = igorWritePackedWaveRecord(&file, wave, course.data());
+        }
+    const statusT loaded = igorLoadPackedFile(&file, true);
+    return written != 0 ? written : loaded;
+}
+
+} // namespace
+
+statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const QString& graph, int64_t channel)
+{
+    const int64_t points = int64_t(image.sparsePixels.size() / 3);
+    if (!image.isSparse() || points < 1)
+        return kErrGeneral;
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    const int type = igorTimeCourseType(image.pixelType);
+    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+        return kErrGeneral;
+    const auto [first, last] = igorDataFrames(image, false);
+    const int64_t frames = last - first;
+    // Each frame holds one value per stored pixel, in the order of the pixel table.
+    std::vector<uint8_t> all;
+    try {
+        all.resize(size_t(frames * points * bytes));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    const int64_t z = image.currentZslice();
+    for (int64_t f = first; f < last; ++f) {
+        const void* plane = image.rawDataPtr(f, channel, z);
+        if (!plane || int64_t(image.planeBytes()) < points * bytes)
+            return kErrGeneral;
+        std::memcpy(all.data() + (f - first) * points * bytes, plane, size_t(points * bytes));
+    }
+    // The first point stands one frame interval after the start.
+    const double intervalMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
+    IgorPackedFile file;
+    if (const statusT st = igorOpenTempPackedFile(&file); st != 0)
+        return st;
+    std::vector<uint8_t> course(size_t(std::max<int64_t>(1, frames) * bytes));
+    QStringList names;
+    statusT written = 0;
+    for (int64_t k = 0; k < points && written == 0; ++k) {
+        const int x = image.sparsePixels[size_t(3 * k)], y = image.sparsePixels[size_t(3 * k + 1)];
+        for (int64_t f = 0; f < frames; ++f)
+            std::memcpy(course.data() + f * bytes, all.data() + (f * points + k) * bytes, size_t(bytes));
+        const QString name = QString::fromUtf8(IgorWaveName("%@_%d_%d_%d", base, int(k + 1), x, y).text());
+        IgorWave wave;
+        written = wave.set(name.toUtf8().constData(), type, frames, "", "msec", intervalMs, intervalMs, false, 0.0, 1.0);
+        if (written == 0)
+            written = igorWritePackedWaveRecord(&file, wave, course.data());
+        names << name;
+    }
+    const statusT loaded = igorLoadPackedFile(&file, true);
+    if (written != 0 || loaded != 0 || graph.isEmpty())
+        return written != 0 ? written : loaded;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString command = i == 0 ? sprintfNS("Display /N=%@ %@", graph, names[0])
+                                       : sprintfNS("AppendToGraph %@", names[i]);
+        if (const statusT st = igorSend(command); st != 0)
+            return st;
+    }
+    return 0;
+}
+
+namespace {
+
 statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channel, bool allFrames,
                       bool framesAsWaves, const QString& graph)
 {
     const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0)
         return kErrNotSupported;
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
     int w = 0, h = 0;
     if (!allFrames) {
         const void* plane = igorPlaneOf(image, image.currentFrame, channel, &w, &h);
@@ -85,35 +224,25 @@ statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channe
         if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
             return st;
     } else if (framesAsWaves) {
-        // One wave a frame and no graph.
-        for (int64_t f = 0; f < image.frameCount; ++f) {
-            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
-            if (!plane)
-                return kErrGeneral;
-            const QString name = QString::fromUtf8(IgorWaveName("%@_F%ld", wave, long(f + 1)).text());
-            if (const statusT st = igorSendPixels(name, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h));
-                st != 0)
-                return st;
-        }
-        return 0;
+        const auto [first, last] = igorDataFrames(image);
+        if (last - first > 1)
+            return igorSendPixelTimeCourses(image, wave, channel, first, last);
+        // One data frame: the image wave of that frame, as without the time courses.
+        const void* plane = igorPlaneOf(image, first, channel, &w, &h);
+        if (!plane)
+            return kErrGeneral;
+        if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
+            return st;
+        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
+            return st;
     } else {
-        igorPlaneOf(image, 0, channel, &w, &h);
-        const int64_t planeBytes = int64_t(w) * h * bytes;
+        const auto [first, last] = igorDataFrames(image);
+        const int64_t frames = last - first;
         std::vector<uint8_t> all;
-        try {
-            all.resize(size_t(planeBytes * image.frameCount));
-        } catch (const std::bad_alloc&) {
-            return -108;
-        }
-        for (int64_t f = 0; f < image.frameCount; ++f) {
-            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
-            if (!plane)
-                return kErrGeneral;
-            std::memcpy(all.data() + planeBytes * f, plane, size_t(planeBytes));
-        }
-        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * image.frameCount,
-                                              sprintfNS("(%d,%d,%ld)", w, h, long(image.frameCount)));
-            st != 0)
+        if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+            return st;
+        const QString dims = frames > 1 ? sprintfNS("(%d,%d,%ld)", w, h, long(frames)) : sprintfNS("(%d,%d)", w, h);
+        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * frames, dims); st != 0)
             return st;
         // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
         if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
@@ -211,7 +340,9 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
         const QString wave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
         const QString graph = k == 0 ? sprintfNS("%s_grph", base.constData())
                                      : sprintfNS("%s_grph_%d", base.constData(), k + 1);
-        if (!how.rawData) {
+        if (!how.rawData && image.isSparse()) {
+            status = sendSparseImageToIgor(image, wave, graph, k);
+        } else if (!how.rawData) {
             status = igorSendImage(image, wave, k, how.allFrames, how.framesAsWaves, graph);
             if (status == 0 && !(how.allFrames && how.framesAsWaves))
                 status = igorSendColorTable(image, k, wave);

@@ -34,6 +34,12 @@ struct SeqImageIgorExport {
 // image of two or more channels; the picture hand-over's status with `asPicture`).
 statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how);
 
+// The time course of every stored pixel of a sparse-pixel image over its data frames, each its
+// own wave "<base>_<k>_<x>_<y>" (k counted from 1) in "msec" starting one frame interval after
+// 0, loaded from one packed file; with a graph name they are shown in one graph. 256 without
+// sparse pixels or for a pixel type of another size; "Igor Pro is not found" (266).
+statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const QString& graph, int64_t channel);
+
 // One text box "\Z20\f01<text>" at the position (percent; none: 77, 94).
 statusT sendIgorTitleTextbox(const QString& text, const double* position);
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -127,8 +128,7 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
          {"Display/N=B_grph;AppendImage B"}, 0, "Redimension/W/U/N=(4,3) B"},
         {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display/N=B_grph;AppendImage B"}, 0,
          "Redimension/W/U/N=(4,3,5) B"},
-        {"one wave a frame, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0,
-         "Redimension/W/U/N=(4,3) B_F5"},
+        {"one wave a pixel, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0, ""},
         {"raw data of one channel", 1, dispModes::kRaw, false, false, true, 0, {}, 0,
          "Redimension/W/U/N=(4,3) B_grph"},
         {"raw data of two channels is not supported", 2, dispModes::kRaw, false, false, true, 270, {}, 0, ""},
@@ -298,4 +298,130 @@ TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)
     how.baseName = "D";
     EXPECT_EQ(exportImageToIgor(*image, how), 266);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+}
+
+namespace {
+
+// The waves of an Igor Text file as numpy reads them: name, then the points, one line a wave.
+const char* const kItxWavesToText = R"(
+import sys, re, numpy as np
+text = open(sys.argv[1], encoding='latin-1').read()
+for m in re.finditer(r'WAVES(\S*)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S):
+    values = np.array(m.group(3).split(), dtype=float)
+    print(m.group(2), m.group(1), ' '.join('%d' % v for v in values))
+)";
+
+struct ReadBackWave {
+    QString flags;
+    std::vector<double> values;
+};
+
+std::map<QString, ReadBackWave> wavesReadByNumpy(const QString& itx)
+{
+    std::string out;
+    // The file's name holds the hand-over's title, blanks included.
+    EXPECT_TRUE(runPythonScript(kItxWavesToText, "", "'" + itx.toStdString() + "'", &out)) << out;
+    std::map<QString, ReadBackWave> waves;
+    for (const QString& line : QString::fromStdString(out).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            continue;
+        ReadBackWave& w = waves[parts[0]];
+        w.flags = parts[1];
+        for (int i = 2; i < parts.size(); ++i)
+            w.values.push_back(parts[i].toDouble());
+    }
+    return waves;
+}
+
+} // namespace
+
+TEST(SeqImageIgorExport, PixelTimeCoursesAreOneWaveAPixelReadBackByNumpy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 1, 20);
+    image->setDispMode(dispModes::kRaw);
+    // A camera's 16-bit values above 32767 stay positive.
+    for (int f = 0; f < 20; ++f)
+        static_cast<uint16_t*>(image->rawDataPtr(f, 0, 0))[2 * 4 + 3] = uint16_t(40000 + f);
+    SeqImageIgorExport how;
+    how.baseName = "cell";
+    how.allFrames = true;
+    how.framesAsWaves = true;
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("time courses"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+    ASSERT_EQ(waves.size(), 12u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const QString name = QStringLiteral("cell_%1_%2").arg(x).arg(y);
+            ASSERT_TRUE(waves.count(name)) << name.toStdString();
+            const ReadBackWave& w = waves.at(name);
+            ASSERT_EQ(w.values.size(), 20u) << name.toStdString();
+            for (int f = 0; f < 20; ++f) {
+                const double expected = x == 3 && y == 2 ? 40000 + f : 100 * f + 10 * y + x;
+                EXPECT_EQ(w.values[size_t(f)], expected) << name.toStdString() << " frame " << f;
+            }
+        }
+    // Neither layers nor a graph: the time courses are loaded, nothing else.
+    const ItxFile f = readItxFile(path);
+    for (const std::string& c : f.commands) {
+        EXPECT_EQ(c.find("SetScale/P z"), std::string::npos) << c;
+        EXPECT_EQ(c.find("Display"), std::string::npos) << c;
+    }
+}
+
+TEST(SeqImageIgorExport, SparsePixelsBecomeTimeCoursesInOneGraph)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    HandOverFolders folders;
+    // Three stored pixels a frame, six frames, 2 ms apart.
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 3, 1, 1, 6, 1, nullptr, nullptr, 0), 0);
+    image->stored.sparsePixN = 3;
+    image->sparsePixels = {5, 7, 0, 9, 2, 0, 1, 1, 0};
+    image->lapseIntervalSet = true;
+    image->lapseInterval = 2;
+    image->timeUnitMs = 1.0;
+    for (int f = 0; f < 6; ++f) {
+        auto* p = static_cast<uint16_t*>(image->rawDataPtr(f, 0, 0));
+        for (int k = 0; k < 3; ++k)
+            p[k] = uint16_t(100 * (k + 1) + f);
+    }
+    ASSERT_TRUE(image->isSparse());
+    SeqImageIgorExport how;
+    how.baseName = "dots";
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("sparse"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+    const char* names[] = {"dots_1_5_7", "dots_2_9_2", "dots_3_1_1"};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(waves.count(names[k])) << names[k];
+        const ReadBackWave& w = waves.at(names[k]);
+        ASSERT_EQ(w.values.size(), 6u) << names[k];
+        for (int f = 0; f < 6; ++f)
+            EXPECT_EQ(w.values[size_t(f)], 100 * (k + 1) + f) << names[k];
+    }
+    const ItxFile f = readItxFile(path);
+    auto has = [&](const std::string& start) {
+        return std::any_of(f.commands.begin(), f.commands.end(),
+                           [&](const std::string& c) { return c.rfind(start, 0) == 0; });
+    };
+    // The points stand at 2, 4, 6 ... ms.
+    EXPECT_TRUE(has("SetScale/P x 2,2,\"msec\", dots_1_5_7")) << testing::PrintToString(f.commands);
+    EXPECT_TRUE(has("Display /N=dots_grph dots_1_5_7"));
+    EXPECT_TRUE(has("AppendToGraph dots_2_9_2"));
+    EXPECT_TRUE(has("AppendToGraph dots_3_1_1"));
+    // An image without stored pixels has nothing to send this way.
+    auto plain = testImage(2, 2, 1, 2);
+    EXPECT_EQ(sendSparseImageToIgor(*plain, QStringLiteral("x"), QString(), 0), 256);
 }
