@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -250,6 +252,138 @@ statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channe
     }
     return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
 }
+
+// ---- a region of a frame ----
+
+// The region worker of one pixel type: the width x height pixels from `offset` on, rows
+// `rowLength` apart; with the ellipse only the columns inside the inscribed ellipse of each row
+// are kept, with the threshold pixels below it become 0, and so do pixels whose mask bit is set.
+template <class T>
+std::vector<T> igorRegionPixels(int rowLength, int width, int height, const T* source, int64_t offset, bool ellipse,
+                                bool thresholdOn, T threshold, const uint64_t* mask)
+{
+    std::vector<T> out(size_t(std::max(0, width)) * size_t(std::max(0, height)), T(0));
+    const auto* maskBytes = reinterpret_cast<const uint8_t*>(mask);
+    const double b = (height - 1) / 2.0;
+    for (int r = 0; r < height; ++r) {
+        int from = 0, to = width; // columns kept: [from, to)
+        if (ellipse) {
+            const double arg = double(height - 1) * (height - 1) - 4.0 * (r - b) * (r - b);
+            const double h = arg > 0 && height > 1 ? double(width - 1) / (height - 1) * 0.5 * std::sqrt(arg) : 0.0;
+            const double a = (width - 1) / 2.0;
+            from = std::max(0, int(std::trunc(a - h)));
+            to = std::min(width, int(std::trunc(a + h + 1)));
+        }
+        for (int c = from; c < to; ++c) {
+            const int64_t p = offset + int64_t(r) * rowLength + c;
+            T v = source[p];
+            if (thresholdOn && v < threshold)
+                v = T(0);
+            if (maskBytes && (maskBytes[p / 8] >> (p % 8)) & 1)
+                v = T(0);
+            out[size_t(r) * size_t(width) + size_t(c)] = v;
+        }
+    }
+    return out;
+}
+
+template <class T>
+T igorThresholdIn(double threshold)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return T(threshold);
+    } else {
+        // Unsigned types start at 0; the value is cut to an integer, then to the type's width.
+        if (std::is_unsigned_v<T> && !(threshold > 0))
+            return T(0);
+        if (!std::isfinite(threshold))
+            return threshold > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
+        const double t = std::trunc(threshold);
+        return T(int64_t(std::clamp(t, -9.2e18, 9.2e18)));
+    }
+}
+
+template <class T>
+statusT igorSendRegionOf(int rowLength, int width, int height, const void* source, int64_t offset,
+                         const QString& wave, int numberType, bool overwrite, bool ellipse, bool thresholdOn,
+                         double threshold, const uint64_t* mask)
+{
+    const std::vector<T> pixels = igorRegionPixels<T>(rowLength, width, height, static_cast<const T*>(source), offset,
+                                                      ellipse, thresholdOn, igorThresholdIn<T>(threshold), mask);
+    (void)overwrite; // the hand-over replaces a wave of the same name in any case
+    return igorSendPixels(wave, numberType, pixels.data(), int64_t(width) * height, sprintfNS("(%d,%d)", width, height));
+}
+
+} // namespace
+
+statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QString& wave, int roi, int64_t frame,
+                              const QString& graph, double threshold, bool overwrite, int* widthOut, int* heightOut,
+                              bool clipToEllipse, bool thresholdOn, bool useMask)
+{
+    if (image.isSparse())
+        return kErrNotSupported;
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    int32_t region = 0, offset = 0, rowLength = 0;
+    int width = 0, height = 0;
+    if (roi >= 0 && roi < int(image.roiList.count())) {
+        rectT<int> rect;
+        if (image.locateRoiInFrame(roi, frame, &region, &offset, &rect, &rowLength) != 0 || region < 0)
+            return 0; // the ROI lies in no sub-region: nothing to send
+        width = std::abs(rect.s.x);
+        height = std::abs(rect.s.y);
+    } else {
+        const rectT<int> r = image.subregionRect(0);
+        width = std::abs(r.s.x);
+        height = std::abs(r.s.y);
+        rowLength = width;
+    }
+    const void* data = nullptr;
+    heapT<float> floats;
+    int pixelType = 0;
+    if (const statusT st = image.copyDispModeFrame(displayMode, frame, region, 0, &data, floats, &pixelType); st != 0)
+        return st;
+    if (widthOut)
+        *widthOut = width;
+    if (heightOut)
+        *heightOut = height;
+    if (!data || width < 1 || height < 1)
+        return kErrGeneral;
+    const uint64_t* mask = useMask ? image.mask.bitPlane(region) : nullptr;
+    const int type = igorNumberTypeOfPixel(pixelType);
+    statusT st = kErrNotSupported;
+    switch (pixelType) {
+    case BioImage::kPixelU8:
+        st = igorSendRegionOf<uint8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                       thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelS8:
+        st = igorSendRegionOf<int8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                      thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit:
+        st = igorSendRegionOf<uint16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                        thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelS16:
+        st = igorSendRegionOf<int16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                       thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelFloat:
+        st = igorSendRegionOf<float>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                     thresholdOn, threshold, mask);
+        break;
+    default:
+        break;
+    }
+    if (st != 0 || graph.isEmpty())
+        return st;
+    return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
+}
+
+namespace {
 
 // The channel's colour table as a 256 x 3 unsigned 16-bit wave used as the image's colour index.
 statusT igorSendColorTable(SeqImageOnDisk& image, int channel, const QString& wave)

@@ -425,3 +425,68 @@ TEST(SeqImageIgorExport, SparsePixelsBecomeTimeCoursesInOneGraph)
     auto plain = testImage(2, 2, 1, 2);
     EXPECT_EQ(sendSparseImageToIgor(*plain, QStringLiteral("x"), QString(), 0), 256);
 }
+
+TEST(SeqImageIgorExport, RegionIsClippedToTheEllipseThresholdedAndMasked)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    // 5 x 5 pixels of value 10 y + x + 1 (no pixel is 0 of its own).
+    auto image = testImage(5, 5, 1, 1);
+    image->setDispMode(dispModes::kRaw);
+    auto* p = static_cast<uint16_t*>(image->rawDataPtr(0, 0, 0));
+    for (int i = 0; i < 25; ++i)
+        p[i] = uint16_t(p[i] + 1);
+    // The mask covers pixel (3, 3), whose 34 lies above the threshold.
+    ASSERT_EQ(image->mask.allocatePlanes(), 0);
+    std::vector<uint8_t> masked(25, 0);
+    masked[3 * 5 + 3] = 1;
+    image->mask.setPlaneFromBytes(masked.data(), 0);
+
+    struct Case {
+        const char* what;
+        bool ellipse, thresholdOn, mask;
+        std::function<double(int x, int y)> expected;
+    };
+    // Row 0 and row 4 keep column 2 alone; rows 1 and 3 the columns trunc(2 - h) to
+    // trunc(2 + h + 1) - 1 with h = 0.5 sqrt(12) = 1.73, so 0 to 3; row 2 all of them.
+    auto inEllipse = [](int x, int y) {
+        static const int from[5] = {2, 0, 0, 0, 2}, to[5] = {2, 3, 4, 3, 2};
+        return x >= from[y] && x <= to[y];
+    };
+    auto value = [](int x, int y) { return 10.0 * y + x + 1; };
+    const Case cases[] = {
+        {"whole frame", false, false, false, value},
+        {"ellipse", true, false, false, [&](int x, int y) { return inEllipse(x, y) ? value(x, y) : 0.0; }},
+        {"threshold 13", false, true, false, [&](int x, int y) { return value(x, y) < 13 ? 0.0 : value(x, y); }},
+        {"mask", false, false, true, [&](int x, int y) { return x == 3 && y == 3 ? 0.0 : value(x, y); }},
+    };
+    for (const Case& c : cases) {
+        HandOverFolders folders;
+        int w = 0, h = 0;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("region"));
+            ASSERT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 13.0,
+                                            true, &w, &h, c.ellipse, c.thresholdOn, c.mask),
+                      0)
+                << c.what;
+            ASSERT_EQ(scope.finish(&path), 0) << c.what;
+        }
+        EXPECT_EQ(w, 5) << c.what;
+        EXPECT_EQ(h, 5) << c.what;
+        const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+        ASSERT_TRUE(waves.count("roi")) << c.what;
+        const ReadBackWave& wave = waves.at("roi");
+        EXPECT_TRUE(wave.flags.contains("/N=(5,5)")) << c.what << " " << wave.flags.toStdString();
+        ASSERT_EQ(wave.values.size(), 25u) << c.what;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x)
+                // Igor Text lists a 2-D wave row (x) by row, its columns (y) across.
+                EXPECT_EQ(wave.values[size_t(x * 5 + y)], c.expected(x, y)) << c.what << " at " << x << "," << y;
+    }
+    // A sparse-pixel image has no frame to cut.
+    image->stored.sparsePixN = 1;
+    image->sparsePixels = {0, 0, 0};
+    EXPECT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 0, true, nullptr,
+                                    nullptr, false, false, false),
+              270);
+}
