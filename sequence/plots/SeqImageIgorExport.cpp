@@ -72,6 +72,40 @@ const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, i
     return image.regionData(frame, channel, image.currentZslice(), 0);
 }
 
+// An empty graph window of the name: an existing one brought to the front and emptied, else a
+// new one. Without Igor Pro to answer, the window is made anew (the Igor Text's commands).
+statusT igorPrepareImageGraph(const QString& graphName)
+{
+    const QString name = QString::fromUtf8(IgorWaveName("%@", graphName).text());
+    QString reply;
+    const bool exists = igorHost().query(sprintfNS("fprintf 0,\"%%s\", WinList(\"%@\",\"\",\"WIN:1\")", name),
+                                         &reply) == 0 &&
+                        reply == name;
+    if (!exists)
+        return igorSend(sprintfNS("Display;DoWindow/C %@;DelayUpdate", name));
+    igorSend(sprintfNS("DoWindow/F %@", name));
+    // Igor Pro names the graph's waves one by one until none is left; a graph never holds more
+    // than this many, so a reply that never empties cannot keep the loop going.
+    for (int i = 0; i < 100000; ++i) {
+        QString wave;
+        if (igorHost().query(QStringLiteral("fprintf 0,\"%s\", WaveName(\"\",0,3)"), &wave) != 0 || wave.isEmpty())
+            return 0;
+        if (const statusT st = igorSend(sprintfNS("RemoveFromGraph %@;DelayUpdate", wave)); st != 0)
+            return st;
+    }
+    return 0;
+}
+
+// The image in its graph: titled after the wave, the image on top axes, y growing downwards,
+// no ticks, labels or axis lines. The graph's preparation does not decide the result.
+statusT igorSendImageGraph(const QString& graph, const QString& wave)
+{
+    igorPrepareImageGraph(graph);
+    return igorSend(sprintfNS("DoWindow/T %@,\"%@ graph\";AppendImage/T '%@';SetAxis/A/R left;"
+                              "ModifyGraph tick=3,noLabel=2,axThick=0",
+                              graph, wave, wave));
+}
+
 // The data frames (first, one past the last): those after the leading extra frames (dark,
 // background, extra 1 and 2 ...). When no data frame remains, the current frame alone.
 std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWhenNone = true)
@@ -250,7 +284,7 @@ statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channe
         if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
             return st;
     }
-    return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
+    return igorSendImageGraph(graph, wave);
 }
 
 // ---- a region of a frame ----
@@ -380,7 +414,7 @@ statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QStr
     }
     if (st != 0 || graph.isEmpty())
         return st;
-    return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
+    return igorSendImageGraph(graph, wave);
 }
 
 namespace {

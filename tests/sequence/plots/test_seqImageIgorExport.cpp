@@ -80,7 +80,7 @@ TEST(SeqImageIgorExport, EachShownChannelBecomesAWaveAGraphAndAColourTable)
     how.baseName = "A0001";
     ASSERT_EQ(exportImageToIgor(*image, how), 0);
     EXPECT_EQ(matching(igor.commands, "Display"),
-              (QStringList{"Display/N=A0001_grph;AppendImage A0001", "Display/N=A0001_grph_2;AppendImage A0001_2"}));
+              (QStringList{"Display;DoWindow/C A0001_grph;DelayUpdate", "Display;DoWindow/C A0001_grph_2;DelayUpdate"}));
     EXPECT_TRUE(igor.commands.contains("Redimension/W/U/N=(4,3) A0001"));
     EXPECT_TRUE(igor.commands.contains("Redimension/N=(256,3) A0001_2_lut;ModifyImage 'A0001_2' cindex='A0001_2_lut'"));
     ASSERT_EQ(loaded.files.size(), 4);   // image, colour table, image, colour table
@@ -125,8 +125,8 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
     };
     const Case cases[] = {
         {"merge shows one channel", 2, dispModes::kMerge, false, false, false, 0,
-         {"Display/N=B_grph;AppendImage B"}, 0, "Redimension/W/U/N=(4,3) B"},
-        {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display/N=B_grph;AppendImage B"}, 0,
+         {"Display;DoWindow/C B_grph;DelayUpdate"}, 0, "Redimension/W/U/N=(4,3) B"},
+        {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display;DoWindow/C B_grph;DelayUpdate"}, 0,
          "Redimension/W/U/N=(4,3,5) B"},
         {"one wave a pixel, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0, ""},
         {"raw data of one channel", 1, dispModes::kRaw, false, false, true, 0, {}, 0,
@@ -283,7 +283,11 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x)
                 EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * fr)], 100 * fr + 10 * y + x) << x << "," << y << "," << fr;
-    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display/N=stack_grph;AppendImage stack"), 1);
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display;DoWindow/C stack_grph;DelayUpdate"), 1);
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(),
+                         "DoWindow/T stack_grph,\"stack graph\";AppendImage/T 'stack';SetAxis/A/R left;"
+                         "ModifyGraph tick=3,noLabel=2,axThick=0"),
+              1);
     for (const std::string& c : f.commands)
         EXPECT_EQ(c.find("Redimension/W/U/N=(4,3,5) stack"), std::string::npos) << c;
 }
@@ -489,4 +493,39 @@ TEST(SeqImageIgorExport, RegionIsClippedToTheEllipseThresholdedAndMasked)
     EXPECT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 0, true, nullptr,
                                     nullptr, false, false, false),
               270);
+}
+
+// The graph of an image already in Igor Pro is emptied and reused, not made twice.
+TEST(SeqImageIgorExport, AnImageGraphIgorHasIsEmptiedAndReused)
+{
+    auto image = testImage(4, 3, 1, 1);
+    struct Answering : FakeIgor {
+        QStringList inGraph{QStringLiteral("old_a"), QStringLiteral("old_b")};
+        statusT query(const QString& c, QString* reply) override
+        {
+            commands << c;
+            reply->clear();
+            if (c.contains(QStringLiteral("WinList(\"G_grph\"")))
+                *reply = QStringLiteral("G_grph");
+            else if (c.contains(QStringLiteral("WaveName(")) && !inGraph.isEmpty())
+                *reply = inGraph.front();
+            return 0;
+        }
+        statusT doScript(const QString& c) override
+        {
+            if (c.startsWith(QStringLiteral("RemoveFromGraph")) && !inGraph.isEmpty())
+                inGraph.removeFirst();
+            return FakeIgor::doScript(c);
+        }
+    } igor;
+    HostGuard guard(&igor);
+    SeqImageIgorExport how;
+    how.baseName = "G";
+    ASSERT_EQ(exportImageToIgor(*image, how), 0);
+    EXPECT_EQ(matching(igor.commands, QStringLiteral("RemoveFromGraph")),
+              (QStringList{"RemoveFromGraph old_a;DelayUpdate", "RemoveFromGraph old_b;DelayUpdate"}));
+    EXPECT_TRUE(igor.commands.contains(QStringLiteral("DoWindow/F G_grph")));
+    EXPECT_TRUE(matching(igor.commands, QStringLiteral("Display")).isEmpty());
+    EXPECT_TRUE(igor.commands.contains(QStringLiteral(
+        "DoWindow/T G_grph,\"G graph\";AppendImage/T 'G';SetAxis/A/R left;ModifyGraph tick=3,noLabel=2,axThick=0")));
 }
