@@ -1,6 +1,7 @@
 // Layouts fed from outside as a user feeds them: a picture dropped from the file browser with
 // Shift and Option held, drawn from its file and reopened by a double click; styled text copied
-// in another program and pasted with its colours; a pinch on the page.
+// in another program and pasted with its colours; a pinch on the page; an image's pixel time
+// courses handed to Igor and read back by numpy.
 #include "tests/app/main/journey.h"
 
 #include "layout/LayoutController.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -196,4 +198,83 @@ JOURNEY(layout2_styled_text_and_a_picture_in_text_pasted_from_another_program)
         return std::abs(layout2ViewIn(title)->layout()->zoom() - (before + 0.5)) < 1e-9;
     });
     layout2QuitWithoutSaving();
+}
+
+JOURNEY(layout2_pixel_time_courses_to_igor_parsed_back)
+{
+    // Six 16-bit frames written by tifffile: pixel (x, y) of frame t is 100 + 10 t + x + 2 y.
+    const QString tif = folder() + QStringLiteral("/courses.tif");
+    python(QStringLiteral("import numpy as np, tifffile, sys\n"
+                          "y, x = np.mgrid[0:6, 0:8]\n"
+                          "stack = np.stack([(100 + 10 * t + x + 2 * y).astype(np.uint16) for t in range(6)])\n"
+                          "tifffile.imwrite(sys.argv[1], stack)\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("courses.tif"));
+    step(QStringLiteral("click the image window"));
+    post([] {
+        for (QWidget* w : windows(QStringLiteral("courses.tif")))
+            if (w->windowType() != Qt::Tool)
+                w->activateWindow();
+    });
+    waitFor(QStringLiteral("the image window key"), [] {
+        QWidget* a = QApplication::activeWindow();
+        return a && a->windowTitle() == QStringLiteral("courses.tif") && a->windowType() != Qt::Tool;
+    });
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    QString dialog;
+    waitFor(QStringLiteral("the Igor export dialog"), [&] {
+        for (const QString& t : windowTitles())
+            if (!before.contains(t) && !t.isEmpty()) {
+                dialog = t;
+                return true;
+            }
+        return false;
+    });
+    // The image as waves, all frames, one wave a pixel's time course.
+    setChecked(dialog, 10, true);
+    setChecked(dialog, 33, true);
+    setChecked(dialog, 59, true);
+    setChecked(dialog, 63, true);
+    click(dialog, 1);
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    QString itx;
+    waitFor(QStringLiteral("the Igor Text file written"), [&] {
+        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        itx = QDir(igor).filePath(files.front());
+        return true;
+    });
+    pause(500);
+    step(QStringLiteral("every pixel's wave read back against the TIFF's pixels"));
+    const QString out = python(QStringLiteral(R"(
+import sys, re, numpy as np, tifffile
+stack = tifffile.imread(sys.argv[1])            # (frames, y, x)
+text = open(sys.argv[2], encoding='latin-1').read()
+waves = {}
+for m in re.finditer(r'WAVES(\S*)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S):
+    waves[m.group(2)] = np.array(m.group(3).split(), dtype=float)
+n, h, w = stack.shape
+found = 0
+for name, values in waves.items():
+    m = re.fullmatch(r'(.+)_(\d+)_(\d+)', name)
+    if not m:
+        continue
+    x, y = int(m.group(2)), int(m.group(3))
+    assert np.array_equal(values, stack[:, y, x].astype(float)), ('values of', name)
+    found += 1
+assert found == w * h, ('pixel waves', found, w * h)
+assert 'SetScale/P z' not in text, 'layers scaled'
+print(found)
+)"),
+                               {tif, itx});
+    step(QStringLiteral("pixel waves: ") + out.trimmed());
+    quit();
 }
