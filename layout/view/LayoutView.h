@@ -18,6 +18,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -190,8 +191,9 @@ public:
     // Styled text keeps its fonts and colours; one character holding an attached picture
     // becomes a picture element; a text with a link becomes the link's element.
     LayoutElementRef addElementFromString(const RtfDocument& styled, const vec2<double>& p);
-    // The styled texts an item offers (its RTF, else its HTML), empty when none reads.
-    static QList<RtfDocument> styledTextsOfItem(const PasteboardItemNS& item);
+    // The styled texts an item offers (its RTF, else its HTML), empty when none reads; each
+    // with the first link it holds (an HTML anchor's target counts: a browser's link is one).
+    static QList<QPair<RtfDocument, QUrl>> styledTextsOfItem(const PasteboardItemNS& item);
 
     // ---- dragging elements out of the view -------------------------------------------------------
     // A move whose mouse leaves the visible area becomes a drag of the platform: other layouts

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -273,9 +274,11 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
     bool foundStyled = false;
     if (added.empty()) {
         for (const PasteboardItemNS& item : items) {
-            for (const RtfDocument& styled : styledTextsOfItem(item)) {
+            for (const auto& [styled, link] : styledTextsOfItem(item)) {
                 foundStyled = true;
-                if (LayoutElementRef e = addElementFromString(styled, p))
+                // A text holding a link becomes the link's element, not a text.
+                LayoutElementRef e = link.isEmpty() ? addElementFromString(styled, p) : addContentOfURL(link, p);
+                if (e)
                     added.push_back(e);
             }
         }
@@ -377,13 +380,13 @@ LayoutElementRef LayoutView::addElementFromString(const QString& text, const vec
     return layout_->addText(text, QByteArray(), p, &size);
 }
 
-QList<RtfDocument> LayoutView::styledTextsOfItem(const PasteboardItemNS& item)
+QList<QPair<RtfDocument, QUrl>> LayoutView::styledTextsOfItem(const PasteboardItemNS& item)
 {
-    QList<RtfDocument> out;
+    QList<QPair<RtfDocument, QUrl>> out;
     if (item.hasType(pbNS::RTF)) {
         RtfDocument doc;
         if (rtfRead(item.dataForType(pbNS::RTF), &doc) == 0 && !doc.plainText().isEmpty()) {
-            out.append(doc);
+            out.append({doc, firstLink(doc.plainText())});
             return out;
         }
     }
@@ -392,8 +395,17 @@ QList<RtfDocument> LayoutView::styledTextsOfItem(const PasteboardItemNS& item)
         html.setHtml(item.stringForType(pbNS::HTML));
         if (!html.isEmpty()) {
             RtfDocument doc = layoutTextFromDocument(&html);
-            if (!doc.plainText().trimmed().isEmpty())
-                out.append(doc);
+            QUrl link;
+            for (QTextBlock b = html.begin(); b.isValid() && link.isEmpty(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it) {
+                    const QTextCharFormat f = it.fragment().charFormat();
+                    if (f.isAnchor() && !f.anchorHref().isEmpty() && !f.anchorHref().startsWith(QLatin1Char('#')))
+                        link = QUrl(f.anchorHref());
+                }
+            if (link.isEmpty())
+                link = firstLink(doc.plainText());
+            if (!doc.plainText().trimmed().isEmpty() || !link.isEmpty())
+                out.append({doc, link});
         }
     }
     return out;

@@ -6,6 +6,7 @@
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
+#include "layout/layoutWebArchive.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/rtfCodec.h"
 #include "core/pref.h"
@@ -375,4 +376,25 @@ TEST_F(LayoutSourcesTest, FileWithoutPictureShowsItsIconNameAndForAnAliasTheBadg
             if (copy.pixel(x, y) != alias.pixel(x, y))
                 ++nameDiff;
     EXPECT_GT(nameDiff, 50);
+}
+
+// A link dragged from a browser comes with its HTML anchor: taken as styled text, it became a
+// text element of the link's title instead of the page.
+TEST_F(LayoutSourcesTest, BrowserLinkWithItsHtmlBecomesTheLinksElementNotItsText)
+{
+    std::vector<QUrl> asked;
+    const LayoutWebHooks kept = layoutWebHooks();
+    layoutWebHooks().loadWebArchive = [&](const QUrl& u, LayoutController*,
+                                          std::function<void(const QByteArray&, const LayoutPicture&)>) {
+        asked.push_back(u); // the page never arrives here
+    };
+    const vec2<double> at(40, 40);
+    view->receivePasteboardItems(
+        itemOf({{pbNS::String, "https://example.org/spines"},
+                {pbNS::HTML, "<meta charset=\"utf-8\"><a href=\"https://example.org/spines\">Spines</a>"}}),
+        &at, nullptr, QString());
+    layoutWebHooks() = kept;
+    EXPECT_TRUE(texts().empty()) << "no text element of the link's title";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QUrl("https://example.org/spines"));
 }
