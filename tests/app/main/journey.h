@@ -157,6 +157,10 @@ void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringLi
 // A pinch on the touchpad over a point of `view`: the gesture's magnification as the window
 // system reports it (0.5 spreads the fingers by half).
 void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification);
+// Right-clicks in `view` at a point of its own coordinates (the window system makes the context
+// menu event of it) and clicks the item with the title in the menu that pops up; fails when no
+// menu comes or the item is missing or disabled. Answers the titles the menu showed.
+QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item);
 
 // ---- the program's common dialogs ---------------------------------------------------------
 enum class TiffPages { TimeLapse, ZStack };
