@@ -8,10 +8,13 @@
 #include "ratio/HighImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace journey;
 
@@ -96,6 +99,13 @@ JOURNEY(ratio_crosstalk_coefficients_typed_on_a_four_channel_image)
     for (int i = 0; i < 9; ++i)
         typeNumber(dialog, 200 + i, coefficients[i], 2);
     setChecked(dialog, 36, true);
+    // The fixed backgrounds of the first three channels, which the unmixing takes off first and
+    // puts back after.
+    const double backgrounds[3] = {100.0, 200.0, 300.0};
+    const int backgroundTags[3] = {37, 27, 74};
+    for (int c = 0; c < 3; ++c)
+        typeNumber(dialog, backgroundTags[c], backgrounds[c], 1);
+    setChecked(dialog, 199, true);
     check(onMain([dialog] {
               QWidget* w = control(dialog, 73);
               return w && w->isVisible();
@@ -117,5 +127,50 @@ JOURNEY(ratio_crosstalk_coefficients_typed_on_a_four_channel_image)
         return QString();
     });
     check(kept.isEmpty(), QStringLiteral("the image holds what was typed: ") + kept);
+
+    step(QStringLiteral("the corrected first frame against numpy's unmixing"));
+    const QString expected = folder() + QStringLiteral("/expected.u16");
+    QStringList args{rgb, expected};
+    for (double v : coefficients)
+        args << QString::number(v, 'f', 2);
+    for (double b : backgrounds)
+        args << QString::number(b, 'f', 1);
+    // x = M^-1 (s - b) + b over the three colour channels, truncated into 16 bits as stored.
+    python(QStringLiteral(
+               "import sys, numpy, tifffile\n"
+               "s = tifffile.imread(sys.argv[1])[0].astype(numpy.float64)\n"
+               "m = numpy.array([float(v) for v in sys.argv[3:12]]).reshape(3, 3)\n"
+               "b = numpy.array([float(v) for v in sys.argv[12:15]])\n"
+               "x = numpy.einsum('ck,hwk->chw', numpy.linalg.inv(m), s - b) + b[:, None, None]\n"
+               "numpy.clip(numpy.trunc(x), 0, 65535).astype('<u2').tofile(sys.argv[2])\n"),
+           args);
+    QFile file(expected);
+    check(file.open(QIODevice::ReadOnly), QStringLiteral("numpy wrote the expected channels"));
+    const QByteArray bytes = file.readAll();
+    constexpr int kPixels = 24 * 32;
+    check(bytes.size() == 3 * kPixels * 2, QStringLiteral("numpy's expected channels have 3 × 768 values"));
+    const auto* want = reinterpret_cast<const uint16_t*>(bytes.constData());
+    const QString unmixed = onMain([want] {
+        HighImage* hi = fourChannelRatioImage();
+        if (!hi || !hi->correction.unmix)
+            return QStringLiteral("the crosstalk correction is not on");
+        int worst = 0, changed = 0;
+        for (int c = 0; c < 3; ++c) {
+            const auto* got = static_cast<const uint16_t*>(hi->frameData(0, c, 0, 0, 0, false, nullptr));
+            const auto* raw = static_cast<const uint16_t*>(hi->rawDataPtr(0, c, 0));
+            if (!got || !raw)
+                return QStringLiteral("channel %1 has no corrected frame").arg(c);
+            for (int i = 0; i < kPixels; ++i) {
+                worst = std::max(worst, std::abs(int(got[i]) - int(want[c * kPixels + i])));
+                changed += got[i] != raw[i];
+            }
+        }
+        if (worst > 1)
+            return QStringLiteral("a corrected value is %1 off numpy's").arg(worst);
+        if (changed < kPixels)
+            return QStringLiteral("only %1 values changed").arg(changed);
+        return QString();
+    });
+    check(unmixed.isEmpty(), QStringLiteral("the first three channels are unmixed as numpy unmixes them: ") + unmixed);
     quit();
 }
