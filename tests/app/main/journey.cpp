@@ -12,6 +12,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QUrl>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,10 +35,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <csignal>
 
@@ -882,6 +889,91 @@ void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
 void moveMouse(const std::function<QWidget*()>& view, QPoint at)
 {
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
+}
+
+void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
+{
+    step(QStringLiteral("double-click at (%1, %2)").arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to double-click in is not there"));
+    activateWindowOf(view);
+    post([view, at, modifiers] {
+        QWidget* w = view();
+        if (!w)
+            return;
+        gMouseTime += 1000;
+        for (int i = 0; i < 2; ++i) {
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
+        }
+        gMouseTime += 1000; // the next click is a click of its own
+    });
+    pause(300);
+}
+
+void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringList& paths, int modifiers)
+{
+    step(QStringLiteral("drop %1 at (%2, %3)").arg(paths.join(QStringLiteral(", "))).arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to drop on is not there"));
+    activateWindowOf(view);
+    // The keys go down through the window system, so the program sees them held.
+    const std::pair<int, int> keys[] = {{Qt::ShiftModifier, Qt::Key_Shift},
+                                        {Qt::ControlModifier, Qt::Key_Control},
+                                        {Qt::AltModifier, Qt::Key_Alt},
+                                        {Qt::MetaModifier, Qt::Key_Meta}};
+    runOnMain([&] {
+        QWidget* w = view();
+        QWindow* handle = w ? w->window()->windowHandle() : nullptr;
+        if (!handle)
+            return;
+        Qt::KeyboardModifiers held;
+        for (const auto& k : keys)
+            if (modifiers & k.first) {
+                held |= Qt::KeyboardModifier(k.first);
+                QTest::keyPress(handle, Qt::Key(k.second), held);
+            }
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        QMimeData mime;
+        mime.setUrls(urls);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &drop);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            if (modifiers & it->first) {
+                held &= ~Qt::KeyboardModifiers(Qt::KeyboardModifier(it->first));
+                QTest::keyRelease(handle, Qt::Key(it->second), held);
+            }
+    });
+    pause(300);
+}
+
+void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification)
+{
+    step(QStringLiteral("pinch by %1 at (%2, %3)").arg(magnification).arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to pinch is not there"));
+    activateWindowOf(view);
+    post([view, at, magnification] {
+        QWidget* w = view();
+        if (!w)
+            return;
+        const QPointF global = w->mapToGlobal(QPointF(at));
+        const QPointingDevice* pad = QPointingDevice::primaryPointingDevice();
+        QNativeGestureEvent begin(Qt::BeginNativeGesture, pad, 2, QPointF(at), QPointF(at), global, 0, QPointF());
+        QCoreApplication::sendEvent(w, &begin);
+        QNativeGestureEvent zoom(Qt::ZoomNativeGesture, pad, 2, QPointF(at), QPointF(at), global, magnification,
+                                 QPointF());
+        QCoreApplication::sendEvent(w, &zoom);
+        QNativeGestureEvent end(Qt::EndNativeGesture, pad, 2, QPointF(at), QPointF(at), global, 0, QPointF());
+        QCoreApplication::sendEvent(w, &end);
+    });
+    pause(200);
 }
 
 QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)

@@ -152,6 +152,14 @@ QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeou
 void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 void moveMouse(const std::function<QWidget*()>& view, QPoint at);
+// Two clicks at one point of `view` within the double-click time.
+void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+// Drops files from a file browser onto `view` at a point of its own coordinates, with the
+// modifier keys (Qt::KeyboardModifiers) held down during the drop and let go after it.
+void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringList& paths, int modifiers = 0);
+// A pinch on the touchpad over a point of `view`: the gesture's magnification as the window
+// system reports it (0.5 spreads the fingers by half).
+void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification);
 // Right-clicks in `view` at a point of its own coordinates (the window system makes the context
 // menu event of it) and clicks the item with the title in the menu that pops up; fails when no
 // menu comes or the item is missing or disabled. Answers the titles the menu showed.
