@@ -7,6 +7,7 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -30,6 +31,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -747,6 +749,28 @@ void type(const QString& title, int tag, const QString& text)
     waitFor(QStringLiteral("the text reaching item %1").arg(tag), [title, tag, text] {
         auto* e = qobject_cast<QLineEdit*>(control(title, tag));
         return e && e->text() == text;
+    });
+}
+
+void typeNumber(const QString& title, int tag, double value, int decimals)
+{
+    const QString text = QString::number(value, 'f', decimals);
+    step(QStringLiteral("type %1 into the number field %2 of \"%3\"").arg(text).arg(tag).arg(title));
+    const bool ok = onMain([&] { return qobject_cast<QAbstractSpinBox*>(control(title, tag)) != nullptr; });
+    check(ok, QStringLiteral("item %1 of \"%2\" is no number field").arg(tag).arg(title));
+    post([title, tag, text] {
+        if (auto* e = qobject_cast<QAbstractSpinBox*>(control(title, tag))) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            // Tab leaves the field, which ends the editing as a user's next click does (Return
+            // would also press the dialog's default button).
+            QTest::keyClick(e, Qt::Key_Tab);
+        }
+    });
+    waitFor(QStringLiteral("the number reaching item %1").arg(tag), [title, tag, value, decimals] {
+        auto* e = qobject_cast<QAbstractSpinBox*>(control(title, tag));
+        return e && !e->hasFocus() && std::abs(e->locale().toDouble(e->text().section(QLatin1Char(' '), -1)) - value) <= 0.5 * std::pow(10.0, -decimals);
     });
 }
 

@@ -134,6 +134,9 @@ void doubleClick(const QString& title, int tag);
 void setChecked(const QString& title, int tag, bool on);
 // Types into the field with the tag (its text replaced).
 void type(const QString& title, int tag, const QString& text);
+// Types a number into the number field (spin box) with the tag, its number replaced, and leaves
+// the field as a user does; `decimals` as the field shows them.
+void typeNumber(const QString& title, int tag, double value, int decimals);
 // Presses a key in the window's focus widget.
 void key(const QString& title, int qtKey, int modifiers = 0);
 // Answers the open panel: types the path into its name field and presses Open.
