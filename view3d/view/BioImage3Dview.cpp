@@ -80,7 +80,11 @@ void BioImage3Dview::paintGL()
     if (!gl_)
         return;
     const qreal ratio = devicePixelRatioF();
+    const bool wireframe = gl_->wireframe;
+    if (outlineStep_)
+        gl_->wireframe = true;
     gl_->drawScene(int(width() * ratio), int(height() * ratio));
+    gl_->wireframe = wireframe;
 }
 
 void BioImage3Dview::mousePressEvent(QMouseEvent* e)
@@ -106,15 +110,12 @@ void BioImage3Dview::mouseMoveEvent(QMouseEvent* e)
         view3d::dragStep(&gl_->camera, gl_->micronsPerUnit, vec2<double>(prevMouse_.x(), prevMouse_.y()),
                          vec2<double>(p.x(), p.y()), (e->modifiers() & Qt::AltModifier) != 0);
         prevMouse_ = p;
-        // With Shift this step is drawn as outlines; the setting itself stays. The recorded
-        // frame is taken before it is put back: the movie shows what the step showed.
-        const bool wireframe = gl_->wireframe;
-        if (e->modifiers() & Qt::ShiftModifier)
-            gl_->wireframe = true;
+        // With Shift this step is drawn as outlines (the setting itself stays), also when the
+        // drawing comes later and in the recorded frame.
+        outlineStep_ = (e->modifiers() & Qt::ShiftModifier) != 0;
         gl_->redisplay(true);
         gl_->updateParamControls();
         recorder.step([this] { return grabFramebuffer(); });
-        gl_->wireframe = wireframe;
     }
     QOpenGLWidget::mouseMoveEvent(e);
 }
@@ -126,6 +127,7 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
             w->showRecording(false, false);
         recorder.finish();
     }
+    outlineStep_ = false;
     if (dragging_)
         gl_->redisplay(false);
     dragging_ = false;

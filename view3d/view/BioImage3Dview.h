@@ -62,6 +62,7 @@ private:
     QPointF upward(const QPointF& p) const { return QPointF(p.x(), height() - p.y()); }
     BioImageOpenGL* gl_;
     bool dragging_ = false;
+    bool outlineStep_ = false;   // the drag's last step was made with Shift
     QPointF prevMouse_;
 };
 
