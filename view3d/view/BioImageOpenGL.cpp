@@ -15,6 +15,7 @@
 #include "fitting/view/LongRunProgress.h"
 #include "platform/files/commandPeriod.h"
 
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -358,12 +359,20 @@ statusT BioImageOpenGL::doCommand(int64_t code, int64_t value1, int64_t value2, 
     }
 }
 
-PasteboardItemNS BioImageOpenGL::pasteboardData()
+PasteboardItemNS view3dImagePasteboardItem(SeqImageOnDisk* image)
 {
-    if (!image || !image->isReadFromFile())
+    if (!image)
         return {};
     fileT file(image->file);
-    PasteboardItemNS item = pasteboardItemForPacket(file, std::max<int64_t>(image->packetPosition(), 0), image->dataID);
+    file.setupURL();
+    if (!file.url.isLocalFile() || !QFileInfo(file.url.toLocalFile()).isFile())
+        return {};
+    return pasteboardItemForPacket(file, std::max<int64_t>(image->packetPosition(), 0), image->dataID);
+}
+
+PasteboardItemNS BioImageOpenGL::pasteboardData()
+{
+    PasteboardItemNS item = view3dImagePasteboardItem(image);
     if (item.isEmpty())
         return {};
     Record r = factoryDefaultRecord();

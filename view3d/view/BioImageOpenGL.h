@@ -36,6 +36,11 @@ std::function<QImage(SeqImageOnDisk* image)>& view3dWindowRenderer();
 void drawOverlayTileQuad(const view3d::OverlayTile& t, double width, double height, double xOrigin, double xExtent,
                          double yOrigin, double yExtent, double z);
 
+// The item of an image's stored record for the pasteboard: its file's URL, the position of the
+// packet shown (0 for a file without packets) and the data ID. Empty when the image was read
+// from no file (one made in the program) or its file is gone.
+PasteboardItemNS view3dImagePasteboardItem(SeqImageOnDisk* image);
+
 class BioImageOpenGL : public BioImage3D {
 public:
     explicit BioImageOpenGL(SeqImageOnDisk* image);
@@ -67,7 +72,7 @@ public:
     // The image's export of the 3-D movie (kind 6, extension "mov") with its panel over `parent`;
     // installed by the program.
     static std::function<statusT(SeqImageOnDisk* image, QWidget* parent)>& movieSaver();
-    // The item of the image's stored record (an image read from a file) with the view's record
+    // The item of the image's stored record (view3dImagePasteboardItem) with the view's record
     // under bundle id + ".BioImage3Dinfo": the factory defaults filled with this view's settings.
     // Empty when the image gives no item.
     PasteboardItemNS pasteboardData();

@@ -14,6 +14,7 @@
 #include "ui/messageT.h"
 #include "ui/qvPasteboard.h"
 #include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -546,10 +547,8 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
 PasteboardWritersNS ShiningDot3DController::pasteboardWriters()
 {
     PasteboardWritersNS writers;
-    if (image_ && image_->isReadFromFile()) {
-        fileT file(image_->file);
-        PasteboardItemNS item =
-            pasteboardItemForPacket(file, std::max<int64_t>(image_->packetPosition(), 0), image_->dataID);
+    {
+        PasteboardItemNS item = view3dImagePasteboardItem(image_);
         if (!item.isEmpty()) {
             item.setData(archive(), pbNS::programType(".BioImageShiningDot3D2"));
             writers << PasteboardWriterNS::item(item);

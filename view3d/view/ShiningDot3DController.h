@@ -102,8 +102,8 @@ public:
     // held, with its current text.
     void flagsChanged(bool controlHeld);
 
-    // What Copy writes (Edit › Copy of the window): the item of the image's stored record (an
-    // image read from a file) carrying the archive under bundle id + ".BioImageShiningDot3D2",
+    // What Copy writes (Edit › Copy of the window): the item of the image's stored record
+    // (view3dImagePasteboardItem) carrying the archive under bundle id + ".BioImageShiningDot3D2",
     // and the view's picture; whichever exist.
     PasteboardWritersNS pasteboardWriters();
     // Layout › append to Layout: the writers to the front layout with the window's title

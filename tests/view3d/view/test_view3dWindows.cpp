@@ -63,7 +63,8 @@ public:
     }
 };
 
-// Makes the image one read from a file (a real one, so its URL archives) with a data ID.
+// Makes the image one read from a file (a TIFF's first bytes, the file only has to be there)
+// with a data ID.
 void windowsTestFromFile(SeqImageOffline& img, const QTemporaryDir& dir, const char* id)
 {
     const QString path = dir.filePath(QStringLiteral("stack.tif"));
@@ -72,7 +73,6 @@ void windowsTestFromFile(SeqImageOffline& img, const QTemporaryDir& dir, const c
     f.write("II*\0", 4);
     f.close();
     img.file = fileT(QUrl::fromLocalFile(path));
-    img.fromFile = true;
     std::memset(img.dataID, 0, sizeof img.dataID);
     std::strncpy(img.dataID, id, sizeof img.dataID - 1);
 }
@@ -159,7 +159,13 @@ TEST(BioImage3DWindow, CopyWritesThePictureAndTheViewsRecordOfAnImageReadFromAFi
     for (size_t k = 156; k < kRecordSize; ++k)
         ASSERT_EQ(r[k], 0) << k;
 
-    // An image of no file gives no record: only the picture is copied.
+    // Once its file is gone the image names no record: only the picture is copied.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("stack.tif"))));
+    const QList<PasteboardItemNS> orphan = copiedBy(win);
+    EXPECT_TRUE(hasPicture(orphan));
+    EXPECT_TRUE(dataOfType(orphan, pbNS::programType(".BioImage3Dinfo")).isEmpty());
+
+    // Nor does an image made in the program.
     SeqImageOffline loose;
     view3dtest::makeStack(loose, 8, 24);
     BioImageOpenGL looseGL(&loose);
