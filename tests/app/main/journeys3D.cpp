@@ -18,12 +18,15 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/ShiningDot3DController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
@@ -232,5 +235,93 @@ JOURNEY(view3d_shining_dot_help_opens_its_page)
     QFile page(u.toLocalFile());
     check(page.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(u.toLocalFile()));
     check(page.readAll().contains("id=\"3DViewOfShiningDot\""), QStringLiteral("the page has the window's section"));
+    quit();
+}
+
+// A time lapse seen as a 2-D surface in 3-D, saved as the 3-D movie from the 3-D window's File ›
+// Save as...: one movie frame per image frame, each the view as it showed that frame.
+// needs: xvfb
+JOURNEY(view3d_movie_saved_from_the_3d_window)
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:48, 0:48]\n"
+                          "frames = [200 + 3000 * numpy.exp(-((x - 10 - 5 * t) ** 2 + (y - 24) ** 2) / 40.0) for t in range(6)]\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.stack(frames).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.5"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString shape = onMain([] {
+        return QStringLiteral("%1 frames, %2 slices").arg(view3dLastImage()->frameCount).arg(view3dLastImage()->zCount);
+    });
+    check(shape == QStringLiteral("6 frames, 1 slices"), QStringLiteral("the time lapse has its six frames (%1)").arg(shape));
+    bringToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of a 2D image...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + view3dLastImage()->dataIDString(); });
+    waitWindow(view);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(view3dLastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    const QSize viewSize = onMain([] { return view3dOfImageIfMade(view3dLastImage())->makeImage().size(); });
+
+    step(QStringLiteral("File › Save as... of the 3-D window: the export panel of the 3-D movie"));
+    bringToFront(view);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    const QString movie = folder() + QStringLiteral("/surface.mov");
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(movie);
+    const bool wholeRange = onMain([panel] {
+        for (QAbstractButton* b : window(panel)->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Export the frame range (else whole segments)"))
+                return b->isChecked();
+        return true;
+    });
+    if (!wholeRange)
+        click(panel, QStringLiteral("Export the frame range (else whole segments)"));
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    // The movie is written after the panel has gone, frame by frame through the view.
+    waitFor(QStringLiteral("the movie written"), [movie] { return QFileInfo(movie).size() > 0; }, 120000);
+    qint64 size = -1;
+    waitFor(QStringLiteral("the movie complete"), [movie, &size] {
+        const qint64 now = QFileInfo(movie).size();
+        const bool same = now == size;
+        size = now;
+        return same && now > 0;
+    }, 120000);
+    pause(1000);
+
+    step(QStringLiteral("ffprobe reads the movie"));
+    const QString probed = run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=codec_name,width,height,nb_read_frames"), QStringLiteral("-of"),
+                                QStringLiteral("default=noprint_wrappers=1"), movie});
+    step(QStringLiteral("ffprobe: ") + probed.simplified());
+    QMap<QString, QString> v;
+    for (const QString& line : probed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+    check(v.value(QStringLiteral("codec_name")) == QStringLiteral("h264"), QStringLiteral("an H.264 movie"));
+    check(v.value(QStringLiteral("nb_read_frames")).toInt() == 6, QStringLiteral("one movie frame per image frame (6)"));
+    check(std::abs(v.value(QStringLiteral("width")).toInt() - viewSize.width()) <= 1 &&
+              std::abs(v.value(QStringLiteral("height")).toInt() - viewSize.height()) <= 1,
+          QStringLiteral("the movie is the view's size (%1×%2)").arg(viewSize.width()).arg(viewSize.height()));
+    // Each frame as ffmpeg decodes it: the ball moves, so no two frames are the same picture.
+    const QString sums = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), movie,
+                                                       QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    QSet<QString> distinct;
+    for (const QString& line : sums.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1Char('#')))
+            distinct.insert(line.section(QLatin1Char(','), -1).trimmed());
+    check(distinct.size() == 6, QStringLiteral("the six frames are six pictures (%1)").arg(distinct.size()));
     quit();
 }
