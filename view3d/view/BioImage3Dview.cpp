@@ -25,10 +25,12 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -171,10 +173,16 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
     split_->setChildrenCollapsible(false);
     view_ = new BioImage3Dview(gl, split_);
     split_->addWidget(view_);
-    auto* side = new QWidget(split_);
+    // The side box scrolls: a window lower than its fields still shows the view whole.
+    auto* sideScroll = new QScrollArea(split_);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* side = new QWidget(sideScroll);
     auto* row = new QHBoxLayout(side);
     row->setContentsMargins(0, 0, 0, 0);
-    split_->addWidget(side);
+    sideScroll->setWidget(side);
+    split_->addWidget(sideScroll);
     split_->setStretchFactor(0, 1);
     split_->setStretchFactor(1, 0);
     connect(split_, &QSplitter::splitterMoved, this, [this] { followViewWidth(); });
@@ -290,9 +298,11 @@ QSizeF BioImage3DWindow::minWindowSize() const
 
 void BioImage3DWindow::followViewWidth()
 {
-    // The window gives up width only through the divider: narrowing the view lowers it.
+    // The window gives up width only through the divider: narrowing the view lowers it. It
+    // stays as wide as the program's menu titles too, so the menu bar never folds.
     const QSizeF m = minWindowSize();
-    setMinimumSize(int(std::ceil(m.width())), int(m.height()));
+    const int bar = menuBarNS() ? menuBarNS()->sizeHint().width() : 0;
+    setMinimumSize(std::max(int(std::ceil(m.width())), bar), int(m.height()));
 }
 
 void BioImage3DWindow::resizeEvent(QResizeEvent* e)

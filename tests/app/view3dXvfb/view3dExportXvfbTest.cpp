@@ -669,7 +669,6 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     // The whole plane in the picture: the eye on the axis of the view.
     gl->camera.eye[0] = gl->camera.eye[1] = 0;
     gl->camera.eye[2] = float(1.1 * gl->micronsPerUnit);
-    const QImage plain = gl->makeImage();
     gl->thresholds[0] = 2 * mean;
     gl->minParticlePixels = 20;
     view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
@@ -680,6 +679,12 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     ASSERT_NE(r.surface, nullptr);
     EXPECT_FALSE(r.surface->triangles.empty());
     const QImage shot = gl->makeImage();
+    // The same view without the results (the window carries the program's menus, whose bar may
+    // change while the analysis runs: the plain picture is taken at the same size afterwards).
+    std::vector<view3d::StackSurfaceChannelResult> results = std::move(gl->surfaceResults);
+    gl->surfaceResults.clear();
+    const QImage plain = gl->makeImage();
+    gl->surfaceResults = std::move(results);
     ASSERT_EQ(shot.size(), plain.size());
     shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
     EXPECT_GT(pixelsChanged(shot, plain), 500) << "the surfaces show";
