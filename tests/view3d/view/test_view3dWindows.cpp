@@ -9,6 +9,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/movie/MovieMaker.h"
 #include "platform/gui/PasteboardNS.h"
 #include "core/appleScript.h"
 #include "core/fileT.h"
