@@ -22,12 +22,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,6 +316,23 @@ TEST(BioImage3DWindow, TheMinimumSizeIsTheViewAndTheDivider)
     EXPECT_LT(win->view()->width(), viewWidth);
     EXPECT_EQ(win->minimumWidth(), int(win->view()->width() + 9));
     EXPECT_EQ(win->minimumHeight(), 20);
+
+    // The program's menu bar is never folded: with menu titles wider than the view and the
+    // divider, the window stays as wide as the titles.
+    QMenuBar* bar = win->menuBarNS();
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::unique_ptr<QMenu>> menus;
+    for (int k = 0; k < 12; ++k) {
+        menus.push_back(std::make_unique<QMenu>(QStringLiteral("A rather long menu title %1").arg(k)));
+        bar->addMenu(menus.back().get());
+    }
+    split->setSizes({200, split->width() - 209});
+    win->resize(win->width() + 1, win->height());
+    QApplication::processEvents();
+    const int titles = bar->sizeHint().width();
+    ASSERT_GT(titles, win->view()->width() + 9);
+    EXPECT_EQ(win->minimumWidth(), titles);
+    bar->clear();
 }
 
 TEST(BioImage3DWindow, ControlShowsTheRecordingIndicatorWhileItIsHeld)
