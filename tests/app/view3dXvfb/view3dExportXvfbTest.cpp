@@ -34,8 +34,11 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QMouseEvent>
+
+#include "platform/gui/ApplicationNS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,20 @@ const bool view3dExportResourcesSet = [] {
 } // namespace
 
 struct View3dExportXvfbTest : SeqPlotWindowsFixture {
+    // The program's main menu always holds menus of its own: the image option menus come and go
+    // beside them, so a 3-D window, which carries the menus, keeps its bar and its view one size.
+    View3dExportXvfbTest()
+    {
+        if (ApplicationNS::exists())
+            programMenu = NSApp()->mainMenu()->addMenu(QStringLiteral("File"));
+    }
+    ~View3dExportXvfbTest() override
+    {
+        if (programMenu && ApplicationNS::exists())
+            NSApp()->mainMenu()->removeAction(programMenu->menuAction());
+        delete programMenu;
+    }
+    QMenu* programMenu = nullptr;
     // The glue as the start-up installs it, and a window of three 8 x 6 frames (10, 20, 30).
     BioImageWindow* openThreeFrames(const char* file)
     {
@@ -669,6 +686,7 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     // The whole plane in the picture: the eye on the axis of the view.
     gl->camera.eye[0] = gl->camera.eye[1] = 0;
     gl->camera.eye[2] = float(1.1 * gl->micronsPerUnit);
+    const QImage plain = gl->makeImage();
     gl->thresholds[0] = 2 * mean;
     gl->minParticlePixels = 20;
     view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
@@ -679,12 +697,6 @@ TEST_F(View3dExportXvfbTest, TheLsmSampleIn3DAsParticleSurfaces)
     ASSERT_NE(r.surface, nullptr);
     EXPECT_FALSE(r.surface->triangles.empty());
     const QImage shot = gl->makeImage();
-    // The same view without the results (the window carries the program's menus, whose bar may
-    // change while the analysis runs: the plain picture is taken at the same size afterwards).
-    std::vector<view3d::StackSurfaceChannelResult> results = std::move(gl->surfaceResults);
-    gl->surfaceResults.clear();
-    const QImage plain = gl->makeImage();
-    gl->surfaceResults = std::move(results);
     ASSERT_EQ(shot.size(), plain.size());
     shot.save(QString(QV_BINARY_DIR) + "/lsm3dParticleSurfaces.png");
     EXPECT_GT(pixelsChanged(shot, plain), 500) << "the surfaces show";
