@@ -243,6 +243,10 @@ void installView3dGlue()
         };
         return source;
     };
+    // File › Save as... of a 3-D window: the image's 3-D movie through the export panel.
+    BioImageOpenGL::movieSaver() = [](SeqImageOnDisk* image, QWidget* parent) {
+        return exportImageDataKind(image, BioImageExportImageData::kMovie3D, "mov", parent);
+    };
     // The image window's 3-D view items: each opens the view in its mode.
     image3DViewOpener() = [](SeqImageOnDisk* image, int64_t item) {
         BioImageOpenGL* view = view3dOfImage(image);

@@ -7,6 +7,7 @@
 #include "view3d/StackSurfaceBrowser.h"
 #include "core/qvStatus.h"
 #include "view3d/view/taggedControls.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
 #include "ui/SlideTextEditNS.h"
@@ -24,9 +25,12 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -55,6 +59,13 @@ BioImage3DWindow* windowOf(QWidget* view) { return qobject_cast<BioImage3DWindow
 
 } // namespace
 
+bool view3dControlHeldAfter(const QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Meta)
+        return e->type() == QEvent::KeyPress;
+    return (e->modifiers() & Qt::MetaModifier) != 0;
+}
+
 void BioImage3Dview::initializeGL()
 {
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
@@ -71,7 +82,11 @@ void BioImage3Dview::paintGL()
     if (!gl_)
         return;
     const qreal ratio = devicePixelRatioF();
+    const bool wireframe = gl_->wireframe;
+    if (outlineStep_)
+        gl_->wireframe = true;
     gl_->drawScene(int(width() * ratio), int(height() * ratio));
+    gl_->wireframe = wireframe;
 }
 
 void BioImage3Dview::mousePressEvent(QMouseEvent* e)
@@ -97,6 +112,9 @@ void BioImage3Dview::mouseMoveEvent(QMouseEvent* e)
         view3d::dragStep(&gl_->camera, gl_->micronsPerUnit, vec2<double>(prevMouse_.x(), prevMouse_.y()),
                          vec2<double>(p.x(), p.y()), (e->modifiers() & Qt::AltModifier) != 0);
         prevMouse_ = p;
+        // With Shift this step is drawn as outlines (the setting itself stays), also when the
+        // drawing comes later and in the recorded frame.
+        outlineStep_ = (e->modifiers() & Qt::ShiftModifier) != 0;
         gl_->redisplay(true);
         gl_->updateParamControls();
         recorder.step([this] { return grabFramebuffer(); });
@@ -111,17 +129,21 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
             w->showRecording(false, false);
         recorder.finish();
     }
+    outlineStep_ = false;
     if (dragging_)
         gl_->redisplay(false);
     dragging_ = false;
     QOpenGLWidget::mouseReleaseEvent(e);
 }
 
-BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Window), gl_(gl)
+BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
 {
-    auto* layout = new QVBoxLayout(this);
+    setShowsMenuBar(true);
+    QWidget* content = contentView();
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QMenuBar(this);
+    // The window's own menus, under the program's.
+    auto* bar = new QMenuBar(content);
     QMenu* analysis = bar->addMenu(QStringLiteral("Analysis"));
     surfaceAction_ = analysis->addAction(QStringLiteral("Surface Analysis..."));
     connect(surfaceAction_, &QAction::triggered, this, [this] {
@@ -147,12 +169,25 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
             alertErrorCode(st);
     });
     layout->setMenuBar(bar);
-    auto* row = new QHBoxLayout;
+    split_ = new QSplitter(Qt::Horizontal, content);
+    split_->setChildrenCollapsible(false);
+    view_ = new BioImage3Dview(gl, split_);
+    split_->addWidget(view_);
+    // The side box scrolls: a window lower than its fields still shows the view whole.
+    auto* sideScroll = new QScrollArea(split_);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* side = new QWidget(sideScroll);
+    auto* row = new QHBoxLayout(side);
     row->setContentsMargins(0, 0, 0, 0);
-    view_ = new BioImage3Dview(gl, this);
-    row->addWidget(view_, 1);
+    sideScroll->setWidget(side);
+    split_->addWidget(sideScroll);
+    split_->setStretchFactor(0, 1);
+    split_->setStretchFactor(1, 0);
+    connect(split_, &QSplitter::splitterMoved, this, [this] { followViewWidth(); });
     for (int c = 0; c < 5; ++c) {
-        auto* t = new QTableWidget(this);
+        auto* t = new QTableWidget(side);
         t->setObjectName(QStringLiteral("surfaceBrowser%1").arg(c));
         t->verticalHeader()->hide();
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -184,7 +219,7 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
         });
     }
     // The parameter panel.
-    auto* panel = new QWidget(this);
+    auto* panel = new QWidget(side);
     panel->setObjectName(QStringLiteral("paramPanel"));
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(4, 4, 4, 4);
@@ -247,13 +282,36 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
         settings_->open();
     });
     grid->setRowStretch(line, 1);
-    row->insertWidget(1, panel, 0);
-    layout->addLayout(row, 1);
-    recording_ = new QLabel(QStringLiteral("ready to record"), this);
+    row->insertWidget(0, panel, 0);
+    layout->addWidget(split_, 1);
+    recording_ = new QLabel(QStringLiteral("ready to record"), content);
     recording_->hide();
     layout->addWidget(recording_);
     resize(512, 512);
+    followViewWidth();
 }
+
+QSizeF BioImage3DWindow::minWindowSize() const
+{
+    return QSizeF(view_->width() + split_->handleWidth(), 20.0);
+}
+
+void BioImage3DWindow::followViewWidth()
+{
+    // The window gives up width only through the divider: narrowing the view lowers it. It
+    // stays as wide as the program's menu titles too, so the menu bar never folds.
+    const QSizeF m = minWindowSize();
+    const int bar = menuBarNS() ? menuBarNS()->sizeHint().width() : 0;
+    setMinimumSize(std::max(int(std::ceil(m.width())), bar), int(m.height()));
+}
+
+void BioImage3DWindow::resizeEvent(QResizeEvent* e)
+{
+    WindowNS::resizeEvent(e);
+    followViewWidth();
+}
+
+void BioImage3DWindow::flagsChanged(bool controlHeld) { recording_->setVisible(controlHeld); }
 
 void BioImage3DWindow::refreshSurfaceBrowsers()
 {
@@ -344,12 +402,43 @@ bool BioImage3DWindow::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
-bool BioImage3DWindow::respondsToAction(std::string_view action) const { return action == "panelField:"; }
+bool BioImage3DWindow::respondsToAction(std::string_view action) const
+{
+    return action == "panelField:" || action == "copy:" || action == "saveAs:" || action == "closeWindow:" ||
+           action == "performClose:" || WindowNS::respondsToAction(action);
+}
+
+bool BioImage3DWindow::validateMenuItem(QAction* item)
+{
+    const QByteArray a = ApplicationNS::itemAction(item);
+    if (a == "saveAs:")
+        return gl_->doCommand(30007) == 0;
+    return true;
+}
 
 void BioImage3DWindow::performAction(std::string_view action, QObject* sender)
 {
-    if (action != "panelField:")
+    if (action == "copy:") {
+        const PasteboardWritersNS writers = gl_->pasteboardWriters();
+        if (!writers.isEmpty()) {
+            PasteboardNS::general().clearContents();
+            PasteboardNS::general().writeObjects(writers);
+        }
         return;
+    }
+    if (action == "saveAs:") {
+        if (const statusT st = gl_->doCommand(30008); st != 0 && st != 257)
+            alertErrorCode(st);
+        return;
+    }
+    if (action == "closeWindow:" || action == "performClose:") {
+        gl_->closeView();
+        return;
+    }
+    if (action != "panelField:") {
+        WindowNS::performAction(action, sender);
+        return;
+    }
     for (const auto& [tag, edit] : fields_)
         if (edit == sender) {
             fieldActed(tag, edit);
@@ -396,16 +485,14 @@ void BioImage3DWindow::showRecording(bool shown, bool running)
 
 void BioImage3DWindow::keyPressEvent(QKeyEvent* e)
 {
-    if (!view_->isRecording())
-        showRecording((e->modifiers() & Qt::MetaModifier) != 0 || e->key() == Qt::Key_Meta, false);
-    QWidget::keyPressEvent(e);
+    flagsChanged(view3dControlHeldAfter(e));
+    WindowNS::keyPressEvent(e);
 }
 
 void BioImage3DWindow::keyReleaseEvent(QKeyEvent* e)
 {
-    if (!view_->isRecording() && e->key() == Qt::Key_Meta)
-        showRecording(false, false);
-    QWidget::keyReleaseEvent(e);
+    flagsChanged(view3dControlHeldAfter(e));
+    WindowNS::keyReleaseEvent(e);
 }
 
 void BioImage3DWindow::closeEvent(QCloseEvent* e)

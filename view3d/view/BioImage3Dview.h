@@ -4,7 +4,8 @@
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
 #include "view3d/view/View3dSettingsDialog.h"
-#include "platform/gui/ResponderNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -22,7 +23,12 @@ class QAbstractButton;
 class QAction;
 class QLineEdit;
 class QLabel;
+class QSplitter;
 class QTableWidget;
+
+// Whether Control (the Meta key) is held once the key event has been delivered: pressing or
+// releasing the key itself changes it, any other key carries the held modifiers.
+bool view3dControlHeldAfter(const QKeyEvent* e);
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
@@ -45,9 +51,9 @@ protected:
     // window object drop the lists and textures of the old one.
     void initializeGL() override;
     void paintGL() override;
-    // A plain drag rotates; with Alt (the Option key) it moves the eye along z. With Control
-    // (Meta) held at mouse-down the drag is recorded as a movie, one frame at least every 30 ms,
-    // which opens in a movie window once it is complete.
+    // A plain drag rotates; with Alt (the Option key) it moves the eye along z; with Shift each
+    // step is drawn as outlines. With Control (Meta) held at mouse-down the drag is recorded as a
+    // movie, one frame at least every 30 ms, which opens in a movie window once it is complete.
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -56,10 +62,17 @@ private:
     QPointF upward(const QPointF& p) const { return QPointF(p.x(), height() - p.y()); }
     BioImageOpenGL* gl_;
     bool dragging_ = false;
+    bool outlineStep_ = false;   // the drag's last step was made with Shift
     QPointF prevMouse_;
 };
 
-class BioImage3DWindow : public QWidget, public ResponderNS {
+// The 3-D window: a document window, so it carries the program's menus. Edit › Copy puts the
+// view's picture and, for an image read from a file, its record with the view's settings on the
+// pasteboard; File › Save as... saves the 3-D movie (enabled once a scene has been drawn); File ›
+// Close and the close box close the view (the window object stays with its image). The view and
+// the side box (parameters and browsers) share a split view: the window is never narrower than
+// the view and the divider, nor lower than 20.
+class BioImage3DWindow : public WindowNS {
     Q_OBJECT
 public:
     explicit BioImage3DWindow(BioImageOpenGL* gl);
@@ -75,6 +88,12 @@ public:
     // "ready to record" while Control is held, "recording" during a recorded drag.
     QLabel* recordingIndicator() const { return recording_; }
     void showRecording(bool shown, bool running);
+    // Control pressed or released: the indicator shows while it is held, with its current text
+    // (also during a recording, which goes on until the mouse is released).
+    void flagsChanged(bool controlHeld);
+    // The smallest frame the window takes: the view's width and the divider's, 20 high.
+    QSizeF minWindowSize() const;
+    QSplitter* splitView() const { return split_; }
     // The stack-surface browsers beside the view, one table per channel 0 … 4: each lists the
     // channel's particles after an analysis (a channel without particles, or that the image
     // lacks, shows none); unticking "show" hides a particle, selecting a row highlights it.
@@ -95,9 +114,11 @@ public:
     View3dSettingsDialog* settingsDialog() const { return settings_; }
     void refreshParams();
 
-    // "panelField:", the fields' action: the sending field's value to its setting.
+    // "panelField:", the fields' action: the sending field's value to its setting; "copy:",
+    // "saveAs:" and "closeWindow:" of the program's menus.
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
+    bool validateMenuItem(QAction* item) override;
 
 protected:
     // A press or the wheel over a number field first sets its slide rules from its value.
@@ -106,8 +127,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void followViewWidth();
+    QSplitter* split_ = nullptr;
     void fieldActed(int tag, QLineEdit* edit);
     void setUpSlide(int tag, QLineEdit* edit);
     QLabel* recording_ = nullptr;

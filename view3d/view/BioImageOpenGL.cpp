@@ -8,11 +8,14 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
+#include "ui/qvPasteboard.h"
+#include "platform/gui/ImageNS.h"
 #include "image/formats/ImageParamFile.h"
 #include "core/fileT.h"
 #include "fitting/view/LongRunProgress.h"
 #include "platform/files/commandPeriod.h"
 
+#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -316,6 +319,80 @@ bool BioImageOpenGL::panelAction(int tag, double value)
     updateParamControls();
     redisplay(false);
     return true;
+}
+
+std::function<statusT(SeqImageOnDisk*, QWidget*)>& BioImageOpenGL::movieSaver()
+{
+    static std::function<statusT(SeqImageOnDisk*, QWidget*)> saver;
+    return saver;
+}
+
+statusT BioImageOpenGL::doCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
+{
+    switch (code) {
+    case 30007:
+        return (viewFlags & kDrawn) ? 0 : 256;
+    case 30008:
+        if (!image || !movieSaver())
+            return kErrNotSupported;
+        return movieSaver()(image, window_);
+    case 30076:
+    case 30077:
+    case 31029:
+    case 31030:
+    case 31032:
+        // Frame steps, the option menus and the animation are the image's.
+        return image ? image->doMenuCommand(code, value1, value2, pointer) : kErrNotSupported;
+    case 31040:
+    case 31060: {
+        const BioImage* own = image ? static_cast<const BioImage*>(image) : nullptr;
+        if (code == 31060) {
+            if (!own || reinterpret_cast<const BioImage*>(intptr_t(value1)) != own || !(viewFlags & kDrawn))
+                return kErrNotSupported;
+            redisplay(false);
+            return 0;
+        }
+        return message(code, reinterpret_cast<const BioImage*>(intptr_t(value1)));
+    }
+    default:
+        return kErrNotSupported;
+    }
+}
+
+PasteboardItemNS view3dImagePasteboardItem(SeqImageOnDisk* image)
+{
+    if (!image)
+        return {};
+    fileT file(image->file);
+    file.setupURL();
+    if (!file.url.isLocalFile() || !QFileInfo(file.url.toLocalFile()).isFile())
+        return {};
+    return pasteboardItemForPacket(file, std::max<int64_t>(image->packetPosition(), 0), image->dataID);
+}
+
+PasteboardItemNS BioImageOpenGL::pasteboardData()
+{
+    PasteboardItemNS item = view3dImagePasteboardItem(image);
+    if (item.isEmpty())
+        return {};
+    Record r = factoryDefaultRecord();
+    fillRecord(r.data());
+    item.setData(QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(r.size())),
+                 pbNS::programType(".BioImage3Dinfo"));
+    return item;
+}
+
+PasteboardWritersNS BioImageOpenGL::pasteboardWriters()
+{
+    PasteboardWritersNS writers;
+    if (window_ && window_->isVisible()) {
+        const QImage shot = makeImage();
+        if (!shot.isNull())
+            writers << PasteboardWriterNS::image(ImageNS::fromImage(shot));
+    }
+    if (const PasteboardItemNS item = pasteboardData(); !item.isEmpty())
+        writers << PasteboardWriterNS::item(item);
+    return writers;
 }
 
 statusT BioImageOpenGL::exportParams()

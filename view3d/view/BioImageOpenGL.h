@@ -8,6 +8,7 @@
 #include "sequence/core/SeqPlaneOverlay.h"
 #include "view3d/StackSurfaceAnalysis.h"
 #include "view3d/view3dGeometry.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QImage>
 #include <QString>
@@ -35,6 +36,11 @@ std::function<QImage(SeqImageOnDisk* image)>& view3dWindowRenderer();
 void drawOverlayTileQuad(const view3d::OverlayTile& t, double width, double height, double xOrigin, double xExtent,
                          double yOrigin, double yExtent, double z);
 
+// The item of an image's stored record for the pasteboard: its file's URL, the position of the
+// packet shown (0 for a file without packets) and the data ID. Empty when the image was read
+// from no file (one made in the program) or its file is gone.
+PasteboardItemNS view3dImagePasteboardItem(SeqImageOnDisk* image);
+
 class BioImageOpenGL : public BioImage3D {
 public:
     explicit BioImageOpenGL(SeqImageOnDisk* image);
@@ -58,6 +64,20 @@ public:
     // once a scene has been drawn, redraws the view: 2-D data with the frame now shown, stacks
     // through the image's current colour table; the window stays where it is. 0 when taken, 270 otherwise.
     statusT message(int64_t code, const BioImage* about);
+    // The window's command records: 30007 answers 0 once a scene has been drawn (256 before),
+    // 30008 saves the 3-D movie through movieSaver (its status; 270 without one); 30076, 30077,
+    // 31029, 31030 and 31032 go to the image's menu commands; 31040 and 31060 as message. 270 for
+    // the others.
+    statusT doCommand(int64_t code, int64_t value1 = 0, int64_t value2 = 0, int64_t* pointer = nullptr);
+    // The image's export of the 3-D movie (kind 6, extension "mov") with its panel over `parent`;
+    // installed by the program.
+    static std::function<statusT(SeqImageOnDisk* image, QWidget* parent)>& movieSaver();
+    // The item of the image's stored record (view3dImagePasteboardItem) with the view's record
+    // under bundle id + ".BioImage3Dinfo": the factory defaults filled with this view's settings.
+    // Empty when the image gives no item.
+    PasteboardItemNS pasteboardData();
+    // What Copy writes: the view's picture and the item, whichever exist.
+    PasteboardWritersNS pasteboardWriters();
     // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
     void closeView() override;
     // Immediate: draws now; else at the next update. 0.

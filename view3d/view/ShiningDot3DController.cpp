@@ -6,9 +6,20 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/appleScript.h"
+#include "core/fileT.h"
+#include "ui/messageT.h"
+#include "ui/qvPasteboard.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -29,15 +40,51 @@ using namespace shiningdot;
 
 // ---- the window -------------------------------------------------------------------------------
 
-class ShiningDot3DWindow : public QWidget {
+// A document window: it carries the program's menus. Edit › Copy, Layout › append to Layout,
+// the "?" button and File › Close reach the controller.
+class ShiningDot3DWindow : public WindowNS {
 public:
-    explicit ShiningDot3DWindow(ShiningDot3DController* c) : controller_(c) {}
+    explicit ShiningDot3DWindow(ShiningDot3DController* c) : controller_(c) { setShowsMenuBar(true); }
+
+    bool respondsToAction(std::string_view action) const override
+    {
+        return action == "copy:" || action == "appendToFrontLayout:" || action == "help:" ||
+               action == "closeWindow:" || action == "performClose:" || WindowNS::respondsToAction(action);
+    }
+    void performAction(std::string_view action, QObject* sender) override
+    {
+        if (action == "copy:") {
+            const PasteboardWritersNS writers = controller_->pasteboardWriters();
+            if (!writers.isEmpty()) {
+                PasteboardNS::general().clearContents();
+                PasteboardNS::general().writeObjects(writers);
+            }
+        } else if (action == "appendToFrontLayout:") {
+            controller_->appendToFrontLayout();
+        } else if (action == "help:") {
+            controller_->help();
+        } else if (action == "closeWindow:" || action == "performClose:") {
+            controller_->close();
+        } else {
+            WindowNS::performAction(action, sender);
+        }
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->accept();
         controller_->windowWillClose();
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        controller_->flagsChanged(view3dControlHeldAfter(e));
+        WindowNS::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        controller_->flagsChanged(view3dControlHeldAfter(e));
+        WindowNS::keyReleaseEvent(e);
     }
 
 private:
@@ -104,13 +151,15 @@ ShiningDot3DController* ShiningDot3DController::initWithImage(SeqImageOnDisk* im
 
 void ShiningDot3DController::buildWindow()
 {
-    window_ = new ShiningDot3DWindow(this);
+    auto* window = new ShiningDot3DWindow(this);
+    window_ = window;
     window_->setWindowTitle(QStringLiteral("not initialized"));
-    auto* top = new QHBoxLayout(window_);
-    view_ = new ShiningDot3DView(this, window_);
+    QWidget* content = window->contentView();
+    auto* top = new QHBoxLayout(content);
+    view_ = new ShiningDot3DView(this, content);
     top->addWidget(view_, 1);
 
-    auto* panel = new QWidget(window_);
+    auto* panel = new QWidget(content);
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(4, 4, 4, 4);
     static const char* const labels[kTextFieldCount] = {
@@ -161,6 +210,10 @@ void ShiningDot3DController::buildWindow()
                 updateWithoutRecalc();
         });
     }
+    auto* helpButton = new QPushButton(QStringLiteral("?"), panel);
+    helpButton->setMaximumWidth(32);
+    QObject::connect(helpButton, &QPushButton::clicked, this, [this] { help(); });
+    grid->addWidget(helpButton, row++, 0);
     grid->setRowStretch(row, 1);
     recording_ = new QLabel(QStringLiteral("ready to record"), panel);
     recording_->hide();
@@ -487,6 +540,42 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
             painter->restore();
         }
     }
+}
+
+// ---- the pasteboard, the layout, the manual ------------------------------------------------
+
+PasteboardWritersNS ShiningDot3DController::pasteboardWriters()
+{
+    PasteboardWritersNS writers;
+    {
+        PasteboardItemNS item = view3dImagePasteboardItem(image_);
+        if (!item.isEmpty()) {
+            item.setData(archive(), pbNS::programType(".BioImageShiningDot3D2"));
+            writers << PasteboardWriterNS::item(item);
+        }
+    }
+    if (view_) {
+        const QImage picture = view_->makeImage();
+        if (!picture.isNull())
+            writers << PasteboardWriterNS::image(ImageNS::fromImage(picture));
+    }
+    return writers;
+}
+
+bool ShiningDot3DController::appendToFrontLayout()
+{
+    const PasteboardWritersNS writers = pasteboardWriters();
+    if (writers.isEmpty())
+        return false;
+    return appendItemsToFrontLayout(writers, window_ ? window_->windowTitle() : QString());
+}
+
+statusT ShiningDot3DController::help() { return openManualPage(QStringLiteral("imaging.html#3DViewOfShiningDot")); }
+
+void ShiningDot3DController::flagsChanged(bool controlHeld)
+{
+    if (recording_)
+        recording_->setVisible(controlHeld);
 }
 
 // ---- drag rotation -----------------------------------------------------------------------------

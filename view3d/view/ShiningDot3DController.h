@@ -9,6 +9,7 @@
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/shiningDotParameters.h"
 #include "view3d/shiningDotRender.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -97,6 +98,19 @@ public:
     DragMovieRecorder recorder;
     // "ready to record" while Control is held, "recording" during a recorded drag.
     QLabel* recordingIndicator() const { return recording_; }
+    // Control pressed or released (the window's key events): the indicator shows while it is
+    // held, with its current text.
+    void flagsChanged(bool controlHeld);
+
+    // What Copy writes (Edit › Copy of the window): the item of the image's stored record
+    // (view3dImagePasteboardItem) carrying the archive under bundle id + ".BioImageShiningDot3D2",
+    // and the view's picture; whichever exist.
+    PasteboardWritersNS pasteboardWriters();
+    // Layout › append to Layout: the writers to the front layout with the window's title
+    // (automatic placement). False when no layout took them.
+    bool appendToFrontLayout();
+    // The window's "?" button: the manual's section of this window. Its status.
+    statusT help();
 
     // The image goes away: forget it (the next draw closes the window).
     void detachImage() { image_ = nullptr; }

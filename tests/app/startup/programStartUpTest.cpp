@@ -195,6 +195,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"imageParamSavePanel", bool(imageParamSavePanel())},
         {"View3dSettingsDialog::stackableImages", bool(View3dSettingsDialog::stackableImages())},
         {"view3dWindowRenderer", bool(view3dWindowRenderer())},
+        {"BioImageOpenGL::movieSaver", bool(BioImageOpenGL::movieSaver())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";

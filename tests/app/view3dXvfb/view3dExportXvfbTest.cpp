@@ -34,8 +34,11 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QMouseEvent>
+
+#include "platform/gui/ApplicationNS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,20 @@ const bool view3dExportResourcesSet = [] {
 } // namespace
 
 struct View3dExportXvfbTest : SeqPlotWindowsFixture {
+    // The program's main menu always holds menus of its own: the image option menus come and go
+    // beside them, so a 3-D window, which carries the menus, keeps its bar and its view one size.
+    View3dExportXvfbTest()
+    {
+        if (ApplicationNS::exists())
+            programMenu = NSApp()->mainMenu()->addMenu(QStringLiteral("File"));
+    }
+    ~View3dExportXvfbTest() override
+    {
+        if (programMenu && ApplicationNS::exists())
+            NSApp()->mainMenu()->removeAction(programMenu->menuAction());
+        delete programMenu;
+    }
+    QMenu* programMenu = nullptr;
     // The glue as the start-up installs it, and a window of three 8 x 6 frames (10, 20, 30).
     BioImageWindow* openThreeFrames(const char* file)
     {

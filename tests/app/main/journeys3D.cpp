@@ -1,0 +1,327 @@
+// The 3-D and shining-dot windows as a user reaches them: a z-stack's 3-D view copied into a
+// layout, the shining-dot window's help, the 3-D movie saved from File › Save as....
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeyDesktopUrls.h"
+
+#include "app/model/imageDocuments.h"
+#include "app/view3dGlue.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/view/layoutDrawing.h"
+#include "layout/view/LayoutView.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/BioImage3D.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/ShiningDot3DController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <cmath>
+#include <cstring>
+
+using namespace journey;
+
+namespace {
+
+// A 20-slice 16-bit z stack written by tifffile: a bright ball in the middle of 64 × 64 slices.
+QString view3dWriteBallStack(const QString& name)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    return tif;
+}
+
+// The image that opened last (main thread).
+SeqImageOnDisk* view3dLastImage() { return ImageDocumentList::shared().last(); }
+
+// The stack's 3-D view through ImageOption(each image) › 3D › "3D View of stack images...", its
+// settings answered with OK; answers the 3-D window's title.
+QString view3dOpenStackView(const QString& imageTitle)
+{
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(imageTitle);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString title = onMain([] { return QStringLiteral("3D:") + view3dLastImage()->dataIDString(); });
+    waitWindow(title);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(view3dLastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    return title;
+}
+
+// Pixels brighter than the dark background.
+int view3dLitPixels(const QImage& im)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 20)
+                ++n;
+    return n;
+}
+
+LayoutController* view3dLayoutIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<LayoutView*>(c))
+                return v->layout();
+    return nullptr;
+}
+
+JourneyDesktopUrls* view3dUrlRecorder = nullptr;
+
+} // namespace
+
+// The z stack's 3-D view copied and pasted into a new layout: the layout holds the view's picture
+// with the view's record, which opens the same view again.
+// needs: xvfb
+JOURNEY(view3d_stack_view_copied_into_a_layout)
+{
+    const QString tif = view3dWriteBallStack(QStringLiteral("ball.tif"));
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("ball.tif"));
+    const QString view = view3dOpenStackView(QStringLiteral("ball.tif"));
+
+    step(QStringLiteral("the view turned by a drag, then Edit › Copy"));
+    drag(
+        [view]() -> QWidget* {
+            auto* win = qobject_cast<BioImage3DWindow*>(window(view));
+            return win ? win->view() : nullptr;
+        },
+        QPoint(100, 100), QPoint(160, 100));
+    const double turned = onMain([] { return view3dOfImageIfMade(view3dLastImage())->camera.rotationY; });
+    bringToFront(view);
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
+          QStringLiteral("the 3-D window's File › Save as... is enabled once it has drawn"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    const QImage shown = onMain([] { return view3dOfImageIfMade(view3dLastImage())->makeImage(); });
+    check(view3dLitPixels(shown) > 100, QStringLiteral("the 3-D view shows the ball"));
+
+    step(QStringLiteral("a new layout, Edit › Paste"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    QString layoutTitle;
+    waitFor(QStringLiteral("the layout window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && view3dLayoutIn(w->windowTitle())) {
+                layoutTitle = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    bringToFront(layoutTitle);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the 3-D picture on the page"), [&] {
+        LayoutController* l = view3dLayoutIn(layoutTitle);
+        if (!l)
+            return false;
+        for (const LayoutElementRef& e : l->elements())
+            if (dynamic_cast<LayoutElementImage*>(e.get()))
+                return true;
+        return false;
+    });
+
+    step(QStringLiteral("the element is the 3-D view: its record and its picture"));
+    const QString infoType = onMain([] { return pbNS::programType(".BioImage3Dinfo"); });
+    struct Element {
+        QByteArray record;
+        QImage picture;
+        QString dataID;
+        QString kind;
+    };
+    const Element got = onMain([&] {
+        Element out;
+        for (const LayoutElementRef& e : view3dLayoutIn(layoutTitle)->elements())
+            if (auto* im = dynamic_cast<LayoutElementFile*>(e.get())) {
+                out.record = im->additionalData().value(infoType).toByteArray();
+                // The picture as the page holds it (a PDF in the layout's package), rendered at
+                // one pixel a point.
+                const LayoutPicture picture = im->loadImageIfNecessary();
+                out.kind = picture.kind();
+                out.picture = layoutPictureImage(picture, 1.0).convertToFormat(QImage::Format_RGB32);
+                out.dataID = im->dataID();
+            }
+        return out;
+    });
+    check(got.record.size() == qsizetype(view3d::kRecordSize),
+          QStringLiteral("the element carries the 232-byte view record (%1 bytes)").arg(got.record.size()));
+    view3d::Record r;
+    std::memcpy(r.data(), got.record.constData(), view3d::kRecordSize);
+    view3d::View3DCamera camera;
+    camera.read(r.data(), false);
+    check(std::abs(camera.rotationY - turned) < 1e-3,
+          QStringLiteral("the record holds the turned view (%1, the view %2)").arg(camera.rotationY).arg(turned));
+    check(view3d::readU16(r.data(), 34, false) == 2, QStringLiteral("the record is of a z-stack view"));
+    check(got.dataID == onMain([] { return view3dLastImage()->dataIDString(); }),
+          QStringLiteral("the element names the image's record (%1)").arg(got.dataID));
+    check(!got.picture.isNull() && std::abs(got.picture.width() - shown.width()) <= 1 &&
+              std::abs(got.picture.height() - shown.height()) <= 1,
+          QStringLiteral("the element's picture is the view's (%1 %2×%3, the view %4×%5)")
+              .arg(got.kind)
+              .arg(got.picture.width())
+              .arg(got.picture.height())
+              .arg(shown.width())
+              .arg(shown.height()));
+    const QImage pasted = got.picture.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double diff = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            diff += std::abs(qGray(shown.pixel(x, y)) - qGray(pasted.pixel(x, y)));
+    diff /= double(shown.width()) * shown.height();
+    step(QStringLiteral("the pasted picture (%1) differs from the view by %2 grey levels on average").arg(got.kind).arg(diff));
+    check(view3dLitPixels(pasted) > 100, QStringLiteral("the pasted picture shows the ball"));
+    check(diff < 4.0, QStringLiteral("the element's pixels are the view's (mean difference %1)").arg(diff));
+
+    step(QStringLiteral("quit, the new layout left unsaved"));
+    chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
+    const QString question = QStringLiteral("has:This layout has been modified.");
+    waitWindow(question);
+    click(question, QStringLiteral("Don't Save"));
+    quitChosen();
+}
+
+// The shining-dot window of a z stack: its "?" button opens the window's section of the manual.
+JOURNEY(view3d_shining_dot_help_opens_its_page)
+{
+    const QString tif = view3dWriteBallStack(QStringLiteral("dots.tif"));
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("dots.tif"));
+    onMain([] {
+        view3dUrlRecorder = new JourneyDesktopUrls;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), view3dUrlRecorder, "open");
+    });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("dots.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of shining dot")});
+    waitWindow(QStringLiteral("re:^shiningDot3D: "));
+    const QString title = onMain([] { return window(QStringLiteral("re:^shiningDot3D: "))->windowTitle(); });
+    check(onMain([title] {
+              auto* w = qobject_cast<WindowNS*>(window(title));
+              return w && w->showsMenuBar();
+          }),
+          QStringLiteral("the shining-dot window carries the program's menus"));
+    bringToFront(title);
+    check(menuItemEnabled({QStringLiteral("Edit"), QStringLiteral("Copy")}), QStringLiteral("Edit › Copy in the shining-dot window"));
+    click(title, QStringLiteral("?"));
+    waitFor(QStringLiteral("a page handed to the browser"), [] { return !view3dUrlRecorder->urls.isEmpty(); });
+    const QUrl u = onMain([] { return view3dUrlRecorder->urls.back(); });
+    check(QFileInfo(u.toLocalFile()).fileName() == QStringLiteral("imaging.html") && u.fragment() == QStringLiteral("3DViewOfShiningDot"),
+          QStringLiteral("the help opened %1").arg(u.toString()));
+    QFile page(u.toLocalFile());
+    check(page.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(u.toLocalFile()));
+    check(page.readAll().contains("id=\"3DViewOfShiningDot\""), QStringLiteral("the page has the window's section"));
+    quit();
+}
+
+// A time lapse seen as a 2-D surface in 3-D, saved as the 3-D movie from the 3-D window's File ›
+// Save as...: one movie frame per image frame, each the view as it showed that frame.
+// needs: xvfb
+JOURNEY(view3d_movie_saved_from_the_3d_window)
+{
+    const QString tif = folder() + QStringLiteral("/lapse.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:48, 0:48]\n"
+                          "frames = [200 + 3000 * numpy.exp(-((x - 10 - 5 * t) ** 2 + (y - 24) ** 2) / 40.0) for t in range(6)]\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.stack(frames).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.5"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString shape = onMain([] {
+        return QStringLiteral("%1 frames, %2 slices").arg(view3dLastImage()->frameCount).arg(view3dLastImage()->zCount);
+    });
+    check(shape == QStringLiteral("6 frames, 1 slices"), QStringLiteral("the time lapse has its six frames (%1)").arg(shape));
+    bringToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of a 2D image...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString view = onMain([] { return QStringLiteral("3D:") + view3dLastImage()->dataIDString(); });
+    waitWindow(view);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(view3dLastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    const QSize viewSize = onMain([] { return view3dOfImageIfMade(view3dLastImage())->makeImage().size(); });
+
+    step(QStringLiteral("File › Save as... of the 3-D window: the export panel of the 3-D movie"));
+    bringToFront(view);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    const QString movie = folder() + QStringLiteral("/surface.mov");
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(movie);
+    const bool wholeRange = onMain([panel] {
+        for (QAbstractButton* b : window(panel)->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Export the frame range (else whole segments)"))
+                return b->isChecked();
+        return true;
+    });
+    if (!wholeRange)
+        click(panel, QStringLiteral("Export the frame range (else whole segments)"));
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    // The movie is written after the panel has gone, frame by frame through the view.
+    waitFor(QStringLiteral("the movie written"), [movie] { return QFileInfo(movie).size() > 0; }, 120000);
+    qint64 size = -1;
+    waitFor(QStringLiteral("the movie complete"), [movie, &size] {
+        const qint64 now = QFileInfo(movie).size();
+        const bool same = now == size;
+        size = now;
+        return same && now > 0;
+    }, 120000);
+    pause(1000);
+
+    step(QStringLiteral("ffprobe reads the movie"));
+    const QString probed = run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                                QStringLiteral("stream=codec_name,width,height,nb_read_frames"), QStringLiteral("-of"),
+                                QStringLiteral("default=noprint_wrappers=1"), movie});
+    step(QStringLiteral("ffprobe: ") + probed.simplified());
+    QMap<QString, QString> v;
+    for (const QString& line : probed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+    check(v.value(QStringLiteral("codec_name")) == QStringLiteral("h264"), QStringLiteral("an H.264 movie"));
+    check(v.value(QStringLiteral("nb_read_frames")).toInt() == 6, QStringLiteral("one movie frame per image frame (6)"));
+    check(std::abs(v.value(QStringLiteral("width")).toInt() - viewSize.width()) <= 1 &&
+              std::abs(v.value(QStringLiteral("height")).toInt() - viewSize.height()) <= 1,
+          QStringLiteral("the movie is the view's size (%1×%2)").arg(viewSize.width()).arg(viewSize.height()));
+    // Each frame as ffmpeg decodes it: the ball moves, so no two frames are the same picture.
+    const QString sums = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), movie,
+                                                       QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    QSet<QString> distinct;
+    for (const QString& line : sums.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1Char('#')))
+            distinct.insert(line.section(QLatin1Char(','), -1).trimmed());
+    check(distinct.size() == 6, QStringLiteral("the six frames are six pictures (%1)").arg(distinct.size()));
+    quit();
+}
