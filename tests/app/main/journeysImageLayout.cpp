@@ -4,6 +4,7 @@
 
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/LayoutView.h"
 #include "layout/view/layoutDrawing.h"
 #include "platform/gui/WindowNS.h"
@@ -15,7 +16,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <typeinfo>
 #include <cstdlib>
 
 using namespace journey;
@@ -156,19 +156,29 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
         return l && !l->elements().empty();
     }, 10000);
     pause(300);
-    const int count = onMain([&] { return int(imgLayoutIn(layout)->elements().size()); });
-    check(count == 1, QStringLiteral("the paste added one element (%1)").arg(count));
-
+    // One picture of the image; beside it at most the record's data ID, as a text above it.
+    const QStringList kinds = onMain([&] {
+        QStringList k;
+        for (const LayoutElementRef& e : imgLayoutIn(layout)->elements())
+            k << (dynamic_cast<LayoutElementFile*>(e.get())   ? QStringLiteral("picture")
+                  : dynamic_cast<LayoutElementText*>(e.get()) ? QStringLiteral("text:") + static_cast<LayoutElementText*>(e.get())->plainText()
+                                                               : QStringLiteral("other"));
+        return k;
+    });
+    step(QStringLiteral("the layout holds: ") + kinds.join(QStringLiteral(", ")));
+    check(kinds.count(QStringLiteral("picture")) == 1, QStringLiteral("the paste added one image element"));
+    for (const QString& k : kinds)
+        check(k == QStringLiteral("picture") || k == QStringLiteral("text:ramp.tif") || k.startsWith(QStringLiteral("text:ramp")),
+              QStringLiteral("nothing but the image and its data ID was added (%1)").arg(k));
     // The element is the image's picture: the frame as the window shows it, brighter to the right,
     // with the image's proportions (no window controls around it).
     const QImage picture = onMain([&] {
-        auto* e = dynamic_cast<LayoutElementFile*>(imgLayoutIn(layout)->elements().front().get());
-        return e ? layoutPictureImage(e->loadImageIfNecessary(), 1.0) : QImage();
+        for (const LayoutElementRef& e : imgLayoutIn(layout)->elements())
+            if (auto* f = dynamic_cast<LayoutElementFile*>(e.get()))
+                return layoutPictureImage(f->loadImageIfNecessary(), 1.0);
+        return QImage();
     });
-    check(!picture.isNull(), QStringLiteral("the element is a picture (it is a %1)").arg(onMain([&] {
-              const LayoutElement& e = *imgLayoutIn(layout)->elements().front();
-              return QString::fromLatin1(typeid(e).name());
-          })));
+    check(!picture.isNull(), QStringLiteral("the image element holds its picture"));
     step(QStringLiteral("the pasted picture is %1 x %2").arg(picture.width()).arg(picture.height()));
     const double aspect = double(picture.width()) / std::max(1, picture.height());
     check(std::abs(aspect - 64.0 / 48.0) < 0.08,
