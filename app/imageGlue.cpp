@@ -30,9 +30,7 @@
 #include "fitting/frap/lineCompress.h"
 #include "fcs/CorrelationParam.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -91,40 +89,27 @@ void installImageGlue()
     // choices (2209), loaded at start-up and saved at quit.
     static PrefRecordFunctions roiColors(
         [](std::vector<uint8_t>& block) {
-            block.assign(120, 0);
-            const std::vector<RGBColor>& t = globalRoiColorTable();
-            for (size_t i = 0; i < 20 && i < t.size(); ++i)
-                for (size_t k = 0; k < 3; ++k) {
-                    const uint16_t v = k == 0 ? t[i].red : k == 1 ? t[i].green : t[i].blue;
-                    block[6 * i + 2 * k] = uint8_t(v);
-                    block[6 * i + 2 * k + 1] = uint8_t(v >> 8);
-                }
+            block = writeRoiColorTableRecord(globalRoiColorTable());
             return true;
         },
         [](const std::vector<uint8_t>& block) {
-            std::vector<RGBColor>& t = globalRoiColorTable();
-            for (size_t i = 0; i < 20 && 6 * i + 6 <= block.size(); ++i)
-                t[i] = RGBColor{uint16_t(block[6 * i] | block[6 * i + 1] << 8),
-                                uint16_t(block[6 * i + 2] | block[6 * i + 3] << 8),
-                                uint16_t(block[6 * i + 4] | block[6 * i + 5] << 8)};
+            readRoiColorTableRecord(&globalRoiColorTable(), block.data(), block.size());
         });
     static PrefRecordFunctions copiedParam(
         [](std::vector<uint8_t>& block) {
-            const CopiedImageSettings& kept = copiedImageSettings();
-            block.assign(kept.param, kept.param + CopiedImageSettings::kParamSize);
-            return true;
-        },
-        [](const std::vector<uint8_t>& block) { setCopiedImageParam(block.data(), block.size()); });
-    static PrefRecordFunctions pasteChoices(
-        [](std::vector<uint8_t>& block) {
-            const PasteSpecialChoices& c = pasteSpecialChoices();
-            block.assign(c.bytes, c.bytes + PasteSpecialChoices::kSize);
+            block = writeCopiedImageParamRecord(copiedImageSettings());
             return true;
         },
         [](const std::vector<uint8_t>& block) {
-            PasteSpecialChoices& c = pasteSpecialChoices();
-            std::fill(std::begin(c.bytes), std::end(c.bytes), uint8_t(0));
-            std::copy_n(block.begin(), std::min(block.size(), PasteSpecialChoices::kSize), c.bytes);
+            readCopiedImageParamRecord(&copiedImageSettings(), block.data(), block.size());
+        });
+    static PrefRecordFunctions pasteChoices(
+        [](std::vector<uint8_t>& block) {
+            block = writePasteSpecialChoicesRecord(pasteSpecialChoices());
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) {
+            readPasteSpecialChoicesRecord(&pasteSpecialChoices(), block.data(), block.size());
         });
     // The program-wide sequence settings (2204).
     static PrefRecordFunctions sequenceSettings(

@@ -51,7 +51,7 @@ public:
 
     CorrelationScanningFCS() = default;
     CorrelationScanningFCS(const CorrelationScanningFCS&) = default;
-    CorrelationScanningFCS& operator=(const CorrelationScanningFCS&) = default;
+    CorrelationScanningFCS& operator=(const CorrelationScanningFCS&) = delete;
     // The program's scanning-FCS image goes with the correlation that made it last.
     ~CorrelationScanningFCS() override;
 

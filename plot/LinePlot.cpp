@@ -537,7 +537,9 @@ void linePlotAddPointsAvx2(LinePlot& lp, const double* xs, const double* ys, int
 // mask lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,avx512f"))), apply_to = function)
 #else

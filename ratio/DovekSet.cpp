@@ -268,6 +268,40 @@ DovekSettings& DovekSettings::last()
 
 DovekImageSimple::~DovekImageSimple() = default;
 
+DovekImageBaseline::DovekImageBaseline()
+{
+    const uint8_t zeros[DovekSettings::kBytes] = {};
+    fittedSettings.read(zeros);
+}
+
+DovekImageBaseline::~DovekImageBaseline() = default;
+
+namespace {
+
+// Two names of one file: equal after links and relative parts are resolved.
+bool sameDovekFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return ca.isEmpty() || cb.isEmpty() ? QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath() : ca == cb;
+}
+
+} // namespace
+
+bool DovekImageBaseline::fitMadeWith(const DovekSettings& s, const QString& autoflFile) const
+{
+    const DovekSettings& f = fittedSettings;
+    if (fitModel != s.baselineMode || f.baselineMode != s.baselineMode || f.autoflSource != s.autoflSource)
+        return false;
+    if (s.autoflSource == 2)
+        return f.autoflFixedValue == s.autoflFixedValue;
+    if (s.autoflSource == 1)
+        return sameDovekFile(fittedAutoflFile, autoflFile) && f.autoflFitted == s.autoflFitted &&
+               f.autoflFactor == s.autoflFactor && f.markUnfittedAutoflPixels == s.markUnfittedAutoflPixels;
+    return true;
+}
+
 statusT DovekImageSimple::loadPic(const QString& path)
 {
     fitModel = 0;
@@ -661,7 +695,10 @@ statusT DovekImage::loadFullFrame(const QString& path)
 
 statusT DovekImage::loadBaselineImage(const QString& path)
 {
-    auto im = std::make_unique<DovekImageSimple>();
+    if (baselineImage && baselineImage->dataLoaded && sameDovekFile(dovekFilePath(baselineImage->file), path))
+        return 0;
+    auto im = std::make_unique<DovekImageBaseline>();
+    baselineImage.reset();
     if (im->loadPic(path) != 0)
         return errorMessage("Failed loading the baseline image file \"%@\".", QFileInfo(path).fileName());
     baselineImage = std::move(im);
@@ -670,7 +707,10 @@ statusT DovekImage::loadBaselineImage(const QString& path)
 
 statusT DovekImage::loadAutoflImage(const QString& path)
 {
+    if (autoflImage && autoflImage->dataLoaded && sameDovekFile(dovekFilePath(autoflImage->file), path))
+        return 0;
     auto im = std::make_unique<DovekImageSimple>();
+    autoflImage.reset();
     if (im->loadPic(path) != 0)
         return errorMessage("Failed loading the autofluorescent file \"%@\".", QFileInfo(path).fileName());
     autoflImage = std::move(im);
@@ -805,17 +845,25 @@ statusT DovekImage::subtractAutofluorescence()
     const int64_t aw = std::abs(int64_t(a.s.x)), bw = std::max<int64_t>(1, std::abs(int64_t(b.s.x)));
     const int64_t bh = std::max<int64_t>(1, std::abs(int64_t(b.s.y)));
     const bool fitted = settings.autoflFitted && af->fitModel == 5 && int64_t(af->fitValid.size()) == bw * bh;
+    std::vector<size_t> match(static_cast<size_t>(pixels));
     for (int64_t p = 0; p < pixels; ++p) {
         const int64_t x = std::clamp<int64_t>(a.minX() + p % aw - b.minX(), 0, bw - 1);
         const int64_t y = std::clamp<int64_t>(a.minY() + p / aw - b.minY(), 0, bh - 1);
-        const size_t q = size_t(y * bw + x);
-        const bool valid = fitted && af->fitValid[q];
-        for (int64_t f = 0; f < N; ++f) {
-            float& v = frame(f)[p];
+        match[size_t(p)] = size_t(y * bw + x);
+    }
+    // Frame by frame, so each frame is walked in order; every sample gets the arithmetic of the
+    // pixel-by-pixel walk.
+    for (int64_t f = 0; f < N; ++f) {
+        float* to = frame(f);
+        const void* from = af->rawDataPtr(f, 0, 0);
+        const double t = frameTimeSec(f) * 0.001;
+        for (int64_t p = 0; p < pixels; ++p) {
+            const size_t q = match[size_t(p)];
+            const bool valid = fitted && af->fitValid[q];
+            float& v = to[p];
             if (!settings.autoflFitted || (!valid && !settings.markUnfittedAutoflPixels)) {
-                v -= (float(storedPixelValue(af->rawDataPtr(f, 0, 0), af->pixelType, int64_t(q))) - bgA[q]) * k;
+                v -= (float(storedPixelValue(from, af->pixelType, int64_t(q))) - bgA[q]) * k;
             } else if (valid) {
-                const double t = frameTimeSec(f) * 0.001;
                 v = float(double(v) - ((double(af->fitC[q]) * t * t + double(af->fitB[q]) * t + double(af->fitA[q])) -
                                        double(bgA[q])) * double(k));
             } else {
@@ -836,25 +884,41 @@ statusT DovekImage::correctBaseline()
     std::vector<double> times(static_cast<size_t>(N));
     for (int64_t f = 0; f < N; ++f)
         times[size_t(f)] = frameTimeSec(f) * 0.001;
-    PixelFitChannel baseFit;
     const bool fitMode = mode >= 4 && mode <= 6;
     if (fitMode && baselineImage) {
-        if (const statusT st = assembleData(true); st != 0)
-            return st;
-        std::vector<const float*> planes;
-        for (int64_t f = 0; f < N; ++f)
-            planes.push_back(frame(f));
-        std::vector<int64_t> ref;
-        for (int64_t f = baselineImage->header.firstFrame; f < N; ++f)
-            ref.push_back(f);
-        if (const statusT st = fitBaselinePerPixel(planes, ref, times, pixels, mode, dovekWorkers(), nullptr, &baseFit);
-            st != 0)
-            return st;
-        baselineImage->fitValid = baseFit.valid;
-        baselineImage->fitA = baseFit.a;
-        baselineImage->fitB = baseFit.b;
-        baselineImage->fitC = baseFit.c;
-        baselineImage->fitModel = mode;
+        DovekImageBaseline& base = *baselineImage;
+        const QString autoflFile = autoflImage ? dovekFilePath(autoflImage->file) : QString();
+        // A fit made against an autofluorescence image that is no longer there cannot be
+        // matched or remade as it was.
+        if (settings.autoflSource == 1 && !autoflImage && base.fittedSettings.baselineMode == mode &&
+            base.fittedSettings.autoflSource == 1)
+            return kErrGeneral;
+        const bool current = base.fitMadeWith(settings, autoflFile) && int64_t(base.fitValid.size()) == pixels &&
+                             int64_t(base.fitA.size()) == pixels && int64_t(base.fitB.size()) == pixels &&
+                             int64_t(base.fitC.size()) == pixels;
+        if (!current) {
+            if (const statusT st = assembleData(true); st != 0)
+                return st;
+            std::vector<const float*> planes;
+            for (int64_t f = 0; f < N; ++f)
+                planes.push_back(frame(f));
+            std::vector<int64_t> ref;
+            for (int64_t f = base.header.firstFrame; f < N; ++f)
+                ref.push_back(f);
+            PixelFitChannel fit;
+            if (const statusT st = fitBaselinePerPixel(planes, ref, times, pixels, mode, dovekWorkers(), nullptr, &fit);
+                st != 0)
+                return st;
+            base.fitValid = std::move(fit.valid);
+            base.fitA = std::move(fit.a);
+            base.fitB = std::move(fit.b);
+            base.fitC = std::move(fit.c);
+            base.fitModel = mode;
+            if (settings.autoflSource == 1)
+                base.fittedAutoflFile = autoflFile;
+            base.fittedSettings = settings;
+            ++baselineFitsMade;
+        }
     } else if (!fitMode) {
         baselineImage.reset();
     }
@@ -914,18 +978,28 @@ statusT DovekImage::correctBaseline()
                 }
             }
         } else if (fitMode && baselineImage) {
-            for (int64_t p = 0; p < pixels; ++p) {
-                if (!baseFit.valid[size_t(p)]) {
-                    if (markFailed)
-                        for (int64_t f = s0; f < N; ++f)
-                            frame(f)[p] = -1.0f;
-                    continue;
-                }
-                const double a = baseFit.a[size_t(p)], b = baseFit.b[size_t(p)], c = baseFit.c[size_t(p)];
-                const double B0 = baselineModelValue(mode, a, b, c, times[size_t(s0)]);
-                for (int64_t f = s0 + 1; f < N; ++f) {
-                    const double B = baselineModelValue(mode, a, b, c, times[size_t(f)]);
-                    frame(f)[p] = B == 0 ? 0.0f : float(double(frame(f)[p]) * B0 / B);
+            // Frame by frame, so each frame's samples are read in order; every sample gets the
+            // same arithmetic as a pixel-by-pixel walk would give it.
+            const DovekImageBaseline& baseFit = *baselineImage;
+            std::vector<double> B0(static_cast<size_t>(pixels));
+            for (int64_t p = 0; p < pixels; ++p)
+                if (baseFit.fitValid[size_t(p)])
+                    B0[size_t(p)] = baselineModelValue(mode, baseFit.fitA[size_t(p)], baseFit.fitB[size_t(p)],
+                                                       baseFit.fitC[size_t(p)], times[size_t(s0)]);
+            for (int64_t f = s0; f < N; ++f) {
+                float* to = frame(f);
+                const double t = times[size_t(f)];
+                for (int64_t p = 0; p < pixels; ++p) {
+                    if (!baseFit.fitValid[size_t(p)]) {
+                        if (markFailed)
+                            to[p] = -1.0f;
+                        continue;
+                    }
+                    if (f == s0)
+                        continue;
+                    const double B = baselineModelValue(mode, baseFit.fitA[size_t(p)], baseFit.fitB[size_t(p)],
+                                                        baseFit.fitC[size_t(p)], t);
+                    to[p] = B == 0 ? 0.0f : float(double(to[p]) * B0[size_t(p)] / B);
                 }
             }
         }

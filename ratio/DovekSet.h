@@ -82,6 +82,21 @@ public:
     std::vector<float> fitA, fitB, fitC;
 };
 
+// The baseline run of a set: its per-pixel fit with what the fit was made from, so that a new
+// computation with the same baseline and autofluorescence settings reuses it.
+class DovekImageBaseline : public DovekImageSimple {
+public:
+    DovekImageBaseline();
+    ~DovekImageBaseline() override;
+    // All zero until the first fit: no settings match it.
+    DovekSettings fittedSettings;
+    // The autofluorescence file subtracted from the baseline run before the fit.
+    QString fittedAutoflFile;
+    // Whether the fit was made with `s` and, for an autofluorescence image, with the file
+    // `autoflFile` (compared with links resolved).
+    bool fitMadeWith(const DovekSettings& s, const QString& autoflFile) const;
+};
+
 class DovekImage : public SeqImageOfflineHeaderInResource {
 public:
     DovekImage();
@@ -90,7 +105,8 @@ public:
     DovekImageSimple raw;
     // The F0 image (one float frame) the ratio display divides by.
     std::unique_ptr<SeqImageOffline> f0Frame;
-    std::unique_ptr<DovekImageSimple> baselineImage, autoflImage;
+    std::unique_ptr<DovekImageBaseline> baselineImage;
+    std::unique_ptr<DovekImageSimple> autoflImage;
     std::unique_ptr<AdConv> adRecord;
     QStringList averagedFiles;
     int32_t runCount = 1;
@@ -121,12 +137,18 @@ public:
     // as the set's reference image, shown in its own window titled by its file name. 0, or
     // "Failed loading the full frame image file "%@"." (266).
     statusT loadFullFrame(const QString& path);
+    // A companion already loaded from the same file is kept with its fit.
     statusT loadBaselineImage(const QString& path);
     statusT loadAutoflImage(const QString& path);
-    // The whole computation (assemble, autofluorescence, bleach correction, F0 image). 0; 256
-    // when a division would have no frames to divide by or a source is missing; 266 with a
-    // message; -108.
+    // The whole computation (assemble, autofluorescence, bleach correction, F0 image). The
+    // baseline run is fitted only when its fit was made with other baseline or autofluorescence
+    // settings, so OK and stepping through a series reuse it. 0; 256 when a division would have
+    // no frames to divide by or a source is missing (also a fit made with an autofluorescence
+    // image that is gone); 266 with a message; -108.
     statusT correctBaseline();
+    // The per-pixel fits of the baseline run this set has made; a computation that reuses the
+    // fit leaves it as it was.
+    int64_t baselineFitsMade = 0;
     statusT assembleData(bool useBaseline);
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();

@@ -7,6 +7,12 @@
 # ../shared/damaged-inputs, and runs it for the given seconds (default 60). "all" (the default)
 # runs every reader, QV_FUZZ_PARALLEL of them at a time (default 1). QV_FUZZ_FLAGS adds libFuzzer
 # flags, e.g. "-fork=1 -ignore_crashes=1" to go on after a fault until the time is up.
+# QV_FUZZ_CORES="8 9 10 11" pins each run to a core of its own from the list (give at least as
+# many as QV_FUZZ_PARALLEL).
+#
+# The preference-record harness can be held to one record: "prefrecord@2206" fuzzes record 2206
+# alone (QV_FUZZ_RECORD), with a corpus, log and artefacts of its own, so that several records
+# run side by side.
 #
 # A crash leaves its input in build-fuzz/artifacts/<reader>/; minimise it with
 #   build-fuzz/fuzz/fuzz_<reader> -minimize_crash=1 -runs=10000 <file>
@@ -30,7 +36,7 @@ readers=$(tr '\n' ' ' <"$root/fuzz/readers.txt")
 # One reader, several in quotes ("tiff pcx"), or all of them.
 [ "$reader" = all ] && wanted=$readers || wanted=$reader
 for r in $wanted; do
-  if ! [[ " $readers " == *" $r "* ]]; then
+  if ! [[ " $readers " == *" ${r%@*} "* ]]; then
     echo "unknown reader \"$r\"; one of: $readers" >&2
     exit 2
   fi
@@ -39,7 +45,7 @@ done
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
 targets=qv_fuzz_seeds
-for r in $wanted; do targets="$targets fuzz_$r"; done
+for r in $wanted; do targets="$targets fuzz_${r%@*}"; done
 cmake --build "$build" --target $targets
 
 export QT_QPA_PLATFORM=offscreen TZ=UTC
@@ -47,8 +53,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The corpus: writers' seeds, fitting samples (at most 1 MiB each), stored cases, damaged inputs.
+# A run's name: the reader, and "-<record>" when it is held to one record.
+runName() { [[ $1 == *@* ]] && echo "${1%@*}-${1#*@}" || echo "$1"; }
+
 seed() {
-  local r=$1 corpus=$build/corpus/$1
+  local r=${1%@*} corpus=$build/corpus/$(runName "$1")
   mkdir -p "$corpus"
   "$build/fuzz/qv_fuzz_seeds" "$r" "$corpus" "$samples" >/dev/null
   if [ -d "$root/fuzz/regressions/$r" ]; then
@@ -61,11 +70,16 @@ seed() {
 }
 
 run() {
-  local r=$1 log=$build/logs/$1.log
+  local r pin=() held=
+  r=$(runName "$1")
+  [[ $1 == *@* ]] && held=${1#*@}
+  [ -n "${2:-}" ] && pin=(taskset -c "$2")
+  local log=$build/logs/$r.log
   mkdir -p "$build/logs" "$build/artifacts/$r" "$build/tmp/$r"
-  seed "$r"
+  seed "$1"
   # Readers make temporary folders of their own (layouts do); each run keeps them apart.
-  TMPDIR=$build/tmp/$r nice -n 19 "$build/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  TMPDIR=$build/tmp/$r QV_FUZZ_RECORD=$held "${pin[@]}" nice -n 19 "$build/fuzz/fuzz_${1%@*}" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$r/" ${QV_FUZZ_FLAGS:-} \
     "$build/corpus/$r" >"$log" 2>&1
   local st=$?
@@ -79,9 +93,24 @@ run() {
 }
 
 set +e
+read -r -a cores <<<"${QV_FUZZ_CORES:-}"
+# The run on each core of QV_FUZZ_CORES (its process id), so that no two share one.
+declare -A onCore=()
+freeCore() {
+  local c
+  for c in "${cores[@]}"; do
+    if [ -z "${onCore[$c]:-}" ] || ! kill -0 "${onCore[$c]}" 2>/dev/null; then
+      echo "$c"
+      return
+    fi
+  done
+}
 running=0
 for r in $wanted; do
-  run "$r" &
+  core=
+  [ ${#cores[@]} -gt 0 ] && core=$(freeCore)
+  run "$r" "$core" &
+  [ -n "$core" ] && onCore[$core]=$!
   running=$((running + 1))
   if [ "$running" -ge "$parallel" ]; then
     wait -n

@@ -23,6 +23,9 @@ public:
     // A timer fired: the window object behind the timer's controller gets idle().
     void timerEvent(QTimer* timer);
 
+protected:
+    using QObject::timerEvent;
+
 private:
     IdlingEventProcNS();
 };

@@ -204,14 +204,13 @@ QWidget* windowT::hiliteControl(int64_t tag, bool active)
     return c;
 }
 
-void windowT::hiliteControls(bool active, ...)
+void windowT::hiliteControlList(bool active, std::initializer_list<int64_t> tags)
 {
-    va_list args;
-    va_start(args, active);
-    // Each tag is handled before the next is read.
-    for (int32_t tag = va_arg(args, int32_t); tag != 0; tag = va_arg(args, int32_t))
+    for (int64_t tag : tags) {
+        if (tag == 0)
+            break;
         hiliteControl(tag, active);
-    va_end(args);
+    }
 }
 
 QWidget* windowT::showControl(int64_t tag, bool visible)
@@ -232,24 +231,25 @@ QWidget* windowT::hideControl(int64_t tag)
     return showControl(tag, false);
 }
 
-void windowT::showControls(bool visible, ...)
+void windowT::showControlList(bool visible, std::initializer_list<int64_t> tags)
 {
-    va_list args;
-    va_start(args, visible);
-    for (int32_t tag = va_arg(args, int32_t); tag != 0; tag = va_arg(args, int32_t))
+    for (int64_t tag : tags) {
+        if (tag == 0)
+            break;
         showControl(tag, visible);
-    va_end(args);
+    }
 }
 
-void windowT::hideControls(int64_t firstTag, ...)
+void windowT::hideControlList(std::initializer_list<int64_t> tags)
 {
     // The first tag is always handled, even 0 (controls have tag 0 unless given another).
-    hideControl(firstTag);
-    va_list args;
-    va_start(args, firstTag);
-    for (int32_t tag = va_arg(args, int32_t); tag != 0; tag = va_arg(args, int32_t))
+    bool first = true;
+    for (int64_t tag : tags) {
+        if (tag == 0 && !first)
+            break;
         hideControl(tag);
-    va_end(args);
+        first = false;
+    }
 }
 
 bool windowT::isControlHidden(int64_t tag)

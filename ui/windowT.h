@@ -22,6 +22,7 @@
 //   (helper E's files)   the controls-by-tag family, beginSheet, runModal, runModalLoop
 
 #include <array>
+#include <initializer_list>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -232,12 +233,29 @@ public:
     // Only the on/off state of the control with the tag; its enabled state is left alone.
     QWidget* setControlState(int64_t tag, bool on);
     QWidget* hiliteControl(int64_t tag, bool active);
-    void hiliteControls(bool active, ...);
+    // The tags come up to a 0, as the callers list them; a list, not C varargs, so a tag of any
+    // integer type is read as it was passed.
+    template <typename... Tags>
+    void hiliteControls(bool active, Tags... tags)
+    {
+        hiliteControlList(active, {int64_t(tags)...});
+    }
+    void hiliteControlList(bool active, std::initializer_list<int64_t> tags);
     QWidget* showControl(int64_t tag, bool visible);
     QWidget* unhideControl(int64_t tag);
     QWidget* hideControl(int64_t tag);
-    void showControls(bool visible, ...);
-    void hideControls(int64_t firstTag, ...);
+    template <typename... Tags>
+    void showControls(bool visible, Tags... tags)
+    {
+        showControlList(visible, {int64_t(tags)...});
+    }
+    void showControlList(bool visible, std::initializer_list<int64_t> tags);
+    template <typename... Tags>
+    void hideControls(int64_t firstTag, Tags... tags)
+    {
+        hideControlList({firstTag, int64_t(tags)...});
+    }
+    void hideControlList(std::initializer_list<int64_t> tags);
     bool isControlHidden(int64_t tag);
     // True when the window is visible and its control with the tag exists, is shown and is enabled.
     bool isControlEnabled(int64_t tag);

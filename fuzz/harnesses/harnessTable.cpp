@@ -38,6 +38,8 @@
 #include "ephys/windows/AdWindowSettings.h"
 #include "sequence/core/ImageOptionsRecord.h"
 #include "sequence/core/SeqGlobalSettings.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 #include "tracking/trackerPrefs.h"
 #include "view3d/view3dPrefRecord.h"
 #include "ratio/RatioSettingsArchive.h"
@@ -908,7 +910,7 @@ Seeds shollSeeds()
 // Each record as its owner writes it for a save, after its selector byte.
 Seeds prefRecordSeeds()
 {
-    std::vector<std::vector<uint8_t>> records(12);
+    std::vector<std::vector<uint8_t>> records(16);
     records[0] = writeSequenceSettings();
     saveTrackerPrefs(records[1]);
     records[2].assign(kImageOptionsRecordSize, 0);
@@ -927,6 +929,26 @@ Seeds prefRecordSeeds()
     records[10] = makeEventDetectPrefRecord();
     records[11].assign(782, 0);
     LinkCCDAD::shared().storeParam(records[11].data());
+    records[12] = writeRoiColorTableRecord(globalRoiColorTable());
+    {
+        // The record Copy keeps of a small sequence, and choices as a user sets them.
+        SeqImageOffline image;
+        image.setupNewImage(vec2<int>(4, 3), BioImage::kPixelU16, 16, 12, 2, 2, 1, nullptr, nullptr, 0);
+        image.pixelSizeUm = 0.5f;
+        image.setMagnification(2, false);
+        CopiedImageSettings kept;
+        image.getParamRecord(kept.param, true);
+        records[13] = writeCopiedImageParamRecord(kept);
+        PasteSpecialChoices choices;
+        for (int k : {PasteSpecialChoices::kBackground, PasteSpecialChoices::kMagnification,
+                      PasteSpecialChoices::kPixelSize, PasteSpecialChoices::kRoiColors, PasteSpecialChoices::kTimeRange})
+            choices.setWord(k, true);
+        records[14] = writePasteSpecialChoicesRecord(choices);
+    }
+    AdMeanWindowSettings average;
+    average.frame = rectT<double>(40, 60, 320, 180);
+    average.clearAfterLog = true;
+    records[15] = average.encode();
     Seeds seeds;
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].empty())

@@ -268,7 +268,9 @@ uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixels, uin
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint64_t room, uint64_t& written,
                                                              uint32_t* part, BinRun& r, size_t stride,
                                                              const float* pixels, uint64_t groups, double lo, double w,

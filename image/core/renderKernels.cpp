@@ -339,7 +339,9 @@ bool useByteTableLanes()
 // unused lanes, which it then warns of as uninitialised.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t byteTableSteps(const T* in, uint8_t* out, int64_t n,
                                                                             const uint8_t* tab, bool fold, T& mn,
@@ -508,7 +510,9 @@ inline void takeJoinedExtremes(__m128i mixed, __m128 lmn, __m128 lmx, const floa
 // not known, and the row's values are folded again the former way.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) int64_t floatStepsAvx512(const float* in, uint8_t* out, int64_t n, float lo,
                                                             float s, uint8_t flip, __m128& mn, __m128& mx)
 {

@@ -214,6 +214,7 @@ public:
     // One record of the file: 5100 the layout; 1 (868 bytes or more) the document's own
     // parameters (then paramsApplied); anything else is the file-backed sequence's.
     statusT readElement(const ExternalPrefFile& prefs, size_t index, bool flag);
+    using SeqImageOffline::readElement;
     // "configured image file" for 5100, "image parameters" for 1, else the sequence's name.
     QString elementName(int32_t id) override;
     // Reads every record of the document's file through readElement; the first error.
@@ -228,6 +229,7 @@ public:
     virtual statusT saveToOwnFile();
     virtual statusT reserved() { return 0; }
     bool isReadFromFile() { return hasFile(); }
+    using SeqImageOffline::isReadFromFile;
     statusT saveToFile() { return saveToOwnFile(); }
     // Drops the file reference (after saving as a native image).
     void detachFromFile();

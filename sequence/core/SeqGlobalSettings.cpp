@@ -135,3 +135,33 @@ std::vector<uint8_t> writeSequenceSettings()
 }
 
 void resetSequenceSettingsRecord() { keptRecord() = Block{}; }
+
+void readRoiColorTableRecord(std::vector<RGBColor>* table, const uint8_t* record, size_t length)
+{
+    if (!table)
+        return;
+    if (!record)
+        length = 0;
+    const auto word = [&](size_t at) -> uint16_t {
+        const uint16_t lo = at < length ? record[at] : 0;
+        const uint16_t hi = at + 1 < length ? record[at + 1] : 0;
+        return uint16_t(lo | hi << 8);
+    };
+    if (table->size() < kRoiColorTableRecordColors)
+        table->resize(kRoiColorTableRecordColors);
+    for (size_t i = 0; i < kRoiColorTableRecordColors; ++i)
+        (*table)[i] = RGBColor{word(6 * i), word(6 * i + 2), word(6 * i + 4)};
+}
+
+std::vector<uint8_t> writeRoiColorTableRecord(const std::vector<RGBColor>& table)
+{
+    std::vector<uint8_t> block(kRoiColorTableRecordSize, 0);
+    for (size_t i = 0; i < kRoiColorTableRecordColors && i < table.size(); ++i) {
+        const uint16_t v[3] = {table[i].red, table[i].green, table[i].blue};
+        for (size_t k = 0; k < 3; ++k) {
+            block[6 * i + 2 * k] = uint8_t(v[k]);
+            block[6 * i + 2 * k + 1] = uint8_t(v[k] >> 8);
+        }
+    }
+    return block;
+}

@@ -5,6 +5,8 @@
 // their own globals (seqRoiGlobals, seqPlotOptions, seqPictureOptions); the bytes of settings
 // that have no home here yet are kept as read and written back unchanged.
 
+#include "core/rgbColor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,3 +21,14 @@ void readSequenceSettings(const uint8_t* record, size_t length);
 std::vector<uint8_t> writeSequenceSettings();
 // Forgets the kept bytes (tests; a fresh start).
 void resetSequenceSettingsRecord();
+
+// Preference record 2206, the default ROI colour table: 20 colours of three little-endian uint16
+// (red, green, blue), 120 bytes.
+constexpr size_t kRoiColorTableRecordSize = 120;
+constexpr size_t kRoiColorTableRecordColors = 20;
+
+// Sets the first 20 colours of `table` (grown to 20 when shorter) from a stored record; a shorter
+// record counts as filled up with zeros, a longer one is cut.
+void readRoiColorTableRecord(std::vector<RGBColor>* table, const uint8_t* record, size_t length);
+// The 120-byte record of the first 20 colours of `table`; colours it lacks are written as zero.
+std::vector<uint8_t> writeRoiColorTableRecord(const std::vector<RGBColor>& table);

@@ -110,11 +110,36 @@ statusT copyImageSettings(SeqImageOnDisk& image)
 
 void setCopiedImageParam(const uint8_t* bytes, size_t length)
 {
-    CopiedImageSettings& kept = copiedImageSettings();
-    std::memset(kept.param, 0, sizeof kept.param);
-    if (bytes)
-        std::memcpy(kept.param, bytes, std::min(length, sizeof kept.param));
-    kept.hasParam = true;
+    readCopiedImageParamRecord(&copiedImageSettings(), bytes, length);
+}
+
+void readCopiedImageParamRecord(CopiedImageSettings* kept, const uint8_t* record, size_t length)
+{
+    if (!kept)
+        return;
+    std::memset(kept->param, 0, sizeof kept->param);
+    if (record)
+        std::memcpy(kept->param, record, std::min(length, sizeof kept->param));
+    kept->hasParam = true;
+}
+
+std::vector<uint8_t> writeCopiedImageParamRecord(const CopiedImageSettings& kept)
+{
+    return std::vector<uint8_t>(kept.param, kept.param + CopiedImageSettings::kParamSize);
+}
+
+void readPasteSpecialChoicesRecord(PasteSpecialChoices* choices, const uint8_t* record, size_t length)
+{
+    if (!choices)
+        return;
+    std::memset(choices->bytes, 0, sizeof choices->bytes);
+    if (record)
+        std::memcpy(choices->bytes, record, std::min(length, sizeof choices->bytes));
+}
+
+std::vector<uint8_t> writePasteSpecialChoicesRecord(const PasteSpecialChoices& choices)
+{
+    return std::vector<uint8_t>(choices.bytes, choices.bytes + PasteSpecialChoices::kSize);
 }
 
 statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSpecialChoices& choices)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class SeqImageOnDisk;
 
@@ -47,8 +48,19 @@ CopiedImageSettings& copiedImageSettings();
 // The Copy command's part: the image's parameter record, copies of its ROIs and its active ROI.
 // 0, or -108 when the ROIs cannot be copied (the kept ROIs are then those of before).
 statusT copyImageSettings(SeqImageOnDisk& image);
-// A stored record (preference record 2208): a shorter one is filled up with zero bytes.
+// A stored record (preference record 2208) as the kept one: see readCopiedImageParamRecord.
 void setCopiedImageParam(const uint8_t* bytes, size_t length);
+
+// Preference record 2208 into `kept`: the parameter record, a shorter one filled up with zero
+// bytes, a longer one cut; the kept record is then present. Its ROIs are not in the record.
+void readCopiedImageParamRecord(CopiedImageSettings* kept, const uint8_t* record, size_t length);
+// The 868-byte record of the kept parameter record.
+std::vector<uint8_t> writeCopiedImageParamRecord(const CopiedImageSettings& kept);
+// Preference record 2209 into `choices`: all 164 bytes, a shorter record filled up with zeros,
+// a longer one cut.
+void readPasteSpecialChoicesRecord(PasteSpecialChoices* choices, const uint8_t* record, size_t length);
+// The 164-byte record of the choices.
+std::vector<uint8_t> writePasteSpecialChoicesRecord(const PasteSpecialChoices& choices);
 
 // Applies the chosen parts of `record` (a parameter record in native order) and the kept ROIs to
 // the image. Always 0: the steps report nothing, and a ROI copy that fails ends the copying.

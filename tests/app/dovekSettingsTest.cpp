@@ -172,3 +172,43 @@ TEST_F(DovekSettingsTest, ThePlotsValueAxisStartsAtTheFirstF0Frame)
     EXPECT_LE(lo, plot.value(0, 3, 0));
     EXPECT_FLOAT_EQ(float(hi), plot.value(0, 5, 0));
 }
+
+// OK with a baseline run fits it once; later OKs reuse the fit until a setting that shapes it
+// changes.
+TEST_F(DovekSettingsTest, OkFitsTheBaselineRunOnceUntilItsSettingsChange)
+{
+    writeDovekRun(dir.path(), QStringLiteral("base040"), 1, 100, 6, 4, 3, [](int f, int i) { return 400 - 5 * f + i; }, -1);
+    DovekImage* set = openRun(QStringLiteral("run040"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow::windowFor(set)->activate(true);
+    DovekSettingsForm::fileChooser() = [this](const QString&, bool, QStringList* chosen) {
+        *chosen << dir.filePath(QStringLiteral("base040.pic"));
+        return statusT(0);
+    };
+    const int64_t before = set->baselineFitsMade;
+    auto confirm = [](const std::function<void(DovekSettingsDialog*)>& edit) {
+        whenModalDialogUp<DovekSettingsDialog>([edit](DovekSettingsDialog* d) {
+            edit(d);
+            d->click(1);
+        });
+        BioImageUtilDlg::shared().action(16);
+    };
+    confirm([](DovekSettingsDialog* d) { d->click(17); });   // fit line, with the baseline run chosen
+    ASSERT_NE(set->baselineImage, nullptr);
+    EXPECT_EQ(set->baselineImage->fitModel, 4);
+    EXPECT_EQ(set->baselineFitsMade, before + 1);
+    const float corrected = dovekPixel(set, 5, 7);
+    confirm([](DovekSettingsDialog* d) { d->type(31, 2); });   // the F0 range moves: computed, not refitted
+    EXPECT_EQ(set->settings.f0First, 1);
+    EXPECT_EQ(set->baselineFitsMade, before + 1);
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), corrected);
+    confirm([](DovekSettingsDialog*) {});
+    EXPECT_EQ(set->baselineFitsMade, before + 1);
+    confirm([](DovekSettingsDialog* d) {
+        d->click(36);   // a fixed autofluorescence value: the baseline run changes, so does its fit
+        d->type(37, 3);
+    });
+    EXPECT_EQ(set->baselineFitsMade, before + 2);
+    EXPECT_EQ(set->baselineImage->fittedSettings.autoflSource, 2);
+    EXPECT_FLOAT_EQ(set->baselineImage->fittedSettings.autoflFixedValue, 3.0f);
+}

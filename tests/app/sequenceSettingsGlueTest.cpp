@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "sequence/core/SeqGlobalSettings.h"
+#include "sequence/core/BioImageParam.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 #include "sequence/measure/SeqImageAnalyze.h"
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "app/imageGlue.h"
@@ -229,4 +231,62 @@ TEST(SequenceSettingsGlue, record2204FeedsTheExportLineCompressionAndCorrelation
     EXPECT_EQ(lineCompressSettings().vertical, lineWritten.vertical);
     EXPECT_EQ(lineCompressSettings().extremeN, 5);
     EXPECT_EQ(correlationParam().componentCount, 2);
+}
+
+// The ROI colour table (2206), the record Copy keeps (2208) and the paste special choices (2209)
+// go between the preference file and the run's globals through their record readers and writers.
+TEST(SequenceSettingsGlue, roiColoursKeptCopyAndPasteChoicesAreRecords2206To2209)
+{
+    installImageGlue();
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    for (int16_t id : {int16_t(2206), int16_t(2208), int16_t(2209)})
+        ASSERT_TRUE(reg.hasRegisteredOwner(prefrec::kTypeRecord, id)) << id;
+    const std::vector<RGBColor> colorsSaved = globalRoiColorTable();
+    std::vector<uint8_t> paramSaved(copiedImageSettings().param, copiedImageSettings().param + bip::kSize);
+    const bool hadParam = copiedImageSettings().hasParam;
+    const PasteSpecialChoices choicesSaved = pasteSpecialChoices();
+    const auto fill = [&](int16_t id) {
+        std::vector<uint8_t> block(size_t(prefrec::recordEntry(prefrec::kTypeRecord, id)->size), 0);
+        EXPECT_TRUE(reg.owner(prefrec::kTypeRecord, id)->fillPrefRecord(prefrec::kTypeRecord, id, block));
+        return block;
+    };
+    const auto take = [&](int16_t id, const std::vector<uint8_t>& stored) {
+        reg.owner(prefrec::kTypeRecord, id)->takePrefRecord(prefrec::kTypeRecord, id, stored);
+    };
+
+    globalRoiColorTable()[3] = RGBColor{0x0102, 0x0304, 0x0506};
+    std::vector<uint8_t> colors = fill(2206);
+    EXPECT_EQ(colors, writeRoiColorTableRecord(globalRoiColorTable()));
+    EXPECT_EQ(colors[18], 0x02);
+    EXPECT_EQ(colors[19], 0x01);
+    colors[30] = 0x34;   // colour 5's red
+    colors[31] = 0x12;
+    take(2206, colors);
+    EXPECT_EQ(globalRoiColorTable()[5].red, 0x1234);
+    EXPECT_EQ(globalRoiColorTable()[3], (RGBColor{0x0102, 0x0304, 0x0506}));
+
+    copiedImageSettings().param[10] = 0x5A;
+    std::vector<uint8_t> kept = fill(2208);
+    ASSERT_EQ(kept.size(), bip::kSize);
+    EXPECT_EQ(kept[10], 0x5A);
+    copiedImageSettings().hasParam = false;
+    kept[bip::kSize - 1] = 7;
+    take(2208, kept);
+    EXPECT_TRUE(copiedImageSettings().hasParam);
+    EXPECT_EQ(copiedImageSettings().param[bip::kSize - 1], 7);
+
+    pasteSpecialChoices() = PasteSpecialChoices();
+    pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
+    std::vector<uint8_t> choices = fill(2209);
+    EXPECT_EQ(choices, writePasteSpecialChoicesRecord(pasteSpecialChoices()));
+    choices[0] = 0xFF;   // word 1, any value but zero
+    take(2209, choices);
+    EXPECT_TRUE(pasteSpecialChoices().word(PasteSpecialChoices::kBackground));
+    EXPECT_TRUE(pasteSpecialChoices().word(PasteSpecialChoices::kPixelSize));
+    EXPECT_FALSE(pasteSpecialChoices().word(PasteSpecialChoices::kRatio));
+
+    globalRoiColorTable() = colorsSaved;
+    readCopiedImageParamRecord(&copiedImageSettings(), paramSaved.data(), paramSaved.size());
+    copiedImageSettings().hasParam = hadParam;
+    pasteSpecialChoices() = choicesSaved;
 }

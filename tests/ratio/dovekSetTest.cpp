@@ -461,3 +461,151 @@ TEST(DovekSet, AFullFrameImageBecomesTheReferenceImage)
     EXPECT_FALSE(set.fullFrameAlias.isEmpty());
     EXPECT_EQ(set.loadFullFrame(files.path(QStringLiteral("missing.pic"))), 266);
 }
+
+namespace {
+
+// A set of run cell001 with the baseline run base001 and the autofluorescence run af001, fitted
+// once with a line baseline and a fitted autofluorescence image.
+struct FittedDovekSet {
+    DovekFiles files;
+    DovekImage set;
+    QString raw, base, autofl;
+    bool make()
+    {
+        if (!files.writeRun(QStringLiteral("cell001")) || !files.writeRun(QStringLiteral("cell002")) ||
+            !files.writeRun(QStringLiteral("base001"), -1) || !files.writeRun(QStringLiteral("af001"), -1) ||
+            !files.writeRun(QStringLiteral("af002"), -1))
+            return false;
+        raw = files.path(QStringLiteral("cell001.pic"));
+        base = files.path(QStringLiteral("base001.pic"));
+        autofl = files.path(QStringLiteral("af001.pic"));
+        set.settings.baselineMode = 4;
+        set.settings.autoflSource = 1;
+        set.settings.autoflFitted = 1;
+        set.settings.autoflFactor = 0.25f;
+        return set.loadSeries(raw) == 0 && set.loadBaselineImage(base) == 0 && set.loadAutoflImage(autofl) == 0;
+    }
+    statusT compute()
+    {
+        const statusT st = set.fitAutofluorescence();
+        return st != 0 ? st : set.correctBaseline();
+    }
+    float at(int64_t f, int p) { return static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p]; }
+};
+
+} // namespace
+
+TEST(DovekBaselineFit, ComputingAgainReusesTheStoredFit)
+{
+    FittedDovekSet s;
+    ASSERT_TRUE(s.make());
+    ASSERT_EQ(s.compute(), 0);
+    ASSERT_EQ(s.set.baselineFitsMade, 1);
+    const int p = 13;
+    const float fitted = s.at(20, p);
+    // The stored line is what corrects the frames: a steeper one, left in place, changes them
+    // as B(t(s0)) / B(t(f)) says, and a new computation does not fit it away.
+    DovekImageBaseline& b = *s.set.baselineImage;
+    const double a0 = b.fitA[size_t(p)], b0 = b.fitB[size_t(p)];
+    b.fitB[size_t(p)] = float(2 * b0 + 10);
+    s.set.settings.f0Count = 3;   // a change that needs a new computation but not a new fit
+    ASSERT_EQ(s.compute(), 0);
+    EXPECT_EQ(s.set.baselineFitsMade, 1);
+    const double s0t = 0.1 * double(s.set.raw.header.firstFrame), ft = 0.1 * 20;
+    const double uncorrected = double(fitted) * (a0 + b0 * ft) / (a0 + b0 * s0t);
+    const double bSteep = double(b.fitB[size_t(p)]);
+    EXPECT_NEAR(s.at(20, p), uncorrected * (a0 + bSteep * s0t) / (a0 + bSteep * ft), 1e-3 * std::fabs(uncorrected));
+}
+
+TEST(DovekBaselineFit, SettingsThatShapeTheFitRefitAndTheOthersDoNot)
+{
+    FittedDovekSet s;
+    ASSERT_TRUE(s.make());
+    const DovekSettings start = s.set.settings;
+    const QString linked = s.files.path(QStringLiteral("linkToAf001.pic"));
+    ASSERT_TRUE(QFile::link(s.autofl, linked));
+    struct Case {
+        const char* name;
+        std::function<void(DovekImage&)> prepare, change;
+        bool refits;
+    };
+    auto none = [](DovekImage&) {};
+    const QString otherAutofl = s.files.path(QStringLiteral("af002.pic"));
+    const Case cases[] = {
+        {"the first F0 frame", none, [](DovekImage& d) { d.settings.f0First = 2; }, false},
+        {"the F0 frame count", none, [](DovekImage& d) { d.settings.f0Count = 2; }, false},
+        {"the second F0 range", none, [](DovekImage& d) { d.settings.useF0Range2 = 1; }, false},
+        {"marking failed baseline pixels", none, [](DovekImage& d) { d.settings.markFailedBaselinePixels = 1; }, false},
+        {"the same autofluorescence file through a link", none,
+         [&](DovekImage& d) { EXPECT_EQ(d.loadAutoflImage(linked), 0); }, false},
+        {"a square baseline", none, [](DovekImage& d) { d.settings.baselineMode = 5; }, true},
+        {"an exponential baseline", none, [](DovekImage& d) { d.settings.baselineMode = 6; }, true},
+        {"no autofluorescence", none, [](DovekImage& d) { d.settings.autoflSource = 0; }, true},
+        {"a fixed autofluorescence value", none, [](DovekImage& d) { d.settings.autoflSource = 2; }, true},
+        {"another fixed value", [](DovekImage& d) { d.settings.autoflSource = 2; },
+         [](DovekImage& d) { d.settings.autoflFixedValue = 999.5f; }, true},
+        {"the same fixed value", [](DovekImage& d) { d.settings.autoflSource = 2; },
+         [](DovekImage& d) { d.settings.autoflFactor = 3; }, false},
+        {"the autofluorescence factor", none, [](DovekImage& d) { d.settings.autoflFactor = 0.5f; }, true},
+        {"the raw autofluorescence image", none, [](DovekImage& d) { d.settings.autoflFitted = 0; }, true},
+        {"marking unfitted autofluorescence pixels", none,
+         [](DovekImage& d) { d.settings.markUnfittedAutoflPixels = 1; }, true},
+        {"another autofluorescence file", none, [&](DovekImage& d) { EXPECT_EQ(d.loadAutoflImage(otherAutofl), 0); },
+         true},
+    };
+    for (const Case& k : cases) {
+        s.set.settings = start;
+        ASSERT_EQ(s.set.loadAutoflImage(s.autofl), 0) << k.name;
+        k.prepare(s.set);
+        ASSERT_EQ(s.compute(), 0) << k.name;
+        const int64_t before = s.set.baselineFitsMade;
+        ASSERT_EQ(s.compute(), 0) << k.name;
+        EXPECT_EQ(s.set.baselineFitsMade, before) << k.name << ": unchanged settings";
+        k.change(s.set);
+        ASSERT_EQ(s.compute(), 0) << k.name;
+        EXPECT_EQ(s.set.baselineFitsMade, before + (k.refits ? 1 : 0)) << k.name;
+        EXPECT_EQ(s.set.baselineImage->fitModel, s.set.settings.baselineMode) << k.name;
+    }
+}
+
+TEST(DovekBaselineFit, SteppingThroughTheSeriesKeepsTheBaselineRunAndItsFit)
+{
+    FittedDovekSet s;
+    ASSERT_TRUE(s.make());
+    s.set.baselineAlias = aliasRecordOf(s.base, s.raw);
+    s.set.autoflAlias = aliasRecordOf(s.autofl, s.raw);
+    ASSERT_EQ(s.compute(), 0);
+    const DovekImageBaseline* base = s.set.baselineImage.get();
+    const DovekImageSimple* autofl = s.set.autoflImage.get();
+    ASSERT_EQ(s.set.stepPacket(true, false), 0);
+    EXPECT_EQ(s.set.dataIDString(), QStringLiteral("cell002"));
+    EXPECT_EQ(s.set.baselineImage.get(), base);
+    EXPECT_EQ(s.set.autoflImage.get(), autofl);
+    ASSERT_EQ(s.set.stepPacket(false, false), 0);
+    EXPECT_EQ(s.set.baselineFitsMade, 1);
+    // A new baseline file starts without a fit.
+    ASSERT_EQ(s.set.loadBaselineImage(s.files.path(QStringLiteral("af002.pic"))), 0);
+    EXPECT_EQ(s.set.baselineImage->fitModel, 0);
+    EXPECT_EQ(s.set.baselineImage->fittedSettings.autoflFactor, 0.0f);
+    ASSERT_EQ(s.compute(), 0);
+    EXPECT_EQ(s.set.baselineFitsMade, 2);
+}
+
+TEST(DovekBaselineFit, AFitMadeWithAnAutofluorescenceImageThatIsGoneComputesNothing)
+{
+    FittedDovekSet s;
+    ASSERT_TRUE(s.make());
+    ASSERT_EQ(s.compute(), 0);
+    s.set.autoflImage.reset();
+    float* frame5 = static_cast<float*>(s.set.rawDataPtr(5, 0, 0));
+    frame5[7] = -12345.0f;
+    EXPECT_EQ(s.set.correctBaseline(), 256);
+    EXPECT_EQ(frame5[7], -12345.0f) << "nothing is computed";
+    EXPECT_EQ(s.set.baselineFitsMade, 1);
+    // A fit made with another source is not that case: the baseline run is fitted anew.
+    s.set.settings.autoflSource = 0;
+    ASSERT_EQ(s.set.correctBaseline(), 0);
+    s.set.settings.autoflSource = 1;
+    EXPECT_EQ(s.set.correctBaseline(), 0);
+    EXPECT_EQ(s.set.baselineFitsMade, 3);
+}

@@ -388,6 +388,17 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, [this] { contextMenu(); });
+    // A spot row's open state is the spot's open flag (the mark that lists it here).
+    auto keepOpen = [this](QTreeWidgetItem* item, uint8_t on) {
+        QDotTrackerT* tr = tracker();
+        const qlonglong i = item ? item->data(0, Qt::UserRole).toLongLong() : -1;
+        if (!tr || item->parent() || i < 0 || size_t(i) >= rows_.size() || rows_[size_t(i)].segmentOrdinal >= 0 ||
+            size_t(rows_[size_t(i)].spotOrdinal) >= tr->spots.size())
+            return;
+        tr->spots[size_t(rows_[size_t(i)].spotOrdinal)].expanded = on;
+    };
+    connect(list_, &QTreeWidget::itemExpanded, this, [keepOpen](QTreeWidgetItem* item) { keepOpen(item, 1); });
+    connect(list_, &QTreeWidget::itemCollapsed, this, [keepOpen](QTreeWidgetItem* item) { keepOpen(item, 0); });
     // A double click on a trajectory's colour opens the colour selector for it.
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         QDotTrackerT* tr = tracker();
@@ -556,10 +567,15 @@ void QDotDrawerDialog::reloadList()
     list_->clear();
     QDotTrackerT* t = tracker();
     rows_ = t ? qdotDrawerRows(*t) : std::vector<QDotBrowserRow>();
+    // A spot's segment and point rows hang flat under its row, in row order, while the spot is
+    // open; a closed spot's further rows get no item.
     QTreeWidgetItem* spotItem = nullptr;
-    QTreeWidgetItem* runItem = nullptr;
+    bool spotOpen = false;
+    std::vector<QTreeWidgetItem*> open;
     for (size_t i = 0; i < rows_.size(); ++i) {
         const QDotBrowserRow& r = rows_[i];
+        if (r.segmentOrdinal >= 0 && (!spotItem || !spotOpen))
+            continue;
         auto* item = new DrawerRowItem(t, &rows_, i);
         item->setData(0, Qt::UserRole, qlonglong(i));
         for (size_t c = 0; c < std::size(kDrawerColumns); ++c) {
@@ -573,14 +589,17 @@ void QDotDrawerDialog::reloadList()
             item->setData(0, Qt::DecorationRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
             list_->addTopLevelItem(item);
             spotItem = item;
-        } else if (r.pointIndex < 0) {
-            spotItem->addChild(item);
-            runItem = item;
+            spotOpen = size_t(r.spotOrdinal) < t->spots.size() && t->spots[size_t(r.spotOrdinal)].expanded;
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            if (spotOpen)
+                open.push_back(item);
         } else {
-            runItem->addChild(item);
+            spotItem->addChild(item);
         }
     }
     list_->setSortingEnabled(true);
+    for (QTreeWidgetItem* item : open)
+        item->setExpanded(true);
 }
 
 bool confirmDrawerGarbageDiscard();

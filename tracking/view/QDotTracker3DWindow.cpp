@@ -1,4 +1,6 @@
 #include "tracking/view/QDotTracker3DWindow.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "ui/wincNS.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/qvStatus.h"
@@ -14,6 +16,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCursor>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -846,6 +851,8 @@ QDotTracker3DWindow::QDotTracker3DWindow(QDotTracker3D* gl) : QWidget(nullptr, Q
     col->addWidget(message);
     layout->addWidget(box);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this] { contextMenu(); });
     // The trajectories and chunks keep whether their rows are open across rebuilds.
     auto keepExpanded = [this](QTreeWidgetItem* item, uint8_t open) {
         const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
@@ -1162,35 +1169,111 @@ void QDotTracker3DWindow::closeEvent(QCloseEvent* e)
     image->redrawImageView();
 }
 
-void QDotTracker3DWindow::keyPressEvent(QKeyEvent* e)
+std::vector<int64_t> QDotTracker3DWindow::selectedIds() const
+{
+    std::vector<int64_t> ids;
+    for (QTreeWidgetItem* item : list_->selectedItems()) {
+        bool underSelected = false;
+        for (QTreeWidgetItem* up = item->parent(); up && !underSelected; up = up->parent())
+            underSelected = up->isSelected();
+        if (!underSelected)
+            ids.push_back(item->data(0, Qt::UserRole).toLongLong() + 1);
+    }
+    return ids;
+}
+
+statusT QDotTracker3DWindow::discardSelection(bool split)
 {
     QDotTrackerT* t = tracker();
-    if (t && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
-        std::vector<int64_t> ids;
-        for (QTreeWidgetItem* item : list_->selectedItems())
-            ids.push_back(item->data(0, Qt::UserRole).toLongLong() + 1);
-        if (ids.empty())
-            return;
-        QDotBrowserT base(t);
-        // The garbage trajectory's own row is deleted only when the user agrees; Shift splits
-        // the selected chunks off into trajectories of their own instead of discarding them.
-        static bool refused = false;
-        refused = false;
-        base.confirmDiscardGarbage = [] {
-            const bool yes = qdotTracker3DConfirmGarbageDiscard()();
-            refused = !yes;
-            return yes;
-        };
-        const bool split = e->modifiers().testFlag(Qt::ShiftModifier);
-        if (base.discardItems(ids, split) == 0) {
-            t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
-            refreshQDotViews(image_);
-        } else if (!refused) {
-            systemBeep();   // a chunk of the garbage, or a whole trajectory to split: nothing done
-        }
+    const std::vector<int64_t> ids = selectedIds();
+    if (!t || ids.empty())
+        return kErrGeneral;
+    QDotBrowserT base(t);
+    // The garbage trajectory's own row is deleted only when the user agrees.
+    static bool refused = false;
+    refused = false;
+    base.confirmDiscardGarbage = [] {
+        const bool yes = qdotTracker3DConfirmGarbageDiscard()();
+        refused = !yes;
+        return yes;
+    };
+    const statusT st = base.discardItems(ids, split);
+    if (st == 0) {
+        t->view3d.currentSpot = t->view3d.currentSegment = t->view3d.currentPoint = -1;
+        refreshQDotViews(image_);
+    } else if (!refused) {
+        systemBeep();   // a chunk of the garbage, or a whole trajectory to split: nothing done
+    }
+    return st;
+}
+
+void QDotTracker3DWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (tracker() && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
+        // Shift splits the selected chunks off into trajectories of their own instead.
+        if (!list_->selectedItems().isEmpty())
+            (void)discardSelection(e->modifiers().testFlag(Qt::ShiftModifier));
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void QDotTracker3DWindow::contextMenu()
+{
+    QMenu menu(list_);
+    const bool any = !list_->selectedItems().isEmpty();
+    // The circular analysis fits its ellipse with OpenCV: without it the item says so.
+    const bool openCv = openCvAvailable();
+    const char* const titles[] = {"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                  openCv ? "Circular analysis" : "Circular analysis (OpenCV is needed)"};
+    for (int code = 1; code <= 5; ++code) {
+        QAction* a = menu.addAction(QString::fromLatin1(titles[code - 1]));
+        a->setData(code);
+        a->setEnabled(code == 5 ? openCv : any);
+        connect(a, &QAction::triggered, this, [this, code] { menuCommand(code); });
+    }
+    qdotTracker3DMenuRunner()(menu);
+}
+
+void QDotTracker3DWindow::menuCommand(int code)
+{
+    QDotTrackerT* t = tracker();
+    if (!t)
+        return;
+    const std::vector<int64_t> ids = selectedIds();
+    switch (code) {
+    case 1:
+    case 2: {
+        QDotBrowserT base(t);
+        if (base.doMenuCommand(code, ids))
+            refreshQDotViews(image_);
+        return;
+    }
+    case 3:
+        (void)discardSelection(false);
+        return;
+    case 4: {
+        QDotBrowserT base(t);
+        QApplication::clipboard()->setText(base.msdText(ids));
+        return;
+    }
+    case 5: {
+        QDotBrowserT base(t);
+        const QStringList lines = base.circularAnalysis(ids, image_->dataIDString(), t->params.frameInterval,
+                                                        t->params.pixelWidth / 1000.0);
+        for (const QString& line : lines)
+            appendToLog(line + QLatin1Char('\n'));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::function<void(QMenu& menu)>& qdotTracker3DMenuRunner()
+{
+    static std::function<void(QMenu&)> run = [](QMenu& menu) { menu.exec(QCursor::pos()); };
+    return run;
 }
 
 QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double>* frame)
@@ -1345,7 +1428,10 @@ bool qdotEditPointKey(SeqImageOnDisk* image, vec2<double> pixel)
 {
     if (!image)
         return false;
-    const double W = std::abs(image->fullRect.s.x), H = std::abs(image->fullRect.s.y);
+    // The view's position is in the frame's (binned) pixels, where the detections, the drawing
+    // and the clicks place the points: the point goes there, within the binned frame.
+    const double W = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
+    const double H = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
     if (!std::isfinite(pixel.x) || !std::isfinite(pixel.y) || pixel.x < 0 || pixel.y < 0 || pixel.x >= W ||
         pixel.y >= H)
         return false;

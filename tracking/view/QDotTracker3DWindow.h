@@ -28,6 +28,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QTreeWidget;
 class SeqImageOnDisk;
 
@@ -183,6 +184,11 @@ public:
     // The picked chunk becomes current (Alt: moves into the current trajectory). True on a hit.
     bool pick(double x, double y, bool option);
 
+    // The list's context menu: "Set to Verified", "Set to Unverified", "Delete", "MSD plot to
+    // Clipboard" (on the selected rows) and "Circular analysis", as the drawer's list has them.
+    void contextMenu();
+    void menuCommand(int code);
+
 protected:
     // The close box asks "Traking information is lost."; OK ends the tracker (and this view).
     void closeEvent(QCloseEvent* e) override;
@@ -190,6 +196,11 @@ protected:
 
 private:
     void selectionChanged();
+    // The ids (1-based rows) of the selected rows, a row under a selected row left out.
+    std::vector<int64_t> selectedIds() const;
+    // Moves the selected rows to the garbage (with `split`, each chunk into a trajectory of its
+    // own); the garbage's own row asks first. 0 when done.
+    statusT discardSelection(bool split);
     void setupParamBox();
     QDotTracker3D* gl_;
     SeqImageOnDisk* image_;
@@ -217,6 +228,8 @@ void refreshQDotViews(SeqImageOnDisk* image);
 bool qdotUsableFrame(const rectT<double>& frame, QSize least, const QList<QRect>& screens, QRect* place);
 // How the close box's question is answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmClose();
+// How the trajectory list's context menu is run (at the mouse unless a test sets it).
+std::function<void(QMenu& menu)>& qdotTracker3DMenuRunner();
 // How the Delete key's question before deleting the garbage trajectory ("discard gargage?") is
 // answered (a message box unless a test sets it).
 std::function<bool()>& qdotTracker3DConfirmGarbageDiscard();

@@ -860,6 +860,43 @@ void moveMouse(const std::function<QWidget*()>& view, QPoint at)
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
 }
 
+QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)
+{
+    step(QStringLiteral("right-click at (%1, %2) and choose \"%3\"").arg(at.x()).arg(at.y()).arg(item));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click in is not there"));
+    activateWindowOf(view);
+    // The press opens the menu (its loop runs inside it); the release follows once it is gone.
+    postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
+    auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    waitFor(QStringLiteral("the context menu"), [popup] { return popup() && popup()->isVisible(); }, 10000);
+    QString why;
+    QStringList shown;
+    const QPoint target = onMain([&] {
+        QMenu* menu = popup();
+        if (!menu)
+            return QPoint(-1, -1);
+        shown = texts(menu->actions());
+        for (QAction* a : menu->actions())
+            if (a->text() == item) {
+                if (!a->isEnabled()) {
+                    why = QStringLiteral("the context menu item \"%1\" is disabled").arg(item);
+                    return QPoint(-1, -1);
+                }
+                return menu->actionGeometry(a).center();
+            }
+        why = QStringLiteral("the context menu has no item \"%1\" (it shows: %2)").arg(item, shown.join(QStringLiteral(", ")));
+        return QPoint(-1, -1);
+    });
+    check(target.x() >= 0, why.isEmpty() ? QStringLiteral("the context menu went") : why);
+    const std::function<QWidget*()> menuView = [popup]() -> QWidget* { return popup(); };
+    postMouse(menuView, QEvent::MouseMove, target, Qt::NoButton, 0);
+    postMouse(menuView, QEvent::MouseButtonPress, target, Qt::LeftButton, 0);
+    postMouse(menuView, QEvent::MouseButtonRelease, target, Qt::LeftButton, 0);
+    waitFor(QStringLiteral("the context menu closing"), [popup] { return !popup(); }, 10000);
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
+    return shown;
+}
+
 // ---- the program's common dialogs ---------------------------------------------------------
 
 void openTiffAs(TiffPages pages, const QString& title, const QString& interval)

@@ -149,6 +149,10 @@ QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeou
 void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 void moveMouse(const std::function<QWidget*()>& view, QPoint at);
+// Right-clicks in `view` at a point of its own coordinates (the window system makes the context
+// menu event of it) and clicks the item with the title in the menu that pops up; fails when no
+// menu comes or the item is missing or disabled. Answers the titles the menu showed.
+QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item);
 
 // ---- the program's common dialogs ---------------------------------------------------------
 enum class TiffPages { TimeLapse, ZStack };

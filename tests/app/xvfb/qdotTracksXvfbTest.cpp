@@ -236,7 +236,8 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
     ASSERT_NE(list, nullptr);
     ASSERT_GE(list->topLevelItemCount(), 1);
     QTreeWidgetItem* spot = list->topLevelItem(list->topLevelItemCount() - 1);
-    ASSERT_EQ(spot->childCount(), 1);
+    // The run and its points, flat under the spot.
+    ASSERT_EQ(spot->childCount(), 1 + kQdotFrames);
     spot->setExpanded(true);
     list->setCurrentItem(spot->child(0));
     QWidget* msd = drawer->findChild<QWidget*>(QStringLiteral("20"));

@@ -264,3 +264,44 @@ TEST(AdMeanWindowSettings, DefaultsAndNonZeroFlagWords)
     EXPECT_FALSE(d.clearAfterTransfer);
     EXPECT_TRUE(d.clearAfterLog);
 }
+
+TEST(AdMeanWindowSettings, EdgesAtTheInt16EndsShortAndMissingRecordsReadSafely)
+{
+    struct Case {
+        const char* what;
+        std::vector<int16_t> words;   // top, left, bottom, right, then the three flags
+        double x, y, w, h;
+        bool returnToSource, clearAfterTransfer, clearAfterLog;
+    };
+    const Case cases[] = {
+        {"widest frame", {-32768, -32768, 32767, 32767, 1, 1, 1}, -32768, -32768, 65535, 65535, true, true, true},
+        {"edges swapped at the ends", {32767, 32767, -32768, -32768, 0, 0, 0}, -32768, -32768, 65535, 65535, false,
+         false, false},
+        {"flags of any value", {0, 0, 10, 10, -32768, 32767, 256}, 0, 0, 10, 10, true, true, true},
+        {"cut after left", {30, 40}, 0, 0, 40, 30, false, false, false},
+        {"empty", {}, 0, 0, 0, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> rec(2 * c.words.size());
+        for (size_t i = 0; i < c.words.size(); ++i)
+            setField<int16_t>(rec, 2 * i, c.words[i]);
+        AdMeanWindowSettings s;
+        EXPECT_EQ(0, s.decode(rec.data(), rec.size()));
+        EXPECT_DOUBLE_EQ(c.x, s.frame.o.x);
+        EXPECT_DOUBLE_EQ(c.y, s.frame.o.y);
+        EXPECT_DOUBLE_EQ(c.w, s.frame.s.x);
+        EXPECT_DOUBLE_EQ(c.h, s.frame.s.y);
+        EXPECT_EQ(c.returnToSource, s.returnToSource);
+        EXPECT_EQ(c.clearAfterTransfer, s.clearAfterTransfer);
+        EXPECT_EQ(c.clearAfterLog, s.clearAfterLog);
+        // Written and read again, the frame stays where it is.
+        AdMeanWindowSettings again;
+        again.decode(s.encode().data(), AdMeanWindowSettings::kRecordSize);
+        EXPECT_EQ(s.encode(), again.encode());
+    }
+    AdMeanWindowSettings none;
+    EXPECT_EQ(0, none.decode(nullptr, AdMeanWindowSettings::kRecordSize));
+    EXPECT_DOUBLE_EQ(0, none.frame.s.x);
+    EXPECT_FALSE(none.returnToSource);
+}

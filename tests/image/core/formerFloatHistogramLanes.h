@@ -80,7 +80,9 @@ inline __attribute__((target("avx2"))) uint64_t marginLanesAvx2(uint32_t* part, 
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline __attribute__((target("avx512f"))) uint64_t marginLanesAvx512(uint32_t* part, size_t stride, const float* pixels,
                                                              uint64_t count, double lo, double w, double scale,
                                                              int64_t nb, float skipValue)
@@ -309,7 +311,9 @@ inline uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixe
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline __attribute__((target("avx512f"))) void marginSlotsAvx512(int32_t* slot, size_t stride, const float* pixels,
                                                          uint64_t groups, double lo, double w, double scale,
                                                          int64_t nb, float skipValue)
@@ -559,7 +563,9 @@ inline uint64_t marginLanesAvx2(uint32_t* part, size_t stride, const float* pixe
 // lanes, which it then warns of as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 inline __attribute__((target("avx512f"))) uint64_t marginSlotsAvx512(int32_t* slot, uint32_t* part, size_t stride,
                                                              const float* pixels, uint64_t groups, double lo,
                                                              double w, double scale, int64_t nb, float skipValue)

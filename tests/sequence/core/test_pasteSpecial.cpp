@@ -5,7 +5,10 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <vector>
 
@@ -286,4 +289,79 @@ TEST(PasteSpecialPlots, PlotRangesAndWindowSizesReachThePlotsOfEachKind)
     for (const PlotCall& c : sizes)
         EXPECT_NE(c.kind, 1008);
     pastePlotHooks() = PastePlotHooks();
+}
+
+// Preference records 2208 (the record Copy keeps) and 2209 (the choices), as stored and read back.
+TEST(PasteSpecialRecords, StoredChoiceWordsAreOnWhenNotZeroAndTheRestIsCarried)
+{
+    struct Word {
+        uint32_t stored;
+        bool on;
+    };
+    const Word words[] = {{0, false}, {1, true}, {2, true}, {0x100, true}, {0x80000000u, true}, {0xFFFFFFFFu, true}};
+    std::vector<uint8_t> record(PasteSpecialChoices::kSize);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = uint8_t(i * 7 + 1);
+    for (size_t k = 0; k < PasteSpecialChoices::kWords; ++k) {
+        const uint32_t v = words[k % std::size(words)].stored;
+        for (size_t b = 0; b < 4; ++b)
+            record[4 * k + b] = uint8_t(v >> (8 * b));
+    }
+    PasteSpecialChoices c;
+    readPasteSpecialChoicesRecord(&c, record.data(), record.size());
+    for (int k = 1; k <= PasteSpecialChoices::kWords; ++k)
+        EXPECT_EQ(c.word(k), words[size_t(k - 1) % std::size(words)].on) << k;
+    EXPECT_EQ(writePasteSpecialChoicesRecord(c), record);   // the 104 bytes after the words too
+
+    // A longer record is cut; a shorter one leaves nothing of the choices before it.
+    std::vector<uint8_t> longer = record;
+    longer.resize(PasteSpecialChoices::kSize + 9, 0xEE);
+    PasteSpecialChoices fromLonger;
+    readPasteSpecialChoicesRecord(&fromLonger, longer.data(), longer.size());
+    EXPECT_EQ(writePasteSpecialChoicesRecord(fromLonger), record);
+
+    const uint8_t shortRecord[5] = {0, 0, 0, 0, 9};   // word 1 off, word 2 on from its low byte
+    readPasteSpecialChoicesRecord(&c, shortRecord, sizeof shortRecord);
+    EXPECT_FALSE(c.word(PasteSpecialChoices::kBackground));
+    EXPECT_TRUE(c.word(PasteSpecialChoices::kRatio));
+    for (int k = PasteSpecialChoices::kActiveRoi; k <= PasteSpecialChoices::kWords; ++k)
+        EXPECT_FALSE(c.word(k)) << k;
+    const std::vector<uint8_t> written = writePasteSpecialChoicesRecord(c);
+    ASSERT_EQ(written.size(), PasteSpecialChoices::kSize);
+    EXPECT_TRUE(std::all_of(written.begin() + 5, written.end(), [](uint8_t b) { return b == 0; }));
+
+    readPasteSpecialChoicesRecord(&c, nullptr, PasteSpecialChoices::kSize);
+    EXPECT_EQ(writePasteSpecialChoicesRecord(c), std::vector<uint8_t>(PasteSpecialChoices::kSize, 0));
+}
+
+TEST(PasteSpecialRecords, TheKeptParameterRecordIsTakenWholeCutOrFilledUp)
+{
+    std::vector<uint8_t> record(bip::kSize + 4);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = uint8_t(i % 251 + 1);
+    struct Case {
+        const char* what;
+        const uint8_t* bytes;
+        size_t length;
+        size_t kept;   // bytes of `record` the kept record starts with; zeros follow
+    };
+    const Case cases[] = {
+        {"whole", record.data(), bip::kSize, bip::kSize},
+        {"longer", record.data(), record.size(), bip::kSize},
+        {"short", record.data(), 100, 100},
+        {"empty", record.data(), 0, 0},
+        {"none", nullptr, bip::kSize, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopiedImageSettings kept;
+        std::fill(std::begin(kept.param), std::end(kept.param), uint8_t(0xCC));
+        readCopiedImageParamRecord(&kept, c.bytes, c.length);
+        EXPECT_TRUE(kept.hasParam);
+        const std::vector<uint8_t> written = writeCopiedImageParamRecord(kept);
+        ASSERT_EQ(written.size(), bip::kSize);
+        std::vector<uint8_t> expected(record.begin(), record.begin() + std::ptrdiff_t(c.kept));
+        expected.resize(bip::kSize, 0);
+        EXPECT_EQ(written, expected);
+    }
 }

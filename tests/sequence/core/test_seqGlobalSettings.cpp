@@ -7,6 +7,8 @@
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "sequence/core/SeqPlaneOverlay.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -210,4 +212,87 @@ TEST_F(SeqGlobalSettingsTest, PlaneRegionModeOutsideItsShapesReadsAsTheWholeRect
         EXPECT_EQ(seqPlaneRegionMode(), mode) << stored;
         EXPECT_EQ(u16(writeSequenceSettings(), 14), uint16_t(mode)) << stored;
     }
+}
+
+// Preference record 2206: the default ROI colour table.
+TEST(RoiColorTableRecord, ColoursAreLittleEndianWordsAndMissingBytesReadAsZero)
+{
+    // Colour i: red 0x1000 + i, green 0x8000 + 0x101 * i, blue 0xFFFF - i.
+    std::vector<uint8_t> full(kRoiColorTableRecordSize);
+    for (size_t i = 0; i < kRoiColorTableRecordColors; ++i) {
+        put16(full, 6 * i, uint16_t(0x1000 + i));
+        put16(full, 6 * i + 2, uint16_t(0x8000 + 0x101 * i));
+        put16(full, 6 * i + 4, uint16_t(0xFFFF - i));
+    }
+    const auto expected = [&](size_t i, size_t length) {
+        std::vector<uint8_t> b(full.begin(), full.begin() + std::ptrdiff_t(std::min(length, full.size())));
+        b.resize(kRoiColorTableRecordSize, 0);
+        return RGBColor{u16(b, 6 * i), u16(b, 6 * i + 2), u16(b, 6 * i + 4)};
+    };
+    struct Case {
+        const char* what;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"whole record", kRoiColorTableRecordSize},
+        {"cut between the two bytes of colour 3's green", 6 * 3 + 3},
+        {"cut after colour 0", 6},
+        {"one byte", 1},
+        {"empty", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RGBColor> table(kRoiColorTableRecordColors, RGBColor{1, 2, 3});
+        readRoiColorTableRecord(&table, full.data(), c.length);
+        ASSERT_EQ(table.size(), kRoiColorTableRecordColors);
+        for (size_t i = 0; i < kRoiColorTableRecordColors; ++i)
+            EXPECT_EQ(table[i], expected(i, c.length)) << i;
+    }
+    // Spot checks against the layout itself.
+    std::vector<RGBColor> table;
+    readRoiColorTableRecord(&table, full.data(), 6 * 3 + 3);
+    EXPECT_EQ(table[2], (RGBColor{0x1002, 0x8202, 0xFFFD}));
+    EXPECT_EQ(table[3], (RGBColor{0x1003, 0x0003, 0}));
+    EXPECT_EQ(table[4], (RGBColor{}));
+}
+
+TEST(RoiColorTableRecord, ALongerRecordIsCutAndTheTableHoldsItsOwnExtraColours)
+{
+    std::vector<uint8_t> longer(kRoiColorTableRecordSize + 12, 0xAB);
+    std::vector<RGBColor> table(kRoiColorTableRecordColors + 2, RGBColor{7, 8, 9});
+    readRoiColorTableRecord(&table, longer.data(), longer.size());
+    ASSERT_EQ(table.size(), kRoiColorTableRecordColors + 2);
+    EXPECT_EQ(table[19], (RGBColor{0xABAB, 0xABAB, 0xABAB}));
+    EXPECT_EQ(table[20], (RGBColor{7, 8, 9}));
+    EXPECT_EQ(writeRoiColorTableRecord(table), std::vector<uint8_t>(kRoiColorTableRecordSize, 0xAB));
+}
+
+TEST(RoiColorTableRecord, AShortTableGrowsToTwentyAndWritesZerosForWhatItLacks)
+{
+    std::vector<RGBColor> few{{0x0102, 0x0304, 0x0506}};
+    const std::vector<uint8_t> written = writeRoiColorTableRecord(few);
+    ASSERT_EQ(written.size(), kRoiColorTableRecordSize);
+    const std::vector<uint8_t> head{0x02, 0x01, 0x04, 0x03, 0x06, 0x05};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), written.begin()));
+    EXPECT_TRUE(std::all_of(written.begin() + 6, written.end(), [](uint8_t b) { return b == 0; }));
+
+    readRoiColorTableRecord(&few, written.data(), written.size());
+    ASSERT_EQ(few.size(), kRoiColorTableRecordColors);
+    EXPECT_EQ(few[0], (RGBColor{0x0102, 0x0304, 0x0506}));
+    EXPECT_EQ(few[19], (RGBColor{}));
+    // No record at all leaves a table of twenty blacks rather than reading through the pointer.
+    std::vector<RGBColor> none;
+    readRoiColorTableRecord(&none, nullptr, kRoiColorTableRecordSize);
+    EXPECT_EQ(none, std::vector<RGBColor>(kRoiColorTableRecordColors));
+}
+
+TEST(RoiColorTableRecord, TheProgramsStartTableComesBackUnchanged)
+{
+    const std::vector<RGBColor> start = globalRoiColorTable();
+    std::vector<RGBColor> read;
+    readRoiColorTableRecord(&read, writeRoiColorTableRecord(start).data(), kRoiColorTableRecordSize);
+    EXPECT_EQ(read, start);
+    // The first default colour, as the record holds it.
+    EXPECT_EQ(writeRoiColorTableRecord(start)[0], 0x00);
+    EXPECT_EQ(writeRoiColorTableRecord(start)[1], 0xF0);
 }

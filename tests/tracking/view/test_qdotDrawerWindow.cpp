@@ -3,6 +3,7 @@
 // button closing it after the refresh.
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
 
@@ -30,6 +31,9 @@ namespace {
 struct DrawerImage : QdotImage {
     DrawerImage() : QdotImage(16, 16, 40, {}, 0)
     {
+        // As at start-up: an image going takes its drawer along, so no later test's image at
+        // the same address finds a drawer left over.
+        installQDotTrackerViews();
         tracker = std::make_unique<QDotTrackerT>(this);
         spotT s;
         s.expanded = 1;
@@ -134,13 +138,14 @@ TEST(QDotDrawerWindow, aSelectedRunIsPlottedInRedAndARefreshEmptiesThePlots)
     ASSERT_TRUE(list && msd && instant);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     QTreeWidgetItem* spot = list->topLevelItem(0);
-    ASSERT_EQ(spot->childCount(), 2);
+    // The two runs with their points, flat under the spot: run 1, its 20 points, run 2, its 20.
+    ASSERT_EQ(spot->childCount(), 42);
     EXPECT_EQ(spot->child(0)->text(5), "sn");
-    EXPECT_EQ(spot->child(1)->text(5), "ex");
-    EXPECT_EQ(spot->child(0)->childCount(), 20);
+    EXPECT_EQ(spot->child(21)->text(5), "ex");
+    EXPECT_EQ(spot->child(0)->childCount(), 0);
     EXPECT_EQ(redPixels(msd), 0);
     EXPECT_EQ(redPixels(instant), 0);
-    list->setCurrentItem(spot->child(1));
+    list->setCurrentItem(spot->child(21));
     EXPECT_GT(redPixels(msd), 20);
     EXPECT_GT(redPixels(instant), 5);
     // The class already chosen: nothing rebuilt, the plots stay.
@@ -308,7 +313,7 @@ TEST(QDotDrawerWindow, rowsDroppedOnTheEmptyAreaGoToTheGarbageOnlyFromThisList)
     ASSERT_NE(d, nullptr);
     auto* list = d->findChild<QDotDragList*>(QStringLiteral("1"));
     ASSERT_NE(list, nullptr);
-    list->resize(300, 400);
+    list->resize(300, 1400);   // the spot's runs and points listed, and room below
     ASSERT_GE(list->topLevelItemCount(), 1);
     list->topLevelItem(0)->setSelected(true);
     ASSERT_TRUE(bool(list->dragPayload));
@@ -336,4 +341,48 @@ TEST(QDotDrawerWindow, rowsDroppedOnTheEmptyAreaGoToTheGarbageOnlyFromThisList)
     EXPECT_TRUE(drop(own, empty));
     EXPECT_GE(image.tracker->garbageSpot, 0);
     delete d;
+}
+
+// Three spots, the second open with two runs of three points: three top-level rows and eight
+// rows flat under the second, in row order; a closed spot's rows get no item until it opens.
+TEST(QDotDrawerWindow, pointRowsHangFlatUnderTheirSpot)
+{
+    installQDotTrackerViews();
+    QdotImage image(16, 16, 12, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    for (int k = 0; k < 3; ++k) {
+        spotT s;
+        s.expanded = 1;
+        for (int r = 0; r < 2; ++r) {
+            segmentT run;
+            run.location = 4;
+            for (int i = 0; i < 3; ++i)
+                run.points.push_back(CoordT{double(2 + 4 * k), double(3 + i), 6 * r + i, 4});
+            s.allPoints.insert(s.allPoints.end(), run.points.begin(), run.points.end());
+            s.segments2.push_back(run);
+        }
+        image.tracker->spots.push_back(s);
+    }
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    list->sortByColumn(1, Qt::AscendingOrder);
+    QTreeWidgetItem* second = list->topLevelItem(1);
+    ASSERT_EQ(second->text(1), "2");
+    ASSERT_EQ(second->childCount(), 8);
+    // Run rows name their run (1-based), point rows their frame (0-based, as stored).
+    const QStringList labels = {"1", "0", "1", "2", "2", "6", "7", "8"};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(second->child(i)->text(1), labels[i]) << i;
+        EXPECT_EQ(second->child(i)->childCount(), 0) << i;
+    }
+    EXPECT_TRUE(second->isExpanded());
+    // Collapsing a spot clears its open flag (the mark that lists it in the drawer).
+    second->setExpanded(false);
+    EXPECT_EQ(image.tracker->spots[1].expanded, 0);
+    second->setExpanded(true);
+    EXPECT_EQ(image.tracker->spots[1].expanded, 1);
+    d->close();
 }

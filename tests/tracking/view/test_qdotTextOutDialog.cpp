@@ -200,3 +200,35 @@ TEST(QDotTextOutDialog, RegressionClosingTheImageWhileTheSheetIsUpDoesNotCrash)
     }
     clearTextOutPrefs();
 }
+
+// From the 3-D view the remembered content choices 0, 4 and 5 show as choice 1 (the sheet opens
+// on the trajectories with their chunks); the others as they were. Choice 0 picked in the
+// sheet then gives one line per trajectory.
+TEST(QDotTextOutDialog, TheThreeDViewOpensOnChoiceOneForTheChoicesItMaps)
+{
+    clearTextOutPrefs();
+    ReportImage image;
+    for (int choice = 0; choice <= 6; ++choice) {
+        Pref(QStringLiteral("DialogQdotTextOut_content")).setValue(choice);
+        int shown = -1;
+        answerTextOut(
+            [&](QDialog* d) {
+                for (int c = 0; c <= 6; ++c)
+                    if (radio(d, QStringLiteral("content.%1").arg(c))->isChecked())
+                        shown = c;
+            },
+            false);
+        EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 257) << choice;
+        const int expected = choice == 0 || choice == 4 || choice == 5 ? 1 : choice;
+        EXPECT_EQ(shown, expected) << choice;
+        EXPECT_EQ(Pref(QStringLiteral("DialogQdotTextOut_content")).value().toInt(), expected) << choice;
+    }
+    Pref(QStringLiteral("DialogQdotTextOut_content")).setValue(0);
+    QApplication::clipboard()->clear();
+    answerTextOut([](QDialog* d) { radio(d, "content.0")->click(); }, true);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 0);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QStringLiteral("\nspot\tpoints\tchunks\tD\n1\t6\t1\t"))) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QStringLiteral("spot 1 ("))) << "no summary line in this content";
+    clearTextOutPrefs();
+}

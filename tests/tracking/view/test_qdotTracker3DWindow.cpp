@@ -11,6 +11,7 @@
 #include "tracking/QDotTrackOverlay.h"
 #include "core/byteOrder.h"
 #include "image/tools/DispMinMaxDialog.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "ui/dialogT.h"
 
 #include <QDropEvent>
@@ -22,7 +23,9 @@
 #include "sequence/core/SeqTrackerTool.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -684,5 +687,100 @@ TEST(QDotTracker3DWindow, SelectingAPointRowMakesItsFrameCurrent)
     QApplication::processEvents();
     EXPECT_GE(image.currentFrame, 5);
     EXPECT_LE(image.currentFrame, 9);
+    delete w;
+}
+
+namespace {
+
+// Runs the 3-D list's context menu, triggering item `pick` when enabled; answers the titles
+// and whether each was enabled.
+QStringList run3DListMenu(QDotTracker3DWindow* w, int pick, std::vector<bool>* enabled = nullptr)
+{
+    QStringList titles;
+    auto saved = qdotTracker3DMenuRunner();
+    qdotTracker3DMenuRunner() = [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) {
+            titles << a->text();
+            if (enabled)
+                enabled->push_back(a->isEnabled());
+            if (a->data().toInt() == pick && a->isEnabled())
+                a->trigger();
+        }
+    };
+    emit w->list()->customContextMenuRequested(QPoint(2, 2));
+    qdotTracker3DMenuRunner() = saved;
+    return titles;
+}
+
+} // namespace
+
+TEST(QDotTracker3DWindow, TheListsContextMenuActsOnTheSelectedRows)
+{
+    installQDotTrackerViews();
+    TrackedImage image;
+    QDotTracker3DWindow* w = openQDotTracker3D(&image);
+    std::vector<bool> enabled;
+    // Nothing selected: the row commands are there but disabled.
+    const QStringList titles = run3DListMenu(w, 1, &enabled);
+    const bool openCv = openCvAvailable();
+    EXPECT_EQ(titles, (QStringList{"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                   openCv ? "Circular analysis" : "Circular analysis (OpenCV is needed)"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, openCv}));
+    EXPECT_EQ(image.tracker->spots[1].verified, 0);
+    QTreeWidgetItem* unverified = topRowNamed(w->list(), QStringLiteral("2"));
+    ASSERT_NE(unverified, nullptr);
+    unverified->setSelected(true);
+    run3DListMenu(w, 1);
+    EXPECT_EQ(image.tracker->spots[1].verified, 1);
+    w->list()->clearSelection();
+    topRowNamed(w->list(), QStringLiteral("1"))->setSelected(true);
+    run3DListMenu(w, 2);
+    EXPECT_EQ(image.tracker->spots[0].verified, 0);
+    // The MSD of the selected trajectory to the clipboard: 5 points, lags 0 to 4.
+    QApplication::clipboard()->clear();
+    run3DListMenu(w, 4);
+    const QString msd = QApplication::clipboard()->text();
+    EXPECT_TRUE(msd.startsWith(QStringLiteral("MSD of spot 1\n"))) << msd.toStdString();
+    EXPECT_EQ(msd.count(QLatin1Char('\n')), 1 + 5) << msd.toStdString();
+    // Delete moves it to the garbage, as the Delete key does.
+    run3DListMenu(w, 3);
+    EXPECT_EQ(image.tracker->garbageSpot, 1);
+    ASSERT_NE(topRowNamed(w->list(), QStringLiteral("garbage")), nullptr);
+    delete w;
+}
+
+// Regression: the arrow-key entry bounded the position by the unbinned frame, so on a binned
+// image a position past the frame's right edge was taken as a point off the image. The
+// position is in the frame's own pixels, where the clicks, the detections and the drawing place
+// the points: a point entered there is drawn under the mouse.
+TEST(QDotTracker3DWindow, RegressionArrowPointEntryOnABinnedImageStaysInTheFrame)
+{
+    installQDotTrackerViews();
+    struct BinnedImage : SeqImageOnDisk {
+        BinnedImage() { EXPECT_EQ(setupNewImage(vec2<int>(2, 2), 6, 16, 12, 1, 4, 1, nullptr, nullptr, 0), 0); }
+    } image;
+    ASSERT_EQ(std::abs(image.fullRect.s.x), 32);
+    struct Case {
+        vec2<double> at;
+        bool taken;
+    };
+    for (const Case& k : {Case{{20, 3}, false}, Case{{7, 13}, false}, Case{{-0.5, 3}, false}, Case{{15.5, 11.5}, true},
+                          Case{{7.5, 5.25}, true}})
+        EXPECT_EQ(qdotEditPointKey(&image, k.at), k.taken) << k.at.x << ", " << k.at.y;
+    ASSERT_TRUE(image.tracker);
+    const std::vector<CoordT>& pts = image.tracker->spots.at(0).segments.at(0).points;
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_FLOAT_EQ(float(pts[1].x), 7.5f);
+    EXPECT_FLOAT_EQ(float(pts[1].y), 5.25f);
+    // Drawn over the whole frame at one view pixel per unbinned pixel, the point sits where
+    // the mouse was: twice its frame position.
+    QDotTracker3DWindow* w = qdotTracker3DOf(&image);
+    ASSERT_NE(w, nullptr);
+    bool found = false;
+    for (const QDotOverlayItem& it :
+         qdotOverlayItems(image, rectT<int>(0, 0, 32, 24), rectT<double>(0, 0, 32, 24), QDotOverlayOptions()))
+        for (const vec2<double>& p : it.points)
+            found = found || (std::fabs(p.x - 15.0) < 1e-6 && std::fabs(p.y - 10.5) < 1e-6);
+    EXPECT_TRUE(found);
     delete w;
 }

@@ -17,8 +17,17 @@ public:
     template <typename... Args>
     void operator()(const char* format, Args... args)
     {
+        // Every caller passes a literal; the forwarding alone hides it from clang's check.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#endif
         if (!ns_error_is_failure(error_))
             error_ = ns_file_print(file_, format, args...);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     }
     NsError error() const { return error_; }
 

@@ -1,0 +1,382 @@
+// Particle tracking as a user runs it: a time lapse of moving dots written by tifffile, the
+// quantum-dot tracker, a synapse image, a trajectory picked on the image, and its analyses in
+// the trajectory drawer (its runs, MSD and D) checked against numpy on the same tracks.
+#include "tests/app/main/journey.h"
+
+#include "app/ResultWindow.h"
+#include "app/model/imageDocuments.h"
+#include "core/pref.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tracking/view/QDotDrawerWindow.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+const QString kTrackingImageOption = QStringLiteral("ImageOption(each image)");
+
+SeqImageOnDisk* trackedImage()
+{
+    return ImageDocumentList::shared().last();
+}
+
+BioImageView* trackedImageView(const QString& title)
+{
+    // The view class has no meta-object of its own: found among the scroll areas by its type.
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view;
+    return nullptr;
+}
+
+QTreeWidget* drawerList()
+{
+    SeqImageOnDisk* image = trackedImage();
+    QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
+    return drawer ? drawer->findChild<QTreeWidget*>(QStringLiteral("1")) : nullptr;
+}
+
+// numpy's MSD and D of one track, computed as the tracker's estimators define them: for lag n
+// the first point of the whole track n frames after each point, single-precision squared steps
+// summed in double, times the squared pixel width; D by the estimator code: 200 and 1000 a line
+// fitted with weights 1 / sigma (sigma from the pair counts) over lags 1 (200) or 2 (1000) up to
+// the fit's lag count, kept when its offset is within the limit, else the slope through a fixed
+// offset of 2.5e-5; 1001 the pair-weighted mean of MSD / 4t over lags 2 on. Input lines: "x y
+// frame" in the file of the first argument; then the pixel width (nm), frame interval (ms), fit
+// lags, estimator and lags to list. Prints D, then "time MSD" per listed lag.
+const char* const kTrackMsdPeer = R"PY(
+import sys, numpy as np
+pw, fi, fitn, code, listn = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+pts = np.array([[float(v) for v in l.split()] for l in open(sys.argv[1]) if l.strip()])
+x, y, fr = pts[:, 0].astype(np.float32), pts[:, 1].astype(np.float32), pts[:, 2].astype(np.int64)
+dt = np.float32(fi) / np.float32(1000)
+s = np.float32((pw / 1000.0) ** 2)
+def track_msd(maxlag):
+    t, m, k = [0.0], [0.0], [len(fr)]
+    first = {}
+    for j, f in enumerate(fr):
+        first.setdefault(int(f), j)
+    for n in range(1, maxlag):
+        tot, cnt = 0.0, 0
+        for i in range(len(fr)):
+            j = first.get(int(fr[i]) + n)
+            if j is not None:
+                dx, dy = np.float32(x[j] - x[i]), np.float32(y[j] - y[i])
+                tot += float(np.float32(dx * dx + dy * dy)); cnt += 1
+        t.append(float(np.float32(n * dt))); k.append(cnt)
+        m.append(float(np.float32(tot * float(s) / cnt)) if cnt else float('nan'))
+    return np.array(t), np.array(m), np.array(k)
+def track_rel_var(n, K):
+    if K == 0: return 0.0
+    if n > K: return 1 + (K ** 3 - 4 * n * K * K - K + 4 * n) / (6.0 * n * n * K)
+    return (4 * n * n * K + 2 * K + n - n ** 3) / (6.0 * n * K * K)
+def track_D():
+    t, m, k = track_msd(fitn)
+    if code == 1001:
+        if min(fitn, len(fr)) < 3: return float('nan')
+        sel = [i for i in range(2, min(fitn, len(fr))) if np.isfinite(m[i])]
+        W = sum(k[i] for i in sel)
+        return sum(k[i] * m[i] / t[i] for i in sel) / (4 * W) if W > 0 else float('nan')
+    first = 1 if code == 200 else 2
+    end = min(fitn, len(m))
+    keep = [i for i in range(first, end) if np.isfinite(m[i])]
+    if len(keep) < 2: return float('nan')
+    sig = np.array([np.sqrt(track_rel_var(i, k[i])) * m[i] for i in keep])
+    tt, yy = t[keep], m[keep]
+    A = np.stack([tt / sig, 1 / sig], axis=1)
+    (a, c), *_ = np.linalg.lstsq(A, yy / sig, rcond=None)
+    D = a / 4
+    limit = D if code == 1000 else 0.0009
+    if c >= 0 and c <= limit and D >= 0: return D
+    ys = yy - 2.5e-5
+    D = (tt * ys).sum() / (tt * tt).sum() / 4
+    return D if D >= 0 else float('nan')
+def track_report():
+    t, m, k = track_msd(listn)
+    print('%.9g' % track_D())
+    for i in range(max(listn, 1)):
+        print('%.9g %.9g' % (t[i], m[i]))
+track_report()
+)PY";
+
+// Clicks the radio button with the text on its round button, as a user does (a short label
+// leaves the middle of a wide button empty, where a click misses), until it is on.
+void chooseTrackingRadio(const QString& title, const QString& text)
+{
+    auto on = [title, text] {
+        auto* b = qobject_cast<QAbstractButton*>(button(title, text));
+        return b && b->isChecked();
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int h = onMain([&] { return button(title, text) ? button(title, text)->height() : 0; });
+        check(h > 0, QStringLiteral("no \"%1\" in \"%2\"").arg(text, title));
+        clickAt([title, text] { return button(title, text); }, QPoint(7, h / 2));
+        if (waitUntil(on, 2000))
+            return;
+    }
+    fail(QStringLiteral("\"%1\" in \"%2\" does not come on").arg(text, title));
+}
+
+struct TrackedPoints {
+    std::vector<CoordT> points;
+    float pixelWidth = 0, frameInterval = 0;
+    int fitPoints = 0;
+    int64_t estimator = 0;
+};
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(tracking_synapse_analysis_against_numpy)
+{
+    step(QStringLiteral("tifffile writes three dots moving through 30 frames and a synapse image"));
+    const QString lapse = folder() + QStringLiteral("/dots.tif");
+    const QString synapses = folder() + QStringLiteral("/synapses.tif");
+    python(QStringLiteral(
+               "import sys, numpy, tifffile\n"
+               "rng = numpy.random.default_rng(3)\n"
+               "T, H, W = 30, 64, 64\n"
+               "start = numpy.array([[16.0, 16.0], [46.0, 20.0], [30.0, 46.0]])\n"
+               "steps = rng.normal(0, 0.45, (T, 3, 2)); steps[0] = 0\n"
+               "pos = numpy.clip(start + numpy.cumsum(steps, axis=0), 6, 58)\n"
+               "yy, xx = numpy.mgrid[0:H, 0:W]\n"
+               "d = 100 + rng.normal(0, 3, (T, H, W))\n"
+               "for f in range(T):\n"
+               "    for cx, cy in pos[f]:\n"
+               "        d[f] += 2000 * numpy.exp(-((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * 1.2 ** 2))\n"
+               "tifffile.imwrite(sys.argv[1], numpy.clip(d, 0, 65535).astype(numpy.uint16), metadata={'axes': 'TYX'})\n"
+               "syn = numpy.zeros((H, W), numpy.uint8); syn[:, :32] = 255\n"
+               "tifffile.imwrite(sys.argv[2], syn)\n"),
+           {lapse, synapses});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
+    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("dots.tif"));
+
+    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+    const int spots = onMain([] {
+        SeqImageOnDisk* image = trackedImage();
+        int n = 0;
+        if (image && image->tracker)
+            for (const spotT& s : image->tracker->spots)
+                n += s.pointCount() >= 20 ? 1 : 0;
+        return n;
+    });
+    check(spots >= 3, QStringLiteral("the three dots tracked through most frames (%1 long trajectories)").arg(spots));
+
+    step(QStringLiteral("the synapse image, from the 3-D view's button"));
+    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
+    answerOpenPanel({synapses});
+    // The name field's completer can take the Return for itself: the panel then waits for
+    // another one, as it does for a user.
+    for (int again = 0; again < 2 && !waitUntil([] { return !window(QStringLiteral("Open")); }, 5000); ++again)
+        answerOpenPanel({synapses});
+    if (waitUntil([] { return window(QStringLiteral("TIFF read options")) != nullptr; }, 3000))
+        click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("trajectories"));
+    check(onMain([] { return trackedImage()->tracker && trackedImage()->tracker->hasSynapseData; }),
+          QStringLiteral("the synapse image classifies the points"));
+    check(onMain([] { return drawerList() && drawerList()->topLevelItemCount() == 0; }),
+          QStringLiteral("no trajectory in the drawer before one is picked"));
+
+    // The longest trajectory's point farthest from every other trajectory: a click there can
+    // pick no other.
+    step(QStringLiteral("click a trajectory on the image"));
+    struct Pick {
+        int spot = -1;
+        QPoint at;
+    };
+    const Pick pick = onMain([] {
+        Pick p;
+        SeqImageOnDisk* image = trackedImage();
+        BioImageView* view = trackedImageView(QStringLiteral("dots.tif"));
+        if (!image || !image->tracker || !view)
+            return p;
+        const std::vector<spotT>& all = image->tracker->spots;
+        for (size_t s = 0; s < all.size(); ++s)
+            if (p.spot < 0 || all[s].pointCount() > all[size_t(p.spot)].pointCount())
+                p.spot = int(s);
+        double best = -1;
+        const bioImageDrawing::PanelGeometry g = view->geometry();
+        for (const segmentT& chunk : all[size_t(p.spot)].segments)
+            for (const CoordT& c : chunk.points) {
+                double clearance = std::numeric_limits<double>::max();
+                for (size_t s = 0; s < all.size(); ++s)
+                    if (int(s) != p.spot)
+                        for (const segmentT& other : all[s].segments)
+                            for (const CoordT& o : other.points)
+                                clearance = std::min(clearance, std::hypot(o.x - c.x, o.y - c.y));
+                const QPoint at(int(std::lround(c.x * g.zoomX - g.scrollX)), int(std::lround(c.y * g.zoomY - g.scrollY)));
+                if (clearance > best && view->viewport()->rect().contains(at)) {
+                    best = clearance;
+                    p.at = at;
+                }
+            }
+        if (best < 6)
+            p.spot = -1;
+        return p;
+    });
+    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
+    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
+    waitFor(QStringLiteral("the picked trajectory listed in the drawer"),
+            [] { return drawerList() && drawerList()->topLevelItemCount() == 1; });
+
+    // What the drawer lists: the trajectory, its runs of one location and their points.
+    const TrackedPoints tracked = onMain([&] {
+        TrackedPoints t;
+        const QDotTrackerT* tr = trackedImage()->tracker.get();
+        t.points = tr->spots[size_t(pick.spot)].allPoints;
+        t.pixelWidth = tr->params.pixelWidth;
+        t.frameInterval = tr->params.frameInterval;
+        t.fitPoints = tr->params.msdFitPoints;
+        t.estimator = tr->params.dMethod;
+        return t;
+    });
+    check(tracked.points.size() >= 20, QStringLiteral("the picked trajectory's points"));
+    struct Listed {
+        QString label, D;
+        int runs = 0, pointRows = 0, runPoints = 0;
+        bool locationsKnown = true;
+    };
+    const Listed listed = onMain([] {
+        Listed l;
+        QTreeWidget* list = drawerList();
+        QTreeWidgetItem* spot = list->topLevelItem(0);
+        l.label = spot->text(1);
+        l.D = spot->text(4);
+        for (int i = 0; i < spot->childCount(); ++i) {
+            QTreeWidgetItem* row = spot->child(i);
+            if (row->childCount() != 0)
+                l.locationsKnown = false;   // point rows hang flat under the spot
+            const QString loc = row->text(5);
+            if (loc != QStringLiteral("ex") && loc != QStringLiteral("pr") && loc != QStringLiteral("nd") &&
+                loc != QStringLiteral("sn"))
+                l.locationsKnown = false;
+            // A run row counts its points; a point row names its frame.
+            if (!row->text(3).isEmpty()) {
+                ++l.runs;
+                l.runPoints += row->text(3).toInt();
+            } else {
+                ++l.pointRows;
+            }
+        }
+        return l;
+    });
+    check(listed.label == QString::number(pick.spot + 1), QStringLiteral("the drawer lists the picked trajectory"));
+    check(listed.runs >= 1 && listed.locationsKnown, QStringLiteral("its runs with their locations, flat"));
+    check(listed.runPoints == int(tracked.points.size()) && listed.pointRows == listed.runPoints,
+          QStringLiteral("every point in one run (%1 in runs, %2 point rows, %3 points)")
+              .arg(listed.runPoints)
+              .arg(listed.pointRows)
+              .arg(tracked.points.size()));
+
+    step(QStringLiteral("numpy's MSD and D of the same track"));
+    QString input;
+    for (const CoordT& c : tracked.points)
+        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
+    const QString inputPath = folder() + QStringLiteral("/track.txt");
+    {
+        QFile f(inputPath);
+        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
+              QStringLiteral("the track written for numpy"));
+    }
+    const int lags = std::min(int(tracked.points.size()), 30);
+    const QString answer = python(QString::fromLatin1(kTrackMsdPeer),
+                                  {inputPath, QString::number(double(tracked.pixelWidth), 'g', 9),
+                                   QString::number(double(tracked.frameInterval), 'g', 9),
+                                   QString::number(tracked.fitPoints), QString::number(tracked.estimator),
+                                   QString::number(lags)});
+    const QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == 1 + lags, QStringLiteral("numpy's answer: %1").arg(answer));
+    const double numpyD = lines[0].toDouble();
+    check(std::isfinite(numpyD) && std::fabs(listed.D.toDouble() - numpyD) <= 1e-5 + 1e-3 * std::fabs(numpyD),
+          QStringLiteral("the drawer's D %1 is numpy's %2").arg(listed.D).arg(numpyD, 0, 'g', 9));
+
+    step(QStringLiteral("MSD plot to Clipboard from the drawer list's context menu"));
+    post([] { QApplication::clipboard()->clear(); });
+    const QPoint row = onMain([] {
+        QTreeWidget* list = drawerList();
+        const QRect r = list->visualItemRect(list->topLevelItem(0));
+        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+    });
+    chooseContextMenuItem([] { return drawerList()->viewport(); }, row, QStringLiteral("MSD plot to Clipboard"));
+    waitFor(QStringLiteral("the MSD on the clipboard"),
+            [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of spot")); });
+    const QStringList copied =
+        onMain([] { return QApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(copied.size() == 1 + lags && copied[0] == QStringLiteral("MSD of spot %1").arg(pick.spot + 1),
+          QStringLiteral("the MSD text's heading and %1 lags: %2").arg(lags).arg(copied.join(QLatin1Char('|'))));
+    for (int i = 0; i < lags; ++i) {
+        const QStringList ours = copied[1 + i].split(QLatin1Char('\t'));
+        const QStringList theirs = lines[1 + i].split(QLatin1Char(' '));
+        check(ours.size() == 2 && theirs.size() == 2, QStringLiteral("lag %1's line").arg(i));
+        const double t = theirs[0].toDouble(), m = theirs[1].toDouble();
+        check(std::fabs(ours[0].toDouble() - t) <= 2e-6 && std::fabs(ours[1].toDouble() - m) <= 2e-6 + 1e-4 * m,
+              QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
+    }
+
+    step(QStringLiteral("Set to Verified from the 3-D view list's context menu"));
+    const QString label = QString::number(pick.spot + 1);
+    auto threeDList = [] {
+        QWidget* w = window(QStringLiteral("Qdot3D"));
+        return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+    };
+    const QPoint spotRow = onMain([&] {
+        QTreeWidget* list = threeDList();
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(1) == label) {
+                const QRect r = list->visualItemRect(list->topLevelItem(i));
+                return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+            }
+        return QPoint(-1, -1);
+    });
+    check(spotRow.y() >= 0, QStringLiteral("the picked trajectory's row in the 3-D view"));
+    check(onMain([&] { return trackedImage()->tracker->spots[size_t(pick.spot)].verified == 0; }),
+          QStringLiteral("the picked trajectory starts unverified"));
+    chooseContextMenuItem([threeDList] { return threeDList()->viewport(); }, spotRow, QStringLiteral("Set to Verified"));
+    waitFor(QStringLiteral("the trajectory verified"),
+            [&] { return trackedImage()->tracker->spots[size_t(pick.spot)].verified == 1; });
+
+    step(QStringLiteral("the drawer's report of the trajectory to the Log"));
+    click(QStringLiteral("trajectories"), QStringLiteral("text output..."));
+    waitWindow(QStringLiteral("trajectory report"));
+    chooseTrackingRadio(QStringLiteral("trajectory report"), QStringLiteral("trajectories and chunks"));
+    chooseTrackingRadio(QStringLiteral("trajectory report"), QStringLiteral("Log"));
+    click(QStringLiteral("trajectory report"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("trajectory report"));
+    const QString summary = QStringLiteral("spot %1 (%2 points, ").arg(pick.spot + 1).arg(tracked.points.size());
+    const bool reported =
+        waitUntil([summary] { return ResultWindow::shared().logPlainText().contains(summary); }, 30000);
+    const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });
+    check(reported, QStringLiteral("the report in the Log (%1); the Log ends: %2; content %3 destination %4; clipboard %5")
+                        .arg(summary, log.right(600))
+                        .arg(onMain([] { return Pref(QStringLiteral("DialogQdotTextOut_content")).value().toInt(); }))
+                        .arg(onMain([] { return Pref(QStringLiteral("DialogQdotTextOut_destination")).value().toInt(); }))
+                        .arg(onMain([] { return QApplication::clipboard()->text().left(300); })));
+    const qsizetype at = log.lastIndexOf(summary);
+    const QString line = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at);
+    check(line.contains(QStringLiteral("D = %1").arg(listed.D)),
+          QStringLiteral("the report's summary line gives the drawer's D: %1").arg(line));
+    quit();
+}
