@@ -3,6 +3,7 @@
 #include "tests/app/main/journey.h"
 
 #include "analysis/Deconvolution3DWorker.h"
+#include "platform/gui/ModalLoopNS.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,5 +47,35 @@ JOURNEY(longjob_terminated_while_deconvolution_runs)
     pause(1500);
     check(onMain([] { return deconvolutionRunsActive(); }) > 0,
           QStringLiteral("the deconvolution of 5000 iterations is still running 1.5 s after it started"));
+    terminate(SIGTERM);
+}
+
+// ImageOption(each image) › Analyze › Fourier Transform filter... on a large z-stack: the filter
+// runs under the program's work loop (the window takes no clicks, the cancel keys stop it) when
+// the termination signal comes; the quit tells the work to stop, waits for it and exits with 0.
+JOURNEY(longjob_terminated_while_the_fft_filter_works)
+{
+    const QString tif = folder() + QStringLiteral("/volume.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "rng = numpy.random.default_rng(5)\n"
+                          "tifffile.imwrite(sys.argv[1], (500 + rng.integers(0, 1000, (48, 384, 384))).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("volume.tif"));
+    bringToFront(QStringLiteral("volume.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
+                QStringLiteral("Fourier Transform filter...")});
+    const QString dialog = QStringLiteral("Fourier Transform filter");
+    waitWindow(dialog);
+    // The preview is computed first; a click that comes while the dialog's item loop turns over
+    // can be swallowed with it: made again until the dialog goes.
+    pause(2000);
+    for (int i = 0; i < 6 && onMain([dialog] { return window(dialog) != nullptr; }); ++i) {
+        click(dialog, 1);
+        waitUntil([dialog] { return window(dialog) == nullptr; }, 5000);
+    }
+    // The dialog gone and a modal loop still running: the filter's work loop.
+    check(onMain([dialog] { return window(dialog) == nullptr && ModalLoopNS::anyRunning(); }),
+          QStringLiteral("the filter is working under the work loop when its dialog has gone"));
     terminate(SIGTERM);
 }
