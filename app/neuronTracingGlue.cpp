@@ -147,6 +147,13 @@ void installTracerCoreCommands()
 
 } // namespace
 
+void shutDownNeuronTracingAtQuit()
+{
+    // The Log's print handler goes first: the library prints nothing more.
+    if (nsShutDownTracerLibraryAtQuit())
+        ns_platform_set_print_handler(nullptr);
+}
+
 void installNeuronTracingGlue()
 {
     // The neuron library starts once: its tables, value types, generators and ray directions.

@@ -13,3 +13,7 @@ void installNeuronTracingGlue();
 // sent through an untitled menu item to its first tracing window, which is placed to the right
 // of the image window, top edges aligned, kept on screen. Nothing for no image.
 void openNeuronTracingWithImport(SeqImageOnDisk* image);
+
+// At quit, once every window is closed: the neuron library's shut-down (printing off, platform
+// layer and library stopped) when nothing holds it any more.
+void shutDownNeuronTracingAtQuit();

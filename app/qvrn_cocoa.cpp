@@ -7,6 +7,7 @@
 
 #include "ephys/online/view/AdOnline.h"
 #include "app/cameraAdLinkGlue.h"
+#include "app/neuronTracingGlue.h"
 #include "platform/gui/ApplicationNS.h"
 #include "acquisition/BioImageDialog.h"
 #include "app/model/BufferedPrintDialog.h"
@@ -447,6 +448,8 @@ void qvrn_cocoa::applicationWillTerminate()
         delete DeviceElement::list().front();
     gFilterDrive = nullptr;
     closeEveryDocumentAndWindow();
+    // The tracer's windows and workspaces are gone with the documents: the neuron library stops.
+    shutDownNeuronTracingAtQuit();
 }
 
 void qvrn_cocoa::closeEveryDocumentAndWindow()

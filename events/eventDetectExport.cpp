@@ -383,35 +383,28 @@ IgorTextWave eventFloatWave(const QString& name, const std::vector<double>& v, c
     return w;
 }
 
-// The histogram of a measure as Igor sees it: counts from `lo` in bins of `width`.
-bool eventMeasureHistogram(const std::vector<double>& v, bool byWidth, float binWidth, int32_t binCount,
-                           std::vector<int32_t>* counts, double* lo, double* width)
+// The histogram's bins of a measure spread over `range`: by width (`width` not above 0 gives
+// none) or by count; false when fewer than two bins are left.
+bool eventIgorHistogramBins(double range, bool byWidth, double width, int32_t count, double* w, int32_t* bins)
 {
-    double mn = INFINITY, mx = -INFINITY;
-    for (double x : v)
-        if (std::isfinite(x)) {
-            mn = std::min(mn, x);
-            mx = std::max(mx, x);
-        }
-    if (!(mn <= mx))
-        return false;
-    if (byWidth && binWidth > 0 && std::isfinite(binWidth)) {
-        *width = binWidth;
-        *lo = std::floor(mn / *width) * *width;
+    if (byWidth) {
+        if (!(width > 0) || !std::isfinite(range))
+            return false;
+        const double n = range / width;
+        if (!(n < double(INT32_MAX)))
+            return false;
+        *w = width;
+        *bins = int32_t(n);
     } else {
-        const int32_t n = std::max<int32_t>(binCount, 1);
-        *lo = mn;
-        *width = mx > mn ? (mx - mn) / double(n) : 1.0;
-        // The largest value closes the last bin instead of opening one more.
-        *counts = countHistogram(v.data(), int64_t(v.size()), *width, *lo, mx);
-        if (counts->size() > size_t(n)) {
-            (*counts)[size_t(n) - 1] += counts->back();
-            counts->resize(size_t(n));
-        }
-        return !counts->empty();
+        *bins = count;
+        *w = count != 0 ? range / double(count) : 0.0;
     }
-    *counts = countHistogram(v.data(), int64_t(v.size()), *width, *lo, mx);
-    return !counts->empty();
+    return *bins >= 2;
+}
+
+QString eventIgorColourText(const RGBColor& c)
+{
+    return QStringLiteral("%1,%2,%3").arg(unsigned(c.red)).arg(unsigned(c.green)).arg(unsigned(c.blue));
 }
 
 } // namespace
@@ -423,103 +416,93 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         return out;
     const EventDetectSet& es = d.sets[set];
     QString unitName;
-    const double unitSec = eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
-    const double toUnit = 1.0 / (d.displayTimeFactor() * unitSec);   // display unit -> export unit
-    const std::vector<std::map<std::string, double>> dicts = d.eventParamDicts(set);
+    // Milliseconds divided by t are times in the chosen unit.
+    const double t = 1000.0 * eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
     const int64_t n = d.pointCount();
-    auto at = [](const std::map<std::string, double>& m, const char* key) {
-        const auto it = m.find(key);
-        return it == m.end() ? NAN : it->second;
-    };
-    std::vector<double> lapse, peak, base, open, close, slope, maxAmp;
-    const bool upward = es.detectThresReal >= 0;
-    const int64_t half = d.pointsForMs(std::max(0.0f, es.maxAmpDetectWidthMsec)) / 2;
-    for (size_t k = 0; k < dicts.size(); ++k) {
-        const auto& m = dicts[k];
-        lapse.push_back(at(m, "lapseSec") * toUnit);
-        peak.push_back(at(m, "peakVal"));
-        base.push_back(at(m, "baseVal"));
-        open.push_back((at(m, "endSec") - at(m, "startSec")) * toUnit);
-        if (k + 1 < dicts.size())
-            close.push_back((at(dicts[k + 1], "startSec") - at(m, "endSec")) * toUnit);
-        if (m.count("slopePerMs"))
-            slope.push_back(m.at("slopePerMs"));
-        const EventDetectUnit& u = *es.events.elementAt(int64_t(k));
-        const int64_t p = eventDetectPeakPoint(u);
-        const int64_t from = half > 0 ? p - half : eventDetectStartPoint(u);
-        const int64_t to = half > 0 ? p + half : eventDetectEndPoint(u);
-        double best = NAN;
-        for (int64_t j = std::max<int64_t>(from, 0); j <= std::min<int64_t>(to, n - 1); ++j) {
-            const double r = double(d.valueAt(j)) - eventDetectBaselineAt(es, j);
-            if (!std::isfinite(best) || (upward ? r > best : r < best))
-                best = r;
-        }
-        maxAmp.push_back(best);
+    const int64_t slopePoints = d.pointsForMs(double(es.slopeDetectWidthMsec));
+    const bool fixedBase = d.baseline.baselineMethod == 3;
+    const auto valueAt = [&d, n](int64_t p) { return p >= 0 && p < n ? double(d.valueAt(p)) : double(NAN); };
+    const int64_t count = es.events.count();
+    std::vector<double> values[8];
+    for (auto& v : values)
+        v.reserve(size_t(count));
+    int64_t previousEnd = 0;   // the first event's closed time counts from point 0
+    for (int64_t k = 0; k < count; ++k) {
+        const EventDetectUnit& u = *es.events.elementAt(k);
+        const int64_t peak = eventDetectPeakPoint(u), start = eventDetectStartPoint(u), end = eventDetectEndPoint(u);
+        const double peakValue = double(eventDetectPeakValue(u));
+        values[0].push_back(d.msOfPoint(peak) / t);
+        values[1].push_back(peakValue);
+        values[2].push_back(fixedBase ? d.baseline.fixedBaselineVal : eventDetectBaselineAt(es, peak));
+        values[3].push_back(d.msOfPoint(end - start) / t);
+        values[4].push_back(d.msOfPoint(start - previousEnd) / t);
+        // A slope window past the data's ends has no value to read.
+        values[5].push_back((valueAt(start + slopePoints) - valueAt(start)) / double(es.slopeDetectWidthMsec));
+        values[6].push_back(d.msOfPoint(peak) / t);
+        values[7].push_back(peakValue);
+        previousEnd = end;
     }
     const QString stem = QStringLiteral("%1_%2_").arg(eventLegalIgorName(d.dataName())).arg(set + 1);
     const QString unit = d.valueUnit();
-
     struct Measure {
         const char* suffix;
-        const std::vector<double>* values;
         QString unit;
-        bool on, histogram;
-        float width;
-        int32_t count;
+        bool on;
+        double width;   // histogram bin width, in the measure's unit
+        int32_t count;  // histogram bin count
     };
-    std::vector<double> pulses;
-    if (s.pulseCountOn && d.pulseCountWindowMsec > 0) {
-        std::vector<double> ms;
-        double last = 0;
-        for (const auto& m : dicts) {
-            ms.push_back(at(m, "lapseSec") / d.displayTimeFactor() * 1000.0);
-            if (std::isfinite(ms.back()))
-                last = std::max(last, ms.back());
-        }
-        for (int32_t c : countHistogram(ms.data(), int64_t(ms.size()), double(d.pulseCountWindowMsec), 0.0, last))
-            pulses.push_back(double(c));
-    }
-    const Measure measures[] = {
-        {"lapse", &lapse, unitName, true, false, 0, 0},
-        {"peak", &peak, unit, bool(s.peakOn), true, s.peakBinWidth, s.peakBinCount},
-        {"base", &base, unit, bool(s.baseOn), true, s.baseBinWidth, s.baseBinCount},
-        {"opentm", &open, unitName, bool(s.openTimeOn), true, s.openTimeBinWidth, s.openTimeBinCount},
-        {"closetm", &close, unitName, bool(s.closeTimeOn), true, s.closeTimeBinWidth, s.closeTimeBinCount},
-        {"slope", &slope, unit + QStringLiteral("/ms"), bool(s.slopeOn), true, s.slopeBinWidth, s.slopeBinCount},
-        {"pulsecount", &pulses, QString(), bool(s.pulseCountOn), false, 0, 0},
-        {"maxamp", &maxAmp, unit, bool(s.maxAmpOn), true, s.maxAmpBinWidth, s.maxAmpBinCount},
+    const double pulseWidth = double(d.pulseCountWindowMsec) / t;
+    const Measure measures[8] = {
+        {"lapse", unitName, true, 0, 0},
+        {"peak", unit, bool(s.peakOn), double(s.peakBinWidth), s.peakBinCount},
+        {"base", unit, bool(s.baseOn), double(s.baseBinWidth), s.baseBinCount},
+        {"opentm", unitName, bool(s.openTimeOn), double(s.openTimeBinWidth) / t, s.openTimeBinCount},
+        {"closetm", unitName, bool(s.closeTimeOn), double(s.closeTimeBinWidth) / t, s.closeTimeBinCount},
+        {"slope", QStringLiteral("%1_ms").arg(unit), bool(s.slopeOn), double(s.slopeBinWidth), s.slopeBinCount},
+        {"pulsecount", unitName, bool(s.pulseCountOn), pulseWidth, 0},
+        {"maxamp", unit, bool(s.maxAmpOn), double(s.maxAmpBinWidth), s.maxAmpBinCount},
     };
-    for (const Measure& m : measures) {
-        if (!m.on || m.values->empty())
+    const QString colour = eventIgorColourText(es.col);
+    for (int k = 0; k < 8; ++k) {
+        const Measure& m = measures[k];
+        if (!m.on)
             continue;
-        const QString name = stem + QString::fromLatin1(m.suffix);
-        IgorTextWave w = eventFloatWave(name, *m.values, m.unit);
-        const QString waveName = w.name;
-        out.waves.push_back(std::move(w));
+        const std::vector<double>& v = values[k];
+        IgorTextWave w = eventFloatWave(stem + QString::fromLatin1(m.suffix), v, m.unit);
+        const QString name = w.name;
         double mean = 0, sd = 0;
-        int64_t count = 0;
-        eventMeasureMoments(*m.values, &mean, &sd, &count);
-        out.log += QStringLiteral("%1: n=%2 mean=%3 sd=%4\n").arg(waveName).arg(count).arg(mean, 0, 'g', 6).arg(sd, 0, 'g', 6);
-        std::vector<int32_t> counts;
-        double lo = 0, width = 1;
-        if (!s.histogramOn || !m.histogram ||
-            !eventMeasureHistogram(*m.values, s.binByWidth != 0, m.width, m.count, &counts, &lo, &width))
+        int64_t finite = 0;
+        eventMeasureMoments(v, &mean, &sd, &finite);
+        out.log += QStringLiteral("%1: n=%2 mean=%3 sd=%4\n").arg(name).arg(finite).arg(mean, 0, 'g', 6).arg(sd, 0, 'g', 6);
+        out.steps.push_back({true, std::move(w), QString()});
+        if (k == 0 || !s.histogramOn)
             continue;
-        std::vector<float> hv(counts.begin(), counts.end());
-        IgorTextWave h;
-        h.name = waveName + QStringLiteral("_hist");
-        h.setNumeric(2, int64_t(hv.size()), hv.data());
-        h.xOffset = lo;
-        h.xDelta = width;
-        h.xUnits = m.unit.left(3);
-        const QString histName = h.name;
-        out.waves.push_back(std::move(h));
-        out.log += QStringLiteral("%1: %2 bins of %3 from %4\n").arg(histName).arg(counts.size()).arg(width, 0, 'g', 6).arg(lo, 0, 'g', 6);
-        if (s.gaussFitOn) {
-            const QString fit = waveName + QStringLiteral("_fit");
-            out.commands << QStringLiteral("Duplicate/O %1, %2").arg(histName, fit)
-                         << QStringLiteral("CurveFit/Q gauss, %1 /D=%2").arg(histName, fit);
-        }
+        double lo = INFINITY, hi = -INFINITY;
+        for (double x : v)
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        if (!(lo <= hi))
+            continue;
+        // Pulse counts are binned by their window whatever the switch says.
+        const bool byWidth = k == 6 || s.binByWidth != 0;
+        double width = 0;
+        int32_t bins = 0;
+        if (!eventIgorHistogramBins(hi - lo, byWidth, m.width, m.count, &width, &bins))
+            continue;
+        const QString h = name + QStringLiteral("_hist");
+        const QString f = name + QStringLiteral("_fit");
+        QString display;
+        if (s.gaussFitOn && k != 6)
+            display = QStringLiteral("Duplicate /O %1,%2;CurveFit gauss %1 /D=%2;Display %1,%2;ModifyGraph mode(%1)=5,rgb(%1)=(%3)")
+                          .arg(h, f, colour);
+        else
+            display = QStringLiteral("Display %1;ModifyGraph mode(%1)=5,rgb(%1)=(%2)").arg(h, colour);
+        for (const QString& c : {QString::asprintf("Make %s;Histogram /B={%f,%f,%d} %s,%s", qPrintable(h), lo, width,
+                                                   int(bins), qPrintable(name), qPrintable(h)),
+                                 display, QStringLiteral("TextBox/F=0/A=MT \"%1\"").arg(name)})
+            out.steps.push_back({false, IgorTextWave(), c});
     }
     return out;
 }
@@ -527,15 +510,12 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
 statusT eventDetectExportSetToIgor(const EventDetect& d, int set, const EventDetectIgorSettings& s, QString* log)
 {
     EventIgorSetExport e = eventDetectSetIgorExport(d, set, s);
-    if (e.waves.empty())
+    if (e.steps.empty())
         return 0;
     if (log)
         *log += QStringLiteral("set %1: %2 events\n").arg(set + 1).arg(d.sets[set].events.count()) + e.log;
-    for (IgorTextWave& w : e.waves)
-        if (const statusT st = igorTextWave(std::move(w)))
-            return st;
-    for (const QString& c : e.commands)
-        if (const statusT st = igorTextCommand(c))
+    for (EventIgorSetExport::Step& step : e.steps)
+        if (const statusT st = step.isWave ? igorTextWave(std::move(step.wave)) : igorTextCommand(step.command))
             return st;
     return 0;
 }

@@ -114,22 +114,27 @@ statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseNa
 // The unit of exported times by its code (-4 ps, -3 ns, -2 us, -1 ms, 0 s, 1 min, 2 h, 3 d):
 // seconds per unit and its name; another code gives 1 and no name.
 double eventIgorTimeUnitSeconds(int code, QString* name = nullptr);
-// What the export of set `set` (0 to 3) hands over, under names from the detector's data name
-// (made legal for Igor; n the set's number from 1): "<name>_n_lapse", the peak times, always;
-// then as the settings switch them on "_peak" (amplitudes), "_base" (baseline at each peak),
-// "_opentm" (each event's span), "_closetm" (from each event's end to the next one's start),
-// "_slope" (per ms, events whose slope window stays in the data), "_pulsecount" (peaks per
-// pulse-count window from 0 to the last peak) and "_maxamp" (the largest excursion from the
-// baseline in the set's direction within half the maximum-amplitude width around the peak,
-// the event's span when that width is 0). Times in the settings' unit. With `histogramOn` each
-// measure but the times and the pulse counts gets "<wave>_hist": bins of the measure's width
-// from a whole multiple of it below the smallest value (by width), or its count of bins across
-// the values' range (by count), and with `gaussFitOn` the commands of a Gaussian fit to it into
-// "<wave>_fit". `log` receives a line per wave: its name, count, mean and standard deviation.
-// No waves for a set without events.
+// What the export of set `set` (0 to 3) hands over, in order, under names from the detector's
+// data name (made legal for Igor; n the set's number from 1): "<name>_n_lapse", the effective
+// peak times, always; then as the settings switch them on "_peak" (peak values), "_base"
+// (baseline at each peak), "_opentm" (the time of the event's span), "_closetm" (the time from
+// the previous event's end to the event's start, the first from point 0), "_slope" (the value
+// change over the slope width from the start, per ms), "_pulsecount" (the peak times) and
+// "_maxamp" (the peak values). Times in the settings' unit (seconds when the code is not
+// one). With `histogramOn`, after each wave but the first, the Igor commands that make
+// "<wave>_hist" from the smallest value in bins of the measure's width (by width; pulse counts
+// always by the detector's pulse-count window) or in its count of bins across the values'
+// range, display it in the set's colour, with `gaussFitOn` (not for pulse counts) fitted with a
+// Gaussian into "<wave>_fit", and title the graph with the wave's name; fewer than two bins
+// make no histogram. `log` receives a line per wave: its name, count, mean and standard
+// deviation. Nothing for a set without events.
 struct EventIgorSetExport {
-    std::vector<IgorTextWave> waves;
-    QStringList commands;
+    struct Step {
+        bool isWave = false;
+        IgorTextWave wave;
+        QString command;
+    };
+    std::vector<Step> steps;
     QString log;
 };
 EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const EventDetectIgorSettings& s);

@@ -121,6 +121,7 @@ FcsUnit& FcsUnit::operator=(const FcsUnit& o)
     color = o.color;
     peak = o.peak;
     fit = o.fit;
+    windowHistory.reset();
     return *this;
 }
 
@@ -130,6 +131,7 @@ void FcsUnit::setup(const std::vector<int32_t>* lags, const std::vector<double>*
     const size_t n = taus ? taus->size() : lags ? lags->size() : 0;
     g.assign(n, 0.0);
     tau.resize(n);
+    windowHistory.reset();
     if (!taus) {
         intervals.assign(n, FcsIntervalRec{});
         for (size_t i = 0; i < n; ++i) {

@@ -124,6 +124,11 @@ public:
     double peak = 0;
     FcsFitRec fit;
     std::mutex lock;
+    // The running sums of the samples the unit's sliding windows read back, kept by the
+    // estimators from one block to the next (so a short block need not sum its whole look-back
+    // again). Not copied: a copy, or a unit given other records, forms them again from the
+    // samples before its next block.
+    std::shared_ptr<void> windowHistory;
 
     FcsUnit() = default;
     FcsUnit(const FcsUnit& other);

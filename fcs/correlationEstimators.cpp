@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qv::corr {
@@ -305,6 +307,15 @@ struct TileRunningSums {
     int64_t bFrom = 0;
     // No sample under the running sums is negative.
     bool nonNegative = false;
+    // With them, qa[k] - qa[j] = the sum of a[j .. k) (and qb the same over b), wrapping in
+    // 64 bits: exact for the differences the window sums need.
+    const uint64_t* qa = nullptr;
+    const uint64_t* qb = nullptr;
+    // With them, the same running sums as a and b wrapping in 32 bits, and the largest sample
+    // under them (the window sums of up to 2^31 / largest samples then fit in 32 bits).
+    const uint32_t* a32 = nullptr;
+    const uint32_t* b32 = nullptr;
+    int32_t largest = 0;
 };
 
 // Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
@@ -324,16 +335,85 @@ WindowSums16 windowSumsKernel(bool nonNegative)
     return nonNegative ? windowSumsNonNegative16Sse2 : windowSums16Sse2;
 }
 
+using WindowProducts16 = void (*)(const double*, const double*, int64_t, const int64_t*, const int64_t*, int,
+                                  double*);
+
+using WindowProducts32 = void (*)(const uint32_t*, const uint32_t*, int64_t, const int64_t*, const int64_t*, int,
+                                  uint64_t*);
+
+WindowProducts32 windowProducts32Kernel()
+{
+    return qvkernel::useAvx2() ? windowProducts32Avx2 : windowProducts32Sse2;
+}
+
+WindowProducts16 windowProductsKernel()
+{
+    static const bool avx512f = __builtin_cpu_supports("avx512f");
+    if (avx512f && qvkernel::useAvx512())
+        return windowProductsNonNegative16Avx512;
+    if (qvkernel::useAvx2())
+        return windowProductsNonNegative16Avx2;
+    return windowProductsNonNegative16Sse2;
+}
+
+// The sum of the window sums x[i + 1] - x[i + 1 - w] over the steps i in [0, n) of a tile, whose
+// running sums x have the sums q (q[k] - q[j] = the sum of x[j .. k)): exact integers.
+double windowSumTotal(const uint64_t* q, int64_t n, int64_t w)
+{
+    return double(int64_t((q[n + 1] - q[1]) - (q[n + 1 - w] - q[1 - w])));
+}
+
+// qDirect and qLead (both or neither): the sums of the running sums (TileRunningSums), from which
+// the sums of the window sums come without a pass over the tile.
+// Products of window sums formed in 32 and 64 bits hold exactly when no window sum can reach
+// 2^31 and n of the largest products stay below 2^63.
+bool productsFitIn64(int64_t n, int64_t w, int32_t largest)
+{
+    const double top = double(w) * double(largest);
+    return top < 2147483648.0 && double(n) * top * top < 9.2e18;
+}
+
 void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct, const double* lead, int64_t n,
-                   bool cross, bool nonNegative)
+                   bool cross, bool nonNegative, const TileRunningSums* sums)
 {
     int64_t L[kLagsPerCall], w[kLagsPerCall];
     for (int k = 0; k < count; ++k) {
         L[k] = recs[k]->lag;
         w[k] = windowOf(*recs[k]);
     }
+    const uint64_t* qDirect = sums ? (cross ? sums->qb : sums->qa) : nullptr;
+    const uint64_t* qLead = sums ? sums->qa : nullptr;
+    const uint32_t* direct32 = sums ? (cross ? sums->b32 : sums->a32) : nullptr;
+    const uint32_t* lead32 = sums ? sums->a32 : nullptr;
+    bool fit = nonNegative && direct32 && lead32;
+    for (int k = 0; k < count && fit; ++k)
+        fit = productsFitIn64(n, w[k], sums->largest);
     double products[4 * kLagsPerCall], cSum[kLagsPerCall], lSum[kLagsPerCall];
-    windowSumsKernel(nonNegative)(direct, lead, n, w, L, count, products, cSum, lSum);
+    if (nonNegative && qDirect && qLead) {
+        // The sums of the running sums lie far apart in the history: asked for before the
+        // products, they come while the products are formed.
+        for (int k = 0; k < count; ++k) {
+            __builtin_prefetch(qDirect + n + 1 - w[k]);
+            __builtin_prefetch(qDirect + 1 - w[k]);
+            for (const int64_t at : {n + 1, int64_t(1), n + 1 - w[k], 1 - w[k]})
+                __builtin_prefetch(qLead - L[k] + at);
+        }
+        if (fit) {
+            // Exact integers: below 2^53 they are what the sums in doubles give (see there).
+            uint64_t exact[kLagsPerCall];
+            windowProducts32Kernel()(direct32, lead32, n, w, L, count, exact);
+            for (int k = 0; k < count; ++k)
+                products[k] = exact[k] < (uint64_t(1) << 53) ? double(exact[k]) : 9007199254740992.0;
+        } else {
+            windowProductsKernel()(direct, lead, n, w, L, count, products);
+        }
+        for (int k = 0; k < count; ++k) {
+            cSum[k] = windowSumTotal(qDirect, n, w[k]);
+            lSum[k] = windowSumTotal(qLead - L[k], n, w[k]);
+        }
+    } else {
+        windowSumsKernel(nonNegative)(direct, lead, n, w, L, count, products, cSum, lSum);
+    }
     for (int k = 0; k < count; ++k) {
         FcsIntervalRec& r = *recs[k];
         if (nonNegative) {
@@ -349,7 +429,9 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
             const double* p = products + 4 * k;
             r.products += (p[0] + p[1]) + (p[2] + p[3]);
         }
-        const double cur = direct[n] - direct[n - w[k] + 1];
+        // (From the 32-bit sums where they hold it: the products have just read them.)
+        const double cur = fit ? double(int32_t(direct32[n] - direct32[n - w[k] + 1]))
+                               : direct[n] - direct[n - w[k] + 1];
         if (cross) {
             r.curB = cur;
             r.sumLead += lSum[k];
@@ -359,7 +441,8 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
             r.sumLead += cSum[k];
             r.sumDirect += lSum[k];
         }
-        r.lagged = lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
+        r.lagged = fit ? double(int32_t(lead32[n - L[k]] - lead32[n - L[k] - w[k] + 1]))
+                       : lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
         r.seen += n;
     }
 }
@@ -397,7 +480,7 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
     }
     for (int i0 = 0; i0 < nWindows; i0 += kLagsPerCall)
         stepWindows16(windows + i0, std::min(kLagsPerCall, nWindows - i0), directPrefix, leadPrefix, n,
-                      b != nullptr, running->nonNegative);
+                      b != nullptr, running->nonNegative, running);
     if (nBatch == 0)
         return;
     const LagKernels16 kernels = lagKernels16();
@@ -439,15 +522,119 @@ void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int1
 constexpr int64_t kPrefixSteps = 128 * kTileSteps;
 constexpr int64_t kPrefixReachMax = 3;
 
+// The running sums of one channel of a unit's stream over its latest steps: sums[k] is the sum
+// of the samples from the history's base up to (not including) step start + k. Whole 16-bit
+// samples: the sums are exact integers, held exactly in doubles while below 2^53 (they are
+// moved down towards 0 long before).
+struct RunningChannel {
+    int64_t start = 0;
+    int64_t run = 0;
+    std::vector<double> sums{0.0};
+    // q[k] = the sum of sums[0 .. k), wrapping: one entry more than sums.
+    std::vector<uint64_t> q{0, 0};
+    // The sums again, wrapping in 32 bits: half the bytes for the window products to read.
+    std::vector<uint32_t> s32{0};
+};
+
+// A sliding-window unit's running sums, kept from one block to the next: a short block then
+// needs only its own samples summed, not its records' whole look-back. Steps are counted from
+// the stream's first; `end` steps are in.
+struct WindowHistory {
+    int64_t end = 0;
+    bool twoChannels = false;
+    int64_t lastNegative = -1;   // the latest step with a negative sample on either channel
+    RunningChannel a, b;
+    // The largest sample of each stretch appended on either channel, with the step after it.
+    std::vector<std::pair<int64_t, int32_t>> largest;
+
+    // The largest sample from step `from` on (0 when none is larger).
+    int32_t largestFrom(int64_t from) const
+    {
+        int32_t m = 0;
+        for (const auto& [endStep, value] : largest)
+            if (endStep > from)
+                m = std::max(m, value);
+        return m;
+    }
+    void dropLargestBefore(int64_t from)
+    {
+        size_t k = 0;
+        while (k < largest.size() && largest[k].first <= from)
+            ++k;
+        largest.erase(largest.begin(), largest.begin() + ptrdiff_t(k));
+    }
+};
+
+// Appends the samples [from, to) of a block (x at block step 0) to the channel.
+void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64_t from, int64_t to,
+                   int64_t firstStep)
+{
+    if (to <= from)
+        return;
+    const size_t old = ch.sums.size();
+    ch.sums.resize(old + size_t(to - from));
+    ch.q.resize(old + 1 + size_t(to - from));
+    ch.s32.resize(old + size_t(to - from));
+    double* out = ch.sums.data() + old;
+    uint64_t* q = ch.q.data() + old + 1;
+    uint32_t* out32 = ch.s32.data() + old;
+    int64_t run = ch.run;
+    uint64_t qRun = q[-1];
+    int64_t negativeAt = -1;
+    int32_t top = 0;
+    for (int64_t i = from; i < to; ++i) {
+        run += x[i];
+        out[i - from] = double(run);
+        out32[i - from] = uint32_t(uint64_t(run));
+        qRun += uint64_t(run);
+        q[i - from] = qRun;
+        top = std::max<int32_t>(top, x[i]);
+        if (x[i] < 0)
+            negativeAt = i;
+    }
+    ch.run = run;
+    if (negativeAt >= 0)
+        h.lastNegative = std::max(h.lastNegative, firstStep + negativeAt);
+    h.largest.emplace_back(firstStep + to, top);
+}
+
+// Keeps the steps from end - reach on, once the channel holds a quarter of that beyond them (a
+// channel of long lags holds 20 bytes a step: it stays within 1.25 times what it must keep, and
+// each step is moved at most four times); the sums are moved down to start from 0 when they
+// grow large.
+void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
+{
+    const int64_t keepFrom = std::max(ch.start, end - reach);
+    const int64_t drop = keepFrom - ch.start;
+    if (drop <= 0 || drop < std::min(reach + 1, kPrefixSteps) / 4)
+        return;
+    ch.sums.erase(ch.sums.begin(), ch.sums.begin() + drop);
+    ch.q.erase(ch.q.begin(), ch.q.begin() + drop);
+    ch.s32.erase(ch.s32.begin(), ch.s32.begin() + drop);
+    ch.start = keepFrom;
+    if (std::abs(ch.run) > (int64_t(1) << 50)) {
+        const double base = ch.sums.front();
+        uint64_t qRun = ch.q.front();
+        for (size_t k = 0; k < ch.sums.size(); ++k) {
+            ch.sums[k] -= base;
+            qRun += uint64_t(int64_t(ch.sums[k]));
+            ch.q[k + 1] = qRun;
+            ch.s32[k] = uint32_t(uint64_t(int64_t(ch.sums[k])));
+        }
+        ch.run -= int64_t(base);
+    }
+}
+
 template <class T>
 void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
 {
     if (u.g.empty())
         return;
     const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
-    // Mode-0 groups share their lead samples in cache, so they are large; other records share
-    // nothing, and smaller groups spread them better over the cores.
-    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 0 ? kRecordsPerItem : kRecordsPerItem / 4;
+    // Mode-0 groups share their lead samples in cache, and window groups the running sums of
+    // neighbouring lags, so they are large; bins share nothing, and smaller groups spread them
+    // better over the cores.
+    const int64_t perItem = nRec > 0 && u.intervals[0].mode == 1 ? kRecordsPerItem / 4 : kRecordsPerItem;
     const int64_t items = (nRec + perItem - 1) / perItem;
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     // The tiles [c0, c1) of the block, every group of records in parallel.
@@ -467,6 +654,11 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
                             tile.b = sums->b ? sums->b + t0 : nullptr;
                             tile.bFrom = sums->bFrom - t0;
                             tile.nonNegative = sums->nonNegative;
+                            tile.qa = sums->qa ? sums->qa + t0 : nullptr;
+                            tile.qb = sums->qb ? sums->qb + t0 : nullptr;
+                            tile.a32 = sums->a32 ? sums->a32 + t0 : nullptr;
+                            tile.b32 = sums->b32 ? sums->b32 + t0 : nullptr;
+                            tile.largest = sums->largest;
                         }
                         stepTile16(&u.intervals[size_t(r0)], r1 - r0, a + t0, b ? b + t0 : nullptr, len,
                                    sums ? &tile : nullptr);
@@ -497,7 +689,67 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
             windowed = windowed || rec.mode > 1;
         }
     }
-    if (s == 1 && any && n > 0) {
+    // Sliding windows of contiguous 16-bit samples keep their running sums from one block to
+    // the next; every record has then seen the same steps.
+    bool sameSeen = true;
+    for (int64_t r = 0; r < nRec; ++r)
+        sameSeen = sameSeen && u.intervals[size_t(r)].seen == std::max<int64_t>(seen, 0);
+    if (std::is_same_v<T, int16_t> && s == 1 && any && n > 0 && windowed && sameSeen) {
+        const bool two = b != nullptr;
+        auto* h = static_cast<WindowHistory*>(u.windowHistory.get());
+        const int64_t seenBefore = std::max<int64_t>(seen, 0);
+        int64_t done = 0;
+        try {
+            if (!h || h->end != seenBefore || h->twoChannels != two) {
+                // Formed again from the samples before the block, as far back as the records read.
+                auto fresh = std::make_shared<WindowHistory>();
+                fresh->twoChannels = two;
+                fresh->end = seenBefore;
+                const int64_t backA = std::min(reach, seenBefore), backB = std::min(reachB, seenBefore);
+                fresh->a.start = seenBefore - backA;
+                fresh->b.start = seenBefore - backB;
+                if constexpr (std::is_same_v<T, int16_t>) {
+                    appendSamples(*fresh, fresh->a, a, -backA, 0, seenBefore);
+                    if (two)
+                        appendSamples(*fresh, fresh->b, b, -backB, 0, seenBefore);
+                }
+                u.windowHistory = fresh;
+                h = fresh.get();
+            }
+            for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
+                const int64_t c1 = std::min(n, c0 + kPrefixSteps);
+                if constexpr (std::is_same_v<T, int16_t>) {
+                    appendSamples(*h, h->a, a, c0, c1, seenBefore);
+                    if (two)
+                        appendSamples(*h, h->b, b, c0, c1, seenBefore);
+                }
+                h->end = seenBefore + c1;
+                TileRunningSums sums;
+                sums.a = h->a.sums.data() + (seenBefore - h->a.start);
+                sums.qa = h->a.q.data() + (seenBefore - h->a.start);
+                sums.a32 = h->a.s32.data() + (seenBefore - h->a.start);
+                sums.aFrom = h->a.start - seenBefore;
+                if (two) {
+                    sums.b = h->b.sums.data() + (seenBefore - h->b.start);
+                    sums.qb = h->b.q.data() + (seenBefore - h->b.start);
+                    sums.b32 = h->b.s32.data() + (seenBefore - h->b.start);
+                    sums.bFrom = h->b.start - seenBefore;
+                }
+                sums.largest = h->largestFrom(std::min(h->a.start, two ? h->b.start : h->a.start));
+                sums.nonNegative = h->lastNegative < std::min(h->a.start, two ? h->b.start : h->a.start);
+                stepTiles(c0, c1, &sums);
+                done = c1;
+                trimChannel(h->a, h->end, reach);
+                if (two)
+                    trimChannel(h->b, h->end, reachB);
+                h->dropLargestBefore(std::min(h->a.start, two ? h->b.start : h->a.start));
+            }
+        } catch (const std::bad_alloc&) {
+            // The rest of the block steps without running sums; they are formed again next time.
+            u.windowHistory.reset();
+            stepTiles(done, n, nullptr);
+        }
+    } else if (s == 1 && any && n > 0) {
         // Running sums of the lead channel over stretches of the block (and of B for the bins and
         // windows of a cross unit): a mode-0 record's lead sum over a tile is the difference of
         // two of them, and so is a bin or a window. Where the look-back before a stretch is long

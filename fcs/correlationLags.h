@@ -68,4 +68,24 @@ void windowSumsNonNegative16Avx512(const double* direct, const double* lead, int
                                    const int64_t* L, int count, double* products, double* sumCur,
                                    double* sumLagged);
 
+
+// The product sums alone of the non-negative window sums above (products[k], one sum of all n
+// steps, in whatever order the lanes suit: exact while below 2^53, as there). The sums of the
+// window sums themselves the caller forms from sums of the running sums.
+void windowProductsNonNegative16Sse2(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                     const int64_t* L, int count, double* products);
+void windowProductsNonNegative16Avx2(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                     const int64_t* L, int count, double* products);
+void windowProductsNonNegative16Avx512(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                       const int64_t* L, int count, double* products);
+
+// The same product sums from running sums wrapping in 32 bits (direct[i] - direct[k], modulo
+// 2^32, = the sum of the direct samples k .. i-1), each window sum cur, lag of the steps being
+// at least 0 and below 2^31: products[k] gets the exact Σ cur·lag modulo 2^64, exact when the
+// caller has bounded it (n · (w[k] · the largest sample)^2 below 2^63).
+void windowProducts32Sse2(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
+                          int count, uint64_t* products);
+void windowProducts32Avx2(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
+                          int count, uint64_t* products);
+
 } // namespace qv::corr

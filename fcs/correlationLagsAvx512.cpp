@@ -39,3 +39,9 @@ void qv::corr::windowSumsNonNegative16Avx512(const double* direct, const double*
 {
     lagsimd::windowSumsNonNegative<LanesAvx512>(direct, lead, n, w, L, count, products, sumCur, sumLagged);
 }
+
+void qv::corr::windowProductsNonNegative16Avx512(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                            const int64_t* L, int count, double* products)
+{
+    lagsimd::windowProductsNonNegative<LanesAvx512>(direct, lead, n, w, L, count, products);
+}

@@ -310,3 +310,59 @@ void windowSumsNonNegative(const double* direct, const double* lead, int64_t n, 
 
 } // namespace qv::corr::lagsimd
 
+
+namespace qv::corr::lagsimd {
+
+// Four records at once, one chain of additions each; the direct window's upper end is shared.
+template <class V, int K>
+void windowProductsNonNegativeOf(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                                 const int64_t* L, double* products)
+{
+    Quad p[K];
+    const double* dHi = direct + 1;
+    const double *dLo[K], *lHi[K], *lLo[K];
+    for (int k = 0; k < K; ++k) {
+        p[k] = Quad{0, 0, 0, 0};
+        dLo[k] = direct + 1 - w[k];
+        lHi[k] = lead + 1 - L[k];
+        lLo[k] = lead + 1 - L[k] - w[k];
+    }
+    const int64_t n4 = n - n % 4;
+    for (int64_t i = 0; i < n4; i += 4) {
+        Quad dh;
+        loadQuad<V>(dh, dHi + i);
+        for (int k = 0; k < K; ++k) {
+            Quad dl, lh, ll;
+            loadQuad<V>(dl, dLo[k] + i);
+            loadQuad<V>(lh, lHi[k] + i);
+            loadQuad<V>(ll, lLo[k] + i);
+            p[k] = p[k] + (dh - dl) * (lh - ll);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        double pt = 0;
+        for (int64_t i = n4; i < n; ++i)
+            pt += (dHi[i] - dLo[k][i]) * (lHi[k][i] - lLo[k][i]);
+        products[k] = ((p[k][0] + p[k][1]) + (p[k][2] + p[k][3])) + pt;
+    }
+}
+
+template <class V>
+void windowProductsNonNegative(const double* direct, const double* lead, int64_t n, const int64_t* w,
+                               const int64_t* L, int count, double* products)
+{
+    switch (count) {
+    case 1:
+        return windowProductsNonNegativeOf<V, 1>(direct, lead, n, w, L, products);
+    case 2:
+        return windowProductsNonNegativeOf<V, 2>(direct, lead, n, w, L, products);
+    case 3:
+        return windowProductsNonNegativeOf<V, 3>(direct, lead, n, w, L, products);
+    case 4:
+        return windowProductsNonNegativeOf<V, 4>(direct, lead, n, w, L, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd

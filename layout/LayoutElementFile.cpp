@@ -74,26 +74,11 @@ LayoutElementFile::~LayoutElementFile() {
     fs::remove(file, ec);
 }
 
-namespace {
-// The referenced file where it lies, else under its name in its folder or one level of that
-// folder's subfolders (a data folder moved together with its files); empty when not found.
-QUrl findReferencedFile(const QUrl& url) {
-  if (!url.isLocalFile()) return QUrl();
-  const QFileInfo info(url.toLocalFile());
-  if (info.isFile()) return url;
-  const QDir folder = info.absoluteDir();
-  for (const QString& sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const QFileInfo candidate(folder.filePath(sub + QLatin1Char('/') + info.fileName()));
-    if (candidate.isFile()) return QUrl::fromLocalFile(candidate.absoluteFilePath());
-  }
-  return QUrl();
-}
-}  // namespace
 
 bool LayoutElementFile::handleDoubleClick() {
   if (url_.isLocalFile() && !isWebURL(url_)) {
     const QUrl found = findReferencedFile(url_);
-    if (!found.isEmpty() && OpenReferencedFile(found, fpos_, QVariantMap()) == 0) return true;
+    if (!found.isEmpty() && OpenReferencedFile(found, fpos_, additionalData()) == 0) return true;
     const QUrl own = urlInFilePackage();
     if (!own.isEmpty()) OpenReferencedFile(own, 0, QVariantMap());
     return true;

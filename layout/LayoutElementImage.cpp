@@ -1,6 +1,7 @@
 #include "layout/LayoutElementImage.h"
 
 #include "layout/LayoutController.h"
+#include "layout/layoutServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,28 @@ QString LayoutElementImage::textForPlacard() const {
   if (url_.isEmpty()) return QString();
   if (!dataID_.isEmpty()) return QStringLiteral("%1 [%2]").arg(filename(), dataID_);
   return filename();
+}
+
+QUrl LayoutElementImage::findReferencedFile(const QUrl& url) {
+  if (!url.isLocalFile()) return QUrl();
+  const QFileInfo info(url.toLocalFile());
+  if (info.fileName().isEmpty()) return QUrl();
+  if (info.isFile()) return url;
+  const QDir folder = info.absoluteDir();
+  for (const QString& sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QFileInfo candidate(folder.filePath(sub + QLatin1Char('/') + info.fileName()));
+    if (candidate.isFile()) return QUrl::fromLocalFile(candidate.absoluteFilePath());
+  }
+  return QUrl();
+}
+
+bool LayoutElementImage::handleDoubleClick() {
+  if (url_.isEmpty()) return false;
+  const QUrl found = findReferencedFile(url_);
+  if (found.isEmpty()) return false;
+  // The options carry what the source window needs to come back as it was (a 3-D view's state).
+  OpenReferencedFile(found, fpos_, additionalData());
+  return true;
 }
 
 void LayoutElementImage::flattenRest(FlattenData& out) {

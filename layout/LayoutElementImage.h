@@ -42,6 +42,13 @@ class LayoutElementImage : public LayoutElement {
   statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;
   // "%@ [%@]" of the file name and the data ID; the file name alone; none without url.
   QString textForPlacard() const override;
+  // Reopens the source: the file named like url's last component in url's folder or one level
+  // of its subfolders, opened as a document at fpos with additionalData as options. False
+  // without url or when no such file is found.
+  bool handleDoubleClick() override;
+  // The source file where it lies, else under its name one folder below (a data folder moved
+  // with its files); empty when not found or not a local file.
+  static QUrl findReferencedFile(const QUrl& url);
 
   // The stored relative path (from the document's location) and bookmark last read.
   const QString& storedRelativePath() const { return relativePath_; }

@@ -49,9 +49,9 @@ IgorTextWave igorTextWaveOf(const IgorWave& w, const void* data, bool overwrite)
   const int64_t bytes = points * igorWaveElementSize(w);
   const auto* p = static_cast<const unsigned char*>(data);
   if (p && bytes > 0) t.data.assign(p, p + bytes);
-  t.dataUnits = QString::fromLatin1(w.dataUnits, int(strnlen(w.dataUnits, 3)));
-  t.xUnits = QString::fromLatin1(w.xUnits, int(strnlen(w.xUnits, 3)));
-  t.yUnits = QString::fromLatin1(w.yUnits, int(strnlen(w.yUnits, 3)));
+  t.dataUnits = QString::fromLatin1(w.dataUnits, int(strnlen(w.dataUnits, kIgorMaxUnitChars)));
+  t.xUnits = QString::fromLatin1(w.xUnits, int(strnlen(w.xUnits, kIgorMaxUnitChars)));
+  t.yUnits = QString::fromLatin1(w.yUnits, int(strnlen(w.yUnits, kIgorMaxUnitChars)));
   t.xDelta = w.xDelta;
   t.xOffset = w.xOffset;
   t.yDelta = w.yDelta;

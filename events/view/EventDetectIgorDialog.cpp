@@ -15,6 +15,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +51,22 @@ const IgorMeasureRow kIgorRows[] = {
      &EventDetectIgorSettings::maxAmpBinCount},
 };
 
+// The settings record is packed: its 4-byte fields may sit at any even address, so a field
+// reached through a member pointer is copied rather than loaded or stored in place.
+template <class T>
+T packedField(const EventDetectIgorSettings& s, T EventDetectIgorSettings::*field)
+{
+    T v;
+    std::memcpy(&v, &(s.*field), sizeof v);
+    return v;
+}
+
+template <class T>
+void setPackedField(EventDetectIgorSettings& s, T EventDetectIgorSettings::*field, T v)
+{
+    std::memcpy(&(s.*field), &v, sizeof v);
+}
+
 } // namespace
 
 EventDetectIgorDialog::EventDetectIgorDialog(const EventDetect& detector, QWidget* parent) : QDialog(parent)
@@ -65,9 +82,9 @@ EventDetectIgorDialog::EventDetectIgorDialog(const EventDetect& detector, QWidge
     int row = 0;
     for (const IgorMeasureRow& r : kIgorRows) {
         auto* on = new QCheckBox(QString::fromLatin1(r.title));
-        on->setChecked(s.*r.flag != 0);
-        auto* width = new QLineEdit(QString::asprintf("%g", double(s.*r.binWidth)));
-        auto* count = new QLineEdit(QString::number(s.*r.binCount));
+        on->setChecked(packedField(s, r.flag) != 0);
+        auto* width = new QLineEdit(QString::asprintf("%g", double(packedField(s, r.binWidth))));
+        auto* count = new QLineEdit(QString::number(packedField(s, r.binCount)));
         controls_[r.on] = on;
         controls_[r.width] = width;
         controls_[r.count] = count;
@@ -120,6 +137,9 @@ EventDetectIgorDialog::EventDetectIgorDialog(const EventDetect& detector, QWidge
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, row, 0, 1, 4);
+    // Each control answers to its item number, as the dialog's items do.
+    for (const auto& [tag, widget] : controls_)
+        widget->setProperty("tag", qlonglong(tag));
     enableBins();
 }
 
@@ -142,11 +162,11 @@ void EventDetectIgorDialog::apply() const
     const auto checked = [this](int tag) { return uint16_t(static_cast<QCheckBox*>(controls_.at(tag))->isChecked()); };
     const auto text = [this](int tag) { return static_cast<QLineEdit*>(controls_.at(tag))->text(); };
     for (const IgorMeasureRow& r : kIgorRows) {
-        s.*r.flag = checked(r.on);
+        setPackedField(s, r.flag, checked(r.on));
         const float w = text(r.width).toFloat();
-        s.*r.binWidth = w > 0 ? w : 0.0f;   // NaN too becomes 0
+        setPackedField(s, r.binWidth, w > 0 ? w : 0.0f);   // NaN too becomes 0
         const int32_t c = text(r.count).toInt();
-        s.*r.binCount = c < 2 ? 1 : c;
+        setPackedField(s, r.binCount, c < 2 ? int32_t(1) : c);
     }
     s.pulseCountOn = checked(33);
     s.histogramOn = checked(5);

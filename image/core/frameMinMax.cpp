@@ -1,4 +1,5 @@
 #include "image/core/frameMinMax.h"
+#include "image/filters/kernelSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,39 @@ void foldRow(const T* p, int64_t count, T* lo, T* hi)
         lo[0] = p[i] < lo[0] ? p[i] : lo[0];
         hi[0] = p[i] > hi[0] ? p[i] : hi[0];
     }
+}
+
+// The same fold over whole rows in AVX2 registers, two of them side by side for each bound, where
+// the processor has it: minimum and maximum are the same whatever the lanes.
+template <class T>
+__attribute__((target("avx2"))) void foldRowsAvx2(const T* data, int width, int rows, int skipColumns, T& minimum,
+                                                  T& maximum)
+{
+    constexpr int kWide = 64 / int(sizeof(T));
+    T lo[kWide], hi[kWide];
+    std::fill(lo, lo + kWide, minimum);
+    std::fill(hi, hi + kWide, maximum);
+    const int64_t count = int64_t(width) - skipColumns;
+    for (int y = 0; y < rows; ++y) {
+        const T* p = data + int64_t(y) * width + skipColumns;
+        int64_t i = 0;
+        for (; i + kWide <= count; i += kWide)
+            for (int k = 0; k < kWide; ++k) {
+                lo[k] = p[i + k] < lo[k] ? p[i + k] : lo[k];
+                hi[k] = p[i + k] > hi[k] ? p[i + k] : hi[k];
+            }
+        for (; i < count; ++i) {
+            lo[0] = p[i] < lo[0] ? p[i] : lo[0];
+            hi[0] = p[i] > hi[0] ? p[i] : hi[0];
+        }
+    }
+    T a = lo[0], b = hi[0];
+    for (int k = 1; k < kWide; ++k) {
+        a = lo[k] < a ? lo[k] : a;
+        b = hi[k] > b ? hi[k] : b;
+    }
+    minimum = a;
+    maximum = b;
 }
 
 // The robust work array as a min-heap of the n + 1 largest values met (with E standing in for
@@ -67,6 +101,11 @@ statusT minMaxScan(int width, int rows, int skipColumns, const T* data, T& minim
     if (n < 1) {
         if (rows < 1 || perRow < 1) {
             minimum = maximum = e;
+            return 0;
+        }
+        if (qvkernel::useAvx2()) {
+            minimum = maximum = e;
+            foldRowsAvx2(data, width, rows, skipColumns, minimum, maximum);
             return 0;
         }
         T lo[kLanes], hi[kLanes];

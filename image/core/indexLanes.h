@@ -116,6 +116,43 @@ int64_t rowSteps(const T* in, uint8_t* out, int64_t n, const IndexArithmetic& f,
     const ArithmeticLanes k(f, inverted, biasBits);
     const U bits = U(biasBits);
     int64_t x = 0;
+#ifdef QV_INDEX_LANES_AVX2
+    if constexpr (sizeof(T) == 2 && std::is_unsigned_v<T>) {
+        // Unsigned values enter the lanes as they are (no bias) and AVX2 compares them so: two
+        // exclusive ors a register fewer, and none for the flip when the table is not inverted.
+        (void)bits;
+        Reg lmn = splat16(int(mn)), lmx = splat16(int(mx));
+        constexpr int64_t step = kBytes;
+        const auto steps = [&](auto flipped) {
+            for (; x + step <= n; x += step) {
+                // Asked for 2 KiB ahead: the processor's own prefetch alone leaves the loads waiting.
+                _mm_prefetch(reinterpret_cast<const char*>(in + x + 1024), _MM_HINT_T0);
+                const Reg u0 = load(in + x), u1 = load(in + x + step / 2);
+                lmn = _mm256_min_epu16(lmn, _mm256_min_epu16(u0, u1));
+                lmx = _mm256_max_epu16(lmx, _mm256_max_epu16(u0, u1));
+                const Reg idx = packInOrder(k.template indices<Single>(u0), k.template indices<Single>(u1));
+                if constexpr (decltype(flipped)::value)
+                    store(out + x, bitsXor(idx, k.flip));
+                else
+                    store(out + x, idx);
+            }
+        };
+        if (inverted)
+            steps(std::true_type{});
+        else
+            steps(std::false_type{});
+        if (fold && x > 0) {
+            alignas(32) uint16_t a[kBytes / 2], b[kBytes / 2];
+            store(a, lmn);
+            store(b, lmx);
+            for (int64_t i = 0; i < kBytes / 2; ++i) {
+                mn = std::min(mn, T(a[i]));
+                mx = std::max(mx, T(b[i]));
+            }
+        }
+        return x;
+    }
+#endif
     if constexpr (sizeof(T) == 2) {
         const auto toLane = [&](T v) { return int(uint16_t(U(v) ^ bits ^ 0x8000)); };
         Reg lmn = splat16(toLane(mn)), lmx = splat16(toLane(mx));

@@ -8,6 +8,8 @@
 
 #include <tbb/task_arena.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -155,6 +157,86 @@ int elementBytesOf(int pixelType)
 
 // ---- shift and rotation -------------------------------------------------------------------
 
+namespace {
+
+// `holds` on [0, n) is true on a prefix, on a suffix, everywhere or nowhere: [from, to) becomes
+// its intersection with where it holds, found by bisection.
+template <typename Holds>
+void narrowToRun(std::int64_t n, const Holds& holds, std::int64_t& from, std::int64_t& to)
+{
+    if (n <= 0 || from >= to)
+        return;
+    const bool first = holds(0), last = holds(n - 1);
+    if (first && last)
+        return;
+    if (!first && !last) {
+        to = from;
+        return;
+    }
+    // holds(a) == first, holds(b) != first.
+    std::int64_t a = 0, b = n - 1;
+    while (b - a > 1) {
+        const std::int64_t m = a + (b - a) / 2;
+        (holds(m) == first ? a : b) = m;
+    }
+    if (first)
+        to = std::min(to, b);
+    else
+        from = std::max(from, b);
+}
+
+// The run of a row of 16-bit unsigned samples, eight pixels a step on AVX2: the same source
+// positions in doubles (the same products and sums, without contraction), truncated as the
+// scalar loop truncates them, and the same weights and sums, which for these samples stay
+// within 32 unsigned bits ((256 - wy)·top + wy·bot is at most 256 · 256 · 65535). Each pair of
+// neighbours is one 32-bit read. Returns the first pixel not done.
+// Two halves into one register.
+__attribute__((target("avx2"))) inline __m256i joinHalves(__m128i a, __m128i b)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+__attribute__((target("avx2"))) std::int64_t rotatedRunU16Avx2(const std::uint16_t* in, std::uint16_t* row,
+                                                                std::int64_t from, std::int64_t to, double bx,
+                                                                double by, double c, double s, std::int64_t left,
+                                                                std::int64_t top, std::int64_t w)
+{
+    const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s), vbx = _mm256_set1_pd(bx), vby = _mm256_set1_pd(by);
+    const __m256d k256 = _mm256_set1_pd(256.0), step4 = _mm256_set_pd(3, 2, 1, 0);
+    const __m256i vleft = _mm256_set1_epi32(int(left)), vtop = _mm256_set1_epi32(int(top)),
+                  vw = _mm256_set1_epi32(int(w)), k256i = _mm256_set1_epi32(256), low16 = _mm256_set1_epi32(0xFFFF);
+    const int* base = reinterpret_cast<const int*>(in);
+    std::int64_t x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m256d x0 = _mm256_add_pd(_mm256_set1_pd(double(x)), step4);
+        const __m256d x1 = _mm256_add_pd(_mm256_set1_pd(double(x + 4)), step4);
+        const __m256d sx0 = _mm256_add_pd(vbx, _mm256_mul_pd(x0, vc)), sx1 = _mm256_add_pd(vbx, _mm256_mul_pd(x1, vc));
+        const __m256d sy0 = _mm256_add_pd(vby, _mm256_mul_pd(x0, vs)), sy1 = _mm256_add_pd(vby, _mm256_mul_pd(x1, vs));
+        const __m256i i = joinHalves(_mm256_cvttpd_epi32(sx0), _mm256_cvttpd_epi32(sx1));
+        const __m256i j = joinHalves(_mm256_cvttpd_epi32(sy0), _mm256_cvttpd_epi32(sy1));
+        const __m256i wx = _mm256_sub_epi32(joinHalves(_mm256_cvttpd_epi32(_mm256_mul_pd(sx0, k256)),
+                                                 _mm256_cvttpd_epi32(_mm256_mul_pd(sx1, k256))),
+                                            _mm256_slli_epi32(i, 8));
+        const __m256i wy = _mm256_sub_epi32(joinHalves(_mm256_cvttpd_epi32(_mm256_mul_pd(sy0, k256)),
+                                                 _mm256_cvttpd_epi32(_mm256_mul_pd(sy1, k256))),
+                                            _mm256_slli_epi32(j, 8));
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(j, vtop), vw), _mm256_sub_epi32(i, vleft));
+        const __m256i upper = _mm256_i32gather_epi32(base, at, 2);
+        const __m256i lower = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, vw), 2);
+        const __m256i ux = _mm256_sub_epi32(k256i, wx), uy = _mm256_sub_epi32(k256i, wy);
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(ux, _mm256_and_si256(upper, low16)),
+                                           _mm256_mullo_epi32(wx, _mm256_srli_epi32(upper, 16)));
+        const __m256i b = _mm256_add_epi32(_mm256_mullo_epi32(ux, _mm256_and_si256(lower, low16)),
+                                           _mm256_mullo_epi32(wx, _mm256_srli_epi32(lower, 16)));
+        const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(uy, t), _mm256_mullo_epi32(wy, b)), 16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(packed));
+    }
+    return x;
+}
+
+} // namespace
+
 template <typename T>
 void shiftRotateRows(const T* in, T* out, const rectT<int>& rect, std::int32_t startRow, std::int32_t endRow,
                      vec2<double> pivot, vec2<double> shift, double angle)
@@ -186,17 +268,35 @@ void shiftRotateRows(const T* in, T* out, const rectT<int>& rect, std::int32_t s
     const double cx = pivot.x, cy = pivot.y;
     const double sxMax = double(right - 2), syMax = double(bottom - 2);
     const double sxMin = double(e.left), syMin = double(e.top);
+    // The AVX2 run counts positions, weights and sample indexes in 32 bits: sub-regions whose
+    // positions times 256 and whose samples stay well within them.
+    const bool vectorRun = qvkernel::useAvx2() && e.left >= 0 && e.top >= 0 && right < (std::int64_t(1) << 22) &&
+                           bottom < (std::int64_t(1) << 22) && e.w * (e.h + 1) < (std::int64_t(1) << 31);
     for (std::int64_t y = y0; y <= y1; ++y) {
         T* row = out + (y - e.top) * e.w;
         const double ry = double(y) - cy + shift.y;
         const double bx = cx + (double(e.left) - cx + shift.x) * c - ry * s;
         const double by = cy + (double(e.left) - cx + shift.x) * s + ry * c;
-        for (std::int64_t x = 0; x < e.w; ++x) {
+        // The source position moves monotonically along the row (x·c and x·s are rounded
+        // monotonically, and so is the sum), so each bound holds on a prefix or a suffix of the
+        // row and all four on one run [from, to): outside it the row is 0, inside no test.
+        std::int64_t from = 0, to = e.w;
+        narrowToRun(e.w, [&](std::int64_t x) { return bx + double(x) * c >= sxMin; }, from, to);
+        narrowToRun(e.w, [&](std::int64_t x) { return bx + double(x) * c <= sxMax; }, from, to);
+        narrowToRun(e.w, [&](std::int64_t x) { return by + double(x) * s >= syMin; }, from, to);
+        narrowToRun(e.w, [&](std::int64_t x) { return by + double(x) * s <= syMax; }, from, to);
+        if (from >= to) {
+            std::fill(row, row + e.w, T(0));
+            continue;
+        }
+        std::fill(row, row + from, T(0));
+        std::fill(row + to, row + e.w, T(0));
+        std::int64_t x = from;
+        if constexpr (std::is_same_v<T, std::uint16_t>)
+            if (vectorRun)
+                x = rotatedRunU16Avx2(in, row, from, to, bx, by, c, s, e.left, e.top, e.w);
+        for (; x < to; ++x) {
             const double sx = bx + double(x) * c, sy = by + double(x) * s;
-            if (!(sx >= sxMin && sx <= sxMax && sy >= syMin && sy <= syMax)) {
-                row[x] = T(0);
-                continue;
-            }
             const std::int64_t i = std::int64_t(sx), j = std::int64_t(sy);
             const T* p = in + (j - e.top) * e.w + (i - e.left);
             if constexpr (std::is_floating_point_v<T>) {

@@ -1,5 +1,7 @@
 #include "image/tools/BioImageUtilDlgFlim.h"
 
+#include "ui/TextViewNS.h"
+
 #include "image/core/BioImage.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "scripting/spreadsheet.h"
@@ -96,6 +98,36 @@ std::vector<uint32_t> flimDrawnBins(const FlimHist& h)
     for (int64_t b = 0; b < kFlimBins; ++b)
         coarse[size_t(b / per)] += h.bins[size_t(b)];
     return coarse;
+}
+
+std::array<double, 3> flimRangeShade(bool rangeEdited, bool darkAppearance)
+{
+    const double f = darkAppearance ? 0.6 : 1.0;
+    if (rangeEdited)
+        return {65535 * f, 39168 * f, 65535 * f};
+    return {47872 * f, 47872 * f, 47872 * f};
+}
+
+std::vector<QPointF> flimColumnExtremes(const std::vector<QPointF>& points)
+{
+    std::vector<QPointF> out;
+    out.reserve(points.size());
+    size_t i = 0;
+    while (i < points.size()) {
+        const double column = std::floor(points[i].x());
+        size_t lo = i, hi = i, end = i + 1;
+        for (; end < points.size() && std::floor(points[end].x()) == column; ++end) {
+            if (points[end].y() < points[lo].y())
+                lo = end;
+            if (points[end].y() > points[hi].y())
+                hi = end;
+        }
+        out.push_back(points[std::min(lo, hi)]);
+        if (lo != hi)
+            out.push_back(points[std::max(lo, hi)]);
+        i = end;
+    }
+    return out;
 }
 
 QString flimLifetimeTable(const FlimHist& h, const QString& header)
@@ -560,13 +592,16 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
     }
 
     QPainter p(this);
-    const double left = 0, right = width(), bottom = height(), h = height();
+    // The frame's bottom line is the last pixel row: the bars stand on it.
+    const double left = 0, right = width(), bottom = height() - 1, h = bottom;
     const double x0 = left + 2, w = right - x0;
     auto xOf = [&](double bin) { return bin * w / 4095.0 + x0; };
-    // Outside the fit range, shaded: pink while the range waits for a fit, else grey.
-    const QColor shade = flim->fitNeeded() ? QColor::fromRgb(255, 153, 255) : QColor::fromRgb(187, 187, 187);
-    p.fillRect(QRectF(left, 0, xOf(flim->fitLow() - 1) - left, h), shade);
-    p.fillRect(QRectF(xOf(flim->fitHigh() + 1), 0, right - xOf(flim->fitHigh() + 1), h), shade);
+    // Outside the fit range, shaded: pink while the range waits for a fit, else grey; darker in a
+    // dark appearance.
+    const std::array<double, 3> s16 = flimRangeShade(flim->fitNeeded(), TextViewNS::isDarkPalette(palette()));
+    const QColor shade = QColor::fromRgbF(float(s16[0] / 65535), float(s16[1] / 65535), float(s16[2] / 65535));
+    p.fillRect(QRectF(left, 0, xOf(flim->fitLow() - 1) - left, height()), shade);
+    p.fillRect(QRectF(xOf(flim->fitHigh() + 1), 0, right - xOf(flim->fitHigh() + 1), height()), shade);
 
     // Every histogram over the same bands, each scaled to its own largest bin.
     for (const FlimBoxCurve& c : shown) {
@@ -587,24 +622,36 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
         }
         if (!hist.fitValid || largest <= 0)
             continue;
-        // The fitted decay over the fitted bins and beyond, in the drawn bins' scale.
+        // The fitted decay over the fitted bins and beyond, in the drawn bins' scale, kept to the
+        // lowest and highest point of each pixel column.
         const double scale = double(kFlimBins / int64_t(drawn.size()));
-        QPainterPath curve;
+        std::vector<QPointF> points;
+        points.reserve(size_t(kFlimBins));
         for (int32_t b = hist.fitFirstBin; b < kFlimBins; ++b) {
             const double t = double(b - hist.fitFirstBin) * hist.binWidthNs;
             double v = hist.offset + hist.amplitude1 * std::exp(-t / hist.tau1);
             if (hist.amplitude2 != 0)
                 v += hist.amplitude2 * std::exp(-t / hist.tau2);
-            const QPointF at(xOf(b), bottom - v * scale * h / largest);
-            if (b == hist.fitFirstBin)
-                curve.moveTo(at);
-            else
-                curve.lineTo(at);
+            points.emplace_back(xOf(b), bottom - v * scale * h / largest);
         }
+        const std::vector<QPointF> kept = flimColumnExtremes(points);
+        QPainterPath curve;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i == 0)
+                curve.moveTo(kept[i]);
+            else
+                curve.lineTo(kept[i]);
+        }
+        p.save();
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(Qt::red, 1));
         p.drawPath(curve);
+        p.restore();
     }
+    // The frame: a grey base line with a short tick up at each end.
+    p.setPen(QPen(Qt::gray, 1));
+    const QPointF frame[] = {{left + 1, bottom - 3}, {left + 1, bottom}, {right - 1, bottom}, {right - 1, bottom - 3}};
+    p.drawPolyline(frame, 4);
 }
 
 void BioImageUtilDlgFlimView::mousePressEvent(QMouseEvent* event)

@@ -49,6 +49,15 @@ void flimDragFitRange(FlimImage& flim, int32_t s0, int32_t e0, double dx, double
 // fine bins.
 std::vector<uint32_t> flimDrawnBins(const FlimHist& h);
 
+// The shading outside the fit range, as 16-bit components: (65535, 39168, 65535) while the range
+// waits for a fit, else grey (47872, 47872, 47872); each × 0.6 in a dark appearance.
+std::array<double, 3> flimRangeShade(bool rangeEdited, bool darkAppearance);
+
+// A curve drawn through many points per pixel column reduced, column by column, to the lowest
+// and highest point of each (in the order they come), so that a 4096-point fit draws as few
+// segments as the view has columns and still reaches every extreme.
+std::vector<QPointF> flimColumnExtremes(const std::vector<QPointF>& points);
+
 // The lifetime table of a histogram: the header line, then "tau1\ttau2\ta2/a1\ta1\ta2" with the
 // values for two components, the lifetime alone for one, "-" without a fit.
 QString flimLifetimeTable(const FlimHist& h, const QString& header);

@@ -10,6 +10,7 @@
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
+#include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
@@ -20,6 +21,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTextDocument>
@@ -366,11 +368,20 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         placard_.draw();
 }
 
+QColor LayoutView::edgeOutlineColor(uint32_t selectionFlags, bool darkAppearance)
+{
+    const double k = darkAppearance ? 0.6 : 1.0;
+    if (selectionFlags & 1u)
+        return QColor::fromRgbF(float(0.375 * k), float(0.375 * k), float(0.375 * k));
+    return QColor::fromRgbF(float(0.6 * k), float(0.8 * k), float(1.0 * k));
+}
+
 void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
 {
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
     std::vector<LayoutElementRef> toDraw;
     QPainterPath edges;
+    uint32_t selectionFlags = 0;
     for (const LayoutElementRef& e : layout_->elements()) {
         if (!e)
             continue;
@@ -383,9 +394,13 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
         toDraw.push_back(e);
         if (e->activeEdgeFlag() != 0)
             edges.addPath(edgePath(*e));
+        if (e->isSelected())
+            selectionFlags = e->addSelectionFlag(selectionFlags);
     }
     p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
+    // Pages are drawn without antialiasing: edges and thin lines land on whole pixels, as
+    // printed pages show them.
+    p.setRenderHint(QPainter::Antialiasing, false);
     if (!onScreen) {
         for (const LayoutElementRef& e : toDraw)
             drawLayoutElementWithRotation(p, *e, e->destRect());
@@ -399,9 +414,10 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
         if (e->isSelected())
             drawLayoutElementWithRotation(p, *e, e->destRect());
     if (!edges.isEmpty() && !track_.pencilDrawing) {
-        p.setRenderHint(QPainter::Antialiasing, false);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor::fromRgbF(0.6, 0.8, 1.0), 1.0 / z));
+        const QWidget* w = window();
+        p.setPen(QPen(edgeOutlineColor(selectionFlags, TextViewNS::isDarkPalette(w ? w->palette() : palette())),
+                      1.0 / z));
         p.drawPath(edges);
     }
     // A move in progress: the moved elements follow the mouse.
@@ -426,6 +442,29 @@ void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
 }
 
 // ---- mouse -----------------------------------------------------------------------------------------------
+
+void LayoutView::magnifyWithEvent(double magnification)
+{
+    if (!layout_ || !std::isfinite(magnification))
+        return;
+    const double z = layout_->zoom() + magnification;
+    // A pinch past nothing would leave no page to see or to pinch back from.
+    if (z > 0.01)
+        layout_->setZoom(z);
+}
+
+bool LayoutView::event(QEvent* e)
+{
+    if (e->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            magnifyWithEvent(g->value());
+            e->accept();
+            return true;
+        }
+    }
+    return ViewNS::event(e);
+}
 
 void LayoutView::resetTrack()
 {

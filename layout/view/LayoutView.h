@@ -16,7 +16,9 @@
 #include "ui/PlacardNS.h"
 #include "platform/gui/ViewNS.h"
 
+#include <QColor>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -88,6 +90,12 @@ public:
     bool mouseUp(const EventNS& event) override;
     bool mouseMoved(const EventNS& event) override;
     bool keyDown(const EventNS& event) override;
+    // A pinch: the zoom becomes the zoom plus the gesture's magnification.
+    void magnifyWithEvent(double magnification);
+    // The colour the selected elements' edges are outlined in: light blue, grey when bit 0 of
+    // the selection flags is set (an element whose whole frame is its active edge), times 0.6
+    // in a dark appearance.
+    static QColor edgeOutlineColor(uint32_t selectionFlags, bool darkAppearance);
     // The hover text of the element under the mouse (its source file and data ID).
     const PlacardNS& placard() const { return placard_; }
     // Ends the current action with the mouse at `m` (view coordinates).
@@ -180,6 +188,12 @@ public:
     // joins the document when its file is ready.
     LayoutElementRef addContentOfURL(const QUrl& url, const vec2<double>& p);
     LayoutElementRef addElementFromString(const QString& text, const vec2<double>& p);
+    // Styled text keeps its fonts and colours; one character holding an attached picture
+    // becomes a picture element; a text with a link becomes the link's element.
+    LayoutElementRef addElementFromString(const RtfDocument& styled, const vec2<double>& p);
+    // The styled texts an item offers (its RTF, else its HTML), empty when none reads; each
+    // with the first link it holds (an HTML anchor's target counts: a browser's link is one).
+    static QList<QPair<RtfDocument, QUrl>> styledTextsOfItem(const PasteboardItemNS& item);
 
     // ---- dragging elements out of the view -------------------------------------------------------
     // A move whose mouse leaves the visible area becomes a drag of the platform: other layouts
@@ -268,6 +282,7 @@ Q_SIGNALS:
     void pencilModeChanged(bool on);
 
 protected:
+    bool event(QEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;

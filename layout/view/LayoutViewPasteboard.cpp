@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +146,15 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
     // 2. The title line above the content (not part of the new selection).
     if (!title.isEmpty()) {
         const vec2<double> size(LayoutController::kSheetWidth, kTitleHeight);
-        layout_->addText(title, QByteArray(), p, &size);
+        // In the label font of 12 points, black, whatever the default font of new texts is.
+        RtfDocument styled;
+        RtfCharFormat label;
+        label.fontFamily = QStringLiteral("Helvetica");
+        label.pointSize = 12.0;
+        label.color = RtfColor{0, 0, 0};
+        styled.appendText(title, label);
+        if (auto t = layout_->addText(title, QByteArray(), p, &size))
+            t->setRichText(styled);
         p.y += 16;
     }
 
@@ -260,8 +270,22 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
         }
     }
 
-    // 6/7. Text.
+    // 6. Styled text.
+    bool foundStyled = false;
     if (added.empty()) {
+        for (const PasteboardItemNS& item : items) {
+            for (const auto& [styled, link] : styledTextsOfItem(item)) {
+                foundStyled = true;
+                // A text holding a link becomes the link's element, not a text.
+                LayoutElementRef e = link.isEmpty() ? addElementFromString(styled, p) : addContentOfURL(link, p);
+                if (e)
+                    added.push_back(e);
+            }
+        }
+    }
+
+    // 7. Plain text, only when no styled text came.
+    if (added.empty() && !foundStyled) {
         for (const PasteboardItemNS& item : items) {
             if (!item.hasType(pbNS::String))
                 continue;
@@ -292,8 +316,7 @@ LayoutElementRef LayoutView::addContentOfURL(const QUrl& url, const vec2<double>
         RtfDocument doc;
         if (rtfReadFile(url.toLocalFile().toStdString(), &doc) != 0)
             return nullptr;
-        const QString text = doc.plainText();
-        return text.isEmpty() ? nullptr : addElementFromString(text, p);
+        return doc.plainText().isEmpty() ? nullptr : addElementFromString(doc, p);
     }
     if (ext == QLatin1String("txt")) {
         if (!url.isLocalFile())
@@ -318,8 +341,8 @@ LayoutElementRef LayoutView::addContentOfURL(const QUrl& url, const vec2<double>
         if (f.open(QIODevice::ReadOnly))
             pic.data = f.readAll();
         if (layoutPictureSize(pic.data, &pic.size)) {
+            // The element refers to the file and keeps no picture: it is drawn from the file.
             auto e = std::make_shared<LayoutElementImage>(layout_);
-            e->setImage(pic);
             e->setUrl(url);
             e->setDestRect(rectT<double>(p.x, p.y, pic.size.x * 0.37, pic.size.y * 0.37));
             layout_->addElement(e);
@@ -355,4 +378,79 @@ LayoutElementRef LayoutView::addElementFromString(const QString& text, const vec
     vec2<double> size = layoutMeasureText(text);
     size = vec2<double>(std::abs(size.x), std::abs(size.y));
     return layout_->addText(text, QByteArray(), p, &size);
+}
+
+QList<QPair<RtfDocument, QUrl>> LayoutView::styledTextsOfItem(const PasteboardItemNS& item)
+{
+    QList<QPair<RtfDocument, QUrl>> out;
+    if (item.hasType(pbNS::RTF)) {
+        RtfDocument doc;
+        if (rtfRead(item.dataForType(pbNS::RTF), &doc) == 0 && !doc.plainText().isEmpty()) {
+            out.append({doc, firstLink(doc.plainText())});
+            return out;
+        }
+    }
+    if (item.hasType(pbNS::HTML)) {
+        QTextDocument html;
+        html.setHtml(item.stringForType(pbNS::HTML));
+        if (!html.isEmpty()) {
+            RtfDocument doc = layoutTextFromDocument(&html);
+            QUrl link;
+            for (QTextBlock b = html.begin(); b.isValid() && link.isEmpty(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it) {
+                    const QTextCharFormat f = it.fragment().charFormat();
+                    if (f.isAnchor() && !f.anchorHref().isEmpty() && !f.anchorHref().startsWith(QLatin1Char('#')))
+                        link = QUrl(f.anchorHref());
+                }
+            if (link.isEmpty())
+                link = firstLink(doc.plainText());
+            if (!doc.plainText().trimmed().isEmpty() || !link.isEmpty())
+                out.append({doc, link});
+        }
+    }
+    return out;
+}
+
+LayoutElementRef LayoutView::addElementFromString(const RtfDocument& styled, const vec2<double>& p)
+{
+    if (!layout_)
+        return nullptr;
+    const QString plain = styled.plainText();
+    if (plain.isEmpty())
+        return nullptr;
+    // One character that is an attached picture: the picture itself, not a text around it.
+    if (plain.size() == 1) {
+        for (const RtfParagraph& para : styled.paragraphs)
+            for (const RtfRun& run : para.runs) {
+                if (!run.isAttachment())
+                    continue;
+                const RtfAttachment* a = styled.attachmentNamed(run.attachment);
+                LayoutPicture picture;
+                if (a)
+                    picture.data = a->data;
+                if (!layoutPictureSize(picture.data, &picture.size))
+                    return nullptr;
+                if (run.attachmentWidth > 0 && run.attachmentHeight > 0)
+                    picture.size = vec2<double>(run.attachmentWidth, run.attachmentHeight);
+                vec2<double> at = p;
+                return layout_->addImage(picture, &at, false);
+            }
+    }
+    const QUrl link = firstLink(plain);
+    if (!link.isEmpty())
+        return addContentOfURL(link, p);
+    // The size the text takes laid out in the sheet's width less 40, its height unlimited.
+    auto t = std::make_shared<LayoutElementText>(layout_, QString(), QByteArray(), p, nullptr);
+    t->setRichText(styled);
+    QTextDocument laid;
+    layoutTextToDocument(*t, &laid);
+    laid.setDocumentMargin(0);
+    laid.setTextWidth(LayoutController::kSheetWidth - 40);
+    const vec2<double> size(std::abs(std::min(laid.idealWidth(), LayoutController::kSheetWidth - 40)),
+                            std::abs(laid.size().height()));
+    auto element = layout_->addText(QString(), QByteArray(), p, &size);
+    if (!element)
+        return nullptr;
+    element->setStoredText(t->storedText());
+    return element;
 }

@@ -17,6 +17,12 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QFile>
+#include <QApplication>
+#include <QFileIconProvider>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QMimeDatabase>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -217,22 +223,77 @@ void drawPicture(QPainter& p, const LayoutPicture& picture, const QRectF& r)
     p.restore();
 }
 
-void drawFileWithoutPicture(QPainter& p, const LayoutElementFile& f, const QRectF& r)
+// The desktop's icon for files of the name's type; the plain file icon when the theme has none.
+QIcon fileTypeIcon(const QString& name)
 {
+    static QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    return icon;
+}
+
+} // namespace
+
+void drawLayoutAliasBadge(QPainter& p, const QRectF& square)
+{
+    // The curved arrow of an alias in the square's lower-left quarter, black on a white disc so
+    // it shows over any icon.
+    const double u = square.width() / 16.0;
+    const QRectF badge(square.left(), square.top() + 8 * u, 8 * u, 8 * u);
     p.save();
-    p.setPen(QPen(Qt::darkGray, 0));
-    p.setBrush(QColor(245, 245, 245));
-    p.drawRect(r);
-    QString name = f.originalFilename();
-    if (name.isEmpty())
-        name = f.filenameInPackage();
-    p.setPen(Qt::black);
-    QFont font = layoutDefaultFont();
-    font.setItalic(f.isAlias());
-    p.setFont(font);
-    p.drawText(r.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, std::max(0.5, u)));
+    p.setBrush(Qt::white);
+    p.drawRect(badge.adjusted(0, 0, -u, -u));
+    QPainterPath arrow;
+    arrow.moveTo(badge.left() + 2 * u, badge.bottom() - 2 * u);
+    arrow.quadTo(badge.left() + 2 * u, badge.top() + 2 * u, badge.right() - 2 * u, badge.top() + 2 * u);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arrow);
+    p.drawLine(QPointF(badge.right() - 2 * u, badge.top() + 2 * u), QPointF(badge.right() - 4 * u, badge.top() + u));
+    p.drawLine(QPointF(badge.right() - 2 * u, badge.top() + 2 * u), QPointF(badge.right() - 4 * u, badge.top() + 4 * u));
     p.restore();
 }
+
+void drawLayoutFileIconAndName(QPainter& p, const LayoutElementFile& f, const QRectF& r)
+{
+    QString name = QFileInfo(f.url().path()).fileName();
+    if (name.isEmpty())
+        name = f.originalFilename(); // records that kept no source location
+    if (name.isEmpty())
+        name = f.filenameInPackage();
+    p.save();
+    const QRectF square(r.left(), r.top(), 16, 16);
+    const QIcon icon = fileTypeIcon(name);
+    if (!icon.isNull()) {
+        const double scale = std::max(1.0, p.worldTransform().m11());
+        const int px = std::max(16, int(std::lround(16 * scale)));
+        p.drawPixmap(square, icon.pixmap(QSize(px, px)), QRectF(0, 0, px, px));
+    }
+    if (f.isAlias())
+        drawLayoutAliasBadge(p, square);
+    if (!name.isEmpty()) {
+        // The system font at the size of file names, italic for a file referenced where it lies.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        if (font.family().isEmpty())
+            font = QFont(QStringLiteral("Helvetica"));
+        font.setPointSizeF(12.0);
+        font.setItalic(f.isAlias());
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const QFontMetricsF m(font);
+        // The name's vertical middle at y + 8 (the icon's middle).
+        const QPointF at(r.left() + 20, r.top() + 8 - 12.0 / 2);
+        p.drawText(QPointF(at.x(), at.y() + m.ascent() - (m.height() - 12.0) / 2), name);
+    }
+    p.restore();
+}
+
+namespace {
 
 } // namespace
 
@@ -477,11 +538,24 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
         if (!pic.isNull())
             drawPicture(p, pic, r);
         else
-            drawFileWithoutPicture(p, *f, r);
+            drawLayoutFileIconAndName(p, *f, r);
         return;
     }
     if (auto* im = dynamic_cast<LayoutElementImage*>(&element)) {
-        drawPicture(p, im->image(), r);
+        if (!im->image().isNull()) {
+            drawPicture(p, im->image(), r);
+            return;
+        }
+        // A picture referenced where it lies (dropped with Shift and Option) is read from its
+        // file for this drawing only: the element keeps no copy, so the page follows the file.
+        if (im->url().isLocalFile()) {
+            QFile file(im->url().toLocalFile());
+            LayoutPicture fromFile;
+            if (file.open(QIODevice::ReadOnly))
+                fromFile.data = file.readAll();
+            if (layoutPictureSize(fromFile.data, &fromFile.size))
+                drawPicture(p, fromFile, r);
+        }
         return;
     }
 }
@@ -532,7 +606,8 @@ LayoutPicture layoutPictureFromItem(const PasteboardItemNS& item)
     }
     // Other picture types the item may carry (JPEG, GIF ... from other programs).
     for (const QString& type : item.types()) {
-        if (type == pbNS::String || type == pbNS::FileURL || type == pbNS::URL || type.startsWith(pbNS::bundleIdentifier()))
+        if (type == pbNS::String || type == pbNS::FileURL || type == pbNS::URL || type == pbNS::RTF ||
+            type == pbNS::HTML || type.startsWith(pbNS::bundleIdentifier()))
             continue;
         LayoutPicture p;
         p.data = item.dataForType(type);

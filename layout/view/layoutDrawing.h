@@ -70,6 +70,14 @@ void drawLayoutElement(QPainter& painter, LayoutElement& element, const rectT<do
 // The same with the element's rotation about the rectangle's centre.
 void drawLayoutElementWithRotation(QPainter& painter, LayoutElement& element, const rectT<double>& rect);
 
+// A file element without a picture: the desktop's icon for its type in a 16 x 16 square at the
+// rectangle's origin, the alias badge over it for a file referenced where it lies, and the
+// file name beside it (x + 20, its middle at y + 8) in the 12-point system font, italic for an
+// alias.
+void drawLayoutFileIconAndName(QPainter& painter, const LayoutElementFile& element, const QRectF& rect);
+// The alias badge drawn over a 16 x 16 (or scaled) icon square.
+void drawLayoutAliasBadge(QPainter& painter, const QRectF& square);
+
 // The picture of a set of elements (imageOfElements): a one-page PDF of the size of their
 // circumscribing rectangle, each element drawn into its destRect moved by minus the rectangle's
 // origin (rotations not applied). Empty for an empty list.

@@ -221,6 +221,10 @@ QMimeData* PasteboardNS::mimeDataForItems(const QList<PasteboardItemNS>& items)
     mime->setData(pbNS::ContainerMime, encodeItems(items));
     if (auto it = firstWith(items, pbNS::String))
         mime->setText(it->stringForType(pbNS::String));
+    if (auto it = firstWith(items, pbNS::RTF))
+        mime->setData(QStringLiteral("text/rtf"), it->dataForType(pbNS::RTF));
+    if (auto it = firstWith(items, pbNS::HTML))
+        mime->setHtml(it->stringForType(pbNS::HTML));
     if (auto it = firstWith(items, pbNS::PDF))
         mime->setData(QStringLiteral("application/pdf"), it->dataForType(pbNS::PDF));
     if (auto it = firstWith(items, pbNS::TIFF))
@@ -248,6 +252,12 @@ QList<PasteboardItemNS> PasteboardNS::itemsFromMimeData(const QMimeData* mime)
     PasteboardItemNS first;
     if (mime->hasText())
         first.setString(mime->text(), pbNS::String);
+    // Word processors offer RTF under either name; browsers and mail programs offer HTML.
+    for (const QString& rtf : {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")})
+        if (mime->hasFormat(rtf) && !first.hasType(pbNS::RTF))
+            first.setData(mime->data(rtf), pbNS::RTF);
+    if (mime->hasHtml())
+        first.setString(mime->html(), pbNS::HTML);
     if (mime->hasFormat(QStringLiteral("application/pdf")))
         first.setData(mime->data(QStringLiteral("application/pdf")), pbNS::PDF);
     if (mime->hasFormat(QStringLiteral("image/tiff")))

@@ -7,8 +7,9 @@
 //
 // The general pasteboard lives in the system clipboard: the whole item list is stored as one
 // container of our own under the MIME type "application/x-qorvane-pasteboard-items", and the
-// standard flavours of the first item that has them are also offered as text/plain,
-// application/pdf, image/tiff + image/png and text/uri-list so other programs can paste them.
+// standard flavours of the first item that has them are also offered as text/plain, text/rtf,
+// text/html, application/pdf, image/tiff + image/png and text/uri-list so other programs can
+// paste them.
 // Content copied by other programs reads as one item of the standard flavours found.
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ inline const QString TIFF = QStringLiteral("public.tiff");
 inline const QString PNG = QStringLiteral("public.png");
 inline const QString FileURL = QStringLiteral("public.file-url");
 inline const QString URL = QStringLiteral("public.url");
+// Styled text: RTF data, and HTML as UTF-8 text.
+inline const QString RTF = QStringLiteral("public.rtf");
+inline const QString HTML = QStringLiteral("public.html");
 // The MIME type of the multi-item container.
 inline const QString ContainerMime = QStringLiteral("application/x-qorvane-pasteboard-items");
 // The application's bundle identifier, prefix of the program's own types.

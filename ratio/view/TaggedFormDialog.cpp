@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QVariant>
 
 TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>& controls,
                                    const std::vector<const char*>& groups, const QString& title, QWidget* parent)
@@ -73,8 +74,11 @@ TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>&
             w = new QLabel(caption, this);
             break;
         }
-        if (c.tag != 0)
+        if (c.tag != 0) {
             widgets_[c.tag] = w;
+            // As every control of the program's windows, found by its item number.
+            w->setProperty("tag", QVariant::fromValue<qlonglong>(c.tag));
+        }
         const size_t g = size_t(c.group);
         grids[g]->addWidget(w, rows[g], cols[g]);
         if (++cols[g] == 4) {
@@ -88,6 +92,8 @@ TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>&
     ok->setDefault(true);
     widgets_[2] = cancel;
     widgets_[1] = ok;
+    cancel->setProperty("tag", QVariant::fromValue<qlonglong>(2));
+    ok->setProperty("tag", QVariant::fromValue<qlonglong>(1));
     buttons->addStretch();
     buttons->addWidget(cancel);
     buttons->addWidget(ok);

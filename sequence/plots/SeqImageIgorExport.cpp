@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -70,13 +72,186 @@ const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, i
     return image.regionData(frame, channel, image.currentZslice(), 0);
 }
 
+// An empty graph window of the name: an existing one brought to the front and emptied, else a
+// new one. Without Igor Pro to answer, the window is made anew (the Igor Text's commands).
+statusT igorPrepareImageGraph(const QString& graphName)
+{
+    const QString name = QString::fromUtf8(IgorWaveName("%@", graphName).text());
+    QString reply;
+    const bool exists = igorHost().query(sprintfNS("fprintf 0,\"%%s\", WinList(\"%@\",\"\",\"WIN:1\")", name),
+                                         &reply) == 0 &&
+                        reply == name;
+    if (!exists)
+        return igorSend(sprintfNS("Display;DoWindow/C %@;DelayUpdate", name));
+    igorSend(sprintfNS("DoWindow/F %@", name));
+    // Igor Pro names the graph's waves one by one until none is left; a graph never holds more
+    // than this many, so a reply that never empties cannot keep the loop going.
+    for (int i = 0; i < 100000; ++i) {
+        QString wave;
+        if (igorHost().query(QStringLiteral("fprintf 0,\"%s\", WaveName(\"\",0,3)"), &wave) != 0 || wave.isEmpty())
+            return 0;
+        if (const statusT st = igorSend(sprintfNS("RemoveFromGraph %@;DelayUpdate", wave)); st != 0)
+            return st;
+    }
+    return 0;
+}
+
+// The image in its graph: titled after the wave, the image on top axes, y growing downwards,
+// no ticks, labels or axis lines. The graph's preparation does not decide the result.
+statusT igorSendImageGraph(const QString& graph, const QString& wave)
+{
+    igorPrepareImageGraph(graph);
+    return igorSend(sprintfNS("DoWindow/T %@,\"%@ graph\";AppendImage/T '%@';SetAxis/A/R left;"
+                              "ModifyGraph tick=3,noLabel=2,axThick=0",
+                              graph, wave, wave));
+}
+
+// The data frames (first, one past the last): those after the leading extra frames (dark,
+// background, extra 1 and 2 ...). When no data frame remains, the current frame alone.
+std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWhenNone = true)
+{
+    const int64_t first = std::max<int64_t>(0, image.leadingExtraFrames());
+    const int64_t last = image.frameCount;
+    if (first < last || !currentWhenNone)
+        return {std::min(first, last), last};
+    const int64_t current = std::clamp<int64_t>(image.currentFrame, 0, std::max<int64_t>(0, last - 1));
+    return {current, current + 1};
+}
+
+// The planes of the frames [first, last) of the channel one after another; -108 when memory
+// runs out.
+statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, int64_t last,
+                         std::vector<uint8_t>* all, int* w, int* h)
+{
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    igorPlaneOf(image, first, channel, w, h);
+    const int64_t planeBytes = int64_t(*w) * *h * bytes;
+    try {
+        all->resize(size_t(planeBytes * std::max<int64_t>(0, last - first)));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t f = first; f < last; ++f) {
+        int fw = 0, fh = 0;
+        const void* plane = igorPlaneOf(image, f, channel, &fw, &fh);
+        if (!plane || fw != *w || fh != *h)
+            return kErrGeneral;
+        std::memcpy(all->data() + planeBytes * (f - first), plane, size_t(planeBytes));
+    }
+    return 0;
+}
+
+// The Igor number type a wave of these pixels keeps, its sign included: a 16-bit camera's values
+// above 32767 must not come out negative.
+int igorTimeCourseType(int pixelType) { return igorNumberTypeOfPixel(pixelType); }
+
+// Every pixel's time course over the frames as its own wave "<base>_<x>_<y>", written into one
+// packed file and loaded with one LoadData: no z scaling and no graph.
+statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t first,
+                                 int64_t last)
+{
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    const int type = igorTimeCourseType(image.pixelType);
+    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+        return kErrGeneral;
+    int w = 0, h = 0;
+    std::vector<uint8_t> all;
+    if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+        return st;
+    const int64_t frames = last - first, planeBytes = int64_t(w) * h * bytes;
+    std::vector<uint8_t> course;
+    try {
+        course.resize(size_t(frames * bytes));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    IgorPackedFile file;
+    if (const statusT st = igorOpenTempPackedFile(&file); st != 0)
+        return st;
+    statusT written = 0;
+    for (int y = 0; y < h && written == 0; ++y)
+        for (int x = 0; x < w && written == 0; ++x) {
+            for (int64_t f = 0; f < frames; ++f)
+                std::memcpy(course.data() + f * bytes, all.data() + f * planeBytes + (int64_t(y) * w + x) * bytes,
+                            size_t(bytes));
+            const QString name = QString::fromUtf8(IgorWaveName("%@_%d_%d", base, x, y).text());
+            IgorWave wave;
+            written = wave.set(name.toUtf8().constData(), type, frames, "", "", 1.0, 0.0, false, 0.0, 1.0);
+            if (written == 0)
+                written = igorWritePackedWaveRecord(&file, wave, course.data());
+        }
+    const statusT loaded = igorLoadPackedFile(&file, true);
+    return written != 0 ? written : loaded;
+}
+
+} // namespace
+
+statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const QString& graph, int64_t channel)
+{
+    const int64_t points = int64_t(image.sparsePixels.size() / 3);
+    if (!image.isSparse() || points < 1)
+        return kErrGeneral;
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    const int type = igorTimeCourseType(image.pixelType);
+    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+        return kErrGeneral;
+    const auto [first, last] = igorDataFrames(image, false);
+    const int64_t frames = last - first;
+    // Each frame holds one value per stored pixel, in the order of the pixel table.
+    std::vector<uint8_t> all;
+    try {
+        all.resize(size_t(frames * points * bytes));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    const int64_t z = image.currentZslice();
+    for (int64_t f = first; f < last; ++f) {
+        const void* plane = image.rawDataPtr(f, channel, z);
+        if (!plane || int64_t(image.planeBytes()) < points * bytes)
+            return kErrGeneral;
+        std::memcpy(all.data() + (f - first) * points * bytes, plane, size_t(points * bytes));
+    }
+    // The first point stands one frame interval after the start.
+    const double intervalMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
+    IgorPackedFile file;
+    if (const statusT st = igorOpenTempPackedFile(&file); st != 0)
+        return st;
+    std::vector<uint8_t> course(size_t(std::max<int64_t>(1, frames) * bytes));
+    QStringList names;
+    statusT written = 0;
+    for (int64_t k = 0; k < points && written == 0; ++k) {
+        const int x = image.sparsePixels[size_t(3 * k)], y = image.sparsePixels[size_t(3 * k + 1)];
+        for (int64_t f = 0; f < frames; ++f)
+            std::memcpy(course.data() + f * bytes, all.data() + (f * points + k) * bytes, size_t(bytes));
+        const QString name = QString::fromUtf8(IgorWaveName("%@_%d_%d_%d", base, int(k + 1), x, y).text());
+        IgorWave wave;
+        written = wave.set(name.toUtf8().constData(), type, frames, "", "msec", intervalMs, intervalMs, false, 0.0, 1.0);
+        if (written == 0)
+            written = igorWritePackedWaveRecord(&file, wave, course.data());
+        names << name;
+    }
+    const statusT loaded = igorLoadPackedFile(&file, true);
+    if (written != 0 || loaded != 0 || graph.isEmpty())
+        return written != 0 ? written : loaded;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString command = i == 0 ? sprintfNS("Display /N=%@ %@", graph, names[0])
+                                       : sprintfNS("AppendToGraph %@", names[i]);
+        if (const statusT st = igorSend(command); st != 0)
+            return st;
+    }
+    return 0;
+}
+
+namespace {
+
 statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channel, bool allFrames,
                       bool framesAsWaves, const QString& graph)
 {
     const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0)
         return kErrNotSupported;
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
     int w = 0, h = 0;
     if (!allFrames) {
         const void* plane = igorPlaneOf(image, image.currentFrame, channel, &w, &h);
@@ -85,42 +260,164 @@ statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channe
         if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
             return st;
     } else if (framesAsWaves) {
-        // One wave a frame and no graph.
-        for (int64_t f = 0; f < image.frameCount; ++f) {
-            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
-            if (!plane)
-                return kErrGeneral;
-            const QString name = QString::fromUtf8(IgorWaveName("%@_F%ld", wave, long(f + 1)).text());
-            if (const statusT st = igorSendPixels(name, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h));
-                st != 0)
-                return st;
-        }
-        return 0;
+        const auto [first, last] = igorDataFrames(image);
+        if (last - first > 1)
+            return igorSendPixelTimeCourses(image, wave, channel, first, last);
+        // One data frame: the image wave of that frame, as without the time courses.
+        const void* plane = igorPlaneOf(image, first, channel, &w, &h);
+        if (!plane)
+            return kErrGeneral;
+        if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
+            return st;
+        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
+            return st;
     } else {
-        igorPlaneOf(image, 0, channel, &w, &h);
-        const int64_t planeBytes = int64_t(w) * h * bytes;
+        const auto [first, last] = igorDataFrames(image);
+        const int64_t frames = last - first;
         std::vector<uint8_t> all;
-        try {
-            all.resize(size_t(planeBytes * image.frameCount));
-        } catch (const std::bad_alloc&) {
-            return -108;
-        }
-        for (int64_t f = 0; f < image.frameCount; ++f) {
-            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
-            if (!plane)
-                return kErrGeneral;
-            std::memcpy(all.data() + planeBytes * f, plane, size_t(planeBytes));
-        }
-        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * image.frameCount,
-                                              sprintfNS("(%d,%d,%ld)", w, h, long(image.frameCount)));
-            st != 0)
+        if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+            return st;
+        const QString dims = frames > 1 ? sprintfNS("(%d,%d,%ld)", w, h, long(frames)) : sprintfNS("(%d,%d)", w, h);
+        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * frames, dims); st != 0)
             return st;
         // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
         if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
             return st;
     }
-    return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
+    return igorSendImageGraph(graph, wave);
 }
+
+// ---- a region of a frame ----
+
+// The region worker of one pixel type: the width x height pixels from `offset` on, rows
+// `rowLength` apart; with the ellipse only the columns inside the inscribed ellipse of each row
+// are kept, with the threshold pixels below it become 0, and so do pixels whose mask bit is set.
+template <class T>
+std::vector<T> igorRegionPixels(int rowLength, int width, int height, const T* source, int64_t offset, bool ellipse,
+                                bool thresholdOn, T threshold, const uint64_t* mask)
+{
+    std::vector<T> out(size_t(std::max(0, width)) * size_t(std::max(0, height)), T(0));
+    const auto* maskBytes = reinterpret_cast<const uint8_t*>(mask);
+    const double b = (height - 1) / 2.0;
+    for (int r = 0; r < height; ++r) {
+        int from = 0, to = width; // columns kept: [from, to)
+        if (ellipse) {
+            const double arg = double(height - 1) * (height - 1) - 4.0 * (r - b) * (r - b);
+            const double h = arg > 0 && height > 1 ? double(width - 1) / (height - 1) * 0.5 * std::sqrt(arg) : 0.0;
+            const double a = (width - 1) / 2.0;
+            from = std::max(0, int(std::trunc(a - h)));
+            to = std::min(width, int(std::trunc(a + h + 1)));
+        }
+        for (int c = from; c < to; ++c) {
+            const int64_t p = offset + int64_t(r) * rowLength + c;
+            T v = source[p];
+            if (thresholdOn && v < threshold)
+                v = T(0);
+            if (maskBytes && (maskBytes[p / 8] >> (p % 8)) & 1)
+                v = T(0);
+            out[size_t(r) * size_t(width) + size_t(c)] = v;
+        }
+    }
+    return out;
+}
+
+template <class T>
+T igorThresholdIn(double threshold)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return T(threshold);
+    } else {
+        // Unsigned types start at 0; the value is cut to an integer, then to the type's width.
+        if (std::is_unsigned_v<T> && !(threshold > 0))
+            return T(0);
+        if (!std::isfinite(threshold))
+            return threshold > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
+        const double t = std::trunc(threshold);
+        return T(int64_t(std::clamp(t, -9.2e18, 9.2e18)));
+    }
+}
+
+template <class T>
+statusT igorSendRegionOf(int rowLength, int width, int height, const void* source, int64_t offset,
+                         const QString& wave, int numberType, bool overwrite, bool ellipse, bool thresholdOn,
+                         double threshold, const uint64_t* mask)
+{
+    const std::vector<T> pixels = igorRegionPixels<T>(rowLength, width, height, static_cast<const T*>(source), offset,
+                                                      ellipse, thresholdOn, igorThresholdIn<T>(threshold), mask);
+    (void)overwrite; // the hand-over replaces a wave of the same name in any case
+    return igorSendPixels(wave, numberType, pixels.data(), int64_t(width) * height, sprintfNS("(%d,%d)", width, height));
+}
+
+} // namespace
+
+statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QString& wave, int roi, int64_t frame,
+                              const QString& graph, double threshold, bool overwrite, int* widthOut, int* heightOut,
+                              bool clipToEllipse, bool thresholdOn, bool useMask)
+{
+    if (image.isSparse())
+        return kErrNotSupported;
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    int32_t region = 0, offset = 0, rowLength = 0;
+    int width = 0, height = 0;
+    if (roi >= 0 && roi < int(image.roiList.count())) {
+        rectT<int> rect;
+        if (image.locateRoiInFrame(roi, frame, &region, &offset, &rect, &rowLength) != 0 || region < 0)
+            return 0; // the ROI lies in no sub-region: nothing to send
+        width = std::abs(rect.s.x);
+        height = std::abs(rect.s.y);
+    } else {
+        const rectT<int> r = image.subregionRect(0);
+        width = std::abs(r.s.x);
+        height = std::abs(r.s.y);
+        rowLength = width;
+    }
+    const void* data = nullptr;
+    heapT<float> floats;
+    int pixelType = 0;
+    if (const statusT st = image.copyDispModeFrame(displayMode, frame, region, 0, &data, floats, &pixelType); st != 0)
+        return st;
+    if (widthOut)
+        *widthOut = width;
+    if (heightOut)
+        *heightOut = height;
+    if (!data || width < 1 || height < 1)
+        return kErrGeneral;
+    const uint64_t* mask = useMask ? image.mask.bitPlane(region) : nullptr;
+    const int type = igorNumberTypeOfPixel(pixelType);
+    statusT st = kErrNotSupported;
+    switch (pixelType) {
+    case BioImage::kPixelU8:
+        st = igorSendRegionOf<uint8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                       thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelS8:
+        st = igorSendRegionOf<int8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                      thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit:
+        st = igorSendRegionOf<uint16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                        thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelS16:
+        st = igorSendRegionOf<int16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                       thresholdOn, threshold, mask);
+        break;
+    case BioImage::kPixelFloat:
+        st = igorSendRegionOf<float>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+                                     thresholdOn, threshold, mask);
+        break;
+    default:
+        break;
+    }
+    if (st != 0 || graph.isEmpty())
+        return st;
+    return igorSendImageGraph(graph, wave);
+}
+
+namespace {
 
 // The channel's colour table as a 256 x 3 unsigned 16-bit wave used as the image's colour index.
 statusT igorSendColorTable(SeqImageOnDisk& image, int channel, const QString& wave)
@@ -211,7 +508,9 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
         const QString wave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
         const QString graph = k == 0 ? sprintfNS("%s_grph", base.constData())
                                      : sprintfNS("%s_grph_%d", base.constData(), k + 1);
-        if (!how.rawData) {
+        if (!how.rawData && image.isSparse()) {
+            status = sendSparseImageToIgor(image, wave, graph, k);
+        } else if (!how.rawData) {
             status = igorSendImage(image, wave, k, how.allFrames, how.framesAsWaves, graph);
             if (status == 0 && !(how.allFrames && how.framesAsWaves))
                 status = igorSendColorTable(image, k, wave);

@@ -34,6 +34,22 @@ struct SeqImageIgorExport {
 // image of two or more channels; the picture hand-over's status with `asPicture`).
 statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how);
 
+// The time course of every stored pixel of a sparse-pixel image over its data frames, each its
+// own wave "<base>_<k>_<x>_<y>" (k counted from 1) in "msec" starting one frame interval after
+// 0, loaded from one packed file; with a graph name they are shown in one graph. 256 without
+// sparse pixels or for a pixel type of another size; "Igor Pro is not found" (266).
+statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const QString& graph, int64_t channel);
+
+// One frame of the image in a display mode cut to ROI `roi` (negative or past the list: the
+// first sub-region whole) as a 2-D wave: optionally clipped to the ellipse inscribed in the
+// ROI's rectangle, pixels below the threshold made 0, and pixels under the image's mask made 0;
+// shown in a graph when one is named. The width and height sent are stored on every path that
+// read the frame. 0 without sending for a ROI that lies in no sub-region; 270 for a sparse-pixel
+// image; "Igor Pro is not found" (266).
+statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QString& wave, int roi, int64_t frame,
+                              const QString& graph, double threshold, bool overwrite, int* widthOut, int* heightOut,
+                              bool clipToEllipse, bool thresholdOn, bool useMask);
+
 // One text box "\Z20\f01<text>" at the position (percent; none: 77, 94).
 statusT sendIgorTitleTextbox(const QString& text, const double* position);
 

@@ -261,6 +261,13 @@ class SeqPlotBase {
   // Called at the end of every Igor export that got as far as sending waves (`graphMade`: a
   // time-wave name was given); owners that add graph items of their own do it here.
   virtual void afterIgorExport(bool graphMade) { (void)graphMade; }
+  // Called after an Igor export that succeeded, into the same hand-over, with its base name,
+  // the seconds-to-unit factor of the plot's time unit and its all-units switch: plots that
+  // hold detectors of their own send their events here. Its status is the export's.
+  virtual statusT exportRowDetectorsToIgor(const char* baseName, double timeFactor, bool allUnits) {
+    (void)baseName, (void)timeFactor, (void)allUnits;
+    return 0;
+  }
   // The fitted curves of the plot's last analysis, which its Igor graph shows too; null when
   // there is none (set by the analysis, dropped with its results).
   std::shared_ptr<const SeqPlotFitsForIgor> lastFits;
@@ -278,7 +285,7 @@ class SeqPlotBase {
   // 266 without Igor Pro ("Igor Pro is not found in this computer."), else the first failing
   // wave's or command's status. After the graph: each exported unit's detected events, the
   // owner's event marks, the fits of the last analysis and, where F0 is averaged from the owner's
-  // frames, the grey F0 band behind the traces.
+  // frames, the grey F0 band behind the traces; then exportRowDetectorsToIgor.
   statusT exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
                        const char* graphTitle, float lineSize, bool includeBackgroundUnit, bool noTimeWave,
                        bool markCurrentTime, bool overwrite, bool allUnits);

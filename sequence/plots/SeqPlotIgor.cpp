@@ -57,7 +57,7 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
                                   bool noTimeWave, bool markCurrentTime, bool overwrite, bool allUnits) {
   // One export, one Igor Text hand-over.
   IgorHandOverScope handOver(QString::fromUtf8(baseName ? baseName : "plot"));
-  return handOver.end([&]() -> statusT {
+  statusT plotStatus = [&]() -> statusT {
     if (first > last || !baseName) return kErrGeneral;
     const std::vector<uint8_t> ignored = ignoredPoints();
     std::vector<int64_t> points;
@@ -218,5 +218,7 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     if (!st && lastFits)
       (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName);
     return st;
-  }());
+  }();
+  if (plotStatus == 0) plotStatus = exportRowDetectorsToIgor(baseName, adTimeUnitFactor(timeUnit()), allUnits);
+  return handOver.end(plotStatus);
 }

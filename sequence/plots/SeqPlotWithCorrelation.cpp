@@ -219,11 +219,39 @@ QString CorrelationSeqPlot::browserLabel(const BrowserRow& r) const {
   return label.trimmed();
 }
 
-std::vector<SeqPlotMenuItem> CorrelationSeqPlot::browserMenuItems() const {
-  return plot_->browserMenuItems(selectedRows.size() == 1);
+namespace {
+
+// The pixel of the one selected curve of a pixel's own channel, or -1.
+int64_t selectedPixelOfOwnCurve(const CorrelationSeqPlot& c) {
+  if (c.selectedRows.size() != 1) return -1;
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
+  const int32_t k = c.selectedRows.front();
+  if (k < 0 || size_t(k) >= rows.size() || rows[size_t(k)].unit > 1) return -1;
+  return rows[size_t(k)].row;
 }
 
-bool CorrelationSeqPlot::browserMenuCommand(int64_t code) { return plot_->browserMenuCommand(code); }
+}  // namespace
+
+std::vector<SeqPlotMenuItem> CorrelationSeqPlot::browserMenuItems() const {
+  std::vector<SeqPlotMenuItem> items = plot_->browserMenuItems(selectedRows.size() == 1);
+  SeqPlotMenuItem prediction;
+  prediction.tag = kPredictionItem;
+  prediction.title = QStringLiteral("linear prediction to Igor...");
+  prediction.enabled = selectedPixelOfOwnCurve(*this) >= 0;
+  items.push_back(prediction);
+  return items;
+}
+
+bool CorrelationSeqPlot::browserMenuCommand(int64_t code) {
+  if (code != kPredictionItem) return plot_->browserMenuCommand(code);
+  const int64_t pixel = selectedPixelOfOwnCurve(*this);
+  if (pixel < 0) return false;
+  if (predictionCommand())
+    predictionCommand()(*this, pixel);
+  else
+    (void)exportPrediction(pixel, predictionOrder());
+  return true;
+}
 
 namespace {
 

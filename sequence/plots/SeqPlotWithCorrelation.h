@@ -43,6 +43,12 @@ class EventDetectSeqSpike : public EventDetectSeqMultiple {
   ~EventDetectSeqSpike() override;
 };
 
+// The `order` linear-prediction coefficients d of `x` by Burg's maximum-entropy method, so that
+// x[n] is predicted as d[0] x[n - 1] + ... + d[order - 1] x[n - order]; `meanSquare` receives the
+// mean square of x reduced by (1 - k²) for every reflection coefficient k. Empty for an order
+// below 1 or not below the number of values.
+std::vector<double> burgLinearPrediction(const std::vector<double>& x, int32_t order, double* meanSquare = nullptr);
+
 class CorrelationSeqPlot {
  public:
   explicit CorrelationSeqPlot(SeqPlotWithCorrelation* plot) : plot_(plot) {}
@@ -112,8 +118,24 @@ class CorrelationSeqPlot {
   // one.
   QString browserLabel(const BrowserRow& r) const;
   // The plot's items for the selected rows, and the plot's handling of one of them.
+  // The plot's items, then "linear prediction to Igor..." (kPredictionItem), enabled for one
+  // selected curve of a pixel's own channel.
   std::vector<SeqPlotMenuItem> browserMenuItems() const;
   bool browserMenuCommand(int64_t code);
+  static constexpr int64_t kPredictionItem = 1510;
+
+  // ---- linear prediction ----
+  // Pixel `pixel`'s time course of channel 0 over every frame, as doubles whatever the pixel
+  // type: its `order` linear-prediction coefficients (burgLinearPrediction) to Igor Pro as the
+  // double wave "<data ID>_<pixel + 1>" and the indices 0 .. order - 1 as "<data ID>_freq_<pixel
+  // + 1>", shown against them in a new graph. 256 without stored-pixel data, for a pixel outside
+  // the image or an order not below the frame count; else the first failing transfer's status.
+  statusT exportPrediction(int64_t pixel, int32_t order);
+  // The order the item uses (the last one asked for).
+  static int32_t& predictionOrder();
+  // The window layer's handling of the item for a pixel (asks the order, shows a failure);
+  // without one the item exports with predictionOrder().
+  static std::function<void(CorrelationSeqPlot&, int64_t pixel)>& predictionCommand();
 
   // ---- the spike-timing side of the browser: the events of one curve's pixel row ----
   // The largest number of the row's events of channel `channel` whose peaks fall into one bin
@@ -216,6 +238,10 @@ class SeqPlotWithCorrelation : public SeqPlot {
   virtual std::vector<SeqPlotMenuItem> browserMenuItems(bool selectionIsSingle) const;
   // The selected row's item; false when not handled.
   virtual bool browserMenuCommand(int64_t code);
+  // Each row's detector's events, list 0 then list 1, under "<base>_<list + 1>_<row + 1>" (rows
+  // not shown in that channel skipped unless `allUnits`): a failure goes on through its list; the
+  // last export of list 0 that failed ends it with its status, else the last of list 1 answers.
+  statusT exportRowDetectorsToIgor(const char* baseName, double timeFactor, bool allUnits) override;
 
   // ---- window operations without the window ----
   // What opening the window does to the plot (the window layer opens it): the extent thaws, the

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -409,4 +410,29 @@ TEST_F(HighImageDialogTest, RegressionTheCrosstalkCoefficientsAndTheFourthBackgr
         EXPECT_DOUBLE_EQ(form.number(73), 3.5);
     }
     hi->chanN = channels;
+}
+
+// Regression: the dialog's controls carried no item number ("tag"), unlike every other window's
+// controls, so nothing that finds a control by its number (as the user's scripted road does)
+// reached the coefficients, the background values or OK.
+TEST_F(HighImageDialogTest, RegressionEveryControlCarriesItsItemNumber)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("tags.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    whenModalDialogUp<HighImageDialog>([&seen](HighImageDialog* d) {
+        for (int tag : {1, 2, 5, 16, 36, 48, 71, 73, 199, 200, 204, 208}) {
+            QWidget* c = d->control(tag);
+            ASSERT_NE(c, nullptr) << tag;
+            std::vector<QWidget*> found;
+            for (QWidget* k : d->findChildren<QWidget*>())
+                if (k->property("tag").isValid() && k->property("tag").toLongLong() == tag)
+                    found.push_back(k);
+            EXPECT_EQ(found, std::vector<QWidget*>{c}) << tag;
+        }
+        seen = true;
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(seen);
 }

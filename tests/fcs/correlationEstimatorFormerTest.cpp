@@ -214,6 +214,41 @@ TEST(CorrelationEstimatorFormer, BlocksCopiedWithTheirHistoryMatchTheFormerLoop)
     }
 }
 
+// Window units keep their running sums between blocks. A unit given again (assigned from a copy
+// of itself, or set up afresh with the same records) forms them again from the samples before
+// its next block, which the caller keeps as far back as the records read: the sums go on as if
+// nothing had happened, on every vector path.
+TEST(CorrelationEstimatorFormer, WindowUnitsGivenAgainMidStreamMatchTheFormerLoop)
+{
+    const Case cases[] = {
+        {"mode 4, counts", 4, 1, false, Values::counts, 40000, {2500, 7, 9000}, 1},
+        {"mode 4, wide values", 4, 1, false, Values::wide, 30000, {3001, 400}, 1},
+        {"mode 4, bursts of the largest value", 4, 1, false, Values::bursts, 30000, {6000}, 1},
+    };
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        for (const Case& k : cases) {
+            size_t block = 0;
+            const std::string d = runCase<int16_t>(
+                k, kDt, kMaxLag,
+                [&](qv::Correlation& c, const int16_t* base, int64_t count, int64_t ss, int64_t co, int64_t ps) {
+                    // Every third block the units come back from copies of themselves.
+                    if (block++ % 3 == 2)
+                        for (auto& p : c.points) {
+                            for (auto& u : p->units) {
+                                const FcsUnit copy(*u);
+                                *u = copy;
+                            }
+                            const FcsUnit copy(p->cross);
+                            static_cast<FcsUnit&>(p->cross) = copy;
+                        }
+                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+                });
+            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+        }
+    }
+}
+
 TEST(CorrelationEstimatorFormer, FloatAndThirtyTwoBitSumsMatchTheFormerLoop)
 {
     for (const Case& k : cases()) {

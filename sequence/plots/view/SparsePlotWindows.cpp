@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QInputDialog>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -227,9 +228,12 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     c.selectedRows = plotRowsChosenIn(*fits, c);
     redraw_();
   };
-  fits->sourceItems = [this, alive](bool probe, menuT* menu) {
+  fits->sourceItems = [this, alive, fits](bool probe, menuT* menu) {
     if (!*alive) return false;
-    const std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+    std::vector<SeqPlotMenuItem> items = plot_->correlation().browserMenuItems();
+    // The linear prediction is the correlation curves' item; the spike-timing rows have their own.
+    if (fits->isSpikeModeOn())
+      std::erase_if(items, [](const SeqPlotMenuItem& it) { return it.tag == CorrelationSeqPlot::kPredictionItem; });
     if (!probe && menu)
       for (const SeqPlotMenuItem& it : items) menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
     return !items.empty();
@@ -687,6 +691,16 @@ void SparseImagePlotWindow::installHooks() {
   };
   SparseImageCorrelationPlot::pasteboardHasString() = [] {
     return !PasteboardNS::general().stringForType(pbNS::String).isEmpty();
+  };
+  // The browser's linear prediction asks its order (below the frame count) and shows a failure.
+  CorrelationSeqPlot::predictionCommand() = [](CorrelationSeqPlot& c, int64_t pixel) {
+    const int most = int(std::clamp<int64_t>(c.plot()->pointCount() - 1, 1, 100000));
+    bool ok = false;
+    const int order = QInputDialog::getInt(nullptr, QStringLiteral("linear prediction"), QStringLiteral("order:"),
+                                           std::clamp(CorrelationSeqPlot::predictionOrder(), 1, most), 1, most, 1, &ok);
+    if (!ok) return;
+    CorrelationSeqPlot::predictionOrder() = order;
+    if (const statusT st = c.exportPrediction(pixel, order)) alertErrorCode(st);
   };
   SparseImageCorrelationPlot::rowCommandHandler() = [](SparseImageCorrelationPlot* p, int64_t tag, int d,
                                                        int32_t unit) {

@@ -7,10 +7,16 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QUrl>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,13 +31,16 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <csignal>
 
@@ -743,6 +752,28 @@ void type(const QString& title, int tag, const QString& text)
     });
 }
 
+void typeNumber(const QString& title, int tag, double value, int decimals)
+{
+    const QString text = QString::number(value, 'f', decimals);
+    step(QStringLiteral("type %1 into the number field %2 of \"%3\"").arg(text).arg(tag).arg(title));
+    const bool ok = onMain([&] { return qobject_cast<QAbstractSpinBox*>(control(title, tag)) != nullptr; });
+    check(ok, QStringLiteral("item %1 of \"%2\" is no number field").arg(tag).arg(title));
+    post([title, tag, text] {
+        if (auto* e = qobject_cast<QAbstractSpinBox*>(control(title, tag))) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            // Tab leaves the field, which ends the editing as a user's next click does (Return
+            // would also press the dialog's default button).
+            QTest::keyClick(e, Qt::Key_Tab);
+        }
+    });
+    waitFor(QStringLiteral("the number reaching item %1").arg(tag), [title, tag, value, decimals] {
+        auto* e = qobject_cast<QAbstractSpinBox*>(control(title, tag));
+        return e && !e->hasFocus() && std::abs(e->locale().toDouble(e->text().section(QLatin1Char(' '), -1)) - value) <= 0.5 * std::pow(10.0, -decimals);
+    });
+}
+
 void key(const QString& title, int qtKey, int modifiers)
 {
     step(QStringLiteral("press key %1 in \"%2\"").arg(QKeySequence(qtKey | modifiers).toString(), title));
@@ -858,6 +889,91 @@ void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
 void moveMouse(const std::function<QWidget*()>& view, QPoint at)
 {
     postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
+}
+
+void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
+{
+    step(QStringLiteral("double-click at (%1, %2)").arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to double-click in is not there"));
+    activateWindowOf(view);
+    post([view, at, modifiers] {
+        QWidget* w = view();
+        if (!w)
+            return;
+        gMouseTime += 1000;
+        for (int i = 0; i < 2; ++i) {
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+            gMouseTime += 20;
+            sendMouseAt(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
+        }
+        gMouseTime += 1000; // the next click is a click of its own
+    });
+    pause(300);
+}
+
+void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringList& paths, int modifiers)
+{
+    step(QStringLiteral("drop %1 at (%2, %3)").arg(paths.join(QStringLiteral(", "))).arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to drop on is not there"));
+    activateWindowOf(view);
+    // The keys go down through the window system, so the program sees them held.
+    const std::pair<int, int> keys[] = {{Qt::ShiftModifier, Qt::Key_Shift},
+                                        {Qt::ControlModifier, Qt::Key_Control},
+                                        {Qt::AltModifier, Qt::Key_Alt},
+                                        {Qt::MetaModifier, Qt::Key_Meta}};
+    runOnMain([&] {
+        QWidget* w = view();
+        QWindow* handle = w ? w->window()->windowHandle() : nullptr;
+        if (!handle)
+            return;
+        Qt::KeyboardModifiers held;
+        for (const auto& k : keys)
+            if (modifiers & k.first) {
+                held |= Qt::KeyboardModifier(k.first);
+                QTest::keyPress(handle, Qt::Key(k.second), held);
+            }
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        QMimeData mime;
+        mime.setUrls(urls);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &enter);
+        QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &move);
+        QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, held);
+        QCoreApplication::sendEvent(w, &drop);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            if (modifiers & it->first) {
+                held &= ~Qt::KeyboardModifiers(Qt::KeyboardModifier(it->first));
+                QTest::keyRelease(handle, Qt::Key(it->second), held);
+            }
+    });
+    pause(300);
+}
+
+void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification)
+{
+    step(QStringLiteral("pinch by %1 at (%2, %3)").arg(magnification).arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to pinch is not there"));
+    activateWindowOf(view);
+    post([view, at, magnification] {
+        QWidget* w = view();
+        if (!w)
+            return;
+        const QPointF global = w->mapToGlobal(QPointF(at));
+        const QPointingDevice* pad = QPointingDevice::primaryPointingDevice();
+        QNativeGestureEvent begin(Qt::BeginNativeGesture, pad, 2, QPointF(at), QPointF(at), global, 0, QPointF());
+        QCoreApplication::sendEvent(w, &begin);
+        QNativeGestureEvent zoom(Qt::ZoomNativeGesture, pad, 2, QPointF(at), QPointF(at), global, magnification,
+                                 QPointF());
+        QCoreApplication::sendEvent(w, &zoom);
+        QNativeGestureEvent end(Qt::EndNativeGesture, pad, 2, QPointF(at), QPointF(at), global, 0, QPointF());
+        QCoreApplication::sendEvent(w, &end);
+    });
+    pause(200);
 }
 
 QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)

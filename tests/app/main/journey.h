@@ -134,6 +134,9 @@ void doubleClick(const QString& title, int tag);
 void setChecked(const QString& title, int tag, bool on);
 // Types into the field with the tag (its text replaced).
 void type(const QString& title, int tag, const QString& text);
+// Types a number into the number field (spin box) with the tag, its number replaced, and leaves
+// the field as a user does; `decimals` as the field shows them.
+void typeNumber(const QString& title, int tag, double value, int decimals);
 // Presses a key in the window's focus widget.
 void key(const QString& title, int qtKey, int modifiers = 0);
 // Answers the open panel: types the path into its name field and presses Open.
@@ -149,6 +152,14 @@ QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeou
 void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 void moveMouse(const std::function<QWidget*()>& view, QPoint at);
+// Two clicks at one point of `view` within the double-click time.
+void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+// Drops files from a file browser onto `view` at a point of its own coordinates, with the
+// modifier keys (Qt::KeyboardModifiers) held down during the drop and let go after it.
+void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringList& paths, int modifiers = 0);
+// A pinch on the touchpad over a point of `view`: the gesture's magnification as the window
+// system reports it (0.5 spreads the fingers by half).
+void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification);
 // Right-clicks in `view` at a point of its own coordinates (the window system makes the context
 // menu event of it) and clicks the item with the title in the menu that pops up; fails when no
 // menu comes or the item is missing or disabled. Answers the titles the menu showed.

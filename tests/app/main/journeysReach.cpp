@@ -5,6 +5,7 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
+#include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -12,7 +13,10 @@
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "ui/windowT.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
@@ -202,14 +206,20 @@ JOURNEY(reach_online_window_from_window_menu)
 
 // A z stack of one dendrite along x through the middle of the image, with three spines standing
 // off it, written by tifffile.
+// A dendrite as a microscope shows one: a bright tube of radius about 3 pixels along x at
+// y = 64, z = 10, from x = 12 to 116, with three spine heads beside it, on a dark background with
+// camera noise (seeded), written by tifffile as a 16-bit z stack.
 QString writeDendrite()
 {
     const QString path = folder() + QStringLiteral("/dendrite.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "z, y, x = numpy.mgrid[0:20, 0:128, 0:128].astype(float)\n"
-                          "d = 80 + 2500 * numpy.exp(-((y - 64) ** 2 + (z - 10) ** 2) / 8.0) * ((x > 10) & (x < 118))\n"
+                          "r2 = (y - 64) ** 2 + (z - 10) ** 2\n"
+                          "d = 3000 * numpy.exp(-r2 / 18.0) * ((x > 12) & (x < 116))\n"
                           "for sx in (40, 64, 90):\n"
-                          "    d += 2000 * numpy.exp(-((x - sx) ** 2 + (y - 72) ** 2 + (z - 10) ** 2) / 3.0)\n"
+                          "    d += 2200 * numpy.exp(-((x - sx) ** 2 + (y - 71) ** 2 + (z - 10) ** 2) / 4.0)\n"
+                          "noise = numpy.random.default_rng(7).normal(0, 25, d.shape)\n"
+                          "d = numpy.clip(200 + d + noise, 0, 65535)\n"
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
            {path});
     return path;
@@ -272,9 +282,24 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
     const QSize size = onMain([] { return tracerView() ? tracerView()->size() : QSize(); });
     step(QStringLiteral("view %1 x %2").arg(size.width()).arg(size.height()));
-    // The image is drawn from the view's corner at zoom 1: the seed on the dendrite.
-    clickAt(tracerView, QPoint(64, 64));
+    // The seed on the tube's axis (x 64, y 64), placed where the view draws that pixel with its
+    // zoom and scroll.
+    const QPoint onTube = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QPoint(64, 64);
+        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
+        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
+        return QPoint(int(displayViewCoord(64, zoom, scroll.x) + zoom / 2), int(displayViewCoord(64, zoom, scroll.y) + zoom / 2));
+    });
+    clickAt(tracerView, onTube);
     waitForTracerJob();
+    step(onMain([] {
+        NsPoint3s p{};
+        if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)
+            workspaceSeed(r->workspace, &p);
+        return QStringLiteral("seed %1 %2 %3").arg(p.x).arg(p.y).arg(p.z);
+    }));
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
     pause(500);
     waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
@@ -283,6 +308,13 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     pause(500);
     waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
     waitForTracerJob();
+    // The shipped configuration holds no spine constants (none are given for it): the detection
+    // says so and reports nothing else.
+    const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });
+    check(log.contains(QStringLiteral("Running spine analysis...")) &&
+              log.contains(QStringLiteral("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!")) &&
+              !log.contains(QStringLiteral("Out of memory")),
+          QStringLiteral("Build Spines asks for its constants and reports no memory failure"));
 
     const QString swc = folder() + QStringLiteral("/dendrite.swc"), hoc = folder() + QStringLiteral("/dendrite.hoc");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export neurites"), QStringLiteral("Save Neurites As...")});
@@ -303,6 +335,18 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
                                                "print(swc[0].startswith('# ORIGINAL_SOURCE'), 'Generated by' in hoc)\n"),
                                 {swc, hoc});
     check(said.trimmed() == QStringLiteral("True True"), QStringLiteral("the SWC and HOC files: ") + said);
+    // The traced neuron follows the tube: many points, spread along x over most of its length,
+    // every one near its axis (the image has no voxel size: one unit a pixel).
+    const QString traced = python(QStringLiteral("import sys, numpy\n"
+                                                 "rows = [l.split() for l in open(sys.argv[1]) if l.strip() and not l.startswith('#')]\n"
+                                                 "p = numpy.array([[float(v) for v in r[2:5]] for r in rows])\n"
+                                                 "print(len(p), round(p[:, 0].max() - p[:, 0].min()), round(numpy.abs(p[:, 1] - 64).max(), 1),\n"
+                                                 "      round(numpy.abs(p[:, 2] - 10).max(), 1))\n"),
+                                  {swc});
+    step(QStringLiteral("SWC points, x extent, largest y and z offsets: ") + traced.trimmed());
+    const QStringList t = traced.split(QLatin1Char(' '));
+    check(t.size() == 4 && t[0].toInt() >= 10 && t[1].toDouble() >= 70 && t[2].toDouble() <= 5 && t[3].toDouble() <= 5,
+          QStringLiteral("the SWC traces the tube: ") + traced);
 
     step(QStringLiteral("reopen"));
     bringToFront(tracer);

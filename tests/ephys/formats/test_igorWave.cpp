@@ -811,3 +811,32 @@ TEST(IgorCommandBuffer, JoiningSendingAndLimits)
     ASSERT_EQ(0, flushIgorCommands(b));
     EXPECT_EQ(2, igor.commands.size());
 }
+
+// The Igor Text of a wave cut its units to three characters ("msec" came out "mse"), for waves
+// sent alone and for those loaded from a packed file alike.
+TEST(IgorTransfer, IgorTextKeepsUnitsLongerThanThreeCharacters)
+{
+    HandOverFolders folders;
+    const IgorWave alone("alone", kIgorFloat32, 2, "Volts", "msec", 0.5, 0.5, false, 0, 1);
+    const IgorWave packed("packed", kIgorFloat32, 2, "counts", "msec", 2, 2, false, 0, 1);
+    const float v[2] = {1, 2};
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("units"));
+        ASSERT_EQ(0, sendWavesToIgor(alone, v, true));
+        IgorPackedFile p;
+        ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+        ASSERT_EQ(0, igorWritePackedWaveRecord(&p, packed, v));
+        ASSERT_EQ(0, igorLoadPackedFile(&p, true));
+        ASSERT_EQ(0, scope.finish(&path));
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    auto has = [&](const std::string& command) {
+        return std::find(f.commands.begin(), f.commands.end(), command) != f.commands.end();
+    };
+    EXPECT_TRUE(has("SetScale/P x 0.5,0.5,\"msec\", alone; SetScale d 0,0,\"Volts\", alone"))
+        << testing::PrintToString(f.commands);
+    EXPECT_TRUE(has("SetScale/P x 2,2,\"msec\", packed; SetScale d 0,0,\"counts\", packed"))
+        << testing::PrintToString(f.commands);
+}

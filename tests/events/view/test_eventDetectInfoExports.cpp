@@ -19,6 +19,7 @@
 
 #include "scripting/spreadsheet.h"
 #include "tests/support/itxReader.h"
+#include "tests/support/itxNumpy.h"
 #include "tests/support/alertRecorder.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -323,6 +325,64 @@ TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
     eventDetectIgorSettings() = before;
 }
 
+// Regression: the dialog read and wrote the packed settings record's widths and counts through
+// member pointers as if they were aligned (the sanitizers stopped the program when the dialog
+// opened). Every row's stored width and count are shown, and typed ones stored, whatever their
+// place in the record.
+TEST_F(InfoExports, RegressionTheDialogReadsAndWritesThePackedSettingsInPlace)
+{
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    EventDetectIgorSettings& s = eventDetectIgorSettings();
+    struct Row {
+        int widthTag, countTag;
+        float EventDetectIgorSettings::*width;
+        int32_t EventDetectIgorSettings::*count;
+    };
+    const Row rows[] = {
+        {10, 15, &EventDetectIgorSettings::peakBinWidth, &EventDetectIgorSettings::peakBinCount},
+        {13, 16, &EventDetectIgorSettings::openTimeBinWidth, &EventDetectIgorSettings::openTimeBinCount},
+        {14, 17, &EventDetectIgorSettings::closeTimeBinWidth, &EventDetectIgorSettings::closeTimeBinCount},
+        {19, 20, &EventDetectIgorSettings::slopeBinWidth, &EventDetectIgorSettings::slopeBinCount},
+        {27, 28, &EventDetectIgorSettings::baseBinWidth, &EventDetectIgorSettings::baseBinCount},
+        {101, 103, &EventDetectIgorSettings::maxAmpBinWidth, &EventDetectIgorSettings::maxAmpBinCount},
+    };
+    s.peakBinWidth = 1.5f, s.peakBinCount = 11;
+    s.openTimeBinWidth = 2.5f, s.openTimeBinCount = 12;
+    s.closeTimeBinWidth = 3.5f, s.closeTimeBinCount = 13;
+    s.slopeBinWidth = 4.5f, s.slopeBinCount = 14;
+    s.baseBinWidth = 5.5f, s.baseBinCount = 15;
+    s.maxAmpBinWidth = 6.5f, s.maxAmpBinCount = 16;
+    std::vector<std::pair<QString, QString>> shown;
+    EventDetectIgorDialog::setRunner([&rows, &shown](EventDetectIgorDialog& dlg) {
+        int k = 0;
+        for (const Row& r : rows) {
+            auto* w = static_cast<QLineEdit*>(dlg.control(r.widthTag));
+            auto* c = static_cast<QLineEdit*>(dlg.control(r.countTag));
+            shown.emplace_back(w->text(), c->text());
+            w->setText(QString::number(0.25 * (k + 1)));
+            c->setText(QString::number(21 + k));
+            ++k;
+        }
+        return int(QDialog::Accepted);
+    });
+    {
+        HandOverFolders folders;
+        EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 0);
+    }
+    ASSERT_EQ(shown.size(), std::size(rows));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        EXPECT_EQ(shown[k].first, QString::number(1.5 + double(k))) << k;
+        EXPECT_EQ(shown[k].second, QString::number(11 + int(k))) << k;
+        float w;
+        int32_t c;
+        std::memcpy(&w, &(s.*rows[k].width), sizeof w);
+        std::memcpy(&c, &(s.*rows[k].count), sizeof c);
+        EXPECT_EQ(w, float(0.25 * double(k + 1))) << k;
+        EXPECT_EQ(c, int32_t(21 + k)) << k;
+    }
+    eventDetectIgorSettings() = before;
+}
+
 TEST_F(InfoExports, graphMenuOffersTheAverageOnlyWhenShown)
 {
     GraphViewNS* view = EventDetectInfoWindow::shared()->peakGraph();
@@ -372,10 +432,11 @@ TEST_F(InfoExports, checkBoxesFollowThePreferencesOnRefresh)
     EXPECT_FALSE(all->isChecked());
 }
 
-// OK in the export dialog hands every set's measures over as one Igor Text file: the peak times
-// and each switched-on measure as waves, worked out here by hand for v = i² (1 ms a point), a
-// fixed baseline of 10 and events at 5, 12 and 20 spanning one point on each side; histograms
-// by bin count with Gaussian fits; the Log lists each wave.
+// OK in the export dialog hands every set's measures over as one Igor Text file, read back by
+// numpy: the peak times and each switched-on measure as waves, worked out here by hand for
+// v = i² (1 ms a point), a fixed baseline of 10, a slope over 2 ms and events at 5, 12 and 20
+// spanning one point on each side with peak values 1, 2 and 4; histograms by a count of two
+// bins with Gaussian fits, made by Igor from the commands after each wave.
 TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
 {
     HandOverFolders folders;
@@ -385,56 +446,48 @@ TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
     s.histogramOn = 1;
     s.gaussFitOn = 1;
     s.binByWidth = 0;
-    s.peakBinCount = s.closeTimeBinCount = s.maxAmpBinCount = s.baseBinCount = s.openTimeBinCount = 2;
+    s.peakBinCount = s.closeTimeBinCount = s.maxAmpBinCount = s.openTimeBinCount = 2;
     s.slopeBinCount = 2;
+    s.baseBinCount = 1;
     s.timeUnitCode = -1;   // ms
     d.baseline.baselineMethod = 3;
     d.baseline.fixedBaselineVal = 10;
     d.pulseCountWindowMsec = 10;
-    d.sets[0].maxAmpDetectWidthMsec = 0;
+    d.sets[0].slopeDetectWidthMsec = 2;
+    const float amps[] = {1, 2, 4};
+    for (int64_t k = 0; k < 3; ++k)
+        d.sets[0].events.elementAt(k)->peakAmp = amps[k];
     // The dialog shows the stored settings and OK keeps them.
     EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
     EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 0);
+    eventDetectIgorSettings() = before;
     const QStringList files = folders.itxFiles();
     ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files[0]);
-    ASSERT_TRUE(f.valid) << f.error;
-    struct Expected {
-        const char* name;
-        std::vector<double> values;
-    };
-    const Expected expected[] = {
+    const ItxByNumpy f = readItxWithNumpy(files[0]);
+    ASSERT_TRUE(f.ok) << f.error;
+    const std::map<std::string, std::vector<double>> expected = {
         {"cell_1_1_lapse", {5, 12, 20}},
-        {"cell_1_1_peak", {2, 2, 2}},
-        {"cell_1_1_peak_hist", {3}},
+        {"cell_1_1_peak", {1, 2, 4}},
         {"cell_1_1_base", {10, 10, 10}},
         {"cell_1_1_opentm", {2, 2, 2}},
-        {"cell_1_1_closetm", {5, 6}},
-        {"cell_1_1_closetm_hist", {1, 1}},   // two bins across 5 .. 6, the 6 closing the last
-        {"cell_1_1_pulsecount", {1, 1, 1}},  // 10 ms windows from 0 to the last peak, 20 included
-        {"cell_1_1_maxamp", {26, 159, 431}}, // (p + 1)² - 10
-        {"cell_1_1_maxamp_hist", {2, 1}},
+        {"cell_1_1_closetm", {4, 5, 6}},      // the first from point 0
+        {"cell_1_1_slope", {10, 24, 40}},     // (v(s + 2) - v(s)) / 2 ms
+        {"cell_1_1_pulsecount", {5, 12, 20}}, // the peak times
+        {"cell_1_1_maxamp", {1, 2, 4}},       // the peak values
     };
-    for (const Expected& e : expected) {
-        const ItxWave* w = f.wave(e.name);
-        ASSERT_NE(w, nullptr) << e.name;
-        ASSERT_EQ(w->values.size(), e.values.size()) << e.name;
-        for (size_t k = 0; k < e.values.size(); ++k)
-            EXPECT_NEAR(w->values[k], e.values[k], 1e-4) << e.name << " " << k;
-    }
-    // No histogram of the times or the pulse counts; a fit for each histogram.
-    EXPECT_EQ(f.wave("cell_1_1_lapse_hist"), nullptr);
-    EXPECT_EQ(f.wave("cell_1_1_pulsecount_hist"), nullptr);
+    EXPECT_EQ(f.waves, expected);   // and nothing of the sets without events
     const auto has = [&f](const std::string& c) {
         return std::find(f.commands.begin(), f.commands.end(), c) != f.commands.end();
     };
-    EXPECT_TRUE(has("CurveFit/Q gauss, cell_1_1_closetm_hist /D=cell_1_1_closetm_fit"));
-    EXPECT_TRUE(has("Duplicate/O cell_1_1_maxamp_hist, cell_1_1_maxamp_fit"));
-    EXPECT_FALSE(has("CurveFit/Q gauss, cell_1_1_pulsecount_hist /D=cell_1_1_pulsecount_fit"));
-    // Sets without events send nothing.
-    for (const ItxWave& w : f.waves)
-        EXPECT_EQ(w.name.rfind("cell_1_1_", 0), 0u) << w.name;
-    eventDetectIgorSettings() = before;
+    EXPECT_TRUE(has("Make cell_1_1_peak_hist;Histogram /B={1.000000,1.500000,2} cell_1_1_peak,cell_1_1_peak_hist"));
+    EXPECT_TRUE(has("Duplicate /O cell_1_1_closetm_hist,cell_1_1_closetm_fit;CurveFit gauss cell_1_1_closetm_hist "
+                    "/D=cell_1_1_closetm_fit;Display cell_1_1_closetm_hist,cell_1_1_closetm_fit;"
+                    "ModifyGraph mode(cell_1_1_closetm_hist)=5,rgb(cell_1_1_closetm_hist)=(61440,0,0)"));
+    EXPECT_TRUE(has("TextBox/F=0/A=MT \"cell_1_1_maxamp\""));
+    // One bin asked for the bases, one 10 ms pulse-count bin over 15 ms of peaks: neither gets a
+    // histogram, and the peak times never do.
+    for (const char* w : {"cell_1_1_base", "cell_1_1_pulsecount", "cell_1_1_lapse"})
+        EXPECT_FALSE(has(std::string("TextBox/F=0/A=MT \"") + w + "\"")) << w;
 }
 
 // Regression: a binary or text export from the Action menu that could not write its file showed

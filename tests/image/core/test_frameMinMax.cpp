@@ -4,6 +4,7 @@
 
 #include "image/core/frameMinMax.h"
 #include "tests/support/addressSpaceCap.h"
+#include "tests/support/lanePath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +82,27 @@ TEST(MinMaxScan, EqualsTheDefinitionForEveryTypeAndCount)
                 checkAgainstDefinition<int16_t>(w, 9, skip, n, -32768, 32767);
                 checkAgainstDefinition<float>(w, 9, skip, n, -1e6f, 1e6f);
             }
+}
+
+// The plain scan on each vector path: widths below, at and beyond a whole number of the widest
+// lane groups (64 bytes) reach their tails; the extremes sit anywhere in the plane.
+TEST(MinMaxScan, EveryLanePathGivesTheDefinition)
+{
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        SCOPED_TRACE(lanetest::laneName(lanes));
+        for (const int w : {1, 31, 32, 33, 63, 64, 65, 129, 1000})
+            for (const int skip : {0, 1}) {
+                if (skip >= w)
+                    continue;
+                checkAgainstDefinition<uint8_t>(w, 5, skip, 0, 0, 255);
+                checkAgainstDefinition<int8_t>(w, 5, skip, 0, -128, 127);
+                checkAgainstDefinition<uint16_t>(w, 5, skip, 0, 0, 65535);
+                checkAgainstDefinition<int16_t>(w, 5, skip, 0, -32768, 32767);
+                checkAgainstDefinition<float>(w, 5, skip, 0, -1e6f, 1e6f);
+                checkAgainstDefinition<uint16_t>(w, 3, skip, 0, 100, 140);
+            }
+    }
 }
 
 TEST(MinMaxScan, RobustCountLeavesOutTheLargestValuesOfTheWidth)

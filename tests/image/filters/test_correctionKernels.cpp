@@ -2,6 +2,7 @@
 // form of the outlier median; every parallel kernel gives the same result with 1 and 8 workers.
 #include "image/filters/correctionKernels.h"
 #include "tests/image/filters/filterPeer.h"
+#include "tests/support/lanePath.h"
 #include "core/rankList.h"
 
 using namespace filtertest;
@@ -99,6 +100,74 @@ TYPED_TEST(CorrectionKernels, RotationMatchesScipyBilinear)
                 ++failures;
             }
         }
+    }
+}
+
+// The rotation as the per-pixel loop did it before each row was cut to the run of pixels whose
+// source lies inside: every sample compared for its bounds.
+template <typename T>
+void formerRotatedRows(const T* in, T* out, const rectT<int>& rect, vec2<double> pivot, vec2<double> shift,
+                       double angle)
+{
+    const std::int64_t left = rect.o.x, top = rect.o.y, w = std::abs(rect.s.x), h = std::abs(rect.s.y);
+    const std::int64_t right = left + w, bottom = top + h;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double sxMax = double(right - 2), syMax = double(bottom - 2);
+    const double sxMin = double(left), syMin = double(top);
+    for (std::int64_t y = top; y < bottom; ++y) {
+        T* row = out + (y - top) * w;
+        const double ry = double(y) - pivot.y + shift.y;
+        const double bx = pivot.x + (double(left) - pivot.x + shift.x) * c - ry * s;
+        const double by = pivot.y + (double(left) - pivot.x + shift.x) * s + ry * c;
+        for (std::int64_t x = 0; x < w; ++x) {
+            const double sx = bx + double(x) * c, sy = by + double(x) * s;
+            if (!(sx >= sxMin && sx <= sxMax && sy >= syMin && sy <= syMax)) {
+                row[x] = T(0);
+                continue;
+            }
+            const std::int64_t i = std::int64_t(sx), j = std::int64_t(sy);
+            const T* p = in + (j - top) * w + (i - left);
+            if constexpr (std::is_floating_point_v<T>) {
+                const float fx = float(sx - double(i)), fy = float(sy - double(j));
+                row[x] = (p[0] * (1.0f - fx) + p[1] * fx) * (1.0f - fy) + (p[w] * (1.0f - fx) + p[w + 1] * fx) * fy;
+            } else {
+                const std::int64_t wx = std::int64_t(sx * 256.0) - 256 * i;
+                const std::int64_t wy = std::int64_t(sy * 256.0) - 256 * j;
+                const std::int64_t t = (256 - wx) * std::int64_t(p[0]) + wx * std::int64_t(p[1]);
+                const std::int64_t b = (256 - wx) * std::int64_t(p[w]) + wx * std::int64_t(p[w + 1]);
+                const std::int64_t v = ((256 - wy) * t + wy * b) / 65536;
+                row[x] = T(std::clamp<std::int64_t>(v, std::int64_t(lowest<T>()), std::int64_t(highest<T>())));
+            }
+        }
+    }
+}
+
+// Random sub-regions, angles (tiny, negative, beyond a turn, near a quarter turn, where a row
+// stands almost still in x), shifts and pivots, also far outside: bit for bit the former loop.
+TYPED_TEST(CorrectionKernels, RotationMatchesTheFormerPerPixelLoop)
+{
+    using T = TypeParam;
+    std::mt19937 rng(2024u + unsigned(sizeof(T)));
+    std::uniform_real_distribution<double> angleOf(-7.0, 7.0), shiftOf(-30.0, 30.0), pivotOf(-50.0, 150.0);
+    const double specialAngles[] = {1e-9, -1e-6, 1.5707963267948966, -1.5707963267948966, 3.141592653589793,
+                                    0.7853981633974483, 1e-3};
+    const int sizes[][2] = {{1, 1}, {2, 2}, {3, 2}, {2, 7}, {17, 9}, {64, 33}, {129, 70}};
+    WorkerScope one(1);
+    for (int round = 0; round < 120; ++round) {
+        // Each vector path: the AVX2 run of 16-bit rows, and the SSE2 baseline's scalar rows.
+        lanetest::LanePath path(round % 2 ? lanetest::Lanes::sse2 : lanetest::Lanes::best);
+        const int w = sizes[round % 7][0], h = sizes[round % 7][1];
+        const rectT<int> rect(round % 3 * 5, round % 4 * 3, w, h);
+        const double angle = round < 14 ? specialAngles[round % 7] : angleOf(rng);
+        const vec2<double> shift{round % 5 == 0 ? shiftOf(rng) * 20 : shiftOf(rng) / 10, shiftOf(rng) / 10};
+        const vec2<double> pivot{pivotOf(rng), pivotOf(rng)};
+        const std::vector<T> in = randomPlane<T>(w, h, 100u + unsigned(round));
+        std::vector<T> got(in.size(), T(5)), want(in.size(), T(9));
+        shiftRotate(pixelTypeOf<T>(), in.data(), got.data(), rect, pivot, shift, angle);
+        formerRotatedRows(in.data(), want.data(), rect, pivot, shift, angle);
+        ASSERT_EQ(planeBytes(got), planeBytes(want)) << "round " << round << " angle " << angle
+                                                      << lanetest::laneName(round % 2 ? lanetest::Lanes::sse2
+                                                                                      : lanetest::Lanes::best);
     }
 }
 

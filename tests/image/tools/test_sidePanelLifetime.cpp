@@ -2,6 +2,9 @@
 // texts from the shown frame's fitted histogram, the fit range fields and drags, the method and
 // frame-block controls, the options dialog and the lifetime table.
 #include <gtest/gtest.h>
+#include <array>
+#include <random>
+#include <map>
 
 #include "sequence/core/SeqImageOffline.h"
 
@@ -676,6 +679,39 @@ struct LifetimePacketAt4096 : BioImagePacketSource {
 
 // The external plot shows the box's histogram with its fit range in ns, comes and goes with the
 // box, and a copy of it carries the image's record.
+// The box's picture: a grey base line with a tick up at each end under the bars, and the band
+// left of the fit range 0.6 as light in a dark appearance.
+TEST_F(SidePanelLifetimeTest, TheBoxHasAGreyFrameWithEndTicksAndADarkerBandInADarkAppearance)
+{
+    LifetimeImage li;
+    li.flim->setFitRangeMin(410);
+    li.flim->setFitRangeMax(3000);
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 100);
+    const QColor frame(Qt::gray);
+    const QImage light = view->grab().toImage();
+    for (const QPoint at : {QPoint(150, 99), QPoint(1, 99), QPoint(1, 96), QPoint(299, 96), QPoint(299, 99)})
+        EXPECT_EQ(light.pixelColor(at), frame) << at.x() << "," << at.y();
+    EXPECT_NE(light.pixelColor(1, 94), frame);   // the tick is three pixels high
+    // No photon before channel 400: the band left of the range shows its shade alone.
+    const QColor band = light.pixelColor(10, 10);
+    const std::array<double, 3> shade = flimRangeShade(li.flim->fitNeeded(), false);
+    EXPECT_NEAR(band.red(), shade[0] / 257, 1.0);
+    EXPECT_NEAR(band.green(), shade[1] / 257, 1.0);
+    EXPECT_NEAR(band.blue(), shade[2] / 257, 1.0);
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    view->setPalette(dark);
+    const QColor darker = view->grab().toImage().pixelColor(10, 10);
+    EXPECT_NEAR(darker.red(), 0.6 * band.red(), 1.0);
+    EXPECT_NEAR(darker.green(), 0.6 * band.green(), 1.0);
+}
+
 TEST_F(SidePanelLifetimeTest, ExternalPlotFollowsTheBoxAndCarriesTheImagesRecord)
 {
     LifetimeImage li;
@@ -821,6 +857,55 @@ TEST_F(SidePanelLifetimeTest, ExternalPlotFitMenuChoosesTheLifetimeMethod)
     EXPECT_TRUE(plot->sharedFitRange);
     EXPECT_TRUE(Pref("FlimFitNotSeparateFitRange").getBool(false));
     Pref("FlimFitNotSeparateFitRange").setValue(QVariant());
+}
+
+TEST(LifetimeRangeShade, PinkWhileTheRangeWaitsGreyOtherwiseDarkerInADarkAppearance)
+{
+    struct Case {
+        bool edited, dark;
+        std::array<double, 3> shade;
+    };
+    for (const Case c : {Case{false, false, {47872, 47872, 47872}}, Case{true, false, {65535, 39168, 65535}},
+                         Case{false, true, {47872 * 0.6, 47872 * 0.6, 47872 * 0.6}},
+                         Case{true, true, {65535 * 0.6, 39168 * 0.6, 65535 * 0.6}}}) {
+        const std::array<double, 3> got = flimRangeShade(c.edited, c.dark);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(got[k], c.shade[k]) << c.edited << c.dark << k;
+    }
+}
+
+TEST(LifetimeFitCurve, EachPixelColumnKeepsItsLowestAndHighestPointInOrder)
+{
+    // 4096 points over 300 columns, a decay with noise on it (seeded), as a fit over a narrow view.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-3, 3);
+    std::vector<QPointF> points;
+    for (int b = 0; b < 4096; ++b)
+        points.emplace_back(2 + b * 298.0 / 4095.0, 100 - 90 * std::exp(-b / 600.0) + noise(random));
+    const std::vector<QPointF> kept = flimColumnExtremes(points);
+    std::map<int, std::pair<double, double>> all, left;
+    for (const QPointF& q : points) {
+        auto [it, fresh] = all.try_emplace(int(std::floor(q.x())), q.y(), q.y());
+        it->second = {std::min(it->second.first, q.y()), std::max(it->second.second, q.y())};
+    }
+    std::map<int, int> perColumn;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const int column = int(std::floor(kept[i].x()));
+        ++perColumn[column];
+        auto [it, fresh] = left.try_emplace(column, kept[i].y(), kept[i].y());
+        it->second = {std::min(it->second.first, kept[i].y()), std::max(it->second.second, kept[i].y())};
+        if (i > 0) {
+            EXPECT_LE(kept[i - 1].x(), kept[i].x()) << i;
+        }
+    }
+    EXPECT_EQ(left, all);   // every column's extremes are kept
+    for (const auto& [column, n] : perColumn)
+        EXPECT_LE(n, 2) << column;
+    EXPECT_LE(kept.size(), 2 * all.size());
+    // A column of one point keeps it; two points in one column both stay.
+    EXPECT_EQ(flimColumnExtremes({QPointF(1.5, 4)}), (std::vector<QPointF>{QPointF(1.5, 4)}));
+    EXPECT_EQ(flimColumnExtremes({QPointF(1.1, 4), QPointF(1.2, 9), QPointF(1.3, 6), QPointF(2.0, 1)}),
+              (std::vector<QPointF>{QPointF(1.1, 4), QPointF(1.2, 9), QPointF(2.0, 1)}));
 }
 
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)

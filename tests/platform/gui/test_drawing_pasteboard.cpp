@@ -2,6 +2,8 @@
 // event; images; the pasteboard with several items; the keyed archive of a URL.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -183,6 +185,33 @@ TEST(Pasteboard, ContentOfOtherProgramsReadsAsStandardItems)
     items = PasteboardNS::itemsFromMimeData(&bad);
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].stringForType(pbNS::String), "fallback");
+}
+
+TEST(Pasteboard, StyledTextTravelsAsRtfAndHtml)
+{
+    // A word processor offers RTF under either MIME name, a browser HTML.
+    const QByteArray rtf("{\\rtf1\\ansi {\\b bold}}");
+    for (const char* type : {"text/rtf", "application/rtf"}) {
+        QMimeData mime;
+        mime.setText("bold");
+        mime.setData(type, rtf);
+        const QList<PasteboardItemNS> items = PasteboardNS::itemsFromMimeData(&mime);
+        ASSERT_EQ(items.size(), 1) << type;
+        EXPECT_EQ(items[0].dataForType(pbNS::RTF), rtf) << type;
+        EXPECT_EQ(items[0].stringForType(pbNS::String), "bold") << type;
+    }
+    QMimeData browser;
+    browser.setHtml("<p style=\"color:#f00\">red</p>");
+    const QList<PasteboardItemNS> fromBrowser = PasteboardNS::itemsFromMimeData(&browser);
+    ASSERT_EQ(fromBrowser.size(), 1);
+    EXPECT_EQ(fromBrowser[0].stringForType(pbNS::HTML), "<p style=\"color:#f00\">red</p>");
+    // What the program copies offers its styled text to other programs in the same forms.
+    PasteboardItemNS item;
+    item.setData(rtf, pbNS::RTF);
+    item.setString("<b>x</b>", pbNS::HTML);
+    std::unique_ptr<QMimeData> out(PasteboardNS::mimeDataForItems({item}));
+    EXPECT_EQ(out->data("text/rtf"), rtf);
+    EXPECT_EQ(out->html(), "<b>x</b>");
 }
 
 TEST(Pasteboard, DeclaredTypesAndAPrivatePasteboard)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(SeqImageIgorExport, EachShownChannelBecomesAWaveAGraphAndAColourTable)
     how.baseName = "A0001";
     ASSERT_EQ(exportImageToIgor(*image, how), 0);
     EXPECT_EQ(matching(igor.commands, "Display"),
-              (QStringList{"Display/N=A0001_grph;AppendImage A0001", "Display/N=A0001_grph_2;AppendImage A0001_2"}));
+              (QStringList{"Display;DoWindow/C A0001_grph;DelayUpdate", "Display;DoWindow/C A0001_grph_2;DelayUpdate"}));
     EXPECT_TRUE(igor.commands.contains("Redimension/W/U/N=(4,3) A0001"));
     EXPECT_TRUE(igor.commands.contains("Redimension/N=(256,3) A0001_2_lut;ModifyImage 'A0001_2' cindex='A0001_2_lut'"));
     ASSERT_EQ(loaded.files.size(), 4);   // image, colour table, image, colour table
@@ -124,11 +125,10 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
     };
     const Case cases[] = {
         {"merge shows one channel", 2, dispModes::kMerge, false, false, false, 0,
-         {"Display/N=B_grph;AppendImage B"}, 0, "Redimension/W/U/N=(4,3) B"},
-        {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display/N=B_grph;AppendImage B"}, 0,
+         {"Display;DoWindow/C B_grph;DelayUpdate"}, 0, "Redimension/W/U/N=(4,3) B"},
+        {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display;DoWindow/C B_grph;DelayUpdate"}, 0,
          "Redimension/W/U/N=(4,3,5) B"},
-        {"one wave a frame, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0,
-         "Redimension/W/U/N=(4,3) B_F5"},
+        {"one wave a pixel, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0, ""},
         {"raw data of one channel", 1, dispModes::kRaw, false, false, true, 0, {}, 0,
          "Redimension/W/U/N=(4,3) B_grph"},
         {"raw data of two channels is not supported", 2, dispModes::kRaw, false, false, true, 270, {}, 0, ""},
@@ -283,7 +283,11 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x)
                 EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * fr)], 100 * fr + 10 * y + x) << x << "," << y << "," << fr;
-    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display/N=stack_grph;AppendImage stack"), 1);
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display;DoWindow/C stack_grph;DelayUpdate"), 1);
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(),
+                         "DoWindow/T stack_grph,\"stack graph\";AppendImage/T 'stack';SetAxis/A/R left;"
+                         "ModifyGraph tick=3,noLabel=2,axThick=0"),
+              1);
     for (const std::string& c : f.commands)
         EXPECT_EQ(c.find("Redimension/W/U/N=(4,3,5) stack"), std::string::npos) << c;
 }
@@ -298,4 +302,230 @@ TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)
     how.baseName = "D";
     EXPECT_EQ(exportImageToIgor(*image, how), 266);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+}
+
+namespace {
+
+// The waves of an Igor Text file as numpy reads them: name, then the points, one line a wave.
+const char* const kItxWavesToText = R"(
+import sys, re, numpy as np
+text = open(sys.argv[1], encoding='latin-1').read()
+for m in re.finditer(r'WAVES(\S*)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S):
+    values = np.array(m.group(3).split(), dtype=float)
+    print(m.group(2), m.group(1), ' '.join('%d' % v for v in values))
+)";
+
+struct ReadBackWave {
+    QString flags;
+    std::vector<double> values;
+};
+
+std::map<QString, ReadBackWave> wavesReadByNumpy(const QString& itx)
+{
+    std::string out;
+    // The file's name holds the hand-over's title, blanks included.
+    EXPECT_TRUE(runPythonScript(kItxWavesToText, "", "'" + itx.toStdString() + "'", &out)) << out;
+    std::map<QString, ReadBackWave> waves;
+    for (const QString& line : QString::fromStdString(out).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            continue;
+        ReadBackWave& w = waves[parts[0]];
+        w.flags = parts[1];
+        for (int i = 2; i < parts.size(); ++i)
+            w.values.push_back(parts[i].toDouble());
+    }
+    return waves;
+}
+
+} // namespace
+
+TEST(SeqImageIgorExport, PixelTimeCoursesAreOneWaveAPixelReadBackByNumpy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 1, 20);
+    image->setDispMode(dispModes::kRaw);
+    // A camera's 16-bit values above 32767 stay positive.
+    for (int f = 0; f < 20; ++f)
+        static_cast<uint16_t*>(image->rawDataPtr(f, 0, 0))[2 * 4 + 3] = uint16_t(40000 + f);
+    SeqImageIgorExport how;
+    how.baseName = "cell";
+    how.allFrames = true;
+    how.framesAsWaves = true;
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("time courses"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+    ASSERT_EQ(waves.size(), 12u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const QString name = QStringLiteral("cell_%1_%2").arg(x).arg(y);
+            ASSERT_TRUE(waves.count(name)) << name.toStdString();
+            const ReadBackWave& w = waves.at(name);
+            ASSERT_EQ(w.values.size(), 20u) << name.toStdString();
+            for (int f = 0; f < 20; ++f) {
+                const double expected = x == 3 && y == 2 ? 40000 + f : 100 * f + 10 * y + x;
+                EXPECT_EQ(w.values[size_t(f)], expected) << name.toStdString() << " frame " << f;
+            }
+        }
+    // Neither layers nor a graph: the time courses are loaded, nothing else.
+    const ItxFile f = readItxFile(path);
+    for (const std::string& c : f.commands) {
+        EXPECT_EQ(c.find("SetScale/P z"), std::string::npos) << c;
+        EXPECT_EQ(c.find("Display"), std::string::npos) << c;
+    }
+}
+
+TEST(SeqImageIgorExport, SparsePixelsBecomeTimeCoursesInOneGraph)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    HandOverFolders folders;
+    // Three stored pixels a frame, six frames, 2 ms apart.
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 3, 1, 1, 6, 1, nullptr, nullptr, 0), 0);
+    image->stored.sparsePixN = 3;
+    image->sparsePixels = {5, 7, 0, 9, 2, 0, 1, 1, 0};
+    image->lapseIntervalSet = true;
+    image->lapseInterval = 2;
+    image->timeUnitMs = 1.0;
+    for (int f = 0; f < 6; ++f) {
+        auto* p = static_cast<uint16_t*>(image->rawDataPtr(f, 0, 0));
+        for (int k = 0; k < 3; ++k)
+            p[k] = uint16_t(100 * (k + 1) + f);
+    }
+    ASSERT_TRUE(image->isSparse());
+    SeqImageIgorExport how;
+    how.baseName = "dots";
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("sparse"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+    const char* names[] = {"dots_1_5_7", "dots_2_9_2", "dots_3_1_1"};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(waves.count(names[k])) << names[k];
+        const ReadBackWave& w = waves.at(names[k]);
+        ASSERT_EQ(w.values.size(), 6u) << names[k];
+        for (int f = 0; f < 6; ++f)
+            EXPECT_EQ(w.values[size_t(f)], 100 * (k + 1) + f) << names[k];
+    }
+    const ItxFile f = readItxFile(path);
+    auto has = [&](const std::string& start) {
+        return std::any_of(f.commands.begin(), f.commands.end(),
+                           [&](const std::string& c) { return c.rfind(start, 0) == 0; });
+    };
+    // The points stand at 2, 4, 6 ... ms.
+    EXPECT_TRUE(has("SetScale/P x 2,2,\"msec\", dots_1_5_7")) << testing::PrintToString(f.commands);
+    EXPECT_TRUE(has("Display /N=dots_grph dots_1_5_7"));
+    EXPECT_TRUE(has("AppendToGraph dots_2_9_2"));
+    EXPECT_TRUE(has("AppendToGraph dots_3_1_1"));
+    // An image without stored pixels has nothing to send this way.
+    auto plain = testImage(2, 2, 1, 2);
+    EXPECT_EQ(sendSparseImageToIgor(*plain, QStringLiteral("x"), QString(), 0), 256);
+}
+
+TEST(SeqImageIgorExport, RegionIsClippedToTheEllipseThresholdedAndMasked)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    // 5 x 5 pixels of value 10 y + x + 1 (no pixel is 0 of its own).
+    auto image = testImage(5, 5, 1, 1);
+    image->setDispMode(dispModes::kRaw);
+    auto* p = static_cast<uint16_t*>(image->rawDataPtr(0, 0, 0));
+    for (int i = 0; i < 25; ++i)
+        p[i] = uint16_t(p[i] + 1);
+    // The mask covers pixel (3, 3), whose 34 lies above the threshold.
+    ASSERT_EQ(image->mask.allocatePlanes(), 0);
+    std::vector<uint8_t> masked(25, 0);
+    masked[3 * 5 + 3] = 1;
+    image->mask.setPlaneFromBytes(masked.data(), 0);
+
+    struct Case {
+        const char* what;
+        bool ellipse, thresholdOn, mask;
+        std::function<double(int x, int y)> expected;
+    };
+    // Row 0 and row 4 keep column 2 alone; rows 1 and 3 the columns trunc(2 - h) to
+    // trunc(2 + h + 1) - 1 with h = 0.5 sqrt(12) = 1.73, so 0 to 3; row 2 all of them.
+    auto inEllipse = [](int x, int y) {
+        static const int from[5] = {2, 0, 0, 0, 2}, to[5] = {2, 3, 4, 3, 2};
+        return x >= from[y] && x <= to[y];
+    };
+    auto value = [](int x, int y) { return 10.0 * y + x + 1; };
+    const Case cases[] = {
+        {"whole frame", false, false, false, value},
+        {"ellipse", true, false, false, [&](int x, int y) { return inEllipse(x, y) ? value(x, y) : 0.0; }},
+        {"threshold 13", false, true, false, [&](int x, int y) { return value(x, y) < 13 ? 0.0 : value(x, y); }},
+        {"mask", false, false, true, [&](int x, int y) { return x == 3 && y == 3 ? 0.0 : value(x, y); }},
+    };
+    for (const Case& c : cases) {
+        HandOverFolders folders;
+        int w = 0, h = 0;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("region"));
+            ASSERT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 13.0,
+                                            true, &w, &h, c.ellipse, c.thresholdOn, c.mask),
+                      0)
+                << c.what;
+            ASSERT_EQ(scope.finish(&path), 0) << c.what;
+        }
+        EXPECT_EQ(w, 5) << c.what;
+        EXPECT_EQ(h, 5) << c.what;
+        const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+        ASSERT_TRUE(waves.count("roi")) << c.what;
+        const ReadBackWave& wave = waves.at("roi");
+        EXPECT_TRUE(wave.flags.contains("/N=(5,5)")) << c.what << " " << wave.flags.toStdString();
+        ASSERT_EQ(wave.values.size(), 25u) << c.what;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x)
+                // Igor Text lists a 2-D wave row (x) by row, its columns (y) across.
+                EXPECT_EQ(wave.values[size_t(x * 5 + y)], c.expected(x, y)) << c.what << " at " << x << "," << y;
+    }
+    // A sparse-pixel image has no frame to cut.
+    image->stored.sparsePixN = 1;
+    image->sparsePixels = {0, 0, 0};
+    EXPECT_EQ(sendImageRegionToIgor(*image, dispModes::kRaw, QStringLiteral("roi"), -1, 0, QString(), 0, true, nullptr,
+                                    nullptr, false, false, false),
+              270);
+}
+
+// The graph of an image already in Igor Pro is emptied and reused, not made twice.
+TEST(SeqImageIgorExport, AnImageGraphIgorHasIsEmptiedAndReused)
+{
+    auto image = testImage(4, 3, 1, 1);
+    struct Answering : FakeIgor {
+        QStringList inGraph{QStringLiteral("old_a"), QStringLiteral("old_b")};
+        statusT query(const QString& c, QString* reply) override
+        {
+            commands << c;
+            reply->clear();
+            if (c.contains(QStringLiteral("WinList(\"G_grph\"")))
+                *reply = QStringLiteral("G_grph");
+            else if (c.contains(QStringLiteral("WaveName(")) && !inGraph.isEmpty())
+                *reply = inGraph.front();
+            return 0;
+        }
+        statusT doScript(const QString& c) override
+        {
+            if (c.startsWith(QStringLiteral("RemoveFromGraph")) && !inGraph.isEmpty())
+                inGraph.removeFirst();
+            return FakeIgor::doScript(c);
+        }
+    } igor;
+    HostGuard guard(&igor);
+    SeqImageIgorExport how;
+    how.baseName = "G";
+    ASSERT_EQ(exportImageToIgor(*image, how), 0);
+    EXPECT_EQ(matching(igor.commands, QStringLiteral("RemoveFromGraph")),
+              (QStringList{"RemoveFromGraph old_a;DelayUpdate", "RemoveFromGraph old_b;DelayUpdate"}));
+    EXPECT_TRUE(igor.commands.contains(QStringLiteral("DoWindow/F G_grph")));
+    EXPECT_TRUE(matching(igor.commands, QStringLiteral("Display")).isEmpty());
+    EXPECT_TRUE(igor.commands.contains(QStringLiteral(
+        "DoWindow/T G_grph,\"G graph\";AppendImage/T 'G';SetAxis/A/R left;ModifyGraph tick=3,noLabel=2,axThick=0")));
 }

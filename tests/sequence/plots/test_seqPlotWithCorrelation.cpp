@@ -518,11 +518,12 @@ TEST(SeqPlotWithCorrelation, BrowserRowsReachTheSubclass) {
   SpikyImage img(2, 2, 100);
   img.stored.sparseParam |= 0x20;
   SparseImagePlot src(&img);
-  // The plot itself adds nothing to the rows.
+  // The plot itself adds only the linear prediction to the rows.
   src.prepareOpen();
   src.correlation().selectedRows = {0};
   EXPECT_EQ("(0,0) ch1", src.correlation().browserLabel(src.correlation().browserRows()[0]).toStdString());
-  EXPECT_TRUE(src.correlation().browserMenuItems().empty());
+  ASSERT_EQ(1u, src.correlation().browserMenuItems().size());
+  EXPECT_EQ(CorrelationSeqPlot::kPredictionItem, src.correlation().browserMenuItems()[0].tag);
   EXPECT_FALSE(src.correlation().browserMenuCommand(1500));
 
   SparseImageCorrelationPlot* coef = src.addCorrelationPlot();
@@ -545,7 +546,8 @@ TEST(SeqPlotWithCorrelation, BrowserRowsReachTheSubclass) {
   };
   c.selectedRows = {4};
   std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
-  ASSERT_EQ(2u, items.size());
+  ASSERT_EQ(3u, items.size());
+  EXPECT_EQ(CorrelationSeqPlot::kPredictionItem, items[2].tag);
   EXPECT_EQ(1500, items[0].tag);
   EXPECT_FALSE(items[0].enabled) << "nothing on the pasteboard";
   EXPECT_EQ(1501, items[1].tag);
@@ -559,7 +561,9 @@ TEST(SeqPlotWithCorrelation, BrowserRowsReachTheSubclass) {
   c.selectedRows = {5};
   EXPECT_FALSE(c.browserMenuCommand(1500)) << "the cross curve";
   c.selectedRows = {1, 4};
-  EXPECT_TRUE(c.browserMenuItems().empty()) << "two rows chosen";
+  items = c.browserMenuItems();
+  ASSERT_EQ(1u, items.size()) << "two rows chosen: only the prediction, disabled";
+  EXPECT_FALSE(items[0].enabled);
   EXPECT_FALSE(c.browserMenuCommand(1500));
   EXPECT_EQ(2u, calls.size());
   SparseImageCorrelationPlot::pasteboardHasString() = nullptr;

@@ -25,6 +25,8 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "tests/support/itxNumpy.h"
+#include "tests/support/itxReader.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QImage>
+#include <QInputDialog>
+#include <QTimer>
 #include <QTabWidget>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -43,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -490,7 +495,8 @@ TEST_F(SparseCorrelationCurves, CorrelationWindowBringsTheFitPanelAndBrowserOfTh
   std::vector<QString> titles;
   for (const auto& item : openMenu(fits->browser)) titles.push_back(item.first);
   EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
-                                          "export G values to Excel", "create a correlation viewer"}));
+                                          "export G values to Excel", "create a correlation viewer",
+                                          "linear prediction to Igor..."}));
   // Choosing a curve there narrows the plot to it, and the browser keeps that choice.
   select(fits, {1});
   EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
@@ -629,6 +635,57 @@ TEST_F(SparseCorrelationCurves, CoefficientRowItemsAreInTheFitsBrowsersMenu) {
   EXPECT_EQ(c->cellKernel(0, 0), nullptr);
   win->correlationWindow(c)->close();
   EXPECT_EQ(part.window(), nullptr);
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+// The browser's "linear prediction to Igor..." on one pixel's curve asks the order and hands
+// that many coefficients of the pixel's course over as one Igor Text file, read back by numpy;
+// Cancel in the question sends nothing.
+TEST_F(SparseCorrelationCurves, ThePredictionItemAsksItsOrderAndSendsTheCoefficients) {
+  SparseImagePlotWindow::installHooks();
+  HandOverFolders folders;
+  std::strcpy(img.dataID, "cell");
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
+  ASSERT_NE(fits, nullptr);
+  select(fits, {1});
+  const auto answer = [](bool accept) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, accept] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* ask = qobject_cast<QInputDialog*>(top); ask && ask->isVisible()) {
+          poll->stop();
+          poll->deleteLater();
+          ask->setIntValue(3);
+          accept ? ask->accept() : ask->reject();
+          return;
+        }
+    });
+    poll->start(10);
+  };
+  QAction* item = menuItem(fits->browser, QStringLiteral("linear prediction to Igor..."));
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  answer(false);
+  item->trigger();
+  EXPECT_TRUE(folders.itxFiles().isEmpty()) << "cancelled";
+  item = menuItem(fits->browser, QStringLiteral("linear prediction to Igor..."));
+  ASSERT_NE(item, nullptr);
+  answer(true);
+  item->trigger();
+  const QStringList files = folders.itxFiles();
+  ASSERT_EQ(files.size(), 1);
+  const ItxByNumpy f = readItxWithNumpy(files[0]);
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.waves.count("cell_2"), 1u);
+  EXPECT_EQ(f.waves.at("cell_2").size(), 3u);
+  EXPECT_EQ(f.waves.at("cell_freq_2"), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(CorrelationSeqPlot::predictionOrder(), 3) << "the next question starts from it";
+  CorrelationSeqPlot::predictionOrder() = 10;
+  CorrelationSeqPlot::predictionCommand() = nullptr;
   SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
   SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;

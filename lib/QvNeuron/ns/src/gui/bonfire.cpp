@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
+#include "lib/QvNeuron/ns/src/image/nssholl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,12 +157,6 @@ private:
 
 double planar(const SWCunitBonfire& a, const SWCunitBonfire& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-double spatial(const SWCunitBonfire& a, const SWCunitBonfire& b)
-{
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 } // namespace
 
 statusT bonfireValidate(Analysis& a)
@@ -286,56 +282,27 @@ void bonfireBuildSegments(Analysis& a)
     }
 }
 
-namespace {
-
-// The shells a step from `nearer` to `farther` (distances from the centre) can cross: those whose radius
-// lies within a shell of the two, so that each node tests a few shells rather than all of them
-// (the exact test of each stays with the caller). Every shell when the step gives no order.
-std::pair<size_t, size_t> shellsToTest(double nearer, double farther, double base, double step, size_t shells)
-{
-    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(base) || !std::isfinite(nearer) || !std::isfinite(farther))
-        return {0, shells};
-    const double lo = std::floor((nearer - base) / step) - 1;
-    const double hi = std::ceil((farther - base) / step) + 2;
-    const double top = double(shells);
-    const size_t first = size_t(std::clamp(lo, 0.0, top));
-    const size_t last = size_t(std::clamp(hi, 0.0, top));
-    return {first, std::max(first, last)};
-}
-
-} // namespace
-
 void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vector<int32_t>>& out)
 {
-    out.clear();
-    int32_t largest = 0;
-    for (const PSWCunit& s : a.segments)
-        largest = std::max(largest, segmentOrder(s, scheme));
-    const size_t shells = size_t(std::max(0, a.radiusCount));
-    out.assign(size_t(largest) + 1, std::vector<int32_t>(shells, 0));
-    if (a.nodes.empty())
-        return;
-    const SWCunitBonfire& centre = a.nodes[0];
-    const int32_t count = int32_t(a.nodes.size());
-    for (size_t i = 1; i < a.nodes.size(); ++i) {
-        const SWCunitBonfire& n = a.nodes[i];
-        if (n.segment < 1 || n.segment > int32_t(a.segments.size()) || n.parent < 1 || n.parent > count)
-            continue;
-        const int32_t k = segmentOrder(a.segments[size_t(n.segment - 1)], scheme);
-        if (k < 1 || k > largest)
-            continue;
-        const double d = spatial(n, centre);
-        const double p = spatial(a.nodes[size_t(n.parent - 1)], centre);
-        const auto [first, last] = shellsToTest(std::min(p, d), std::max(p, d), centre.radius, a.shellStep, shells);
-        for (size_t s = first; s < last; ++s) {
-            const double r = double(s) * a.shellStep + centre.radius;
-            if ((p < r && r <= d) || (d <= r && r < p))
-                ++out[size_t(k)][s];
-        }
+    // The library's count by branch class, with each segment's four orders as the branch
+    // record's classification fields 3 to 6 and the scheme as their selector.
+    ShollTreeRecord tree;
+    tree.num_rings = std::max(0, a.radiusCount);
+    tree.ring_step = a.shellStep;
+    tree.nodes.reserve(a.nodes.size());
+    for (const SWCunitBonfire& n : a.nodes)
+        tree.nodes.push_back({n.x, n.y, n.z, n.radius, n.parent, n.segment});
+    tree.branches.reserve(a.segments.size());
+    for (const PSWCunit& s : a.segments) {
+        ShollBranch b{};
+        b.fields[3] = s.centerOutOrder;
+        b.fields[4] = s.ritOrder;
+        b.fields[5] = s.tipsInOrder;
+        b.fields[6] = s.extraOrder;
+        tree.branches.push_back(b);
     }
-    for (size_t k = 1; k < out.size(); ++k)
-        for (size_t s = 0; s < shells; ++s)
-            out[0][s] += out[k][s];
+    const int selector = scheme >= kCenterOut && scheme <= kExtra ? scheme : kCenterOut;
+    shollIntersectionsByClass(&tree, selector, &out);
 }
 
 void bonfireAnalyse(Analysis& a)

@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 #include "core/qvStatus.h"
 
@@ -218,6 +219,21 @@ void shutDownAfterFailure(StartupState& s)
 } // namespace
 
 bool nsTracerLibraryShutDown() { return startup().libraryShutDown; }
+
+bool nsShutDownTracerLibraryAtQuit()
+{
+    StartupState& s = startup();
+    // Something still holding the library (a workspace, a job, a projection build) would reach a
+    // finalized registry: then the library is left as it is, to the process's end.
+    if (workspaceLiveCount() > 0 || guiProgressJobIsRunning() || workspaceProjectionsRunning() || !ns_value_db_is_init())
+        return false;
+    ns_platform_set_print(false);
+    ns_platform_exit();
+    ns_library_exit();
+    s.libraryShutDown = true;
+    s.started = false;
+    return true;
+}
 
 bool startNeuronTracer()
 {

@@ -60,8 +60,12 @@ int32_t readAppConfiguration();
 // holds it (no workspace, job or projection build); the next start-up starts it again.
 bool startNeuronTracer();
 bool nsTracerStarted();
-// Whether the last failed start-up shut the library down (the next one starts it).
+// Whether the last failed start-up, or the quit, shut the library down (the next one starts it).
 bool nsTracerLibraryShutDown();
+// The library's shut-down when the program quits, after its windows are closed: printing off,
+// the platform layer and the library stopped. Nothing is done (false) while a workspace, a job or
+// a projection build still holds the library, or when it is not running.
+bool nsShutDownTracerLibraryAtQuit();
 // Forgets a successful start-up and its paths (tests); the folders set stay.
 void nsResetTracerStartup();
 

@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
 #include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -192,10 +193,17 @@ void tracingJob(GuiProgressJob* record)
         ns_progress_set_title(&progress, "Running spine analysis...");
         const std::string params = workspaceParameterFile();
         const TracingOptions& o = tracingOptions();
+        // Spines are drawn as they are found; "do_file" profiles go beside the configuration file,
+        // in the tracer's data folder.
+        const std::string profiles = params.empty() ? std::string() : std::filesystem::path(params).parent_path().string();
         e = ns_model_spines_analyze(ws->filteredModel, &ws->settings, &ws->volume, &ws->roi, o.spineInterpType.load(),
                                     ws->grafting2d, workspaceAverageIntensity(ws), o.spineKernelType.load(), &progress,
-                                    nullptr, o.keepSpineVoxels.load(), params.empty() ? nullptr : params.c_str(),
-                                    ws->settings.volume.residual_smear_type);
+                                    workspaceRedrawCallback, ws, o.keepSpineVoxels.load(), params.empty() ? nullptr : params.c_str(),
+                                    ws->settings.volume.residual_smear_type, profiles.empty() ? nullptr : profiles.c_str());
+        // Without the spine constants the detection said so and ran not at all: no failure of
+        // memory to report after that message.
+        if (ns_error_code(e) == NS_ERROR_NOIMP)
+            e = 0;
         break;
     }
     case kManualSpines: {

@@ -133,9 +133,10 @@ bool grow(NsSpinesRun* run, _NsVoxel* max, std::vector<Layer>& layers)
             border = false;
             continue;
         }
-        // The layer is complete.
+        // The layer is complete. A growth that runs out at the image's edge still met the edge on
+        // its last expansion: its last layer is cut off there, not a detached tip.
         if (L.voxels.empty())
-            return false;
+            return border;
         if (first) {
             const double ext = extentOf(run, L);
             first = ext != 0 && (tip - L.k.floor) / ext <= 2 * run->config.invalid_ratio;
@@ -413,7 +414,7 @@ NsError ns_spines_grow(NsSpinesRun* run)
                     if (ns_error_is_failure(error = create(run, mx, layers, type, neck, shape, &made)))
                         break;
                     if (made && run->config.active_render && run->render)
-                        run->render();
+                        run->render(run->render_data);
                 }
             }
         } catch (const std::bad_alloc&) {

@@ -583,7 +583,7 @@ NsError stages(NsSpinesRun* run, const char* profile_folder)
 
 NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
-                                NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
+                                NsProgress* progress, void (*render)(void*), void* render_data, bool keep_voxels, const char* config_file,
                                 int32_t residual_smear_type, const char* profile_folder)
 {
     ns_log_entry(1,
@@ -667,6 +667,7 @@ NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsIm
     run->roi = roi;
     run->progress = progress;
     run->render = render;
+    run->render_data = render_data;
     run->use_2d_bbox = use_2d_bbox;
     run->z_scale = 1.0f / ns_settings_residual_smear_factor(residual_smear_type);
     if (!std::isfinite(run->z_scale) || run->z_scale <= 0)
@@ -690,7 +691,7 @@ NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsIm
     }
     sp->is_running = 1;
     if (render)
-        render();
+        render(render_data);
     run->start = ns_clock_microseconds();
     const uint32_t sectioning = model->sectioning_type;
     model->thresholds_set = 0;

@@ -101,7 +101,9 @@ struct NsSpinesRun {
     const NsBox3s* roi = nullptr;
     NsSpinesConfig config;
     NsProgress* progress = nullptr;
-    void (*render)() = nullptr;
+    // Called with render_data, as the grafter's and the sampler's redraws are.
+    void (*render)(void*) = nullptr;
+    void* render_data = nullptr;
     NsVoxelBuffer voxels = {};
     int32_t width = 0, height = 0, length = 0;
     float z_scale = 1;   // 1 / the residual smear factor
@@ -157,5 +159,5 @@ NsError ns_model_spines_repair_angles(NsModel* model, const NsSettings* settings
 // the divisor measured becomes the settings' `spines.z_spread_divisor` too.
 NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
-                                NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
+                                NsProgress* progress, void (*render)(void*), void* render_data, bool keep_voxels, const char* config_file,
                                 int32_t residual_smear_type, const char* profile_folder = nullptr);

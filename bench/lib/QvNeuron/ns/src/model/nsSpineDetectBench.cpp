@@ -114,7 +114,7 @@ void BM_NsSpineDetect(benchmark::State& state)
         log.clear();
         const auto start = std::chrono::steady_clock::now();
         ns_model_spines_analyze(&ph.model, &ph.settings, &ph.image, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, nullptr, false, ph.config.c_str(), 0);
+                                NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, nullptr, nullptr, false, ph.config.c_str(), 0);
         stages.close();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         dts += 1000 * secondsAfter(log, "Spine DTS declumping took ");

@@ -4,11 +4,13 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -18,9 +20,11 @@ namespace {
 struct RedrawProbe {
     static std::atomic<int> redraws;
     static std::atomic<int> rawWhileGrafting;
+    static std::atomic<int> whileSpinesRun;
 };
 std::atomic<int> RedrawProbe::redraws{0};
 std::atomic<int> RedrawProbe::rawWhileGrafting{0};
+std::atomic<int> RedrawProbe::whileSpinesRun{0};
 
 class TracingJobsTest : public ::testing::Test {
 protected:
@@ -40,11 +44,14 @@ protected:
         workspaceSetParameterFile(config_.c_str());
         RedrawProbe::redraws = 0;
         RedrawProbe::rawWhileGrafting = 0;
+        RedrawProbe::whileSpinesRun = 0;
         WorkspaceHooks hooks;
         hooks.redrawAll = [](_WorkspaceResource* ws) {
             RedrawProbe::redraws++;
             if (tracingGraftingRunning() && workspaceModel(ws) == workspaceRawModel(ws))
                 RedrawProbe::rawWhileGrafting++;
+            if (ns_model_spines_is_running(workspaceFilteredModel(ws)))
+                RedrawProbe::whileSpinesRun++;
         };
         workspaceSetHooks(&hooks);
     }
@@ -118,6 +125,54 @@ TEST_F(TracingJobsTest, ShollAndZSpreadRunOnTheFilteredModel)
     EXPECT_GE(ws_->settings.spines.z_spread_divisor, 1.0f);
     EXPECT_EQ(workspaceRunRecomputeAttachments(nullptr, ws_), 0u);
     EXPECT_EQ(workspaceRunClassifier(nullptr, ws_), 0u);
+}
+
+// Build Spines hands the detection the workspace's redraw, so the views follow the spines as
+// they are found, and the folder of the configuration file for the "do_file" layer profiles.
+TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBesideTheConfiguration)
+{
+    // A bump of 3 x 4 x 3 voxels on the rod's upper side, half-way along.
+    NsImage* v = workspaceVolume(ws_);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
+    for (int z = 11; z <= 13; ++z)
+        for (int y = 15; y <= 18; ++y)
+            for (int x = 29; x <= 31; ++x)
+                p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
+    std::ofstream(config_, std::ios::app)
+        << "[spines]\ninvalid_ratio=0.1\nmax_count_ratio=10.0\nmax_spread_ratio=10.0\nclump_dts_merge=0.0\n"
+           "merge_value=1.0\nmerge_power=1.0\nthresh_aabbox_scalar=1.5\nclump_intensity_merge=0.0\n"
+           "max_declumping_spread=0.0\nmin_clump_connectivity=0.0\nmax_clump_pinch=0.5\nmax_clump_dts_range=0.1\n"
+           "max_clump_intensity_range=0.0\nremove_base_layers=false\nenable_merging=false\nsave_layers=false\n"
+           "thresh_is_2d=false\nclump_merge_by_intensity=false\nclump_merge_by_dts=false\nmax_octree_recursion=6\n"
+           "render_layer=-1\ncutoff_layer=0\nthresh_min_window=5\naxis_smoothing=0\ndo_file=true\n";
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    RedrawProbe::whileSpinesRun = 0;
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws_), 0u);
+    EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << log.text;
+    EXPECT_GT(RedrawProbe::whileSpinesRun.load(), 0);
+    uint64_t lines = 0;
+    for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {
+        QFile f(dir_.path() + "/ns-profiles-" + name + ".txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        lines += uint64_t(f.readAll().count('\n'));
+    }
+    EXPECT_GE(lines, ns_model_num_spines(workspaceFilteredModel(ws_)));
+    EXPECT_GT(lines, 0u);
+}
+
+// A configuration without the spine constants: the detection says so and does not run; the job
+// ends without a failure (formerly reported as the memory error, "Out of memory").
+TEST_F(TracingJobsTest, SpineDetectionWithoutItsConstantsReportsNoMemoryFailure)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    guiSetGlobalError(0);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws_), 0u);
+    EXPECT_NE(log.text.find("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!"), std::string::npos);
+    EXPECT_NE(guiGlobalError(), uint32_t(GUI_ERROR_NOMEM));
 }
 
 // Runs a tracing command from inside another job, as a tool would while a build runs.

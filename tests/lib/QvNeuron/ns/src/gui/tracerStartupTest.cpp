@@ -271,3 +271,28 @@ TEST_F(TracerStartupTest, firstRunCopiesTheFourShippedDefaultsWithTheSpineClassi
     sc->file.clear();
     ns_spines_classifier_delete(&sc);
 }
+
+// The quit stops the library once the tracer's windows are gone, never from under a workspace;
+// a later start-up (another session of the tests, say) starts it again.
+TEST_F(TracerStartupTest, quitShutsTheLibraryDownOnceNothingHoldsIt)
+{
+    ASSERT_TRUE(startNeuronTracer());
+    _WorkspaceResource* held = workspaceCreate("held");
+    ASSERT_NE(held, nullptr);
+    const bool printing = ns_platform_print_enabled();
+    ns_platform_set_print(true);
+    EXPECT_FALSE(nsShutDownTracerLibraryAtQuit());
+    EXPECT_TRUE(ns_value_db_is_init());
+    EXPECT_TRUE(nsTracerStarted());
+    workspaceFree(held);
+    ASSERT_EQ(workspaceLiveCount(), 0);
+    EXPECT_TRUE(nsShutDownTracerLibraryAtQuit());
+    EXPECT_FALSE(ns_value_db_is_init());
+    EXPECT_FALSE(ns_platform_print_enabled());
+    ns_platform_set_print(printing);
+    EXPECT_TRUE(nsTracerLibraryShutDown());
+    EXPECT_FALSE(nsTracerStarted());
+    EXPECT_FALSE(nsShutDownTracerLibraryAtQuit());   // once only
+    EXPECT_TRUE(startNeuronTracer());
+    EXPECT_TRUE(ns_value_db_is_init());
+}

@@ -2,6 +2,8 @@
 
 #include "lib/QvNeuron/ns/src/image/nssholl.h"
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,4 +55,59 @@ TEST(NsSholl, ringEdgesClassesAndUnclassifiedNodes)
     shollIntersectionsByClass(&t, 4, &rows);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<int>{0, 0, 0}));
+}
+
+// The Sholl summary of the tracer reads one row per class: a tree with classified branches but no
+// node to count still has them, all zero.
+TEST(NsSholl, aTreeWithoutNodesStillHasARowPerClass)
+{
+    ShollTreeRecord t;
+    t.num_rings = 4;
+    t.ring_step = 1.0;
+    t.branches = {shollBranch(1), shollBranch(3)};
+    std::vector<std::vector<int>> rows;
+    shollIntersectionsByClass(&t, 4, &rows);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row, (std::vector<int>(4, 0)));
+}
+
+// Only the rings near a segment's two distances are tested: on random trees, for fine, coarse,
+// zero and negative steps, the counts are those of testing every ring of every node.
+TEST(NsSholl, testingOnlyTheNearbyRingsCountsAsTestingThemAll)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> step(-4, 4);
+    for (const double ringStep : {0.37, 1.0, 2.5, 13.5, 0.0, -1.5}) {
+        ShollTreeRecord t;
+        t.num_rings = 60;
+        t.ring_step = ringStep;
+        t.nodes.push_back({0, 0, 0, 1.5, 0, 1});
+        t.branches = {shollBranch(1, 2), shollBranch(2, 1), shollBranch(3, 3)};
+        for (int i = 1; i < 400; ++i) {
+            const ShollNode& p = t.nodes[size_t(i / 2)];
+            t.nodes.push_back({p.x + step(random), p.y + step(random), p.z + step(random), 0.5, i / 2 + 1, 1 + i % 3});
+        }
+        for (const int selector : {4, 5}) {
+            std::vector<std::vector<int>> rows;
+            shollIntersectionsByClass(&t, selector, &rows);
+            const int field = selector - 1;
+            std::vector<std::vector<int>> all(4, std::vector<int>(60, 0));
+            const ShollNode& root = t.nodes[0];
+            auto dist = [&root](const ShollNode& n) { return std::sqrt((n.x - root.x) * (n.x - root.x) + (n.y - root.y) * (n.y - root.y) + (n.z - root.z) * (n.z - root.z)); };
+            for (size_t i = 1; i < t.nodes.size(); ++i) {
+                const int c = t.branches[size_t(t.nodes[i].branch - 1)].fields[field];
+                const double d = dist(t.nodes[i]), p = dist(t.nodes[size_t(t.nodes[i].parent - 1)]);
+                for (int r = 1; r <= 60; ++r) {
+                    const double R = (r - 1) * ringStep + root.radius;
+                    if ((d >= R && R > p) || (p > R && R >= d)) {
+                        ++all[size_t(c)][size_t(r - 1)];
+                        ++all[0][size_t(r - 1)];
+                    }
+                }
+            }
+            ASSERT_EQ(rows.size(), 4u);
+            EXPECT_EQ(rows, all) << "step " << ringStep << " selector " << selector;
+        }
+    }
 }

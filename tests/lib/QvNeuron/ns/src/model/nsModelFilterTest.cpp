@@ -2,12 +2,17 @@
 // branches kept, seeds dropped; junction positioning; the import transforms.
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-filter.h"
+
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -138,4 +143,114 @@ TEST(NsModelFilter, shrinkageAndTranslation)
     const NsVector3f by = {1, -1, 0.5f};
     ns_model_translate(&m, &by);
     EXPECT_FLOAT_EQ(v->position[1], 4);
+}
+
+namespace {
+
+// A 64 x 24 x 24 8-bit stack, unit voxels, of background 20 with bright balls (200) of the
+// radius at the centres given (voxel coordinates).
+struct BallStack {
+    NsImage image;
+    BallStack(std::initializer_list<std::array<float, 3>> centres, float radius)
+    {
+        ns_image_construct(&image);
+        EXPECT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 64, 24, 24, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (int z = 0; z < 24; ++z)
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    uint8_t v = 20;
+                    for (const auto& c : centres)
+                        if (std::hypot(x - c[0], y - c[1], z - c[2]) <= radius)
+                            v = 200;
+                    p[z * image.slice_bytes + y * image.row_bytes + x] = v;
+                }
+    }
+    ~BallStack() { ns_image_destruct(&image); }
+};
+
+NsSettings unitVoxelSettings()
+{
+    NsSettings s;
+    ns_settings_init(&s);
+    const NsVector3f size = {1, 1, 1};
+    EXPECT_EQ(ns_voxel_info_construct(&s.voxel_info, &size), 0u);
+    return s;
+}
+
+// A junction at the point with three ends four voxels away.
+NsModelVertex* threeWayJunction(NsModel* m, float x, float y, float z, float radius)
+{
+    NsModelVertex* j = filterVertex(m, x, y, z, radius);
+    link(j, filterVertex(m, x + 4, y, z, radius));
+    link(j, filterVertex(m, x - 3, y + 3, z, radius));
+    link(j, filterVertex(m, x - 3, y - 3, z, radius));
+    return j;
+}
+
+} // namespace
+
+// The resize pass samples every junction again and takes the radius measured there; edited
+// vertices, origins and vertices of fewer than three edges keep theirs.
+TEST(NsModelJunctions, resizingMeasuresEachJunctionExceptEditedOnesAndOrigins)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    const BallStack stack({{12, 12, 12}, {32, 12, 12}, {52, 12, 12}}, 4);
+    NsModel m;
+    NsModelVertex* plain = threeWayJunction(&m, 12, 12, 12, 0.5f);
+    NsModelVertex* edited = threeWayJunction(&m, 32, 12, 12, 0.5f);
+    edited->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
+    NsModelVertex* origin = threeWayJunction(&m, 52, 12, 12, 0.5f);
+    ASSERT_EQ(ns_model_add_origin(&m, origin), 0u);
+    const NsSettings s = unitVoxelSettings();
+    NsModelFilterOptions options;
+    options.image = &stack.image;
+    options.average_intensity = 110;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_resize_junctions(&m, &s, &options, nullptr), 0u);
+    EXPECT_GT(plain->radius, 3.0f);
+    EXPECT_LT(plain->radius, 5.0f);
+    EXPECT_FLOAT_EQ(edited->radius, 0.5f);
+    EXPECT_FLOAT_EQ(origin->radius, 0.5f);
+    for (const auto& v : m.vertices) {
+        if (v->edges.size() < 3) {
+            EXPECT_FLOAT_EQ(v->radius, 0.5f);
+        }
+    }
+}
+
+// With realignment on, the filter moves a junction traced off its branches' meeting point to
+// that point and measures its radius there.
+TEST(NsModelFilter, realignmentMovesAJunctionToItsBranchesMeetingPointAndResizesIt)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    const BallStack stack({{32, 12, 12}}, 4);
+    NsModel m;
+    // Three straight branches meeting at (32, 12, 12); the junction was traced at (33.5, 13, 12).
+    NsModelVertex* j = filterVertex(&m, 33.5f, 13, 12, 0.5f);
+    const float dirs[3][2] = {{1, 0}, {-0.6f, 0.8f}, {-0.6f, -0.8f}};
+    for (const auto& d : dirs) {
+        NsModelVertex* prev = j;
+        for (int k = 2; k <= 12; ++k)
+            prev = link(prev, filterVertex(&m, 32 + d[0] * float(k), 12 + d[1] * float(k), 12, 0.5f));
+    }
+    NsModelVertex* root = filterVertex(&m, 20, 12, 12, 0.5f);
+    link(m.vertices.back().get(), root);
+    ASSERT_EQ(ns_model_add_origin(&m, root), 0u);
+    NsSettings s = unitVoxelSettings();
+    s.neurite.realign_junctions = 1;
+    NsModelFilterOptions options;
+    options.image = &stack.image;
+    options.average_intensity = 110;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_filter(&m, &s, &options, nullptr), 0u);
+    const NsModelVertex* junction = nullptr;
+    for (const auto& v : m.vertices)
+        if (v->edges.size() >= 3)
+            junction = v.get();
+    ASSERT_NE(junction, nullptr) << log.text;
+    EXPECT_NEAR(junction->position[0], 32, 0.5);
+    EXPECT_NEAR(junction->position[1], 12, 0.5);
+    EXPECT_GT(junction->radius, 2.0f);
+    EXPECT_NE(log.text.find("Positioning junction vertices..."), std::string::npos) << log.text;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     NsError analyze(bool keep = false, const std::string* config = nullptr)
     {
         return ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                       NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, keep,
+                                       NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, keep,
                                        (config ? *config : config_).c_str(), 0);
     }
     NsImage image_;
@@ -234,9 +235,10 @@ namespace {
 int gRenders = 0;
 bool gCancelAfterFirstSpine = false;
 bool gCancelled = false;
-void countRender()
+// The run hands its callback the data it was given (the tracer's workspace).
+void countRender(void* renders)
 {
-    ++gRenders;
+    ++*static_cast<int*>(renders);
     // The first call announces the run; the second follows the first spine.
     if (gCancelAfterFirstSpine && gRenders == 2)
         gCancelled = true;
@@ -249,7 +251,7 @@ TEST_F(SpineDetect, theRenderCallbackFollowsEverySpineAndACancelKeepsThoseFound)
     gRenders = 0;
     gCancelAfterFirstSpine = false;
     ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, countRender, false, config_.c_str(), 0),
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, countRender, &gRenders, false, config_.c_str(), 0),
               0u);
     EXPECT_EQ(gRenders, 1 + 4);
 
@@ -259,7 +261,7 @@ TEST_F(SpineDetect, theRenderCallbackFollowsEverySpineAndACancelKeepsThoseFound)
     gCancelled = false;
     gCancelAfterFirstSpine = true;
     EXPECT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, countRender, false, config_.c_str(), 0),
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, countRender, &gRenders, false, config_.c_str(), 0),
               0u);
     EXPECT_EQ(ns_model_num_spines(&model_), 1u);
     gCancelAfterFirstSpine = false;
@@ -277,7 +279,7 @@ TEST_F(SpineDetect, aRegionKeepsTheSpinesOutsideAndMeasuresOnlyTheNewOnes)
     // The two bumps at x = 5 and 11 µm.
     const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
     ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0),
               0u);
     ASSERT_EQ(ns_model_num_spines(&model_), 4u);
     int kept = 0, fresh = 0;
@@ -307,7 +309,7 @@ TEST_F(SpineDetect, layerProfilesGoToTheGivenFolderOnly)
     ASSERT_EQ(analyze(), 0u);   // no folder: nothing written
     EXPECT_FALSE(std::filesystem::exists("ns-profiles-stubby.txt"));
     ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0,
                                       folder.c_str()),
               0u);
     uint64_t lines = 0;
@@ -428,7 +430,7 @@ TEST_F(SpineDetect, theDendriteBeyondItsTracedTipIsNoSpine)
     addTracedDendrite(&shorter, 1, 19, kAxisY, kAxisZ, kRadius);
     NsPrintCapture log;
     ASSERT_EQ(ns_model_spines_analyze(&shorter, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0),
               0u);
     EXPECT_EQ(ns_model_num_spines(&shorter), 3u);
     for (const auto& s : shorter.spines->list)
@@ -468,7 +470,7 @@ TEST_F(SpineDetect, spinesKeptOutsideARegionNameNoVoxelOfTheClearedTable)
     ASSERT_EQ(analyze(true), 0u);
     const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
     ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, true, config_.c_str(), 0),
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, true, config_.c_str(), 0),
               0u);
     ASSERT_EQ(ns_model_num_spines(&model_), 4u);
     for (const auto& s : model_.spines->list) {
@@ -518,4 +520,82 @@ TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)
     EXPECT_EQ(ns_spine_voxel(inside)->normal[0], 0);
     EXPECT_EQ(ns_spine_voxel(inside)->normal[1], 0);
     EXPECT_EQ(ns_spine_voxel(inside)->normal[2], -127);
+}
+
+namespace {
+
+// The last diameter of every profile line written to the folder's "ns-profiles-<name>.txt" files.
+std::vector<double> lastProfileDiameters(const std::filesystem::path& folder)
+{
+    std::vector<double> last;
+    for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {
+        std::FILE* f = std::fopen((folder / (std::string("ns-profiles-") + name + ".txt")).c_str(), "r");
+        if (!f)
+            continue;
+        std::string line;
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            if (c != '\n') {
+                line += char(c);
+                continue;
+            }
+            const auto end = line.find_last_not_of(' ');
+            const auto start = line.find_last_of(' ', end);
+            last.push_back(std::stod(line.substr(start == std::string::npos ? 0 : start + 1)));
+            line.clear();
+        }
+        std::fclose(f);
+    }
+    return last;
+}
+
+} // namespace
+
+TEST_F(SpineDetect, aGrowthExhaustedAtTheImageEdgeIsCutOffThere)
+{
+    // A dendrite along x close to the image's top edge, and one bright voxel beside it, either in
+    // the edge row or on the far side, clear of every edge. Its growth runs out after the voxel
+    // itself, so the last layer is empty; only at the edge is it cut off (its spread the largest
+    // float, written to the profile as the largest voxel size × 100).
+    struct Case {
+        int row;
+        bool cutOff;
+    };
+    for (const Case c : {Case{0, true}, Case{12, false}}) {
+        NsImage image;
+        ns_image_construct(&image);
+        ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 112, 80, 48, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 112; ++x) {
+                    const bool inDendrite = std::hypot(y * kVoxel - 1.5f, z * kVoxel - kAxisZ) <= kRadius && x * kVoxel >= 1 &&
+                                            x * kVoxel <= 27;
+                    p[z * image.slice_bytes + y * image.row_bytes + x] = inDendrite ? 200 : 10;
+                }
+        p[24 * image.slice_bytes + c.row * image.row_bytes + 56] = 200;
+        NsModel model;
+        addTracedDendrite(&model, 1, 27, 1.5f, kAxisZ, kRadius);
+        NsConfigDb db;
+        ASSERT_EQ(ns_config_db_construct(&db), 0u);
+        ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+        if (!ns_config_db_has_key(&db, "spines", "do_file")) {
+            ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_file", true), 0u);
+        }
+        ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
+        ns_config_db_destruct(&db);
+        const std::filesystem::path folder =
+            std::filesystem::path(::testing::TempDir()) / ("spine-edge-profiles-" + std::to_string(c.row));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        NsPrintCapture log;
+        ASSERT_EQ(ns_model_spines_analyze(&model, &settings_, &image, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                          NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, nullptr, false, config_.c_str(), 0,
+                                          folder.c_str()),
+                  0u);
+        const std::vector<double> last = lastProfileDiameters(folder);
+        ASSERT_EQ(last.size(), 1u) << "row " << c.row << "\n" << log.text;
+        EXPECT_NEAR(last[0], c.cutOff ? kVoxel * 100.0 : kVoxel / 10, 1e-4) << "row " << c.row;
+        ns_image_destruct(&image);
+        std::filesystem::remove_all(folder);
+    }
 }

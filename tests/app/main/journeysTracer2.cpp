@@ -1,0 +1,252 @@
+// The neuron tracer on a first run: its data folder gets the four shipped defaults (configuration,
+// settings, log and the default spine classifier), the Spine Classifier dialog offers the default
+// classifier, and spines found on a synthetic dendrite are typed by it.
+#include "tests/app/main/journey.h"
+
+#include "tests/support/testPaths.h"
+
+#include "app/ResultWindow.h"
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
+
+using namespace journey;
+
+// The journeys of every file are compiled together: the helpers have a namespace of their own.
+namespace tracerJourney2 {
+
+const QString kTracerImageOption = QStringLiteral("ImageOption(each image)");
+const QString kTracer = QStringLiteral("bumps.tif fr1 ch1 - QvNeuron");
+
+// A dendrite with four spine heads, at 0.25 µm a voxel: a tube of radius 1 µm along x at
+// y = 10 µm, z = 6 µm (200 on a background of 10), heads of radius 0.6 µm 1.5 µm off its axis on
+// alternating sides (150 at the rim to 200 inside), a little camera noise; 8-bit, written by
+// tifffile as a z stack of 48 slices of 112 x 80.
+QString writeBumpyDendrite()
+{
+    const QString path = folder() + QStringLiteral("/bumps.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:48, 0:80, 0:112].astype(float) * 0.25\n"
+                          "d = numpy.full(x.shape, 10.0)\n"
+                          "d[(numpy.hypot(y - 10, z - 6) <= 1) & (x >= 1) & (x <= 27)] = 200\n"
+                          "for i, bx in enumerate((5, 11, 17, 23)):\n"
+                          "    by = 10 + (-1.5 if i % 2 else 1.5)\n"
+                          "    r = numpy.sqrt((x - bx) ** 2 + (y - by) ** 2 + (z - 6) ** 2)\n"
+                          "    d = numpy.where(r <= 0.6, numpy.maximum(d, 150 + 50 * (1 - r / 0.6)), d)\n"
+                          "d += numpy.random.default_rng(3).normal(0, 2, d.shape)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.clip(d, 0, 255).astype(numpy.uint8), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+QWidget* bumpsView()
+{
+    QWidget* w = window(kTracer);
+    if (!w)
+        return nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (qobject_cast<QvNeuronViewNS*>(c))
+            return c;
+    return nullptr;
+}
+
+void waitForTheTracersJob()
+{
+    waitFor(QStringLiteral("the tracer's job ended"), [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
+                return false;
+        return true;
+    }, 120000);
+}
+
+// Types into the text field of the window named `name` (the settings' fields are named by their
+// page and tag, "volume/1011"), as type() does for a field named by its tag alone.
+void typeIntoNamed(const QString& title, const QString& name, const QString& text)
+{
+    step(QStringLiteral("type \"%1\" into %2 of \"%3\"").arg(text, name, title));
+    const auto field = [title, name]() -> QLineEdit* {
+        QWidget* w = window(title);
+        return w ? w->findChild<QLineEdit*>(name) : nullptr;
+    };
+    check(onMain([&] { return field() != nullptr; }), QStringLiteral("%1 of \"%2\" is no text field").arg(name, title));
+    post([field, text] {
+        if (QLineEdit* e = field()) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+        }
+    });
+    waitFor(QStringLiteral("the text reaching %1").arg(name), [field, text] {
+        QLineEdit* e = field();
+        return e && e->text() == text;
+    });
+}
+
+// The view point where the tracer draws an image pixel, from the view's zoom and scroll.
+QPoint viewPointOfPixel(int x, int y)
+{
+    return onMain([x, y] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QPoint(x, y);
+        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
+        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
+        return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2), int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
+    });
+}
+
+// On a first run the tracer's folder receives its four defaults; the default spine classifier is
+// offered by the Spine Classifier dialog and, chosen there, types the spines Build Spines finds.
+JOURNEY(tracer_first_run_default_classifier_types_the_spines)
+{
+    const QString path = writeBumpyDendrite();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
+    bringToFront(QStringLiteral("bumps.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kTracer);
+
+    // The first run copied the four defaults into the tracer's data folder of this fresh home.
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    step(QStringLiteral("the tracer's folder: ") + data);
+    check(data.startsWith(folder()), QStringLiteral("the tracer's folder lies in the journey's home"));
+    for (const char* name : {"/config", "/settings", "/log", "/classifiers/Orientation_Classifier.nssc"})
+        check(QFileInfo::exists(data + QLatin1String(name)), QStringLiteral("the default %1 copied").arg(QLatin1String(name)));
+    const QString shipped = python(QStringLiteral("import sys\n"
+                                                  "print(open(sys.argv[1]).read() == open(sys.argv[2]).read())\n"),
+                                   {data + QStringLiteral("/classifiers/Orientation_Classifier.nssc"),
+                                    QString::fromUtf8(QV_SOURCE_DIR) +
+                                        QStringLiteral("/app/resources/QvNeuron/classifiers/Orientation_Classifier.nssc")});
+    check(shipped.trimmed() == QStringLiteral("True"), QStringLiteral("the copied classifier is the shipped one: ") + shipped);
+
+    // The voxel size of the stack, typed in the tracer's settings.
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+    waitWindow(QStringLiteral("Settings"));
+    for (const char* field : {"volume/1011", "volume/1012", "volume/1013"})
+        typeIntoNamed(QStringLiteral("Settings"), QLatin1String(field), QStringLiteral("0.25"));
+    click(QStringLiteral("Settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Settings"));
+
+    // The detection asks for its constants in the configuration file: the user writes them into
+    // the "spines" group of the tracer's configuration.
+    python(QStringLiteral("import sys\n"
+                          "open(sys.argv[1], 'a').write('\\n[spines]\\n'\n"
+                          "  'invalid_ratio=0.1\\nmax_count_ratio=10.0\\nmax_spread_ratio=10.0\\nclump_dts_merge=0.0\\n'\n"
+                          "  'merge_value=1.0\\nmerge_power=1.0\\nthresh_aabbox_scalar=1.5\\nclump_intensity_merge=0.0\\n'\n"
+                          "  'max_declumping_spread=0.0\\nmin_clump_connectivity=0.0\\nmax_clump_pinch=0.5\\n'\n"
+                          "  'max_clump_dts_range=0.1\\nmax_clump_intensity_range=0.0\\nremove_base_layers=false\\n'\n"
+                          "  'enable_merging=false\\nsave_layers=false\\nthresh_is_2d=false\\nclump_merge_by_intensity=false\\n'\n"
+                          "  'clump_merge_by_dts=false\\nmax_octree_recursion=6\\nrender_layer=-1\\ncutoff_layer=0\\n'\n"
+                          "  'thresh_min_window=5\\naxis_smoothing=0\\ndo_file=true\\n')\n"),
+           {data + QStringLiteral("/config")});
+
+    // The Spine Classifier dialog lists the default classifier; chosen, it becomes current.
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
+    waitWindow(QStringLiteral("Spine Classifier"));
+    const QStringList names = onMain([] {
+        QStringList out;
+        QWidget* dialog = window(QStringLiteral("Spine Classifier"));
+        if (auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr)
+            for (int i = 0; i < box->count(); ++i)
+                out << box->itemText(i);
+        return out;
+    });
+    step(QStringLiteral("classifiers listed: ") + names.join(QStringLiteral(", ")));
+    check(names.contains(QStringLiteral("Orientation_Classifier")), QStringLiteral("the default classifier is listed"));
+    check(onMain([] {
+              QWidget* dialog = window(QStringLiteral("Spine Classifier"));
+              auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr;
+              return box && box->currentText() == QStringLiteral("Orientation_Classifier");
+          }),
+          QStringLiteral("the default classifier is the one chosen"));
+    click(QStringLiteral("Spine Classifier"), QStringLiteral("Use a trained classifier"));
+    click(QStringLiteral("Spine Classifier"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Spine Classifier"));
+    check(onMain([] {
+              const NsSpinesClassifier* c = ns_spines_classifier_current();
+              return c && QString::fromUtf8(ns_spines_classifier_name(c)) == QStringLiteral("Orientation_Classifier");
+          }),
+          QStringLiteral("the default classifier is current"));
+
+    // A seed on the tube's axis half-way along (x 14 µm, y 10 µm), the neurites and the spines.
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt(bumpsView, viewPointOfPixel(56, 40));
+    waitForTheTracersJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    pause(500);
+    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    waitForTheTracersJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    pause(500);
+    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    waitForTheTracersJob();
+
+    // Every spine found is typed with one of the default classifier's classes.
+    const QString found = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        const NsSpinesClassifier* c = ns_spines_classifier_current();
+        if (!r || !r->workspace || !c)
+            return QStringLiteral("no workspace or classifier");
+        const NsModel* m = workspaceFilteredModel(r->workspace);
+        const uint64_t classes = ns_spines_classifier_num_classes(c);
+        QString out = QStringLiteral("%1 classes;").arg(classes);
+        for (const auto& s : m->spines->list)
+            out += QStringLiteral(" %1%2").arg(s->type).arg(s->type >= 1 && s->type <= classes ? QString() : QStringLiteral("!"));
+        return out;
+    });
+    step(QStringLiteral("spine types: ") + found);
+    // One spine at each of the four heads (x 5, 11, 17, 23 µm).
+    check(onMain([] {
+              tagMainWindow* r = mainWindowRecord();
+              if (!r || !r->workspace)
+                  return false;
+              for (const float x : {5.0f, 11.0f, 17.0f, 23.0f}) {
+                  bool near = false;
+                  for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+                      near = near || std::abs(sp->position.x - x) < 1.0f;
+                  if (!near)
+                      return false;
+              }
+              return true;
+          }),
+          QStringLiteral("a spine at each of the four heads"));
+    const QStringList types = found.section(QLatin1Char(';'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    check(types.size() >= 3 && !found.contains(QLatin1Char('!')),
+          QStringLiteral("at least three spines found, each of a class of the default classifier: ") + found);
+    // With "do_file" the layer profiles of every spine went to the tracer's folder.
+    const QString profiles = python(QStringLiteral("import sys, os\n"
+                                                   "names = ['invalid', 'stubby', 'thin', 'mushroom', 'other']\n"
+                                                   "paths = [os.path.join(sys.argv[1], 'ns-profiles-%s.txt' % n) for n in names]\n"
+                                                   "print(all(os.path.exists(p) for p in paths),\n"
+                                                   "      sum(len(open(p).read().splitlines()) for p in paths if os.path.exists(p)))\n"),
+                                    {data});
+    step(QStringLiteral("profile files present, lines: ") + profiles.trimmed());
+    check(profiles.startsWith(QStringLiteral("True")) && profiles.section(QLatin1Char(' '), 1).trimmed().toInt() >= types.size(),
+          QStringLiteral("a profile line for every spine in the tracer's folder: ") + profiles);
+    quit();
+}
+
+} // namespace tracerJourney2
