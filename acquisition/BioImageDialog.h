@@ -661,6 +661,9 @@ public:
         virtual void frame(double* x, double* y, double* w, double* h) const = 0;
         // Shows the part's window and brings it to the front.
         virtual void bringToFront(Part part) = 0;
+        // Shows the part's image window (made when it is not there yet) without bringing it to
+        // the front: the live frames of a focus run are drawn there as they come.
+        virtual void showImageWindow(Part /*part*/) {}
         // The panel's state changed: refresh the controls (and the full-frame image).
         virtual void refresh() = 0;
         // Shows or hides the panel window.

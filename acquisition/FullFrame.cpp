@@ -413,9 +413,12 @@ void BioImageDialog::FullImageT::focusStep()
             if (averageCount() >= 2)
                 accumulateAverage();
             autoDisplayRange();
-            // The live image follows every frame.
-            if (BioImageDialog::Window* w = panel->window())
+            // The live image follows every frame, in the full frame's window, shown (and made
+            // the first time) as a live frame calls for it.
+            if (BioImageDialog::Window* w = panel->window()) {
+                w->showImageWindow(BioImageDialog::Part::FullImage);
                 w->refresh();
+            }
         });
 }
 

@@ -2261,6 +2261,39 @@ namespace {
 bool gDrawingLinkedPicture = false;
 } // namespace
 
+ImageNS BioImageWindow::makeImage(QWidget* view)
+{
+    if (view && view != view_ && (!view_ || view != view_->viewport()))
+        return windowT::makeImage(view);
+    const QImage shot = picture();
+    return shot.isNull() ? ImageNS() : ImageNS::fromImage(shot);
+}
+
+PasteboardItemNS BioImageWindow::pasteboardData()
+{
+    if (!image)
+        return windowT::pasteboardData();
+    // The image's stored record: its file, the shown packet's position (a single-packet file
+    // holds it at the start) and its data ID, as a layout links a pasted picture back to it.
+    fileT file(image->file);
+    file.setupURL();
+    if (file.url.isEmpty())
+        return windowT::pasteboardData();
+    int64_t packetAt = 0;
+    std::vector<BioImagePacketRow> rows;
+    int64_t row = -1;
+    if (image->packetSource && image->packetSource->packetList(&rows, &row) == 0 && row >= 0 && size_t(row) < rows.size())
+        packetAt = rows[size_t(row)].position;
+    PasteboardItemNS item = pasteboardItemForPacket(file, packetAt, image->dataID);
+    if (item.isEmpty())
+        return item;
+    const int64_t z = std::max<int64_t>(0, std::min(image->currentZSlice(), image->zCount - 1));
+    item.setString(QString::asprintf("%d %ld %ld %ld %ld %ld]", 1, 0L, long(image->currentFrame), 0L, 0L, long(z)),
+                   pbNS::programType(".BioImageInfo.elementLoc"));
+    item.setData(QByteArray(1, char(1)), pbTypes::elopStoreAsJpeg());
+    return item;
+}
+
 QImage BioImageWindow::picture(QPointF* origin)
 {
     if (origin)

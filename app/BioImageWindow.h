@@ -134,6 +134,13 @@ public:
     // include, each where it stands beside the image. `origin`, when given, receives where the
     // picture's top-left corner lies in the image view's content.
     QImage picture(QPointF* origin = nullptr);
+    // What Copy, a drag of the window and its exports take: the window's picture (above), not
+    // the window with its tool row.
+    ImageNS makeImage(QWidget* view) override;
+    // The item of the image's stored record (its file, the shown packet's position, its data
+    // ID), with the plane shown (current frame and z slice) and the request to keep the picture
+    // as JPEG; none for an image without a file.
+    PasteboardItemNS pasteboardData() override;
     // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
     SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,

@@ -1458,6 +1458,18 @@ void BioImageDialogWindows::bringToFront(BioImageDialog::Part part)
     windowT::select(slot.get());
 }
 
+void BioImageDialogWindows::showImageWindow(BioImageDialog::Part part)
+{
+    if (part == BioImageDialog::Part::Panel)
+        return;
+    auto& slot = part == BioImageDialog::Part::FullImage ? fullWindow_ : seqWindow_;
+    if (!slot)
+        slot = std::make_unique<CameraImageWindowT>(panel_, part);
+    slot->redraw();
+    if (!slot->window() || !slot->window()->isVisibleNS())
+        slot->show();
+}
+
 void BioImageDialogWindows::setPanelVisible(bool on)
 {
     if (on) {

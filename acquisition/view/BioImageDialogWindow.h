@@ -107,6 +107,7 @@ public:
     bool isVisible() const override;
     void frame(double* x, double* y, double* w, double* h) const override;
     void bringToFront(BioImageDialog::Part part) override;
+    void showImageWindow(BioImageDialog::Part part) override;
     void refresh() override;
     void setPanelVisible(bool on) override;
     void showBackground(int k, bool on) override;

@@ -2,6 +2,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ModalWorkNS.h"
 #include "platform/gui/glSurfaceFormat.h"
 #include "app/model/QVResFile.h"
 #include "app/ResultWindow.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <clocale>
@@ -48,7 +50,12 @@ QString findResourcesFolder()
 // no session of ours stay up, the quit goes ahead after a second.
 void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
 {
-    if (ModalLoopNS::anyRunning() && tries < 100) {
+    // A cancelled work session waits for its work to stop while the main queue and the events
+    // go on (this timer among them), and a nested loop means its caller is still on the stack:
+    // closing the documents then would delete what the work and its caller are using.
+    // The work itself is waited for however long its step takes: it has been told to stop.
+    const bool inUse = ModalLoopNS::anyRunning() || QThread::currentThread()->loopLevel() > 1;
+    if (modalWorkRunningNS() || (inUse && tries < 100)) {
         ModalLoopNS::cancelAll();
         QTimer::singleShot(10, &delegate, [&delegate, tries] { quitOnceNoModalSessionRuns(delegate, tries + 1); });
         return;

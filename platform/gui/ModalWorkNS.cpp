@@ -12,10 +12,22 @@
 #include <atomic>
 #include <memory>
 
+namespace {
+std::atomic<int> gModalWorkRunning{0};
+} // namespace
+
+bool modalWorkRunningNS() { return gModalWorkRunning.load() > 0; }
+
 int64_t runWorkUnderModalLoopNS(const std::function<int64_t()>& work)
 {
     if (!QCoreApplication::instance())
         return work();
+    struct Running {
+        Running() { ++gModalWorkRunning; }
+        ~Running() { --gModalWorkRunning; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running;
     struct State {
         std::atomic<bool> done{false};
         int64_t answer = 0;

@@ -178,6 +178,11 @@ RatioCaParamDialog::RatioCaParamDialog(BioImage::Ratio* ratio, QWidget* parent)
         const RatioCaItem& it = form_->item(tag);
         static_cast<QSpinBox*>(controls_[tag])->setRange(int(it.min), int(std::max(it.min, it.max)));
     }
+    // The controls carry their item numbers, as every dialog's controls do, so that what
+    // addresses a dialog's items by number (scripts, tests driving the program) finds them here.
+    for (const auto& [tag, w] : controls_)
+        if (w)
+            w->setProperty("tag", qlonglong(tag));
     form_->refresh();
     sync();
 }

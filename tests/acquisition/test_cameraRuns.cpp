@@ -3,6 +3,8 @@
 // files are read back through the native image reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -194,6 +196,49 @@ TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)
     const int64_t last = cam.readouts().back().shot;
     EXPECT_GE(last, 2);
     EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 16, 4, last, 0));
+}
+
+// A window side that records which image windows the panel asks to show or bring forward.
+class LiveFrameWindow : public BioImageDialog::Window {
+public:
+    bool isOpen() const override { return true; }
+    bool isVisible() const override { return true; }
+    void frame(double* x, double* y, double* w, double* h) const override { *x = *y = *w = *h = 0; }
+    void bringToFront(BioImageDialog::Part) override { ++broughtForward; }
+    void showImageWindow(BioImageDialog::Part part) override
+    {
+        if (part == BioImageDialog::Part::FullImage)
+            ++fullShown;
+    }
+    void refresh() override {}
+    std::atomic<int> fullShown{0};
+    std::atomic<int> broughtForward{0};
+};
+
+// Regression: the focus run's live frames only redrew a full-frame window that happened to be
+// open already, so the panel's focus showed nothing. Every live frame shows the full frame's
+// window now (made when missing), without taking the key window from the panel.
+TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
+{
+    auto saved = BioImageDialog::windowFactory();
+    LiveFrameWindow* window = nullptr;
+    BioImageDialog::windowFactory() = [&window](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<LiveFrameWindow>();
+        window = w.get();
+        return w;
+    };
+    ASSERT_TRUE(p0->ensureWindow());
+    BioImageDialog::windowFactory() = saved;
+    ASSERT_NE(window, nullptr);
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 30;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 3; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
+    EXPECT_GE(window->fullShown.load(), 3) << "each live frame shows the full frame's window";
+    EXPECT_EQ(window->broughtForward.load(), 0) << "the live frames bring no window forward";
 }
 
 // The whole-frame box during a focus run: the run stops, the full frame is limited to the

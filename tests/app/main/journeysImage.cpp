@@ -5,12 +5,15 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
+#include "platform/gui/WindowNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/testPaths.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace journey;
@@ -77,6 +81,24 @@ void checkTraceFillsPlot(const QString& title)
           QStringLiteral("the curve of \"%1\" spans most of the plot's height (its axis is fitted)").arg(title));
 }
 
+// Makes the image window (not its side panel, which has the same title) key, as a click on it.
+void bringImageWindowOf(const QString& title)
+{
+    step(QStringLiteral("click the image window \"%1\"").arg(title));
+    post([title] {
+        for (QWidget* w : windows(title))
+            if (w->windowType() != Qt::Tool) {
+                if (auto* ns = qobject_cast<WindowNS*>(w))
+                    ns->makeKeyAndOrderFront();
+                return;
+            }
+    });
+    waitFor(QStringLiteral("the image window key"), [title] {
+        QWidget* a = QApplication::activeWindow();
+        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
+    });
+}
+
 } // namespace
 
 JOURNEY(image_timelapse_roi_plot)
@@ -118,6 +140,53 @@ JOURNEY(image_timelapse_roi_plot)
     }
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
     check(*hi - *lo > 400, QStringLiteral("the exported time course follows the image's sine (%1 to %2)").arg(*lo).arg(*hi));
+
+    // F/F0 from the ratio settings a user opens from the image's option menu; F0 is the average
+    // of the frames the settings start with: the first frame alone.
+    step(QStringLiteral("the ratio plot switched to F/F0"));
+    bringImageWindowOf(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 27, true);  // F/F0
+    for (int i = 0; i < 4 && onMain([ratioDialog] { return window(ratioDialog) != nullptr; }); ++i) {
+        click(ratioDialog, QStringLiteral("OK"));
+        waitUntil([ratioDialog] { return window(ratioDialog) == nullptr; }, 3000);
+    }
+    waitWindowGone(ratioDialog);
+    const QString settings = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im ? QStringLiteral("%1 %2 %3 %4").arg(im->ratio.ratioMode).arg(im->ratio.f0mode).arg(im->ratio.f0Frame_).arg(im->ratio.f0AverageFrameN_)
+                  : QString();
+    });
+    check(settings == QStringLiteral("1 0 0 1"),
+          QStringLiteral("the image's ratio settings are F/F0, F0 the first frame (mode, F0 mode, first, count: %1)").arg(settings));
+    waitWindow(QStringLiteral("ratio"));
+    bringToFront(QStringLiteral("ratio"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString ratioText = folder() + QStringLiteral("/ratio.txt");
+    answerSavePanel(ratioText);
+    waitFor(QStringLiteral("the ratio's text export written"), [ratioText] { return QFileInfo(ratioText).size() > 0; });
+    QStringList rawValues;
+    for (double v : values)
+        rawValues << QString::number(v, 'g', 10);
+    // numpy's F/F0 of the ROI's means (the raw1 export), F0 the first frame's.
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy\n"
+        "f = numpy.array([float(v) for v in sys.argv[2].split()])\n"
+        "expected = f / f[:1].mean()\n"
+        "rows = [l.split('\\t') for l in open(sys.argv[1]).read().splitlines()[1:] if l.strip()]\n"
+        "got = numpy.array([float(r[1]) for r in rows])\n"
+        "assert got.shape == expected.shape, (got.shape, expected.shape)\n"
+        "print('%.3g %.3g %.3g' % (abs(got - expected).max(), got.min(), got.max()))\n"),
+        {ratioText, rawValues.join(QLatin1Char(' '))});
+    const QStringList diff = peer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<double> ratioValues;
+    for (const QString& row : readText(ratioText).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+        ratioValues.push_back(row.split(QLatin1Char('\t')).value(1).toDouble());
+    step(QStringLiteral("F/F0 against numpy: worst difference, lowest and highest value: ") + peer.trimmed());
+    check(diff.size() == 3 && diff[0].toDouble() < 1e-4, QStringLiteral("the ratio plot shows numpy's F/F0 of the ROI means"));
+    bringToFront(QStringLiteral("raw1"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     const QString igor = folder() + QStringLiteral("/igor");
     QDir().mkpath(igor);
@@ -135,6 +204,46 @@ JOURNEY(image_timelapse_roi_plot)
         check(std::abs(curve->values[i] - values[i]) < 1e-3 * std::abs(values[i]),
               QStringLiteral("Igor value %1 is the text export's").arg(i));
 
+    // The F/F0 plot to Igor: its 40 values as the text export gave them.
+    bringToFront(QStringLiteral("ratio"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    // The folder chosen for the first export is asked again only when the program forgot it.
+    const QString igorRatio = folder() + QStringLiteral("/igor-ratio");
+    QDir().mkpath(igorRatio);
+    const QStringList before = QDir(igor).entryList({QStringLiteral("*.itx")});
+    const QDateTime firstWritten = QFileInfo(itx).lastModified();
+    const bool asked = waitUntil([] { return window(QStringLiteral("Choose the folder for Igor Pro files")) != nullptr; }, 5000);
+    if (asked)
+        answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igorRatio);
+    QString ratioItxPath;
+    waitFor(QStringLiteral("the ratio's Igor Text file written"), [&] {
+        const QString dir = asked ? igorRatio : igor;
+        for (const QString& name : QDir(dir).entryList({QStringLiteral("*.itx")})) {
+            const QString path = dir + QLatin1Char('/') + name;
+            if (asked || !before.contains(name) || QFileInfo(path).lastModified() > firstWritten) {
+                ratioItxPath = path;
+                return true;
+            }
+        }
+        return false;
+    });
+    pause(500);
+    const ItxFile ratioItx = readItxFile(ratioItxPath);
+    check(ratioItx.valid, QStringLiteral("the ratio's Igor Text file reads back: ") + QString::fromStdString(ratioItx.error));
+    QStringList ratioWaves;
+    const ItxWave* ratioWave = nullptr;
+    for (const ItxWave& w : ratioItx.waves) {
+        ratioWaves << QString::fromStdString(w.name);
+        if (!ratioWave && w.values.size() == ratioValues.size() && w.name.find("lapse") == std::string::npos)
+            ratioWave = &w;
+    }
+    step(QStringLiteral("the ratio's Igor waves: ") + ratioWaves.join(QStringLiteral(", ")));
+    check(ratioWave != nullptr, QStringLiteral("the Igor Text holds the ratio's 40 values"));
+    for (size_t i = 0; i < ratioValues.size(); ++i)
+        check(std::abs(ratioWave->values[i] - ratioValues[i]) < 1e-5,
+              QStringLiteral("Igor F/F0 value %1 is the text export's (%2, %3)").arg(i).arg(ratioWave->values[i]).arg(ratioValues[i]));
+
+    bringToFront(QStringLiteral("raw1"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Excel")});
     const QString excel = folder() + QStringLiteral("/excel");
     QDir().mkpath(excel);

@@ -136,14 +136,16 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
     bringToFront(title);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the image on the page"), [&] { return layoutIn(title)->elements().size() == 2; });
+    // The image's record comes with its picture: its data ID above it.
+    waitFor(QStringLiteral("the image on the page"), [&] { return layoutIn(title)->elements().size() == 3; });
 
     step(QStringLiteral("a text copied from another program and pasted"));
     onMain([] { QApplication::clipboard()->setText(QStringLiteral("Cells, 6 frames, 16 bit")); });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the text on the page"), [&] { return layoutIn(title)->elements().size() == 3; });
-    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
-          QStringLiteral("plot, image and text on the page: ") + layoutKinds(title).join(QStringLiteral(",")));
+    waitFor(QStringLiteral("the text on the page"), [&] { return layoutIn(title)->elements().size() == 4; });
+    const QStringList onPage({QStringLiteral("picture"), QStringLiteral("text"), QStringLiteral("picture"), QStringLiteral("text")});
+    check(layoutKinds(title) == onPage,
+          QStringLiteral("plot, the image's data ID, image and text on the page: ") + layoutKinds(title).join(QStringLiteral(",")));
     step(QStringLiteral("save and close"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
     waitFor(QStringLiteral("the notebook saved"), [&] { return !layoutIn(title)->isDirty(); });
@@ -156,10 +158,9 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     answerOpenPanel({notebook});
     waitWindow(title);
     waitFor(QStringLiteral("the notebook read"), [&] { return layoutIn(title) && !layoutIn(title)->loading(); });
-    check(layoutKinds(title) == QStringList({QStringLiteral("picture"), QStringLiteral("picture"), QStringLiteral("text")}),
-          QStringLiteral("plot, image and text read back: ") + layoutKinds(title).join(QStringLiteral(",")));
+    check(layoutKinds(title) == onPage, QStringLiteral("plot, data ID, image and text read back: ") + layoutKinds(title).join(QStringLiteral(",")));
     check(onMain([&] {
-              auto* t = dynamic_cast<LayoutElementText*>(layoutIn(title)->elements()[2].get());
+              auto* t = dynamic_cast<LayoutElementText*>(layoutIn(title)->elements()[3].get());
               return t && t->plainText() == QStringLiteral("Cells, 6 frames, 16 bit");
           }),
           QStringLiteral("the text read back"));

@@ -126,19 +126,24 @@ JOURNEY(reach_camera_panel_focus_run_save_reopen)
     step(QStringLiteral("focus: live frames"));
     click(kPanel, 34);
     waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
-    // The full frame's window is made when the camera's frames call for it; once there, it
-    // is listed and its picture follows the camera.
-    if (waitUntil([] { return window(QStringLiteral("CCD full frame")) != nullptr; }, 5000)) {
-        check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("CCD full frame")}), QStringLiteral("the full frame is listed"));
-        const qint64 first = fullFramePicture();
-        waitFor(QStringLiteral("a newer live frame drawn"), [first] {
-            CameraImageWindowT* w = fullFrameWindow();
-            const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
-            return now != 0 && now != first;
-        });
-    } else {
-        step(QStringLiteral("no full-frame window was made by the focus"));
-    }
+    // The focus's live frames call for the full frame's window: it opens, is listed, and its
+    // picture follows the camera.
+    waitWindow(QStringLiteral("CCD full frame"), 10000);
+    check(menuItemEnabled({QStringLiteral("Window"), QStringLiteral("CCD full frame")}), QStringLiteral("the full frame is listed"));
+    const qint64 first = fullFramePicture();
+    check(first != 0, QStringLiteral("the full frame's window draws a live frame"));
+    waitFor(QStringLiteral("a newer live frame drawn"), [first] {
+        CameraImageWindowT* w = fullFrameWindow();
+        const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
+        return now != 0 && now != first;
+    });
+    // The dummy camera's frames are blank: what moves is the picture drawn for each of them.
+    const qint64 second = fullFramePicture();
+    waitFor(QStringLiteral("a third live frame drawn"), [first, second] {
+        CameraImageWindowT* w = fullFrameWindow();
+        const qint64 now = w && w->view() ? w->view()->pixmap().cacheKey() : 0;
+        return now != 0 && now != first && now != second;
+    });
     click(kPanel, 34);
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
 

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/files/commandPeriod.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/ModalWorkNS.h"
 
 namespace {
@@ -53,4 +56,33 @@ TEST(ModalWork, CancelKeysReachTheWorkAndOtherInputIsHeldBack)
         // The press was spent on that work: the next run does not start cancelled.
         EXPECT_FALSE(commandPeriodDown()) << key;
     }
+}
+
+// Regression: a quit that cancelled the work's session went ahead while the work was still
+// stopping (the wait for it delivers the quit's own timer), and closed the documents the work
+// and its caller were using. The work counts as running until its answer is handed back, also
+// after its session was cancelled.
+TEST(ModalWork, TheWorkCountsAsRunningUntilItsAnswerIsBackEvenAfterACancel)
+{
+    EXPECT_FALSE(modalWorkRunningNS());
+    std::atomic<bool> release{false};
+    std::atomic<int> seenWhileStopping{-1};
+    // While the work holds on, the program's quit cancels every session, then looks from a timer
+    // that the wait for the work delivers.
+    QTimer::singleShot(20, [&] {
+        ModalLoopNS::cancelAll();
+        QTimer::singleShot(20, [&] {
+            seenWhileStopping = modalWorkRunningNS() ? 1 : 0;
+            release = true;
+        });
+    });
+    const int64_t answer = runWorkUnderModalLoopNS([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return int64_t(7);
+    });
+    ModalLoopNS::endCancelling();
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(seenWhileStopping.load(), 1) << "the cancelled work still counted as running";
+    EXPECT_FALSE(modalWorkRunningNS());
 }
