@@ -1,0 +1,18 @@
+#pragma once
+// Steps that several journeys take the same way.
+#include <QString>
+
+namespace journeySteps {
+
+// Chooses an item of a pull-down button's menu (the event information's "Action"), as its
+// popup shows it: the menu's validation runs first, and the journey fails when the item is
+// missing or disabled.
+void choosePullDown(const QString& title, const QString& buttonText, const QString& item);
+
+// The first sweep of the ABF ramp sample, written by the peers as an A/D record file in the
+// journey's folder, opened from "File › Open" after the program's start and its events detected
+// from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
+// checks the count against numpy's and answers it once the event information window is up.
+int detectRampEvents();
+
+} // namespace journeySteps
