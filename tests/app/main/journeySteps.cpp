@@ -2,7 +2,13 @@
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QStringList>
 #include <QToolButton>
@@ -115,4 +121,38 @@ int journeySteps::detectRampEvents()
 
     waitWindow(QStringLiteral("Event Info"));
     return found;
+}
+
+QWidget* journeySteps::tracerViewIn(const QString& title)
+{
+    QWidget* w = window(title);
+    if (!w)
+        return nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (qobject_cast<QvNeuronViewNS*>(c))
+            return c;
+    return nullptr;
+}
+
+void journeySteps::waitForTracerJob()
+{
+    waitFor(QStringLiteral("the tracer's job ended"), [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
+                return false;
+        return true;
+    }, 120000);
+}
+
+QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
+{
+    return onMain([x, y] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QPoint(x, y);
+        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
+        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
+        return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2),
+                      int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
+    });
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Steps that several journeys take the same way.
+#include <QPoint>
 #include <QString>
+
+class QWidget;
 
 namespace journeySteps {
 
@@ -14,5 +17,14 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 // from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
 // checks the count against numpy's and answers it once the event information window is up.
 int detectRampEvents();
+
+// The tracer's image view in the window titled `title`, or null.
+QWidget* tracerViewIn(const QString& title);
+// Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
+// "QvNeuron", shows until it ends.
+void waitForTracerJob();
+// The view point where the current tracer window draws image pixel (x, y), from its zoom and
+// scroll.
+QPoint tracerViewPointOfPixel(int x, int y);
 
 } // namespace journeySteps
