@@ -2,6 +2,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
+#include "layout/view/LayoutView.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QStringList>
 #include <QToolButton>
@@ -155,4 +157,46 @@ QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
         return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2),
                       int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
     });
+}
+
+LayoutView* journeySteps::layoutViewIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<LayoutView*>(c))
+                return v;
+    return nullptr;
+}
+
+QString journeySteps::openIgorExport()
+{
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    QString dialog;
+    waitFor(QStringLiteral("the Igor export dialog"), [&] {
+        for (const QString& t : windowTitles())
+            if (!before.contains(t) && !t.isEmpty()) {
+                dialog = t;
+                return true;
+            }
+        return false;
+    });
+    return dialog;
+}
+
+QString journeySteps::igorTextWritten()
+{
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    QString itx;
+    waitFor(QStringLiteral("the Igor Text file written"), [&] {
+        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        itx = QDir(igor).filePath(files.front());
+        return true;
+    });
+    pause(500);
+    return itx;
 }

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QString>
 
+class LayoutView;
 class QWidget;
 
 namespace journeySteps {
@@ -26,5 +27,15 @@ void waitForTracerJob();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
+
+// The layout view of the window with the title, or null (main thread).
+LayoutView* layoutViewIn(const QString& title);
+
+// "File › Export › to Igor/E" chosen from the key window; the title of the export dialog that
+// opens.
+QString openIgorExport();
+// Answers the export's folder panel with the journey folder's "igor" folder (made first) and
+// waits for the Igor Text file written there; its path.
+QString igorTextWritten();
 
 } // namespace journeySteps
