@@ -200,3 +200,21 @@ QString journeySteps::igorTextWritten()
     pause(500);
     return itx;
 }
+
+QString journeySteps::spikePairWriterPython()
+{
+    return QStringLiteral(
+        "def write_spike_pair(path, a, b, duration):\n"
+        "    def text(s):\n"
+        "        s = s.encode()\n"
+        "        return struct.pack('<I', len(s) + 4) + s\n"
+        "    def array(x, code):\n"
+        "        raw = numpy.asarray(x, dtype=code).tobytes()\n"
+        "        return struct.pack('<I', len(raw)) + raw\n"
+        "    unit = (struct.pack('<Id', 102, 3.0) + array([], '<f4') + text('pair 1') +\n"
+        "            struct.pack('<dI', duration, 0) + text('recording') + text('A') + text('B') +\n"
+        "            array(a, '<f8') + array(b, '<f8') + struct.pack('<Id', 0, 0.0) +\n"
+        "            array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
+        "    record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
+        "    open(path, 'wb').write(struct.pack('<II', 100, len(record)) + record)\n");
+}

@@ -38,4 +38,8 @@ QString openIgorExport();
 // waits for the Igor Text file written there; its path.
 QString igorTextWritten();
 
+// Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
+// one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
+QString spikePairWriterPython();
+
 } // namespace journeySteps

@@ -31,25 +31,15 @@ namespace {
 // Writes (argv[1] "write") or checks (argv[1] "check") a ".spike" file of one pair unit: trains
 // A and B of 2,000 spikes each over 100 s, laid out as the format stores it. The check walks the
 // saved file's records by the format and prints "same" when a unit holds both trains exactly.
-const char* const kSpikePairFile =
+const char* const kSpikePairScript =
     "import sys, struct, numpy\n"
     "rng = numpy.random.default_rng(58)\n"
     "duration = 100.0\n"
     "a = numpy.sort(rng.uniform(0, duration, 2000))\n"
     "b = numpy.sort(rng.uniform(0, duration, 2000))\n"
-    "def text(s):\n"
-    "    s = s.encode()\n"
-    "    return struct.pack('<I', len(s) + 4) + s\n"
-    "def array(x, code):\n"
-    "    raw = numpy.asarray(x, dtype=code).tobytes()\n"
-    "    return struct.pack('<I', len(raw)) + raw\n"
+    "%1"
     "if sys.argv[1] == 'write':\n"
-    "    unit = (struct.pack('<Id', 102, 3.0) + array([], '<f4') + text('pair 1') +\n"
-    "            struct.pack('<dI', duration, 0) + text('recording') + text('A') + text('B') +\n"
-    "            array(a, '<f8') + array(b, '<f8') + struct.pack('<Id', 0, 0.0) +\n"
-    "            array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
-    "    record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
-    "    open(sys.argv[2], 'wb').write(struct.pack('<II', 100, len(record)) + record)\n"
+    "    write_spike_pair(sys.argv[2], a, b, duration)\n"
     "    sys.exit(0)\n"
     "data = open(sys.argv[2], 'rb').read()\n"
     "pos = 0\n"
@@ -95,6 +85,11 @@ const char* const kSpikePairFile =
     "assert pos == len(data), (pos, len(data))\n"
     "same = any(len(u.get('a', [])) == 2000 and numpy.array_equal(u['a'], a) and numpy.array_equal(u['b'], b) for u in units)\n"
     "print('same' if same else 'different: ' + repr([(u['label'], len(u.get('a', []))) for u in units]))\n";
+
+QString spikePairFile()
+{
+    return QString::fromLatin1(kSpikePairScript).arg(journeySteps::spikePairWriterPython());
+}
 
 // The browser view of the spike-timing window, or null.
 QWidget* spikeBrowserViewport()
@@ -156,7 +151,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
 {
     const QString source = QDir(folder()).filePath(QStringLiteral("pairs.spike"));
     step(QStringLiteral("a pair of 2,000-spike trains written to a .spike file by Python"));
-    python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("write"), source});
+    python(spikePairFile(), {QStringLiteral("write"), source});
 
     start();
     waitWindow(QStringLiteral("Log"));
@@ -176,7 +171,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
         QWidget* box = control(QStringLiteral("pairs.spike"), 1605);
         return box && box->isEnabled();
     });
-    const QString first = python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("check"), saved}).trimmed();
+    const QString first = python(spikePairFile(), {QStringLiteral("check"), saved}).trimmed();
     check(first == QStringLiteral("same"), QStringLiteral("the saved file holds both trains: ") + first);
 
     step(QStringLiteral("the browser's contextual menu saves in the spike correlation format"));
@@ -186,7 +181,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
                       QStringLiteral("save as spike correlation format file..."));
     answerSavePanel(again);
     waitFor(QStringLiteral("the second file"), [again] { return QFileInfo(again).size() > 0; });
-    const QString second = python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("check"), again}).trimmed();
+    const QString second = python(spikePairFile(), {QStringLiteral("check"), again}).trimmed();
     check(second == QStringLiteral("same"), QStringLiteral("the second file holds both trains: ") + second);
     quit();
 }
