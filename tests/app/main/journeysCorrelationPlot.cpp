@@ -1,0 +1,139 @@
+// The correlation plot of a stored-pixel (sparse) image as a user reaches it: numpy writes a
+// native sparse image packet (a few pixels with spike-like time courses, the correlation switched
+// on in its parameter record), File › Open reads it, and the image must come up as that sparse
+// image with its pixels' courses as written.
+#include "tests/app/main/journey.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+using namespace journey;
+
+namespace {
+
+// Four pixels over 400 frames 1 ms apart, float pixels: a baseline of 100 with a little noise and
+// spikes (a fast rise and an exponential fall) at times of each pixel's own.
+constexpr int kCorrPixels = 4;
+constexpr int kCorrFrames = 400;
+
+// The writer of the packet: the 156-byte common header, the 868-byte parameter record, then the
+// time stamps, the (x, y, 0) entries, the pixels frame by frame, and the trailing packet size.
+constexpr const char* kSparseWriter = R"PY(
+import sys, struct, numpy
+out, courses = sys.argv[1], sys.argv[2]
+S, F = 4, 400
+rng = numpy.random.default_rng(11)
+t = numpy.arange(F, dtype=numpy.float64)
+data = numpy.full((F, S), 100.0) + rng.normal(0.0, 0.5, (F, S))
+spikes = {0: [40, 150, 260], 1: [42, 152, 330], 2: [90, 200], 3: [120, 240, 360]}
+for k, times in spikes.items():
+    for s in times:
+        d = t - s
+        m = d >= 0
+        data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
+data = data.astype(numpy.float32)
+data.tofile(courses)
+rec = bytearray(868)
+def u16(at, v): struct.pack_into('<H', rec, at, v)
+def s16(at, v): struct.pack_into('<h', rec, at, v)
+def u32(at, v): struct.pack_into('<I', rec, at, v)
+def s32(at, v): struct.pack_into('<i', rec, at, v)
+s16(0, 6)                      # float pixels
+s16(4, 0)                      # one channel
+u16(6, 0)                      # one z slice
+struct.pack_into('<4h', rec, 20, 0, 0, 64, 64)   # frame rectangle top, left, bottom, right
+s16(28, 1); s16(30, 1)         # no binning
+s32(32, 0)                     # no sub-regions
+u32(100, S)                    # stored pixels
+u32(104, 0x20)                 # correlation on
+s32(198, F)                    # frames
+s32(202, 1); s32(206, 1)       # duration and interval units
+u16(768, 1)
+header = bytearray(156)
+stamps = numpy.arange(F, dtype='<u4').tobytes()
+entries = numpy.array([(10 + 7 * k, 20 + 5 * k, 0) for k in range(S)], dtype='<u2').tobytes()
+pixels = data.astype('<f4').tobytes()
+size = 156 + 868 + len(stamps) + len(entries) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6                  # record version, little-endian
+header[7] = 0
+struct.pack_into('<H', header, 8, 0)
+struct.pack_into('<H', header, 10, 0)
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = b'corr01'
+header[28:28 + 14] = b'sparse spikes\0'
+with open(out, 'wb') as f:
+    f.write(header); f.write(rec); f.write(stamps); f.write(entries); f.write(pixels)
+    f.write(struct.pack('<I', size))
+)PY";
+
+// The last opened image when it is the sparse image written above, or null.
+SeqImageOnDisk* corrSparseImage()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->isSparse() && im->frameCount == kCorrFrames && im->pixelsPerFrame() == kCorrPixels ? im
+                                                                                                       : nullptr;
+}
+
+} // namespace
+
+JOURNEY(corrplot_sparse_image_exported_to_igor)
+{
+    const QString image = folder() + QStringLiteral("/spikes.dts");
+    const QString courses = folder() + QStringLiteral("/courses.f32");
+    python(QString::fromUtf8(kSparseWriter), {image, courses});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the sparse image numpy wrote"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({image});
+    waitFor(QStringLiteral("the sparse image of four pixels and 400 frames"), [] { return corrSparseImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+
+    step(QStringLiteral("the pixels' courses as numpy wrote them"));
+    QFile f(courses);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's courses are readable"));
+    const QByteArray written = f.readAll();
+    check(written.size() == qsizetype(sizeof(float)) * kCorrPixels * kCorrFrames, QStringLiteral("numpy's courses are whole"));
+    const QString same = onMain([&written] {
+        SeqImageOnDisk* im = corrSparseImage();
+        if (!im)
+            return QStringLiteral("the image is gone");
+        if (im->pixelType != 6)
+            return QStringLiteral("pixel type %1, written 6").arg(im->pixelType);
+        if ((im->stored.sparseParam & 0x20) == 0)
+            return QStringLiteral("the correlation switch is off");
+        for (int k = 0; k < kCorrPixels; ++k) {
+            const int64_t at = 3 * k;
+            if (size_t(at + 1) >= im->sparsePixels.size() || im->sparsePixels[size_t(at)] != 10 + 7 * k ||
+                im->sparsePixels[size_t(at + 1)] != 20 + 5 * k)
+                return QStringLiteral("stored pixel %1 is not where numpy put it").arg(k);
+        }
+        for (int i = 0; i < kCorrFrames; ++i) {
+            const auto* p = static_cast<const float*>(im->rawDataPtr(i, 0, 0));
+            if (!p)
+                return QStringLiteral("frame %1 has no pixels").arg(i);
+            for (int k = 0; k < kCorrPixels; ++k) {
+                float w = 0;
+                std::memcpy(&w, written.constData() + sizeof(float) * size_t(i * kCorrPixels + k), sizeof w);
+                if (p[k] != w)
+                    return QStringLiteral("frame %1 pixel %2 is %3, numpy wrote %4").arg(i).arg(k).arg(p[k]).arg(w);
+            }
+        }
+        return QString();
+    });
+    check(same.isEmpty(), QStringLiteral("the image holds numpy's pixels: ") + same);
+
+    quit();
+}
