@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QAbstractButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <cmath>
 #include <cstdint>
@@ -134,6 +137,37 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
         return QString();
     });
     check(same.isEmpty(), QStringLiteral("the image holds numpy's pixels: ") + same);
+
+    step(QStringLiteral("the correlation window of the sparse plot"));
+    const QString corr = QStringLiteral("re:.* correlation$");
+    waitWindow(corr);
+    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
+    step(QStringLiteral("the spike-timing tab and its spike counts: the row detection runs"));
+    const auto tabBar = [corr]() -> QWidget* {
+        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
+        return tabs ? tabs->tabBar() : nullptr;
+    };
+    const QPoint tabAt = onMain([&tabBar] {
+        auto* bar = qobject_cast<QTabBar*>(tabBar());
+        return bar && bar->count() >= 3 ? bar->tabRect(2).center() : QPoint(-1, -1);
+    });
+    check(tabAt.x() >= 0, QStringLiteral("the mode tabs offer spike timing"));
+    clickAt(tabBar, tabAt);
+    // On the box itself: the check box spans the page, its label only the left part.
+    const auto countsBox = [corr]() -> QWidget* { return button(corr, QStringLiteral("spike counts")); };
+    const QPoint boxAt = onMain([&countsBox] {
+        QWidget* w = countsBox();
+        return w ? QPoint(6, w->height() / 2) : QPoint(-1, -1);
+    });
+    check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
+    clickAt(countsBox, boxAt);
+    pause(1500);
+    step(onMain([corr] {
+        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
+        auto* box = qobject_cast<QAbstractButton*>(button(corr, QStringLiteral("spike counts")));
+        return QStringLiteral("tab %1 box %2").arg(tabs ? tabs->currentIndex() : -9).arg(box ? int(box->isChecked()) : -9);
+    }));
+    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
 
     quit();
 }
