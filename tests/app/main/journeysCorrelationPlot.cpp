@@ -6,11 +6,14 @@
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -88,6 +91,18 @@ SeqImageOnDisk* corrSparseImage()
                                                                                                        : nullptr;
 }
 
+// The sparse image's pixel plot, or null.
+SparseImagePlot* corrSparsePlot()
+{
+    SeqImageOnDisk* im = corrSparseImage();
+    if (!im)
+        return nullptr;
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
+        if (auto* p = dynamic_cast<SparseImagePlot*>(w->plot()))
+            return p;
+    return nullptr;
+}
+
 } // namespace
 
 JOURNEY(corrplot_sparse_image_exported_to_igor)
@@ -162,11 +177,39 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
     clickAt(countsBox, boxAt);
     pause(1500);
-    step(onMain([corr] {
-        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
-        auto* box = qobject_cast<QAbstractButton*>(button(corr, QStringLiteral("spike counts")));
-        return QStringLiteral("tab %1 box %2").arg(tabs ? tabs->currentIndex() : -9).arg(box ? int(box->isChecked()) : -9);
+    const QString detectDialog = QStringLiteral("Event Detect (sparse)");
+    waitWindow(detectDialog);
+    // Detect first: OK takes the shown results only.
+    click(detectDialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("OK enabled after Detect"), [detectDialog] {
+        QWidget* ok = button(detectDialog, QStringLiteral("OK"));
+        return ok && ok->isEnabled();
+    });
+    click(detectDialog, QStringLiteral("OK"));
+    waitWindowGone(detectDialog);
+    waitFor(QStringLiteral("every row's spike detector"), [] { return corrSparsePlot() && corrSparsePlot()->hasSpikeDetections(); });
+    step(onMain([] {
+        QString t;
+        SparseImagePlot* p = corrSparsePlot();
+        for (int k = 0; k < kCorrPixels; ++k) t += QStringLiteral(" %1").arg(p->eventCount(0, k));
+        return QStringLiteral("counts") + t;
     }));
+    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
+
+    step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
+    const auto plotView = [] () -> QWidget* {
+        for (QWidget* w : windows(QStringLiteral("sparse")))
+            for (QAbstractScrollArea* a : w->findChildren<QAbstractScrollArea*>())
+                if (a->isVisible())
+                    return a->viewport();
+        return windows(QStringLiteral("sparse")).isEmpty() ? nullptr : windows(QStringLiteral("sparse")).constFirst();
+    };
+    bringToFront(QStringLiteral("sparse"));
+    (void)plotView;
+    step(QStringLiteral("bar: ") + menuItems({}).join(QStringLiteral(" | ")));
+    step(QStringLiteral("file: ") + menuItems({QStringLiteral("File")}).join(QStringLiteral(" | ")));
+    step(QStringLiteral("edit: ") + menuItems({QStringLiteral("Edit")}).join(QStringLiteral(" | ")));
+    pause(1500);
     step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
 
     quit();
