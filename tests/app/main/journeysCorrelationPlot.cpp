@@ -8,18 +8,21 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "tests/support/itxNumpy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace journey;
 
@@ -156,7 +159,6 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     step(QStringLiteral("the correlation window of the sparse plot"));
     const QString corr = QStringLiteral("re:.* correlation$");
     waitWindow(corr);
-    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
     step(QStringLiteral("the spike-timing tab and its spike counts: the row detection runs"));
     const auto tabBar = [corr]() -> QWidget* {
         auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
@@ -194,23 +196,75 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
         for (int k = 0; k < kCorrPixels; ++k) t += QStringLiteral(" %1").arg(p->eventCount(0, k));
         return QStringLiteral("counts") + t;
     }));
-    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
 
     step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
-    const auto plotView = [] () -> QWidget* {
-        for (QWidget* w : windows(QStringLiteral("sparse")))
-            for (QAbstractScrollArea* a : w->findChildren<QAbstractScrollArea*>())
-                if (a->isVisible())
-                    return a->viewport();
-        return windows(QStringLiteral("sparse")).isEmpty() ? nullptr : windows(QStringLiteral("sparse")).constFirst();
-    };
     bringToFront(QStringLiteral("sparse"));
-    (void)plotView;
-    step(QStringLiteral("bar: ") + menuItems({}).join(QStringLiteral(" | ")));
-    step(QStringLiteral("file: ") + menuItems({QStringLiteral("File")}).join(QStringLiteral(" | ")));
-    step(QStringLiteral("edit: ") + menuItems({QStringLiteral("Edit")}).join(QStringLiteral(" | ")));
-    pause(1500);
-    step(QStringLiteral("titles: ") + windowTitles().join(QStringLiteral(" | ")));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    const QString igorDialog = QStringLiteral("Export to Igor");
+    waitWindow(igorDialog);
+    click(igorDialog, 1);
+    waitWindowGone(igorDialog);
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the Igor Text file written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    const ItxByNumpy plotFile = readItxWithNumpy(itx);
+    check(plotFile.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(plotFile.error));
+
+    step(QStringLiteral("each pixel's course and each row's detector in the Igor Text, against numpy's file"));
+    const auto wave = [&plotFile](const std::string& name) -> const std::vector<double>* {
+        const auto it = plotFile.waves.find(name);
+        return it == plotFile.waves.end() ? nullptr : &it->second;
+    };
+    const auto course = [&written](int frame, int pixel) {
+        float v = 0;
+        std::memcpy(&v, written.constData() + sizeof(float) * size_t(frame * kCorrPixels + pixel), sizeof v);
+        return double(v);
+    };
+    const std::vector<double>* lapse = wave("sparse_corr01_sparse_lapse");
+    check(lapse && lapse->size() == size_t(kCorrFrames), QStringLiteral("the sparse plot's frame times are sent"));
+    // Frames 1 ms apart from 0: the times in the plot's unit step evenly.
+    const double step1 = (*lapse)[1] - (*lapse)[0];
+    check(step1 > 0 && (*lapse)[0] == 0, QStringLiteral("the frame times start at 0 and grow"));
+    for (int i = 0; i < kCorrFrames; ++i)
+        check(std::abs((*lapse)[size_t(i)] - i * step1) <= 1e-9 * (1 + i * step1), QStringLiteral("frame %1's time is even").arg(i));
+    for (int k = 0; k < kCorrPixels; ++k) {
+        const std::vector<double>* c = wave("corr01_sparse_" + std::to_string(k + 1));
+        check(c && c->size() == size_t(kCorrFrames), QStringLiteral("pixel %1's course is sent").arg(k));
+        for (int i = 0; i < kCorrFrames; ++i)
+            // The text holds the values to single precision's digits.
+            check(std::abs((*c)[size_t(i)] - course(i, k)) <= 1e-6 * std::abs(course(i, k)),
+                  QStringLiteral("pixel %1 frame %2: %3 sent, numpy wrote %4").arg(k).arg(i).arg((*c)[size_t(i)]).arg(course(i, k)));
+    }
+    // The row detectors go under "<base>_<channel>_<row>": the peak times and values of every
+    // event, each a peak numpy put in that pixel's course.
+    static const std::vector<int> spikesOf[kCorrPixels] = {{40, 150, 260}, {42, 152, 330}, {90, 200}, {120, 240, 360}};
+    const std::vector<int64_t> detected = onMain([] {
+        std::vector<int64_t> n;
+        for (int k = 0; k < kCorrPixels; ++k)
+            n.push_back(corrSparsePlot() ? corrSparsePlot()->eventCount(0, k) : -1);
+        return n;
+    });
+    for (int k = 0; k < kCorrPixels; ++k) {
+        const std::string stem = "corr01_sparse_1_" + std::to_string(k + 1);
+        const std::vector<double>* pos = wave(stem + "_pkpos1");
+        const std::vector<double>* val = wave(stem + "_pkval1");
+        check(pos && val, QStringLiteral("row %1's detector is sent as %2").arg(k + 1).arg(QString::fromStdString(stem)));
+        check(int64_t(pos->size()) == detected[size_t(k)] && pos->size() == val->size() && !pos->empty(),
+              QStringLiteral("row %1 sends its %2 events").arg(k + 1).arg(detected[size_t(k)]));
+        for (size_t j = 0; j < pos->size(); ++j) {
+            const int frame = int(std::lround((*pos)[j] / step1));
+            bool atSpike = false;
+            for (int s : spikesOf[k])
+                atSpike = atSpike || std::abs(frame - s) <= 1;
+            check(atSpike, QStringLiteral("row %1's event at frame %2 is one of numpy's spikes").arg(k + 1).arg(frame));
+            check(std::abs((*val)[j] - course(frame, k)) <= 1e-4 * std::abs(course(frame, k)),
+                  QStringLiteral("row %1's peak value %2 is the course's %3 at frame %4")
+                      .arg(k + 1).arg((*val)[j]).arg(course(frame, k)).arg(frame));
+        }
+    }
 
     quit();
 }
