@@ -17,6 +17,8 @@
 #include <QAbstractButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeView>
+#include <QAbstractItemModel>
 
 #include <cmath>
 #include <cstdint>
@@ -84,6 +86,25 @@ header[28:28 + 14] = b'sparse spikes\0'
 with open(out, 'wb') as f:
     f.write(header); f.write(rec); f.write(stamps); f.write(entries); f.write(pixels)
     f.write(struct.pack('<I', size))
+)PY";
+
+// Burg's method as textbooks give it, on one pixel's course of the courses file: the error
+// filter a (a[0] = 1) grows by one reflection coefficient per order; the prediction
+// coefficients are -a[1..m].
+constexpr const char* kBurgOfCourse = R"PY(
+import sys
+import numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float32).reshape(400, 4)[:, int(sys.argv[2])].astype(np.float64)
+order = int(sys.argv[3])
+f, b, a = x.copy(), x.copy(), np.array([1.0])
+for k in range(1, order + 1):
+    ff, bb = f[k:], b[k - 1:-1]
+    mu = -2.0 * np.dot(ff, bb) / (np.dot(ff, ff) + np.dot(bb, bb))
+    ext = np.concatenate([a, [0.0]])
+    a = ext + mu * ext[::-1]
+    f_new, b_new = ff + mu * bb, bb + mu * ff
+    f[k:], b[k:] = f_new, b_new
+print(' '.join(repr(v) for v in -a[1:]))
 )PY";
 
 // The last opened image when it is the sparse image written above, or null.
@@ -264,6 +285,89 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
                   QStringLiteral("row %1's peak value %2 is the course's %3 at frame %4")
                       .arg(k + 1).arg((*val)[j]).arg(course(frame, k)).arg(frame));
         }
+    }
+
+    step(QStringLiteral("a pixel's curve chosen in the browser of the curves: linear prediction to Igor..."));
+    // Back on the correlation tab (the second; off, correlate, spike timing): the spike-timing rows have items of their own.
+    bringToFront(corr);
+    const QPoint correlateAt = onMain([&tabBar] {
+        auto* bar = qobject_cast<QTabBar*>(tabBar());
+        return bar ? bar->tabRect(1).center() : QPoint(-1, -1);
+    });
+    clickAt(tabBar, correlateAt);
+    const QString fitsTitle = QStringLiteral("corr01 correlation fits");
+    const auto tree = [fitsTitle]() -> QWidget* {
+        for (QWidget* w : windows(fitsTitle))
+            for (QTreeView* v : w->findChildren<QTreeView*>())
+                if (v->isVisible() && v->model() && v->model()->rowCount() > 0)
+                    return v->viewport();
+        return nullptr;
+    };
+    waitFor(QStringLiteral("the browser lists the curves"), [&tree] { return tree() != nullptr; });
+    step(onMain([&tree] {
+        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
+        QStringList rows;
+        for (int r = 0; r < v->model()->rowCount(); ++r)
+            rows << v->model()->index(r, 0).data().toString();
+        return QStringLiteral("rows: ") + rows.join(QStringLiteral(" | "));
+    }));
+    const QPoint rowAt = onMain([&tree] {
+        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
+        return v->visualRect(v->model()->index(1, 0)).center();
+    });
+    clickAt(tree, rowAt);
+    pause(500);
+    const QStringList items = chooseContextMenuItem(tree, rowAt, QStringLiteral("linear prediction to Igor..."));
+    (void)items;
+    const QString orderDialog = QStringLiteral("linear prediction");
+    waitWindow(orderDialog);
+    // Order 6 typed over the offered one.
+    key(orderDialog, Qt::Key_A, Qt::ControlModifier);
+    key(orderDialog, Qt::Key_6);
+    click(orderDialog, QStringLiteral("OK"));
+    waitWindowGone(orderDialog);
+    const QString folderPanel = QStringLiteral("Choose the folder for Igor Pro files");
+    const auto itxCount = [igor] { return QDir(igor).entryList({QStringLiteral("*.itx")}).size(); };
+    waitFor(QStringLiteral("the prediction's Igor Text or the folder question"),
+            [&] { return itxCount() >= 2 || onMain([&] { return window(folderPanel) != nullptr; }); });
+    if (itxCount() < 2)
+        answerFolderPanel(folderPanel, igor);
+    waitFor(QStringLiteral("the prediction's Igor Text written"), [&] { return itxCount() >= 2; });
+    QString predictionPath;
+    for (const QString& n : QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files, QDir::Time))
+        if (igor + QLatin1Char('/') + n != itx && predictionPath.isEmpty())
+            predictionPath = igor + QLatin1Char('/') + n;
+    const ItxByNumpy prediction = readItxWithNumpy(predictionPath);
+    check(prediction.ok, QStringLiteral("numpy reads the prediction's Igor Text: ") + QString::fromStdString(prediction.error));
+    const int64_t chosen = onMain([] {
+        const auto& rows = corrSparsePlot()->correlation().selectedRows;
+        return rows.size() == 1 ? int64_t(rows.front()) : int64_t(-1);
+    });
+    check(chosen >= 0, QStringLiteral("one curve is chosen in the browser"));
+    // The wave named after the pixel: "<ID>_<pixel + 1>", its indices "<ID>_freq_<pixel + 1>".
+    int pixel = -1;
+    for (int k = 0; k < kCorrPixels; ++k)
+        if (prediction.waves.count("corr01_" + std::to_string(k + 1)))
+            pixel = k;
+    check(pixel >= 0, QStringLiteral("the prediction wave is named after a pixel"));
+    const std::vector<double>& coefficients = prediction.waves.at("corr01_" + std::to_string(pixel + 1));
+    check(coefficients.size() == 6, QStringLiteral("the typed order gives 6 coefficients, sent %1").arg(coefficients.size()));
+    const auto freq = prediction.waves.find("corr01_freq_" + std::to_string(pixel + 1));
+    check(freq != prediction.waves.end() && freq->second == std::vector<double>({0, 1, 2, 3, 4, 5}),
+          QStringLiteral("the coefficients' indices are sent"));
+    check(!prediction.commands.empty() &&
+              prediction.commands.back() == QStringLiteral("Display corr01_%1 vs corr01_freq_%1; ModifyGraph rgb=(0,0,0)")
+                                                .arg(pixel + 1).toStdString(),
+          QStringLiteral("the graph of the coefficients follows"));
+
+    step(QStringLiteral("the coefficients against Burg's method in numpy on the same course"));
+    const QString burg = python(QString::fromUtf8(kBurgOfCourse), {courses, QString::number(pixel), QStringLiteral("6")});
+    const QStringList expected = burg.simplified().split(QLatin1Char(' '));
+    check(expected.size() == 6, QStringLiteral("numpy gives 6 coefficients: ") + burg);
+    for (int j = 0; j < 6; ++j) {
+        const double e = expected[j].toDouble();
+        check(std::abs(coefficients[size_t(j)] - e) <= 1e-6 * (1 + std::abs(e)),
+              QStringLiteral("coefficient %1: %2 sent, numpy %3").arg(j).arg(coefficients[size_t(j)], 0, 'g', 17).arg(e, 0, 'g', 17));
     }
 
     quit();
