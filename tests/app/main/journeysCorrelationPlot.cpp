@@ -1,7 +1,10 @@
 // The correlation plot of a stored-pixel (sparse) image as a user reaches it: numpy writes a
-// native sparse image packet (a few pixels with spike-like time courses, the correlation switched
-// on in its parameter record), File › Open reads it, and the image must come up as that sparse
-// image with its pixels' courses as written.
+// native sparse image packet (four pixels with spike-like time courses, the correlation switched
+// on in its parameter record); File › Open shows it with its pixel plot and correlation window;
+// the spike-timing tab's "spike counts" runs the row spike detection through the event detection
+// dialog; File › Export › to Igor sends the plot with each row's detector ("<base>_<channel>_<row>"),
+// and the browser's "linear prediction to Igor..." sends one pixel's Burg coefficients. numpy
+// reads both Igor Text files and checks them against the courses it wrote and its own Burg.
 #include "tests/app/main/journey.h"
 
 #include "app/model/imageDocuments.h"
@@ -211,13 +214,6 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     click(detectDialog, QStringLiteral("OK"));
     waitWindowGone(detectDialog);
     waitFor(QStringLiteral("every row's spike detector"), [] { return corrSparsePlot() && corrSparsePlot()->hasSpikeDetections(); });
-    step(onMain([] {
-        QString t;
-        SparseImagePlot* p = corrSparsePlot();
-        for (int k = 0; k < kCorrPixels; ++k) t += QStringLiteral(" %1").arg(p->eventCount(0, k));
-        return QStringLiteral("counts") + t;
-    }));
-
     step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
     bringToFront(QStringLiteral("sparse"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
@@ -304,13 +300,6 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
         return nullptr;
     };
     waitFor(QStringLiteral("the browser lists the curves"), [&tree] { return tree() != nullptr; });
-    step(onMain([&tree] {
-        auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
-        QStringList rows;
-        for (int r = 0; r < v->model()->rowCount(); ++r)
-            rows << v->model()->index(r, 0).data().toString();
-        return QStringLiteral("rows: ") + rows.join(QStringLiteral(" | "));
-    }));
     const QPoint rowAt = onMain([&tree] {
         auto* v = qobject_cast<QTreeView*>(tree()->parentWidget());
         return v->visualRect(v->model()->index(1, 0)).center();
@@ -349,7 +338,7 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     for (int k = 0; k < kCorrPixels; ++k)
         if (prediction.waves.count("corr01_" + std::to_string(k + 1)))
             pixel = k;
-    check(pixel >= 0, QStringLiteral("the prediction wave is named after a pixel"));
+    check(pixel >= 0 && pixel == chosen, QStringLiteral("the prediction wave is named after the chosen pixel %1").arg(chosen));
     const std::vector<double>& coefficients = prediction.waves.at("corr01_" + std::to_string(pixel + 1));
     check(coefficients.size() == 6, QStringLiteral("the typed order gives 6 coefficients, sent %1").arg(coefficients.size()));
     const auto freq = prediction.waves.find("corr01_freq_" + std::to_string(pixel + 1));
