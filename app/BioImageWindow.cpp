@@ -2552,7 +2552,10 @@ void BioImageWindow::addWindowMenuItems(QMenu* menu)
         return;
     for (const auto& [title, widget] : windowMenuWindows()) {
         if (auto* win = qobject_cast<WindowNS*>(widget)) {
-            menu->addAction(menuItemForWindowMenuWithTitle(win, title));
+            // The menu owns its items: the Window menu rebuilds this submenu each time it opens.
+            QAction* item = menuItemForWindowMenuWithTitle(win, title);
+            item->setParent(menu);
+            menu->addAction(item);
             continue;
         }
         // A plain window (the 3-D views): the item raises it.

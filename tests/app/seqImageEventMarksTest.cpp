@@ -548,3 +548,26 @@ TEST_F(SeqImageEventMarksTest, AMarkAddedThroughTheRecordIsInTheSavedComment)
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(commentMarkTimes(SeqPlot::recordEventMarks(reopened)), std::vector<double>{0.5});
 }
+
+// A document deleted while its window and a plot window of it are open (as the quit closes the
+// documents first): closing the plot brings the image window to the front again, which must not
+// hand the half-destroyed image to the side panel (under the address sanitizer this read freed
+// members of the image).
+TEST_F(SeqImageEventMarksTest, ADocumentGoingWithItsPlotsOpenIsNotHandedToTheSidePanel)
+{
+    BioImageWindow* w = openWithMarks("going.dts", kStoredMarks);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_TRUE(seqPlotsShown(raw1));
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));
+    raw1->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+
+    ASSERT_TRUE(ImageDocumentList::shared().close(img));
+    flushImageWindowEvents();
+    EXPECT_EQ(BioImageWindow::windowFor(img), nullptr);
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+}
