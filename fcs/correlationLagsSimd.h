@@ -366,3 +366,65 @@ void windowProductsNonNegative(const double* direct, const double* lead, int64_t
 }
 
 } // namespace qv::corr::lagsimd
+
+
+namespace qv::corr::lagsimd {
+
+// K records at once over the 32-bit cumulative sums; the products of the even and the odd 32-bit
+// lanes go into 64-bit lanes. V gives the 32/64-bit integer lane operations.
+template <class V, int K>
+void windowProducts32Of(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
+                        uint64_t* products)
+{
+    using R = typename V::R;
+    constexpr int kStep = sizeof(R) / 4;
+    const uint32_t* dHi = direct + 1;
+    const uint32_t *dLo[K], *lHi[K], *lLo[K];
+    R acc[K];
+    for (int k = 0; k < K; ++k) {
+        dLo[k] = direct + 1 - w[k];
+        lHi[k] = lead + 1 - L[k];
+        lLo[k] = lead + 1 - L[k] - w[k];
+        acc[k] = V::zero();
+    }
+    const int64_t nv = n - n % kStep;
+    for (int64_t i = 0; i < nv; i += kStep) {
+        const R dh = V::load32(dHi + i);
+        for (int k = 0; k < K; ++k) {
+            const R cur = V::sub32(dh, V::load32(dLo[k] + i));
+            const R lag = V::sub32(V::load32(lHi[k] + i), V::load32(lLo[k] + i));
+            acc[k] = V::add64(acc[k], V::mulEven32(cur, lag));
+            acc[k] = V::add64(acc[k], V::mulEven32(V::oddToEven32(cur), V::oddToEven32(lag)));
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        uint64_t lanes[kStep / 2];
+        V::store64(lanes, acc[k]);
+        uint64_t total = 0;
+        for (const uint64_t v : lanes)
+            total += v;
+        for (int64_t i = nv; i < n; ++i)
+            total += uint64_t(dHi[i] - dLo[k][i]) * uint64_t(lHi[k][i] - lLo[k][i]);
+        products[k] = total;
+    }
+}
+
+template <class V>
+void windowProducts32(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
+                      int count, uint64_t* products)
+{
+    switch (count) {
+    case 1:
+        return windowProducts32Of<V, 1>(direct, lead, n, w, L, products);
+    case 2:
+        return windowProducts32Of<V, 2>(direct, lead, n, w, L, products);
+    case 3:
+        return windowProducts32Of<V, 3>(direct, lead, n, w, L, products);
+    case 4:
+        return windowProducts32Of<V, 4>(direct, lead, n, w, L, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd

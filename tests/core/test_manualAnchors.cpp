@@ -93,8 +93,10 @@ TEST(ManualAnchors, EveryAnchorTheProgramNamesIsASectionOfTheShippedManual) {
         "imaging.html#imagePlotAnalyze", "imaging.html#imageWindow", "imaging.html#imageoptionPict",
         "imaging.html#linecompress"})
     anchors.insert(a);
-  // Not help pages: the example names of the web-archive export's comments.
+  // Not help pages: the example names of the web-archive export's comments, and the
+  // pasteboard's type name of HTML text.
   anchors.erase("report.html");
+  anchors.erase("public.html");
   for (const std::string& anchor : anchors) {
     const std::string page = anchor.substr(0, anchor.find('#'));
     const fs::path file = manual / page;

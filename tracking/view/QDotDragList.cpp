@@ -1,10 +1,12 @@
 #include "tracking/view/QDotDragList.h"
 
 #include "tracking/QDotBrowser.h"
+#include "sequence/core/ImageOptionMenu.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 
 QDotDragList::QDotDragList(QWidget* parent) : QTreeWidget(parent)
@@ -55,4 +57,19 @@ void QDotDragList::dropEvent(QDropEvent* e)
         return;
     }
     e->acceptProposedAction();
+}
+
+void addTrajectoryListCommands(QMenu& menu, bool anySelected, QObject* context,
+                               const std::function<void(int)>& command)
+{
+    // The circular analysis fits its ellipse with OpenCV: without it the item says so.
+    const bool openCv = openCvAvailable();
+    const char* const titles[] = {"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                  openCv ? "Circular analysis" : "Circular analysis (OpenCV is needed)"};
+    for (int code = 1; code <= 5; ++code) {
+        QAction* a = menu.addAction(QString::fromLatin1(titles[code - 1]));
+        a->setData(code);
+        a->setEnabled(code == 5 ? openCv : anySelected);
+        QObject::connect(a, &QAction::triggered, context, [command, code] { command(code); });
+    }
 }

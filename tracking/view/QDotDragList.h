@@ -8,6 +8,9 @@
 
 #include <functional>
 
+class QMenu;
+class QObject;
+
 class QDotDragList : public QTreeWidget {
 public:
     explicit QDotDragList(QWidget* parent);
@@ -22,3 +25,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 };
+
+// The trajectory lists' context menu: "Set to Verified", "Set to Unverified", "Delete", "MSD plot to
+// Clipboard" (enabled with a selection) and "Circular analysis" (enabled with OpenCV), as the codes
+// 1 to 5 handed to command; the connections live as long as context.
+void addTrajectoryListCommands(QMenu& menu, bool anySelected, QObject* context,
+                               const std::function<void(int)>& command);

@@ -636,17 +636,7 @@ std::vector<int64_t> QDotDrawerDialog::selectedSpotIds(const QDotBrowserT& base)
 void QDotDrawerDialog::contextMenu()
 {
     QMenu menu(list_);
-    const bool any = !list_->selectedItems().isEmpty();
-    // The circular analysis fits its ellipse with OpenCV: without it the item says so.
-    const bool openCv = openCvAvailable();
-    const char* const titles[] = {"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
-                                  openCv ? "Circular analysis" : "Circular analysis (OpenCV is needed)"};
-    for (int code = 1; code <= 5; ++code) {
-        QAction* a = menu.addAction(QString::fromLatin1(titles[code - 1]));
-        a->setData(code);
-        a->setEnabled(code == 5 ? openCv : any);
-        connect(a, &QAction::triggered, this, [this, code] { menuCommand(code); });
-    }
+    addTrajectoryListCommands(menu, !list_->selectedItems().isEmpty(), this, [this](int code) { menuCommand(code); });
     qdotDrawerMenuRunner()(menu);
 }
 

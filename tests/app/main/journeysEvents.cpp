@@ -1,6 +1,7 @@
 // Events: an A/D recording's events detected and gathered into an event ensemble, as a user does
 // it from the A/D window's menus, the detection dialog and the event information window.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "events/eventEnsemble.h"
@@ -33,107 +34,13 @@ QList<EventEnsembleController*> ensembleWindows()
     return out;
 }
 
-// Chooses an item of a pull-down button's menu (the event information's "Action"), as its
-// popup shows it: the menu's validation runs first, and the journey fails when the item is
-// missing or disabled.
-void choosePullDown(const QString& title, const QString& buttonText, const QString& item)
-{
-    step(QStringLiteral("choose \"%1\" from \"%2\" of \"%3\"").arg(item, buttonText, title));
-    auto find = [title, buttonText, item]() -> QAction* {
-        auto* b = qobject_cast<QToolButton*>(button(title, buttonText));
-        QMenu* m = b ? b->menu() : nullptr;
-        if (!m)
-            return nullptr;
-        emit m->aboutToShow();
-        for (QAction* a : m->actions())
-            if (a->text() == item)
-                return a;
-        return nullptr;
-    };
-    check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"%2\"").arg(item, buttonText));
-    check(onMain([&] { return find()->isEnabled(); }), QStringLiteral("the item \"%1\" is disabled").arg(item));
-    post([find] {
-        if (QAction* a = find(); a && a->isEnabled())
-            a->trigger();
-    });
-}
-
 } // namespace
-
-// The first sweep of an ABF sample (current clamp, a ramp firing action potentials), read by neo
-// and written by numpy as an A/D record file of the program (one packet, 0.05 ms a point, 0.01 mV
-// a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
-// up to 0.2 ms bridged) are printed.
-const char* const kAdRecordFromAbf =
-    "import sys, struct, neo, numpy as np\n"
-    "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
-    "s = b.segments[0].analogsignals[0]\n"
-    "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
-    "n = c.size\n"
-    "h = bytearray(692)\n"
-    "interval = 5 * 0.01e-3\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'17o05027'\n"
-    "h[28:34] = b'neo IC'\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[2], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n"
-    "v = c.astype(np.float32) * np.float32(0.01)\n"
-    "a = (v >= 1).astype(np.int8)\n"
-    "d = np.diff(np.concatenate(([0], a, [0])))\n"
-    "runs = []\n"
-    "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
-    "    if runs and st - runs[-1][1] - 1 <= 4:\n"
-    "        runs[-1][1] = en\n"
-    "    else:\n"
-    "        runs.append([st, en])\n"
-    "print(sum(1 for st, en in runs if en - st + 1 >= 20))\n";
 
 JOURNEY(events_ad_detection_to_ensemble)
 {
-    const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
-    const QString record = folder() + QStringLiteral("/ramp.DTA");
-    const int expected = python(QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
-    check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    pause(2600);   // the about box goes
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("ramp"));   // the A/D window, titled by its file
-    bringToFront(QStringLiteral("ramp"));
-
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    type(dialog, 27, QStringLiteral("1"));     // set 1: threshold 1 mV
-    type(dialog, 28, QStringLiteral("1"));     // shortest event 1 ms
-    type(dialog, 30, QStringLiteral("0.2"));   // gap 0.2 ms
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
-    check(found == expected, QStringLiteral("set 1 found %1 events, numpy %2").arg(found).arg(expected));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-
-    waitWindow(QStringLiteral("Event Info"));
-    choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Create event ensemble"));
+    const int found = journeySteps::detectRampEvents();
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Create event ensemble"));
     waitFor(QStringLiteral("the event ensemble window"), [] { return ensembleWindows().size() == 1; });
     const bool holdsTheRecording = onMain([found] {
         EventEnsemble* e = ensembleWindows().front()->ensemble();

@@ -2,6 +2,7 @@
 // browser's contextual menu, each file read back by Python; an A/D recording's detected events
 // exported to Igor from the event information's Action menu, the Igor Text read back by numpy.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/itxNumpy.h"
 #include "tests/support/testPaths.h"
 
@@ -30,25 +31,15 @@ namespace {
 // Writes (argv[1] "write") or checks (argv[1] "check") a ".spike" file of one pair unit: trains
 // A and B of 2,000 spikes each over 100 s, laid out as the format stores it. The check walks the
 // saved file's records by the format and prints "same" when a unit holds both trains exactly.
-const char* const kSpikePairFile =
+const char* const kSpikePairScript =
     "import sys, struct, numpy\n"
     "rng = numpy.random.default_rng(58)\n"
     "duration = 100.0\n"
     "a = numpy.sort(rng.uniform(0, duration, 2000))\n"
     "b = numpy.sort(rng.uniform(0, duration, 2000))\n"
-    "def text(s):\n"
-    "    s = s.encode()\n"
-    "    return struct.pack('<I', len(s) + 4) + s\n"
-    "def array(x, code):\n"
-    "    raw = numpy.asarray(x, dtype=code).tobytes()\n"
-    "    return struct.pack('<I', len(raw)) + raw\n"
+    "%1"
     "if sys.argv[1] == 'write':\n"
-    "    unit = (struct.pack('<Id', 102, 3.0) + array([], '<f4') + text('pair 1') +\n"
-    "            struct.pack('<dI', duration, 0) + text('recording') + text('A') + text('B') +\n"
-    "            array(a, '<f8') + array(b, '<f8') + struct.pack('<Id', 0, 0.0) +\n"
-    "            array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
-    "    record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
-    "    open(sys.argv[2], 'wb').write(struct.pack('<II', 100, len(record)) + record)\n"
+    "    write_spike_pair(sys.argv[2], a, b, duration)\n"
     "    sys.exit(0)\n"
     "data = open(sys.argv[2], 'rb').read()\n"
     "pos = 0\n"
@@ -95,6 +86,11 @@ const char* const kSpikePairFile =
     "same = any(len(u.get('a', [])) == 2000 and numpy.array_equal(u['a'], a) and numpy.array_equal(u['b'], b) for u in units)\n"
     "print('same' if same else 'different: ' + repr([(u['label'], len(u.get('a', []))) for u in units]))\n";
 
+QString spikePairFile()
+{
+    return QString::fromLatin1(kSpikePairScript).arg(journeySteps::spikePairWriterPython());
+}
+
 // The browser view of the spike-timing window, or null.
 QWidget* spikeBrowserViewport()
 {
@@ -105,70 +101,6 @@ QWidget* spikeBrowserViewport()
                 return v->viewport();
     return nullptr;
 }
-
-// Chooses an item of a pull-down button's menu (the event information's "Action") as its popup
-// shows it; fails when the item is missing or disabled.
-void chooseActionItem(const QString& title, const QString& buttonText, const QString& item)
-{
-    step(QStringLiteral("choose \"%1\" from \"%2\" of \"%3\"").arg(item, buttonText, title));
-    auto find = [title, buttonText, item]() -> QAction* {
-        auto* b = qobject_cast<QToolButton*>(button(title, buttonText));
-        QMenu* m = b ? b->menu() : nullptr;
-        if (!m)
-            return nullptr;
-        emit m->aboutToShow();
-        for (QAction* a : m->actions())
-            if (a->text() == item)
-                return a;
-        return nullptr;
-    };
-    check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"%2\"").arg(item, buttonText));
-    check(onMain([&] { return find()->isEnabled(); }), QStringLiteral("the item \"%1\" is disabled").arg(item));
-    post([find] {
-        if (QAction* a = find(); a && a->isEnabled())
-            a->trigger();
-    });
-}
-
-// The first sweep of an ABF sample (current clamp, a ramp firing action potentials), read by neo
-// and written by numpy as an A/D record file of the program (one packet, 0.05 ms a point, 0.01 mV
-// a count); prints the spikes numpy finds (runs at or above 1 mV at least 1 ms long, gaps of up
-// to 0.2 ms bridged).
-const char* const kAdRecordForIgor =
-    "import sys, struct, neo, numpy as np\n"
-    "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
-    "s = b.segments[0].analogsignals[0]\n"
-    "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
-    "n = c.size\n"
-    "h = bytearray(692)\n"
-    "interval = 5 * 0.01e-3\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'17o05027'\n"
-    "h[28:34] = b'neo IC'\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[2], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n"
-    "v = c.astype(np.float32) * np.float32(0.01)\n"
-    "a = (v >= 1).astype(np.int8)\n"
-    "d = np.diff(np.concatenate(([0], a, [0])))\n"
-    "runs = []\n"
-    "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
-    "    if runs and st - runs[-1][1] - 1 <= 4:\n"
-    "        runs[-1][1] = en\n"
-    "    else:\n"
-    "        runs.append([st, en])\n"
-    "print(sum(1 for st, en in runs if en - st + 1 >= 20))\n";
 
 // What the shown detector's set 1 holds, per event: the peak time, the time since the previous
 // event's end (the first from point 0) and the peak value, times in milliseconds.
@@ -219,7 +151,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
 {
     const QString source = QDir(folder()).filePath(QStringLiteral("pairs.spike"));
     step(QStringLiteral("a pair of 2,000-spike trains written to a .spike file by Python"));
-    python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("write"), source});
+    python(spikePairFile(), {QStringLiteral("write"), source});
 
     start();
     waitWindow(QStringLiteral("Log"));
@@ -239,7 +171,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
         QWidget* box = control(QStringLiteral("pairs.spike"), 1605);
         return box && box->isEnabled();
     });
-    const QString first = python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("check"), saved}).trimmed();
+    const QString first = python(spikePairFile(), {QStringLiteral("check"), saved}).trimmed();
     check(first == QStringLiteral("same"), QStringLiteral("the saved file holds both trains: ") + first);
 
     step(QStringLiteral("the browser's contextual menu saves in the spike correlation format"));
@@ -249,44 +181,16 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
                       QStringLiteral("save as spike correlation format file..."));
     answerSavePanel(again);
     waitFor(QStringLiteral("the second file"), [again] { return QFileInfo(again).size() > 0; });
-    const QString second = python(QString::fromLatin1(kSpikePairFile), {QStringLiteral("check"), again}).trimmed();
+    const QString second = python(spikePairFile(), {QStringLiteral("check"), again}).trimmed();
     check(second == QStringLiteral("same"), QStringLiteral("the second file holds both trains: ") + second);
     quit();
 }
 
 JOURNEY(events2_detected_events_exported_to_igor)
 {
-    const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
-    const QString record = folder() + QStringLiteral("/ramp.DTA");
-    const int expected = python(QString::fromLatin1(kAdRecordForIgor), {sample, record}).trimmed().toInt();
-    check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    pause(2600);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("ramp"));
-    bringToFront(QStringLiteral("ramp"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
-    const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    type(dialog, 27, QStringLiteral("1"));     // set 1: threshold 1 mV
-    type(dialog, 28, QStringLiteral("1"));     // shortest event 1 ms
-    type(dialog, 30, QStringLiteral("0.2"));   // gap 0.2 ms
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
-    check(found == expected, QStringLiteral("set 1 found %1 events, numpy %2").arg(found).arg(expected));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-
-    waitWindow(QStringLiteral("Event Info"));
-    chooseActionItem(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Export to Igor..."));
+    const int found = journeySteps::detectRampEvents();
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Export to Igor..."));
     const QString igorDialog = QStringLiteral("Send detected events to Igor Pro");
     waitWindow(igorDialog);
     setChecked(igorDialog, 8, true);     // close time

@@ -1,6 +1,7 @@
 // Layouts and lab notebooks as a user makes them: a notebook filled from an image window, saved,
 // closed, opened again and printed to PDF; the layout's help; an image sent to Igor.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyDesktopUrls.h"
 
 #include "layout/LayoutController.h"
@@ -26,6 +27,7 @@
 #include <QWidget>
 
 using namespace journey;
+using journeySteps::layoutViewIn;
 
 namespace {
 
@@ -52,16 +54,6 @@ void openLayoutStack(const QString& tif)
     setChecked(QStringLiteral("TIFF read options"), 13, true);
     click(QStringLiteral("TIFF read options"), QStringLiteral("OK"));
     waitWindow(QFileInfo(tif).fileName());
-}
-
-// The layout view of the window with the title (main thread).
-LayoutView* layoutViewIn(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v;
-    return nullptr;
 }
 
 LayoutController* layoutIn(const QString& title)
@@ -285,35 +277,14 @@ JOURNEY(layout_image_frames_to_igor_parsed_back)
               return false;
           }),
           QStringLiteral("the six pages open as six frames"));
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    QString dialog;
-    waitFor(QStringLiteral("the Igor export dialog"), [&] {
-        for (const QString& t : windowTitles())
-            if (!before.contains(t) && !t.isEmpty()) {
-                dialog = t;
-                return true;
-            }
-        return false;
-    });
+    const QString dialog = journeySteps::openIgorExport();
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
     // The image as waves (not as a picture), all frames in one wave: the frames become its layers.
     setChecked(dialog, 10, true);
     setChecked(dialog, 33, true);
     setChecked(dialog, 59, true);
     click(dialog, 1);
-    const QString igor = folder() + QStringLiteral("/igor");
-    QDir().mkpath(igor);
-    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
-    QString itx;
-    waitFor(QStringLiteral("the Igor Text file written"), [&] {
-        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
-        if (files.isEmpty())
-            return false;
-        itx = QDir(igor).filePath(files.front());
-        return true;
-    });
-    pause(500);
+    const QString itx = journeySteps::igorTextWritten();
     step(QStringLiteral("the waves read back against the TIFF's pixels"));
     // Igor Text writes a wave row by row (x), columns (y) across, layer (frame) after layer.
     const QString out = python(QStringLiteral(R"(

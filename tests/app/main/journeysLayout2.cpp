@@ -3,6 +3,7 @@
 // in another program and pasted with its colours; a pinch on the page; an image's pixel time
 // courses handed to Igor and read back by numpy.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementFile.h"
@@ -25,17 +26,9 @@
 #include <cmath>
 
 using namespace journey;
+using journeySteps::layoutViewIn;
 
 namespace {
-
-LayoutView* layout2ViewIn(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v;
-    return nullptr;
-}
 
 // File › New › Layout; the new window's title.
 QString layout2NewLayout()
@@ -45,7 +38,7 @@ QString layout2NewLayout()
     QString title;
     waitFor(QStringLiteral("the new layout window"), [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !before.contains(w->windowTitle()) && layout2ViewIn(w->windowTitle())) {
+            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
                 title = w->windowTitle();
                 return true;
             }
@@ -59,7 +52,7 @@ QString layout2NewLayout()
 QPoint layout2ViewPoint(const QString& title, const vec2<double>& p)
 {
     return onMain([&] {
-        LayoutView* v = layout2ViewIn(title);
+        LayoutView* v = layoutViewIn(title);
         const double z = v && v->layout() ? v->layout()->zoom() : 1.0;
         return QPoint(int(p.x * z), int(p.y * z));
     });
@@ -89,13 +82,13 @@ JOURNEY(layout2_picture_dropped_with_shift_option_is_drawn_from_its_file_and_reo
     start();
     waitWindow(QStringLiteral("Log"));
     const QString title = layout2NewLayout();
-    auto view = [title] { return static_cast<QWidget*>(layout2ViewIn(title)); };
+    auto view = [title] { return static_cast<QWidget*>(layoutViewIn(title)); };
 
     step(QStringLiteral("the TIFF dropped from the file browser with Shift and Option held"));
     dropFiles(view, layout2ViewPoint(title, vec2<double>(60, 80)), {tif}, Qt::ShiftModifier | Qt::AltModifier);
-    waitFor(QStringLiteral("one element on the page"), [&] { return layout2ViewIn(title)->layout()->elements().size() == 1; });
+    waitFor(QStringLiteral("one element on the page"), [&] { return layoutViewIn(title)->layout()->elements().size() == 1; });
     const QString kind = onMain([&] {
-        LayoutElement* e = layout2ViewIn(title)->layout()->elements()[0].get();
+        LayoutElement* e = layoutViewIn(title)->layout()->elements()[0].get();
         auto* image = dynamic_cast<LayoutElementImage*>(e);
         if (!image || dynamic_cast<LayoutElementFile*>(e))
             return QStringLiteral("not a plain picture reference");
@@ -140,9 +133,9 @@ JOURNEY(layout2_styled_text_and_a_picture_in_text_pasted_from_another_program)
         QGuiApplication::clipboard()->setMimeData(mime);
     });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the text on the page"), [&] { return layout2ViewIn(title)->layout()->elements().size() == 1; });
+    waitFor(QStringLiteral("the text on the page"), [&] { return layoutViewIn(title)->layout()->elements().size() == 1; });
     const QString styled = onMain([&] {
-        auto* t = dynamic_cast<LayoutElementText*>(layout2ViewIn(title)->layout()->elements()[0].get());
+        auto* t = dynamic_cast<LayoutElementText*>(layoutViewIn(title)->layout()->elements()[0].get());
         if (!t)
             return QStringLiteral("not a text");
         const RtfDocument doc = t->richText();
@@ -184,18 +177,18 @@ JOURNEY(layout2_styled_text_and_a_picture_in_text_pasted_from_another_program)
         QGuiApplication::clipboard()->setMimeData(mime);
     });
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
-    waitFor(QStringLiteral("the picture on the page"), [&] { return layout2ViewIn(title)->layout()->elements().size() == 2; });
+    waitFor(QStringLiteral("the picture on the page"), [&] { return layoutViewIn(title)->layout()->elements().size() == 2; });
     const bool picture = onMain([&] {
-        auto* f = dynamic_cast<LayoutElementFile*>(layout2ViewIn(title)->layout()->elements()[1].get());
+        auto* f = dynamic_cast<LayoutElementFile*>(layoutViewIn(title)->layout()->elements()[1].get());
         return f && !f->loadImageIfNecessary().isNull();
     });
     check(picture, QStringLiteral("the one-character text became a picture element"));
 
     step(QStringLiteral("a pinch on the page zooms it"));
-    const double before = onMain([&] { return layout2ViewIn(title)->layout()->zoom(); });
-    pinch([title] { return static_cast<QWidget*>(layout2ViewIn(title)); }, QPoint(100, 100), 0.5);
+    const double before = onMain([&] { return layoutViewIn(title)->layout()->zoom(); });
+    pinch([title] { return static_cast<QWidget*>(layoutViewIn(title)); }, QPoint(100, 100), 0.5);
     waitFor(QStringLiteral("the zoom grown by the pinch"), [&] {
-        return std::abs(layout2ViewIn(title)->layout()->zoom() - (before + 0.5)) < 1e-9;
+        return std::abs(layoutViewIn(title)->layout()->zoom() - (before + 0.5)) < 1e-9;
     });
     layout2QuitWithoutSaving();
 }
@@ -224,35 +217,14 @@ JOURNEY(layout2_pixel_time_courses_to_igor_parsed_back)
         QWidget* a = QApplication::activeWindow();
         return a && a->windowTitle() == QStringLiteral("courses.tif") && a->windowType() != Qt::Tool;
     });
-    const QStringList before = onMain([] { return windowTitles(); });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
-    QString dialog;
-    waitFor(QStringLiteral("the Igor export dialog"), [&] {
-        for (const QString& t : windowTitles())
-            if (!before.contains(t) && !t.isEmpty()) {
-                dialog = t;
-                return true;
-            }
-        return false;
-    });
+    const QString dialog = journeySteps::openIgorExport();
     // The image as waves, all frames, one wave a pixel's time course.
     setChecked(dialog, 10, true);
     setChecked(dialog, 33, true);
     setChecked(dialog, 59, true);
     setChecked(dialog, 63, true);
     click(dialog, 1);
-    const QString igor = folder() + QStringLiteral("/igor");
-    QDir().mkpath(igor);
-    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
-    QString itx;
-    waitFor(QStringLiteral("the Igor Text file written"), [&] {
-        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
-        if (files.isEmpty())
-            return false;
-        itx = QDir(igor).filePath(files.front());
-        return true;
-    });
-    pause(500);
+    const QString itx = journeySteps::igorTextWritten();
     step(QStringLiteral("every pixel's wave read back against the TIFF's pixels"));
     const QString out = python(QStringLiteral(R"(
 import sys, re, numpy as np, tifffile

@@ -2,6 +2,7 @@
 // neuron tracer, the 3-D items of a z stack, the particle trackers of a time lapse, the TIFF read
 // options a file's own axes preselect, and the camera backup file's folder.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
@@ -227,25 +228,7 @@ QString writeDendrite()
 
 QWidget* tracerView()
 {
-    QWidget* w = window(QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron"));
-    if (!w)
-        return nullptr;
-    for (QWidget* c : w->findChildren<QWidget*>())
-        if (qobject_cast<QvNeuronViewNS*>(c))
-            return c;
-    return nullptr;
-}
-
-// A job of the tracer (the seed's depth search, a build) shows its sheet, titled "QvNeuron",
-// until it ends.
-void waitForTracerJob()
-{
-    waitFor(QStringLiteral("the tracer's job ended"), [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
-                return false;
-        return true;
-    }, 120000);
+    return journeySteps::tracerViewIn(QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron"));
 }
 
 // Answers the tracer's question about vertices of unknown function, when it asks.
@@ -284,16 +267,9 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     step(QStringLiteral("view %1 x %2").arg(size.width()).arg(size.height()));
     // The seed on the tube's axis (x 64, y 64), placed where the view draws that pixel with its
     // zoom and scroll.
-    const QPoint onTube = onMain([] {
-        tagMainWindow* r = mainWindowRecord();
-        if (!r || !r->workspace)
-            return QPoint(64, 64);
-        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
-        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
-        return QPoint(int(displayViewCoord(64, zoom, scroll.x) + zoom / 2), int(displayViewCoord(64, zoom, scroll.y) + zoom / 2));
-    });
+    const QPoint onTube = journeySteps::tracerViewPointOfPixel(64, 64);
     clickAt(tracerView, onTube);
-    waitForTracerJob();
+    journeySteps::waitForTracerJob();
     step(onMain([] {
         NsPoint3s p{};
         if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)
@@ -303,11 +279,11 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
     pause(500);
     waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
-    waitForTracerJob();
+    journeySteps::waitForTracerJob();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
     pause(500);
     waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
-    waitForTracerJob();
+    journeySteps::waitForTracerJob();
     // The shipped configuration holds no spine constants (none are given for it): the detection
     // says so and reports nothing else.
     const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });

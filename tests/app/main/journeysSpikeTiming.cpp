@@ -1,6 +1,7 @@
 // Spike timing as a user meets it: a recording of two trains of 10^5 spikes opened from its
 // ".spike" file, its spike-timing window showing the correlogram of the pair at once.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "events/view/SpikeTimingDialog.h"
 #include "ui/windowList.h"
@@ -24,24 +25,14 @@ int writeSpikeRecording(const QString& path)
         "duration = 5000.0\n"
         "a = numpy.sort(rng.uniform(0, duration, 100000))\n"
         "b = numpy.sort(rng.uniform(0, duration, 100000))\n"
-        "def text(s):\n"
-        "    s = s.encode()\n"
-        "    return struct.pack('<I', len(s) + 4) + s\n"
-        "def array(x, code):\n"
-        "    raw = numpy.asarray(x, dtype=code).tobytes()\n"
-        "    return struct.pack('<I', len(raw)) + raw\n"
-        "unit = (struct.pack('<Id', 102, 3.0) + array([], '<f4') + text('pair 1') +\n"
-        "        struct.pack('<dI', duration, 0) + text('recording') + text('A') + text('B') +\n"
-        "        array(a, '<f8') + array(b, '<f8') + struct.pack('<Id', 0, 0.0) +\n"
-        "        array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
-        "record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
-        "open(sys.argv[1], 'wb').write(struct.pack('<II', 100, len(record)) + record)\n"
+        "%1"
+        "write_spike_pair(sys.argv[1], a, b, duration)\n"
         "lo = numpy.searchsorted(b, a - 0.1, 'left')\n"
         "hi = numpy.searchsorted(b, a + 0.1, 'left')\n"
         "n = hi - lo\n"
         "first = numpy.repeat(lo - (numpy.cumsum(n) - n), n) + numpy.arange(int(n.sum()))\n"
         "d = b[first] - numpy.repeat(a, n)\n"
-        "print(int(numpy.histogram(d, bins=40, range=(-0.1, 0.1))[0].sum()))\n"),
+        "print(int(numpy.histogram(d, bins=40, range=(-0.1, 0.1))[0].sum()))\n").arg(journeySteps::spikePairWriterPython()),
         {path});
     return out.trimmed().toInt();
 }

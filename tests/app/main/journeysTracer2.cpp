@@ -2,6 +2,7 @@
 // settings, log and the default spine classifier), the Spine Classifier dialog offers the default
 // classifier, and spines found on a synthetic dendrite are typed by it.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "tests/support/testPaths.h"
 
@@ -57,23 +58,7 @@ QString writeBumpyDendrite()
 
 QWidget* bumpsView()
 {
-    QWidget* w = window(kTracer);
-    if (!w)
-        return nullptr;
-    for (QWidget* c : w->findChildren<QWidget*>())
-        if (qobject_cast<QvNeuronViewNS*>(c))
-            return c;
-    return nullptr;
-}
-
-void waitForTheTracersJob()
-{
-    waitFor(QStringLiteral("the tracer's job ended"), [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
-                return false;
-        return true;
-    }, 120000);
+    return journeySteps::tracerViewIn(kTracer);
 }
 
 // Types into the text field of the window named `name` (the settings' fields are named by their
@@ -96,19 +81,6 @@ void typeIntoNamed(const QString& title, const QString& name, const QString& tex
     waitFor(QStringLiteral("the text reaching %1").arg(name), [field, text] {
         QLineEdit* e = field();
         return e && e->text() == text;
-    });
-}
-
-// The view point where the tracer draws an image pixel, from the view's zoom and scroll.
-QPoint viewPointOfPixel(int x, int y)
-{
-    return onMain([x, y] {
-        tagMainWindow* r = mainWindowRecord();
-        if (!r || !r->workspace)
-            return QPoint(x, y);
-        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
-        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
-        return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2), int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
     });
 }
 
@@ -193,16 +165,16 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     // A seed on the tube's axis half-way along (x 14 µm, y 10 µm), the neurites and the spines.
     bringToFront(kTracer);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
-    clickAt(bumpsView, viewPointOfPixel(56, 40));
-    waitForTheTracersJob();
+    clickAt(bumpsView, journeySteps::tracerViewPointOfPixel(56, 40));
+    journeySteps::waitForTracerJob();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
     pause(500);
     waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
-    waitForTheTracersJob();
+    journeySteps::waitForTracerJob();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
     pause(500);
     waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
-    waitForTheTracersJob();
+    journeySteps::waitForTracerJob();
 
     // Every spine found is typed with one of the default classifier's classes.
     const QString found = onMain([] {

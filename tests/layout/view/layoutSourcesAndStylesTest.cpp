@@ -25,21 +25,10 @@ using namespace lvtest;
 
 namespace {
 
-class LayoutSourcesTest : public LayoutWindowFixture {
+class LayoutSourcesTest : public LayoutFileFixture {
 protected:
-    QVLayoutFile* file = nullptr;
-    LayoutController* layout = nullptr;
-    LayoutView* view = nullptr;
     QTemporaryDir dir;
 
-    void SetUp() override
-    {
-        LayoutWindowFixture::SetUp();
-        file = newFileWindow();
-        layout = file->layout();
-        view = file->layoutView();
-        ASSERT_NE(view, nullptr);
-    }
     void TearDown() override
     {
         NSApp()->overrideModifierFlags(-1);

@@ -34,22 +34,17 @@ using namespace lvtest;
 
 namespace {
 
-class LayoutEditTest : public LayoutWindowFixture {
+class LayoutEditTest : public LayoutFileFixture {
 protected:
-    QVLayoutFile* file = nullptr;
-    LayoutController* layout = nullptr;
-    LayoutView* view = nullptr;
     LayoutElementRef a, b;
     // The PDF element a was made from: a PDF made again later may carry another creation time.
     QByteArray aPdf;
 
     void SetUp() override
     {
-        LayoutWindowFixture::SetUp();
-        file = newFileWindow();
-        layout = file->layout();
-        view = file->layoutView();
-        ASSERT_NE(view, nullptr);
+        LayoutFileFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         const vec2<double> pa(50, 60), pb(300, 80);
         const LayoutPicture pictureA = picture(200, 100);
         aPdf = pictureA.data;

@@ -16,21 +16,8 @@ using namespace lvtest;
 
 namespace {
 
-class LayoutPasteboardTest : public LayoutWindowFixture {
+class LayoutPasteboardTest : public LayoutFileFixture {
 protected:
-    QVLayoutFile* file = nullptr;
-    LayoutController* layout = nullptr;
-    LayoutView* view = nullptr;
-
-    void SetUp() override
-    {
-        LayoutWindowFixture::SetUp();
-        file = newFileWindow();
-        layout = file->layout();
-        view = file->layoutView();
-        ASSERT_NE(view, nullptr);
-    }
-
     static PasteboardWritersNS pdfItem(double w, double h)
     {
         PasteboardItemNS item;

@@ -107,4 +107,21 @@ protected:
     }
 };
 
+// One new file window, its layout and its view.
+class LayoutFileFixture : public LayoutWindowFixture {
+protected:
+    QVLayoutFile* file = nullptr;
+    LayoutController* layout = nullptr;
+    LayoutView* view = nullptr;
+
+    void SetUp() override
+    {
+        LayoutWindowFixture::SetUp();
+        file = newFileWindow();
+        layout = file->layout();
+        view = file->layoutView();
+        ASSERT_NE(view, nullptr);
+    }
+};
+
 } // namespace lvtest

@@ -1,0 +1,220 @@
+#include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journey.h"
+#include "tests/support/testPaths.h"
+
+#include "layout/view/LayoutView.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+#include <string>
+
+using namespace journey;
+
+namespace {
+
+// The first sweep of an ABF sample (current clamp, a ramp firing action potentials), read by neo
+// and written by numpy as an A/D record file of the program (one packet, 0.05 ms a point, 0.01 mV
+// a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
+// up to 0.2 ms bridged) are printed.
+const char* const kAdRecordFromAbf =
+    "import sys, struct, neo, numpy as np\n"
+    "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
+    "s = b.segments[0].analogsignals[0]\n"
+    "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
+    "n = c.size\n"
+    "h = bytearray(692)\n"
+    "interval = 5 * 0.01e-3\n"
+    "size = 692 + 2 * n + 4\n"
+    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
+    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
+    "h[18:26] = b'17o05027'\n"
+    "h[28:34] = b'neo IC'\n"
+    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
+    "struct.pack_into('<HI', h, 180, 5, n)\n"
+    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
+    "struct.pack_into('<HH', h, 202, 1, 1)\n"
+    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
+    "h[222] = 1\n"
+    "struct.pack_into('<d', h, 224, 0.01)\n"
+    "h[244:246] = b'mV'\n"
+    "struct.pack_into('<H', h, 256, 1)\n"
+    "struct.pack_into('<H', h, 260, 65534)\n"
+    "struct.pack_into('<h', h, 264, -32767)\n"
+    "open(sys.argv[2], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n"
+    "v = c.astype(np.float32) * np.float32(0.01)\n"
+    "a = (v >= 1).astype(np.int8)\n"
+    "d = np.diff(np.concatenate(([0], a, [0])))\n"
+    "runs = []\n"
+    "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
+    "    if runs and st - runs[-1][1] - 1 <= 4:\n"
+    "        runs[-1][1] = en\n"
+    "    else:\n"
+    "        runs.append([st, en])\n"
+    "print(sum(1 for st, en in runs if en - st + 1 >= 20))\n";
+
+} // namespace
+
+// Chooses an item of a pull-down button's menu (the event information's "Action"), as its
+// popup shows it: the menu's validation runs first, and the journey fails when the item is
+// missing or disabled.
+void journeySteps::choosePullDown(const QString& title, const QString& buttonText, const QString& item)
+{
+    step(QStringLiteral("choose \"%1\" from \"%2\" of \"%3\"").arg(item, buttonText, title));
+    auto find = [title, buttonText, item]() -> QAction* {
+        auto* b = qobject_cast<QToolButton*>(button(title, buttonText));
+        QMenu* m = b ? b->menu() : nullptr;
+        if (!m)
+            return nullptr;
+        emit m->aboutToShow();
+        for (QAction* a : m->actions())
+            if (a->text() == item)
+                return a;
+        return nullptr;
+    };
+    check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"%2\"").arg(item, buttonText));
+    check(onMain([&] { return find()->isEnabled(); }), QStringLiteral("the item \"%1\" is disabled").arg(item));
+    post([find] {
+        if (QAction* a = find(); a && a->isEnabled())
+            a->trigger();
+    });
+}
+
+int journeySteps::detectRampEvents()
+{
+    const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
+    const QString record = folder() + QStringLiteral("/ramp.DTA");
+    const int expected = python(QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
+    check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    pause(2600);   // the about box goes
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));   // the A/D window, titled by its file
+    bringToFront(QStringLiteral("ramp"));
+
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    type(dialog, 27, QStringLiteral("1"));     // set 1: threshold 1 mV
+    type(dialog, 28, QStringLiteral("1"));     // shortest event 1 ms
+    type(dialog, 30, QStringLiteral("0.2"));   // gap 0.2 ms
+    click(dialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
+        QWidget* count = control(dialog, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    check(found == expected, QStringLiteral("set 1 found %1 events, numpy %2").arg(found).arg(expected));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    waitWindow(QStringLiteral("Event Info"));
+    return found;
+}
+
+QWidget* journeySteps::tracerViewIn(const QString& title)
+{
+    QWidget* w = window(title);
+    if (!w)
+        return nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (qobject_cast<QvNeuronViewNS*>(c))
+            return c;
+    return nullptr;
+}
+
+void journeySteps::waitForTracerJob()
+{
+    waitFor(QStringLiteral("the tracer's job ended"), [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QvNeuron"))
+                return false;
+        return true;
+    }, 120000);
+}
+
+QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
+{
+    return onMain([x, y] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QPoint(x, y);
+        const float zoom = workspaceViewZoom(r->workspace, 0, 0);
+        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
+        return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2),
+                      int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
+    });
+}
+
+LayoutView* journeySteps::layoutViewIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<LayoutView*>(c))
+                return v;
+    return nullptr;
+}
+
+QString journeySteps::openIgorExport()
+{
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
+    QString dialog;
+    waitFor(QStringLiteral("the Igor export dialog"), [&] {
+        for (const QString& t : windowTitles())
+            if (!before.contains(t) && !t.isEmpty()) {
+                dialog = t;
+                return true;
+            }
+        return false;
+    });
+    return dialog;
+}
+
+QString journeySteps::igorTextWritten()
+{
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    QString itx;
+    waitFor(QStringLiteral("the Igor Text file written"), [&] {
+        const QStringList files = QDir(igor).entryList({QStringLiteral("*.itx")}, QDir::Files);
+        if (files.isEmpty())
+            return false;
+        itx = QDir(igor).filePath(files.front());
+        return true;
+    });
+    pause(500);
+    return itx;
+}
+
+QString journeySteps::spikePairWriterPython()
+{
+    return QStringLiteral(
+        "def write_spike_pair(path, a, b, duration):\n"
+        "    def text(s):\n"
+        "        s = s.encode()\n"
+        "        return struct.pack('<I', len(s) + 4) + s\n"
+        "    def array(x, code):\n"
+        "        raw = numpy.asarray(x, dtype=code).tobytes()\n"
+        "        return struct.pack('<I', len(raw)) + raw\n"
+        "    unit = (struct.pack('<Id', 102, 3.0) + array([], '<f4') + text('pair 1') +\n"
+        "            struct.pack('<dI', duration, 0) + text('recording') + text('A') + text('B') +\n"
+        "            array(a, '<f8') + array(b, '<f8') + struct.pack('<Id', 0, 0.0) +\n"
+        "            array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
+        "    record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
+        "    open(path, 'wb').write(struct.pack('<II', 100, len(record)) + record)\n");
+}

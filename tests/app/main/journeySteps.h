@@ -1,0 +1,45 @@
+#pragma once
+// Steps that several journeys take the same way.
+#include <QPoint>
+#include <QString>
+
+class LayoutView;
+class QWidget;
+
+namespace journeySteps {
+
+// Chooses an item of a pull-down button's menu (the event information's "Action"), as its
+// popup shows it: the menu's validation runs first, and the journey fails when the item is
+// missing or disabled.
+void choosePullDown(const QString& title, const QString& buttonText, const QString& item);
+
+// The first sweep of the ABF ramp sample, written by the peers as an A/D record file in the
+// journey's folder, opened from "File › Open" after the program's start and its events detected
+// from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
+// checks the count against numpy's and answers it once the event information window is up.
+int detectRampEvents();
+
+// The tracer's image view in the window titled `title`, or null.
+QWidget* tracerViewIn(const QString& title);
+// Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
+// "QvNeuron", shows until it ends.
+void waitForTracerJob();
+// The view point where the current tracer window draws image pixel (x, y), from its zoom and
+// scroll.
+QPoint tracerViewPointOfPixel(int x, int y);
+
+// The layout view of the window with the title, or null (main thread).
+LayoutView* layoutViewIn(const QString& title);
+
+// "File › Export › to Igor/E" chosen from the key window; the title of the export dialog that
+// opens.
+QString openIgorExport();
+// Answers the export's folder panel with the journey folder's "igor" folder (made first) and
+// waits for the Igor Text file written there; its path.
+QString igorTextWritten();
+
+// Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
+// one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
+QString spikePairWriterPython();
+
+} // namespace journeySteps
