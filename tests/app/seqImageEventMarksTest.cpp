@@ -549,25 +549,31 @@ TEST_F(SeqImageEventMarksTest, AMarkAddedThroughTheRecordIsInTheSavedComment)
     EXPECT_EQ(commentMarkTimes(SeqPlot::recordEventMarks(reopened)), std::vector<double>{0.5});
 }
 
-// A document deleted while its window and a plot window of it are open (as the quit closes the
-// documents first): closing the plot brings the image window to the front again, which must not
-// hand the half-destroyed image to the side panel (under the address sanitizer this read freed
-// members of the image).
-TEST_F(SeqImageEventMarksTest, ADocumentGoingWithItsPlotsOpenIsNotHandedToTheSidePanel)
+// Documents deleted by their owner while their windows are still open (not through their
+// windows), the last opened first: the side panel shows the second image, a plot of the first is
+// in front. When the first goes, closing its plot brings its image window to the front again,
+// which must not hand the half-destroyed image to the side panel (the panel read freed members
+// of the image).
+TEST_F(SeqImageEventMarksTest, ADocumentGoingWithItsPlotInFrontIsNotHandedToTheSidePanel)
 {
-    BioImageWindow* w = openWithMarks("going.dts", kStoredMarks);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    BioImageWindow* first = openWithMarks("first.dts", kStoredMarks);
+    ASSERT_NE(first, nullptr);
+    SeqImageOnDisk* firstImage = first->image;
+    BioImageWindow* second = openWithMarks("second.dts", kStoredMarks);
+    ASSERT_NE(second, nullptr);
+    SeqImageOnDisk* secondImage = second->image;
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(firstImage, 1001);
     ASSERT_TRUE(seqPlotsShown(raw1));
-    w->window()->makeKeyAndOrderFront();
+    second->window()->makeKeyAndOrderFront();
     flushImageWindowEvents();
-    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(secondImage));
     raw1->window()->makeKeyAndOrderFront();
     flushImageWindowEvents();
+    ASSERT_TRUE(raw1->window()->isMainWindow());
 
-    ASSERT_TRUE(ImageDocumentList::shared().close(img));
+    ASSERT_TRUE(ImageDocumentList::shared().close(secondImage));
+    ASSERT_TRUE(ImageDocumentList::shared().close(firstImage));
     flushImageWindowEvents();
-    EXPECT_EQ(BioImageWindow::windowFor(img), nullptr);
+    EXPECT_EQ(BioImageWindow::windowFor(firstImage), nullptr);
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
 }
