@@ -813,16 +813,17 @@ void BioImageWindow::install()
         for (auto it = windows().begin(); it != windows().end(); ++it) {
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
                 BioImageWindow* w = it->second;
-                // Only the address of the sequence part is taken (a non-virtual base): the plots
-                // made for it go with the document.
-                const_cast<SeqImage*>(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)))
-                    ->releasePlots();
-                closeSeqHistogramWindow(static_cast<const SeqImageOnDisk*>(it->first));
+                const SeqImageOnDisk* dying = static_cast<const SeqImageOnDisk*>(it->first);
                 windows().erase(it);
-                // No image before the profile window goes: closing it makes this window main
-                // again, and coming to the front would hand the dying image to the side panel.
+                // No image before any of its dependent windows goes: closing a plot, the
+                // histogram or the profile window makes this window main again, and coming to
+                // the front would hand the dying image to the side panel.
                 w->image = nullptr;
                 BioImageUtilDlg::shared().detach(w->panelImage_);
+                // Only the address of the sequence part is taken (a non-virtual base): the plots
+                // made for it go with the document.
+                const_cast<SeqImage*>(static_cast<const SeqImage*>(dying))->releasePlots();
+                closeSeqHistogramWindow(dying);
                 if (imageWindowObject(w->panelImage_) == w)
                     setImageWindowObject(w->panelImage_, nullptr);
                 if (w->profile_) {
@@ -2551,7 +2552,10 @@ void BioImageWindow::addWindowMenuItems(QMenu* menu)
         return;
     for (const auto& [title, widget] : windowMenuWindows()) {
         if (auto* win = qobject_cast<WindowNS*>(widget)) {
-            menu->addAction(menuItemForWindowMenuWithTitle(win, title));
+            // The menu owns its items: the Window menu rebuilds this submenu each time it opens.
+            QAction* item = menuItemForWindowMenuWithTitle(win, title);
+            item->setParent(menu);
+            menu->addAction(item);
             continue;
         }
         // A plain window (the 3-D views): the item raises it.

@@ -548,3 +548,32 @@ TEST_F(SeqImageEventMarksTest, AMarkAddedThroughTheRecordIsInTheSavedComment)
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(commentMarkTimes(SeqPlot::recordEventMarks(reopened)), std::vector<double>{0.5});
 }
+
+// Documents deleted by their owner while their windows are still open (not through their
+// windows), the last opened first: the side panel shows the second image, a plot of the first is
+// in front. When the first goes, closing its plot brings its image window to the front again,
+// which must not hand the half-destroyed image to the side panel (the panel read freed members
+// of the image).
+TEST_F(SeqImageEventMarksTest, ADocumentGoingWithItsPlotInFrontIsNotHandedToTheSidePanel)
+{
+    BioImageWindow* first = openWithMarks("first.dts", kStoredMarks);
+    ASSERT_NE(first, nullptr);
+    SeqImageOnDisk* firstImage = first->image;
+    BioImageWindow* second = openWithMarks("second.dts", kStoredMarks);
+    ASSERT_NE(second, nullptr);
+    SeqImageOnDisk* secondImage = second->image;
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(firstImage, 1001);
+    ASSERT_TRUE(seqPlotsShown(raw1));
+    second->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(secondImage));
+    raw1->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(raw1->window()->isMainWindow());
+
+    ASSERT_TRUE(ImageDocumentList::shared().close(secondImage));
+    ASSERT_TRUE(ImageDocumentList::shared().close(firstImage));
+    flushImageWindowEvents();
+    EXPECT_EQ(BioImageWindow::windowFor(firstImage), nullptr);
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+}

@@ -56,6 +56,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -652,6 +653,29 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     EXPECT_TRUE(win1->window()->isVisibleNS());
     raw1.window.reset();   // the window before its plot
     raw2.window.reset();   // the window before its plot
+    seqCmdFlushEvents();
+}
+
+// The Window menu builds the image's submenu anew each time it opens: the items it is handed
+// belong to that menu and go with it, none outlives it.
+TEST_F(SeqImageWindowCommandsTest, WindowSubmenuItemsGoWithTheirMenu)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001), raw2 = seqCmdPlot(w->image, 1, 1002);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    ASSERT_EQ(raw2.window->openWindow(true), 0);
+    auto* menu = new QMenu;
+    w->addWindowMenuItems(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    std::vector<QPointer<QAction>> items;
+    for (QAction* a : menu->actions())
+        items.emplace_back(a);
+    delete menu;
+    for (const QPointer<QAction>& a : items)
+        EXPECT_TRUE(a.isNull()) << "an item outlived its menu";
+    raw1.window.reset();   // the window before its plot
+    raw2.window.reset();
     seqCmdFlushEvents();
 }
 
