@@ -3,6 +3,7 @@
 #include "tests/support/testPaths.h"
 
 #include "layout/view/LayoutView.h"
+#include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -156,6 +157,23 @@ QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
         const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, 0, 0);
         return QPoint(int(displayViewCoord(x, zoom, scroll.x) + zoom / 2),
                       int(displayViewCoord(y, zoom, scroll.y) + zoom / 2));
+    });
+}
+
+void journeySteps::bringImageWindowToFront(const QString& title)
+{
+    step(QStringLiteral("click the image window \"%1\"").arg(title));
+    post([title] {
+        for (QWidget* w : windows(title))
+            if (w->windowType() != Qt::Tool) {
+                if (auto* ns = qobject_cast<WindowNS*>(w))
+                    ns->makeKeyAndOrderFront();
+                return;
+            }
+    });
+    waitFor(QStringLiteral("the image window key"), [title] {
+        QWidget* a = QApplication::activeWindow();
+        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
     });
 }
 

@@ -28,6 +28,10 @@ void waitForTracerJob();
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
 
+// Makes the image window titled `title` key, as a click on it (not its side panel, which has
+// the same title), and waits until it is.
+void bringImageWindowToFront(const QString& title);
+
 // The layout view of the window with the title, or null (main thread).
 LayoutView* layoutViewIn(const QString& title);
 

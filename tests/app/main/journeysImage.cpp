@@ -1,6 +1,7 @@
 // Images as a user works with them: opened from the open panel, the command line and a second
 // start, a ROI drawn, its time course plotted and exported, and the program quit.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -81,24 +82,6 @@ void checkTraceFillsPlot(const QString& title)
           QStringLiteral("the curve of \"%1\" spans most of the plot's height (its axis is fitted)").arg(title));
 }
 
-// Makes the image window (not its side panel, which has the same title) key, as a click on it.
-void bringImageWindowOf(const QString& title)
-{
-    step(QStringLiteral("click the image window \"%1\"").arg(title));
-    post([title] {
-        for (QWidget* w : windows(title))
-            if (w->windowType() != Qt::Tool) {
-                if (auto* ns = qobject_cast<WindowNS*>(w))
-                    ns->makeKeyAndOrderFront();
-                return;
-            }
-    });
-    waitFor(QStringLiteral("the image window key"), [title] {
-        QWidget* a = QApplication::activeWindow();
-        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
-    });
-}
-
 } // namespace
 
 JOURNEY(image_timelapse_roi_plot)
@@ -144,7 +127,7 @@ JOURNEY(image_timelapse_roi_plot)
     // F/F0 from the ratio settings a user opens from the image's option menu; F0 is the average
     // of the frames the settings start with: the first frame alone.
     step(QStringLiteral("the ratio plot switched to F/F0"));
-    bringImageWindowOf(QStringLiteral("lapse.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);

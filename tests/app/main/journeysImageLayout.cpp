@@ -1,6 +1,7 @@
 // An image window's picture carried into a figure layout as a user carries it: Edit › Copy in
 // the image window, a new layout, Edit › Paste.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementFile.h"
@@ -48,24 +49,6 @@ LayoutController* imgLayoutIn(const QString& title)
 {
     LayoutView* v = imgLayoutViewIn(title);
     return v ? v->layout() : nullptr;
-}
-
-// Makes the image window (not its side panel, which has the same title) key, as a click on it.
-void imgLayoutBringImageToFront(const QString& title)
-{
-    step(QStringLiteral("click the image window \"%1\"").arg(title));
-    post([title] {
-        for (QWidget* w : windows(title))
-            if (w->windowType() != Qt::Tool) {
-                if (auto* ns = qobject_cast<WindowNS*>(w))
-                    ns->makeKeyAndOrderFront();
-                return;
-            }
-    });
-    waitFor(QStringLiteral("the image window key"), [title] {
-        QWidget* a = QApplication::activeWindow();
-        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
-    });
 }
 
 // Gray pixels (not white, not the page's own colours) of a picture, and how many levels they take.
@@ -130,7 +113,7 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
     waitWindowGone(QStringLiteral("About Qorvane"));
 
     step(QStringLiteral("Edit › Copy in the image window"));
-    imgLayoutBringImageToFront(QStringLiteral("ramp.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("ramp.tif"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
 
     step(QStringLiteral("a new layout"));

@@ -76,24 +76,6 @@ QStringList layoutKinds(const QString& title)
     });
 }
 
-// Makes the image window (not its side panel, which has the same title) key, as a click on it.
-void bringImageWindowToFront(const QString& title)
-{
-    step(QStringLiteral("click the image window \"%1\"").arg(title));
-    post([title] {
-        for (QWidget* w : windows(title))
-            if (w->windowType() != Qt::Tool) {
-                if (auto* ns = qobject_cast<WindowNS*>(w))
-                    ns->makeKeyAndOrderFront();
-                return;
-            }
-    });
-    waitFor(QStringLiteral("the image window key"), [title] {
-        QWidget* a = QApplication::activeWindow();
-        return a && a->windowTitle() == title && a->windowType() != Qt::Tool;
-    });
-}
-
 } // namespace
 
 JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
@@ -112,7 +94,7 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     check(onMain([&] { return layoutIn(title) != nullptr; }), QStringLiteral("the notebook window has its page"));
 
     step(QStringLiteral("a ROI over the whole image gives its time-course plot"));
-    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
     const QString plot = QStringLiteral("raw1");
     waitWindow(plot);
@@ -124,7 +106,7 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     waitFor(QStringLiteral("the plot on the page"), [&] { return layoutIn(title)->elements().size() == 1; });
 
     step(QStringLiteral("the image's picture copied and pasted into the notebook"));
-    bringImageWindowToFront(QStringLiteral("cells.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
     bringToFront(title);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
@@ -267,7 +249,7 @@ JOURNEY(layout_image_frames_to_igor_parsed_back)
     start();
     waitWindow(QStringLiteral("Log"));
     openLayoutStack(tif);
-    bringImageWindowToFront(QStringLiteral("stack.tif"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
     check(onMain([] {
               for (QWidget* w : windows(QStringLiteral("stack.tif")))
                   if (auto* ns = qobject_cast<WindowNS*>(w))
