@@ -1465,9 +1465,12 @@ void BioImageDialogWindows::showImageWindow(BioImageDialog::Part part)
     auto& slot = part == BioImageDialog::Part::FullImage ? fullWindow_ : seqWindow_;
     if (!slot)
         slot = std::make_unique<CameraImageWindowT>(panel_, part);
-    slot->redraw();
-    if (!slot->window() || !slot->window()->isVisibleNS())
+    // A window already up is drawn by the frame's refresh; only one just made or hidden is drawn
+    // here, before it shows.
+    if (!slot->window() || !slot->window()->isVisibleNS()) {
+        slot->redraw();
         slot->show();
+    }
 }
 
 void BioImageDialogWindows::setPanelVisible(bool on)

@@ -141,17 +141,15 @@ statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, 
     return 0;
 }
 
-// The Igor number type a wave of these pixels keeps, its sign included: a 16-bit camera's values
-// above 32767 must not come out negative.
-int igorTimeCourseType(int pixelType) { return igorNumberTypeOfPixel(pixelType); }
-
 // Every pixel's time course over the frames as its own wave "<base>_<x>_<y>", written into one
 // packed file and loaded with one LoadData: no z scaling and no graph.
 statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t first,
                                  int64_t last)
 {
     const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    const int type = igorTimeCourseType(image.pixelType);
+    // The pixels' own number type, sign included: a 16-bit camera's values above 32767 must not
+    // come out negative.
+    const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
         return kErrGeneral;
     int w = 0, h = 0;
@@ -194,7 +192,9 @@ statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const 
     if (!igorHost().isInstalled())
         return igorNotFound();
     const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    const int type = igorTimeCourseType(image.pixelType);
+    // The pixels' own number type, sign included: a 16-bit camera's values above 32767 must not
+    // come out negative.
+    const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
         return kErrGeneral;
     const auto [first, last] = igorDataFrames(image, false);
