@@ -2,6 +2,9 @@
 
 #include "fitting/curveFitFunc.h"
 #include "scripting/igorText.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QFileInfo>
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,9 +21,33 @@ double qdotSineModel(const double* p, double* d, void*, double t)
     return p[2] * std::sin(a);
 }
 
-QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, double delta, double scale,
+QDotCircularInputs qdotCircularInputs(int binningX, double pixelSizeUm, double delta)
+{
+    QDotCircularInputs in;
+    in.delta = delta;
+    const double s = double(binningX) * (pixelSizeUm > 0 ? pixelSizeUm : 1.0);
+    in.scale = s > 0 && std::isfinite(s) ? s : 1.0;
+    in.unit = double(binningX) * pixelSizeUm > 0 ? QStringLiteral("um") : QStringLiteral("px");
+    return in;
+}
+
+QDotCircularInputs qdotCircularInputs(const SeqImageOnDisk& image)
+{
+    return qdotCircularInputs(image.binning.x, double(image.pixelSizeUm),
+                              double(image.frameIntervalTicks()) * image.timeUnitMs);
+}
+
+QString qdotCircularImageBase(const SeqImageOnDisk& image)
+{
+    const QString path = image.file.url.isLocalFile() ? image.file.url.toLocalFile() : QString();
+    const QString name = path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
+    return name.isEmpty() ? image.dataIDString() : name;
+}
+
+QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, const QDotCircularInputs& in,
                                         const QString& base)
 {
+    const double delta = in.delta;
     QDotCircularResult r;
     r.base = base;
     const int n = int(points.size());
@@ -29,8 +56,8 @@ QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, doubl
         r.logLine = QStringLiteral("circular analysis %1\tskipped: %2 points, 5 are needed\n").arg(base).arg(n);
         return r;
     }
-    const double s = scale > 0 ? scale : 1;
-    r.unit = scale > 0 ? QStringLiteral("um") : QStringLiteral("px");
+    const double s = in.scale > 0 ? in.scale : 1;
+    r.unit = in.unit.isEmpty() ? QStringLiteral("px") : in.unit;
     std::vector<cv::Point2f> pts(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         pts[size_t(i)] = cv::Point2f(float(points[size_t(i)].x), float(points[size_t(i)].y));
@@ -62,6 +89,11 @@ QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, doubl
     if (r.changes < 2)
         return r;
     const double T = 2 * double(last - first) * delta / double(r.changes - 1);
+    // Without a frame interval every point is at time 0: no period, no sine to fit.
+    if (!(T > 0) || !std::isfinite(T)) {
+        r.logLine = QStringLiteral("circular analysis %1\tskipped: the image has no frame interval\n").arg(base);
+        return r;
+    }
     double p[3] = {2 * M_PI * (-double(first) * delta) / T, 2 * M_PI / T,
                    double(std::max(e.size.width, e.size.height)) * 0.5 * s};
     if (falling)
