@@ -1,0 +1,288 @@
+// Trajectories entered by hand on a binned image and their circular analysis, as a user runs
+// them: numpy writes a native image packet binned 2 x 2 with its own pixel size, time unit and
+// frame interval; with "add points" on, the right arrow adds the point under the mouse and steps
+// the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
+// checks the times and positions against the image's interval and pixel size.
+#include "tests/app/main/journey.h"
+
+#include "app/ResultWindow.h"
+#include "app/model/imageDocuments.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tests/support/itxNumpy.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+// 64 x 64 sensor pixels binned 2 x 2 (32 x 32 in the frames), 30 float frames, camera type 16
+// (0.01 ms per time unit), exposure 1000 and interval 4000 units (40 ms per frame), 0.2 um per
+// sensor pixel.
+constexpr int kTrackFrames = 30;
+constexpr const char* kBinnedWriter = R"PY(
+import pathlib, sys, struct, numpy
+F, W, H = 30, 32, 32
+rng = numpy.random.default_rng(5)
+data = (100.0 + rng.normal(0.0, 2.0, (F, H, W))).astype('<f4')
+rec = bytearray(868)
+def put_u16(at, v): struct.pack_into('<H', rec, at, v)
+def put_s16(at, v): struct.pack_into('<h', rec, at, v)
+def put_u32(at, v): struct.pack_into('<I', rec, at, v)
+def put_s32(at, v): struct.pack_into('<i', rec, at, v)
+def put_f32(at, v): struct.pack_into('<f', rec, at, v)
+put_s16(0, 6)                      # float pixels
+put_s16(4, 0)                      # one channel
+put_u16(6, 0)                      # one z slice
+struct.pack_into('<4h', rec, 20, 0, 0, 64, 64)   # sensor rectangle top, left, bottom, right
+put_s16(28, 2); put_s16(30, 2)         # binned 2 x 2
+put_s32(32, 0)                     # no sub-regions
+put_s32(198, F)                    # frames
+put_s32(202, 1000); put_s32(206, 4000) # exposure and interval in time units
+put_u32(644, 16)                   # camera type 16: 0.01 ms per time unit
+put_u16(768, 1)
+put_f32(846, 0.2)                  # um per sensor pixel
+put_f32(850, 10.0)
+header = bytearray(156)
+stamps = (numpy.arange(F, dtype=numpy.int64) * 4000).astype('<u4').tobytes()
+pixels = data.tobytes()
+size = 156 + 868 + len(stamps) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6                  # record version, little-endian
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = b'bin201'
+header[28:28 + 12] = b'binned dots\0'
+packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
+assert len(packet) == size
+pathlib.Path(sys.argv[1]).write_bytes(packet)
+)PY";
+
+// numpy with scikit-image on the entered points ("x y frame" lines of the first argument) and
+// the waves the program sent (the Igor Text of the second): the ellipse fitted to the points,
+// each point's offset from its centre along the long axis times the scale (third argument)
+// against |v|, and the times against (frame - first frame) x delta (fourth). Prints the
+// largest differences of |v| and of t, and the number of points.
+constexpr const char* kCircularPeer = R"PY(
+import io, pathlib, re, sys, numpy as np
+from skimage.measure import EllipseModel
+pts = np.loadtxt(sys.argv[1], ndmin=2)
+scale, delta, base = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+lines = pathlib.Path(sys.argv[2]).read_text(encoding='utf-8').splitlines()
+waves, i = {}, 0
+while i < len(lines):
+    if lines[i].startswith('WAVES'):
+        name = re.split(r'\s+', lines[i], maxsplit=1)[1].strip()
+        j = i + 2
+        while lines[j].strip() != 'END':
+            j += 1
+        waves[name] = np.loadtxt(io.StringIO('\n'.join(lines[i + 2:j])), ndmin=1)
+        i = j
+    i += 1
+m = EllipseModel(); assert m.estimate(pts[:, :2])
+xc, yc, a, b, t = m.params
+ang = t if a >= b else t + np.pi / 2
+along = (pts[:, 0] - xc) * np.cos(ang) + (pts[:, 1] - yc) * np.sin(ang)
+v, tt = waves[base], waves[base + '_t']
+assert len(v) == len(pts) and len(tt) == len(pts), (len(v), len(tt), len(pts))
+print(np.max(np.abs(np.abs(v) - np.abs(along) * scale)), np.max(np.abs(tt - (pts[:, 2] - pts[0, 2]) * delta)), len(pts))
+)PY";
+
+SeqImageOnDisk* binnedImage()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->frameCount == kTrackFrames && im->binning.x == 2 ? im : nullptr;
+}
+
+// The image window of the title (not its side panel, which shares the title).
+QWidget* imageWindowOf(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return w;
+    return nullptr;
+}
+
+BioImageView* binnedView(const QString& title)
+{
+    QWidget* w = imageWindowOf(title);
+    if (!w)
+        return nullptr;
+    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+        if (auto* view = dynamic_cast<BioImageView*>(area))
+            return view;
+    return nullptr;
+}
+
+// The mouse put at `at` of the image view's viewport, then a key pressed in the image window:
+// what a user does holding the mouse over the image.
+void keyWithMouseAt(const QString& title, QPoint at, int qtKey)
+{
+    post([title, at] {
+        if (BioImageView* v = binnedView(title))
+            QCursor::setPos(v->viewport()->mapToGlobal(at));
+    });
+    moveMouse([title] { return binnedView(title) ? binnedView(title)->viewport() : nullptr; }, at);
+    waitFor(QStringLiteral("the mouse over the image"), [title, at] {
+        BioImageView* v = binnedView(title);
+        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
+    }, 5000);
+    post([title, qtKey] {
+        if (QWidget* w = imageWindowOf(title))
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key(qtKey));
+    });
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(track_binned_point_entry_and_circular_analysis)
+{
+    step(QStringLiteral("numpy writes a binned time lapse with its own pixel size and frame interval"));
+    const QString path = folder() + QStringLiteral("/loops.dts");
+    python(QString::fromUtf8(kBinnedWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    // The window whose view shows the image, by its title.
+    const QString title = onMain([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
+                    return w->windowTitle();
+        return QString();
+    });
+    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
+          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    check(onMain([] {
+              SeqImageOnDisk* im = binnedImage();
+              return std::abs(im->timeUnitMs - 0.01) < 1e-12 && im->frameMultiplier() == 4000 &&
+                     std::abs(im->pixelSizeUm - 0.2f) < 1e-6f && !im->tracker;
+          }),
+          QStringLiteral("the image's time unit, interval and pixel size as numpy stored them"));
+    bringToFront(title);
+
+    step(QStringLiteral("\"add points\" on, then the right arrow over points of an ellipse"));
+    setChecked(title, 110, true);
+    // Two turns round an ellipse of semi-axes 10 and 5 frame pixels about (16, 16), its long
+    // axis at 30 degrees, one turn every 12 frames: as far as x = 26, which times the binning
+    // would lie outside the 32-pixel frame.
+    struct Entered {
+        QPoint at;
+        vec2<double> pixel;
+    };
+    std::vector<Entered> entered;
+    const int points = 24;
+    for (int f = 0; f < points; ++f) {
+        const double a = 2 * M_PI * f / 12, c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+        const double u = 10 * std::cos(a), w = 5 * std::sin(a);
+        const vec2<double> want(16 + u * c - w * s, 16 + u * s + w * c);
+        const Entered e = onMain([&] {
+            Entered out;
+            BioImageView* v = binnedView(title);
+            const bioImageDrawing::PanelGeometry g = v->geometry();
+            out.at = QPoint(int(std::lround(want.x * g.zoomX - g.scrollX)), int(std::lround(want.y * g.zoomY - g.scrollY)));
+            out.pixel = v->viewPosToPixel(vec2<double>(out.at.x(), out.at.y()));
+            return out;
+        });
+        check(onMain([&] { return binnedView(title)->viewport()->rect().contains(e.at); }),
+              QStringLiteral("point %1 at (%2, %3) is in the view").arg(f).arg(e.at.x()).arg(e.at.y()));
+        check(onMain([] { return binnedImage()->currentFrame; }) == f, QStringLiteral("frame %1 shown").arg(f));
+        keyWithMouseAt(title, e.at, Qt::Key_Right);
+        waitFor(QStringLiteral("point %1 entered and the next frame shown").arg(f), [f] {
+            SeqImageOnDisk* im = binnedImage();
+            return im && im->tracker && !im->tracker->spots.empty() && im->tracker->spots[0].pointCount() == f + 1 &&
+                   im->currentFrame == f + 1;
+        });
+        entered.push_back(e);
+    }
+    waitWindow(QStringLiteral("Qdot3D"));
+
+    step(QStringLiteral("the tracker's trajectory holds each point where the mouse was, in frame pixels"));
+    const std::vector<CoordT> stored = onMain([] {
+        std::vector<CoordT> all;
+        for (const segmentT& g : binnedImage()->tracker->spots[0].segments)
+            all.insert(all.end(), g.points.begin(), g.points.end());
+        return all;
+    });
+    check(int(stored.size()) == points && onMain([] { return binnedImage()->tracker->spots.size(); }) == 1u,
+          QStringLiteral("one trajectory of %1 points (%2)").arg(points).arg(stored.size()));
+    for (int f = 0; f < points; ++f)
+        check(stored[size_t(f)].frame == f && std::abs(stored[size_t(f)].x - entered[size_t(f)].pixel.x) < 1e-9 &&
+                  std::abs(stored[size_t(f)].y - entered[size_t(f)].pixel.y) < 1e-9,
+              QStringLiteral("point %1: stored (%2, %3) frame %4, the mouse was over (%5, %6)")
+                  .arg(f)
+                  .arg(stored[size_t(f)].x)
+                  .arg(stored[size_t(f)].y)
+                  .arg(stored[size_t(f)].frame)
+                  .arg(entered[size_t(f)].pixel.x)
+                  .arg(entered[size_t(f)].pixel.y));
+    const float trackerInterval = onMain([] { return binnedImage()->tracker->params.frameInterval; });
+    check(std::abs(trackerInterval - 40.0f) > 1.0f,
+          QStringLiteral("the tracker's own frame interval (%1 ms) is not the image's").arg(trackerInterval));
+
+    step(QStringLiteral("\"Circular analysis\" from the 3-D view list's context menu"));
+    auto threeDList = [] {
+        QWidget* w = window(QStringLiteral("Qdot3D"));
+        return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+    };
+    waitFor(QStringLiteral("the trajectory's row in the 3-D view"),
+            [&] { return threeDList() && threeDList()->topLevelItemCount() >= 1; });
+    const QPoint row = onMain([&] {
+        QTreeWidget* list = threeDList();
+        const QRect r = list->visualItemRect(list->topLevelItem(0));
+        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+    });
+    chooseContextMenuItem([threeDList] { return threeDList()->viewport(); }, row, QStringLiteral("Circular analysis"));
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the analysis's Igor Text written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+
+    step(QStringLiteral("the Log line and the waves, named after the file, against numpy"));
+    waitFor(QStringLiteral("the analysis's Log line"), [] {
+        return ResultWindow::shared().logPlainText().contains(QStringLiteral("circular analysis loops_0\tvariance\t"));
+    });
+    const ItxByNumpy waves = readItxWithNumpy(itx);
+    check(waves.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(waves.error));
+    check(waves.waves.count("loops_0") && waves.waves.count("loops_0_t") && waves.waves.count("loops_0_fit"),
+          QStringLiteral("the waves loops_0, loops_0_t and loops_0_fit"));
+    const std::vector<double>& t = waves.waves.at("loops_0_t");
+    check(t.size() == size_t(points) && std::abs(t.back() - 40.0 * (points - 1)) < 1e-9,
+          QStringLiteral("the times run at the image's 40 ms (last %1)").arg(t.empty() ? -1 : t.back()));
+    QString input;
+    for (const CoordT& c : stored)
+        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
+    const QString inputPath = folder() + QStringLiteral("/entered.txt");
+    {
+        QFile f(inputPath);
+        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
+              QStringLiteral("the points written for numpy"));
+    }
+    // 2 x 0.2 um per frame pixel, 0.01 ms x 4000 per frame.
+    const QStringList answer = python(QString::fromUtf8(kCircularPeer),
+                                      {inputPath, itx, QStringLiteral("0.4"), QStringLiteral("40"), QStringLiteral("loops_0")})
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    check(answer.size() == 3 && answer[2].trimmed().toInt() == points, QStringLiteral("numpy's answer: %1").arg(answer.join(' ')));
+    check(answer[0].toDouble() < 0.05, QStringLiteral("|v| is the long-axis offset x 0.4 um (largest difference %1)").arg(answer[0]));
+    check(answer[1].toDouble() < 1e-9, QStringLiteral("t is (frame - first) x 40 ms (largest difference %1)").arg(answer[1]));
+    quit();
+}
