@@ -2,25 +2,32 @@
 // them: numpy writes a native image packet binned 2 x 2 with its own pixel size, time unit and
 // frame interval; with "add points" on, the right arrow adds the point under the mouse and steps
 // the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
-// checks the times and positions against the image's interval and pixel size.
+// checks the times and positions against the image's interval and pixel size. And a Dovek series
+// whose baseline run is fitted once for two OKs of its settings dialog and a step through the
+// series.
 #include "tests/app/main/journey.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
+#include "platform/gui/WindowNS.h"
+#include "ratio/DovekSet.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 #include "tests/support/itxNumpy.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace journey;
@@ -179,7 +186,19 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
     bringToFront(title);
 
     step(QStringLiteral("\"add points\" on, then the right arrow over points of an ellipse"));
-    setChecked(title, 110, true);
+    const auto addPoints = [title]() -> QAbstractButton* {
+        QWidget* w = imageWindowOf(title);
+        if (!w)
+            return nullptr;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->property("tag").toLongLong() == 110 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
+    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
+    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
+    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
     // Two turns round an ellipse of semi-axes 10 and 5 frame pixels about (16, 16), its long
     // axis at 30 degrees, one turn every 12 frames: as far as x = 26, which times the binning
     // would lie outside the 32-pixel frame.
@@ -284,5 +303,142 @@ JOURNEY(track_binned_point_entry_and_circular_analysis)
     check(answer.size() == 3 && answer[2].trimmed().toInt() == points, QStringLiteral("numpy's answer: %1").arg(answer.join(' ')));
     check(answer[0].toDouble() < 0.05, QStringLiteral("|v| is the long-axis offset x 0.4 um (largest difference %1)").arg(answer[0]));
     check(answer[1].toDouble() < 1e-9, QStringLiteral("t is (frame - first) x 40 ms (largest difference %1)").arg(answer[1]));
+    quit();
+}
+
+namespace {
+
+// A Dovek lab series as the lab's program writes it: "<name>.pic" (a 160-byte header with the
+// text "cellrun*runs*5*frame ms*0", '@' at byte 99 for little-endian and the geometry at bytes
+// 116-140, then each frame after one skipped row of 16-bit pixels) and "<name>.elc" (16-bit
+// samples). Two runs of a series, run040 and run041, and a baseline run base040 of the same
+// format that bleaches: 20 frames of 100 ms, 8 x 6 pixels.
+constexpr const char* kDovekSeriesWriter = R"PY(
+import pathlib, struct, sys, numpy
+folder = pathlib.Path(sys.argv[1])
+F, W, H = 20, 8, 6
+def dovek_run(name, pixel):
+    lab = bytearray(160)
+    text = b'cellrun*1*5*100*0'
+    lab[:len(text)] = text
+    lab[99] = ord('@')
+    for at, v in ((120, W), (122, F * (H + 1)), (124, 1), (126, 1), (138, H + 1), (140, 1)):
+        struct.pack_into('<H', lab, at, v)
+    frames = numpy.full((F, H + 1, W), 9999, numpy.uint16)
+    f, y, x = numpy.mgrid[0:F, 0:H, 0:W]
+    frames[:, 1:, :] = numpy.clip(pixel(f, y * W + x), 0, 65535).astype(numpy.uint16)
+    (folder / (name + '.pic')).write_bytes(bytes(lab) + frames.astype('<u2').tobytes())
+    (folder / (name + '.elc')).write_bytes(b'\x01' * 60)
+dovek_run('run040', lambda f, i: 1000 + 300 * numpy.exp(-0.08 * f) + 40 * (f == 12) + i)
+dovek_run('run041', lambda f, i: 1200 + 300 * numpy.exp(-0.08 * f) + 60 * (f == 14) + 2 * i)
+dovek_run('base040', lambda f, i: 900 + 300 * numpy.exp(-0.08 * f) + i)
+)PY";
+
+// The last opened image when it is a Dovek set, or null.
+DovekImage* dovekSet()
+{
+    return dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+}
+
+// The side panel's control of the tag (the panel shares the image's title; it is the one
+// window that is a panel).
+QWidget* sidePanelControl(int tag)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* ns = qobject_cast<WindowNS*>(top); ns && ns->isPanel() && ns->isVisible())
+            for (QWidget* c : ns->findChildren<QWidget*>()) {
+                const QVariant t = c->property("tag");
+                if (t.isValid() && t.toLongLong() == tag && c->isVisible())
+                    return c;
+            }
+    return nullptr;
+}
+
+// The window of the Dovek set's view.
+QWidget* dovekWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area); view && dovekSet() && view->image() == dovekSet())
+                return top;
+    return nullptr;
+}
+
+// The settings dialog from the side panel's button, edited, then OK.
+void dovekSettingsOk(const std::function<void(const QString& dialog)>& edit)
+{
+    const QString dialog = QStringLiteral("Dovek image set");
+    waitFor(QStringLiteral("the side panel's settings button"), [] { return sidePanelControl(16) != nullptr; });
+    const QPoint middle = onMain([] { return sidePanelControl(16)->rect().center(); });
+    clickAt([] { return sidePanelControl(16); }, middle);
+    waitWindow(dialog);
+    edit(dialog);
+    click(dialog, 1);
+    waitWindowGone(dialog);
+}
+
+} // namespace
+
+// The baseline run's per-pixel fit is made once: a second OK with the same settings and a step
+// to the next run of the series reuse it.
+JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
+{
+    step(QStringLiteral("numpy writes a Dovek series of two runs and a baseline run"));
+    python(QString::fromUtf8(kDovekSeriesWriter), {folder()});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run040.pic")});
+    waitFor(QStringLiteral("the Dovek set of run040"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+    const int64_t before = onMain([] { return dovekSet()->baselineFitsMade; });
+
+    step(QStringLiteral("\"fit line\" with the baseline run, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 17) ? control(dialog, 17)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's \"fit line\""));
+        // On the round button: the label leaves the middle of a wide button empty.
+        clickAt([dialog] { return control(dialog, 17); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/base040.pic")});
+        waitFor(QStringLiteral("\"fit line\" chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 17));
+            return b && b->isChecked();
+        });
+    });
+    waitFor(QStringLiteral("the baseline run fitted with a line"), [] {
+        DovekImage* set = dovekSet();
+        return set && set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
+    });
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1, QStringLiteral("one fit"));
+    const float corrected = onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; });
+
+    step(QStringLiteral("the dialog again, OK without a change: computed with the same fit"));
+    dovekSettingsOk([](const QString&) {});
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1,
+          QStringLiteral("still one fit after the second OK (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
+    check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) == corrected,
+          QStringLiteral("the frames as the first OK corrected them"));
+
+    step(QStringLiteral("the next run of the series from the window's \">\" button"));
+    const auto nextButton = [] { return dovekWindow() ? dovekWindow()->findChild<QWidget*>(QStringLiteral("nextSegment")) : nullptr; };
+    check(onMain([&] { return nextButton() && nextButton()->isVisible() && nextButton()->isEnabled(); }),
+          QStringLiteral("the window's \">\" button"));
+    clickAt(nextButton, onMain([&] { return nextButton()->rect().center(); }));
+    waitFor(QStringLiteral("run041 shown"), [] {
+        DovekImage* set = dovekSet();
+        return set && QFileInfo(set->raw.file.url.toLocalFile()).completeBaseName() == QStringLiteral("run041");
+    });
+    check(onMain([] {
+              DovekImage* set = dovekSet();
+              return set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
+          }),
+          QStringLiteral("the baseline run and its fit follow the series"));
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1,
+          QStringLiteral("still one fit after the step (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
+    check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) != corrected,
+          QStringLiteral("the frames are run041's"));
     quit();
 }
