@@ -1,6 +1,7 @@
 #include "tracking/QDotCircular.h"
 
 #include "fitting/curveFitFunc.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -8,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 double qdotSineModel(const double* p, double* d, void*, double t)
@@ -42,6 +44,16 @@ QString qdotCircularImageBase(const SeqImageOnDisk& image)
     const QString path = image.file.url.isLocalFile() ? image.file.url.toLocalFile() : QString();
     const QString name = path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
     return name.isEmpty() ? image.dataIDString() : name;
+}
+
+QString qdotCircularWaveBase(const QString& imageBase, int ordinal)
+{
+    const QString suffix = QStringLiteral("_%1").arg(ordinal);
+    const IgorWaveName legal("%s", imageBase.isEmpty() ? "a" : imageBase.toUtf8().constData());
+    // Igor names hold 31 bytes: the base and its longest wave name ("_fit") fit within them.
+    QString base = QString::fromUtf8(legal.text());
+    base.truncate(std::max<qsizetype>(1, 31 - 4 - suffix.size()));
+    return base + suffix;
 }
 
 QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, const QDotCircularInputs& in,

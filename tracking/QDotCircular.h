@@ -41,6 +41,9 @@ QDotCircularInputs qdotCircularInputs(int binningX, double pixelSizeUm, double d
 // The name the analysis gives its waves before "_<ordinal>": the image file's name without
 // its extension; the data ID when the image has no file.
 QString qdotCircularImageBase(const SeqImageOnDisk& image);
+// "<image base>_<ordinal>" as a legal Igor name short enough for its "_fit" wave: the base goes
+// into Igor commands, so a file name's spaces or semicolons become "_" and cannot end one.
+QString qdotCircularWaveBase(const QString& imageBase, int ordinal);
 
 // v(t) = A sin(omega t + phi) with p = (phi, omega, A); the fitter's model callback.
 double qdotSineModel(const double* p, double* derivatives, void* userData, double t);

@@ -236,3 +236,53 @@ TEST(QdotCircular, TheImagesIntervalAndPixelSizeReachTheIgorWaves)
     EXPECT_NEAR(std::fabs(r.A), 4.8, 0.05);
     EXPECT_EQ(r.unit, QStringLiteral("um"));
 }
+
+// The base name goes into the Igor commands as it is: a file name with spaces or a semicolon
+// used to end the Display command early and run the rest as a command of its own.
+TEST(QdotCircular, AFileNameCannotEndTheIgorCommands)
+{
+    struct Case {
+        const char* image;
+        int ordinal;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"cell", 0, "cell_0"},
+        {"my cell;KillWaves/A", 3, "my_cell_KillWaves_A_3"},
+        {"2019-05-01 run", 12, "a2019_05_01_run_12"},
+        {"", 1, "a_1"},
+        {"averyveryverylongimagefilenamefromthescope", 7, "averyveryverylongimagefil_7"},
+    };
+    for (const Case& k : cases) {
+        const QString base = qdotCircularWaveBase(QString::fromUtf8(k.image), k.ordinal);
+        EXPECT_EQ(base, QString::fromLatin1(k.base)) << k.image;
+        EXPECT_LE((base + QStringLiteral("_fit")).size(), 31) << k.image;
+    }
+    QTemporaryDir dir;
+    Pref folder(QStringLiteral("igorTextFolder"));
+    const QVariant before = folder.value();
+    folder.setValue(dir.path());
+    QDotTrackerT t(nullptr);
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = ellipseTurns();
+    QDotBrowserT b(&t);
+    const QStringList log = b.circularAnalysis({1}, QStringLiteral("my cell;KillWaves/A"), qdotCircularInputs(1, 0.2, 40));
+    folder.setValue(before);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("circular analysis my_cell_KillWaves_A_0\t"))) << log[0].toStdString();
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.itx")});
+    ASSERT_EQ(files.size(), 1);
+    const ItxByNumpy itx = readItxWithNumpy(dir.filePath(files[0]));
+    ASSERT_TRUE(itx.ok) << itx.error;
+    EXPECT_EQ(itx.waves.count("my_cell_KillWaves_A_0"), 1u);
+    EXPECT_EQ(itx.waves.count("my_cell_KillWaves_A_0_t"), 1u);
+    EXPECT_EQ(itx.waves.count("my_cell_KillWaves_A_0_fit"), 1u);
+    const auto has = [&itx](const std::string& c) {
+        return std::find(itx.commands.begin(), itx.commands.end(), c) != itx.commands.end();
+    };
+    EXPECT_TRUE(has("Display my_cell_KillWaves_A_0 vs my_cell_KillWaves_A_0_t; ModifyGraph rgb=(0,0,0)"));
+    EXPECT_TRUE(has("AppendToGraph /C=(0xffff,0,0) my_cell_KillWaves_A_0_fit vs my_cell_KillWaves_A_0_t"));
+    for (const std::string& c : itx.commands)
+        EXPECT_EQ(c.find("KillWaves/A"), std::string::npos) << c;
+}
