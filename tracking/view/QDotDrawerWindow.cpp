@@ -663,8 +663,9 @@ void QDotDrawerDialog::menuCommand(int code)
     case 5: {
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
                                                         qdotCircularInputs(*image_));
+        // Each line ends with its own newline.
         for (const QString& line : lines)
-            appendToLog(line + QLatin1Char('\n'));
+            appendToLog(line);
         return;
     }
     default:

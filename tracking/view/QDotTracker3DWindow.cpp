@@ -1251,8 +1251,9 @@ void QDotTracker3DWindow::menuCommand(int code)
         QDotBrowserT base(t);
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
                                                         qdotCircularInputs(*image_));
+        // Each line ends with its own newline.
         for (const QString& line : lines)
-            appendToLog(line + QLatin1Char('\n'));
+            appendToLog(line);
         return;
     }
     default:

@@ -4,6 +4,7 @@
 #include "core/pref.h"
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "ui/wincNS.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
@@ -272,8 +273,16 @@ TEST(QDotDrawerWindow, circularAnalysisTakesTheImagesIntervalAndPixelSize)
             if (a->data().toInt() == 5 && a->isEnabled())
                 a->trigger();
     };
+    QString logged;
+    setLogAppender([&logged](const QString& text) { logged += text; });
     emit list->customContextMenuRequested(QPoint(2, 2));
+    QCoreApplication::processEvents();
+    setLogAppender({});
     qdotDrawerMenuRunner() = saved;
+    // One Log line, ended once (it used to get a second newline, a blank line after each).
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("circular analysis cell_0\t"))) << logged.toStdString();
+    EXPECT_TRUE(logged.endsWith(QLatin1Char('\n')) && !logged.endsWith(QStringLiteral("\n\n"))) << logged.toStdString();
+    EXPECT_EQ(logged.count(QLatin1Char('\n')), 1) << logged.toStdString();
     folder.setValue(before);
     d->close();
     const QStringList files = QDir(igor.path()).entryList({QStringLiteral("*.itx")});
