@@ -68,6 +68,10 @@ statusT igorCountParticles(SeqImageOnDisk& image, int displayMode, int32_t roi, 
                                                  &h, image.ovalRois, thresholdOn, image.ignoreMaskedPixels);
         st != 0)
         return st;
+    // A ROI that lies in no sub-region sent nothing: Igor Pro's "qvrn_tempimage" is another
+    // ROI's, so nothing is counted, as the program's own methods count nothing there.
+    if (w < 1 || h < 1)
+        return 0;
     QString reply;
     if (const statusT st =
             igorHost().query(QStringLiteral("fprintf 0, \"%s\", FunctionList(\"QVRN_doParticle\", \"\", \"\")"), &reply);

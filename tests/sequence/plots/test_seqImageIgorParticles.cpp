@@ -137,6 +137,22 @@ TEST(SeqImageIgorParticles, FunctionKeyAndARefusedCommand)
     EXPECT_TRUE(igor.commands.contains("Redimension/N=(6,4) qvrn_tempimage;SetScale/P y 0,1,\"\",qvrn_tempimage;DelayUpdate"));
 }
 
+// A ROI outside the frame sends no pixels, so Igor Pro's "qvrn_tempimage" (another ROI's) is
+// not analysed: nothing is counted, the outputs stay as they were, and Igor Pro speaks again.
+TEST(SeqImageIgorParticles, ARoiOutsideTheFrameCountsNothing)
+{
+    auto image = particleFrame();
+    image->roiList.add(Roi(rectT<double>(200, 100, 3, 2)));
+    ParticleIgor igor;
+    HostGuard guard(&igor);
+    SeqParticleResult r;
+    r.count = 9;
+    EXPECT_EQ(countParticlesInIgor(*image, dispModes::kRaw, 0, 0, 5, 2, false, 0, false, &r), 0);
+    EXPECT_EQ(r.count, 9);
+    EXPECT_TRUE(r.map.empty());
+    EXPECT_EQ(igor.commands, (QStringList{"Silent 2", "Silent 3"}));
+}
+
 // Without Igor Pro to answer, the ROI's pixels still reach the Igor Text file, thresholded at the
 // display minimum as asked, and the count ends with Igor Pro's absence.
 TEST(SeqImageIgorParticles, WithoutIgorTheRoiIsWrittenAndTheCountFails)
