@@ -88,4 +88,14 @@ void windowProducts32Sse2(const uint32_t* direct, const uint32_t* lead, int64_t 
 void windowProducts32Avx2(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
                           int count, uint64_t* products);
 
+// The window products of the three units of a point at once, two channels a and b with running
+// sums as above: for record k, products[3k] gets those of a's autocorrelation (a's windows at
+// lag 0 and L[k]), products[3k + 1] those of b's, and products[3k + 2] those of the cross unit
+// (b's windows at lag 0, a's at L[k]), each exact modulo 2^64 as there. A window of either
+// channel is read once for every unit that uses it.
+void windowProductsPair32Sse2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, uint64_t* products);
+void windowProductsPair32Avx2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, uint64_t* products);
+
 } // namespace qv::corr

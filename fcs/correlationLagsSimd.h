@@ -428,3 +428,86 @@ void windowProducts32(const uint32_t* direct, const uint32_t* lead, int64_t n, c
 }
 
 } // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// K lags of the three units of two channels at once (correlationLags.h): each window of either
+// channel is formed once for the units that use it.
+template <class V, int K>
+void windowProductsPair32Of(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                            uint64_t* products)
+{
+    using R = typename V::R;
+    constexpr int kStep = sizeof(R) / 4;
+    const uint32_t* aHi = a + 1;
+    const uint32_t* bHi = b + 1;
+    const uint32_t *aLo[K], *bLo[K], *aLagHi[K], *aLagLo[K], *bLagHi[K], *bLagLo[K];
+    R accA[K], accB[K], accX[K];
+    for (int k = 0; k < K; ++k) {
+        aLo[k] = a + 1 - w[k];
+        bLo[k] = b + 1 - w[k];
+        aLagHi[k] = a + 1 - L[k];
+        aLagLo[k] = a + 1 - L[k] - w[k];
+        bLagHi[k] = b + 1 - L[k];
+        bLagLo[k] = b + 1 - L[k] - w[k];
+        accA[k] = V::zero();
+        accB[k] = V::zero();
+        accX[k] = V::zero();
+    }
+    const int64_t nv = n - n % kStep;
+    for (int64_t i = 0; i < nv; i += kStep) {
+        const R ah = V::load32(aHi + i);
+        const R bh = V::load32(bHi + i);
+        for (int k = 0; k < K; ++k) {
+            const R curA = V::sub32(ah, V::load32(aLo[k] + i));
+            const R curB = V::sub32(bh, V::load32(bLo[k] + i));
+            const R lagA = V::sub32(V::load32(aLagHi[k] + i), V::load32(aLagLo[k] + i));
+            const R lagB = V::sub32(V::load32(bLagHi[k] + i), V::load32(bLagLo[k] + i));
+            const R curAOdd = V::oddToEven32(curA), curBOdd = V::oddToEven32(curB);
+            const R lagAOdd = V::oddToEven32(lagA), lagBOdd = V::oddToEven32(lagB);
+            accA[k] = V::add64(accA[k], V::mulEven32(curA, lagA));
+            accA[k] = V::add64(accA[k], V::mulEven32(curAOdd, lagAOdd));
+            accB[k] = V::add64(accB[k], V::mulEven32(curB, lagB));
+            accB[k] = V::add64(accB[k], V::mulEven32(curBOdd, lagBOdd));
+            accX[k] = V::add64(accX[k], V::mulEven32(curB, lagA));
+            accX[k] = V::add64(accX[k], V::mulEven32(curBOdd, lagAOdd));
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        const R* accs[3] = {&accA[k], &accB[k], &accX[k]};
+        for (int u = 0; u < 3; ++u) {
+            uint64_t lanes[kStep / 2];
+            V::store64(lanes, *accs[u]);
+            uint64_t total = 0;
+            for (const uint64_t v : lanes)
+                total += v;
+            const uint32_t* directHi = u == 0 ? aHi : bHi;
+            const uint32_t* directLo = u == 0 ? aLo[k] : bLo[k];
+            const uint32_t* lagHi = u == 1 ? bLagHi[k] : aLagHi[k];
+            const uint32_t* lagLo = u == 1 ? bLagLo[k] : aLagLo[k];
+            for (int64_t i = nv; i < n; ++i)
+                total += uint64_t(directHi[i] - directLo[i]) * uint64_t(lagHi[i] - lagLo[i]);
+            products[3 * k + u] = total;
+        }
+    }
+}
+
+template <class V>
+void windowProductsPair32(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                          int count, uint64_t* products)
+{
+    switch (count) {
+    case 1:
+        return windowProductsPair32Of<V, 1>(a, b, n, w, L, products);
+    case 2:
+        return windowProductsPair32Of<V, 2>(a, b, n, w, L, products);
+    case 3:
+        return windowProductsPair32Of<V, 3>(a, b, n, w, L, products);
+    case 4:
+        return windowProductsPair32Of<V, 4>(a, b, n, w, L, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd

@@ -63,3 +63,9 @@ void qv::corr::windowProducts32Sse2(const uint32_t* direct, const uint32_t* lead
 {
     lagsimd::windowProducts32<LanesSse2>(direct, lead, n, w, L, count, products);
 }
+
+void qv::corr::windowProductsPair32Sse2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w,
+                                       const int64_t* L, int count, uint64_t* products)
+{
+    lagsimd::windowProductsPair32<LanesSse2>(a, b, n, w, L, count, products);
+}
