@@ -316,6 +316,9 @@ struct TileRunningSums {
     const uint32_t* a32 = nullptr;
     const uint32_t* b32 = nullptr;
     int32_t largest = 0;
+    // With them, the same running sums again wrapping in 16 bits.
+    const uint16_t* a16 = nullptr;
+    const uint16_t* b16 = nullptr;
 };
 
 // Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
@@ -358,10 +361,12 @@ WindowProducts16 windowProductsKernel()
 
 // The sum of the window sums x[i + 1] - x[i + 1 - w] over the steps i in [0, n) of a tile, whose
 // running sums x have the sums q (q[k] - q[j] = the sum of x[j .. k)): exact integers.
-double windowSumTotal(const uint64_t* q, int64_t n, int64_t w)
+int64_t windowSumExact(const uint64_t* q, int64_t n, int64_t w)
 {
-    return double(int64_t((q[n + 1] - q[1]) - (q[n + 1 - w] - q[1 - w])));
+    return int64_t((q[n + 1] - q[1]) - (q[n + 1 - w] - q[1 - w]));
 }
+
+double windowSumTotal(const uint64_t* q, int64_t n, int64_t w) { return double(windowSumExact(q, n, w)); }
 
 // qDirect and qLead (both or neither): the sums of the running sums (TileRunningSums), from which
 // the sums of the window sums come without a pass over the tile.
@@ -541,6 +546,8 @@ struct RunningChannel {
     std::vector<uint64_t> q{0, 0};
     // The sums again, wrapping in 32 bits: half the bytes for the window products to read.
     std::vector<uint32_t> s32{0};
+    // And wrapping in 16 bits, for the deviations of the windows within a tile.
+    std::vector<uint16_t> s16{0};
 };
 
 // A sliding-window unit's running sums, kept from one block to the next: a short block then
@@ -582,7 +589,9 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
     ch.sums.resize(old + size_t(to - from));
     ch.q.resize(old + 1 + size_t(to - from));
     ch.s32.resize(old + size_t(to - from));
+    ch.s16.resize(old + size_t(to - from));
     double* out = ch.sums.data() + old;
+    uint16_t* out16 = ch.s16.data() + old;
     uint64_t* q = ch.q.data() + old + 1;
     uint32_t* out32 = ch.s32.data() + old;
     int64_t run = ch.run;
@@ -593,6 +602,7 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
         run += x[i];
         out[i - from] = double(run);
         out32[i - from] = uint32_t(uint64_t(run));
+        out16[i - from] = uint16_t(uint64_t(run));
         qRun += uint64_t(run);
         q[i - from] = qRun;
         top = std::max<int32_t>(top, x[i]);
@@ -618,6 +628,7 @@ void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
     ch.sums.erase(ch.sums.begin(), ch.sums.begin() + drop);
     ch.q.erase(ch.q.begin(), ch.q.begin() + drop);
     ch.s32.erase(ch.s32.begin(), ch.s32.begin() + drop);
+    ch.s16.erase(ch.s16.begin(), ch.s16.begin() + drop);
     ch.start = keepFrom;
     if (std::abs(ch.run) > (int64_t(1) << 50)) {
         const double base = ch.sums.front();
@@ -627,6 +638,7 @@ void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
             qRun += uint64_t(int64_t(ch.sums[k]));
             ch.q[k + 1] = qRun;
             ch.s32[k] = uint32_t(uint64_t(int64_t(ch.sums[k])));
+            ch.s16[k] = uint16_t(uint64_t(int64_t(ch.sums[k])));
         }
         ch.run -= int64_t(base);
     }
@@ -843,6 +855,52 @@ WindowProductsPair32 windowProductsPair32Kernel()
     return qvkernel::useAvx2() ? windowProductsPair32Avx2 : windowProductsPair32Sse2;
 }
 
+using WindowDeviationProductsPair16 = void (*)(const uint16_t*, const uint16_t*, int64_t, const int64_t*,
+                                               const int64_t*, int, int64_t, int64_t*);
+
+WindowDeviationProductsPair16 windowDeviationProductsPair16Kernel()
+{
+    return qvkernel::useAvx2() ? windowDeviationProductsPair16Avx2 : windowDeviationProductsPair16Sse2;
+}
+
+// Chunks shorter than this pay more in their sums than the 16-bit deviations save.
+constexpr int64_t kDeviationChunkMin = 256;
+
+// The products of a point's three units over n steps from the deviations of their windows in
+// chunks (see windowDeviationProductsPair16): Σ cur·lag over a chunk of m steps is
+// Σ (cur - cur0)(lag - lag0) + cur0·Σ lag + lag0·Σ cur - m·cur0·lag0, all exact modulo 2^64.
+// No sample is negative and none is above `largest`, so a window moves by at most
+// (m - 1)·largest within a chunk of m steps: the chunks are as long as that stays within 16 bits.
+void windowProductsByDeviation(const TileRunningSums& sa, const TileRunningSums& sb, int64_t n, const int64_t* w,
+                               const int64_t* L, int count, int64_t chunk, uint64_t* exact)
+{
+    const int64_t move = (chunk - 1) * int64_t(sa.largest > sb.largest ? sa.largest : sb.largest);
+    const int64_t flushEvery = move > 0 ? std::max<int64_t>(1, 2147483647 / (2 * move * move)) : int64_t(1) << 40;
+    const WindowDeviationProductsPair16 kernel = windowDeviationProductsPair16Kernel();
+    for (int i = 0; i < 3 * count; ++i)
+        exact[i] = 0;
+    for (int64_t c0 = 0; c0 < n; c0 += chunk) {
+        const int64_t m = std::min(chunk, n - c0);
+        int64_t dev[3 * kLagsPerCall];
+        kernel(sa.a16 + c0, sb.a16 + c0, m, w, L, count, flushEvery, dev);
+        for (int k = 0; k < count; ++k) {
+            const uint32_t* a32 = sa.a32 + c0;
+            const uint32_t* b32 = sb.a32 + c0;
+            const uint64_t curA = uint32_t(a32[1] - a32[1 - w[k]]), curB = uint32_t(b32[1] - b32[1 - w[k]]);
+            const uint64_t lagA = uint32_t(a32[1 - L[k]] - a32[1 - L[k] - w[k]]);
+            const uint64_t lagB = uint32_t(b32[1 - L[k]] - b32[1 - L[k] - w[k]]);
+            const uint64_t sumCurA = uint64_t(windowSumExact(sa.qa + c0, m, w[k]));
+            const uint64_t sumCurB = uint64_t(windowSumExact(sb.qa + c0, m, w[k]));
+            const uint64_t sumLagA = uint64_t(windowSumExact(sa.qa + c0 - L[k], m, w[k]));
+            const uint64_t sumLagB = uint64_t(windowSumExact(sb.qa + c0 - L[k], m, w[k]));
+            const uint64_t um = uint64_t(m);
+            exact[3 * k] += uint64_t(dev[3 * k]) + curA * sumLagA + lagA * sumCurA - um * curA * lagA;
+            exact[3 * k + 1] += uint64_t(dev[3 * k + 1]) + curB * sumLagB + lagB * sumCurB - um * curB * lagB;
+            exact[3 * k + 2] += uint64_t(dev[3 * k + 2]) + curB * sumLagA + lagA * sumCurB - um * curB * lagA;
+        }
+    }
+}
+
 // One tile of the records [r0, r1) of a point's three units (units[0] on channel A, units[1] on B,
 // units[2] the cross unit, A leading), sums[k] the running sums of units[k] over the tile: when
 // every window of them is full and their products fit in 64 bits, the products of the three units
@@ -864,6 +922,8 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
             return false;
     }
     const WindowProductsPair32 kernel = windowProductsPair32Kernel();
+    // Chunks of steps within which no window moves by more than 16 bits hold.
+    const int64_t chunk = !sa.a16 || !sb.a16 ? 0 : largest == 0 ? n : std::min<int64_t>(n, 32767 / largest + 1);
     for (int64_t i0 = r0; i0 < r1; i0 += kPairLagsPerCall) {
         const int count = int(std::min<int64_t>(kPairLagsPerCall, r1 - i0));
         int64_t L[kPairLagsPerCall], w[kPairLagsPerCall];
@@ -881,7 +941,10 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
                     __builtin_prefetch(q - L[k] + at);
             }
         uint64_t exact[3 * kPairLagsPerCall];
-        kernel(sa.a32, sb.a32, n, w, L, count, exact);
+        if (chunk >= kDeviationChunkMin)
+            windowProductsByDeviation(sa, sb, n, w, L, count, chunk, exact);
+        else
+            kernel(sa.a32, sb.a32, n, w, L, count, exact);
         for (int k = 0; k < count; ++k) {
             // The sums of the window sums of either channel, at lag 0 and at the record's lag.
             const double curA = windowSumTotal(sa.qa, n, w[k]), curB = windowSumTotal(sb.qa, n, w[k]);
@@ -951,6 +1014,7 @@ bool stepPointTogether(Point& p, const int16_t* a, const int16_t* b, int64_t n)
                         tile[k].aFrom = sums[k].aFrom - t0;
                         tile[k].qa = sums[k].qa + t0;
                         tile[k].a32 = sums[k].a32 + t0;
+                        tile[k].a16 = sums[k].a16 + t0;
                         if (k == 2) {
                             tile[k].b = sums[k].b + t0;
                             tile[k].bFrom = sums[k].bFrom - t0;
@@ -996,6 +1060,7 @@ bool stepPointTogether(Point& p, const int16_t* a, const int16_t* b, int64_t n)
                 sums[c].a = ch.sums.data() + (seen - ch.start);
                 sums[c].qa = ch.q.data() + (seen - ch.start);
                 sums[c].a32 = ch.s32.data() + (seen - ch.start);
+                sums[c].a16 = ch.s16.data() + (seen - ch.start);
                 sums[c].aFrom = ch.start - seen;
                 sums[c].largest = h[c]->largestFrom(ch.start);
                 sums[c].nonNegative = h[c]->lastNegative < ch.start;

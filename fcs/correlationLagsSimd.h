@@ -511,3 +511,107 @@ void windowProductsPair32(const uint32_t* a, const uint32_t* b, int64_t n, const
 }
 
 } // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// Adds the 32-bit lanes of v, sign-extended, into the 64-bit lanes acc.
+template <class V>
+inline typename V::R addWide(typename V::R acc, typename V::R v)
+{
+    const typename V::R sign = V::sign32(v);
+    return V::add64(V::add64(acc, V::lo32(v, sign)), V::hi32(v, sign));
+}
+
+template <class V, int K>
+void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                     const int64_t* L, int64_t flushEvery, int64_t* products)
+{
+    using R = typename V::R;
+    constexpr int W = V::kLanes;
+    const uint16_t* aHi = a + 1;
+    const uint16_t* bHi = b + 1;
+    const uint16_t *aLo[K], *bLo[K], *aLagHi[K], *aLagLo[K], *bLagHi[K], *bLagLo[K];
+    R aLo0[K], bLo0[K], aLag0[K], bLag0[K];
+    for (int k = 0; k < K; ++k) {
+        aLo[k] = a + 1 - w[k];
+        bLo[k] = b + 1 - w[k];
+        aLagHi[k] = a + 1 - L[k];
+        aLagLo[k] = a + 1 - L[k] - w[k];
+        bLagHi[k] = b + 1 - L[k];
+        bLagLo[k] = b + 1 - L[k] - w[k];
+        aLo0[k] = V::set16(aLo[k][0]);
+        bLo0[k] = V::set16(bLo[k][0]);
+        aLag0[k] = V::set16(uint16_t(aLagHi[k][0] - aLagLo[k][0]));
+        bLag0[k] = V::set16(uint16_t(bLagHi[k][0] - bLagLo[k][0]));
+    }
+    const R aHi0 = V::set16(aHi[0]), bHi0 = V::set16(bHi[0]);
+    R wide[K][3];
+    for (int k = 0; k < K; ++k)
+        for (int u = 0; u < 3; ++u)
+            wide[k][u] = V::zero();
+    const int64_t nv = n / W;
+    flushEvery = flushEvery < 1 ? 1 : flushEvery;
+    for (int64_t v0 = 0; v0 < nv; v0 += flushEvery) {
+        const int64_t v1 = nv - v0 < flushEvery ? nv : v0 + flushEvery;
+        R acc[K][3];
+        for (int k = 0; k < K; ++k)
+            for (int u = 0; u < 3; ++u)
+                acc[k][u] = V::zero();
+        for (int64_t v = v0; v < v1; ++v) {
+            const int64_t i = v * W;
+            const R da = V::sub16(V::load16u(aHi + i), aHi0);
+            const R db = V::sub16(V::load16u(bHi + i), bHi0);
+            for (int k = 0; k < K; ++k) {
+                const R curA = V::sub16(da, V::sub16(V::load16u(aLo[k] + i), aLo0[k]));
+                const R curB = V::sub16(db, V::sub16(V::load16u(bLo[k] + i), bLo0[k]));
+                const R lagA = V::sub16(V::sub16(V::load16u(aLagHi[k] + i), V::load16u(aLagLo[k] + i)), aLag0[k]);
+                const R lagB = V::sub16(V::sub16(V::load16u(bLagHi[k] + i), V::load16u(bLagLo[k] + i)), bLag0[k]);
+                acc[k][0] = V::add(acc[k][0], V::madd(curA, lagA));
+                acc[k][1] = V::add(acc[k][1], V::madd(curB, lagB));
+                acc[k][2] = V::add(acc[k][2], V::madd(curB, lagA));
+            }
+        }
+        for (int k = 0; k < K; ++k)
+            for (int u = 0; u < 3; ++u)
+                wide[k][u] = addWide<V>(wide[k][u], acc[k][u]);
+    }
+    for (int k = 0; k < K; ++k)
+        for (int u = 0; u < 3; ++u) {
+            uint64_t lanes[sizeof(R) / 8];
+            V::store64(lanes, wide[k][u]);
+            uint64_t total = 0;
+            for (const uint64_t x : lanes)
+                total += x;
+            const uint16_t* dHi = u == 0 ? aHi : bHi;
+            const uint16_t* dLo = u == 0 ? aLo[k] : bLo[k];
+            const uint16_t* lHi = u == 1 ? bLagHi[k] : aLagHi[k];
+            const uint16_t* lLo = u == 1 ? bLagLo[k] : aLagLo[k];
+            const uint16_t d0 = uint16_t(dHi[0] - dLo[0]), l0 = uint16_t(lHi[0] - lLo[0]);
+            for (int64_t i = nv * W; i < n; ++i) {
+                const int32_t cur = int16_t(uint16_t(uint16_t(dHi[i] - dLo[i]) - d0));
+                const int32_t lag = int16_t(uint16_t(uint16_t(lHi[i] - lLo[i]) - l0));
+                total += uint64_t(int64_t(cur * lag));
+            }
+            products[3 * k + u] = int64_t(total);
+        }
+}
+
+template <class V>
+void windowDeviationProductsPair16(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                   const int64_t* L, int count, int64_t flushEvery, int64_t* products)
+{
+    switch (count) {
+    case 1:
+        return windowDeviationProductsPair16Of<V, 1>(a, b, n, w, L, flushEvery, products);
+    case 2:
+        return windowDeviationProductsPair16Of<V, 2>(a, b, n, w, L, flushEvery, products);
+    case 3:
+        return windowDeviationProductsPair16Of<V, 3>(a, b, n, w, L, flushEvery, products);
+    case 4:
+        return windowDeviationProductsPair16Of<V, 4>(a, b, n, w, L, flushEvery, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd
