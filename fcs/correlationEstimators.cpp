@@ -384,9 +384,25 @@ bool productsFitIn64(int64_t n, int64_t w, int32_t largest)
 // lanes. cSum and lSum are the sums of the direct and the lagged window sums. The windows the
 // next tile starts from come from the 32-bit running sums where given (they hold them), else
 // from the doubles.
+void finishWindowTileWith(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct,
+                          const double* lead, int64_t n, int64_t w, int64_t L, bool cross, double cSum, double lSum,
+                          double cur, double lagged);
+
 void finishWindowTile(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct, const double* lead,
                       const uint32_t* direct32, const uint32_t* lead32, int64_t n, int64_t w, int64_t L, bool cross,
                       double cSum, double lSum)
+{
+    const double cur = direct32 ? double(int32_t(direct32[n] - direct32[n - w + 1])) : direct[n] - direct[n - w + 1];
+    const double lagged =
+        lead32 ? double(int32_t(lead32[n - L] - lead32[n - L - w + 1])) : lead[n - L] - lead[n - L - w + 1];
+    finishWindowTileWith(r, tileSum, lanes, direct, lead, n, w, L, cross, cSum, lSum, cur, lagged);
+}
+
+// The same with the windows the next tile starts from given: cur, the sum of the direct samples
+// n - w + 1 .. n - 1, and lagged, that of the lead samples n - L - w + 1 .. n - L - 1.
+void finishWindowTileWith(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct,
+                          const double* lead, int64_t n, int64_t w, int64_t L, bool cross, double cSum, double lSum,
+                          double cur, double lagged)
 {
     if (!lanes) {
         if (!(tileSum < 9007199254740992.0)) {
@@ -398,7 +414,6 @@ void finishWindowTile(FcsIntervalRec& r, double tileSum, const double* lanes, co
     } else {
         r.products += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     }
-    const double cur = direct32 ? double(int32_t(direct32[n] - direct32[n - w + 1])) : direct[n] - direct[n - w + 1];
     if (cross) {
         r.curB = cur;
         r.sumLead += lSum;
@@ -408,7 +423,7 @@ void finishWindowTile(FcsIntervalRec& r, double tileSum, const double* lanes, co
         r.sumLead += cSum;
         r.sumDirect += lSum;
     }
-    r.lagged = lead32 ? double(int32_t(lead32[n - L] - lead32[n - L - w + 1])) : lead[n - L] - lead[n - L - w + 1];
+    r.lagged = lagged;
     r.seen += n;
 }
 
@@ -866,39 +881,63 @@ WindowDeviationProductsPair16 windowDeviationProductsPair16Kernel()
 // Chunks shorter than this pay more in their sums than the 16-bit deviations save.
 constexpr int64_t kDeviationChunkMin = 256;
 
+// The window sum of c over the w steps up to step i less that up to step s (c the 16-bit running
+// sums, indexes from the tile's first step), when it lies within ±32767.
+inline int64_t windowMove16(const uint16_t* c, int64_t s, int64_t i, int64_t w)
+{
+    return int16_t(uint16_t(uint16_t(c[i + 1] - c[s + 1]) - uint16_t(c[i + 1 - w] - c[s + 1 - w])));
+}
+
+// The sample of c at step i.
+inline int64_t sample16(const uint16_t* c, int64_t i) { return int16_t(uint16_t(c[i + 1] - c[i])); }
+
 // The products of a point's three units over n steps from the deviations of their windows in
 // chunks (see windowDeviationProductsPair16): Σ cur·lag over a chunk of m steps is
 // Σ (cur - cur0)(lag - lag0) + cur0·Σ lag + lag0·Σ cur - m·cur0·lag0, all exact modulo 2^64.
-// No sample is negative and none is above `largest`, so a window moves by at most
-// (m - 1)·largest within a chunk of m steps: the chunks are as long as that stays within 16 bits.
-void windowProductsByDeviation(const TileRunningSums& sa, const TileRunningSums& sb, int64_t n, const int64_t* w,
-                               const int64_t* L, int count, int64_t chunk, uint64_t* exact)
+// No sample is negative and none is above `largest`, so a window moves by at most m·largest
+// within m steps: the chunks are as short as keeps that within 16 bits. The windows at the first
+// step come from each record's own (cur and lagged hold the windows of the step before, less
+// their oldest sample); ends[4k + 2u], ends[4k + 2u + 1] get those the next tile starts from.
+void windowProductsByDeviation(FcsUnit* const* units, int64_t r0, const TileRunningSums& sa,
+                               const TileRunningSums& sb, int64_t n, const int64_t* w, const int64_t* L, int count,
+                               int64_t chunk, uint64_t* exact, int64_t* ends)
 {
-    const int64_t move = (chunk - 1) * int64_t(sa.largest > sb.largest ? sa.largest : sb.largest);
+    const int64_t move = chunk * int64_t(sa.largest > sb.largest ? sa.largest : sb.largest);
     const int64_t flushEvery = move > 0 ? std::max<int64_t>(1, 2147483647 / (2 * move * move)) : int64_t(1) << 40;
     const WindowDeviationProductsPair16 kernel = windowDeviationProductsPair16Kernel();
-    for (int i = 0; i < 3 * count; ++i)
-        exact[i] = 0;
+    const uint16_t* direct16[3] = {sa.a16, sb.a16, sb.a16};
+    const uint16_t* lead16[3] = {sa.a16, sb.a16, sa.a16};
+    const uint64_t* directQ[3] = {sa.qa, sb.qa, sb.qa};
+    const uint64_t* leadQ[3] = {sa.qa, sb.qa, sa.qa};
+    uint64_t cur[3 * kLagsPerCall], lag[3 * kLagsPerCall];
+    for (int k = 0; k < count; ++k)
+        for (int u = 0; u < 3; ++u) {
+            const FcsIntervalRec& r = units[u]->intervals[size_t(r0 + k)];
+            cur[3 * k + u] = uint64_t(int64_t(u == 2 ? r.curB : r.cur) + sample16(direct16[u], 0));
+            lag[3 * k + u] = uint64_t(int64_t(r.lagged) + sample16(lead16[u] - L[k], 0));
+            exact[3 * k + u] = 0;
+        }
     for (int64_t c0 = 0; c0 < n; c0 += chunk) {
         const int64_t m = std::min(chunk, n - c0);
         int64_t dev[3 * kLagsPerCall];
         kernel(sa.a16 + c0, sb.a16 + c0, m, w, L, count, flushEvery, dev);
-        for (int k = 0; k < count; ++k) {
-            const uint32_t* a32 = sa.a32 + c0;
-            const uint32_t* b32 = sb.a32 + c0;
-            const uint64_t curA = uint32_t(a32[1] - a32[1 - w[k]]), curB = uint32_t(b32[1] - b32[1 - w[k]]);
-            const uint64_t lagA = uint32_t(a32[1 - L[k]] - a32[1 - L[k] - w[k]]);
-            const uint64_t lagB = uint32_t(b32[1 - L[k]] - b32[1 - L[k] - w[k]]);
-            const uint64_t sumCurA = uint64_t(windowSumExact(sa.qa + c0, m, w[k]));
-            const uint64_t sumCurB = uint64_t(windowSumExact(sb.qa + c0, m, w[k]));
-            const uint64_t sumLagA = uint64_t(windowSumExact(sa.qa + c0 - L[k], m, w[k]));
-            const uint64_t sumLagB = uint64_t(windowSumExact(sb.qa + c0 - L[k], m, w[k]));
-            const uint64_t um = uint64_t(m);
-            exact[3 * k] += uint64_t(dev[3 * k]) + curA * sumLagA + lagA * sumCurA - um * curA * lagA;
-            exact[3 * k + 1] += uint64_t(dev[3 * k + 1]) + curB * sumLagB + lagB * sumCurB - um * curB * lagB;
-            exact[3 * k + 2] += uint64_t(dev[3 * k + 2]) + curB * sumLagA + lagA * sumCurB - um * curB * lagA;
-        }
+        for (int k = 0; k < count; ++k)
+            for (int u = 0; u < 3; ++u) {
+                const uint64_t sumCur = uint64_t(windowSumExact(directQ[u] + c0, m, w[k]));
+                const uint64_t sumLag = uint64_t(windowSumExact(leadQ[u] + c0 - L[k], m, w[k]));
+                const uint64_t c = cur[3 * k + u], l = lag[3 * k + u];
+                exact[3 * k + u] += uint64_t(dev[3 * k + u]) + c * sumLag + l * sumCur - uint64_t(m) * c * l;
+                // The windows at the next chunk's first step, or at the tile's last.
+                const int64_t at = c0 + m < n ? c0 + m : n - 1;
+                cur[3 * k + u] = c + uint64_t(windowMove16(direct16[u], c0, at, w[k]));
+                lag[3 * k + u] = l + uint64_t(windowMove16(lead16[u] - L[k], c0, at, w[k]));
+            }
     }
+    for (int k = 0; k < count; ++k)
+        for (int u = 0; u < 3; ++u) {
+            ends[6 * k + 2 * u] = int64_t(cur[3 * k + u]) - sample16(direct16[u], n - w[k]);
+            ends[6 * k + 2 * u + 1] = int64_t(lag[3 * k + u]) - sample16(lead16[u], n - L[k] - w[k]);
+        }
 }
 
 // One tile of the records [r0, r1) of a point's three units (units[0] on channel A, units[1] on B,
@@ -923,7 +962,7 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
     }
     const WindowProductsPair32 kernel = windowProductsPair32Kernel();
     // Chunks of steps within which no window moves by more than 16 bits hold.
-    const int64_t chunk = !sa.a16 || !sb.a16 ? 0 : largest == 0 ? n : std::min<int64_t>(n, 32767 / largest + 1);
+    const int64_t chunk = !sa.a16 || !sb.a16 ? 0 : largest == 0 ? n : std::min<int64_t>(n, 32767 / largest);
     for (int64_t i0 = r0; i0 < r1; i0 += kPairLagsPerCall) {
         const int count = int(std::min<int64_t>(kPairLagsPerCall, r1 - i0));
         int64_t L[kPairLagsPerCall], w[kPairLagsPerCall];
@@ -941,8 +980,10 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
                     __builtin_prefetch(q - L[k] + at);
             }
         uint64_t exact[3 * kPairLagsPerCall];
-        if (chunk >= kDeviationChunkMin)
-            windowProductsByDeviation(sa, sb, n, w, L, count, chunk, exact);
+        int64_t ends[6 * kPairLagsPerCall];
+        const bool byDeviation = chunk >= kDeviationChunkMin;
+        if (byDeviation)
+            windowProductsByDeviation(units, i0, sa, sb, n, w, L, count, chunk, exact, ends);
         else
             kernel(sa.a32, sb.a32, n, w, L, count, exact);
         for (int k = 0; k < count; ++k) {
@@ -954,6 +995,16 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
                 return e < (uint64_t(1) << 53) ? double(e) : 9007199254740992.0;
             };
             const size_t r = size_t(i0 + k);
+            if (byDeviation) {
+                const int64_t* e = ends + 6 * k;
+                finishWindowTileWith(units[0]->intervals[r], tileSum(0), nullptr, sa.a, sa.a, n, w[k], L[k], false,
+                                     curA, lagA, double(e[0]), double(e[1]));
+                finishWindowTileWith(units[1]->intervals[r], tileSum(1), nullptr, sb.a, sb.a, n, w[k], L[k], false,
+                                     curB, lagB, double(e[2]), double(e[3]));
+                finishWindowTileWith(units[2]->intervals[r], tileSum(2), nullptr, sb.a, sa.a, n, w[k], L[k], true,
+                                     curB, lagA, double(e[4]), double(e[5]));
+                continue;
+            }
             finishWindowTile(units[0]->intervals[r], tileSum(0), nullptr, sa.a, sa.a, sa.a32, sa.a32, n, w[k], L[k],
                              false, curA, lagA);
             finishWindowTile(units[1]->intervals[r], tileSum(1), nullptr, sb.a, sb.a, sb.a32, sb.a32, n, w[k], L[k],
