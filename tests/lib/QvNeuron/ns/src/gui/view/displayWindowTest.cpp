@@ -290,7 +290,9 @@ TEST_F(DisplayWindowFixture, theSliceSliderShowsOnlyWithTheSliceViewerAndStaysIn
 TEST_F(DisplayWindowFixture, theSliceSliderRedrawsAnOpen3dViewer)
 {
     showWorkspace(20, 20, 10);
+    // The window's record shows the workspace the window shows, as after reading an image.
     tagMainWindow& record = tracer->mainRecord();
+    _WorkspaceResource* const ownWorkspace = record.workspace;
     record.workspace = ws;
     int redraws = 0;
     const std::function<void()> formerRepaint = record.host.repaintThreeD;
@@ -313,6 +315,7 @@ TEST_F(DisplayWindowFixture, theSliceSliderRedrawsAnOpen3dViewer)
 
     record.threeDOpen = formerOpen;
     record.host.repaintThreeD = formerRepaint;
+    record.workspace = ownWorkspace;
 }
 
 TEST_F(DisplayWindowFixture, menuItemsAreFoundByTagInTheSixMenusAndTheirSubmenus)
