@@ -18,9 +18,9 @@ using namespace journey;
 
 namespace tracer3dJourney {
 
-const QString kImageOption = QStringLiteral("ImageOption(each image)");
-const QString kTiffOptions = QStringLiteral("TIFF read options");
-const QString kTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
+const QString kSlabImageOption = QStringLiteral("ImageOption(each image)");
+const QString kSlabTiffOptions = QStringLiteral("TIFF read options");
+const QString kSlabTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
 
 // A flat-topped neurite along x: a bar 13 voxels across in y and z (y 58 … 70, z 4 … 16) of one
 // brightness over a dark background, so the rendering's first voxel along a vertical ray is the
@@ -62,13 +62,13 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
-    waitWindow(kTiffOptions);
-    click(kTiffOptions, 1);
+    waitWindow(kSlabTiffOptions);
+    click(kSlabTiffOptions, 1);
     waitWindow(QStringLiteral("slab.tif"));
     bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(kTracer);
-    bringToFront(kTracer);
+    chooseMenu({kSlabImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kSlabTracer);
+    bringToFront(kSlabTracer);
 
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
     waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
