@@ -630,15 +630,20 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
     h.largest.emplace_back(firstStep + to, top);
 }
 
-// Keeps the steps from end - reach on, once the channel holds a quarter of that beyond them (a
-// channel of long lags holds 20 bytes a step: it stays within 1.25 times what it must keep, and
-// each step is moved at most four times); the sums are moved down to start from 0 when they
-// grow large.
+// A channel is trimmed once it holds this many steps beyond its look-back, or as many as the
+// look-back when that is shorter.
+constexpr int64_t kTrimStepsMax = 4 * kPrefixSteps;
+
+// Keeps the steps from end - reach on, once the channel holds as many again beyond them, up to
+// kTrimStepsMax (a channel holds 22 bytes a step: at most twice what it must keep, or 92 MB
+// more for the longest look-backs). Each kept step is then moved about once however short the
+// blocks are: moving a long look-back every quarter of it cost the many-block stream more than
+// its windows' sums did. The sums are moved down to start from 0 when they grow large.
 void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
 {
     const int64_t keepFrom = std::max(ch.start, end - reach);
     const int64_t drop = keepFrom - ch.start;
-    if (drop <= 0 || drop < std::min(reach + 1, kPrefixSteps) / 4)
+    if (drop <= 0 || drop < std::min(reach + 1, kTrimStepsMax))
         return;
     ch.sums.erase(ch.sums.begin(), ch.sums.begin() + drop);
     ch.q.erase(ch.q.begin(), ch.q.begin() + drop);
@@ -871,7 +876,7 @@ WindowProductsPair32 windowProductsPair32Kernel()
 }
 
 using WindowDeviationProductsPair16 = void (*)(const uint16_t*, const uint16_t*, int64_t, const int64_t*,
-                                               const int64_t*, int, int64_t, int64_t*);
+                                               const int64_t*, int, int32_t, int64_t*);
 
 WindowDeviationProductsPair16 windowDeviationProductsPair16Kernel()
 {
@@ -894,7 +899,7 @@ inline int64_t sample16(const uint16_t* c, int64_t i) { return int16_t(uint16_t(
 // The products of a point's three units over n steps from the deviations of their windows in
 // chunks (see windowDeviationProductsPair16): Σ cur·lag over a chunk of m steps is
 // Σ (cur - cur0)(lag - lag0) + cur0·Σ lag + lag0·Σ cur - m·cur0·lag0, all exact modulo 2^64.
-// No sample is negative and none is above `largest`, so a window moves by at most m·largest
+// No sample is negative and none is above `largest`, so a window moves by at most min(m, w)·largest
 // within m steps: the chunks are as short as keeps that within 16 bits. The windows at the first
 // step come from each record's own (cur and lagged hold the windows of the step before, less
 // their oldest sample); ends[4k + 2u], ends[4k + 2u + 1] get those the next tile starts from.
@@ -902,8 +907,7 @@ void windowProductsByDeviation(FcsUnit* const* units, int64_t r0, const TileRunn
                                const TileRunningSums& sb, int64_t n, const int64_t* w, const int64_t* L, int count,
                                int64_t chunk, uint64_t* exact, int64_t* ends)
 {
-    const int64_t move = chunk * int64_t(sa.largest > sb.largest ? sa.largest : sb.largest);
-    const int64_t flushEvery = move > 0 ? std::max<int64_t>(1, 2147483647 / (2 * move * move)) : int64_t(1) << 40;
+    const int32_t largest = sa.largest > sb.largest ? sa.largest : sb.largest;
     const WindowDeviationProductsPair16 kernel = windowDeviationProductsPair16Kernel();
     const uint16_t* direct16[3] = {sa.a16, sb.a16, sb.a16};
     const uint16_t* lead16[3] = {sa.a16, sb.a16, sa.a16};
@@ -920,7 +924,7 @@ void windowProductsByDeviation(FcsUnit* const* units, int64_t r0, const TileRunn
     for (int64_t c0 = 0; c0 < n; c0 += chunk) {
         const int64_t m = std::min(chunk, n - c0);
         int64_t dev[3 * kLagsPerCall];
-        kernel(sa.a16 + c0, sb.a16 + c0, m, w, L, count, flushEvery, dev);
+        kernel(sa.a16 + c0, sb.a16 + c0, m, w, L, count, largest, dev);
         for (int k = 0; k < count; ++k)
             for (int u = 0; u < 3; ++u) {
                 const uint64_t sumCur = uint64_t(windowSumExact(directQ[u] + c0, m, w[k]));
@@ -962,14 +966,20 @@ bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t 
     }
     const WindowProductsPair32 kernel = windowProductsPair32Kernel();
     // Chunks of steps within which no window moves by more than 16 bits hold.
-    const int64_t chunk = !sa.a16 || !sb.a16 ? 0 : largest == 0 ? n : std::min<int64_t>(n, 32767 / largest);
     for (int64_t i0 = r0; i0 < r1; i0 += kPairLagsPerCall) {
         const int count = int(std::min<int64_t>(kPairLagsPerCall, r1 - i0));
-        int64_t L[kPairLagsPerCall], w[kPairLagsPerCall];
+        int64_t L[kPairLagsPerCall], w[kPairLagsPerCall], wMax = 1;
         for (int k = 0; k < count; ++k) {
             L[k] = units[0]->intervals[size_t(i0 + k)].lag;
             w[k] = windowOf(units[0]->intervals[size_t(i0 + k)]);
+            wMax = std::max(wMax, w[k]);
         }
+        // Chunks of steps within which no window moves by more than 16 bits hold: a window of
+        // w samples in [0, largest] never moves by more than w·largest, so short windows take
+        // the whole tile in one chunk.
+        const int64_t chunk = !sa.a16 || !sb.a16                       ? 0
+                              : largest == 0 || wMax * largest <= 32767 ? n
+                                                                        : std::min<int64_t>(n, 32767 / largest);
         // The sums of the running sums lie far apart in the history: asked for before the
         // products, they come while the products are formed.
         for (int k = 0; k < count; ++k)

@@ -103,11 +103,11 @@ void windowProductsPair32Avx2(const uint32_t* a, const uint32_t* b, int64_t n, c
 // the windows cur(i) = d[i + 1] - d[i + 1 - w] and lag(i) = l[i + 1 - L] - l[i + 1 - L - w] of
 // unit u (d, l = a, a for u = 0; b, b for 1; b, a for 2), products[3k + u] gets the exact
 // Σ (cur(i) - cur(0)) (lag(i) - lag(0)) over the n steps of record k. The caller guarantees that
-// every deviation lies within ±32767 and that flushEvery vectors of pairs of their products
-// cannot leave 31 bits.
+// every sample under the windows lies in [0, largest] and that min(n, w[k])·largest stays within
+// 32767 for every record, so that no deviation leaves 16 bits.
 void windowDeviationProductsPair16Sse2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
-                                       const int64_t* L, int count, int64_t flushEvery, int64_t* products);
+                                       const int64_t* L, int count, int32_t largest, int64_t* products);
 void windowDeviationProductsPair16Avx2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
-                                       const int64_t* L, int count, int64_t flushEvery, int64_t* products);
+                                       const int64_t* L, int count, int32_t largest, int64_t* products);
 
 } // namespace qv::corr

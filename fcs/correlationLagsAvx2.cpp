@@ -77,7 +77,7 @@ void qv::corr::windowProductsPair32Avx2(const uint32_t* a, const uint32_t* b, in
 }
 
 void qv::corr::windowDeviationProductsPair16Avx2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
-                                                const int64_t* L, int count, int64_t flushEvery, int64_t* products)
+                                                const int64_t* L, int count, int32_t largest, int64_t* products)
 {
-    lagsimd::windowDeviationProductsPair16<LanesAvx2>(a, b, n, w, L, count, flushEvery, products);
+    lagsimd::windowDeviationProductsPair16<LanesAvx2>(a, b, n, w, L, count, largest, products);
 }

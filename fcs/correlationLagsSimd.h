@@ -4,6 +4,7 @@
 
 #include "fcs/correlationLags.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv::corr::lagsimd {
@@ -522,16 +523,41 @@ inline typename V::R addWide(typename V::R acc, typename V::R v)
     return V::add64(V::add64(acc, V::lo32(v, sign)), V::hi32(v, sign));
 }
 
+// The most vectors from v0 on whose pairs of deviation products a 32-bit lane holds: a window
+// of w samples in [0, largest] moves by at most largest a step and never by more than w·largest,
+// so the deviations of vector v (steps below (v + 1)·W) stay within min((v + 1)·W, w)·largest,
+// and the early vectors of a chunk, whose windows have had little time to move, take many.
+template <int W>
+int64_t deviationFlushEnd(int64_t v0, int64_t nv, int64_t wMax, int32_t largest)
+{
+    int64_t total = 0, v = v0;
+    for (; v < nv; ++v) {
+        const int64_t reach = std::min<int64_t>(std::min((v + 1) * W, wMax) * int64_t(largest), 32767);
+        const int64_t bound = 2 * reach * reach;
+        if (v > v0 && total + bound > 2147483647)
+            break;
+        total += bound;
+        // From here on every vector has the same bound: the rest of the run at once.
+        if ((v + 1) * W >= wMax || reach == 32767) {
+            const int64_t more = bound > 0 ? (2147483647 - total) / bound : nv;
+            return std::min(nv, v + 1 + more);
+        }
+    }
+    return v;
+}
+
 template <class V, int K>
 void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
-                                     const int64_t* L, int64_t flushEvery, int64_t* products)
+                                     const int64_t* L, int32_t largest, int64_t* products)
 {
     using R = typename V::R;
     constexpr int W = V::kLanes;
     const uint16_t* aHi = a + 1;
     const uint16_t* bHi = b + 1;
     const uint16_t *aLo[K], *bLo[K], *aLagHi[K], *aLagLo[K], *bLagHi[K], *bLagLo[K];
-    R aLo0[K], bLo0[K], aLag0[K], bLag0[K];
+    // The windows at the first step, (hi - lo) wrapping in 16 bits: a deviation is then two
+    // subtractions, and the four constants of a record leave registers for the sums.
+    R aCur0[K], bCur0[K], aLag0[K], bLag0[K];
     for (int k = 0; k < K; ++k) {
         aLo[k] = a + 1 - w[k];
         bLo[k] = b + 1 - w[k];
@@ -539,31 +565,32 @@ void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64
         aLagLo[k] = a + 1 - L[k] - w[k];
         bLagHi[k] = b + 1 - L[k];
         bLagLo[k] = b + 1 - L[k] - w[k];
-        aLo0[k] = V::set16(aLo[k][0]);
-        bLo0[k] = V::set16(bLo[k][0]);
+        aCur0[k] = V::set16(uint16_t(aHi[0] - aLo[k][0]));
+        bCur0[k] = V::set16(uint16_t(bHi[0] - bLo[k][0]));
         aLag0[k] = V::set16(uint16_t(aLagHi[k][0] - aLagLo[k][0]));
         bLag0[k] = V::set16(uint16_t(bLagHi[k][0] - bLagLo[k][0]));
     }
-    const R aHi0 = V::set16(aHi[0]), bHi0 = V::set16(bHi[0]);
     R wide[K][3];
     for (int k = 0; k < K; ++k)
         for (int u = 0; u < 3; ++u)
             wide[k][u] = V::zero();
     const int64_t nv = n / W;
-    flushEvery = flushEvery < 1 ? 1 : flushEvery;
-    for (int64_t v0 = 0; v0 < nv; v0 += flushEvery) {
-        const int64_t v1 = nv - v0 < flushEvery ? nv : v0 + flushEvery;
+    int64_t wMax = 1;
+    for (int k = 0; k < K; ++k)
+        wMax = std::max(wMax, w[k]);
+    for (int64_t v0 = 0, v1 = 0; v0 < nv; v0 = v1) {
+        v1 = deviationFlushEnd<W>(v0, nv, wMax, largest);
         R acc[K][3];
         for (int k = 0; k < K; ++k)
             for (int u = 0; u < 3; ++u)
                 acc[k][u] = V::zero();
         for (int64_t v = v0; v < v1; ++v) {
             const int64_t i = v * W;
-            const R da = V::sub16(V::load16u(aHi + i), aHi0);
-            const R db = V::sub16(V::load16u(bHi + i), bHi0);
+            const R ha = V::load16u(aHi + i);
+            const R hb = V::load16u(bHi + i);
             for (int k = 0; k < K; ++k) {
-                const R curA = V::sub16(da, V::sub16(V::load16u(aLo[k] + i), aLo0[k]));
-                const R curB = V::sub16(db, V::sub16(V::load16u(bLo[k] + i), bLo0[k]));
+                const R curA = V::sub16(V::sub16(ha, V::load16u(aLo[k] + i)), aCur0[k]);
+                const R curB = V::sub16(V::sub16(hb, V::load16u(bLo[k] + i)), bCur0[k]);
                 const R lagA = V::sub16(V::sub16(V::load16u(aLagHi[k] + i), V::load16u(aLagLo[k] + i)), aLag0[k]);
                 const R lagB = V::sub16(V::sub16(V::load16u(bLagHi[k] + i), V::load16u(bLagLo[k] + i)), bLag0[k]);
                 acc[k][0] = V::add(acc[k][0], V::madd(curA, lagA));
@@ -598,17 +625,17 @@ void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64
 
 template <class V>
 void windowDeviationProductsPair16(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
-                                   const int64_t* L, int count, int64_t flushEvery, int64_t* products)
+                                   const int64_t* L, int count, int32_t largest, int64_t* products)
 {
     switch (count) {
     case 1:
-        return windowDeviationProductsPair16Of<V, 1>(a, b, n, w, L, flushEvery, products);
+        return windowDeviationProductsPair16Of<V, 1>(a, b, n, w, L, largest, products);
     case 2:
-        return windowDeviationProductsPair16Of<V, 2>(a, b, n, w, L, flushEvery, products);
+        return windowDeviationProductsPair16Of<V, 2>(a, b, n, w, L, largest, products);
     case 3:
-        return windowDeviationProductsPair16Of<V, 3>(a, b, n, w, L, flushEvery, products);
+        return windowDeviationProductsPair16Of<V, 3>(a, b, n, w, L, largest, products);
     case 4:
-        return windowDeviationProductsPair16Of<V, 4>(a, b, n, w, L, flushEvery, products);
+        return windowDeviationProductsPair16Of<V, 4>(a, b, n, w, L, largest, products);
     default:
         return;
     }
