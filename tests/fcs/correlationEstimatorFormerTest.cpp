@@ -72,8 +72,21 @@ std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
 // bursts: counts with runs of 32,767 (all at least 0, some window sums past 2^53);
 // signedBursts: the same runs, every other one -32,767, so that large products cancel;
 // largeCounts: counts times 150 (windows that move by more than 16 bits within a few hundred
-// steps, products still within 64 bits).
-enum class Values { counts, wide, fullRange, withMinimum, nearTop, rareDips, bursts, signedBursts, largeCounts };
+// steps, products still within 64 bits); ramps: runs of 60 and of 0, each longer than the
+// longest window, so that windows climb and fall by the largest sample at every step and their
+// deviations within a chunk reach the edge of 16 bits.
+enum class Values {
+    counts,
+    wide,
+    fullRange,
+    withMinimum,
+    nearTop,
+    rareDips,
+    bursts,
+    signedBursts,
+    largeCounts,
+    ramps
+};
 
 // Planar samples: point i, channel k at (i * channels + k) * steps.
 template <class T>
@@ -99,6 +112,8 @@ std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t see
         const int64_t at = &x - v.data();
         if ((kind == Values::bursts || kind == Values::signedBursts) && at % 9000 < 2500)
             value = kind == Values::signedBursts && at / 9000 % 2 == 1 ? -32767 : 32767;
+        if (kind == Values::ramps)
+            value = (at + int64_t(seed)) % 3100 < 1550 ? 60 : 0;
         x = T(value);
     }
     return v;
@@ -268,6 +283,30 @@ TEST(CorrelationEstimatorFormer, WindowUnitsSteppedTogetherMatchTheFormerLoopOnR
         {"mode 4, counts with rare dips, random blocks", 4, 1, false, Values::rareDips, 80000, lengths, 1},
         {"mode 4, counts, pair units, random blocks", 4, 2, true, Values::counts, 40000, lengths, 1},
         {"mode 2, counts, random blocks", 2, 1, false, Values::counts, 50000, lengths, 1},
+    };
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        for (const Case& k : cases) {
+            const std::string d =
+                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
+                                                     int64_t ss, int64_t co, int64_t ps) {
+                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+                });
+            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+        }
+    }
+}
+
+// Windows that move by the largest sample at every step give the largest deviations a chunk
+// allows, and pairs of their products near 2^31 at its end: the 32-bit sums of the products must
+// be widened before they overflow, for the short windows taken in whole tiles as for the long
+// ones in chunks, fed in one block and in short ones.
+TEST(CorrelationEstimatorFormer, WindowsMovingAtTheirFastestMatchTheFormerLoop)
+{
+    const Case cases[] = {
+        {"mode 4, ramps, one block", 4, 1, false, Values::ramps, 60000, {60000}, 1},
+        {"mode 4, ramps, short blocks", 4, 1, false, Values::ramps, 40000, {1000, 333, 8192}, 1},
+        {"mode 4, ramps, pair units", 4, 2, true, Values::ramps, 30000, {5000, 77}, 1},
     };
     for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
         lanetest::LanePath path(lanes);
