@@ -527,9 +527,11 @@ inline typename V::R addWide(typename V::R acc, typename V::R v)
 // of w samples in [0, largest] moves by at most largest a step and never by more than w·largest,
 // so the deviations of vector v (steps below (v + 1)·W) stay within min((v + 1)·W, w)·largest,
 // and the early vectors of a chunk, whose windows have had little time to move, take many.
-template <int W>
+// (V's lanes, not their count, name it: each instruction set's copy stays its own.)
+template <class V>
 int64_t deviationFlushEnd(int64_t v0, int64_t nv, int64_t wMax, int32_t largest)
 {
+    constexpr int64_t W = V::kLanes;
     int64_t total = 0, v = v0;
     for (; v < nv; ++v) {
         const int64_t reach = std::min<int64_t>(std::min((v + 1) * W, wMax) * int64_t(largest), 32767);
@@ -579,7 +581,7 @@ void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64
     for (int k = 0; k < K; ++k)
         wMax = std::max(wMax, w[k]);
     for (int64_t v0 = 0, v1 = 0; v0 < nv; v0 = v1) {
-        v1 = deviationFlushEnd<W>(v0, nv, wMax, largest);
+        v1 = deviationFlushEnd<V>(v0, nv, wMax, largest);
         R acc[K][3];
         for (int k = 0; k < K; ++k)
             for (int u = 0; u < 3; ++u)
