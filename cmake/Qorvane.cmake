@@ -174,8 +174,11 @@ function(qv_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   # Each benchmark file sets up its own inputs under the same short names (kSide, frame…): they
   # stay separate units.
-  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark qv_bench_pch)
+  # Unbatched, each file parsed the benchmark library, the standard headers and Qt Core anew: two
+  # thirds of its compile time.
+  target_precompile_headers(${A_NAME} REUSE_FROM qv_bench_pch)
 endfunction()
 
 #   qv_bench_link_opencv(<bench target>)

@@ -38,10 +38,14 @@ python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
 # pragma gave), or a harness that no longer links, fails here and not only at the next fuzz run,
 # since the check above only parses. Batched, at -O0 without debug information and without the
 # sanitizers' instrumentation, none of which compiling and linking need pay for.
+# Every fuzzer executable links the same harness library with a main that differs only in the
+# harness's name (checked against the library's table by fuzz_regression_tests), and the seed
+# writer links every harness through that table: the seed writer and one fuzzer link all there is
+# to link, where the sixty-odd fuzzers took half of this step.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_FUZZ_SANITIZE=OFF \
   -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds $(sed 's/^/fuzz_/' "$root/fuzz/readers.txt")
+cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 "$root/fuzz/readers.txt")"
 
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
