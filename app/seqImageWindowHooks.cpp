@@ -19,6 +19,8 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqImageIgorExport.h"
+#include "sequence/plots/SeqImageIgorParticles.h"
+#include "sequence/measure/SeqImageParticles.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqInfoRichText.h"
 #include "image/core/memoOut.h"
@@ -778,6 +780,12 @@ void installSeqImageWindowHooks()
         return igorAppendWindowPictureToLayout(w, nameText.constData(), placeInLayout,
                                                layoutText.isEmpty() ? nullptr : layoutText.constData(),
                                                frame ? &rect : nullptr);
+    };
+    // Igor Pro's particle thresholds; the Function key held keeps Igor Pro from running silently.
+    seqIgorParticleCounter() = [](SeqImageOnDisk* seq, int mode, int32_t roi, int64_t frame, int32_t minPix,
+                                  int32_t method, bool thresholdOn, double threshold, SeqParticleResult* out) {
+        const bool function = (EventNS::currentModifierFlags() & modNS::Function) != 0;
+        return countParticlesInIgor(*seq, mode, roi, frame, minPix, method, thresholdOn, threshold, function, out);
     };
     h.exportToIgor = [](SeqImage* image) -> statusT {
         SeqImageOnDisk* s = seqWindowImage(image);

@@ -316,6 +316,9 @@ struct TileRunningSums {
     const uint32_t* a32 = nullptr;
     const uint32_t* b32 = nullptr;
     int32_t largest = 0;
+    // With them, the same running sums again wrapping in 16 bits.
+    const uint16_t* a16 = nullptr;
+    const uint16_t* b16 = nullptr;
 };
 
 // Sliding-window records (mode k > 1) whose windows are all full, over a tile, from the running
@@ -358,10 +361,12 @@ WindowProducts16 windowProductsKernel()
 
 // The sum of the window sums x[i + 1] - x[i + 1 - w] over the steps i in [0, n) of a tile, whose
 // running sums x have the sums q (q[k] - q[j] = the sum of x[j .. k)): exact integers.
-double windowSumTotal(const uint64_t* q, int64_t n, int64_t w)
+int64_t windowSumExact(const uint64_t* q, int64_t n, int64_t w)
 {
-    return double(int64_t((q[n + 1] - q[1]) - (q[n + 1 - w] - q[1 - w])));
+    return int64_t((q[n + 1] - q[1]) - (q[n + 1 - w] - q[1 - w]));
 }
+
+double windowSumTotal(const uint64_t* q, int64_t n, int64_t w) { return double(windowSumExact(q, n, w)); }
 
 // qDirect and qLead (both or neither): the sums of the running sums (TileRunningSums), from which
 // the sums of the window sums come without a pass over the tile.
@@ -371,6 +376,55 @@ bool productsFitIn64(int64_t n, int64_t w, int32_t largest)
 {
     const double top = double(w) * double(largest);
     return top < 2147483648.0 && double(n) * top * top < 9.2e18;
+}
+
+// A sliding-window record after a tile of n steps (windows w of lag L, all full): with lanes null,
+// tileSum is the tile's one product sum of samples without negatives (exact while below 2^53;
+// from 2^53 on, the record's four ordered lanes are formed instead); else lanes holds those four
+// lanes. cSum and lSum are the sums of the direct and the lagged window sums. The windows the
+// next tile starts from come from the 32-bit running sums where given (they hold them), else
+// from the doubles.
+void finishWindowTileWith(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct,
+                          const double* lead, int64_t n, int64_t w, int64_t L, bool cross, double cSum, double lSum,
+                          double cur, double lagged);
+
+void finishWindowTile(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct, const double* lead,
+                      const uint32_t* direct32, const uint32_t* lead32, int64_t n, int64_t w, int64_t L, bool cross,
+                      double cSum, double lSum)
+{
+    const double cur = direct32 ? double(int32_t(direct32[n] - direct32[n - w + 1])) : direct[n] - direct[n - w + 1];
+    const double lagged =
+        lead32 ? double(int32_t(lead32[n - L] - lead32[n - L - w + 1])) : lead[n - L] - lead[n - L - w + 1];
+    finishWindowTileWith(r, tileSum, lanes, direct, lead, n, w, L, cross, cSum, lSum, cur, lagged);
+}
+
+// The same with the windows the next tile starts from given: cur, the sum of the direct samples
+// n - w + 1 .. n - 1, and lagged, that of the lead samples n - L - w + 1 .. n - L - 1.
+void finishWindowTileWith(FcsIntervalRec& r, double tileSum, const double* lanes, const double* direct,
+                          const double* lead, int64_t n, int64_t w, int64_t L, bool cross, double cSum, double lSum,
+                          double cur, double lagged)
+{
+    if (!lanes) {
+        if (!(tileSum < 9007199254740992.0)) {
+            double p[4], c, l;
+            windowSumsKernel(false)(direct, lead, n, &w, &L, 1, p, &c, &l);
+            tileSum = (p[0] + p[1]) + (p[2] + p[3]);
+        }
+        r.products += tileSum;
+    } else {
+        r.products += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+    if (cross) {
+        r.curB = cur;
+        r.sumLead += lSum;
+        r.sumDirectB += cSum;
+    } else {
+        r.cur = cur;
+        r.sumLead += cSum;
+        r.sumDirect += lSum;
+    }
+    r.lagged = lagged;
+    r.seen += n;
 }
 
 void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct, const double* lead, int64_t n,
@@ -414,37 +468,10 @@ void stepWindows16(FcsIntervalRec* const* recs, int count, const double* direct,
     } else {
         windowSumsKernel(nonNegative)(direct, lead, n, w, L, count, products, cSum, lSum);
     }
-    for (int k = 0; k < count; ++k) {
-        FcsIntervalRec& r = *recs[k];
-        if (nonNegative) {
-            // One exact sum, unless it reached 2^53: then the record's four ordered lanes.
-            double tileSum = products[k];
-            if (!(tileSum < 9007199254740992.0)) {
-                double p[4], c, l;
-                windowSumsKernel(false)(direct, lead, n, w + k, L + k, 1, p, &c, &l);
-                tileSum = (p[0] + p[1]) + (p[2] + p[3]);
-            }
-            r.products += tileSum;
-        } else {
-            const double* p = products + 4 * k;
-            r.products += (p[0] + p[1]) + (p[2] + p[3]);
-        }
-        // (From the 32-bit sums where they hold it: the products have just read them.)
-        const double cur = fit ? double(int32_t(direct32[n] - direct32[n - w[k] + 1]))
-                               : direct[n] - direct[n - w[k] + 1];
-        if (cross) {
-            r.curB = cur;
-            r.sumLead += lSum[k];
-            r.sumDirectB += cSum[k];
-        } else {
-            r.cur = cur;
-            r.sumLead += cSum[k];
-            r.sumDirect += lSum[k];
-        }
-        r.lagged = fit ? double(int32_t(lead32[n - L[k]] - lead32[n - L[k] - w[k] + 1]))
-                       : lead[n - L[k]] - lead[n - L[k] - w[k] + 1];
-        r.seen += n;
-    }
+    for (int k = 0; k < count; ++k)
+        finishWindowTile(*recs[k], nonNegative ? products[k] : 0.0, nonNegative ? nullptr : products + 4 * k,
+                         direct, lead, fit ? direct32 : nullptr, fit ? lead32 : nullptr, n, w[k], L[k], cross,
+                         cSum[k], lSum[k]);
 }
 
 void stepTile16(FcsIntervalRec* recs, int64_t nRec, const int16_t* a, const int16_t* b, int64_t n,
@@ -534,6 +561,8 @@ struct RunningChannel {
     std::vector<uint64_t> q{0, 0};
     // The sums again, wrapping in 32 bits: half the bytes for the window products to read.
     std::vector<uint32_t> s32{0};
+    // And wrapping in 16 bits, for the deviations of the windows within a tile.
+    std::vector<uint16_t> s16{0};
 };
 
 // A sliding-window unit's running sums, kept from one block to the next: a short block then
@@ -575,7 +604,9 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
     ch.sums.resize(old + size_t(to - from));
     ch.q.resize(old + 1 + size_t(to - from));
     ch.s32.resize(old + size_t(to - from));
+    ch.s16.resize(old + size_t(to - from));
     double* out = ch.sums.data() + old;
+    uint16_t* out16 = ch.s16.data() + old;
     uint64_t* q = ch.q.data() + old + 1;
     uint32_t* out32 = ch.s32.data() + old;
     int64_t run = ch.run;
@@ -586,6 +617,7 @@ void appendSamples(WindowHistory& h, RunningChannel& ch, const int16_t* x, int64
         run += x[i];
         out[i - from] = double(run);
         out32[i - from] = uint32_t(uint64_t(run));
+        out16[i - from] = uint16_t(uint64_t(run));
         qRun += uint64_t(run);
         q[i - from] = qRun;
         top = std::max<int32_t>(top, x[i]);
@@ -611,6 +643,7 @@ void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
     ch.sums.erase(ch.sums.begin(), ch.sums.begin() + drop);
     ch.q.erase(ch.q.begin(), ch.q.begin() + drop);
     ch.s32.erase(ch.s32.begin(), ch.s32.begin() + drop);
+    ch.s16.erase(ch.s16.begin(), ch.s16.begin() + drop);
     ch.start = keepFrom;
     if (std::abs(ch.run) > (int64_t(1) << 50)) {
         const double base = ch.sums.front();
@@ -620,9 +653,27 @@ void trimChannel(RunningChannel& ch, int64_t end, int64_t reach)
             qRun += uint64_t(int64_t(ch.sums[k]));
             ch.q[k + 1] = qRun;
             ch.s32[k] = uint32_t(uint64_t(int64_t(ch.sums[k])));
+            ch.s16[k] = uint16_t(uint64_t(int64_t(ch.sums[k])));
         }
         ch.run -= int64_t(base);
     }
+}
+
+// A unit's G after a block, its peak and the steps it has counted.
+void finishUnit(FcsUnit& u, bool cross)
+{
+    const int64_t nRec = int64_t(std::min(u.intervals.size(), u.g.size()));
+    for (int64_t r = 0; r < nRec; ++r) {
+        double g = 0;
+        if (evaluate(u.intervals[size_t(r)], cross, &g))
+            u.g[size_t(r)] = g;
+    }
+    double peak = 0;
+    for (int64_t r = 0; r < nRec; ++r)
+        peak = std::max(peak, u.g[size_t(r)]);
+    u.peak = peak;
+    if (nRec > 0)
+        u.sampleCount = uint64_t(std::max<int64_t>(u.intervals[0].seen, 0));
 }
 
 template <class T>
@@ -805,17 +856,289 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
     } else {
         stepTiles(0, n, nullptr);
     }
-    for (int64_t r = 0; r < nRec; ++r) {
-        double g = 0;
-        if (evaluate(u.intervals[size_t(r)], b != nullptr, &g))
-            u.g[size_t(r)] = g;
+    finishUnit(u, b != nullptr);
+}
+
+// Lags of a point's three window units formed in one pass over the running sums.
+constexpr int kPairLagsPerCall = 2;
+
+using WindowProductsPair32 = void (*)(const uint32_t*, const uint32_t*, int64_t, const int64_t*, const int64_t*, int,
+                                      uint64_t*);
+
+WindowProductsPair32 windowProductsPair32Kernel()
+{
+    return qvkernel::useAvx2() ? windowProductsPair32Avx2 : windowProductsPair32Sse2;
+}
+
+using WindowDeviationProductsPair16 = void (*)(const uint16_t*, const uint16_t*, int64_t, const int64_t*,
+                                               const int64_t*, int, int64_t, int64_t*);
+
+WindowDeviationProductsPair16 windowDeviationProductsPair16Kernel()
+{
+    return qvkernel::useAvx2() ? windowDeviationProductsPair16Avx2 : windowDeviationProductsPair16Sse2;
+}
+
+// Chunks shorter than this pay more in their sums than the 16-bit deviations save.
+constexpr int64_t kDeviationChunkMin = 256;
+
+// The window sum of c over the w steps up to step i less that up to step s (c the 16-bit running
+// sums, indexes from the tile's first step), when it lies within ±32767.
+inline int64_t windowMove16(const uint16_t* c, int64_t s, int64_t i, int64_t w)
+{
+    return int16_t(uint16_t(uint16_t(c[i + 1] - c[s + 1]) - uint16_t(c[i + 1 - w] - c[s + 1 - w])));
+}
+
+// The sample of c at step i.
+inline int64_t sample16(const uint16_t* c, int64_t i) { return int16_t(uint16_t(c[i + 1] - c[i])); }
+
+// The products of a point's three units over n steps from the deviations of their windows in
+// chunks (see windowDeviationProductsPair16): Σ cur·lag over a chunk of m steps is
+// Σ (cur - cur0)(lag - lag0) + cur0·Σ lag + lag0·Σ cur - m·cur0·lag0, all exact modulo 2^64.
+// No sample is negative and none is above `largest`, so a window moves by at most m·largest
+// within m steps: the chunks are as short as keeps that within 16 bits. The windows at the first
+// step come from each record's own (cur and lagged hold the windows of the step before, less
+// their oldest sample); ends[4k + 2u], ends[4k + 2u + 1] get those the next tile starts from.
+void windowProductsByDeviation(FcsUnit* const* units, int64_t r0, const TileRunningSums& sa,
+                               const TileRunningSums& sb, int64_t n, const int64_t* w, const int64_t* L, int count,
+                               int64_t chunk, uint64_t* exact, int64_t* ends)
+{
+    const int64_t move = chunk * int64_t(sa.largest > sb.largest ? sa.largest : sb.largest);
+    const int64_t flushEvery = move > 0 ? std::max<int64_t>(1, 2147483647 / (2 * move * move)) : int64_t(1) << 40;
+    const WindowDeviationProductsPair16 kernel = windowDeviationProductsPair16Kernel();
+    const uint16_t* direct16[3] = {sa.a16, sb.a16, sb.a16};
+    const uint16_t* lead16[3] = {sa.a16, sb.a16, sa.a16};
+    const uint64_t* directQ[3] = {sa.qa, sb.qa, sb.qa};
+    const uint64_t* leadQ[3] = {sa.qa, sb.qa, sa.qa};
+    uint64_t cur[3 * kLagsPerCall], lag[3 * kLagsPerCall];
+    for (int k = 0; k < count; ++k)
+        for (int u = 0; u < 3; ++u) {
+            const FcsIntervalRec& r = units[u]->intervals[size_t(r0 + k)];
+            cur[3 * k + u] = uint64_t(int64_t(u == 2 ? r.curB : r.cur) + sample16(direct16[u], 0));
+            lag[3 * k + u] = uint64_t(int64_t(r.lagged) + sample16(lead16[u] - L[k], 0));
+            exact[3 * k + u] = 0;
+        }
+    for (int64_t c0 = 0; c0 < n; c0 += chunk) {
+        const int64_t m = std::min(chunk, n - c0);
+        int64_t dev[3 * kLagsPerCall];
+        kernel(sa.a16 + c0, sb.a16 + c0, m, w, L, count, flushEvery, dev);
+        for (int k = 0; k < count; ++k)
+            for (int u = 0; u < 3; ++u) {
+                const uint64_t sumCur = uint64_t(windowSumExact(directQ[u] + c0, m, w[k]));
+                const uint64_t sumLag = uint64_t(windowSumExact(leadQ[u] + c0 - L[k], m, w[k]));
+                const uint64_t c = cur[3 * k + u], l = lag[3 * k + u];
+                exact[3 * k + u] += uint64_t(dev[3 * k + u]) + c * sumLag + l * sumCur - uint64_t(m) * c * l;
+                // The windows at the next chunk's first step, or at the tile's last.
+                const int64_t at = c0 + m < n ? c0 + m : n - 1;
+                cur[3 * k + u] = c + uint64_t(windowMove16(direct16[u], c0, at, w[k]));
+                lag[3 * k + u] = l + uint64_t(windowMove16(lead16[u] - L[k], c0, at, w[k]));
+            }
     }
-    double peak = 0;
-    for (int64_t r = 0; r < nRec; ++r)
-        peak = std::max(peak, u.g[size_t(r)]);
-    u.peak = peak;
-    if (nRec > 0)
-        u.sampleCount = uint64_t(std::max<int64_t>(u.intervals[0].seen, 0));
+    for (int k = 0; k < count; ++k)
+        for (int u = 0; u < 3; ++u) {
+            ends[6 * k + 2 * u] = int64_t(cur[3 * k + u]) - sample16(direct16[u], n - w[k]);
+            ends[6 * k + 2 * u + 1] = int64_t(lag[3 * k + u]) - sample16(lead16[u], n - L[k] - w[k]);
+        }
+}
+
+// One tile of the records [r0, r1) of a point's three units (units[0] on channel A, units[1] on B,
+// units[2] the cross unit, A leading), sums[k] the running sums of units[k] over the tile: when
+// every window of them is full and their products fit in 64 bits, the products of the three units
+// come from one pass (each window of a channel read once for the units that use it) and the
+// records get the sums stepWindows16 gives them. False, with nothing done, otherwise.
+bool stepWindowsTogether(FcsUnit* const* units, int64_t r0, int64_t r1, int64_t n, const TileRunningSums* sums)
+{
+    const TileRunningSums& sa = sums[0];
+    const TileRunningSums& sb = sums[1];
+    if (!sa.a || !sb.a || !sa.a32 || !sb.a32 || !sa.qa || !sb.qa || !sa.nonNegative || !sb.nonNegative)
+        return false;
+    const int32_t largest = std::max(sa.largest, sb.largest);
+    const int64_t from = std::max(sa.aFrom, sb.aFrom);
+    for (int64_t r = r0; r < r1; ++r) {
+        const FcsIntervalRec& rec = units[0]->intervals[size_t(r)];
+        const int64_t w = windowOf(rec);
+        if (rec.seen < rec.lag + w - 1 || 1 - rec.lag - w < from || w * n >= (int64_t(1) << 37) ||
+            !productsFitIn64(n, w, largest))
+            return false;
+    }
+    const WindowProductsPair32 kernel = windowProductsPair32Kernel();
+    // Chunks of steps within which no window moves by more than 16 bits hold.
+    const int64_t chunk = !sa.a16 || !sb.a16 ? 0 : largest == 0 ? n : std::min<int64_t>(n, 32767 / largest);
+    for (int64_t i0 = r0; i0 < r1; i0 += kPairLagsPerCall) {
+        const int count = int(std::min<int64_t>(kPairLagsPerCall, r1 - i0));
+        int64_t L[kPairLagsPerCall], w[kPairLagsPerCall];
+        for (int k = 0; k < count; ++k) {
+            L[k] = units[0]->intervals[size_t(i0 + k)].lag;
+            w[k] = windowOf(units[0]->intervals[size_t(i0 + k)]);
+        }
+        // The sums of the running sums lie far apart in the history: asked for before the
+        // products, they come while the products are formed.
+        for (int k = 0; k < count; ++k)
+            for (const uint64_t* q : {sa.qa, sb.qa}) {
+                __builtin_prefetch(q + n + 1 - w[k]);
+                __builtin_prefetch(q + 1 - w[k]);
+                for (const int64_t at : {n + 1, int64_t(1), n + 1 - w[k], 1 - w[k]})
+                    __builtin_prefetch(q - L[k] + at);
+            }
+        uint64_t exact[3 * kPairLagsPerCall];
+        int64_t ends[6 * kPairLagsPerCall];
+        const bool byDeviation = chunk >= kDeviationChunkMin;
+        if (byDeviation)
+            windowProductsByDeviation(units, i0, sa, sb, n, w, L, count, chunk, exact, ends);
+        else
+            kernel(sa.a32, sb.a32, n, w, L, count, exact);
+        for (int k = 0; k < count; ++k) {
+            // The sums of the window sums of either channel, at lag 0 and at the record's lag.
+            const double curA = windowSumTotal(sa.qa, n, w[k]), curB = windowSumTotal(sb.qa, n, w[k]);
+            const double lagA = windowSumTotal(sa.qa - L[k], n, w[k]), lagB = windowSumTotal(sb.qa - L[k], n, w[k]);
+            const auto tileSum = [&](int u) {
+                const uint64_t e = exact[3 * k + u];
+                return e < (uint64_t(1) << 53) ? double(e) : 9007199254740992.0;
+            };
+            const size_t r = size_t(i0 + k);
+            if (byDeviation) {
+                const int64_t* e = ends + 6 * k;
+                finishWindowTileWith(units[0]->intervals[r], tileSum(0), nullptr, sa.a, sa.a, n, w[k], L[k], false,
+                                     curA, lagA, double(e[0]), double(e[1]));
+                finishWindowTileWith(units[1]->intervals[r], tileSum(1), nullptr, sb.a, sb.a, n, w[k], L[k], false,
+                                     curB, lagB, double(e[2]), double(e[3]));
+                finishWindowTileWith(units[2]->intervals[r], tileSum(2), nullptr, sb.a, sa.a, n, w[k], L[k], true,
+                                     curB, lagA, double(e[4]), double(e[5]));
+                continue;
+            }
+            finishWindowTile(units[0]->intervals[r], tileSum(0), nullptr, sa.a, sa.a, sa.a32, sa.a32, n, w[k], L[k],
+                             false, curA, lagA);
+            finishWindowTile(units[1]->intervals[r], tileSum(1), nullptr, sb.a, sb.a, sb.a32, sb.a32, n, w[k], L[k],
+                             false, curB, lagB);
+            finishWindowTile(units[2]->intervals[r], tileSum(2), nullptr, sb.a, sa.a, sb.a32, sa.a32, n, w[k], L[k],
+                             true, curB, lagA);
+        }
+    }
+    return true;
+}
+
+// A point's two channel units and their cross unit, when all three hold the same sliding-window
+// records at the same steps, step through a block of contiguous 16-bit samples together: the
+// channel units keep their running sums (A's in unit 0, B's in unit 1) and the cross unit reads
+// theirs, so each channel's history is held and read once. Every record gets the sums a step of
+// its own unit would give it. False, with nothing done, for other units.
+bool stepPointTogether(Point& p, const int16_t* a, const int16_t* b, int64_t n)
+{
+    if (p.units.size() != 2 || n <= 0)
+        return false;
+    FcsUnit* units[3] = {p.units[0].get(), p.units[1].get(), &p.cross};
+    const size_t nRec = units[0]->intervals.size();
+    for (FcsUnit* u : units)
+        if (nRec == 0 || u->intervals.size() != nRec || u->g.size() != nRec)
+            return false;
+    const int64_t seen = units[0]->intervals[0].seen;
+    if (seen < 0)
+        return false;
+    int64_t reach = 0, reachB = 0;
+    for (size_t r = 0; r < nRec; ++r) {
+        const FcsIntervalRec& x = units[0]->intervals[r];
+        if (x.mode <= 1 || x.lag < 1)
+            return false;
+        for (const FcsUnit* u : units) {
+            const FcsIntervalRec& y = u->intervals[r];
+            if (y.mode != x.mode || y.lag != x.lag || y.seen != seen)
+                return false;
+        }
+        reach = std::max<int64_t>(reach, x.lag + windowOf(x) - 1);
+        reachB = std::max<int64_t>(reachB, windowOf(x) - 1);
+    }
+    const int16_t* channel[2] = {a, b};
+    const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    const int64_t items = (int64_t(nRec) + kRecordsPerItem - 1) / kRecordsPerItem;
+    // The tiles [c0, c1) of the block, every group of records in parallel; without running sums
+    // each unit's records step on their own.
+    const auto stepTiles = [&](int64_t c0, int64_t c1, const TileRunningSums* sums) {
+        dispatch_apply(size_t(items), queue, [&](size_t item) {
+            const int64_t r0 = int64_t(item) * kRecordsPerItem;
+            const int64_t r1 = std::min(int64_t(nRec), r0 + kRecordsPerItem);
+            for (int64_t t0 = c0; t0 < c1; t0 += kTileSteps) {
+                const int64_t len = std::min(kTileSteps, c1 - t0);
+                TileRunningSums tile[3];
+                if (sums)
+                    for (int k = 0; k < 3; ++k) {
+                        tile[k] = sums[k];
+                        tile[k].a = sums[k].a + t0;
+                        tile[k].aFrom = sums[k].aFrom - t0;
+                        tile[k].qa = sums[k].qa + t0;
+                        tile[k].a32 = sums[k].a32 + t0;
+                        tile[k].a16 = sums[k].a16 + t0;
+                        if (k == 2) {
+                            tile[k].b = sums[k].b + t0;
+                            tile[k].bFrom = sums[k].bFrom - t0;
+                            tile[k].qb = sums[k].qb + t0;
+                            tile[k].b32 = sums[k].b32 + t0;
+                        }
+                    }
+                if (sums && stepWindowsTogether(units, r0, r1, len, tile))
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    stepTile16(&units[k]->intervals[size_t(r0)], r1 - r0, (k == 1 ? b : a) + t0,
+                               k == 2 ? b + t0 : nullptr, len, sums ? &tile[k] : nullptr);
+            }
+        });
+    };
+    WindowHistory* h[2] = {};
+    int64_t done = 0;
+    try {
+        for (int c = 0; c < 2; ++c) {
+            h[c] = static_cast<WindowHistory*>(units[c]->windowHistory.get());
+            if (!h[c] || h[c]->end != seen || h[c]->twoChannels) {
+                // Formed again from the samples before the block, as far back as the records read.
+                auto fresh = std::make_shared<WindowHistory>();
+                fresh->end = seen;
+                const int64_t back = std::min(reach, seen);
+                fresh->a.start = seen - back;
+                fresh->b.start = seen - std::min(reachB, seen);
+                appendSamples(*fresh, fresh->a, channel[c], -back, 0, seen);
+                units[c]->windowHistory = fresh;
+                h[c] = fresh.get();
+            }
+        }
+        // The cross unit reads the channel units' running sums; its own would be formed again
+        // should it step alone.
+        units[2]->windowHistory.reset();
+        for (int64_t c0 = 0; c0 < n; c0 += kPrefixSteps) {
+            const int64_t c1 = std::min(n, c0 + kPrefixSteps);
+            TileRunningSums sums[3];
+            for (int c = 0; c < 2; ++c) {
+                appendSamples(*h[c], h[c]->a, channel[c], c0, c1, seen);
+                h[c]->end = seen + c1;
+                const RunningChannel& ch = h[c]->a;
+                sums[c].a = ch.sums.data() + (seen - ch.start);
+                sums[c].qa = ch.q.data() + (seen - ch.start);
+                sums[c].a32 = ch.s32.data() + (seen - ch.start);
+                sums[c].a16 = ch.s16.data() + (seen - ch.start);
+                sums[c].aFrom = ch.start - seen;
+                sums[c].largest = h[c]->largestFrom(ch.start);
+                sums[c].nonNegative = h[c]->lastNegative < ch.start;
+            }
+            sums[2] = sums[0];
+            sums[2].b = sums[1].a;
+            sums[2].qb = sums[1].qa;
+            sums[2].b32 = sums[1].a32;
+            sums[2].bFrom = sums[1].aFrom;
+            sums[2].largest = std::max(sums[0].largest, sums[1].largest);
+            sums[2].nonNegative = sums[0].nonNegative && sums[1].nonNegative;
+            stepTiles(c0, c1, sums);
+            done = c1;
+            for (WindowHistory* x : h) {
+                trimChannel(x->a, x->end, reach);
+                x->dropLargestBefore(x->a.start);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The rest of the block steps without running sums; they are formed again next time.
+        units[0]->windowHistory.reset();
+        units[1]->windowHistory.reset();
+        stepTiles(done, n, nullptr);
+    }
+    for (int k = 0; k < 3; ++k)
+        finishUnit(*units[k], k == 2);
+    return true;
 }
 
 template <class T>
@@ -825,6 +1148,9 @@ void accumulate(Correlation& c, const T* base, int64_t count, int64_t ss, int64_
     dispatch_apply(c.points.size(), queue, [&](size_t i) {
         Point& p = *c.points[i];
         const T* bi = base + int64_t(i) * ps;
+        if constexpr (std::is_same_v<T, int16_t>)
+            if (ss == 1 && stepPointTogether(p, bi, bi + co, count))
+                return;
         const size_t nUnits = p.units.size();
         const size_t extra = nUnits >= 2 ? 1 : 0;
         dispatch_apply(nUnits + extra, queue, [&](size_t k) {

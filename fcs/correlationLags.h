@@ -88,4 +88,26 @@ void windowProducts32Sse2(const uint32_t* direct, const uint32_t* lead, int64_t 
 void windowProducts32Avx2(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
                           int count, uint64_t* products);
 
+// The window products of the three units of a point at once, two channels a and b with running
+// sums as above: for record k, products[3k] gets those of a's autocorrelation (a's windows at
+// lag 0 and L[k]), products[3k + 1] those of b's, and products[3k + 2] those of the cross unit
+// (b's windows at lag 0, a's at L[k]), each exact modulo 2^64 as there. A window of either
+// channel is read once for every unit that uses it.
+void windowProductsPair32Sse2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, uint64_t* products);
+void windowProductsPair32Avx2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                              int count, uint64_t* products);
+
+// The same three units' products from running sums wrapping in 16 bits (a[i] - a[k], modulo 2^16,
+// = the sum of a's samples k .. i-1; b the same), as deviations from the tile's first step: with
+// the windows cur(i) = d[i + 1] - d[i + 1 - w] and lag(i) = l[i + 1 - L] - l[i + 1 - L - w] of
+// unit u (d, l = a, a for u = 0; b, b for 1; b, a for 2), products[3k + u] gets the exact
+// Σ (cur(i) - cur(0)) (lag(i) - lag(0)) over the n steps of record k. The caller guarantees that
+// every deviation lies within ±32767 and that flushEvery vectors of pairs of their products
+// cannot leave 31 bits.
+void windowDeviationProductsPair16Sse2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                       const int64_t* L, int count, int64_t flushEvery, int64_t* products);
+void windowDeviationProductsPair16Avx2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                       const int64_t* L, int count, int64_t flushEvery, int64_t* products);
+
 } // namespace qv::corr

@@ -428,3 +428,190 @@ void windowProducts32(const uint32_t* direct, const uint32_t* lead, int64_t n, c
 }
 
 } // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// K lags of the three units of two channels at once (correlationLags.h): each window of either
+// channel is formed once for the units that use it.
+template <class V, int K>
+void windowProductsPair32Of(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                            uint64_t* products)
+{
+    using R = typename V::R;
+    constexpr int kStep = sizeof(R) / 4;
+    const uint32_t* aHi = a + 1;
+    const uint32_t* bHi = b + 1;
+    const uint32_t *aLo[K], *bLo[K], *aLagHi[K], *aLagLo[K], *bLagHi[K], *bLagLo[K];
+    R accA[K], accB[K], accX[K];
+    for (int k = 0; k < K; ++k) {
+        aLo[k] = a + 1 - w[k];
+        bLo[k] = b + 1 - w[k];
+        aLagHi[k] = a + 1 - L[k];
+        aLagLo[k] = a + 1 - L[k] - w[k];
+        bLagHi[k] = b + 1 - L[k];
+        bLagLo[k] = b + 1 - L[k] - w[k];
+        accA[k] = V::zero();
+        accB[k] = V::zero();
+        accX[k] = V::zero();
+    }
+    const int64_t nv = n - n % kStep;
+    for (int64_t i = 0; i < nv; i += kStep) {
+        const R ah = V::load32(aHi + i);
+        const R bh = V::load32(bHi + i);
+        for (int k = 0; k < K; ++k) {
+            const R curA = V::sub32(ah, V::load32(aLo[k] + i));
+            const R curB = V::sub32(bh, V::load32(bLo[k] + i));
+            const R lagA = V::sub32(V::load32(aLagHi[k] + i), V::load32(aLagLo[k] + i));
+            const R lagB = V::sub32(V::load32(bLagHi[k] + i), V::load32(bLagLo[k] + i));
+            const R curAOdd = V::oddToEven32(curA), curBOdd = V::oddToEven32(curB);
+            const R lagAOdd = V::oddToEven32(lagA), lagBOdd = V::oddToEven32(lagB);
+            accA[k] = V::add64(accA[k], V::mulEven32(curA, lagA));
+            accA[k] = V::add64(accA[k], V::mulEven32(curAOdd, lagAOdd));
+            accB[k] = V::add64(accB[k], V::mulEven32(curB, lagB));
+            accB[k] = V::add64(accB[k], V::mulEven32(curBOdd, lagBOdd));
+            accX[k] = V::add64(accX[k], V::mulEven32(curB, lagA));
+            accX[k] = V::add64(accX[k], V::mulEven32(curBOdd, lagAOdd));
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        const R* accs[3] = {&accA[k], &accB[k], &accX[k]};
+        for (int u = 0; u < 3; ++u) {
+            uint64_t lanes[kStep / 2];
+            V::store64(lanes, *accs[u]);
+            uint64_t total = 0;
+            for (const uint64_t v : lanes)
+                total += v;
+            const uint32_t* directHi = u == 0 ? aHi : bHi;
+            const uint32_t* directLo = u == 0 ? aLo[k] : bLo[k];
+            const uint32_t* lagHi = u == 1 ? bLagHi[k] : aLagHi[k];
+            const uint32_t* lagLo = u == 1 ? bLagLo[k] : aLagLo[k];
+            for (int64_t i = nv; i < n; ++i)
+                total += uint64_t(directHi[i] - directLo[i]) * uint64_t(lagHi[i] - lagLo[i]);
+            products[3 * k + u] = total;
+        }
+    }
+}
+
+template <class V>
+void windowProductsPair32(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
+                          int count, uint64_t* products)
+{
+    switch (count) {
+    case 1:
+        return windowProductsPair32Of<V, 1>(a, b, n, w, L, products);
+    case 2:
+        return windowProductsPair32Of<V, 2>(a, b, n, w, L, products);
+    case 3:
+        return windowProductsPair32Of<V, 3>(a, b, n, w, L, products);
+    case 4:
+        return windowProductsPair32Of<V, 4>(a, b, n, w, L, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd
+
+namespace qv::corr::lagsimd {
+
+// Adds the 32-bit lanes of v, sign-extended, into the 64-bit lanes acc.
+template <class V>
+inline typename V::R addWide(typename V::R acc, typename V::R v)
+{
+    const typename V::R sign = V::sign32(v);
+    return V::add64(V::add64(acc, V::lo32(v, sign)), V::hi32(v, sign));
+}
+
+template <class V, int K>
+void windowDeviationProductsPair16Of(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                     const int64_t* L, int64_t flushEvery, int64_t* products)
+{
+    using R = typename V::R;
+    constexpr int W = V::kLanes;
+    const uint16_t* aHi = a + 1;
+    const uint16_t* bHi = b + 1;
+    const uint16_t *aLo[K], *bLo[K], *aLagHi[K], *aLagLo[K], *bLagHi[K], *bLagLo[K];
+    R aLo0[K], bLo0[K], aLag0[K], bLag0[K];
+    for (int k = 0; k < K; ++k) {
+        aLo[k] = a + 1 - w[k];
+        bLo[k] = b + 1 - w[k];
+        aLagHi[k] = a + 1 - L[k];
+        aLagLo[k] = a + 1 - L[k] - w[k];
+        bLagHi[k] = b + 1 - L[k];
+        bLagLo[k] = b + 1 - L[k] - w[k];
+        aLo0[k] = V::set16(aLo[k][0]);
+        bLo0[k] = V::set16(bLo[k][0]);
+        aLag0[k] = V::set16(uint16_t(aLagHi[k][0] - aLagLo[k][0]));
+        bLag0[k] = V::set16(uint16_t(bLagHi[k][0] - bLagLo[k][0]));
+    }
+    const R aHi0 = V::set16(aHi[0]), bHi0 = V::set16(bHi[0]);
+    R wide[K][3];
+    for (int k = 0; k < K; ++k)
+        for (int u = 0; u < 3; ++u)
+            wide[k][u] = V::zero();
+    const int64_t nv = n / W;
+    flushEvery = flushEvery < 1 ? 1 : flushEvery;
+    for (int64_t v0 = 0; v0 < nv; v0 += flushEvery) {
+        const int64_t v1 = nv - v0 < flushEvery ? nv : v0 + flushEvery;
+        R acc[K][3];
+        for (int k = 0; k < K; ++k)
+            for (int u = 0; u < 3; ++u)
+                acc[k][u] = V::zero();
+        for (int64_t v = v0; v < v1; ++v) {
+            const int64_t i = v * W;
+            const R da = V::sub16(V::load16u(aHi + i), aHi0);
+            const R db = V::sub16(V::load16u(bHi + i), bHi0);
+            for (int k = 0; k < K; ++k) {
+                const R curA = V::sub16(da, V::sub16(V::load16u(aLo[k] + i), aLo0[k]));
+                const R curB = V::sub16(db, V::sub16(V::load16u(bLo[k] + i), bLo0[k]));
+                const R lagA = V::sub16(V::sub16(V::load16u(aLagHi[k] + i), V::load16u(aLagLo[k] + i)), aLag0[k]);
+                const R lagB = V::sub16(V::sub16(V::load16u(bLagHi[k] + i), V::load16u(bLagLo[k] + i)), bLag0[k]);
+                acc[k][0] = V::add(acc[k][0], V::madd(curA, lagA));
+                acc[k][1] = V::add(acc[k][1], V::madd(curB, lagB));
+                acc[k][2] = V::add(acc[k][2], V::madd(curB, lagA));
+            }
+        }
+        for (int k = 0; k < K; ++k)
+            for (int u = 0; u < 3; ++u)
+                wide[k][u] = addWide<V>(wide[k][u], acc[k][u]);
+    }
+    for (int k = 0; k < K; ++k)
+        for (int u = 0; u < 3; ++u) {
+            uint64_t lanes[sizeof(R) / 8];
+            V::store64(lanes, wide[k][u]);
+            uint64_t total = 0;
+            for (const uint64_t x : lanes)
+                total += x;
+            const uint16_t* dHi = u == 0 ? aHi : bHi;
+            const uint16_t* dLo = u == 0 ? aLo[k] : bLo[k];
+            const uint16_t* lHi = u == 1 ? bLagHi[k] : aLagHi[k];
+            const uint16_t* lLo = u == 1 ? bLagLo[k] : aLagLo[k];
+            const uint16_t d0 = uint16_t(dHi[0] - dLo[0]), l0 = uint16_t(lHi[0] - lLo[0]);
+            for (int64_t i = nv * W; i < n; ++i) {
+                const int32_t cur = int16_t(uint16_t(uint16_t(dHi[i] - dLo[i]) - d0));
+                const int32_t lag = int16_t(uint16_t(uint16_t(lHi[i] - lLo[i]) - l0));
+                total += uint64_t(int64_t(cur * lag));
+            }
+            products[3 * k + u] = int64_t(total);
+        }
+}
+
+template <class V>
+void windowDeviationProductsPair16(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                   const int64_t* L, int count, int64_t flushEvery, int64_t* products)
+{
+    switch (count) {
+    case 1:
+        return windowDeviationProductsPair16Of<V, 1>(a, b, n, w, L, flushEvery, products);
+    case 2:
+        return windowDeviationProductsPair16Of<V, 2>(a, b, n, w, L, flushEvery, products);
+    case 3:
+        return windowDeviationProductsPair16Of<V, 3>(a, b, n, w, L, flushEvery, products);
+    case 4:
+        return windowDeviationProductsPair16Of<V, 4>(a, b, n, w, L, flushEvery, products);
+    default:
+        return;
+    }
+}
+
+} // namespace qv::corr::lagsimd

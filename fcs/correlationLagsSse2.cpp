@@ -24,6 +24,12 @@ struct LanesSse2 {
     static R oddToEven32(R v) { return _mm_srli_epi64(v, 32); }
     static R add64(R a, R b) { return _mm_add_epi64(a, b); }
     static void store64(uint64_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static R load16u(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static R set16(uint16_t v) { return _mm_set1_epi16(int16_t(v)); }
+    static R sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+    static R sign32(R v) { return _mm_srai_epi32(v, 31); }
+    static R lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
+    static R hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
 };
 
 } // namespace
@@ -62,4 +68,16 @@ void qv::corr::windowProducts32Sse2(const uint32_t* direct, const uint32_t* lead
                                    const int64_t* L, int count, uint64_t* products)
 {
     lagsimd::windowProducts32<LanesSse2>(direct, lead, n, w, L, count, products);
+}
+
+void qv::corr::windowProductsPair32Sse2(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w,
+                                       const int64_t* L, int count, uint64_t* products)
+{
+    lagsimd::windowProductsPair32<LanesSse2>(a, b, n, w, L, count, products);
+}
+
+void qv::corr::windowDeviationProductsPair16Sse2(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
+                                                const int64_t* L, int count, int64_t flushEvery, int64_t* products)
+{
+    lagsimd::windowDeviationProductsPair16<LanesSse2>(a, b, n, w, L, count, flushEvery, products);
 }

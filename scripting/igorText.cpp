@@ -389,6 +389,16 @@ void IgorTextHandOver::addCommand(const QString& command)
 {
     if (foldRedimension(command))
         return;
+    // The image senders reshape a wave and scale its dimensions in one line
+    // ("Redimension/N=(4,3) w;SetScale/P y 0,1,\"\",w;DelayUpdate"): the reshape folds into the
+    // wave's block, the rest stays a command.
+    if (const qsizetype semicolon = command.indexOf(QLatin1Char(';'));
+        semicolon > 0 && command.startsWith(QLatin1String("Redimension")) && foldRedimension(command.left(semicolon))) {
+        const QString rest = command.mid(semicolon + 1).trimmed();
+        if (!rest.isEmpty())
+            addCommand(rest);
+        return;
+    }
     // Igor Pro reads the file later, with no layout of this export open: the first AppendToLayout
     // of a hand-over that made no layout yet would stop the file there. It makes the layout, as
     // the exports themselves do when Igor Pro answers that it has none.

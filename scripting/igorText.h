@@ -55,7 +55,8 @@ public:
     statusT addWave(IgorTextWave wave);
     // Adds a command as Igor Pro receives it. A Redimension that only reshapes a wave of this
     // hand-over or makes its integers unsigned changes the wave's block instead (its values are
-    // written as they were sent). An AppendToLayout before any command of the hand-over made a
+    // written as they were sent); one that starts a line of several commands does so too, the
+    // commands after it staying a line. An AppendToLayout before any command of the hand-over made a
     // layout becomes "Layout /C=1" with the same arguments. Line breaks outside string literals start a new
     // command line; inside a string they become the \r and \n escapes, so that no text of a
     // command can turn into a line of another kind.

@@ -278,8 +278,8 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
     return text;
 }
 
-QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase, double delta,
-                                           double scale)
+QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase,
+                                           const QDotCircularInputs& inputs)
 {
     QStringList log;
     if (!tracker_)
@@ -293,7 +293,7 @@ QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, cons
             pts.insert(pts.end(), g.points.begin(), g.points.end());
         std::stable_sort(pts.begin(), pts.end(), [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
         const QDotCircularResult r =
-            qdotCircularAnalysis(pts, delta, scale, QStringLiteral("%1_%2").arg(imageBase).arg(ordinal));
+            qdotCircularAnalysis(pts, inputs, qdotCircularWaveBase(imageBase, ordinal));
         // The fits and their Log line come first; Igor Pro then gets the waves.
         if (!r.logLine.isEmpty())
             log << r.logLine;

@@ -9,6 +9,7 @@
 
 #include "core/qvStatus.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "tracking/QDotCircular.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,8 +63,9 @@ public:
 
     // Menu code 5: the circular analysis of each row's whole trajectory (last to first), its waves
     // handed to Igor Pro; the Log lines, one per trajectory. `imageBase` is the image's file name
-    // without its extension, `delta` the frame interval (ms), `scale` the pixel size (um).
-    QStringList circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase, double delta, double scale);
+    // without its extension, `inputs` the image's frame interval and pixel size.
+    QStringList circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase,
+                                 const QDotCircularInputs& inputs);
 
     // The drag data of the rows, and whether a drop of `data` onto `item` (0: the empty area)
     // came from this very browser; such a drop onto the empty area discards the rows.

@@ -1,10 +1,15 @@
 #include "tracking/QDotCircular.h"
 
 #include "fitting/curveFitFunc.h"
+#include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QFileInfo>
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 double qdotSineModel(const double* p, double* d, void*, double t)
@@ -18,9 +23,43 @@ double qdotSineModel(const double* p, double* d, void*, double t)
     return p[2] * std::sin(a);
 }
 
-QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, double delta, double scale,
+QDotCircularInputs qdotCircularInputs(int binningX, double pixelSizeUm, double delta)
+{
+    QDotCircularInputs in;
+    in.delta = delta;
+    const double s = double(binningX) * (pixelSizeUm > 0 ? pixelSizeUm : 1.0);
+    in.scale = s > 0 && std::isfinite(s) ? s : 1.0;
+    in.unit = double(binningX) * pixelSizeUm > 0 ? QStringLiteral("um") : QStringLiteral("px");
+    return in;
+}
+
+QDotCircularInputs qdotCircularInputs(const SeqImageOnDisk& image)
+{
+    return qdotCircularInputs(image.binning.x, double(image.pixelSizeUm),
+                              double(image.frameIntervalTicks()) * image.timeUnitMs);
+}
+
+QString qdotCircularImageBase(const SeqImageOnDisk& image)
+{
+    const QString path = image.file.url.isLocalFile() ? image.file.url.toLocalFile() : QString();
+    const QString name = path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
+    return name.isEmpty() ? image.dataIDString() : name;
+}
+
+QString qdotCircularWaveBase(const QString& imageBase, int ordinal)
+{
+    const QString suffix = QStringLiteral("_%1").arg(ordinal);
+    const IgorWaveName legal("%s", imageBase.isEmpty() ? "a" : imageBase.toUtf8().constData());
+    // Igor names hold 31 bytes: the base and its longest wave name ("_fit") fit within them.
+    QString base = QString::fromUtf8(legal.text());
+    base.truncate(std::max<qsizetype>(1, 31 - 4 - suffix.size()));
+    return base + suffix;
+}
+
+QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, const QDotCircularInputs& in,
                                         const QString& base)
 {
+    const double delta = in.delta;
     QDotCircularResult r;
     r.base = base;
     const int n = int(points.size());
@@ -29,8 +68,8 @@ QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, doubl
         r.logLine = QStringLiteral("circular analysis %1\tskipped: %2 points, 5 are needed\n").arg(base).arg(n);
         return r;
     }
-    const double s = scale > 0 ? scale : 1;
-    r.unit = scale > 0 ? QStringLiteral("um") : QStringLiteral("px");
+    const double s = in.scale > 0 ? in.scale : 1;
+    r.unit = in.unit.isEmpty() ? QStringLiteral("px") : in.unit;
     std::vector<cv::Point2f> pts(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         pts[size_t(i)] = cv::Point2f(float(points[size_t(i)].x), float(points[size_t(i)].y));
@@ -62,6 +101,11 @@ QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, doubl
     if (r.changes < 2)
         return r;
     const double T = 2 * double(last - first) * delta / double(r.changes - 1);
+    // Without a frame interval every point is at time 0: no period, no sine to fit.
+    if (!(T > 0) || !std::isfinite(T)) {
+        r.logLine = QStringLiteral("circular analysis %1\tskipped: the image has no frame interval\n").arg(base);
+        return r;
+    }
     double p[3] = {2 * M_PI * (-double(first) * delta) / T, 2 * M_PI / T,
                    double(std::max(e.size.width, e.size.height)) * 0.5 * s};
     if (falling)

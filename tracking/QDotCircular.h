@@ -7,6 +7,8 @@
 #include "core/qvStatus.h"
 #include "sequence/core/QDotTrajectories.h"
 
+class SeqImageOnDisk;
+
 #include <QString>
 
 #include <vector>
@@ -22,13 +24,34 @@ struct QDotCircularResult {
     QString unit;              // "um" or "px"
 };
 
+// What the analysis takes of the image: the time from one frame to the next and the size of
+// one of the trajectory's (binned) pixels.
+struct QDotCircularInputs {
+    double delta = 0;          // ms per frame
+    double scale = 1;          // the positions' factor
+    QString unit;              // "um" or "px"
+};
+// The image's own: `delta` its frame interval (time unit x the interval a reader or the user
+// set, else `BioImage::frameMultiplier`), `scale` its x binning x its pixel size, a pixel size
+// that is not positive counting as 1 (a product that is not positive: 1); "um" when binning x
+// pixel size is positive, else "px".
+QDotCircularInputs qdotCircularInputs(const SeqImageOnDisk& image);
+// The same from the x binning, the pixel size (um) and the ms per frame.
+QDotCircularInputs qdotCircularInputs(int binningX, double pixelSizeUm, double delta);
+// The name the analysis gives its waves before "_<ordinal>": the image file's name without
+// its extension; the data ID when the image has no file.
+QString qdotCircularImageBase(const SeqImageOnDisk& image);
+// "<image base>_<ordinal>" as a legal Igor name short enough for its "_fit" wave: the base goes
+// into Igor commands, so a file name's spaces or semicolons become "_" and cannot end one.
+QString qdotCircularWaveBase(const QString& imageBase, int ordinal);
+
 // v(t) = A sin(omega t + phi) with p = (phi, omega, A); the fitter's model callback.
 double qdotSineModel(const double* p, double* derivatives, void* userData, double t);
 
-// The analysis of the points (frame order): `delta` the frame interval in ms, `scale` the size
-// of a pixel in um (not positive: pixels). Fewer than 5 points cannot give an ellipse and a sine
-// of amplitude 0 no variance: both are passed over with a Log line saying so.
-QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, double delta, double scale,
+// The analysis of the points (frame order). Fewer than 5 points cannot give an ellipse, times
+// without a frame interval no period and a sine of amplitude 0 no variance: all are passed
+// over with a Log line saying so.
+QDotCircularResult qdotCircularAnalysis(const std::vector<CoordT>& points, const QDotCircularInputs& in,
                                         const QString& base);
 // Hands the result's waves and graph commands to Igor Pro (one hand-over per call). 0 or the
 // bridge's status.

@@ -607,8 +607,12 @@ public:
 
     // "data id: " followed by the data ID, or "" without one.
     QString dataIdText() const;
+    // The recorded frame interval in time units: the stored interval unit when above 0, else
+    // the duration unit (a recording whose frames follow one another without pause stores only
+    // the exposure).
+    int64_t frameMultiplier() const { return stored.intervalUnit > 0 ? stored.intervalUnit : stored.durationUnit; }
     // The frame interval in time units: the interval set by the user or a reader, else the
-    // recorded one (the stored interval unit, or the duration unit when that is 0 or less).
+    // recorded one (`frameMultiplier`).
     int64_t frameIntervalTicks() const;
     // The information text of the current frame: the items `options` chooses (null: every item
     // but the acquisition variant, ',' as separator), each after the separator. Items whose

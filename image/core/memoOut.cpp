@@ -220,7 +220,7 @@ int64_t BioImage::frameIntervalTicks() const
 {
     if (lapseIntervalSet && lapseInterval > 0)
         return lapseInterval;
-    return stored.intervalUnit > 0 ? stored.intervalUnit : stored.durationUnit;
+    return frameMultiplier();
 }
 
 QString BioImage::backgroundText(char)

@@ -166,7 +166,7 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     // 4. frames, units, magnification, zoom.
     r.setS32(bip::frameN, int32_t(frameCount));
     r.setS32(bip::durationUnit, st.durationUnit);
-    r.setS32(bip::intervalUnit, st.intervalUnit > 0 ? st.intervalUnit : st.durationUnit);
+    r.setS32(bip::intervalUnit, int32_t(frameMultiplier()));
     r.setS16(bip::magnification, clampS16(magnification));
     r.setS16(bip::yRatio, st.yRatio);
     // 5. window placement (kept values; the window layer keeps them current).

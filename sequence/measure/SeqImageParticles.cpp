@@ -229,6 +229,12 @@ SeqParticleSettings SeqParticleSettings::fromPrefs()
     return s;
 }
 
+SeqIgorParticleCounter& seqIgorParticleCounter()
+{
+    static SeqIgorParticleCounter counter;
+    return counter;
+}
+
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
                                const SeqParticleSettings& s, SeqParticleResult* out, SeqImageOnDisk* destImage)
 {
@@ -236,10 +242,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrGeneral;
     if (seq->isSparse())
         return kErrNotSupported;
-    // Igor Pro's own thresholds: the ROI's pixels would go to Igor Pro as a wave, and this
-    // system has no Igor Pro to take them.
-    if (s.method >= 2 && s.method <= 4)
-        return errorMessage("Igor Pro is not found in this computer.");
+    // Igor Pro's own thresholds: the ROI's pixels go to Igor Pro as a wave, sent as 0 below the
+    // display minimum of F1 and F2 when the image ignores pixels under its display range.
+    if (s.method >= 2 && s.method <= 4) {
+        if (!seqIgorParticleCounter())
+            return errorMessage("Igor Pro is not found in this computer.");
+        const bool below = seq->backgroundPrefs.ignoreUnderDisplayRange &&
+                           (dispMode == dispModes::kF1 || dispMode == dispModes::kF2);
+        return seqIgorParticleCounter()(seq, dispMode, roi, frame, s.minPix, s.method, below,
+                                        below ? particleDisplayMin(seq, dispMode) : 0.0, out);
+    }
     SeqFrameGeometry g;
     if (!seq->frameGeometry(&g) || g.subregions.empty())
         return kErrGeneral;

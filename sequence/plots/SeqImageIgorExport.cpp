@@ -44,32 +44,39 @@ int igorNumberTypeOfPixel(int pixelType)
     }
 }
 
-// One wave of `points` values of the type, its unsigned types marked again after the load (the
-// binary transfer keeps no sign), then shaped to its dimensions.
-statusT igorSendPixels(const QString& name, int numberType, const void* data, int64_t points, const QString& dims)
+// The typed senders: the width x height x frames points as one wave of the signed type of their
+// width (the binary transfer keeps no sign), made unsigned again in Igor Pro for unsigned pixels,
+// then shaped to the frame's dimensions with y (and the frames' z) numbered 0, 1, 2 ... `name` in:
+// the wave wanted; out: the name the wave really got (also when the load failed).
+statusT igorSendTyped(QString* name, int numberType, const void* data, int width, int height, int64_t frames,
+                      bool overwrite)
 {
     IgorWave wave;
-    const QByteArray n = name.toUtf8();
-    if (const statusT st =
-            wave.set(n.constData(), numberType & ~kIgorUnsigned, points, "", "", 1.0, 0.0, false, 0.0, 1.0);
+    const QByteArray n = name->toUtf8();
+    if (const statusT st = wave.set(n.constData(), numberType & ~kIgorUnsigned, int64_t(width) * height * frames, "",
+                                    "", 1.0, 0.0, false, 0.0, 1.0);
         st != 0)
         return st;
-    if (const statusT st = sendWavesToIgor(wave, data, true); st != 0)
-        return st;
-    const QString unsignedFlag = (numberType & kIgorUnsigned) ? QStringLiteral("/U") : QString();
-    const char letter = (numberType & kIgorInt8) ? 'B' : (numberType & kIgorInt16) ? 'W' : 'S';
-    if (letter == 'S')
-        return igorSend(sprintfNS("Redimension/N=%@ %@", dims, name));
-    return igorSend(sprintfNS("Redimension/%c%@/N=%@ %@", letter, unsignedFlag, dims, name));
+    *name = QString::fromUtf8(wave.name.text());
+    const statusT loaded = (numberType & kIgorUnsigned) ? igorWaveSendUnsigned(wave, data, overwrite)
+                                                        : sendWavesToIgor(wave, data, overwrite);
+    if (loaded != 0)
+        return loaded;
+    if (frames != 1)
+        return igorSend(sprintfNS("Redimension/N=(%ld,%ld,%ld) %@;SetScale/P y 0,1,\"\",%@;SetScale/P z 0,1,\"\",%@;"
+                                  "DelayUpdate",
+                                  long(width), long(height), long(frames), *name, *name, *name));
+    return igorSend(
+        sprintfNS("Redimension/N=(%ld,%ld) %@;SetScale/P y 0,1,\"\",%@;DelayUpdate", long(width), long(height), *name, *name));
 }
 
-// The plane of a channel of a frame, as the export sends it: the first sub-region.
-const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, int* width, int* height)
+// The plane of a channel of a frame in one sub-region, as the export sends it.
+const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, int64_t region, int* width, int* height)
 {
-    const rectT<int> r = image.subregionRect(0);
-    *width = r.s.x;
-    *height = r.s.y;
-    return image.regionData(frame, channel, image.currentZslice(), 0);
+    const rectT<int> r = image.subregionRect(region);
+    *width = std::abs(r.s.x);
+    *height = std::abs(r.s.y);
+    return image.regionData(frame, channel, image.currentZslice(), region);
 }
 
 // An empty graph window of the name: an existing one brought to the front and emptied, else a
@@ -120,11 +127,11 @@ std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWh
 
 // The planes of the frames [first, last) of the channel one after another; -108 when memory
 // runs out.
-statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, int64_t last,
+statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t region, int64_t first, int64_t last,
                          std::vector<uint8_t>* all, int* w, int* h)
 {
     const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    igorPlaneOf(image, first, channel, w, h);
+    igorPlaneOf(image, first, channel, region, w, h);
     const int64_t planeBytes = int64_t(*w) * *h * bytes;
     try {
         all->resize(size_t(planeBytes * std::max<int64_t>(0, last - first)));
@@ -133,7 +140,7 @@ statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, 
     }
     for (int64_t f = first; f < last; ++f) {
         int fw = 0, fh = 0;
-        const void* plane = igorPlaneOf(image, f, channel, &fw, &fh);
+        const void* plane = igorPlaneOf(image, f, channel, region, &fw, &fh);
         if (!plane || fw != *w || fh != *h)
             return kErrGeneral;
         std::memcpy(all->data() + planeBytes * (f - first), plane, size_t(planeBytes));
@@ -143,8 +150,8 @@ statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t first, 
 
 // Every pixel's time course over the frames as its own wave "<base>_<x>_<y>", written into one
 // packed file and loaded with one LoadData: no z scaling and no graph.
-statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t first,
-                                 int64_t last)
+statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t region,
+                                 int64_t first, int64_t last)
 {
     const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
     // The pixels' own number type, sign included: a 16-bit camera's values above 32767 must not
@@ -154,7 +161,7 @@ statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int
         return kErrGeneral;
     int w = 0, h = 0;
     std::vector<uint8_t> all;
-    if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+    if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h); st != 0)
         return st;
     const int64_t frames = last - first, planeBytes = int64_t(w) * h * bytes;
     std::vector<uint8_t> course;
@@ -246,45 +253,37 @@ statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const 
 
 namespace {
 
-statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channel, bool allFrames,
+// One sub-region of one channel: the current frame, all data frames as one wave, or every pixel's
+// time course; then the z scale of all frames and the image graph.
+statusT igorSendImage(SeqImageOnDisk& image, QString* wave, int64_t channel, int64_t region, bool allFrames,
                       bool framesAsWaves, const QString& graph)
 {
     const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0)
         return kErrNotSupported;
+    const auto [first, last] = allFrames ? igorDataFrames(image) : std::pair<int64_t, int64_t>{};
+    if (allFrames && framesAsWaves && last - first > 1)
+        return igorSendPixelTimeCourses(image, *wave, channel, region, first, last);
     int w = 0, h = 0;
     if (!allFrames) {
-        const void* plane = igorPlaneOf(image, image.currentFrame, channel, &w, &h);
+        const void* plane = igorPlaneOf(image, image.currentFrame, channel, region, &w, &h);
         if (!plane)
             return kErrGeneral;
-        if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
-            return st;
-    } else if (framesAsWaves) {
-        const auto [first, last] = igorDataFrames(image);
-        if (last - first > 1)
-            return igorSendPixelTimeCourses(image, wave, channel, first, last);
-        // One data frame: the image wave of that frame, as without the time courses.
-        const void* plane = igorPlaneOf(image, first, channel, &w, &h);
-        if (!plane)
-            return kErrGeneral;
-        if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
-            return st;
-        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
+        if (const statusT st = igorSendTyped(wave, type, plane, w, h, 1, false); st != 0)
             return st;
     } else {
-        const auto [first, last] = igorDataFrames(image);
-        const int64_t frames = last - first;
         std::vector<uint8_t> all;
-        if (const statusT st = igorGatherFrames(image, channel, first, last, &all, &w, &h); st != 0)
+        if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h); st != 0)
             return st;
-        const QString dims = frames > 1 ? sprintfNS("(%d,%d,%ld)", w, h, long(frames)) : sprintfNS("(%d,%d)", w, h);
-        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * frames, dims); st != 0)
+        if (const statusT st = igorSendTyped(wave, type, all.data(), w, h, last - first, false); st != 0)
             return st;
         // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
-        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", wave)); st != 0)
+        if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", *wave)); st != 0)
             return st;
     }
-    return igorSendImageGraph(graph, wave);
+    if (graph.isEmpty())
+        return 0;
+    return igorSendImageGraph(graph, *wave);
 }
 
 // ---- a region of a frame ----
@@ -339,13 +338,12 @@ T igorThresholdIn(double threshold)
 
 template <class T>
 statusT igorSendRegionOf(int rowLength, int width, int height, const void* source, int64_t offset,
-                         const QString& wave, int numberType, bool overwrite, bool ellipse, bool thresholdOn,
+                         QString* wave, int numberType, bool overwrite, bool ellipse, bool thresholdOn,
                          double threshold, const uint64_t* mask)
 {
     const std::vector<T> pixels = igorRegionPixels<T>(rowLength, width, height, static_cast<const T*>(source), offset,
                                                       ellipse, thresholdOn, igorThresholdIn<T>(threshold), mask);
-    (void)overwrite; // the hand-over replaces a wave of the same name in any case
-    return igorSendPixels(wave, numberType, pixels.data(), int64_t(width) * height, sprintfNS("(%d,%d)", width, height));
+    return igorSendTyped(wave, numberType, pixels.data(), width, height, 1, overwrite);
 }
 
 } // namespace
@@ -385,28 +383,29 @@ statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QStr
         return kErrGeneral;
     const uint64_t* mask = useMask ? image.mask.bitPlane(region) : nullptr;
     const int type = igorNumberTypeOfPixel(pixelType);
+    QString sent = wave;
     statusT st = kErrNotSupported;
     switch (pixelType) {
     case BioImage::kPixelU8:
-        st = igorSendRegionOf<uint8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+        st = igorSendRegionOf<uint8_t>(rowLength, width, height, data, offset, &sent, type, overwrite, clipToEllipse,
                                        thresholdOn, threshold, mask);
         break;
     case BioImage::kPixelS8:
-        st = igorSendRegionOf<int8_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+        st = igorSendRegionOf<int8_t>(rowLength, width, height, data, offset, &sent, type, overwrite, clipToEllipse,
                                       thresholdOn, threshold, mask);
         break;
     case BioImage::kPixelU16:
     case BioImage::kPixel12Bit:
     case BioImage::kPixel14Bit:
-        st = igorSendRegionOf<uint16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+        st = igorSendRegionOf<uint16_t>(rowLength, width, height, data, offset, &sent, type, overwrite, clipToEllipse,
                                         thresholdOn, threshold, mask);
         break;
     case BioImage::kPixelS16:
-        st = igorSendRegionOf<int16_t>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+        st = igorSendRegionOf<int16_t>(rowLength, width, height, data, offset, &sent, type, overwrite, clipToEllipse,
                                        thresholdOn, threshold, mask);
         break;
     case BioImage::kPixelFloat:
-        st = igorSendRegionOf<float>(rowLength, width, height, data, offset, wave, type, overwrite, clipToEllipse,
+        st = igorSendRegionOf<float>(rowLength, width, height, data, offset, &sent, type, overwrite, clipToEllipse,
                                      thresholdOn, threshold, mask);
         break;
     default:
@@ -414,7 +413,7 @@ statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QStr
     }
     if (st != 0 || graph.isEmpty())
         return st;
-    return igorSendImageGraph(graph, wave);
+    return igorSendImageGraph(graph, sent);
 }
 
 namespace {
@@ -455,12 +454,12 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
     if (type == 0)
         return 0;   // other pixel types send nothing
     int w = 0, h = 0;
-    const void* data = igorPlaneOf(image, 0, 0, &w, &h);
+    const void* data = igorPlaneOf(image, 0, 0, 0, &w, &h);
     if (!data)
         return kErrGeneral;
     const int64_t z = std::max<int64_t>(1, image.zCount);
-    const QString dims = z > 1 ? sprintfNS("(%d,%d,%ld)", w, h, long(z)) : sprintfNS("(%d,%d)", w, h);
-    return igorSendPixels(name, type, data, int64_t(w) * h * z, dims);
+    QString sent = name;
+    return igorSendTyped(&sent, type, data, w, h, z, false);
 }
 
 } // namespace
@@ -505,39 +504,50 @@ statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
     QString layout;
     for (int k = 0; k < channels(); ++k) {
         const QByteArray base = how.baseName.toUtf8();
-        const QString wave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
-        const QString graph = k == 0 ? sprintfNS("%s_grph", base.constData())
-                                     : sprintfNS("%s_grph_%d", base.constData(), k + 1);
-        if (!how.rawData && image.isSparse()) {
-            status = sendSparseImageToIgor(image, wave, graph, k);
-        } else if (!how.rawData) {
-            status = igorSendImage(image, wave, k, how.allFrames, how.framesAsWaves, graph);
-            if (status == 0 && !(how.allFrames && how.framesAsWaves))
-                status = igorSendColorTable(image, k, wave);
-        } else {
-            if (image.chanN >= 2)
-                return kErrNotSupported;
-            status = igorSendRaw(image, graph);
-        }
-        if (status == 0 && how.placeInLayout) {
-            const QString rect = igorRectText(frame);
-            statusT placed;
-            if (!how.hasLayoutName || k >= 1) {
-                placed = igorSend(sprintfNS("AppendToLayout %@%@/F=0", graph, rect));
-                if (placed != 0 && isIgorLayoutError(currentErrorText()))
-                    placed = igorSend(sprintfNS("Layout /C=1 %@%@", graph, rect));
-                if (madeLayout)
-                    igorSend(sprintfNS("DoWindow /F %@", layout));
+        const QString channelWave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
+        const QString channelGraph = k == 0 ? sprintfNS("%s_grph", base.constData())
+                                            : sprintfNS("%s_grph_%d", base.constData(), k + 1);
+        // Every sub-region of a camera's sub-rectangles or tiles is its own image: a wave, a graph
+        // and a colour table each, the first under the channel's names, the others after it with
+        // "_r2", "_r3" ... Raw data and sparse pixels have one region.
+        const int64_t regions =
+            how.rawData || image.isSparse() ? 1 : std::max<int64_t>(1, image.subregionCount());
+        for (int64_t r = 0; r < regions; ++r) {
+            const bool firstGraph = k == 0 && r == 0;
+            QString wave = r == 0 ? channelWave : sprintfNS("%@_r%ld", channelWave, long(r + 1));
+            const QString graph = r == 0 ? channelGraph : sprintfNS("%@_r%ld", channelGraph, long(r + 1));
+            if (!how.rawData && image.isSparse()) {
+                status = sendSparseImageToIgor(image, wave, graph, k);
+            } else if (!how.rawData) {
+                status = igorSendImage(image, &wave, k, r, how.allFrames, how.framesAsWaves, graph);
+                if (status == 0 && !(how.allFrames && how.framesAsWaves))
+                    status = igorSendColorTable(image, k, wave);
             } else {
-                layout = how.layoutName.isEmpty() ? QStringLiteral("layout_a") : how.layoutName;
-                placed = igorSend(sprintfNS("Layout /C=1 %@%@ as \"%@\";DoWindow/C %@", graph, rect, layout, layout));
-                madeLayout = placed == 0;
+                if (image.chanN >= 2)
+                    return kErrNotSupported;
+                status = igorSendRaw(image, graph);
             }
-            if (placed == 0)
-                igorSend(QStringLiteral("ModifyLayout frame=0"));
-            status = placed;
+            if (status == 0 && how.placeInLayout) {
+                const QString rect = igorRectText(frame);
+                statusT placed;
+                if (!how.hasLayoutName || !firstGraph) {
+                    placed = igorSend(sprintfNS("AppendToLayout %@%@/F=0", graph, rect));
+                    if (placed != 0 && isIgorLayoutError(currentErrorText()))
+                        placed = igorSend(sprintfNS("Layout /C=1 %@%@", graph, rect));
+                    if (madeLayout)
+                        igorSend(sprintfNS("DoWindow /F %@", layout));
+                } else {
+                    layout = how.layoutName.isEmpty() ? QStringLiteral("layout_a") : how.layoutName;
+                    placed =
+                        igorSend(sprintfNS("Layout /C=1 %@%@ as \"%@\";DoWindow/C %@", graph, rect, layout, layout));
+                    madeLayout = placed == 0;
+                }
+                if (placed == 0)
+                    igorSend(QStringLiteral("ModifyLayout frame=0"));
+                status = placed;
+            }
+            frame[1] += std::max(frame[3], 0.0);
         }
-        frame[1] += std::max(frame[3], 0.0);
     }
     return status;
 }

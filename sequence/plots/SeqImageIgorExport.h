@@ -30,7 +30,9 @@ struct SeqImageIgorExport {
     double position[2] = {0, 0};
 };
 
-// Sends the image's channels; the status of the last channel handled (270 for raw data of an
+// Sends the image's channels, each sub-region of a channel as its own wave and graph (the first
+// under the channel's names, the others with "_r2", "_r3" ... after them); the status of the last
+// image handled (270 for raw data of an
 // image of two or more channels; the picture hand-over's status with `asPicture`).
 statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -69,8 +70,10 @@ std::string correlationDifference(qv::Correlation& now, qv::Correlation& former)
 // and their sums leave the 53 bits of a double, so the order of the additions shows; rareDips:
 // counts with a rare -1 (a few stretches of the stream hold a negative sample, most do not);
 // bursts: counts with runs of 32,767 (all at least 0, some window sums past 2^53);
-// signedBursts: the same runs, every other one -32,767, so that large products cancel.
-enum class Values { counts, wide, fullRange, withMinimum, nearTop, rareDips, bursts, signedBursts };
+// signedBursts: the same runs, every other one -32,767, so that large products cancel;
+// largeCounts: counts times 150 (windows that move by more than 16 bits within a few hundred
+// steps, products still within 64 bits).
+enum class Values { counts, wide, fullRange, withMinimum, nearTop, rareDips, bursts, signedBursts, largeCounts };
 
 // Planar samples: point i, channel k at (i * channels + k) * steps.
 template <class T>
@@ -84,6 +87,7 @@ std::vector<T> samplesOf(Values kind, int64_t steps, int64_t lanes, uint32_t see
         int value = kind == Values::counts || kind == Values::rareDips || kind == Values::bursts ||
                             kind == Values::signedBursts
                         ? counts(rng)
+                    : kind == Values::largeCounts ? 150 * counts(rng)
                     : kind == Values::wide ? wide(rng)
                     : kind == Values::nearTop ? top(rng)
                                               : full(rng);
@@ -271,6 +275,35 @@ TEST(CorrelationEstimatorFormer, WindowUnitsGivenAgainMidStreamMatchTheFormerLoo
                             const FcsUnit copy(p->cross);
                             static_cast<FcsUnit&>(p->cross) = copy;
                         }
+                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+                });
+            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+        }
+    }
+}
+
+// The two window units of a point and their cross unit step together; blocks of random lengths
+// (a single step up to several tiles) move the tiles and the chunks within them, and a rare
+// negative sample sends the units back to stepping alone and then together again.
+TEST(CorrelationEstimatorFormer, WindowUnitsSteppedTogetherMatchTheFormerLoopOnRandomBlocks)
+{
+    std::mt19937 rng(2027);
+    std::vector<int64_t> lengths;
+    for (int k = 0; k < 400; ++k)
+        lengths.push_back(int64_t(std::exp2(std::uniform_real_distribution<double>(0.0, 14.0)(rng))));
+    const Case cases[] = {
+        {"mode 4, counts, random blocks", 4, 1, false, Values::counts, 80000, lengths, 1},
+        {"mode 4, large counts, random blocks", 4, 1, false, Values::largeCounts, 60000, lengths, 1},
+        {"mode 4, counts with rare dips, random blocks", 4, 1, false, Values::rareDips, 80000, lengths, 1},
+        {"mode 4, counts, pair units, random blocks", 4, 2, true, Values::counts, 40000, lengths, 1},
+        {"mode 2, counts, random blocks", 2, 1, false, Values::counts, 50000, lengths, 1},
+    };
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        for (const Case& k : cases) {
+            const std::string d =
+                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
+                                                     int64_t ss, int64_t co, int64_t ps) {
                     qv::corr::accumulateSamples(c, base, count, ss, co, ps);
                 });
             EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);

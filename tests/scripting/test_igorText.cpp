@@ -140,6 +140,29 @@ TEST(IgorTextFold, RedimensionOfAHandedOverWaveShapesItsBlock)
                                                     "Redimension/N=(2,2) missing"}));
 }
 
+// The image senders reshape and scale a wave in one line: the reshape at its start folds into
+// the block and the scaling after it stays a line; a line whose reshape does not fit stays whole.
+TEST(IgorTextFold, AReshapeStartingALineFoldsAndTheRestStays)
+{
+    IgorTextHandOver h;
+    ASSERT_EQ(h.addWave(numericWave<uint8_t>("img", 8, {6}, {1, 2, 3, 4, 5, 6})), 0);
+    h.addCommand(QStringLiteral("Redimension /B/U img"));
+    h.addCommand(QStringLiteral("Redimension/N=(3,2) img;SetScale/P y 0,1,\"\",img;DelayUpdate"));
+    h.addCommand(QStringLiteral("Redimension/N=(4,2) img;SetScale/P y 0,1,\"\",img;DelayUpdate"));
+    h.addCommand(QStringLiteral("Redimension/N=(2,2) gone;DelayUpdate"));
+    const ItxFile f = readItxText(h.text());
+    ASSERT_TRUE(f.valid) << f.error;
+    const ItxWave* img = f.wave("img");
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->dims, (std::vector<long long>{3, 2}));
+    EXPECT_EQ(img->flags, "/U/B/O/N=(3,2)");
+    EXPECT_EQ(img->values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"SetScale/P x 0,1,\"\", img; SetScale/P y 0,1,\"\", img",
+                                                    "SetScale/P y 0,1,\"\",img;DelayUpdate",
+                                                    "Redimension/N=(4,2) img;SetScale/P y 0,1,\"\",img;DelayUpdate",
+                                                    "Redimension/N=(2,2) gone;DelayUpdate"}));
+}
+
 // The file is read by an Igor Pro without this export's layout: the first AppendToLayout makes
 // the layout, later ones append to it; a hand-over that made its layout keeps its appends.
 TEST(IgorTextLayouts, FirstAppendMakesTheLayout)

@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "tracking/QDotBrowser.h"
+#include "tracking/QDotCircular.h"
 #include "tracking/view/QDotDragList.h"
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
@@ -660,10 +661,11 @@ void QDotDrawerDialog::menuCommand(int code)
         QApplication::clipboard()->setText(base.msdText(ids));
         return;
     case 5: {
-        const QStringList lines = base.circularAnalysis(ids, image_->dataIDString(), tr->params.frameInterval,
-                                                        tr->params.pixelWidth / 1000.0);
+        const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
+                                                        qdotCircularInputs(*image_));
+        // Each line ends with its own newline.
         for (const QString& line : lines)
-            appendToLog(line + QLatin1Char('\n'));
+            appendToLog(line);
         return;
     }
     default:

@@ -1249,10 +1249,11 @@ void QDotTracker3DWindow::menuCommand(int code)
     }
     case 5: {
         QDotBrowserT base(t);
-        const QStringList lines = base.circularAnalysis(ids, image_->dataIDString(), t->params.frameInterval,
-                                                        t->params.pixelWidth / 1000.0);
+        const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
+                                                        qdotCircularInputs(*image_));
+        // Each line ends with its own newline.
         for (const QString& line : lines)
-            appendToLog(line + QLatin1Char('\n'));
+            appendToLog(line);
         return;
     }
     default:

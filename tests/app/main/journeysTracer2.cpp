@@ -23,9 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace journey;
 
@@ -84,6 +86,71 @@ void typeIntoNamed(const QString& title, const QString& name, const QString& tex
     });
 }
 
+// The voxel size of the stacks here, 0.25 µm each way, typed in the tracer's settings; with
+// `anySpineSize`, the spines page (its tab clicked) also takes spines of any voxel count, attached
+// or detached.
+void typeQuarterMicronVoxels(const QString& tracer, bool anySpineSize = false)
+{
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+    waitWindow(QStringLiteral("Settings"));
+    for (const char* field : {"volume/1011", "volume/1012", "volume/1013"})
+        typeIntoNamed(QStringLiteral("Settings"), QLatin1String(field), QStringLiteral("0.25"));
+    if (anySpineSize) {
+        step(QStringLiteral("click the \"spines\" tab of \"Settings\""));
+        post([] {
+            QWidget* w = window(QStringLiteral("Settings"));
+            QTabBar* bar = w ? w->findChild<QTabBar*>() : nullptr;
+            for (int i = 0; bar && i < bar->count(); ++i)
+                if (bar->tabText(i) == QStringLiteral("spines"))
+                    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        });
+        waitFor(QStringLiteral("the spines page shown"), [] {
+            QWidget* w = window(QStringLiteral("Settings"));
+            QWidget* field = w ? w->findChild<QLineEdit*>(QStringLiteral("spines/1111")) : nullptr;
+            return field && field->isVisible();
+        });
+        for (const char* field : {"spines/1110", "spines/1111"})
+            typeIntoNamed(QStringLiteral("Settings"), QLatin1String(field), QStringLiteral("0"));
+    }
+    click(QStringLiteral("Settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Settings"));
+}
+
+// The detection asks for its constants in the configuration file: the user writes them into
+// the "spines" group of the tracer's configuration.
+void writeSpineConstants(const QString& data)
+{
+    python(QStringLiteral("import sys\n"
+                          "open(sys.argv[1], 'a').write('\\n[spines]\\n'\n"
+                          "  'invalid_ratio=0.1\\nmax_count_ratio=10.0\\nmax_spread_ratio=10.0\\nclump_dts_merge=0.0\\n'\n"
+                          "  'merge_value=1.0\\nmerge_power=1.0\\nthresh_aabbox_scalar=1.5\\nclump_intensity_merge=0.0\\n'\n"
+                          "  'max_declumping_spread=0.0\\nmin_clump_connectivity=0.0\\nmax_clump_pinch=0.5\\n'\n"
+                          "  'max_clump_dts_range=0.1\\nmax_clump_intensity_range=0.0\\nremove_base_layers=false\\n'\n"
+                          "  'enable_merging=false\\nsave_layers=false\\nthresh_is_2d=false\\nclump_merge_by_intensity=false\\n'\n"
+                          "  'clump_merge_by_dts=false\\nmax_octree_recursion=6\\nrender_layer=-1\\ncutoff_layer=0\\n'\n"
+                          "  'thresh_min_window=5\\naxis_smoothing=0\\ndo_file=true\\n')\n"),
+           {data + QStringLiteral("/config")});
+}
+
+// A seed clicked on image pixel (x, y) of the tracer's view, then Build Neurites and Build
+// Spines from the Run menu, each waited for.
+void traceAndBuildSpines(const QString& tracer, const std::function<QWidget*()>& view, int x, int y)
+{
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt(view, journeySteps::tracerViewPointOfPixel(x, y));
+    journeySteps::waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    pause(500);
+    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    journeySteps::waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    pause(500);
+    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    journeySteps::waitForTracerJob();
+}
+
 // On a first run the tracer's folder receives its four defaults; the default spine classifier is
 // offered by the Spine Classifier dialog and, chosen there, types the spines Build Spines finds.
 JOURNEY(tracer_first_run_default_classifier_types_the_spines)
@@ -111,27 +178,9 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
                                         QStringLiteral("/app/resources/QvNeuron/classifiers/Orientation_Classifier.nssc")});
     check(shipped.trimmed() == QStringLiteral("True"), QStringLiteral("the copied classifier is the shipped one: ") + shipped);
 
-    // The voxel size of the stack, typed in the tracer's settings.
-    bringToFront(kTracer);
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
-    waitWindow(QStringLiteral("Settings"));
-    for (const char* field : {"volume/1011", "volume/1012", "volume/1013"})
-        typeIntoNamed(QStringLiteral("Settings"), QLatin1String(field), QStringLiteral("0.25"));
-    click(QStringLiteral("Settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Settings"));
+    typeQuarterMicronVoxels(kTracer);
 
-    // The detection asks for its constants in the configuration file: the user writes them into
-    // the "spines" group of the tracer's configuration.
-    python(QStringLiteral("import sys\n"
-                          "open(sys.argv[1], 'a').write('\\n[spines]\\n'\n"
-                          "  'invalid_ratio=0.1\\nmax_count_ratio=10.0\\nmax_spread_ratio=10.0\\nclump_dts_merge=0.0\\n'\n"
-                          "  'merge_value=1.0\\nmerge_power=1.0\\nthresh_aabbox_scalar=1.5\\nclump_intensity_merge=0.0\\n'\n"
-                          "  'max_declumping_spread=0.0\\nmin_clump_connectivity=0.0\\nmax_clump_pinch=0.5\\n'\n"
-                          "  'max_clump_dts_range=0.1\\nmax_clump_intensity_range=0.0\\nremove_base_layers=false\\n'\n"
-                          "  'enable_merging=false\\nsave_layers=false\\nthresh_is_2d=false\\nclump_merge_by_intensity=false\\n'\n"
-                          "  'clump_merge_by_dts=false\\nmax_octree_recursion=6\\nrender_layer=-1\\ncutoff_layer=0\\n'\n"
-                          "  'thresh_min_window=5\\naxis_smoothing=0\\ndo_file=true\\n')\n"),
-           {data + QStringLiteral("/config")});
+    writeSpineConstants(data);
 
     // The Spine Classifier dialog lists the default classifier; chosen, it becomes current.
     bringToFront(kTracer);
@@ -163,18 +212,7 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
           QStringLiteral("the default classifier is current"));
 
     // A seed on the tube's axis half-way along (x 14 µm, y 10 µm), the neurites and the spines.
-    bringToFront(kTracer);
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
-    clickAt(bumpsView, journeySteps::tracerViewPointOfPixel(56, 40));
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    pause(500);
-    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
-    pause(500);
-    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
+    traceAndBuildSpines(kTracer, bumpsView, 56, 40);
 
     // Every spine found is typed with one of the default classifier's classes.
     const QString found = onMain([] {
@@ -218,6 +256,91 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     step(QStringLiteral("profile files present, lines: ") + profiles.trimmed());
     check(profiles.startsWith(QStringLiteral("True")) && profiles.section(QLatin1Char(' '), 1).trimmed().toInt() >= types.size(),
           QStringLiteral("a profile line for every spine in the tracer's folder: ") + profiles);
+    quit();
+}
+
+// A dendrite running along the image's top edge with two bright single voxels beside it: one in
+// the edge row itself, one on the far side clear of every edge (0.25 µm a voxel: a tube of radius
+// 1 µm along x at y = 1.5 µm, z = 6 µm, x 1 to 27 µm, 200 on a background of 10; the voxels at x
+// 10 and 18 µm, rows 0 and 12, slice 24). 8-bit, written by tifffile as a z stack of 48 slices of
+// 112 x 80.
+QString writeDendriteAtTheEdge()
+{
+    const QString path = folder() + QStringLiteral("/edge.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:48, 0:80, 0:112].astype(float) * 0.25\n"
+                          "d = numpy.full(x.shape, 10, numpy.uint8)\n"
+                          "d[(numpy.hypot(y - 1.5, z - 6) <= 1) & (x >= 1) & (x <= 27)] = 200\n"
+                          "d[24, 0, 40] = 200\n"
+                          "d[24, 12, 72] = 200\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+// A spine's growth that runs out in the image's edge row is cut off there: its last layer is
+// measured as not valid with the largest spread (its profile ends with the largest voxel size x
+// 100) and no spine results; the same growth clear of the edges ends in a detached tip, a spine.
+JOURNEY(tracer_growth_exhausted_at_the_image_edge_is_cut_off)
+{
+    const QString path = writeDendriteAtTheEdge();
+    const QString tracer = QStringLiteral("edge.tif fr1 ch1 - QvNeuron");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("edge.tif"));
+    bringToFront(QStringLiteral("edge.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(tracer);
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    // Spines of any voxel count: the two bright voxels are the growths here.
+    typeQuarterMicronVoxels(tracer, true);
+    writeSpineConstants(data);
+    // A seed on the tube's axis half-way along (x 14 µm, y 1.5 µm).
+    traceAndBuildSpines(tracer, [tracer] { return journeySteps::tracerViewIn(tracer); }, 56, 6);
+
+    // The spines by where they stand.
+    const QString spines = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        if (!r || !r->workspace)
+            return QStringLiteral("no workspace");
+        QString out;
+        for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+            out += QStringLiteral("(%1,%2,%3) type %4; ").arg(sp->position.x).arg(sp->position.y).arg(sp->position.z).arg(sp->type);
+        return out;
+    });
+    step(QStringLiteral("spines: ") + spines);
+    const auto spineNear = [](float x, float y) {
+        return onMain([x, y] {
+            tagMainWindow* r = mainWindowRecord();
+            if (!r || !r->workspace)
+                return false;
+            for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+                if (std::abs(sp->position.x - x) < 0.5f && std::abs(sp->position.y - y) < 0.5f)
+                    return true;
+            return false;
+        });
+    };
+    // Cut off, the edge voxel's growth has no valid last layer to end in: the shape decision
+    // finds no spine there. Clear of the edges, the same growth ends in a detached tip: a spine.
+    check(!spineNear(10.0f, 0.0f), QStringLiteral("the growth cut off at the edge row makes no spine: ") + spines);
+    check(spineNear(18.0f, 3.0f), QStringLiteral("the growth clear of the edges makes a spine: ") + spines);
+    // The profiles the detection wrote tell why: each growth's last layer diameter, the cut-off
+    // one written as the largest voxel size x 100 (25 µm) in the invalid profiles, the detached
+    // tip's the x voxel size / 10 (0.025 µm).
+    const QString last = python(QStringLiteral("import sys, os\n"
+                                               "for n in ['invalid', 'stubby', 'thin', 'mushroom', 'other']:\n"
+                                               "    p = os.path.join(sys.argv[1], 'ns-profiles-%s.txt' % n)\n"
+                                               "    for l in (open(p) if os.path.exists(p) else []):\n"
+                                               "        if l.split():\n"
+                                               "            print(n, '%g' % float(l.split()[-1]))\n"),
+                                {data});
+    step(QStringLiteral("last profile diameters: ") + last.simplified());
+    const QStringList lines = last.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == 2, QStringLiteral("one profile for each of the two growths: ") + last);
+    check(lines.contains(QStringLiteral("invalid 25")), QStringLiteral("the edge growth's profile ends cut off: ") + last);
+    check(lines.contains(QStringLiteral("thin 0.025")), QStringLiteral("the clear growth's profile ends in a tip: ") + last);
     quit();
 }
 

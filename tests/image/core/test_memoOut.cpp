@@ -348,6 +348,29 @@ TEST_F(MemoOutTest, ExposureAndFrameInterval)
     EXPECT_EQ(image.infoText(&o), "QVRN format,expose 100/1000 ms");
 }
 
+// The recorded frame interval: the interval unit when it is above 0, else the exposure (duration
+// unit); a lapse interval set by a reader replaces it in the frame times, not in the record.
+TEST(BioImageFrameMultiplier, IntervalUnitWhenPositiveElseDurationUnit)
+{
+    struct Case {
+        int32_t duration, interval;
+        int64_t multiplier;
+    };
+    const Case cases[] = {
+        {20, 50, 50}, {20, 0, 20}, {20, -3, 20}, {0, 0, 0}, {-1, 7, 7}, {1, 1, 1}, {400, 1, 1},
+    };
+    for (const Case& k : cases) {
+        BioImage image;
+        image.stored.durationUnit = k.duration;
+        image.stored.intervalUnit = k.interval;
+        EXPECT_EQ(image.frameMultiplier(), k.multiplier) << k.duration << "/" << k.interval;
+        EXPECT_EQ(image.frameIntervalTicks(), k.multiplier) << k.duration << "/" << k.interval;
+        image.setLapseInterval(9);
+        EXPECT_EQ(image.frameMultiplier(), k.multiplier);
+        EXPECT_EQ(image.frameIntervalTicks(), 9);
+    }
+}
+
 TEST_F(MemoOutTest, FrameItemsOnlyWithData)
 {
     MemoOutOption o = nothingChosen();

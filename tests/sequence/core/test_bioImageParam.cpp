@@ -549,6 +549,32 @@ TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
     }
 }
 
+// The record stores the recorded frame interval (the frame multiplier: the interval unit, or the
+// exposure when there is none) in its interval field and the exposure beside it; read back, the
+// image has the same multiplier.
+TEST(ParamRecord, IntervalFieldHoldsTheFrameMultiplier)
+{
+    struct Case {
+        int32_t duration, interval, storedInterval;
+    };
+    const Case cases[] = {{1000, 4000, 4000}, {1000, 0, 1000}, {50, -2, 50}, {0, 0, 0}};
+    for (bool native : {true, false})
+        for (const Case& c : cases) {
+            SeqImageOnDisk a;
+            ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 3, 1, nullptr, nullptr, 0), 0);
+            a.stored.durationUnit = c.duration;
+            a.stored.intervalUnit = c.interval;
+            std::vector<uint8_t> r = recordOf(a, native);
+            BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+            EXPECT_EQ(v.s32(bip::durationUnit), c.duration);
+            EXPECT_EQ(v.s32(bip::intervalUnit), c.storedInterval) << c.duration << "/" << c.interval;
+            SeqImageOnDisk b;
+            ASSERT_EQ(b.setParamRecord(r.data(), false, native), 0);
+            EXPECT_EQ(b.frameMultiplier(), a.frameMultiplier()) << c.duration << "/" << c.interval;
+            EXPECT_EQ(b.stored.durationUnit, c.duration);
+        }
+}
+
 // Regression: the record carried the correction fields last read, so a shift of 3.7/-2.2 and a
 // quarter turn made after opening were saved (and pushed for undo) as 0/0/0.
 TEST(ParamRecord, CarriesTheCorrectionInEffect)

@@ -81,7 +81,9 @@ TEST(SeqImageIgorExport, EachShownChannelBecomesAWaveAGraphAndAColourTable)
     ASSERT_EQ(exportImageToIgor(*image, how), 0);
     EXPECT_EQ(matching(igor.commands, "Display"),
               (QStringList{"Display;DoWindow/C A0001_grph;DelayUpdate", "Display;DoWindow/C A0001_grph_2;DelayUpdate"}));
-    EXPECT_TRUE(igor.commands.contains("Redimension/W/U/N=(4,3) A0001"));
+    // Sent with the signed type of its width, made unsigned again, then shaped with its y scaled.
+    EXPECT_TRUE(igor.commands.contains("Redimension /W/U A0001"));
+    EXPECT_TRUE(igor.commands.contains("Redimension/N=(4,3) A0001;SetScale/P y 0,1,\"\",A0001;DelayUpdate"));
     EXPECT_TRUE(igor.commands.contains("Redimension/N=(256,3) A0001_2_lut;ModifyImage 'A0001_2' cindex='A0001_2_lut'"));
     ASSERT_EQ(loaded.files.size(), 4);   // image, colour table, image, colour table
 
@@ -121,17 +123,19 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
         statusT status;
         QStringList displays;
         int lutWaves;
-        QString redimension;
+        QStringList redimension;
     };
     const Case cases[] = {
         {"merge shows one channel", 2, dispModes::kMerge, false, false, false, 0,
-         {"Display;DoWindow/C B_grph;DelayUpdate"}, 0, "Redimension/W/U/N=(4,3) B"},
+         {"Display;DoWindow/C B_grph;DelayUpdate"}, 0,
+         {"Redimension /W/U B", "Redimension/N=(4,3) B;SetScale/P y 0,1,\"\",B;DelayUpdate"}},
         {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display;DoWindow/C B_grph;DelayUpdate"}, 0,
-         "Redimension/W/U/N=(4,3,5) B"},
-        {"one wave a pixel, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0, ""},
+         {"Redimension /W/U B",
+          "Redimension/N=(4,3,5) B;SetScale/P y 0,1,\"\",B;SetScale/P z 0,1,\"\",B;DelayUpdate"}},
+        {"one wave a pixel, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0, {}},
         {"raw data of one channel", 1, dispModes::kRaw, false, false, true, 0, {}, 0,
-         "Redimension/W/U/N=(4,3) B_grph"},
-        {"raw data of two channels is not supported", 2, dispModes::kRaw, false, false, true, 270, {}, 0, ""},
+         {"Redimension /W/U B_grph", "Redimension/N=(4,3) B_grph;SetScale/P y 0,1,\"\",B_grph;DelayUpdate"}},
+        {"raw data of two channels is not supported", 2, dispModes::kRaw, false, false, true, 270, {}, 0, {}},
     };
     for (const Case& c : cases) {
         auto image = testImage(4, 3, c.channels, 5);
@@ -145,9 +149,10 @@ TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
         how.rawData = c.raw;
         EXPECT_EQ(exportImageToIgor(*image, how), c.status) << c.what;
         EXPECT_EQ(matching(igor.commands, "Display"), c.displays) << c.what;
-        if (!c.redimension.isEmpty()) {
-            EXPECT_TRUE(igor.commands.contains(c.redimension)) << c.what << "\n" << igor.commands.join("\n").toStdString();
-        }
+        // The image wave's own reshaping (the colour table's comes after it).
+        QStringList reshaped = matching(igor.commands, "Redimension");
+        reshaped.removeIf([](const QString& command) { return command.contains("_lut"); });
+        EXPECT_EQ(reshaped, c.redimension) << c.what;
         // All frames in one wave: its layers are the frames, scaled 0, 1, 2 ...
         EXPECT_EQ(matching(igor.commands, "SetScale/P z"),
                   c.allFrames && !c.framesAsWaves ? QStringList{"SetScale/P z 0,1,\"\", B"} : QStringList{})
@@ -277,7 +282,8 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
     ASSERT_TRUE(f.valid) << f.error;
     const ItxWave* w = f.wave("stack");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->flags, "/U/W/O/N=(4,3,5)");
+    // Sent without replacing a wave of the same name, as the whole image always is.
+    EXPECT_EQ(w->flags, "/U/W/N=(4,3,5)");
     ASSERT_EQ(w->values.size(), 60u);
     for (int fr = 0; fr < 5; ++fr)
         for (int y = 0; y < 3; ++y)
@@ -288,8 +294,12 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
                          "DoWindow/T stack_grph,\"stack graph\";AppendImage/T 'stack';SetAxis/A/R left;"
                          "ModifyGraph tick=3,noLabel=2,axThick=0"),
               1);
+    // The reshape went into the wave's block; the scaling of its y and z stays a command.
     for (const std::string& c : f.commands)
-        EXPECT_EQ(c.find("Redimension/W/U/N=(4,3,5) stack"), std::string::npos) << c;
+        EXPECT_EQ(c.find("Redimension"), std::string::npos) << c;
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(),
+                         "SetScale/P y 0,1,\"\",stack;SetScale/P z 0,1,\"\",stack;DelayUpdate"),
+              1);
 }
 
 TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)
@@ -528,4 +538,123 @@ TEST(SeqImageIgorExport, AnImageGraphIgorHasIsEmptiedAndReused)
     EXPECT_TRUE(matching(igor.commands, QStringLiteral("Display")).isEmpty());
     EXPECT_TRUE(igor.commands.contains(QStringLiteral(
         "DoWindow/T G_grph,\"G graph\";AppendImage/T 'G';SetAxis/A/R left;ModifyGraph tick=3,noLabel=2,axThick=0")));
+}
+
+// An image of two camera sub-rectangles sends both: each region its own wave, reshaped to its own
+// size, with its own graph and colour table, read back by numpy from the Igor Text file.
+TEST(SeqImageIgorExport, EverySubRegionIsItsOwnWaveAndGraph)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    HandOverFolders folders;
+    // A plane of 4 x 3 pixels, then 2 x 2 pixels: pixel i of the plane of frame f holds 100 f + i.
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 1, 1, 3, 1, nullptr, nullptr, 0), 0);
+    image->subRects = {rectT<int>(0, 0, 4, 3), rectT<int>(10, 5, 2, 2)};
+    ASSERT_EQ(image->subregionCount(), 2);
+    for (int f = 0; f < 3; ++f) {
+        auto* p = static_cast<uint16_t*>(image->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 16; ++i)
+            p[i] = uint16_t(100 * f + i);
+    }
+    image->setDispMode(dispModes::kRaw);
+    struct Case {
+        bool allFrames;
+        int64_t frames;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 3}}) {
+        image->currentFrame = 2;
+        SeqImageIgorExport how;
+        how.baseName = "cam";
+        how.allFrames = c.allFrames;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("regions"));
+            ASSERT_EQ(exportImageToIgor(*image, how), 0);
+            ASSERT_EQ(scope.finish(&path), 0);
+        }
+        const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
+        struct Region {
+            const char* wave;
+            int w, h, first;
+        };
+        for (const Region r : {Region{"cam", 4, 3, 0}, Region{"cam_r2", 2, 2, 12}}) {
+            ASSERT_TRUE(waves.count(r.wave)) << r.wave << " all frames " << c.allFrames;
+            const ReadBackWave& w = waves.at(r.wave);
+            const QString dims = c.frames > 1 ? QStringLiteral("/N=(%1,%2,%3)").arg(r.w).arg(r.h).arg(c.frames)
+                                              : QStringLiteral("/N=(%1,%2)").arg(r.w).arg(r.h);
+            EXPECT_TRUE(w.flags.contains(dims)) << r.wave << " " << w.flags.toStdString();
+            ASSERT_EQ(int64_t(w.values.size()), r.w * r.h * c.frames) << r.wave;
+            // Igor Text lists rows (x) one after another, columns (y) across, then the layers.
+            for (int64_t f = 0; f < c.frames; ++f)
+                for (int y = 0; y < r.h; ++y)
+                    for (int x = 0; x < r.w; ++x) {
+                        const int64_t frame = c.allFrames ? f : 2;
+                        const size_t at = size_t(f * r.w * r.h + int64_t(x) * r.h + y);
+                        EXPECT_EQ(w.values[at], double(100 * frame + r.first + y * r.w + x))
+                            << r.wave << " at " << x << "," << y << " frame " << frame;
+                    }
+            const std::string name = r.wave;
+            const ItxFile f = readItxFile(path);
+            EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(),
+                                 c.frames > 1 ? "SetScale/P y 0,1,\"\"," + name + ";SetScale/P z 0,1,\"\"," + name +
+                                                    ";DelayUpdate"
+                                              : "SetScale/P y 0,1,\"\"," + name + ";DelayUpdate"),
+                      1)
+                << name << testing::PrintToString(f.commands);
+        }
+        const ItxFile f = readItxFile(path);
+        EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display;DoWindow/C cam_grph;DelayUpdate"), 1);
+        EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display;DoWindow/C cam_grph_r2;DelayUpdate"), 1);
+        EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(),
+                             "DoWindow/T cam_grph_r2,\"cam_r2 graph\";AppendImage/T 'cam_r2';SetAxis/A/R left;"
+                             "ModifyGraph tick=3,noLabel=2,axThick=0"),
+                  1);
+    }
+}
+
+// The typed senders by pixel type: the wave's Igor type, the command that makes unsigned data
+// unsigned again, and the reshape of one frame of 512 x 256 or ten frames of it.
+TEST(SeqImageIgorExport, TypedSendersShapeAndSignEachPixelType)
+{
+    struct Case {
+        int pixelType;
+        int frames;
+        bool allFrames;
+        QStringList redimension;
+    };
+    const QString twoD = "Redimension/N=(512,256) P;SetScale/P y 0,1,\"\",P;DelayUpdate";
+    const QString threeD =
+        "Redimension/N=(512,256,10) P;SetScale/P y 0,1,\"\",P;SetScale/P z 0,1,\"\",P;DelayUpdate";
+    const Case cases[] = {
+        {BioImage::kPixel12Bit, 1, false, {"Redimension /W/U P", twoD}},
+        {BioImage::kPixel14Bit, 1, false, {"Redimension /W/U P", twoD}},
+        {BioImage::kPixelU8, 1, false, {"Redimension /B/U P", twoD}},
+        {BioImage::kPixelS16, 1, false, {twoD}},
+        {BioImage::kPixelS8, 1, false, {twoD}},
+        {BioImage::kPixelFloat, 1, false, {twoD}},
+        {BioImage::kPixelU16, 10, true, {"Redimension /W/U P", threeD}},
+    };
+    for (const Case& c : cases) {
+        auto image = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), c.pixelType, 512, 256, 1, c.frames, 1, nullptr, nullptr, 0), 0);
+        image->setDispMode(dispModes::kRaw);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        LoadedWaves loaded;
+        igor.onLoad = loaded.hook();
+        SeqImageIgorExport how;
+        how.baseName = "P";
+        how.allFrames = c.allFrames;
+        ASSERT_EQ(exportImageToIgor(*image, how), 0) << c.pixelType;
+        QStringList reshaped = matching(igor.commands, "Redimension");
+        reshaped.removeIf([](const QString& command) { return command.contains("_lut"); });
+        EXPECT_EQ(reshaped, c.redimension) << c.pixelType;
+        // The whole image is loaded without replacing a wave of its name.
+        const QStringList loads = matching(igor.commands, "LoadWave");
+        ASSERT_FALSE(loads.isEmpty()) << c.pixelType;
+        EXPECT_FALSE(loads[0].contains("/O")) << loads[0].toStdString();
+        EXPECT_EQ(matching(igor.commands, "SetScale/P z"),
+                  c.allFrames ? QStringList{"SetScale/P z 0,1,\"\", P"} : QStringList{})
+            << c.pixelType;
+    }
 }

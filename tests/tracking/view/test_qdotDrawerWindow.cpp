@@ -1,13 +1,20 @@
 // The 2-D trajectory drawer window offscreen: its place beside the image window, a second
 // opening, the apply button, the class choice, the plots of a selected run, and the discard
 // button closing it after the refresh.
+#include "core/pref.h"
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotDrawerWindow.h"
+#include "ui/wincNS.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
 
 #include <QMimeData>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QDropEvent>
 
 #include <QApplication>
@@ -235,6 +242,61 @@ TEST(QDotDrawerWindow, contextMenuVerifiesAndCopiesTheMsd)
     EXPECT_EQ(image.tracker->spots[0].verified, 0);
     qdotDrawerMenuRunner() = saved;
     d->close();
+}
+
+// "Circular analysis" of the drawer's list takes the image's frame interval and pixel size, not
+// the tracker's (75 ms, 164 nm): 0.01 ms x 4000 per frame, binning 2 x 0.2 um, the waves named
+// after the image file.
+TEST(QDotDrawerWindow, circularAnalysisTakesTheImagesIntervalAndPixelSize)
+{
+    QTemporaryDir igor;
+    Pref folder(QStringLiteral("igorTextFolder"));
+    const QVariant before = folder.value();
+    folder.setValue(igor.path());
+    DrawerImage image;
+    image.tracker->spots[0].segments = image.tracker->spots[0].segments2;
+    image.tracker->params.frameInterval = 75;
+    image.tracker->params.pixelWidth = 164;
+    image.timeUnitMs = 0.01;
+    image.stored.durationUnit = 1000;
+    image.stored.intervalUnit = 4000;
+    image.binning = vec2<int>(2, 2);
+    image.pixelSizeUm = 0.2f;
+    image.file.url = QUrl::fromLocalFile(igor.filePath(QStringLiteral("cell.tif")));
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    list->setCurrentItem(list->topLevelItem(0));
+    auto saved = qdotDrawerMenuRunner();
+    qdotDrawerMenuRunner() = [](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == 5 && a->isEnabled())
+                a->trigger();
+    };
+    QString logged;
+    setLogAppender([&logged](const QString& text) { logged += text; });
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    QCoreApplication::processEvents();
+    setLogAppender({});
+    qdotDrawerMenuRunner() = saved;
+    // One Log line, ended once (it used to get a second newline, a blank line after each).
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("circular analysis cell_0\t"))) << logged.toStdString();
+    EXPECT_TRUE(logged.endsWith(QLatin1Char('\n')) && !logged.endsWith(QStringLiteral("\n\n"))) << logged.toStdString();
+    EXPECT_EQ(logged.count(QLatin1Char('\n')), 1) << logged.toStdString();
+    folder.setValue(before);
+    d->close();
+    const QStringList files = QDir(igor.path()).entryList({QStringLiteral("*.itx")});
+    ASSERT_EQ(files.size(), 1);
+    QFile f(igor.filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    // The times wave: the 40 points' frames x 40 ms.
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^WAVES\\S*\\s+cell_0_t\\s*$")));
+    ASSERT_GE(at, 0) << lines.join(QLatin1Char('|')).left(400).toStdString();
+    ASSERT_EQ(lines[at + 1].trimmed(), QStringLiteral("BEGIN"));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_DOUBLE_EQ(lines[at + 2 + i].trimmed().toDouble(), 40.0 * i) << i;
+    EXPECT_EQ(lines[at + 42].trimmed(), QStringLiteral("END"));
 }
 
 // The synapse image chosen: the map is built over the tracked field, the drawer opens with the

@@ -1,0 +1,445 @@
+// Trajectories entered by hand on a binned image and their circular analysis, as a user runs
+// them: numpy writes a native image packet binned 2 x 2 with its own pixel size, time unit and
+// frame interval; with "add points" on, the right arrow adds the point under the mouse and steps
+// the frame; the 3-D view's list runs "Circular analysis"; numpy reads the Igor Text back and
+// checks the times and positions against the image's interval and pixel size. And a Dovek series
+// whose baseline run is fitted once for two OKs of its settings dialog and a step through the
+// series.
+#include "tests/app/main/journey.h"
+
+#include "app/ResultWindow.h"
+#include "app/model/imageDocuments.h"
+#include "platform/gui/WindowNS.h"
+#include "ratio/DovekSet.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tests/support/itxNumpy.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace journey;
+
+namespace {
+
+// 64 x 64 sensor pixels binned 2 x 2 (32 x 32 in the frames), 30 float frames, camera type 16
+// (0.01 ms per time unit), exposure 1000 and interval 4000 units (40 ms per frame), 0.2 um per
+// sensor pixel.
+constexpr int kTrackFrames = 30;
+constexpr const char* kBinnedWriter = R"PY(
+import pathlib, sys, struct, numpy
+F, W, H = 30, 32, 32
+rng = numpy.random.default_rng(5)
+data = (100.0 + rng.normal(0.0, 2.0, (F, H, W))).astype('<f4')
+rec = bytearray(868)
+def put_u16(at, v): struct.pack_into('<H', rec, at, v)
+def put_s16(at, v): struct.pack_into('<h', rec, at, v)
+def put_u32(at, v): struct.pack_into('<I', rec, at, v)
+def put_s32(at, v): struct.pack_into('<i', rec, at, v)
+def put_f32(at, v): struct.pack_into('<f', rec, at, v)
+put_s16(0, 6)                      # float pixels
+put_s16(4, 0)                      # one channel
+put_u16(6, 0)                      # one z slice
+struct.pack_into('<4h', rec, 20, 0, 0, 64, 64)   # sensor rectangle top, left, bottom, right
+put_s16(28, 2); put_s16(30, 2)         # binned 2 x 2
+put_s32(32, 0)                     # no sub-regions
+put_s32(198, F)                    # frames
+put_s32(202, 1000); put_s32(206, 4000) # exposure and interval in time units
+put_u32(644, 16)                   # camera type 16: 0.01 ms per time unit
+put_u16(768, 1)
+put_f32(846, 0.2)                  # um per sensor pixel
+put_f32(850, 10.0)
+header = bytearray(156)
+stamps = (numpy.arange(F, dtype=numpy.int64) * 4000).astype('<u4').tobytes()
+pixels = data.tobytes()
+size = 156 + 868 + len(stamps) + len(pixels) + 4
+struct.pack_into('<I', header, 0, size)
+struct.pack_into('<h', header, 4, 1024)
+header[6] = 6                  # record version, little-endian
+struct.pack_into('<I', header, 12, 3870000000)
+struct.pack_into('<H', header, 16, 128)
+header[18:18 + 6] = b'bin201'
+header[28:28 + 12] = b'binned dots\0'
+packet = bytes(header) + bytes(rec) + stamps + pixels + struct.pack('<I', size)
+assert len(packet) == size
+pathlib.Path(sys.argv[1]).write_bytes(packet)
+)PY";
+
+// numpy with scikit-image on the entered points ("x y frame" lines of the first argument) and
+// the waves the program sent (the Igor Text of the second): the ellipse fitted to the points,
+// each point's offset from its centre along the long axis times the scale (third argument)
+// against |v|, and the times against (frame - first frame) x delta (fourth). Prints the
+// largest differences of |v| and of t, and the number of points.
+constexpr const char* kCircularPeer = R"PY(
+import io, pathlib, re, sys, numpy as np
+from skimage.measure import EllipseModel
+pts = np.loadtxt(sys.argv[1], ndmin=2)
+scale, delta, base = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+lines = pathlib.Path(sys.argv[2]).read_text(encoding='utf-8').splitlines()
+waves, i = {}, 0
+while i < len(lines):
+    if lines[i].startswith('WAVES'):
+        name = re.split(r'\s+', lines[i], maxsplit=1)[1].strip()
+        j = i + 2
+        while lines[j].strip() != 'END':
+            j += 1
+        waves[name] = np.loadtxt(io.StringIO('\n'.join(lines[i + 2:j])), ndmin=1)
+        i = j
+    i += 1
+m = EllipseModel(); assert m.estimate(pts[:, :2])
+xc, yc, a, b, t = m.params
+ang = t if a >= b else t + np.pi / 2
+along = (pts[:, 0] - xc) * np.cos(ang) + (pts[:, 1] - yc) * np.sin(ang)
+v, tt = waves[base], waves[base + '_t']
+assert len(v) == len(pts) and len(tt) == len(pts), (len(v), len(tt), len(pts))
+print(np.max(np.abs(np.abs(v) - np.abs(along) * scale)), np.max(np.abs(tt - (pts[:, 2] - pts[0, 2]) * delta)), len(pts))
+)PY";
+
+SeqImageOnDisk* binnedImage()
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->frameCount == kTrackFrames && im->binning.x == 2 ? im : nullptr;
+}
+
+// The image window of the title (not its side panel, which shares the title).
+QWidget* imageWindowOf(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return w;
+    return nullptr;
+}
+
+BioImageView* binnedView(const QString& title)
+{
+    QWidget* w = imageWindowOf(title);
+    if (!w)
+        return nullptr;
+    for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+        if (auto* view = dynamic_cast<BioImageView*>(area))
+            return view;
+    return nullptr;
+}
+
+// The mouse put at `at` of the image view's viewport, then a key pressed in the image window:
+// what a user does holding the mouse over the image.
+void keyWithMouseAt(const QString& title, QPoint at, int qtKey)
+{
+    post([title, at] {
+        if (BioImageView* v = binnedView(title))
+            QCursor::setPos(v->viewport()->mapToGlobal(at));
+    });
+    moveMouse([title] { return binnedView(title) ? binnedView(title)->viewport() : nullptr; }, at);
+    waitFor(QStringLiteral("the mouse over the image"), [title, at] {
+        BioImageView* v = binnedView(title);
+        return v && v->viewport()->mapFromGlobal(QCursor::pos()) == at;
+    }, 5000);
+    post([title, qtKey] {
+        if (QWidget* w = imageWindowOf(title))
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key(qtKey));
+    });
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(track_binned_point_entry_and_circular_analysis)
+{
+    step(QStringLiteral("numpy writes a binned time lapse with its own pixel size and frame interval"));
+    const QString path = folder() + QStringLiteral("/loops.dts");
+    python(QString::fromUtf8(kBinnedWriter), {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the binned image of 30 frames"), [] { return binnedImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    // The window whose view shows the image, by its title.
+    const QString title = onMain([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area); view && view->image() == binnedImage())
+                    return w->windowTitle();
+        return QString();
+    });
+    check(!title.isEmpty() && onMain([&] { return imageWindowOf(title) != nullptr; }),
+          QStringLiteral("the image's window; windows: %1").arg(windowTitles().join(QLatin1String(", "))));
+    check(onMain([] {
+              SeqImageOnDisk* im = binnedImage();
+              return std::abs(im->timeUnitMs - 0.01) < 1e-12 && im->frameMultiplier() == 4000 &&
+                     std::abs(im->pixelSizeUm - 0.2f) < 1e-6f && !im->tracker;
+          }),
+          QStringLiteral("the image's time unit, interval and pixel size as numpy stored them"));
+    bringToFront(title);
+
+    step(QStringLiteral("\"add points\" on, then the right arrow over points of an ellipse"));
+    const auto addPoints = [title]() -> QAbstractButton* {
+        QWidget* w = imageWindowOf(title);
+        if (!w)
+            return nullptr;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->property("tag").toLongLong() == 110 && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const int boxHeight = onMain([&] { return addPoints() ? addPoints()->height() : 0; });
+    check(boxHeight > 0, QStringLiteral("the image window's \"add points\""));
+    clickAt([&]() -> QWidget* { return addPoints(); }, QPoint(7, boxHeight / 2));
+    waitFor(QStringLiteral("\"add points\" on"), [&] { return addPoints() && addPoints()->isChecked(); });
+    // Two turns round an ellipse of semi-axes 10 and 5 frame pixels about (16, 16), its long
+    // axis at 30 degrees, one turn every 12 frames: as far as x = 26, which times the binning
+    // would lie outside the 32-pixel frame.
+    struct Entered {
+        QPoint at;
+        vec2<double> pixel;
+    };
+    std::vector<Entered> entered;
+    const int points = 24;
+    for (int f = 0; f < points; ++f) {
+        const double a = 2 * M_PI * f / 12, c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+        const double u = 10 * std::cos(a), w = 5 * std::sin(a);
+        const vec2<double> want(16 + u * c - w * s, 16 + u * s + w * c);
+        const Entered e = onMain([&] {
+            Entered out;
+            BioImageView* v = binnedView(title);
+            const bioImageDrawing::PanelGeometry g = v->geometry();
+            out.at = QPoint(int(std::lround(want.x * g.zoomX - g.scrollX)), int(std::lround(want.y * g.zoomY - g.scrollY)));
+            out.pixel = v->viewPosToPixel(vec2<double>(out.at.x(), out.at.y()));
+            return out;
+        });
+        check(onMain([&] { return binnedView(title)->viewport()->rect().contains(e.at); }),
+              QStringLiteral("point %1 at (%2, %3) is in the view").arg(f).arg(e.at.x()).arg(e.at.y()));
+        check(onMain([] { return binnedImage()->currentFrame; }) == f, QStringLiteral("frame %1 shown").arg(f));
+        keyWithMouseAt(title, e.at, Qt::Key_Right);
+        waitFor(QStringLiteral("point %1 entered and the next frame shown").arg(f), [f] {
+            SeqImageOnDisk* im = binnedImage();
+            return im && im->tracker && !im->tracker->spots.empty() && im->tracker->spots[0].pointCount() == f + 1 &&
+                   im->currentFrame == f + 1;
+        });
+        entered.push_back(e);
+    }
+    waitWindow(QStringLiteral("Qdot3D"));
+
+    step(QStringLiteral("the tracker's trajectory holds each point where the mouse was, in frame pixels"));
+    const std::vector<CoordT> stored = onMain([] {
+        std::vector<CoordT> all;
+        for (const segmentT& g : binnedImage()->tracker->spots[0].segments)
+            all.insert(all.end(), g.points.begin(), g.points.end());
+        return all;
+    });
+    check(int(stored.size()) == points && onMain([] { return binnedImage()->tracker->spots.size(); }) == 1u,
+          QStringLiteral("one trajectory of %1 points (%2)").arg(points).arg(stored.size()));
+    for (int f = 0; f < points; ++f)
+        check(stored[size_t(f)].frame == f && std::abs(stored[size_t(f)].x - entered[size_t(f)].pixel.x) < 1e-9 &&
+                  std::abs(stored[size_t(f)].y - entered[size_t(f)].pixel.y) < 1e-9,
+              QStringLiteral("point %1: stored (%2, %3) frame %4, the mouse was over (%5, %6)")
+                  .arg(f)
+                  .arg(stored[size_t(f)].x)
+                  .arg(stored[size_t(f)].y)
+                  .arg(stored[size_t(f)].frame)
+                  .arg(entered[size_t(f)].pixel.x)
+                  .arg(entered[size_t(f)].pixel.y));
+    const float trackerInterval = onMain([] { return binnedImage()->tracker->params.frameInterval; });
+    check(std::abs(trackerInterval - 40.0f) > 1.0f,
+          QStringLiteral("the tracker's own frame interval (%1 ms) is not the image's").arg(trackerInterval));
+
+    step(QStringLiteral("\"Circular analysis\" from the 3-D view list's context menu"));
+    auto threeDList = [] {
+        QWidget* w = window(QStringLiteral("Qdot3D"));
+        return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+    };
+    waitFor(QStringLiteral("the trajectory's row in the 3-D view"),
+            [&] { return threeDList() && threeDList()->topLevelItemCount() >= 1; });
+    const QPoint row = onMain([&] {
+        QTreeWidget* list = threeDList();
+        const QRect r = list->visualItemRect(list->topLevelItem(0));
+        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+    });
+    chooseContextMenuItem([threeDList] { return threeDList()->viewport(); }, row, QStringLiteral("Circular analysis"));
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the analysis's Igor Text written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+
+    step(QStringLiteral("the Log line and the waves, named after the file, against numpy"));
+    waitFor(QStringLiteral("the analysis's Log line"), [] {
+        return ResultWindow::shared().logPlainText().contains(QStringLiteral("circular analysis loops_0\tvariance\t"));
+    });
+    const ItxByNumpy waves = readItxWithNumpy(itx);
+    check(waves.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(waves.error));
+    check(waves.waves.count("loops_0") && waves.waves.count("loops_0_t") && waves.waves.count("loops_0_fit"),
+          QStringLiteral("the waves loops_0, loops_0_t and loops_0_fit"));
+    const std::vector<double>& t = waves.waves.at("loops_0_t");
+    check(t.size() == size_t(points) && std::abs(t.back() - 40.0 * (points - 1)) < 1e-9,
+          QStringLiteral("the times run at the image's 40 ms (last %1)").arg(t.empty() ? -1 : t.back()));
+    QString input;
+    for (const CoordT& c : stored)
+        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
+    const QString inputPath = folder() + QStringLiteral("/entered.txt");
+    {
+        QFile f(inputPath);
+        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
+              QStringLiteral("the points written for numpy"));
+    }
+    // 2 x 0.2 um per frame pixel, 0.01 ms x 4000 per frame.
+    const QStringList answer = python(QString::fromUtf8(kCircularPeer),
+                                      {inputPath, itx, QStringLiteral("0.4"), QStringLiteral("40"), QStringLiteral("loops_0")})
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    check(answer.size() == 3 && answer[2].trimmed().toInt() == points, QStringLiteral("numpy's answer: %1").arg(answer.join(' ')));
+    check(answer[0].toDouble() < 0.05, QStringLiteral("|v| is the long-axis offset x 0.4 um (largest difference %1)").arg(answer[0]));
+    check(answer[1].toDouble() < 1e-9, QStringLiteral("t is (frame - first) x 40 ms (largest difference %1)").arg(answer[1]));
+    quit();
+}
+
+namespace {
+
+// A Dovek lab series as the lab's program writes it: "<name>.pic" (a 160-byte header with the
+// text "cellrun*runs*5*frame ms*0", '@' at byte 99 for little-endian and the geometry at bytes
+// 116-140, then each frame after one skipped row of 16-bit pixels) and "<name>.elc" (16-bit
+// samples). Two runs of a series, run040 and run041, and a baseline run base040 of the same
+// format that bleaches: 20 frames of 100 ms, 8 x 6 pixels.
+constexpr const char* kDovekSeriesWriter = R"PY(
+import pathlib, struct, sys, numpy
+folder = pathlib.Path(sys.argv[1])
+F, W, H = 20, 8, 6
+def dovek_run(name, pixel):
+    lab = bytearray(160)
+    text = b'cellrun*1*5*100*0'
+    lab[:len(text)] = text
+    lab[99] = ord('@')
+    for at, v in ((120, W), (122, F * (H + 1)), (124, 1), (126, 1), (138, H + 1), (140, 1)):
+        struct.pack_into('<H', lab, at, v)
+    frames = numpy.full((F, H + 1, W), 9999, numpy.uint16)
+    f, y, x = numpy.mgrid[0:F, 0:H, 0:W]
+    frames[:, 1:, :] = numpy.clip(pixel(f, y * W + x), 0, 65535).astype(numpy.uint16)
+    (folder / (name + '.pic')).write_bytes(bytes(lab) + frames.astype('<u2').tobytes())
+    (folder / (name + '.elc')).write_bytes(b'\x01' * 60)
+dovek_run('run040', lambda f, i: 1000 + 300 * numpy.exp(-0.08 * f) + 40 * (f == 12) + i)
+dovek_run('run041', lambda f, i: 1200 + 300 * numpy.exp(-0.08 * f) + 60 * (f == 14) + 2 * i)
+dovek_run('base040', lambda f, i: 900 + 300 * numpy.exp(-0.08 * f) + i)
+)PY";
+
+// The last opened image when it is a Dovek set, or null.
+DovekImage* dovekSet()
+{
+    return dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+}
+
+// The side panel's control of the tag (the panel shares the image's title; it is the one
+// window that is a panel).
+QWidget* sidePanelControl(int tag)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* ns = qobject_cast<WindowNS*>(top); ns && ns->isPanel() && ns->isVisible())
+            for (QWidget* c : ns->findChildren<QWidget*>()) {
+                const QVariant t = c->property("tag");
+                if (t.isValid() && t.toLongLong() == tag && c->isVisible())
+                    return c;
+            }
+    return nullptr;
+}
+
+// The window of the Dovek set's view.
+QWidget* dovekWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area); view && dovekSet() && view->image() == dovekSet())
+                return top;
+    return nullptr;
+}
+
+// The settings dialog from the side panel's button, edited, then OK.
+void dovekSettingsOk(const std::function<void(const QString& dialog)>& edit)
+{
+    const QString dialog = QStringLiteral("Dovek image set");
+    waitFor(QStringLiteral("the side panel's settings button"), [] { return sidePanelControl(16) != nullptr; });
+    const QPoint middle = onMain([] { return sidePanelControl(16)->rect().center(); });
+    clickAt([] { return sidePanelControl(16); }, middle);
+    waitWindow(dialog);
+    edit(dialog);
+    click(dialog, 1);
+    waitWindowGone(dialog);
+}
+
+} // namespace
+
+// The baseline run's per-pixel fit is made once: a second OK with the same settings and a step
+// to the next run of the series reuse it.
+JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
+{
+    step(QStringLiteral("numpy writes a Dovek series of two runs and a baseline run"));
+    python(QString::fromUtf8(kDovekSeriesWriter), {folder()});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run040.pic")});
+    waitFor(QStringLiteral("the Dovek set of run040"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+    const int64_t before = onMain([] { return dovekSet()->baselineFitsMade; });
+
+    step(QStringLiteral("\"fit line\" with the baseline run, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 17) ? control(dialog, 17)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's \"fit line\""));
+        // On the round button: the label leaves the middle of a wide button empty.
+        clickAt([dialog] { return control(dialog, 17); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/base040.pic")});
+        waitFor(QStringLiteral("\"fit line\" chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 17));
+            return b && b->isChecked();
+        });
+    });
+    waitFor(QStringLiteral("the baseline run fitted with a line"), [] {
+        DovekImage* set = dovekSet();
+        return set && set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
+    });
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1, QStringLiteral("one fit"));
+    const float corrected = onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; });
+
+    step(QStringLiteral("the dialog again, OK without a change: computed with the same fit"));
+    dovekSettingsOk([](const QString&) {});
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1,
+          QStringLiteral("still one fit after the second OK (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
+    check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) == corrected,
+          QStringLiteral("the frames as the first OK corrected them"));
+
+    step(QStringLiteral("the next run of the series from the window's \">\" button"));
+    const auto nextButton = [] { return dovekWindow() ? dovekWindow()->findChild<QWidget*>(QStringLiteral("nextSegment")) : nullptr; };
+    check(onMain([&] { return nextButton() && nextButton()->isVisible() && nextButton()->isEnabled(); }),
+          QStringLiteral("the window's \">\" button"));
+    clickAt(nextButton, onMain([&] { return nextButton()->rect().center(); }));
+    waitFor(QStringLiteral("run041 shown"), [] {
+        DovekImage* set = dovekSet();
+        return set && QFileInfo(set->raw.file.url.toLocalFile()).completeBaseName() == QStringLiteral("run041");
+    });
+    check(onMain([] {
+              DovekImage* set = dovekSet();
+              return set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
+          }),
+          QStringLiteral("the baseline run and its fit follow the series"));
+    check(onMain([] { return dovekSet()->baselineFitsMade; }) == before + 1,
+          QStringLiteral("still one fit after the step (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
+    check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) != corrected,
+          QStringLiteral("the frames are run041's"));
+    quit();
+}
