@@ -47,10 +47,13 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja
   -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 "$root/fuzz/readers.txt")"
 
+# Each test executable runs in a few shares of its tests (QV_TEST_SHARDS), not once per test:
+# starting a process of a large test executable cost more than most of its tests, a third of the
+# sanitizer run. ctest -N on a developer's build (without the option) lists the tests one by one.
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
-  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF
+  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON
 
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
@@ -60,7 +63,7 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 # Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TEST_SHARDS=ON >/dev/null
 # The fuzz regression cases are among them. The journeys (the program started, used through its
 # menus and windows, and quit, each in its own process) run here too, so that every road a user
 # takes is checked for memory faults, undefined behaviour and leaks at exit.

@@ -298,14 +298,15 @@ TEST(CorrelationEstimatorFormer, WindowUnitsSteppedTogetherMatchTheFormerLoopOnR
         {"mode 4, counts, pair units, random blocks", 4, 2, true, Values::counts, 40000, lengths, 1},
         {"mode 2, counts, random blocks", 2, 1, false, Values::counts, 50000, lengths, 1},
     };
-    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-        lanetest::LanePath path(lanes);
-        for (const Case& k : cases) {
-            const std::string d =
-                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
-                                                     int64_t ss, int64_t co, int64_t ps) {
-                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-                });
+    for (const Case& k : cases) {
+        FormerRun<int16_t> run(k, kDt, kMaxLag);
+        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            lanetest::LanePath path(lanes);
+            const std::string d = run.differenceOf(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base,
+                                                                       int64_t count, int64_t ss, int64_t co,
+                                                                       int64_t ps) {
+                qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+            });
             EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
         }
     }
