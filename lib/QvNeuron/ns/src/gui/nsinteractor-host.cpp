@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -17,6 +18,9 @@
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -113,10 +117,19 @@ void oglFinderJob(GuiProgressJob* job)
     auto* r = static_cast<_OpenGLWindow*>(a1);
     auto* host = static_cast<NsThreeDHost*>(a2);
     const NsImage* volume = host->volume();
-    const NsError e = volume ? oglFindPointOnRay(host->splats(), host->voxelInfo(), int32_t(ns_image_width(volume)),
-                                                 int32_t(ns_image_height(volume)), int32_t(ns_image_length(volume)),
-                                                 &r->ray, r->pickVoxel, &r->pickFound, &progress)
-                             : NsError(0);
+    r->pickFound = 0;
+    NsError e = 0;
+    if (volume) {
+        // The ray's first splat is the surface of what was clicked; the pick is the middle of that
+        // bright structure along the line of sight, inside the projected region.
+        const NsBox3s whole = {{0, 0, 0, 0},
+                               {int16_t(std::min<uint64_t>(ns_image_width(volume), 32768) - 1),
+                                int16_t(std::min<uint64_t>(ns_image_height(volume), 32768) - 1),
+                                int16_t(std::min<uint64_t>(ns_image_length(volume), 32768) - 1), 0}};
+        const NsBox3s* region = host->projectedRoi();
+        e = pickVolumeVoxel(host->voxelInfo(), volume, region ? region : &whole, host->splats(), &r->ray,
+                            r->pickVoxel, &r->pickFound, &progress);
+    }
     if (ns_error_is_failure(e)) {
         host->setErrorCode(1);
         guiProgressJobExit(job, 1);
@@ -136,6 +149,7 @@ NsWorkspaceThreeDHost::~NsWorkspaceThreeDHost()
 }
 
 NsBox3s* NsWorkspaceThreeDHost::roi() { return workspaceRoi(ws_); }
+const NsBox3s* NsWorkspaceThreeDHost::projectedRoi() { return workspaceProjectedRoi(ws_); }
 const NsImage* NsWorkspaceThreeDHost::volume() { return workspaceVolume(ws_); }
 const NsVoxelInfo* NsWorkspaceThreeDHost::voxelInfo() { return workspaceVoxelInfo(ws_); }
 uint32_t NsWorkspaceThreeDHost::threeDFlag() { return workspaceThreeDFlag(ws_); }

@@ -75,6 +75,7 @@ public:
     _WorkspaceResource* workspace() const { return ws_; }
 
     NsBox3s* roi() override;
+    const NsBox3s* projectedRoi() override;
     const NsImage* volume() override;
     const NsVoxelInfo* voxelInfo() override;
     uint32_t threeDFlag() override;

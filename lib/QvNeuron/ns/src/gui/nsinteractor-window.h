@@ -88,6 +88,8 @@ public:
     virtual ~NsThreeDHost();
     // The workspace: the ROI (changed in place while a face is dragged), the volume, voxel sizes.
     virtual NsBox3s* roi() { return nullptr; }
+    // The ROI of the projections the volume rendering was made from: where a pick may land.
+    virtual const NsBox3s* projectedRoi() { return roi(); }
     virtual const NsImage* volume() { return nullptr; }
     virtual const NsVoxelInfo* voxelInfo() { return nullptr; }
     virtual uint32_t threeDFlag() { return 0; }

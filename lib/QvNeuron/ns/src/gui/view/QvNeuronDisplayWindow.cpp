@@ -831,6 +831,10 @@ void QvNeuronDisplayWindow::sliceSliderAction()
     rebuildSliceView();
     if (view_)
         immediateDisplay(view_);
+    // An open 3-D viewer shows the slice too: it follows the slider as it follows the keys.
+    if (tagMainWindow* own = mainWindowRec_ ? mainWindowRec_ : mainWindowRecord(); own && workspace_ &&
+        own->workspace == workspace_)
+        mainRedrawThreeD(*own);
 }
 
 void QvNeuronDisplayWindow::rebuildSliceView()

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -451,12 +453,15 @@ struct SplatPointBatch {
         points.clear();
         recording = false;
     }
-    static void pointers(const Vertex* base, bool normals)
+    // The arrays at `base`: the points' own storage, or 0 for the bound buffer, whose addresses
+    // are offsets into it. The addresses are made as numbers: no member of a null vertex is named.
+    static void pointers(uintptr_t base, bool normals)
     {
-        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->x);
-        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), base->rgba);
+        const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, x)));
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), at(offsetof(Vertex, rgba)));
         if (normals)
-            glNormalPointer(GL_BYTE, sizeof(Vertex), base->normal);
+            glNormalPointer(GL_BYTE, sizeof(Vertex), at(offsetof(Vertex, normal)));
     }
     void flush()
     {
@@ -466,11 +471,11 @@ struct SplatPointBatch {
             f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(Vertex)), points.data(), GL_STATIC_DRAW);
             kept = pending;
             keptCount = n;
-            pointers(nullptr, lit);
+            pointers(0, lit);
             glDrawArrays(GL_POINTS, 0, n);
             f->glBindBuffer(GL_ARRAY_BUFFER, 0);
         } else if (n > 0) {
-            pointers(points.data(), lit);
+            pointers(reinterpret_cast<uintptr_t>(points.data()), lit);
             glDrawArrays(GL_POINTS, 0, n);
         }
         clear();
@@ -480,7 +485,7 @@ struct SplatPointBatch {
         if (!keptCount || owner != QOpenGLContext::currentContext() || !ns_splats_render_key_equal(key, &kept) ||
             !bindBuffer())
             return false;
-        pointers(nullptr, lit);
+        pointers(0, lit);
         glDrawArrays(GL_POINTS, 0, keptCount);
         owner->functions()->glBindBuffer(GL_ARRAY_BUFFER, 0);
         return true;

@@ -305,6 +305,16 @@ QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
         oglState().current = nullptr;
     if (ogl_)
         ogl_->window = nullptr;
+    if (windowT* w = ownWindowT_.release()) {
+        // Both links are cut first: the window object's own end then reaches no controller or
+        // window (the window is going with this controller).
+        if (windowt() == w)
+            setWindowt(nullptr);
+        if (w->nsWindowController == this)
+            w->nsWindowController = nullptr;
+        w->nsWindow = nullptr;
+        delete w;
+    }
 }
 
 QvNeuronOpenGLWindowController* QvNeuronOpenGLWindowController::initWithWindowNibName(const char* nibName,
@@ -312,7 +322,8 @@ QvNeuronOpenGLWindowController* QvNeuronOpenGLWindowController::initWithWindowNi
 {
     registerOpenGLNib();
     ogl_ = record;
-    if (!wincNS::initWithWindowNibName(nibName, new windowT))
+    ownWindowT_ = std::make_unique<windowT>();
+    if (!wincNS::initWithWindowNibName(nibName, ownWindowT_.get()))
         return nullptr;
     return this;
 }

@@ -107,6 +107,9 @@ public:
 
 private:
     std::unique_ptr<NsWorkspaceThreeDHost> ownHost_;
+    // The window object the viewer's window hosts: made with the controller, and no document
+    // owns it, so it goes with the controller.
+    std::unique_ptr<windowT> ownWindowT_;
     _OpenGLWindow* ogl_ = nullptr;
     QvNeuronOpenGLView* oglview_ = nullptr;
     QMenu* viewMenu_ = nullptr;

@@ -14,6 +14,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
@@ -471,6 +472,60 @@ TEST(TracerPickVolumeVoxel, pickedVoxelIsTheMiddleOfTheBrightStructureAlongTheRa
     set.count = 0;
     ns_splats_destruct(&set);
     ns_image_destruct(&volume);
+}
+
+// The 3-D tools' finder job, as the viewer's host runs it on the tracer's workspace: a click on a
+// bright slab seen from above lands in the slab's middle, not on its top face where the ray first
+// meets a splat, and never outside the region the rendering was projected from.
+TEST(TracerPickVolumeVoxel, theViewersFinderJobPicksTheMiddleOfTheSlabInTheProjectedRegion)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    ASSERT_FALSE(ns_error_is_failure(ns_rayburst_init_tables()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    NsImage* volume = workspaceVolume(ws);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 40, 40, 20, 1)));
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(volume));
+    for (uint64_t z = 0; z < 20; ++z)
+        for (uint64_t y = 0; y < 40; ++y)
+            for (uint64_t x = 0; x < 40; ++x)
+                p[(z * 40 + y) * 40 + x] = x >= 15 && x <= 25 && y >= 15 && y <= 25 && z >= 6 && z <= 13 ? 200 : 10;
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 1.0f, 1.0f, 1.0f)));
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {39, 39, 19, 0}};
+    *workspaceProjectedRoi(ws) = {{0, 0, 0, 0}, {39, 39, 19, 0}};
+
+    // The rendering's splat on the slab's top face, under the ray.
+    Viewer3dSplatState& rendered = viewer3dSplats();
+    const Viewer3dSplatState saved = rendered;
+    NsSplat top = {};
+    top.x = 20, top.y = 20, top.z = 13;
+    ns_splats_construct(&rendered.splats);
+    rendered.splats.sorted[0] = &top;
+    rendered.splats.count = 1;
+    rendered.ready = true;
+
+    NsWorkspaceThreeDHost host(ws);
+    _OpenGLWindow r;
+    oglWindowInit(&r, nullptr, nullptr);
+    r.ray = {{20.0, 20.0, 100.0}, {0, 0, -1}};
+    ASSERT_TRUE(host.runFinderJob(&r));
+    EXPECT_EQ(r.pickFound, 1);
+    EXPECT_EQ(r.pickVoxel[0], 20);
+    EXPECT_EQ(r.pickVoxel[1], 20);
+    EXPECT_GE(r.pickVoxel[2], 8);
+    EXPECT_LE(r.pickVoxel[2], 11);
+
+    // The projections were made of slices 0 to 12 only: the top face lies outside, nothing is found.
+    workspaceProjectedRoi(ws)->c2.z = 12;
+    r.pickVoxel[0] = r.pickVoxel[1] = r.pickVoxel[2] = -1;
+    ASSERT_TRUE(host.runFinderJob(&r));
+    EXPECT_EQ(r.pickFound, 0);
+
+    rendered.splats.sorted[0] = nullptr;
+    rendered.splats.count = 0;
+    ns_splats_destruct(&rendered.splats);
+    rendered = saved;
+    workspaceFree(ws);
 }
 
 // "+" and "-" in Measure mode scale the last sample's section width to 105 % and 95 %; arrows do

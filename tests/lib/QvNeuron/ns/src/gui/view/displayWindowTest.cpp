@@ -8,6 +8,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <memory>
 #include <thread>
@@ -281,6 +283,39 @@ TEST_F(DisplayWindowFixture, theSliceSliderShowsOnlyWithTheSliceViewerAndStaysIn
     roi->c1.z = 4;
     controller->sliceSlider()->setValue(2);
     EXPECT_EQ(workspaceOptions().currentSlice.load(), 4u);
+}
+
+// The 3-D viewer draws the slice viewer's slice among its splats: a slider step redraws it as the
+// Home/End/Page keys do, and a closed viewer is left alone.
+TEST_F(DisplayWindowFixture, theSliceSliderRedrawsAnOpen3dViewer)
+{
+    showWorkspace(20, 20, 10);
+    // The window's record shows the workspace the window shows, as after reading an image.
+    tagMainWindow& record = tracer->mainRecord();
+    _WorkspaceResource* const ownWorkspace = record.workspace;
+    record.workspace = ws;
+    int redraws = 0;
+    const std::function<void()> formerRepaint = record.host.repaintThreeD;
+    const bool formerOpen = record.threeDOpen;
+    record.host.repaintThreeD = [&redraws] { ++redraws; };
+    workspaceOptions().sliceViewer = true;
+    workspaceOptions().currentSlice = 3;
+    ASSERT_FALSE(ns_error_is_failure(workspaceAllocateSlice(ws)));
+    controller->setupSliceSlider();
+
+    record.threeDOpen = false;
+    controller->sliceSlider()->setValue(4);
+    EXPECT_EQ(workspaceOptions().currentSlice.load(), 4u);
+    EXPECT_EQ(redraws, 0);
+
+    record.threeDOpen = true;
+    controller->sliceSlider()->setValue(6);
+    EXPECT_EQ(workspaceOptions().currentSlice.load(), 6u);
+    EXPECT_EQ(redraws, 1);
+
+    record.threeDOpen = formerOpen;
+    record.host.repaintThreeD = formerRepaint;
+    record.workspace = ownWorkspace;
 }
 
 TEST_F(DisplayWindowFixture, menuItemsAreFoundByTagInTheSixMenusAndTheirSubmenus)

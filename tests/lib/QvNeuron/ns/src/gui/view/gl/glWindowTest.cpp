@@ -13,10 +13,13 @@
 #include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
+#include "ui/windowT.h"
+#include "ui/menuT.h"
 #include "platform/gui/glSurfaceFormat.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QOpenGLContext>
 #include <QTest>
@@ -83,6 +86,28 @@ struct OpenWindow {
 };
 
 } // namespace
+
+// The viewer's window object goes with its controller: no document owns it, so one was left
+// behind at every close of the viewer and at every quit with the viewer open. Its pop-up menu,
+// which only the window object's end deletes, tells.
+TEST(GlWindow, TheViewersWindowObjectGoesWithItsController)
+{
+    struct WatchedMenu : menuT {
+        bool* gone;
+        explicit WatchedMenu(bool* flag) : gone(flag) {}
+        ~WatchedMenu() override { *gone = true; }
+    };
+    bool menuGone = false;
+    {
+        OpenWindow w;
+        ASSERT_NE(w.controller, nullptr);
+        windowT* object = w.controller->windowt();
+        ASSERT_NE(object, nullptr);
+        object->contextualMenu = new WatchedMenu(&menuGone);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menuGone);
+}
 
 TEST(GlWindow, OpensWithACompatibilityContextAndDrawsThroughTheCallbacks)
 {

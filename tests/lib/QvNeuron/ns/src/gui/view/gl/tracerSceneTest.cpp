@@ -48,6 +48,8 @@ struct SceneWorkspace {
         NsBox3s* roi = workspaceRoi(ws);
         roi->c1 = {0, 0, 0, 0};
         roi->c2 = {47, 39, 11, 0};
+        // The projections were made of the whole volume, as after reading it.
+        *workspaceProjectedRoi(ws) = *roi;
         ws->averageIntensity = 100.0;
     }
     ~SceneWorkspace() { workspaceFree(ws); }
@@ -182,8 +184,10 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     EXPECT_LE(seed.x, 36);
     EXPECT_GE(seed.y, 9);
     EXPECT_LE(seed.y, 16);
-    // The view is turned half round the x axis: nearest the eye is the block's first slice.
-    EXPECT_LE(seed.z, 6);
+    // The ray meets the block's slice nearest the eye first (the view is turned half round the x
+    // axis: slice 5); the seed is the middle of the block along the line of sight (slices 5 to 8).
+    EXPECT_GE(seed.z, 6);
+    EXPECT_LE(seed.z, 7);
     // A click on the dark background finds nothing and leaves the seed.
     QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(record.pickFound, 0);

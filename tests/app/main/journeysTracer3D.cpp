@@ -1,0 +1,99 @@
+// The tracer's 3-D viewer as a user works in it: an image opened in the tracer, its 3-D viewer
+// opened from the tracer's View menu with the volume rendering, the Seed tool chosen from the
+// viewer's own menu and a click on the rendered neurite. The seed lands inside the neurite, half
+// way through it along the line of sight, not on the face the eye sees first.
+
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+
+#include <QApplication>
+#include <QWidget>
+
+using namespace journey;
+
+namespace tracer3dJourney {
+
+const QString kSlabImageOption = QStringLiteral("ImageOption(each image)");
+const QString kSlabTiffOptions = QStringLiteral("TIFF read options");
+const QString kSlabTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
+
+// A flat-topped neurite along x: a bar 13 voxels across in y and z (y 58 … 70, z 4 … 16) of one
+// brightness over a dark background, so the rendering's first voxel along a vertical ray is the
+// bar's face and its middle lies at z 10.
+QString writeSlab()
+{
+    const QString path = folder() + QStringLiteral("/slab.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:128, 0:128]\n"
+                          "bar = (abs(y - 64) <= 6) & (abs(z - 10) <= 6) & (x > 12) & (x < 116)\n"
+                          "d = numpy.where(bar, 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+// The viewer's OpenGL view, found in the window that holds it.
+QWidget* threeDView()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (QWidget* c : top->findChildren<QWidget*>())
+            if (dynamic_cast<QvNeuronOpenGLView*>(c))
+                return c;
+    }
+    return nullptr;
+}
+
+} // namespace tracer3dJourney
+
+using namespace tracer3dJourney;
+
+// needs: xvfb
+JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
+{
+    const QString path = writeSlab();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(kSlabTiffOptions);
+    click(kSlabTiffOptions, 1);
+    waitWindow(QStringLiteral("slab.tif"));
+    bringToFront(QStringLiteral("slab.tif"));
+    chooseMenu({kSlabImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kSlabTracer);
+    bringToFront(kSlabTracer);
+
+    chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
+    waitFor(QStringLiteral("the 3-D viewer shown"), [] { return threeDView() != nullptr; });
+    waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
+    journeySteps::waitForTracerJob();
+    // The viewer is the key window now: its own menus.
+    chooseMenu({QStringLiteral("View"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    const QSize size = onMain([] { return threeDView() ? threeDView()->size() : QSize(); });
+    step(QStringLiteral("3-D view %1 x %2").arg(size.width()).arg(size.height()));
+    check(size.width() > 20 && size.height() > 20, QStringLiteral("the 3-D view has a size"));
+    pause(500);
+
+    // The camera looks down the stack onto the volume's centre (64, 64, 10): the view's centre
+    // shows the bar's top face.
+    clickAt(threeDView, QPoint(size.width() / 2, size.height() / 2));
+    journeySteps::waitForTracerJob();
+    const NsPoint3s seed = onMain([] {
+        NsPoint3s p{-1, -1, -1, 0};
+        if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)
+            workspaceSeed(r->workspace, &p);
+        return p;
+    });
+    step(QStringLiteral("seed %1 %2 %3").arg(seed.x).arg(seed.y).arg(seed.z));
+    check(seed.x >= 60 && seed.x <= 68 && seed.y >= 60 && seed.y <= 68,
+          QStringLiteral("the seed lies under the click, on the bar"));
+    check(seed.z >= 9 && seed.z <= 11, QStringLiteral("the seed lies half way through the bar, not on its face"));
+    quit();
+}
