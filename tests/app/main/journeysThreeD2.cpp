@@ -1,10 +1,18 @@
 // The 3-D window as a user works in it: the image option menus chosen while it is in front act on
 // its image, a Shift-drag draws the scene as outlines while it lasts, Control shows the recording
-// indicator, and the window keeps the view's width when made smaller.
+// indicator, and the window keeps the view's width when made smaller. And the lifetime histogram
+// box of a photon-counting image's side panel, with its grey frame.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include "analysis/FlimImage.h"
 #include "app/BioImageOptionMenus.h"
+#include "core/fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/analysis/flimTestData.h"
 #include "app/view3dGlue.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImageOptionMenu.h"
@@ -13,6 +21,9 @@
 #include "view3d/view/BioImageOpenGL.h"
 
 #include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QUrl>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace journey;
 
@@ -77,7 +90,97 @@ void threedToFront(const QString& title)
     });
 }
 
+// The photon-counting scanner's image of 16 × 12 pixels, one frame: each pixel's photon arrival
+// channels drawn by numpy (300 photons a pixel, a 2 ns decay left of column 8 and 4 ns right of
+// it, from channel 200 on), written as the scanner's native record `name` with its photon data;
+// its path. Written on the main thread by the program's own writer, the one writer of the format.
+QString threedWriteLifetimeImage(const QString& name)
+{
+    const QString channels = folder() + QStringLiteral("/photons.i32");
+    python(QStringLiteral("import sys, numpy\n"
+                          "rng = numpy.random.default_rng(59)\n"
+                          "bin_ns = 50.0 / (2 * 4096)\n"
+                          "out = []\n"
+                          "for y in range(12):\n"
+                          "    for x in range(16):\n"
+                          "        t = rng.exponential(2.0 if x < 8 else 4.0, 300)\n"
+                          "        out.append(numpy.minimum(4094, 200 + (t / bin_ns).astype(numpy.int64)))\n"
+                          "numpy.concatenate(out).astype('<i4').tofile(sys.argv[1])\n"),
+           {channels});
+    QFile f(channels);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("numpy's photon channels"));
+    const QByteArray raw = f.readAll();
+    std::vector<int> samples(size_t(raw.size()) / 4);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    check(samples.size() == 16u * 12u * 300u, QStringLiteral("300 photons a pixel"));
+    const QString path = folder() + QLatin1Char('/') + name;
+    const statusT st = onMain([&] {
+        SeqImageOffline seq(1);
+        if (const statusT s0 = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, 16, 12, 1, 1, 1, nullptr, nullptr, 0))
+            return s0;
+        seq.stored.cameraType = 16;   // the photon-counting scanner
+        seq.stored.cameraLittleEndian = true;
+        const float tacRange = 50.0f;
+        const int16_t tacGain = 2;
+        std::memcpy(seq.stored.cameraBytes + 20, &tacRange, 4);
+        std::memcpy(seq.stored.cameraBytes + 56, &tacGain, 2);
+        auto* px = static_cast<int16_t*>(seq.rawDataPtr(0, 0, 0));
+        std::vector<uint32_t> first;
+        for (int i = 0; i < 16 * 12; ++i) {
+            px[i] = 300;
+            first.push_back(uint32_t(300 * i));
+        }
+        seq.setDataID("FLIM1", false);
+        FlimImage flim;
+        flim.setPhotons({flimPackSamples(samples)}, {}, first, 1);
+        if (const statusT s1 = lifetimeSectionOf(flim, &seq.lifetimeSection))
+            return s1;
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        return appendNativeImagePacket(&seq, file);
+    });
+    check(st == 0, QStringLiteral("the photon-counting image written (%1)").arg(st));
+    return path;
+}
+
 } // namespace
+
+// A photon-counting image opened from File › Open: its side panel shows the lifetime box, whose
+// histogram sits on a grey base line with a tick three pixels high at each end, and whose lifetime
+// lies between the two decays the photons were drawn from.
+JOURNEY(threed_lifetime_box_of_a_photon_counting_image)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString path = threedWriteLifetimeImage(QStringLiteral("photons.dts"));
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the side panel's lifetime box shown"), [] {
+        BioImageUtilDlgFlimView* v = BioImageUtilDlg::shared().flimView();
+        return v && v->isVisible() && v->width() > 50 && v->height() > 20;
+    });
+    const QImage box = onMain([] { return BioImageUtilDlg::shared().flimView()->grab().toImage(); });
+    box.save(folder() + QStringLiteral("/lifetimeBox.png"));
+    const int w = box.width(), h = box.height();
+    const QColor grey(Qt::gray);
+    for (const QPoint at : {QPoint(w / 2, h - 1), QPoint(1, h - 1), QPoint(1, h - 4), QPoint(w - 1, h - 4), QPoint(w - 1, h - 1)})
+        check(box.pixelColor(at) == grey,
+              QStringLiteral("the frame is grey at (%1, %2): %3").arg(at.x()).arg(at.y()).arg(box.pixelColor(at).name()));
+    check(box.pixelColor(1, h - 6) != grey && box.pixelColor(w - 1, h - 6) != grey,
+          QStringLiteral("the end ticks are three pixels high"));
+    const QString lifetime = onMain([] {
+        auto* l = qobject_cast<QLabel*>(BioImageUtilDlg::shared().viewWithTag(302));
+        return l ? l->text() : QString();
+    });
+    // One decay fitted: between the two drawn; two: each near its own.
+    const bool two = lifetime.contains(QLatin1Char('/'));
+    const double tau1 = lifetime.section(QLatin1Char(' '), 0, 0).toDouble();
+    const double tau2 = two ? lifetime.section(QLatin1Char('/'), 1).trimmed().section(QLatin1Char('('), 0, 0).toDouble() : 0.0;
+    check(two ? std::abs(tau1 - 2.0) < 0.5 && std::abs(tau2 - 4.0) < 1.0 : tau1 > 2.0 && tau1 < 4.0,
+          QStringLiteral("the lifetime shown (%1) answers the decays of 2 and 4 ns").arg(lifetime));
+    quit();
+}
 
 // With the 3-D window in front, the menu bar still has the image's two option menus: their items
 // are validated from the image (a ROI item is enabled once there is a ROI, the check marks follow
