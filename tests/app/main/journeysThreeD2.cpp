@@ -1,7 +1,8 @@
 // The 3-D window as a user works in it: the image option menus chosen while it is in front act on
 // its image, a Shift-drag draws the scene as outlines while it lasts, Control shows the recording
-// indicator, and the window keeps the view's width when made smaller. And the lifetime histogram
-// box of a photon-counting image's side panel, with its grey frame.
+// indicator (in the shining-dot window too), and the window keeps the view's width when made
+// smaller. And the lifetime histogram box of a photon-counting image's side panel, with its grey
+// frame.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -19,6 +20,7 @@
 #include "ui/menuT.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/ShiningDot3DController.h"
 
 #include <QAction>
 #include <QFile>
@@ -360,5 +362,35 @@ JOURNEY(threed_control_shows_ready_to_record_and_the_window_keeps_the_view)
               .arg(second.window)
               .arg(second.view + second.divider)
               .arg(bar));
+    quit();
+}
+
+// The shining-dot window shows "ready to record" while Control is held over it, and hides it when
+// Control is let go, though the number field that has the focus takes the key's release.
+// needs: xvfb
+JOURNEY(threed_shining_dot_window_shows_ready_to_record_while_control_is_held)
+{
+    const QString tif = journeySteps::writeBallStack(QStringLiteral("dotsready.tif"));
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("dotsready.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("dotsready.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of shining dot")});
+    waitWindow(QStringLiteral("re:^shiningDot3D: "));
+    const QString title = onMain([] { return window(QStringLiteral("re:^shiningDot3D: "))->windowTitle(); });
+    bringToFront(title);
+    waitFor(QStringLiteral("the shining-dot window in front"), [title] {
+        QWidget* w = window(title);
+        return w && w->isActiveWindow();
+    });
+    auto indicator = [] { return shiningDotOfImage(journeySteps::lastImage())->recordingIndicator(); };
+    check(!onMain([&] { return indicator()->isVisible(); }), QStringLiteral("no recording indicator before Control"));
+    pressKey(title, Qt::Key_Meta);
+    waitFor(QStringLiteral("\"ready to record\" while Control is held"), [&] {
+        QLabel* l = indicator();
+        return l->isVisible() && l->text() == QStringLiteral("ready to record");
+    });
+    releaseKey(title, Qt::Key_Meta, Qt::MetaModifier);
+    waitFor(QStringLiteral("the indicator hidden once Control is let go"), [&] { return !indicator()->isVisible(); });
     quit();
 }
