@@ -241,8 +241,9 @@ JOURNEY(threed_image_option_menus_from_the_3d_window)
     quit();
 }
 
-// A drag with Shift held turns the view and draws each step as outlines; the
-// outline setting itself stays off, so the planes are points again once the mouse is let go, and a plain drag draws points.
+// A drag with Shift held turns the z stack's view and draws each step as outlines, its planes' white
+// frames; the outline setting itself stays off, so the planes are points again once the mouse is
+// let go, and a plain drag draws points.
 // needs: xvfb
 JOURNEY(threed_shift_drag_draws_outlines)
 {
