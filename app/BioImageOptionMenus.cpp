@@ -2,6 +2,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvAppFlags.h"
 #include "app/appMenus.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/messageT.h"
@@ -315,6 +316,9 @@ void followThreeDWindowsWithImageMenus()
     // a 3-D window keeps them (its image's) while it is main.
     static QPointer<WindowNS> threeDMain;
     QObject::connect(NSApp(), &ApplicationNS::mainWindowChanged, NSApp(), [](WindowNS* w) {
+        // While the program quits, main-window changes reach no window (nor their menus).
+        if (isQuitting())
+            return;
         if (imageMenuThreeDView(w)) {
             threeDMain = w;
             installImageOptionMenus(true);

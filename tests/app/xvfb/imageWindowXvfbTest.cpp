@@ -19,6 +19,7 @@
 #include "ui/menuT.h"
 #include "sequence/roi/Roi.h"
 #include "sequence/roi/ScaleBar.h"
+#include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ephys/data/PacketLocation.h"
 #include "image/core/displayModes.h"
@@ -385,6 +386,12 @@ TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
 TEST_F(ImageWindowXvfbTest, TheImageOptionMenusStayWithThe3DWindowAndActOnItsImage)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    // A test before may have run the program's quit, after which no window hears that it became
+    // main: this one runs as the program does before it quits (and leaves the flag as it was).
+    struct QuitFlagKept {
+        bool before = gQuittingFlag.exchange(false);
+        ~QuitFlagKept() { gQuittingFlag.store(before); }
+    } quitFlagKept;
     installView3dGlue();   // as the start-up installs it
     SeqImageOffline written(1);
     makeThreeFrameImage(written);
@@ -396,22 +403,31 @@ TEST_F(ImageWindowXvfbTest, TheImageOptionMenusStayWithThe3DWindowAndActOnItsIma
                 return true;
         return false;
     };
+    // A click on the window: it is key and main once the window system has made it active.
+    auto front = [](WindowNS* win) {
+        win->makeKeyAndOrderFront();
+        qvRunMainQueueUntil(
+            [win] {
+                QCoreApplication::processEvents();
+                return win->isActiveWindow() && NSApp()->mainWindow() == win;
+            },
+            dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+        flushImageWindowEvents();
+    };
     auto item = [](menuT& m, int64_t tag) -> QAction* {
         for (QAction* a : m.nsMenu->actions())
             if (menuItemTag(a) == tag)
                 return a;
         return nullptr;
     };
-    w->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(w->window());
     ASSERT_TRUE(inBar(imageLocalOptionMenu()));
     ASSERT_EQ(open3DViewOfImage(w->image, nullptr), 0);
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
     ASSERT_NE(win, nullptr);
-    win->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(win);
     ASSERT_EQ(NSApp()->mainWindow(), win);
     EXPECT_TRUE(inBar(imageLocalOptionMenu()));
     EXPECT_TRUE(inBar(imageGlobalOptionMenu()));
@@ -430,8 +446,7 @@ TEST_F(ImageWindowXvfbTest, TheImageOptionMenusStayWithThe3DWindowAndActOnItsIma
     // The ROI's plots come in front (the window system activates them a little later): the 3-D
     // window is clicked again once they are.
     qvRunMainQueueUntil([&] { return NSApp()->mainWindow() != win; }, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
-    win->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(win);
     ASSERT_EQ(NSApp()->mainWindow(), win);
     ASSERT_TRUE(inBar(imageLocalOptionMenu()));
     EXPECT_EQ(rois.doMenuCommand(4052), 0);   // "ROI is Oval"
@@ -447,16 +462,13 @@ TEST_F(ImageWindowXvfbTest, TheImageOptionMenusStayWithThe3DWindowAndActOnItsIma
     other.setTitle(QStringLiteral("another window"));
     other.resize(200, 100);
     other.show();
-    other.makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(&other);
     ASSERT_EQ(NSApp()->mainWindow(), &other);
     EXPECT_FALSE(inBar(imageLocalOptionMenu()));
     EXPECT_FALSE(inBar(imageGlobalOptionMenu()));
-    win->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(win);
     EXPECT_TRUE(inBar(imageLocalOptionMenu()));
-    w->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    front(w->window());
     ASSERT_EQ(NSApp()->mainWindow(), w->window());
     EXPECT_TRUE(inBar(imageLocalOptionMenu())) << "the image window's own menus";
     other.close();
