@@ -4,6 +4,7 @@
 #include <QString>
 
 class LayoutView;
+class SeqImageOnDisk;
 class QWidget;
 
 namespace journeySteps {
@@ -45,5 +46,15 @@ QString igorTextWritten();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();
+
+// A 20-slice 16-bit z stack written by tifffile as `name` in the journey's folder: a bright
+// ball in the middle of 64 × 64 slices; its path.
+QString writeBallStack(const QString& name);
+// The image that opened last (main thread).
+SeqImageOnDisk* lastImage();
+// The last image's 3-D view of its stack through ImageOption(each image) › 3D › "3D View of
+// stack images...", its settings answered with OK, once it has drawn its scene; answers the 3-D
+// window's title.
+QString openStackThreeDView(const QString& imageTitle);
 
 } // namespace journeySteps
