@@ -203,19 +203,24 @@ const std::vector<Case>& cases()
 constexpr double kDt = 0.001;
 constexpr double kMaxLag = 3.0;
 
+// The new loop fed 16-bit samples on each vector path against the former loop's sums, formed once.
+void expectSixteenBitSumsOnEveryPath(const Case& k)
+{
+    FormerRun<int16_t> run(k, kDt, kMaxLag);
+    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+        lanetest::LanePath path(lanes);
+        const std::string d = run.differenceOf(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base,
+                                                                   int64_t count, int64_t ss, int64_t co, int64_t ps) {
+            qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+        });
+        EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+    }
+}
+
 TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
 {
     for (const Case& k : cases()) {
-        FormerRun<int16_t> run(k, kDt, kMaxLag);
-        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-            lanetest::LanePath path(lanes);
-            const std::string d = run.differenceOf(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base,
-                                                                       int64_t count, int64_t ss, int64_t co,
-                                                                       int64_t ps) {
-                qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-            });
-            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
-        }
+        expectSixteenBitSumsOnEveryPath(k);
     }
 }
 
@@ -299,16 +304,7 @@ TEST(CorrelationEstimatorFormer, WindowUnitsSteppedTogetherMatchTheFormerLoopOnR
         {"mode 2, counts, random blocks", 2, 1, false, Values::counts, 50000, lengths, 1},
     };
     for (const Case& k : cases) {
-        FormerRun<int16_t> run(k, kDt, kMaxLag);
-        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-            lanetest::LanePath path(lanes);
-            const std::string d = run.differenceOf(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base,
-                                                                       int64_t count, int64_t ss, int64_t co,
-                                                                       int64_t ps) {
-                qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-            });
-            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
-        }
+        expectSixteenBitSumsOnEveryPath(k);
     }
 }
 

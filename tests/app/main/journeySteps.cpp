@@ -12,6 +12,7 @@
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
@@ -151,6 +152,18 @@ void journeySteps::waitForTracerJob()
                 return false;
         return true;
     }, 120000);
+}
+
+void journeySteps::buildNeuritesThenSpines()
+{
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    pause(500);
+    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    pause(500);
+    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
 }
 
 QPoint journeySteps::tracerViewPointOfPixel(int x, int y)

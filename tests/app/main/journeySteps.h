@@ -25,6 +25,8 @@ QWidget* tracerViewIn(const QString& title);
 // Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
 // "QvNeuron", shows until it ends.
 void waitForTracerJob();
+// Run › Build Neurites, then Run › Build Spines, each waited for to its end.
+void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
