@@ -11,6 +11,7 @@
 #include "platform/gui/WindowNS.h"
 #include "tests/support/alertRecorder.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -55,11 +56,18 @@ struct PrintRecorder {
     }
 };
 
-// A pixel shows the edge colour (yellow) rather than the grey picture.
+// A pixel shows the edge colour of a new workspace (cyan, 0 255 255) rather than the grey picture.
 bool isEdgeColoured(const QImage& grab, QPointF at)
 {
     const QColor c = grab.pixelColor(int(at.x()), int(at.y()));
-    return c.red() - c.blue() > 60 && c.green() - c.blue() > 60;
+    return c.green() - c.red() > 60 && c.blue() - c.red() > 60;
+}
+
+std::string colourAt(const QImage& grab, QPointF at)
+{
+    const QColor c = grab.pixelColor(int(at.x()), int(at.y()));
+    return std::to_string(int(at.x())) + "," + std::to_string(int(at.y())) + ": " + std::to_string(c.red()) + " " +
+           std::to_string(c.green()) + " " + std::to_string(c.blue());
 }
 
 struct TracerWindowTest : ::testing::Test {
@@ -69,6 +77,10 @@ struct TracerWindowTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
+        // Once per run, as the tracer's start-up does: the window then reads the frame into a
+        // workspace and draws through the slice drawing, whatever ran before in this process.
+        static const bool libraryStarted = !ns_error_is_failure(ns_library_init());
+        ASSERT_TRUE(libraryStarted);
         config = dir.filePath(QStringLiteral("config"));
         QvNeuronDisplayWindow::setConfigPath(config);
     }
@@ -207,11 +219,18 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     auto img = makeImage();
     QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->displayController()->workspaceResource(), nullptr);
+    // The projection the view shows is built on the workspace's own thread.
+    workspaceWaitProjections();
+    qvDrainMainQueue();
     QvNeuronViewNS* view = w->view();
     const QImage before = grab(w);
+    // The frame is shown through the workspace: the ramp runs from dark on the left to light on
+    // the right of the image.
+    const QPointF left = view->viewPointOfPosition(2, 24), right = view->viewPointOfPosition(61, 24);
+    EXPECT_LT(qGray(before.pixel(left.toPoint())) + 100, qGray(before.pixel(right.toPoint())));
     std::vector<QPointF> onEdges, offEdges;
     for (double x = 16.5; x <= 25; x += 1.0) {
-        view->resize(256, 192);
         onEdges.push_back(view->viewPointOfPosition(x, 25));
         onEdges.push_back(view->viewPointOfPosition(x, 16));
         offEdges.push_back(view->viewPointOfPosition(x, 21));
@@ -219,7 +238,7 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     for (double y = 17; y <= 24; y += 1.0)
         onEdges.push_back(view->viewPointOfPosition(20, y));
     for (const QPointF& p : onEdges)
-        EXPECT_FALSE(isEdgeColoured(before, p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(isEdgeColoured(before, p)) << colourAt(before, p);
 
     {
         PrintRecorder quiet;
@@ -230,9 +249,9 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     EXPECT_EQ(ns_model_num_edges(m), 8u);
     const QImage after = grab(w);
     for (const QPointF& p : onEdges)
-        EXPECT_TRUE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+        EXPECT_TRUE(isEdgeColoured(after, p)) << colourAt(after, p);
     for (const QPointF& p : offEdges)
-        EXPECT_FALSE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(isEdgeColoured(after, p)) << colourAt(after, p);
     closeNeuronTracingWindowsOf(img.get());
 }
 
