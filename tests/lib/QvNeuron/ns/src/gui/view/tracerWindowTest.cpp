@@ -7,6 +7,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/support/alertRecorder.h"
@@ -81,6 +82,9 @@ struct TracerWindowTest : ::testing::Test {
         // workspace and draws through the slice drawing, whatever ran before in this process.
         static const bool libraryStarted = !ns_error_is_failure(ns_library_init());
         ASSERT_TRUE(libraryStarted);
+        // The windows' commands and hooks, as the start-up installs them: a test before this one
+        // may have put back a command table saved before they were there.
+        installQvNeuronTracerWindows();
         config = dir.filePath(QStringLiteral("config"));
         QvNeuronDisplayWindow::setConfigPath(config);
     }
@@ -88,6 +92,8 @@ struct TracerWindowTest : ::testing::Test {
     {
         QvNeuronDisplayWindow::setOpenPanel({});
         qvDrainMainQueue();
+        // The window's paint installed its overlays; other slice drawings start without them.
+        qvNeuronSetSliceOverlays(nullptr);
     }
     void writeConfig(const char* text)
     {
