@@ -13,6 +13,7 @@
 #include "tests/support/alertRecorder.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -258,6 +259,42 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
         EXPECT_TRUE(isEdgeColoured(after, p)) << colourAt(after, p);
     for (const QPointF& p : offEdges)
         EXPECT_FALSE(isEdgeColoured(after, p)) << colourAt(after, p);
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+// In the XZ projection the tracing, all at z = 0, lies along the top row of voxels: the view's
+// points of its positions fall on the drawn edges there, and z counts.
+TEST_F(TracerWindowTest, tracingInTheXzProjectionLiesWhereTheViewPlacesIt)
+{
+    writeConfig("[shrinkage]\nx=0\ny=0\nz=0\n\n[translate]\nx=20\ny=20\nz=0\n");
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    _WorkspaceResource* ws = w->displayController()->workspaceResource();
+    ASSERT_NE(ws, nullptr);
+    workspaceWaitProjections();
+    qvDrainMainQueue();
+    {
+        PrintRecorder quiet;
+        w->displayController()->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+    }
+    ASSERT_EQ(ns_model_num_edges(w->displayController()->model()), 8u);
+    tagDisplayWindow* r = w->displayController()->displayWindow();
+    ASSERT_NE(r, nullptr);
+    r->view = DISPLAY_VIEW_XZ;
+    workspaceSetViewZoom(ws, r->viewIndex, DISPLAY_VIEW_XZ, 4.0f);
+    workspaceSetViewScroll(ws, r->viewIndex, DISPLAY_VIEW_XZ, 0, 0);
+    QvNeuronViewNS* view = w->view();
+    const QImage shot = grab(w);
+    for (double x = 16.5; x <= 19; x += 1.0) {
+        const QPointF p = view->viewPointOfPosition(x, 25, 0);
+        EXPECT_EQ(p, QPointF((x + 0.5) * 4, 0.5 * 4));
+        EXPECT_TRUE(isEdgeColoured(shot, p)) << colourAt(shot, p);
+        // A position two voxels deeper lies below the tracing.
+        const QPointF below = view->viewPointOfPosition(x, 25, 2);
+        EXPECT_FALSE(isEdgeColoured(shot, below)) << colourAt(shot, below);
+    }
+    r->view = DISPLAY_VIEW_XY;
     closeNeuronTracingWindowsOf(img.get());
 }
 
