@@ -2,6 +2,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvAppFlags.h"
 #include "app/appMenus.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/messageT.h"
@@ -11,9 +12,14 @@
 #include "sequence/core/SeqImageQvNeuron.h"
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
+#include "app/BioImageWindow.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -21,9 +27,20 @@ constexpr int64_t kValidateCommand = 31029;
 constexpr int64_t kRunCommand = 31030;
 constexpr int64_t kMenuNotHandled = -9874;
 
-// A command record to the main window: through its windowT when it has one. 270 without.
+// The 3-D view of the image whose 3-D window `window` is, or null.
+BioImageOpenGL* imageMenuThreeDView(QWidget* window)
+{
+    auto* threeD = qobject_cast<BioImage3DWindow*>(window);
+    BioImageOpenGL* gl = threeD && threeD->view() ? threeD->view()->gl() : nullptr;
+    return gl && gl->image ? gl : nullptr;
+}
+
+// A command record to the main window: through its windowT when it has one; a 3-D window hands
+// it to its view, which passes it to its image. 270 without.
 int64_t imageMenuSend(QWidget* mainWindow, messageT& m)
 {
+    if (BioImageOpenGL* gl = imageMenuThreeDView(mainWindow))
+        return gl->doCommand(m.code, m.value1, m.value2, m.pointer);
     auto* win = qobject_cast<WindowNS*>(mainWindow);
     windowT* w = win ? windowtOf(win) : nullptr;
     if (!w)
@@ -287,6 +304,31 @@ BioImageLocalOptionMenuT& imageLocalOptionMenu()
 {
     static auto* m = new BioImageLocalOptionMenuT;
     return *m;
+}
+
+void followThreeDWindowsWithImageMenus()
+{
+    static bool following = false;
+    if (following || !QCoreApplication::instance())
+        return;
+    following = true;
+    // The image window puts the menus in and takes them out as it becomes and stops being main;
+    // a 3-D window keeps them (its image's) while it is main.
+    static QPointer<WindowNS> threeDMain;
+    QObject::connect(NSApp(), &ApplicationNS::mainWindowChanged, NSApp(), [](WindowNS* w) {
+        // While the program quits, main-window changes reach no window (nor their menus).
+        if (isQuitting())
+            return;
+        if (imageMenuThreeDView(w)) {
+            threeDMain = w;
+            installImageOptionMenus(true);
+            return;
+        }
+        const bool leftThreeD = !threeDMain.isNull();
+        threeDMain = nullptr;
+        if (leftThreeD && !(w && dynamic_cast<BioImageWindow*>(windowtOf(w))))
+            installImageOptionMenus(false);
+    });
 }
 
 void installImageOptionMenus(bool active)

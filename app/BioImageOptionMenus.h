@@ -44,3 +44,8 @@ BioImageLocalOptionMenuT& imageLocalOptionMenu();
 // With `active`: builds the menus on their first use and puts them before Misc Option (at the end
 // when that is not in the menu bar); without: takes both out of the menu bar.
 void installImageOptionMenus(bool active);
+
+// From now on, a 3-D window of an image that becomes main shows both menus, its records going to
+// its view (and through it to the image's window); the menus go when it stops being main for a
+// window other than an image window. Installed once by the program's start-up.
+void followThreeDWindowsWithImageMenus();

@@ -4,7 +4,9 @@
 
 #include "view3d/view/BioImageOpenGL.h"
 #include "app/AVMovieWindowController.h"
+#include "app/BioImageOptionMenus.h"
 #include "app/BioImageWindow.h"
+#include "ui/messageT.h"
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/FastAnimation.h"
@@ -197,6 +199,18 @@ static void listView3dWindowsOf(SeqImageOnDisk* image, std::vector<std::pair<QSt
 
 void installView3dGlue()
 {
+    // The image option menus stay in the menu bar while an image's 3-D window is in front.
+    followThreeDWindowsWithImageMenus();
+    // What the 3-D window passes to its image goes to the image's window, which carries out the
+    // option menus; an image without a window answers itself.
+    BioImageOpenGL::imageMenuCommands() = [](SeqImageOnDisk* image, int64_t code, int64_t value1, int64_t value2,
+                                             int64_t* pointer) -> statusT {
+        if (BioImageWindow* w = BioImageWindow::windowFor(image)) {
+            messageT m{code, value1, value2, pointer};
+            return statusT(w->doCommand(&m));
+        }
+        return image->doMenuCommand(code, value1, value2, pointer);
+    };
     // A finished drag recording of a 3-D window opens in a movie window.
     movieWindowOpener() = [](const std::string& path) {
         new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));

@@ -16,6 +16,8 @@
 #     test the same way when its libraries link Qt GUI but its tests need no display (they run
 #     offscreen, with the QApplication main when GUI is given too). With QV_HEADLESS_TESTS off a
 #     headless test is left out of the build and of ctest (see CMakeLists.txt).
+#     PROCESS_PER_TEST keeps one process for each test where QV_TEST_SHARDS would run many in
+#     one: for tests of what runs once in a process (the program's start-up).
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -120,7 +122,7 @@ function(qv_links_qt_gui out)
 endfunction()
 
 function(qv_test)
-  cmake_parse_arguments(A "GUI;XVFB;HEADLESS" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB;HEADLESS;PROCESS_PER_TEST" "NAME" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
@@ -159,11 +161,42 @@ function(qv_test)
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()
-    # Listing the tests of a large executable under the sanitizers on a busy machine takes
-    # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
-    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(QV_TEST_SHARDS AND NOT A_PROCESS_PER_TEST)
+      qv_test_shards(${A_NAME} "${srcs}" ${labels})
+    else()
+      # Listing the tests of a large executable under the sanitizers on a busy machine takes
+      # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
+      gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
   endif()
+endfunction()
+
+# One ctest test per GoogleTest shard of <exe>: about one shard for every 40 tests its sources
+# define (at most 8), each the executable run with GoogleTest's shard variables. A process of a
+# large test executable takes up to 0.4 s of processor time to start under the sanitizers,
+# before its first test runs: run once per test, that was a third of the sanitizer run.
+function(qv_test_shards exe srcs)
+  set(count 0)
+  foreach(src IN LISTS srcs)
+    file(STRINGS ${src} defs REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH defs n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR shards "(${count} + 39) / 40")
+  if(shards LESS 1)
+    set(shards 1)
+  elseif(shards GREATER 8)
+    set(shards 8)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${exe}.shard${i} COMMAND $<TARGET_FILE:${exe}>)
+    # The larger shards first (ctest starts the costliest tests first when it has no times of
+    # its own yet); a shard runs many tests, so it gets the time of many.
+    set_tests_properties(${exe}.shard${i} PROPERTIES ${ARGN} COST ${count} TIMEOUT 1800
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 function(qv_bench)
@@ -174,8 +207,11 @@ function(qv_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   # Each benchmark file sets up its own inputs under the same short names (kSide, frame…): they
   # stay separate units.
-  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark qv_bench_pch)
+  # Unbatched, each file parsed the benchmark library, the standard headers and Qt Core anew: two
+  # thirds of its compile time.
+  target_precompile_headers(${A_NAME} REUSE_FROM qv_bench_pch)
 endfunction()
 
 #   qv_bench_link_opencv(<bench target>)

@@ -38,15 +38,22 @@ python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
 # pragma gave), or a harness that no longer links, fails here and not only at the next fuzz run,
 # since the check above only parses. Batched, at -O0 without debug information and without the
 # sanitizers' instrumentation, none of which compiling and linking need pay for.
+# Every fuzzer executable links the same harness library with a main that differs only in the
+# harness's name (checked against the library's table by fuzz_regression_tests), and the seed
+# writer links every harness through that table: the seed writer and one fuzzer link all there is
+# to link, where the sixty-odd fuzzers took half of this step.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_FUZZ_SANITIZE=OFF \
   -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds $(sed 's/^/fuzz_/' "$root/fuzz/readers.txt")
+cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 "$root/fuzz/readers.txt")"
 
+# Each test executable runs in a few shares of its tests (QV_TEST_SHARDS), not once per test:
+# starting a process of a large test executable cost more than most of its tests, a third of the
+# sanitizer run. ctest -N on a developer's build (without the option) lists the tests one by one.
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
-  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF
+  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON
 
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
@@ -56,7 +63,7 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 # Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TEST_SHARDS=ON >/dev/null
 # The fuzz regression cases are among them. The journeys (the program started, used through its
 # menus and windows, and quit, each in its own process) run here too, so that every road a user
 # takes is checked for memory faults, undefined behaviour and leaks at exit.

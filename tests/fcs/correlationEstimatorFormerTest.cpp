@@ -130,27 +130,54 @@ struct Case {
     int64_t sampleStride;        // 1: planar channels; 2: two channels interleaved
 };
 
+// The case's samples and its block lengths fed one after another: `feed(base, count)`.
+template <class T, class Feed>
+void feedBlocks(const Case& k, const std::vector<T>& v, Feed feed)
+{
+    int64_t at = 0;
+    for (size_t b = 0; at < k.steps; ++b) {
+        const int64_t count = std::min(k.blocks[b % k.blocks.size()], k.steps - at);
+        feed(v.data() + at * k.sampleStride, count);
+        at += count;
+    }
+}
+
+// One case's samples, and the former loop's correlation of them: formed once however many
+// vector paths the new loop is compared on (the former loop has none, and under the sanitizers
+// it takes most of these tests' time).
+template <class T>
+struct FormerRun {
+    static constexpr int64_t channels = 2;
+    std::vector<T> samples;
+    qv::CorrelationDivMean former;
+    int64_t ss, co, ps;
+
+    FormerRun(const Case& k, double dt, double maxLag)
+        : samples(samplesOf<T>(k.values, k.steps, k.points * channels, 77u + uint32_t(k.mode))),
+          ss(k.sampleStride), co(k.sampleStride == 1 ? k.steps : 1), ps(channels * k.steps)
+    {
+        former.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
+        feedBlocks(k, samples, [&](const T* base, int64_t count) {
+            formercorr::accumulate(former, base, count, ss, co, ps);
+        });
+    }
+
+    // The new loop fed the same blocks: `feed(c, base, count, ss, co, ps)`; the first difference.
+    template <class Feed>
+    std::string differenceOf(const Case& k, double dt, double maxLag, Feed feed)
+    {
+        qv::CorrelationDivMean now;
+        now.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
+        feedBlocks(k, samples, [&](const T* base, int64_t count) { feed(now, base, count, ss, co, ps); });
+        return correlationDifference(now, former);
+    }
+};
+
 // Feeds both correlations block by block; `feed(c, base, count)` for the new loop.
 template <class T, class Feed>
 std::string runCase(const Case& k, double dt, double maxLag, Feed feed)
 {
-    const int64_t channels = 2;
-    const auto v = samplesOf<T>(k.values, k.steps, k.points * channels, 77u + uint32_t(k.mode));
-    qv::CorrelationDivMean now, former;
-    now.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
-    former.setup(k.points, channels, nullptr, k.mode, nullptr, k.pairs, dt, maxLag);
-    const int64_t ss = k.sampleStride;
-    const int64_t co = ss == 1 ? k.steps : 1;
-    const int64_t ps = ss == 1 ? channels * k.steps : channels * k.steps;
-    int64_t at = 0;
-    for (size_t b = 0; at < k.steps; ++b) {
-        const int64_t count = std::min(k.blocks[b % k.blocks.size()], k.steps - at);
-        const T* base = v.data() + at * ss;
-        feed(now, base, count, ss, co, ps);
-        formercorr::accumulate(former, base, count, ss, co, ps);
-        at += count;
-    }
-    return correlationDifference(now, former);
+    return FormerRun<T>(k, dt, maxLag).differenceOf(k, dt, maxLag, feed);
 }
 
 const std::vector<Case>& cases()
@@ -191,18 +218,24 @@ const std::vector<Case>& cases()
 constexpr double kDt = 0.001;
 constexpr double kMaxLag = 3.0;
 
-TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
+// The new loop fed 16-bit samples on each vector path against the former loop's sums, formed once.
+void expectSixteenBitSumsOnEveryPath(const Case& k)
 {
+    FormerRun<int16_t> run(k, kDt, kMaxLag);
     for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
         lanetest::LanePath path(lanes);
-        for (const Case& k : cases()) {
-            const std::string d =
-                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
-                                                     int64_t ss, int64_t co, int64_t ps) {
-                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-                });
-            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
-        }
+        const std::string d = run.differenceOf(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base,
+                                                                   int64_t count, int64_t ss, int64_t co, int64_t ps) {
+            qv::corr::accumulateSamples(c, base, count, ss, co, ps);
+        });
+        EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
+    }
+}
+
+TEST(CorrelationEstimatorFormer, SixteenBitSumsMatchTheFormerLoopOnEveryPath)
+{
+    for (const Case& k : cases()) {
+        expectSixteenBitSumsOnEveryPath(k);
     }
 }
 
@@ -244,11 +277,12 @@ TEST(CorrelationEstimatorFormer, WindowUnitsGivenAgainMidStreamMatchTheFormerLoo
         {"mode 4, wide values", 4, 1, false, Values::wide, 30000, {3001, 400}, 1},
         {"mode 4, bursts of the largest value", 4, 1, false, Values::bursts, 30000, {6000}, 1},
     };
-    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-        lanetest::LanePath path(lanes);
-        for (const Case& k : cases) {
+    for (const Case& k : cases) {
+        FormerRun<int16_t> run(k, kDt, kMaxLag);
+        for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
+            lanetest::LanePath path(lanes);
             size_t block = 0;
-            const std::string d = runCase<int16_t>(
+            const std::string d = run.differenceOf(
                 k, kDt, kMaxLag,
                 [&](qv::Correlation& c, const int16_t* base, int64_t count, int64_t ss, int64_t co, int64_t ps) {
                     // Every third block the units come back from copies of themselves.
@@ -284,16 +318,8 @@ TEST(CorrelationEstimatorFormer, WindowUnitsSteppedTogetherMatchTheFormerLoopOnR
         {"mode 4, counts, pair units, random blocks", 4, 2, true, Values::counts, 40000, lengths, 1},
         {"mode 2, counts, random blocks", 2, 1, false, Values::counts, 50000, lengths, 1},
     };
-    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-        lanetest::LanePath path(lanes);
-        for (const Case& k : cases) {
-            const std::string d =
-                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
-                                                     int64_t ss, int64_t co, int64_t ps) {
-                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-                });
-            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
-        }
+    for (const Case& k : cases) {
+        expectSixteenBitSumsOnEveryPath(k);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ui/SlideTextEditNS.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -64,6 +65,39 @@ bool view3dControlHeldAfter(const QKeyEvent* e)
     if (e->key() == Qt::Key_Meta)
         return e->type() == QEvent::KeyPress;
     return (e->modifiers() & Qt::MetaModifier) != 0;
+}
+
+namespace {
+
+// The application's key events for one window, before any widget of it takes them.
+class ControlKeyFollower : public QObject {
+public:
+    ControlKeyFollower(QWidget* window, std::function<void(bool)> changed)
+        : QObject(window), window_(window), changed_(std::move(changed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_)
+            changed_(view3dControlHeldAfter(static_cast<QKeyEvent*>(e)));
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void(bool)> changed_;
+};
+
+} // namespace
+
+void view3dFollowControlKey(QWidget* window, std::function<void(bool held)> changed)
+{
+    if (window && qApp)
+        new ControlKeyFollower(window, std::move(changed));
 }
 
 void BioImage3Dview::initializeGL()
@@ -139,6 +173,7 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
 BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
 {
     setShowsMenuBar(true);
+    view3dFollowControlKey(this, [this](bool held) { flagsChanged(held); });
     QWidget* content = contentView();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -481,18 +516,6 @@ void BioImage3DWindow::showRecording(bool shown, bool running)
 {
     recording_->setText(running ? QStringLiteral("recording") : QStringLiteral("ready to record"));
     recording_->setVisible(shown);
-}
-
-void BioImage3DWindow::keyPressEvent(QKeyEvent* e)
-{
-    flagsChanged(view3dControlHeldAfter(e));
-    WindowNS::keyPressEvent(e);
-}
-
-void BioImage3DWindow::keyReleaseEvent(QKeyEvent* e)
-{
-    flagsChanged(view3dControlHeldAfter(e));
-    WindowNS::keyReleaseEvent(e);
 }
 
 void BioImage3DWindow::closeEvent(QCloseEvent* e)

@@ -29,6 +29,10 @@ class QTableWidget;
 // Whether Control (the Meta key) is held once the key event has been delivered: pressing or
 // releasing the key itself changes it, any other key carries the held modifiers.
 bool view3dControlHeldAfter(const QKeyEvent* e);
+// From now on calls `changed` with view3dControlHeldAfter of every key event that reaches a
+// widget of `window`, whichever has the focus: a text field takes the release of Control itself,
+// so the window would never hear it let go. Ends with the window.
+void view3dFollowControlKey(QWidget* window, std::function<void(bool held)> changed);
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
@@ -125,8 +129,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     // The close box closes the view; the window object stays with its image.
     void closeEvent(QCloseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

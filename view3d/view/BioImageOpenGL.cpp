@@ -327,6 +327,12 @@ std::function<statusT(SeqImageOnDisk*, QWidget*)>& BioImageOpenGL::movieSaver()
     return saver;
 }
 
+std::function<statusT(SeqImageOnDisk*, int64_t, int64_t, int64_t, int64_t*)>& BioImageOpenGL::imageMenuCommands()
+{
+    static std::function<statusT(SeqImageOnDisk*, int64_t, int64_t, int64_t, int64_t*)> handler;
+    return handler;
+}
+
 statusT BioImageOpenGL::doCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
 {
     switch (code) {
@@ -342,7 +348,11 @@ statusT BioImageOpenGL::doCommand(int64_t code, int64_t value1, int64_t value2, 
     case 31030:
     case 31032:
         // Frame steps, the option menus and the animation are the image's.
-        return image ? image->doMenuCommand(code, value1, value2, pointer) : kErrNotSupported;
+        if (!image)
+            return kErrNotSupported;
+        if (imageMenuCommands())
+            return imageMenuCommands()(image, code, value1, value2, pointer);
+        return image->doMenuCommand(code, value1, value2, pointer);
     case 31040:
     case 31060: {
         const BioImage* own = image ? static_cast<const BioImage*>(image) : nullptr;
@@ -634,9 +644,17 @@ void BioImageOpenGL::drawScene(int width, int height)
         for (const HeightSurface& hs : heights)
             drawRenderedOverlay(hs.x.origin, hs.x.extent, hs.y.origin, hs.y.extent, 0.0);
     } else if (points) {
-        // Identifiers 1, 2, … for stacked images, 10000, 10001, … for the planes of a stack.
+        // Identifiers 1, 2, … for stacked images, 10000, 10001, … for the planes of a stack. A
+        // list holds the points or the outline it was compiled with: when the outline flag has
+        // changed since (a Shift-drag step sets it for that step only), they are compiled again.
+        const int firstId = viewMode == 1 ? 1 : 10000;
+        if (planeListsWireframe_ != wireframe) {
+            for (size_t i = 0; i < stack.planes.size(); ++i)
+                deleteList(int(i) + firstId);
+            planeListsWireframe_ = wireframe;
+        }
         for (size_t i = 0; i < stack.planes.size(); ++i)
-            drawPlanePoints(i, int(i) + (viewMode == 1 ? 1 : 10000));
+            drawPlanePoints(i, int(i) + firstId);
     } else if (surfacesOnly) {
         // Nothing of the planes: the surfaces follow.
     } else if (!renderedOverlay.isNull()) {

@@ -69,6 +69,12 @@ public:
     // 31029, 31030 and 31032 go to the image's menu commands; 31040 and 31060 as message. 270 for
     // the others.
     statusT doCommand(int64_t code, int64_t value1 = 0, int64_t value2 = 0, int64_t* pointer = nullptr);
+    // The image's handler of those passed records (30076, 30077, 31029, 31030, 31032): in the
+    // program the image's window carries out its option menus and frame controls, so start-up
+    // installs its window's handler here. Unset, the image's own doMenuCommand answers.
+    static std::function<statusT(SeqImageOnDisk* image, int64_t code, int64_t value1, int64_t value2,
+                                 int64_t* pointer)>&
+    imageMenuCommands();
     // The image's export of the 3-D movie (kind 6, extension "mov") with its panel over `parent`;
     // installed by the program.
     static std::function<statusT(SeqImageOnDisk* image, QWidget* parent)>& movieSaver();
@@ -118,9 +124,9 @@ public:
     // particle k (0 … 99) of channel c 20100 + 100 c + k. A list is compiled from the geometry
     // the view holds at its first scene and only called later; reading the planes again,
     // closing the view and the loss of the view's GL context (Qt makes a new one when the view
-    // moves to another window) drop them all, and a channel's surface lists go when its surface
-    // is analysed anew or the outline flag changes. With `listsDisabled` every scene draws
-    // directly.
+    // moves to another window) drop them all; the lists of the planes go when the outline flag
+    // changes, and a channel's surface lists when its surface is analysed anew or the outline
+    // flag changes. With `listsDisabled` every scene draws directly.
     std::vector<int> listIds;
     // The GL name each identifier of `listIds` was compiled under, index for index. Names come
     // from the context (`glGenLists`): contexts that share objects share list names, so fixed
@@ -223,6 +229,7 @@ private:
     std::vector<SurfaceListSource> surfaceListSources_;
     uint64_t surfaceAnalysis_ = 0;
     bool heightListsWireframe_ = false;   // how the height surfaces' lists were compiled
+    bool planeListsWireframe_ = false;    // how the stack planes' lists were compiled
     bool rendering_ = false;   // while the window renderer runs for the overlay
     bool analysing_ = false;   // while a surface analysis runs (events keep flowing meanwhile)
 };

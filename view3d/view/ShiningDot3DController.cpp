@@ -76,16 +76,6 @@ protected:
         e->accept();
         controller_->windowWillClose();
     }
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        controller_->flagsChanged(view3dControlHeldAfter(e));
-        WindowNS::keyPressEvent(e);
-    }
-    void keyReleaseEvent(QKeyEvent* e) override
-    {
-        controller_->flagsChanged(view3dControlHeldAfter(e));
-        WindowNS::keyReleaseEvent(e);
-    }
 
 private:
     ShiningDot3DController* controller_;
@@ -153,6 +143,7 @@ void ShiningDot3DController::buildWindow()
 {
     auto* window = new ShiningDot3DWindow(this);
     window_ = window;
+    view3dFollowControlKey(window, [this](bool held) { flagsChanged(held); });
     window_->setWindowTitle(QStringLiteral("not initialized"));
     QWidget* content = window->contentView();
     auto* top = new QHBoxLayout(content);

@@ -788,6 +788,35 @@ void key(const QString& title, int qtKey, int modifiers)
 }
 
 namespace {
+void postKey(const QString& title, int qtKey, int modifiers, bool press)
+{
+    check(onMain([&] { return window(title) != nullptr; }), QStringLiteral("no window \"%1\"").arg(title));
+    post([title, qtKey, modifiers, press] {
+        QWidget* w = window(title);
+        if (!w)
+            return;
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        if (press)
+            QTest::keyPress(target, Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
+        else
+            QTest::keyRelease(target, Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
+    });
+}
+} // namespace
+
+void pressKey(const QString& title, int qtKey, int modifiers)
+{
+    step(QStringLiteral("hold key %1 down in \"%2\"").arg(QKeySequence(qtKey).toString(), title));
+    postKey(title, qtKey, modifiers, true);
+}
+
+void releaseKey(const QString& title, int qtKey, int modifiers)
+{
+    step(QStringLiteral("let key %1 go in \"%2\"").arg(QKeySequence(qtKey).toString(), title));
+    postKey(title, qtKey, modifiers, false);
+}
+
+namespace {
 QFileDialog* openFileDialog()
 {
     QList<QWidget*> found;
@@ -886,9 +915,22 @@ void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)
     postMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
 }
 
-void moveMouse(const std::function<QWidget*()>& view, QPoint at)
+void moveMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers)
 {
-    postMouse(view, QEvent::MouseMove, at, Qt::NoButton, 0);
+    postMouse(view, QEvent::MouseMove, at, Qt::NoButton, modifiers);
+}
+
+void pressMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers)
+{
+    step(QStringLiteral("press the mouse at (%1, %2)").arg(at.x()).arg(at.y()));
+    check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to press in is not there"));
+    activateWindowOf(view);
+    postMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+}
+
+void releaseMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers)
+{
+    postMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
 }
 
 void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers)

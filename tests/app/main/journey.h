@@ -139,6 +139,10 @@ void type(const QString& title, int tag, const QString& text);
 void typeNumber(const QString& title, int tag, double value, int decimals);
 // Presses a key in the window's focus widget.
 void key(const QString& title, int qtKey, int modifiers = 0);
+// The key pressed and held (a modifier key too: pressKey(title, Qt::Key_Meta) holds Control),
+// and let go.
+void pressKey(const QString& title, int qtKey, int modifiers = 0);
+void releaseKey(const QString& title, int qtKey, int modifiers = 0);
 // Answers the open panel: types the path into its name field and presses Open.
 void answerOpenPanel(const QStringList& paths);
 // Answers a folder chooser with the title: types the folder and presses Choose.
@@ -151,7 +155,11 @@ QString answerAlert(const QString& buttonText = QStringLiteral("Ok"), int timeou
 // its own coordinates to another, with a few moves between.
 void drag(const std::function<QWidget*()>& view, QPoint from, QPoint to, int modifiers = 0);
 void clickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
-void moveMouse(const std::function<QWidget*()>& view, QPoint at);
+void moveMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+// The two ends of a drag, for what shows while the button is down: the press of the left button
+// at a point of `view` (moveMouse then drags) and its release.
+void pressMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
+void releaseMouse(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 // Two clicks at one point of `view` within the double-click time.
 void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifiers = 0);
 // Drops files from a file browser onto `view` at a point of its own coordinates, with the

@@ -2,10 +2,17 @@
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
+#include "app/model/imageDocuments.h"
+#include "app/view3dGlue.h"
 #include "layout/view/LayoutView.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/BioImage3D.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
@@ -147,6 +154,18 @@ void journeySteps::waitForTracerJob()
     }, 120000);
 }
 
+void journeySteps::buildNeuritesThenSpines()
+{
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    pause(500);
+    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
+    pause(500);
+    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    waitForTracerJob();
+}
+
 QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
 {
     return onMain([x, y] {
@@ -235,4 +254,36 @@ QString journeySteps::spikePairWriterPython()
         "            array([], '<f4') + array([], '<f4') + struct.pack('<dddd', 0, 0, 0, 0))\n"
         "    record = struct.pack('<Idi', 100, 1.0, 1) + struct.pack('<Id', 101, 1.0) + unit + struct.pack('<i', 0)\n"
         "    open(path, 'wb').write(struct.pack('<II', 100, len(record)) + record)\n");
+}
+
+QString journeySteps::writeBallStack(const QString& name)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    return tif;
+}
+
+SeqImageOnDisk* journeySteps::lastImage() { return ImageDocumentList::shared().last(); }
+
+QString journeySteps::openStackThreeDView(const QString& imageTitle)
+{
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(imageTitle);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    const QString title = onMain([] { return QStringLiteral("3D:") + lastImage()->dataIDString(); });
+    waitWindow(title);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(lastImage());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+    return title;
 }

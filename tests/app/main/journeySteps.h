@@ -4,6 +4,7 @@
 #include <QString>
 
 class LayoutView;
+class SeqImageOnDisk;
 class QWidget;
 
 namespace journeySteps {
@@ -24,6 +25,8 @@ QWidget* tracerViewIn(const QString& title);
 // Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
 // "QvNeuron", shows until it ends.
 void waitForTracerJob();
+// Run › Build Neurites, then Run › Build Spines, each waited for to its end.
+void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
 // scroll.
 QPoint tracerViewPointOfPixel(int x, int y);
@@ -45,5 +48,15 @@ QString igorTextWritten();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();
+
+// A 20-slice 16-bit z stack written by tifffile as `name` in the journey's folder: a bright
+// ball in the middle of 64 × 64 slices; its path.
+QString writeBallStack(const QString& name);
+// The image that opened last (main thread).
+SeqImageOnDisk* lastImage();
+// The last image's 3-D view of its stack through ImageOption(each image) › 3D › "3D View of
+// stack images...", its settings answered with OK, once it has drawn its scene; answers the 3-D
+// window's title.
+QString openStackThreeDView(const QString& imageTitle);
 
 } // namespace journeySteps

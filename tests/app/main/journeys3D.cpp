@@ -2,6 +2,7 @@
 // layout, the shining-dot window's help, the 3-D movie saved from File › Save as....
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyDesktopUrls.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "app/view3dGlue.h"
@@ -37,42 +38,6 @@ using namespace journey;
 
 namespace {
 
-// A 20-slice 16-bit z stack written by tifffile: a bright ball in the middle of 64 × 64 slices.
-QString view3dWriteBallStack(const QString& name)
-{
-    const QString tif = folder() + QLatin1Char('/') + name;
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
-                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    return tif;
-}
-
-// The image that opened last (main thread).
-SeqImageOnDisk* view3dLastImage() { return ImageDocumentList::shared().last(); }
-
-// The stack's 3-D view through ImageOption(each image) › 3D › "3D View of stack images...", its
-// settings answered with OK; answers the 3-D window's title.
-QString view3dOpenStackView(const QString& imageTitle)
-{
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    bringToFront(imageTitle);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of stack images...")});
-    waitWindow(QStringLiteral("3D view settings"));
-    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("3D view settings"));
-    const QString title = onMain([] { return QStringLiteral("3D:") + view3dLastImage()->dataIDString(); });
-    waitWindow(title);
-    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(view3dLastImage());
-        if (gl && gl->openglView())
-            gl->openglView()->update();
-        return gl && (gl->viewFlags & BioImage3D::kDrawn);
-    });
-    return title;
-}
-
 // Pixels brighter than the dark background.
 int view3dLitPixels(const QImage& im)
 {
@@ -102,10 +67,10 @@ JourneyDesktopUrls* view3dUrlRecorder = nullptr;
 // needs: xvfb
 JOURNEY(view3d_stack_view_copied_into_a_layout)
 {
-    const QString tif = view3dWriteBallStack(QStringLiteral("ball.tif"));
+    const QString tif = journeySteps::writeBallStack(QStringLiteral("ball.tif"));
     start({tif});
     openTiffAs(TiffPages::ZStack, QStringLiteral("ball.tif"));
-    const QString view = view3dOpenStackView(QStringLiteral("ball.tif"));
+    const QString view = journeySteps::openStackThreeDView(QStringLiteral("ball.tif"));
 
     step(QStringLiteral("the view turned by a drag, then Edit › Copy"));
     drag(
@@ -114,12 +79,12 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
             return win ? win->view() : nullptr;
         },
         QPoint(100, 100), QPoint(160, 100));
-    const double turned = onMain([] { return view3dOfImageIfMade(view3dLastImage())->camera.rotationY; });
+    const double turned = onMain([] { return view3dOfImageIfMade(journeySteps::lastImage())->camera.rotationY; });
     bringToFront(view);
     check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
           QStringLiteral("the 3-D window's File › Save as... is enabled once it has drawn"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
-    const QImage shown = onMain([] { return view3dOfImageIfMade(view3dLastImage())->makeImage(); });
+    const QImage shown = onMain([] { return view3dOfImageIfMade(journeySteps::lastImage())->makeImage(); });
     check(view3dLitPixels(shown) > 100, QStringLiteral("the 3-D view shows the ball"));
 
     step(QStringLiteral("a new layout, Edit › Paste"));
@@ -177,7 +142,7 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
     check(std::abs(camera.rotationY - turned) < 1e-3,
           QStringLiteral("the record holds the turned view (%1, the view %2)").arg(camera.rotationY).arg(turned));
     check(view3d::readU16(r.data(), 34, false) == 2, QStringLiteral("the record is of a z-stack view"));
-    check(got.dataID == onMain([] { return view3dLastImage()->dataIDString(); }),
+    check(got.dataID == onMain([] { return journeySteps::lastImage()->dataIDString(); }),
           QStringLiteral("the element names the image's record (%1)").arg(got.dataID));
     check(!got.picture.isNull() && std::abs(got.picture.width() - shown.width()) <= 1 &&
               std::abs(got.picture.height() - shown.height()) <= 1,
@@ -208,7 +173,7 @@ JOURNEY(view3d_stack_view_copied_into_a_layout)
 // The shining-dot window of a z stack: its "?" button opens the window's section of the manual.
 JOURNEY(view3d_shining_dot_help_opens_its_page)
 {
-    const QString tif = view3dWriteBallStack(QStringLiteral("dots.tif"));
+    const QString tif = journeySteps::writeBallStack(QStringLiteral("dots.tif"));
     start({tif});
     openTiffAs(TiffPages::ZStack, QStringLiteral("dots.tif"));
     onMain([] {
@@ -253,7 +218,7 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.5"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString shape = onMain([] {
-        return QStringLiteral("%1 frames, %2 slices").arg(view3dLastImage()->frameCount).arg(view3dLastImage()->zCount);
+        return QStringLiteral("%1 frames, %2 slices").arg(journeySteps::lastImage()->frameCount).arg(journeySteps::lastImage()->zCount);
     });
     check(shape == QStringLiteral("6 frames, 1 slices"), QStringLiteral("the time lapse has its six frames (%1)").arg(shape));
     bringToFront(QStringLiteral("lapse.tif"));
@@ -261,15 +226,15 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
     waitWindow(QStringLiteral("3D view settings"));
     click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("3D view settings"));
-    const QString view = onMain([] { return QStringLiteral("3D:") + view3dLastImage()->dataIDString(); });
+    const QString view = onMain([] { return QStringLiteral("3D:") + journeySteps::lastImage()->dataIDString(); });
     waitWindow(view);
     waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(view3dLastImage());
+        BioImageOpenGL* gl = view3dOfImageIfMade(journeySteps::lastImage());
         if (gl && gl->openglView())
             gl->openglView()->update();
         return gl && (gl->viewFlags & BioImage3D::kDrawn);
     });
-    const QSize viewSize = onMain([] { return view3dOfImageIfMade(view3dLastImage())->makeImage().size(); });
+    const QSize viewSize = onMain([] { return view3dOfImageIfMade(journeySteps::lastImage())->makeImage().size(); });
 
     step(QStringLiteral("File › Save as... of the 3-D window: the export panel of the 3-D movie"));
     bringToFront(view);

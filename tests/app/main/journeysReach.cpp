@@ -276,14 +276,7 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
             workspaceSeed(r->workspace, &p);
         return QStringLiteral("seed %1 %2 %3").arg(p.x).arg(p.y).arg(p.z);
     }));
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    pause(500);
-    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
-    pause(500);
-    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
+    journeySteps::buildNeuritesThenSpines();
     // The shipped configuration holds no spine constants (none are given for it): the detection
     // says so and reports nothing else.
     const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });

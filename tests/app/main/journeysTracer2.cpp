@@ -141,14 +141,7 @@ void traceAndBuildSpines(const QString& tracer, const std::function<QWidget*()>&
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
     clickAt(view, journeySteps::tracerViewPointOfPixel(x, y));
     journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    pause(500);
-    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
-    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
-    pause(500);
-    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
-    journeySteps::waitForTracerJob();
+    journeySteps::buildNeuritesThenSpines();
 }
 
 // On a first run the tracer's folder receives its four defaults; the default spine classifier is

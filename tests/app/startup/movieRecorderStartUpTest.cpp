@@ -150,12 +150,13 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     ASSERT_NE(p0, nullptr);
     const QString key = QStringLiteral("BioImageMovie_dummy camera.windowLocation");
     const QVariant saved = Pref(key).value();
-    // Larger than the window's least size (its menu bar and the recorder's controls).
-    Pref(key).setValue(stringFromRect(rectT<double>(140, 120, 760, 560)));
+    // Larger than the window's least size (its menu bar and the recorder's controls), with room
+    // to spare: the menu bar is wider once other windows of the program have added their menus.
+    Pref(key).setValue(stringFromRect(rectT<double>(140, 120, 1000, 560)));
     chooseRecorderOption(p0, 112);
     MovieRecorderWindowT* rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 760, 560));
+    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 1000, 560));
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     EXPECT_NE(panel.window(), nullptr) << "the side panel is opened with the recorder";
 
@@ -167,13 +168,13 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     EXPECT_TRUE(panel.window()->isVisibleNS());
 
     // Moved and closed, the window's own frame is what the next recorder opens at.
-    rec->window()->setGeometry(QRect(160, 150, 700, 540));
+    rec->window()->setGeometry(QRect(160, 150, 960, 540));
     rec->window()->close();
     RecorderScene::release();
     chooseRecorderOption(p0, 112);
     rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 700, 540));
+    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 960, 540));
     rec->window()->close();
     p0->hidePanel();
     Pref(key).setValue(saved);

@@ -458,14 +458,28 @@ TEST(IPLabFrameInterval, openingAnIPLabSequenceAsksForItsFrameInterval)
 
 namespace {
 
+// The chooser below ends with this guard: its timer never answers a later test's panel.
+class ChannelPanelChooser {
+public:
+    explicit ChannelPanelChooser(QTimer* poll) : poll_(poll) {}
+    ChannelPanelChooser(const ChannelPanelChooser&) = delete;
+    ChannelPanelChooser& operator=(const ChannelPanelChooser&) = delete;
+    ~ChannelPanelChooser() { delete poll_.data(); }
+
+private:
+    QPointer<QTimer> poll_;
+};
+
 // Chooses `file` in the open panel of further channels once it shows. `shown` counts the panels.
 // The panel lists its folder in the background: the choice is made again until the panel takes it.
-void chooseInChannelPanel(const QString& file, int* shown)
+// The choosing stops once the panel it answered is hidden or gone.
+[[nodiscard]] ChannelPanelChooser chooseInChannelPanel(const QString& file, int* shown)
 {
     auto* poll = new QTimer;
     auto answered = std::make_shared<QPointer<QFileDialog>>();
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown, answered] {
-        if (*answered && !(*answered)->isVisible()) {
+    auto tookOne = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown, answered, tookOne] {
+        if (*tookOne && (!*answered || !(*answered)->isVisible())) {
             poll->stop();
             poll->deleteLater();
             return;
@@ -476,6 +490,7 @@ void chooseInChannelPanel(const QString& file, int* shown)
                 continue;
             if (*answered != panel) {
                 *answered = panel;
+                *tookOne = true;
                 ++*shown;
                 EXPECT_EQ(panel->windowTitle(), QStringLiteral("Select files for additional channels."));
             }
@@ -489,6 +504,7 @@ void chooseInChannelPanel(const QString& file, int* shown)
         }
     });
     poll->start(50);
+    return ChannelPanelChooser(poll);
 }
 
 QWindow* anyShownWindow()
@@ -521,8 +537,10 @@ TEST(FluoviewChannels, openingWithTheOptionKeyHeldAsksForTheFurtherChannelFiles)
 
     QTest::keyPress(key, Qt::Key_Alt, Qt::AltModifier);
     ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
-    chooseInChannelPanel(second, &shown);
-    startedProgram::delegate().applicationOpenFile(own);
+    {
+        const ChannelPanelChooser chooser = chooseInChannelPanel(second, &shown);
+        startedProgram::delegate().applicationOpenFile(own);
+    }
     QTest::keyRelease(key, Qt::Key_Alt, Qt::NoModifier);
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());

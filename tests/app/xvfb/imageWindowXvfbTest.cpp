@@ -14,8 +14,12 @@
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "core/pref.h"
 #include "app/view3dGlue.h"
+#include "app/BioImageOptionMenus.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/menuT.h"
 #include "sequence/roi/Roi.h"
 #include "sequence/roi/ScaleBar.h"
+#include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ephys/data/PacketLocation.h"
 #include "image/core/displayModes.h"
@@ -26,7 +30,9 @@
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -371,6 +377,103 @@ TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
     gl->window()->hide();
     EXPECT_EQ(w->picture().size(), alone) << "its window hidden";
     seqPictureOptions() = saved;
+}
+
+// The image option menus while the image's 3-D window is main: they stay in the menu bar, their
+// items take their state from the image (through the view and the image's window) and act on it;
+// they leave when a window that is neither an image window nor a 3-D window becomes main, and come
+// back with the 3-D window.
+TEST_F(ImageWindowXvfbTest, TheImageOptionMenusStayWithThe3DWindowAndActOnItsImage)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    // A test before may have run the program's quit, after which no window hears that it became
+    // main: this one runs as the program does before it quits (and leaves the flag as it was).
+    struct QuitFlagKept {
+        bool before = gQuittingFlag.exchange(false);
+        ~QuitFlagKept() { gQuittingFlag.store(before); }
+    } quitFlagKept;
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("menus3d.dts"));
+    ASSERT_NE(w, nullptr);
+    auto inBar = [](menuT& m) {
+        for (QAction* a : NSApp()->mainMenu()->actions())
+            if (m.nsMenu && a->menu() == m.nsMenu)
+                return true;
+        return false;
+    };
+    // A click on the window: it is key and main once the window system has made it active.
+    auto front = [](WindowNS* win) {
+        win->makeKeyAndOrderFront();
+        qvRunMainQueueUntil(
+            [win] {
+                QCoreApplication::processEvents();
+                return win->isActiveWindow() && NSApp()->mainWindow() == win;
+            },
+            dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+        flushImageWindowEvents();
+    };
+    auto item = [](menuT& m, int64_t tag) -> QAction* {
+        for (QAction* a : m.nsMenu->actions())
+            if (menuItemTag(a) == tag)
+                return a;
+        return nullptr;
+    };
+    front(w->window());
+    ASSERT_TRUE(inBar(imageLocalOptionMenu()));
+    ASSERT_EQ(open3DViewOfImage(w->image, nullptr), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    front(win);
+    ASSERT_EQ(NSApp()->mainWindow(), win);
+    EXPECT_TRUE(inBar(imageLocalOptionMenu()));
+    EXPECT_TRUE(inBar(imageGlobalOptionMenu()));
+
+    BioImageMenuT& rois = imageLocalOptionMenu().roiSubmenu;
+    ASSERT_TRUE(menuListMenuNeedsUpdate(rois.nsMenu, NSApp()->mainWindow()));
+    QAction* clear = item(rois, 4049);
+    QAction* oval = item(rois, 4052);
+    ASSERT_TRUE(clear && oval);
+    EXPECT_FALSE(clear->isEnabled()) << "no ROI yet";
+    const bool wasOval = w->image->ovalRois;
+    EXPECT_EQ(oval->isChecked(), wasOval);
+
+    EXPECT_EQ(rois.doMenuCommand(4050), 0);   // "put a ROI over entire image"
+    EXPECT_EQ(w->image->roiList.count(), 1);
+    // The ROI's plots come in front (the window system activates them a little later): the 3-D
+    // window is clicked again once they are.
+    qvRunMainQueueUntil([&] { return NSApp()->mainWindow() != win; }, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+    front(win);
+    ASSERT_EQ(NSApp()->mainWindow(), win);
+    ASSERT_TRUE(inBar(imageLocalOptionMenu()));
+    EXPECT_EQ(rois.doMenuCommand(4052), 0);   // "ROI is Oval"
+    EXPECT_EQ(w->image->ovalRois, !wasOval);
+    ASSERT_TRUE(menuListMenuNeedsUpdate(rois.nsMenu, NSApp()->mainWindow()));
+    EXPECT_TRUE(clear->isEnabled()) << "the image has a ROI now";
+    EXPECT_EQ(oval->isChecked(), !wasOval);
+    rois.doMenuCommand(4052);
+
+    // Another document window: the image's menus go; back to the 3-D window, they come again;
+    // the image window keeps its own.
+    WindowNS other;
+    other.setTitle(QStringLiteral("another window"));
+    other.resize(200, 100);
+    other.show();
+    front(&other);
+    ASSERT_EQ(NSApp()->mainWindow(), &other);
+    EXPECT_FALSE(inBar(imageLocalOptionMenu()));
+    EXPECT_FALSE(inBar(imageGlobalOptionMenu()));
+    front(win);
+    EXPECT_TRUE(inBar(imageLocalOptionMenu()));
+    front(w->window());
+    ASSERT_EQ(NSApp()->mainWindow(), w->window());
+    EXPECT_TRUE(inBar(imageLocalOptionMenu())) << "the image window's own menus";
+    other.close();
+    gl->closeView();
+    installImageOptionMenus(false);
 }
 
 // The image window's "3D View of Z stack" item opens the 3-D view; a Control-drag in it records

@@ -1134,6 +1134,44 @@ TEST(BioImageOpenGL, StackPlanesAreDisplayListsDroppedWithTheirContext)
     gl.closeView();
 }
 
+// The planes' lists hold what they were compiled with: the outline flag set after the first
+// scene (a Shift-drag step sets it for the step alone, the view is not opened again) must still
+// turn the planes into outlines, and clearing it bring the points back. The lists were called as
+// compiled, so a Shift-drag in a stack view went on drawing points.
+TEST(BioImageOpenGL, StackPlanesFollowTheOutlineFlagWithoutReopening)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openPointStack(gl, img);
+    const QImage points = gl.makeImage();
+    ASSERT_EQ(gl.listIds.size(), 5u);
+    auto whiteAndFaint = [](const QImage& im, int* faint) {
+        int white = 0;
+        *faint = 0;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x) {
+                const int v = qGray(im.pixel(x, y));
+                white += v > 250;
+                *faint += v > 0 && v < 60;
+            }
+        return white;
+    };
+    int faint = 0;
+    EXPECT_EQ(whiteAndFaint(points, &faint), 0);
+    EXPECT_GT(faint, 1000) << "points first";
+
+    gl.wireframe = true;
+    const QImage outlines = gl.makeImage();
+    EXPECT_GT(whiteAndFaint(outlines, &faint), 200) << "one white frame a plane";
+    EXPECT_EQ(faint, 0) << "no points with outlines";
+    EXPECT_EQ(gl.listIds.size(), 5u) << "compiled again, under the same identifiers";
+
+    gl.wireframe = false;
+    EXPECT_EQ(gl.makeImage(), points) << "the same points again";
+    gl.closeView();
+}
+
 // Two stack views open at once: each compiles its planes under list names of its own, so closing
 // one (which deletes its lists) leaves the other's picture as it was. With the identifiers used
 // as names, contexts that share objects shared lists 10000 …, and the first close took the other

@@ -381,6 +381,42 @@ TEST(BioImage3DWindow, ControlShowsTheRecordingIndicatorWhileItIsHeld)
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// Control held and let go while a number field of the window has the focus, as it has in the
+// shining-dot window once it opens: the field takes the key's release itself, which therefore
+// never reached the window, and the indicator stayed shown after Control was let go.
+TEST(View3dWindows, ControlLetGoOverAFocusedFieldHidesTheIndicator)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    gl.applyRecord(def.data(), true);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    auto* threeD = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(threeD));
+    auto* c = new ShiningDot3DController;
+    c->initWithImage(&img, QVariant());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const struct {
+        const char* window;
+        QWidget* field;
+        QLabel* indicator;
+    } cases[] = {{"3-D", threeD->paramField(17), threeD->recordingIndicator()},
+                 {"shining dot", c->field(shiningdot::kRotate1), c->recordingIndicator()}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(k.field && k.indicator) << k.window;
+        k.field->window()->activateWindow();
+        k.field->setFocus();
+        pressKey(k.field, Qt::Key_Meta, Qt::MetaModifier);
+        EXPECT_TRUE(k.indicator->isVisible()) << k.window;
+        releaseKey(k.field, Qt::Key_Meta, Qt::NoModifier);
+        EXPECT_FALSE(k.indicator->isVisible()) << k.window;
+    }
+    qobject_cast<WindowNS*>(c->window())->performAction("closeWindow:", nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gl.closeView();
+}
+
 TEST(ShiningDot3DWindow, CopyAppendAndHelpOfTheWindow)
 {
     QTemporaryDir dir;

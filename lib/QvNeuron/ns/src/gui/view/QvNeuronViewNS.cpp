@@ -370,8 +370,23 @@ QPointF QvNeuronViewNS::offset() const
     return {(width() - picture_.width() * s) / 2.0, (height() - picture_.height() * s) / 2.0};
 }
 
-QPointF QvNeuronViewNS::viewPointOfPosition(double x, double y) const
+QPointF QvNeuronViewNS::viewPointOfPosition(double x, double y, double z) const
 {
+    // A view showing a workspace draws the model through the slice drawing, at the workspace's
+    // zoom and scroll and through its voxel size: the same float arithmetic puts the point on the
+    // pixel the drawing uses.
+    const QvNeuronDisplayWindow* c = controllerOfView(this);
+    if (const tagDisplayWindow* r = c ? c->displayWindow() : nullptr; r && r->workspace) {
+        const uint32_t projection = std::min<uint32_t>(r->view, DISPLAY_VIEW_XZ);
+        const float zoom = workspaceViewZoom(r->workspace, r->viewIndex, projection);
+        const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, r->viewIndex, projection);
+        const NsVoxelInfo* info = workspaceVoxelInfo(r->workspace);
+        const NsVector3f inv = info ? info->one_over_size : NsVector3f{1, 1, 1};
+        const float ph = float(projection == DISPLAY_VIEW_ZY ? z : x), pv = float(projection == DISPLAY_VIEW_XZ ? z : y);
+        const float ih = projection == DISPLAY_VIEW_ZY ? inv.z : inv.x, iv = projection == DISPLAY_VIEW_XZ ? inv.z : inv.y;
+        return {double((ph * ih + 0.5f - float(int32_t(scroll.x))) * zoom),
+                double((pv * iv + 0.5f - float(int32_t(scroll.y))) * zoom)};
+    }
     const double s = scale();
     const QPointF o = offset();
     return {o.x() + (x / voxel_[0] + 0.5) * s, o.y() + (y / voxel_[1] + 0.5) * s};

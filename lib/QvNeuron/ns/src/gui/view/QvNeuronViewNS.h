@@ -50,9 +50,10 @@ public:
     uint32_t edgeColor() const { return edgeColor_; }
     void setLineWidth(double width);
 
-    // Where a model position (micrometres) lands in the picture view, in view pixels from the
-    // top left.
-    QPointF viewPointOfPosition(double x, double y) const;
+    // Where a model position (micrometres) lands in the view, in view pixels from the top left:
+    // through the workspace's projection, zoom and scroll while the view shows one (z counts in
+    // the ZY and XZ projections), else in the picture scaled to fit.
+    QPointF viewPointOfPosition(double x, double y, double z = 0) const;
 
     // The rubber band: a white dashed rectangle drawn over the contents until hidden.
     void showBand(const QRect& band);

@@ -23,7 +23,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QKeyEvent>
@@ -507,7 +507,7 @@ TEST_F(DisplayWindowFixture, theWorkspaceSetsAndReadsTheDisplayRangeSlider)
 
 // The LSM sample read into the window's workspace by the read job behind the window's sheet,
 // drawn through the display range with the ROI, the seed and a traced model over it; the
-// picture is saved as "tracerDisplayLsm.png" in the test's folder and its pixels are checked
+// picture is saved as "tracerDisplayLsm.png" in the test's temporary folder and its pixels are checked
 // against tifffile's reading of the same file.
 TEST_F(DisplayWindowFixture, theLsmSampleIsShownThroughTheRangeWithRoiSeedAndModel)
 {
@@ -563,7 +563,9 @@ TEST_F(DisplayWindowFixture, theLsmSampleIsShownThroughTheRangeWithRoiSeedAndMod
     ns_model_add_origin(model, soma);
     const QImage shot = view->grab().toImage();
     qvNeuronSliceOptions()->seedAlwaysVisible = false;
-    shot.save(QDir::current().filePath(QStringLiteral("tracerDisplayLsm.png")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_TRUE(shot.save(folder.filePath(QStringLiteral("tracerDisplayLsm.png"))));
 
     // Image pixels through the range 0..4000, as tifffile reads them.
     const auto grey = [](const QString& v) { return std::clamp(v.toInt() * 255 / 4000, 0, 255); };

@@ -43,6 +43,9 @@ protected:
         saved = *ns_render_options();
         savedSlice = *qvNeuronSliceOptions();
         ns_render_options()->flicker_free = 0;
+        // The drawing's own pieces: a tracer window painted earlier in this process leaves its
+        // overlays (the projection axes among them) installed.
+        qvNeuronSetSliceOverlays(nullptr);
     }
     void TearDown() override
     {

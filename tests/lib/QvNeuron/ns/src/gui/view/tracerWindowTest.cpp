@@ -7,10 +7,13 @@
 #include "platform/gui/ApplicationNS.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/support/alertRecorder.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -55,11 +58,18 @@ struct PrintRecorder {
     }
 };
 
-// A pixel shows the edge colour (yellow) rather than the grey picture.
+// A pixel shows the edge colour of a new workspace (cyan, 0 255 255) rather than the grey picture.
 bool isEdgeColoured(const QImage& grab, QPointF at)
 {
     const QColor c = grab.pixelColor(int(at.x()), int(at.y()));
-    return c.red() - c.blue() > 60 && c.green() - c.blue() > 60;
+    return c.green() - c.red() > 60 && c.blue() - c.red() > 60;
+}
+
+std::string colourAt(const QImage& grab, QPointF at)
+{
+    const QColor c = grab.pixelColor(int(at.x()), int(at.y()));
+    return std::to_string(int(at.x())) + "," + std::to_string(int(at.y())) + ": " + std::to_string(c.red()) + " " +
+           std::to_string(c.green()) + " " + std::to_string(c.blue());
 }
 
 struct TracerWindowTest : ::testing::Test {
@@ -69,6 +79,13 @@ struct TracerWindowTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
+        // Once per run, as the tracer's start-up does: the window then reads the frame into a
+        // workspace and draws through the slice drawing, whatever ran before in this process.
+        static const bool libraryStarted = !ns_error_is_failure(ns_library_init());
+        ASSERT_TRUE(libraryStarted);
+        // The windows' commands and hooks, as the start-up installs them: a test before this one
+        // may have put back a command table saved before they were there.
+        installQvNeuronTracerWindows();
         config = dir.filePath(QStringLiteral("config"));
         QvNeuronDisplayWindow::setConfigPath(config);
     }
@@ -76,6 +93,8 @@ struct TracerWindowTest : ::testing::Test {
     {
         QvNeuronDisplayWindow::setOpenPanel({});
         qvDrainMainQueue();
+        // The window's paint installed its overlays; other slice drawings start without them.
+        qvNeuronSetSliceOverlays(nullptr);
     }
     void writeConfig(const char* text)
     {
@@ -207,11 +226,18 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     auto img = makeImage();
     QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->displayController()->workspaceResource(), nullptr);
+    // The projection the view shows is built on the workspace's own thread.
+    workspaceWaitProjections();
+    qvDrainMainQueue();
     QvNeuronViewNS* view = w->view();
     const QImage before = grab(w);
+    // The frame is shown through the workspace: the ramp runs from dark on the left to light on
+    // the right of the image.
+    const QPointF left = view->viewPointOfPosition(2, 24), right = view->viewPointOfPosition(61, 24);
+    EXPECT_LT(qGray(before.pixel(left.toPoint())) + 100, qGray(before.pixel(right.toPoint())));
     std::vector<QPointF> onEdges, offEdges;
     for (double x = 16.5; x <= 25; x += 1.0) {
-        view->resize(256, 192);
         onEdges.push_back(view->viewPointOfPosition(x, 25));
         onEdges.push_back(view->viewPointOfPosition(x, 16));
         offEdges.push_back(view->viewPointOfPosition(x, 21));
@@ -219,7 +245,7 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     for (double y = 17; y <= 24; y += 1.0)
         onEdges.push_back(view->viewPointOfPosition(20, y));
     for (const QPointF& p : onEdges)
-        EXPECT_FALSE(isEdgeColoured(before, p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(isEdgeColoured(before, p)) << colourAt(before, p);
 
     {
         PrintRecorder quiet;
@@ -230,9 +256,45 @@ TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
     EXPECT_EQ(ns_model_num_edges(m), 8u);
     const QImage after = grab(w);
     for (const QPointF& p : onEdges)
-        EXPECT_TRUE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+        EXPECT_TRUE(isEdgeColoured(after, p)) << colourAt(after, p);
     for (const QPointF& p : offEdges)
-        EXPECT_FALSE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(isEdgeColoured(after, p)) << colourAt(after, p);
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+// In the XZ projection the tracing, all at z = 0, lies along the top row of voxels: the view's
+// points of its positions fall on the drawn edges there, and z counts.
+TEST_F(TracerWindowTest, tracingInTheXzProjectionLiesWhereTheViewPlacesIt)
+{
+    writeConfig("[shrinkage]\nx=0\ny=0\nz=0\n\n[translate]\nx=20\ny=20\nz=0\n");
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    _WorkspaceResource* ws = w->displayController()->workspaceResource();
+    ASSERT_NE(ws, nullptr);
+    workspaceWaitProjections();
+    qvDrainMainQueue();
+    {
+        PrintRecorder quiet;
+        w->displayController()->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+    }
+    ASSERT_EQ(ns_model_num_edges(w->displayController()->model()), 8u);
+    tagDisplayWindow* r = w->displayController()->displayWindow();
+    ASSERT_NE(r, nullptr);
+    r->view = DISPLAY_VIEW_XZ;
+    workspaceSetViewZoom(ws, r->viewIndex, DISPLAY_VIEW_XZ, 4.0f);
+    workspaceSetViewScroll(ws, r->viewIndex, DISPLAY_VIEW_XZ, 0, 0);
+    QvNeuronViewNS* view = w->view();
+    const QImage shot = grab(w);
+    for (double x = 16.5; x <= 19; x += 1.0) {
+        const QPointF p = view->viewPointOfPosition(x, 25, 0);
+        EXPECT_EQ(p, QPointF((x + 0.5) * 4, 0.5 * 4));
+        EXPECT_TRUE(isEdgeColoured(shot, p)) << colourAt(shot, p);
+        // A position two voxels deeper lies below the tracing.
+        const QPointF below = view->viewPointOfPosition(x, 25, 2);
+        EXPECT_FALSE(isEdgeColoured(shot, below)) << colourAt(shot, below);
+    }
+    r->view = DISPLAY_VIEW_XY;
     closeNeuronTracingWindowsOf(img.get());
 }
 
