@@ -334,17 +334,8 @@ TEST(CorrelationEstimatorFormer, WindowsMovingAtTheirFastestMatchTheFormerLoop)
         {"mode 4, ramps, short blocks", 4, 1, false, Values::ramps, 40000, {1000, 333, 8192}, 1},
         {"mode 4, ramps, pair units", 4, 2, true, Values::ramps, 30000, {5000, 77}, 1},
     };
-    for (lanetest::Lanes lanes : lanetest::kEachLanePath) {
-        lanetest::LanePath path(lanes);
-        for (const Case& k : cases) {
-            const std::string d =
-                runCase<int16_t>(k, kDt, kMaxLag, [](qv::Correlation& c, const int16_t* base, int64_t count,
-                                                     int64_t ss, int64_t co, int64_t ps) {
-                    qv::corr::accumulateSamples(c, base, count, ss, co, ps);
-                });
-            EXPECT_EQ(d, "") << k.name << lanetest::laneName(lanes);
-        }
-    }
+    for (const Case& k : cases)
+        expectSixteenBitSumsOnEveryPath(k);
 }
 
 TEST(CorrelationEstimatorFormer, FloatAndThirtyTwoBitSumsMatchTheFormerLoop)
