@@ -9,6 +9,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
+#include "app/model/tiffFamily.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -47,6 +48,9 @@ struct ImageWindowOpenTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
+        // The samples open with the stored TIFF settings: an earlier test of the run that
+        // installed the shell glue would otherwise leave its dialog waiting for a user.
+        setTiffReadOptionsDialogMaker(nullptr);
         installImageFileReaders();
         BioImageWindow::install();
     }
