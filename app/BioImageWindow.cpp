@@ -514,6 +514,7 @@ BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(imag
 
 BioImageWindow::~BioImageWindow()
 {
+    controlSignals_.reset();
     if (view_)
         view_->forgetWindow();
     // The image keeps its grid; it is shown again when the grid item of a new window is used.
@@ -1538,26 +1539,29 @@ int64_t BioImageWindow::openFor(const QString& title)
     row->addWidget(new WindowDragHandle(this));
     layout->addLayout(row);
     w->setContentView(content);
-    QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
-    QObject::connect(previous_, &QPushButton::clicked, content, [this] {
+    // A window opened again leaves the closed one's controls unheard.
+    controlSignals_ = std::make_unique<QObject>();
+    QObject* const heard = controlSignals_.get();
+    QObject::connect(slider_, &QSlider::valueChanged, heard, [this](int v) { showFrame(v); });
+    QObject::connect(previous_, &QPushButton::clicked, heard, [this] {
         if (image)
             image->stepPacket(false, true);
         redraw();
     });
-    QObject::connect(next_, &QPushButton::clicked, content, [this] {
+    QObject::connect(next_, &QPushButton::clicked, heard, [this] {
         if (image)
             image->stepPacket(true, true);
         redraw();
     });
     for (int64_t tag : {3, 4, 5, 9, 12})
-        QObject::connect(static_cast<QPushButton*>(tools_[tag]), &QPushButton::clicked, content,
+        QObject::connect(static_cast<QPushButton*>(tools_[tag]), &QPushButton::clicked, heard,
                          [this, tag] { action(tag); });
     for (int64_t tag : {2, 14})
-        QObject::connect(static_cast<QComboBox*>(tools_[tag]), &QComboBox::textActivated, content,
+        QObject::connect(static_cast<QComboBox*>(tools_[tag]), &QComboBox::textActivated, heard,
                          [this, tag](const QString&) { action(tag); });
-    QObject::connect(rotationField_, &QDoubleSpinBox::valueChanged, content, [this](double) { action(13); });
-    QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
-    QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool on) {
+    QObject::connect(rotationField_, &QDoubleSpinBox::valueChanged, heard, [this](double) { action(13); });
+    QObject::connect(profileButton_, &QPushButton::toggled, heard, [this](bool on) { turnProfile(on); });
+    QObject::connect(overlaySwitch_, &QCheckBox::toggled, heard, [this](bool on) {
         if (image)
             image->showAnalysisResults = on;
         if (view_)
@@ -1565,7 +1569,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     });
     segTimer_ = new QTimer(content);
     segTimer_->setSingleShot(true);
-    QObject::connect(segTimer_, &QTimer::timeout, content, [this] { segAnimationStep(); });
+    QObject::connect(segTimer_, &QTimer::timeout, heard, [this] { segAnimationStep(); });
     image->dispBufferStale = true;
     redraw();
     w->makeKeyAndOrderFront();

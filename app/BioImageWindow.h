@@ -7,6 +7,7 @@
 #include "sequence/core/view/BioImageView.h"
 #include "ui/windowT.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QImage>
 #include <QString>
@@ -227,6 +228,10 @@ private:
     QPushButton* profileButton_ = nullptr;
     QCheckBox* overlaySwitch_ = nullptr;
     QCheckBox* pointEntry_ = nullptr;   // tool-panel control 110
+    // The receiver of the tool row's signals, whose handlers call into this object: it goes first
+    // when this object goes, since the row's widgets outlive it until their closed window is
+    // deleted (a focused zoom field still reports its edit when another window takes the focus).
+    std::unique_ptr<QObject> controlSignals_;
     std::unique_ptr<IntensityProfileWindow> profile_;
     // Hears a dropped event counter go (a child of the view).
     QObject* counterOwner_ = nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include <QPointer>
 #include <QString>
 
 #include "core/fileT.h"
@@ -18,7 +19,9 @@ class TextViewNS;
 class MyTextEdit {
 public:
     QAbstractScrollArea* scrollview = nullptr; // the view that scrolls (owned by the window)
-    TextViewNS* textview = nullptr;            // the text view (owned by the window)
+    // The text view, owned by the window: null once a closed window is deleted, while this object
+    // may still be written to (a Log line, a late append from another thread).
+    QPointer<TextViewNS> textview;
     std::atomic<bool> isDirty_{false};         // changed since last opened or saved
     uint64_t fileModTime = 0;                  // the file's modification date (s since 1904)
     fileT file;                                // where the text came from or was saved to

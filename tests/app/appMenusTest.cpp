@@ -5,6 +5,7 @@
 #include "ui/MyTextEditWindow.h"
 #include "platform/gui/WindowNS.h"
 #include "app/appMenus.h"
+#include "app/appShellHooks.h"
 #include "core/appleScript.h"
 #include "core/keyValueCoding.h"
 #include "core/pref.h"
@@ -18,7 +19,9 @@
 
 #include <QMenu>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -189,6 +192,12 @@ TEST(AppMenus, editCommandsGoToTheMainWindow)
 
 TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
 {
+    // The image side panel is listed first when the image glue gives one; this test chooses.
+    struct BrowserHookKept {
+        std::function<QWidget*()> kept = appShellHooks().imageBrowserWindow;
+        ~BrowserHookKept() { appShellHooks().imageBrowserWindow = kept; }
+    } browserHookKept;
+    appShellHooks().imageBrowserWindow = nullptr;
     RecordingWindow a, b, c;
     a.listTitle = "zeta";
     b.listTitle = "alpha";
@@ -230,6 +239,17 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
     EXPECT_EQ(t[3], "Log");
     EXPECT_LT(t.indexOf("alpha"), t.indexOf("zeta"));
     EXPECT_TRUE(wm->nsMenu->actions()[0]->isEnabled());
+    // With the side panel's window it comes first, in bold, before the bold windows.
+    auto browser = std::make_unique<WindowNS>(QRectF(10, 10, 100, 80));
+    appShellHooks().imageBrowserWindow = [w = browser.get()]() -> QWidget* { return w; };
+    wm->update();
+    const QStringList withBrowser = titlesOf(wm->nsMenu);
+    ASSERT_GE(withBrowser.size(), 7);
+    EXPECT_EQ(withBrowser[3], "image browser");
+    EXPECT_TRUE(wm->nsMenu->actions()[3]->font().bold());
+    EXPECT_EQ(withBrowser[4], "Log");
+    appShellHooks().imageBrowserWindow = nullptr;
+    wm->update();
     a.close();
     b.close();
     c.close();

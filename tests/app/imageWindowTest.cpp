@@ -9,6 +9,7 @@
 #include "image/formats/NativeImageFile.h"
 #include "tests/app/nativeImageWindow.h"
 #include "app/model/OpenOneFile.h"
+#include "app/model/tiffFamily.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QAbstractButton>
 #include "core/qvStatus.h"
@@ -46,6 +48,9 @@ struct ImageWindowOpenTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
+        // The samples open with the stored TIFF settings: an earlier test of the run that
+        // installed the shell glue would otherwise leave its dialog waiting for a user.
+        setTiffReadOptionsDialogMaker(nullptr);
         installImageFileReaders();
         BioImageWindow::install();
     }
@@ -388,6 +393,34 @@ TEST_F(ImageWindowOpenTest, ClosingADocumentWithItsProfileOpenLeavesTheSidePanel
     qvDrainMainQueue();
     flushImageWindowEvents();
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+}
+
+// Regression: the tool row's handlers called into the image window object after it was deleted.
+// A closed window's controls live on until the window is deleted later, and a focused zoom
+// field reports its edit when another window takes the focus: the next window activated after
+// the image was closed crashed the program.
+TEST_F(ImageWindowOpenTest, ToolRowControlsOutlivingTheirClosedWindowCallNothing)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    QPointer<QComboBox> zoom = qobject_cast<QComboBox*>(w->toolControl(2));
+    QPointer<QPushButton> next = qobject_cast<QPushButton*>(w->toolControl(4));
+    QPointer<QDoubleSpinBox> rotation = qobject_cast<QDoubleSpinBox*>(w->viewWithTag(13));
+    ASSERT_TRUE(zoom && next);
+    zoom->setFocus();
+    zoom->setEditText(QStringLiteral("200%"));
+    ImageDocumentList::shared().closeAll();
+    qvDrainMainQueue();   // the window object goes; its widgets wait for the window's deletion
+    ASSERT_EQ(BioImageWindow::windowFor(img), nullptr);
+    if (zoom)
+        Q_EMIT zoom->textActivated(QStringLiteral("200%"));
+    if (next)
+        next->click();
+    if (rotation)
+        rotation->setValue(rotation->value() + 1);
+    QCoreApplication::processEvents();
 }
 
 // Undo and redo through a change of display mode: the window keeps the size of each panel, so

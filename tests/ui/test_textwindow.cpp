@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -234,6 +235,25 @@ TEST_F(TextWindowTest, AppendsFromSeveralThreadsArriveInOrder)
     const QRect r = w.textview->cursorRect(end);
     EXPECT_GE(r.top(), 0);
     EXPECT_LE(r.bottom(), w.textview->viewport()->height());
+}
+
+// Regression: the text part kept a plain pointer to the view its closed window deleted; the next
+// line written to the window (the Log's, from anywhere in the program) wrote into freed memory.
+TEST_F(TextWindowTest, AppendingAfterTheClosedWindowWasDeletedWritesNothing)
+{
+    TestTextWindow w;
+    ASSERT_EQ(w.openWindow(rectT<double>(60, 60, 300, 120), "closed", true), 0);
+    QPointer<TextViewNS> view = w.textview.data();
+    ASSERT_TRUE(view);
+    w.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(view) << "the closed window's view is deleted with it";
+    EXPECT_FALSE(w.textview);
+    w.appendString(QStringLiteral("late line\n"));
+    w.printf("%s", "another\n");
+    EXPECT_EQ(w.text(), QString());
+    send(w, 30045);   // Clear
+    qvDrainMainQueue();
 }
 
 TEST_F(TextWindowTest, AppendingRulesForEmptyAndInvalidText)
