@@ -348,6 +348,14 @@ statusT igorSendRegionOf(int rowLength, int width, int height, const void* sourc
 
 } // namespace
 
+statusT sendImageToIgor(SeqImageOnDisk& image, QString* wave, int64_t region, int64_t channel, bool allFrames,
+                        bool framesAsWaves, const QString& graph)
+{
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    return igorSendImage(image, wave, channel, region, allFrames, framesAsWaves, graph);
+}
+
 statusT sendImageRegionToIgor(SeqImageOnDisk& image, int displayMode, const QString& wave, int roi, int64_t frame,
                               const QString& graph, double threshold, bool overwrite, int* widthOut, int* heightOut,
                               bool clipToEllipse, bool thresholdOn, bool useMask)
@@ -453,11 +461,16 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
     const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0)
         return 0;   // other pixel types send nothing
-    int w = 0, h = 0;
-    const void* data = igorPlaneOf(image, 0, 0, 0, &w, &h);
-    if (!data)
-        return kErrGeneral;
+    // The stored data from its start: the first frame's z slices lie one after another from
+    // slice 0 on, whichever slice the window shows, so the stack is read from slice 0.
+    const rectT<int> r = image.subregionRect(0);
+    const int w = std::abs(r.s.x), h = std::abs(r.s.y);
     const int64_t z = std::max<int64_t>(1, image.zCount);
+    const void* data = image.rawDataPtr(0, 0, 0);
+    // Every slice the wave takes must be stored, each holding the region's pixels.
+    if (!data || !image.rawDataPtr(0, 0, z - 1) ||
+        int64_t(w) * h * int64_t(SeqImageOnDisk::bytesPerPixel(image.pixelType)) > int64_t(image.planeBytes()))
+        return kErrGeneral;
     QString sent = name;
     return igorSendTyped(&sent, type, data, w, h, z, false);
 }

@@ -36,6 +36,14 @@ struct SeqImageIgorExport {
 // image of two or more channels; the picture hand-over's status with `asPicture`).
 statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how);
 
+// One sub-region of one channel of the image: the current frame as a 2-D wave, or (`allFrames`)
+// the data frames as one 3-D wave with its layers numbered, or with `framesAsWaves` as well every
+// pixel's time course as its own wave "<wave>_<x>_<y>"; shown in an image graph when one is
+// named (not the time courses). `wave` in: the name wanted; out: the name the wave got.
+// "Igor Pro is not found" (266) before anything is read.
+statusT sendImageToIgor(SeqImageOnDisk& image, QString* wave, int64_t region, int64_t channel, bool allFrames,
+                        bool framesAsWaves, const QString& graph);
+
 // The time course of every stored pixel of a sparse-pixel image over its data frames, each its
 // own wave "<base>_<k>_<x>_<y>" (k counted from 1) in "msec" starting one frame interval after
 // 0, loaded from one packed file; with a graph name they are shown in one graph. 256 without

@@ -24,6 +24,7 @@
 #include "sequence/core/RotatedImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SeqImageIgorExport.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
@@ -263,29 +264,6 @@ statusT rotateDialogWith(SeqImageOnDisk* image, int region, const ImageDialogPas
     return 0;
 }
 
-statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName)
-{
-    if (!image)
-        return 256;
-    if (image->subregionCount() != 1)
-        return 270;
-    const rectT<int> r = image->subregionRect(0);
-    const void* pixels = image->frameData(image->currentFrame, image->lutChannel, 0, -1, 0, false, nullptr);
-    if (!pixels || r.s.x < 1 || r.s.y < 1)
-        return 256;
-    int32_t type = 0;
-    switch (image->pixelType) {
-    case BioImage::kPixelU8: type = kIgorInt8 | kIgorUnsigned; break;
-    case BioImage::kPixelS8: type = kIgorInt8; break;
-    case BioImage::kPixelS16: type = kIgorInt16; break;
-    case BioImage::kPixelFloat: type = kIgorFloat32; break;
-    default: type = kIgorInt16 | kIgorUnsigned; break;
-    }
-    const bool scaled = image->pixelSizeUm > 0 && std::isfinite(image->pixelSizeUm);
-    return igorSendImageWave(waveName.toUtf8().constData(), type, r.s.x, r.s.y, pixels,
-                             scaled ? double(image->pixelSizeUm) : 1.0, scaled ? "um" : "");
-}
-
 QString flimRecordTimeId(const BioImage& image) { return flimTimeId(image.recordTimeSec, image.recordTimeFraction); }
 
 statusT sendFlimHistToIgor(const FlimHist& hist, BioImage* image)
@@ -373,12 +351,13 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
         // Without the 3-D views installed there is nothing to open.
         return image3DViewOpener() ? image3DViewOpener()(image, tag) : 0;
     case 4093: {
-        // Igor Pro's surface plot of the shown plane, under "<name>_<frame>_img".
-        const QString name = QStringLiteral("%1_%2_img").arg(image->dataIDString().left(10)).arg(image->currentFrame + 1);
-        if (const statusT st = sendImageToIgor(image, name); st != 0)
+        // Igor Pro's surface plot of the current frame, under "<name>_<frame>_img": the image
+        // transfer of every other sender (first sub-region, first channel, no graph), and the
+        // plot made of the wave under the name Igor Pro gave it.
+        QString wave = QStringLiteral("%1_%2_img").arg(image->dataIDString().left(10)).arg(image->currentFrame + 1);
+        if (const statusT st = sendImageToIgor(*image, &wave, 0, 0, false, false, QString()); st != 0)
             return st;
-        const QString legal = QString::fromUtf8(IgorWaveName("%s", name.toUtf8().constData()).text());
-        if (const statusT st = igorHost().doScript(QStringLiteral("CreateSurfer;ModifySurfer srcWave='%1'").arg(legal));
+        if (const statusT st = igorHost().doScript(QStringLiteral("CreateSurfer;ModifySurfer srcWave='%1'").arg(wave));
             st != 0)
             return st;
         igorActivate();

@@ -36,12 +36,6 @@ std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
 // status.
 statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension, QWidget* parent = nullptr);
 
-// The shown plane of the current frame (the channel whose record the panel edits, the current
-// z slice, with the corrections in force) sent to Igor Pro as a 2-D wave named `waveName`,
-// rows = width, scaled by the pixel size in µm. 0, 256 without pixels, 270 for an image of
-// several sub-regions, or the transfer's error.
-statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName);
-
 // The time ID of an image's record: "%01d%c%c%02d%02d%02d%01.0f" of its record time in local
 // time (last digit of the year, month and day as one character each, then hour, minute, second
 // and the tenths, at most 9).

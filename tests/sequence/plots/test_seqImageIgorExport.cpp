@@ -302,6 +302,52 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
               1);
 }
 
+// The raw data of a z-stack is the stored stack from slice 0 on, whichever slice the window
+// shows: with the last slice shown, reading from it took the other slices from past the stack.
+TEST(SeqImageIgorExport, RawDataOfAZStackStartsAtSliceZeroWhateverSliceIsShown)
+{
+    HandOverFolders folders;
+    // 4 x 3 pixels, 3 z slices, 2 frames: pixel (x, y) of slice z of frame f holds
+    // 1000 f + 100 z + 10 y + x.
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 3, 1, 2, 3, nullptr, nullptr, 0), 0);
+    for (int f = 0; f < 2; ++f)
+        for (int z = 0; z < 3; ++z) {
+            auto* p = static_cast<uint16_t*>(image->rawDataPtr(f, 0, z));
+            ASSERT_NE(p, nullptr);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    p[y * 4 + x] = uint16_t(1000 * f + 100 * z + 10 * y + x);
+        }
+    image->setDispMode(dispModes::kRaw);
+    for (const int shown : {0, 2}) {
+        image->currentZ = shown;
+        image->currentFrame = 1;
+        ASSERT_EQ(image->currentZslice(), shown);
+        SeqImageIgorExport how;
+        how.baseName = "zs";
+        how.rawData = true;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("raw"));
+            ASSERT_EQ(exportImageToIgor(*image, how), 0) << "slice " << shown;
+            ASSERT_EQ(scope.finish(&path), 0);
+        }
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << f.error;
+        const ItxWave* w = f.wave("zs_grph");
+        ASSERT_NE(w, nullptr) << "slice " << shown;
+        EXPECT_EQ(w->flags, "/U/W/N=(4,3,3)") << "slice " << shown;
+        ASSERT_EQ(w->values.size(), 36u) << "slice " << shown;
+        // Frame 0's slices as the layers, in order.
+        for (int z = 0; z < 3; ++z)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * z)], 100 * z + 10 * y + x)
+                        << "slice shown " << shown << " at " << x << "," << y << "," << z;
+    }
+}
+
 TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)
 {
     auto image = testImage(4, 3, 1, 1);

@@ -862,8 +862,9 @@ struct SurfaceIgorStandIn : IgorHost {
 
 } // namespace
 
-// 4093: the shown frame goes to Igor Pro as a 2-D wave "<name>_<frame>_img" (read back with
-// python3-igor: each pixel where the image has it, the pixel size on both axes), then the
+// 4093: the current frame goes to Igor Pro as "<name>_<frame>_img" through the image transfer
+// (read back with python3-igor: the frame's pixels row by row with x fastest, x scaled 1 from 0,
+// the pixel size left out), made unsigned and reshaped to the frame in Igor Pro, then the
 // surface plot command, then Igor Pro comes to the front; a failing step returns its error and
 // leaves Igor Pro behind.
 TEST(ImageOptionItems, SurfaceViewInIgorSendsTheShownFrameAsAnImageWave)
@@ -877,20 +878,23 @@ TEST(ImageOptionItems, SurfaceViewInIgorSendsTheShownFrameAsAnImageWave)
     img->pixelSizeUm = 0.5f;
     img->currentFrame = 1;
     ASSERT_EQ(run(img.get(), 4093), 0);
-    ASSERT_EQ(igor.commands.size(), 3);
+    ASSERT_EQ(igor.commands.size(), 4) << igor.commands.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(igor.commands[0].startsWith(QStringLiteral("LoadWave"))) << igor.commands[0].toStdString();
     EXPECT_EQ(igor.commands[1].toStdString(), "Redimension /W/U cells_2_img");
-    EXPECT_EQ(igor.commands[2].toStdString(), "CreateSurfer;ModifySurfer srcWave='cells_2_img'");
+    EXPECT_EQ(igor.commands[2].toStdString(),
+              "Redimension/N=(6,4) cells_2_img;SetScale/P y 0,1,\"\",cells_2_img;DelayUpdate");
+    EXPECT_EQ(igor.commands[3].toStdString(), "CreateSurfer;ModifySurfer srcWave='cells_2_img'");
     EXPECT_EQ(igor.activations, 1);
 
     const QString out = pypeer::run(
         QStringLiteral("import sys\nfrom igor import binarywave\n"
                        "d = binarywave.load(sys.argv[1])\n"
                        "h = d['wave']['wave_header']\n"
-                       "a = d['wave']['wData'].astype('uint16')\n"
-                       "ok = all(a[x, y] == 1000 + y * 6 + x for x in range(6) for y in range(4))\n"
-                       "print(h['bname'].decode(), a.shape, list(h['sfA'][:2]), ok)\n"),
+                       "a = d['wave']['wData'].astype('uint16').ravel()\n"
+                       "ok = len(a) == 24 and all(a[y * 6 + x] == 1000 + y * 6 + x for x in range(6) for y in range(4))\n"
+                       "print(h['bname'].decode(), float(h['sfA'][0]), float(h['sfB'][0]), ok)\n"),
         {igor.keepAs});
-    EXPECT_EQ(out.toStdString(), "cells_2_img (6, 4) [0.5, 0.5] True\n");
+    EXPECT_EQ(out.toStdString(), "cells_2_img 1.0 0.0 True\n");
 
     for (const char* failing : {"LoadWave", "CreateSurfer"}) {
         igor.commands.clear();
@@ -898,6 +902,45 @@ TEST(ImageOptionItems, SurfaceViewInIgorSendsTheShownFrameAsAnImageWave)
         EXPECT_EQ(run(img.get(), 4093), 300) << failing;
         EXPECT_EQ(igor.activations, 1) << failing;
     }
+    setIgorHost(nullptr);
+}
+
+// A camera image of several sub-rectangles has its first one in the surface plot, as the image
+// transfer sends it: it used to be refused with 270.
+TEST(ImageOptionItems, SurfaceViewOfAnImageOfSeveralSubRegionsSendsTheFirst)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    QTemporaryDir dir;
+    SurfaceIgorStandIn igor;
+    igor.keepAs = dir.filePath("sent.ibw");
+    setIgorHost(&igor);
+    // A plane of 4 x 3 pixels, then 2 x 2 pixels: pixel i of frame f holds 100 f + i.
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 1, 1, 2, 1,
+                                 [](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < 2; ++f) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 16; ++i)
+                                             p[i] = uint16_t(100 * f + i);
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->setDataID("cam", false);
+    img->subRects = {rectT<int>(0, 0, 4, 3), rectT<int>(10, 5, 2, 2)};
+    ASSERT_EQ(img->subregionCount(), 2);
+    img->currentFrame = 1;
+    ASSERT_EQ(run(img.get(), 4093), 0);
+    ASSERT_EQ(igor.commands.size(), 4) << igor.commands.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(igor.commands[2].toStdString(), "Redimension/N=(4,3) cam_2_img;SetScale/P y 0,1,\"\",cam_2_img;DelayUpdate");
+    EXPECT_EQ(igor.commands[3].toStdString(), "CreateSurfer;ModifySurfer srcWave='cam_2_img'");
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave\n"
+                       "a = binarywave.load(sys.argv[1])['wave']['wData'].astype('uint16').ravel()\n"
+                       "print(list(a))\n"),
+        {igor.keepAs});
+    EXPECT_EQ(out.toStdString(), "[100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111]\n");
     setIgorHost(nullptr);
 }
 
