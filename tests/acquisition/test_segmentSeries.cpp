@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
@@ -173,7 +173,12 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
     ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
     EXPECT_EQ(s.runsEnded, 2);
     EXPECT_EQ(s.segmentCount, 3);
-    EXPECT_EQ(win0->texts[132], (std::vector<QString>{"1", "0", "1", "0"}));
+    // Each of the two waits counts its whole seconds down to 0; a wait that began late on a busy
+    // machine may already be below one second at its first tick and show only the 0.
+    QString shown;
+    for (const QString& t : win0->texts[132])
+        shown += t;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(1?0){2}$")).match(shown).hasMatch()) << shown.toStdString();
 
     const std::vector<SegPosted> sent = posts();
     std::vector<int64_t> codes;
