@@ -9,6 +9,25 @@
 
 namespace qv::corr::lagsimd {
 
+// Calls f.template operator()<K>() with K = count, for the 1 to 4 lags a kernel takes at once;
+// any other count does nothing.
+template <class F>
+inline void forLagCount(int count, F&& f)
+{
+    switch (count) {
+    case 1:
+        return f.template operator()<1>();
+    case 2:
+        return f.template operator()<2>();
+    case 3:
+        return f.template operator()<3>();
+    case 4:
+        return f.template operator()<4>();
+    default:
+        return;
+    }
+}
+
 // Adds the 32-bit lanes of v into the 64-bit sums acc.
 template <class V>
 inline void flushInto(int64_t* acc, typename V::R v)
@@ -215,18 +234,7 @@ template <class V>
 void windowSums(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L, int count,
                 double* products, double* sumCur, double* sumLagged)
 {
-    switch (count) {
-    case 1:
-        return windowSumsOf<V, 1>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 2:
-        return windowSumsOf<V, 2>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 3:
-        return windowSumsOf<V, 3>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 4:
-        return windowSumsOf<V, 4>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowSumsOf<V, K>(direct, lead, n, w, L, products, sumCur, sumLagged); });
 }
 
 // Eight doubles: one AVX-512 register, two AVX2 or four SSE2 ones.
@@ -295,18 +303,7 @@ template <class V>
 void windowSumsNonNegative(const double* direct, const double* lead, int64_t n, const int64_t* w, const int64_t* L,
                            int count, double* products, double* sumCur, double* sumLagged)
 {
-    switch (count) {
-    case 1:
-        return windowSumsNonNegativeOf<V, 1>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 2:
-        return windowSumsNonNegativeOf<V, 2>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 3:
-        return windowSumsNonNegativeOf<V, 3>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    case 4:
-        return windowSumsNonNegativeOf<V, 4>(direct, lead, n, w, L, products, sumCur, sumLagged);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowSumsNonNegativeOf<V, K>(direct, lead, n, w, L, products, sumCur, sumLagged); });
 }
 
 } // namespace qv::corr::lagsimd
@@ -352,18 +349,7 @@ template <class V>
 void windowProductsNonNegative(const double* direct, const double* lead, int64_t n, const int64_t* w,
                                const int64_t* L, int count, double* products)
 {
-    switch (count) {
-    case 1:
-        return windowProductsNonNegativeOf<V, 1>(direct, lead, n, w, L, products);
-    case 2:
-        return windowProductsNonNegativeOf<V, 2>(direct, lead, n, w, L, products);
-    case 3:
-        return windowProductsNonNegativeOf<V, 3>(direct, lead, n, w, L, products);
-    case 4:
-        return windowProductsNonNegativeOf<V, 4>(direct, lead, n, w, L, products);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowProductsNonNegativeOf<V, K>(direct, lead, n, w, L, products); });
 }
 
 } // namespace qv::corr::lagsimd
@@ -414,18 +400,7 @@ template <class V>
 void windowProducts32(const uint32_t* direct, const uint32_t* lead, int64_t n, const int64_t* w, const int64_t* L,
                       int count, uint64_t* products)
 {
-    switch (count) {
-    case 1:
-        return windowProducts32Of<V, 1>(direct, lead, n, w, L, products);
-    case 2:
-        return windowProducts32Of<V, 2>(direct, lead, n, w, L, products);
-    case 3:
-        return windowProducts32Of<V, 3>(direct, lead, n, w, L, products);
-    case 4:
-        return windowProducts32Of<V, 4>(direct, lead, n, w, L, products);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowProducts32Of<V, K>(direct, lead, n, w, L, products); });
 }
 
 } // namespace qv::corr::lagsimd
@@ -497,18 +472,7 @@ template <class V>
 void windowProductsPair32(const uint32_t* a, const uint32_t* b, int64_t n, const int64_t* w, const int64_t* L,
                           int count, uint64_t* products)
 {
-    switch (count) {
-    case 1:
-        return windowProductsPair32Of<V, 1>(a, b, n, w, L, products);
-    case 2:
-        return windowProductsPair32Of<V, 2>(a, b, n, w, L, products);
-    case 3:
-        return windowProductsPair32Of<V, 3>(a, b, n, w, L, products);
-    case 4:
-        return windowProductsPair32Of<V, 4>(a, b, n, w, L, products);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowProductsPair32Of<V, K>(a, b, n, w, L, products); });
 }
 
 } // namespace qv::corr::lagsimd
@@ -629,18 +593,7 @@ template <class V>
 void windowDeviationProductsPair16(const uint16_t* a, const uint16_t* b, int64_t n, const int64_t* w,
                                    const int64_t* L, int count, int32_t largest, int64_t* products)
 {
-    switch (count) {
-    case 1:
-        return windowDeviationProductsPair16Of<V, 1>(a, b, n, w, L, largest, products);
-    case 2:
-        return windowDeviationProductsPair16Of<V, 2>(a, b, n, w, L, largest, products);
-    case 3:
-        return windowDeviationProductsPair16Of<V, 3>(a, b, n, w, L, largest, products);
-    case 4:
-        return windowDeviationProductsPair16Of<V, 4>(a, b, n, w, L, largest, products);
-    default:
-        return;
-    }
+    forLagCount(count, [&]<int K>() { windowDeviationProductsPair16Of<V, K>(a, b, n, w, L, largest, products); });
 }
 
 } // namespace qv::corr::lagsimd
