@@ -70,13 +70,33 @@ statusT igorSendTyped(QString* name, int numberType, const void* data, int width
         sprintfNS("Redimension/N=(%ld,%ld) %@;SetScale/P y 0,1,\"\",%@;DelayUpdate", long(width), long(height), *name, *name));
 }
 
-// The plane of a channel of a frame in one sub-region, as the export sends it.
-const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, int64_t region, int* width, int* height)
+// The frame geometry of a sub-region: its size without sign (every tile has the first's size).
+void igorFrameSize(const SeqImageOnDisk& image, int64_t region, int* width, int* height)
 {
     const rectT<int> r = image.subregionRect(region);
     *width = std::abs(r.s.x);
     *height = std::abs(r.s.y);
-    return image.regionData(frame, channel, image.currentZslice(), region);
+}
+
+// One frame of a sub-region as the image's current display mode shows the channel: a pointer
+// into the stored data, or into `floats` for the modes that compute their values (ratios,
+// lifetimes), with the pixel type of what it points to. The plane holds `pixels` values.
+statusT igorShownPlane(SeqImageOnDisk& image, int64_t frame, int64_t channel, int64_t region, int64_t pixels,
+                       heapT<float>& floats, const void** plane, int* pixelType)
+{
+    *plane = nullptr;
+    *pixelType = 0;
+    if (channel < 0 || channel > std::numeric_limits<int>::max() || region < 0 ||
+        region >= image.subregionCount())
+        return kErrGeneral;
+    if (const statusT st =
+            image.copyDispModeFrame(image.dispMode, frame, int(region), int(channel), plane, floats, pixelType);
+        st != 0)
+        return st;
+    // Computed values must cover the frame the wave is shaped to.
+    if (!*plane || (*plane == floats.data() && floats.count() < pixels))
+        return kErrGeneral;
+    return 0;
 }
 
 // An empty graph window of the name: an existing one brought to the front and emptied, else a
@@ -125,27 +145,42 @@ std::pair<int64_t, int64_t> igorDataFrames(SeqImageOnDisk& image, bool currentWh
     return {current, current + 1};
 }
 
-// The planes of the frames [first, last) of the channel one after another; -108 when memory
-// runs out.
-statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t region, int64_t first, int64_t last,
-                         std::vector<uint8_t>* all, int* w, int* h)
+// The frames [first, last) of the channel one after another, `pixels` values each, as the current
+// display mode shows them, and the pixel type the first frame's read gave (without a frame, the
+// type the mode shows); -108 when memory runs out.
+statusT igorGatherShownFrames(SeqImageOnDisk& image, int64_t channel, int64_t region, int64_t pixels, int64_t first,
+                              int64_t last, std::vector<uint8_t>* all, int* pixelType)
 {
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    igorPlaneOf(image, first, channel, region, w, h);
-    const int64_t planeBytes = int64_t(*w) * *h * bytes;
-    try {
-        all->resize(size_t(planeBytes * std::max<int64_t>(0, last - first)));
-    } catch (const std::bad_alloc&) {
-        return -108;
-    }
+    *pixelType = dispModes::isRatio(image.dispMode, true) ? int(BioImage::kPixelFloat) : image.pixelType;
+    heapT<float> floats;
+    int64_t planeBytes = 0;
     for (int64_t f = first; f < last; ++f) {
-        int fw = 0, fh = 0;
-        const void* plane = igorPlaneOf(image, f, channel, region, &fw, &fh);
-        if (!plane || fw != *w || fh != *h)
+        const void* plane = nullptr;
+        int type = 0;
+        if (const statusT st = igorShownPlane(image, f, channel, region, pixels, floats, &plane, &type); st != 0)
+            return st;
+        if (f == first) {
+            *pixelType = type;
+            planeBytes = pixels * int64_t(SeqImageOnDisk::pixelTypeBytes(type));
+            try {
+                all->resize(size_t(planeBytes * (last - first)));
+            } catch (const std::bad_alloc&) {
+                return -108;
+            }
+        } else if (type != *pixelType) {
             return kErrGeneral;
+        }
         std::memcpy(all->data() + planeBytes * (f - first), plane, size_t(planeBytes));
     }
     return 0;
+}
+
+// The same for one sub-region of an image of whole frames, with the frame's width and height.
+statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t region, int64_t first, int64_t last,
+                         std::vector<uint8_t>* all, int* w, int* h, int* pixelType)
+{
+    igorFrameSize(image, region, w, h);
+    return igorGatherShownFrames(image, channel, region, int64_t(*w) * *h, first, last, all, pixelType);
 }
 
 // Every pixel's time course over the frames as its own wave "<base>_<x>_<y>", written into one
@@ -153,16 +188,16 @@ statusT igorGatherFrames(SeqImageOnDisk& image, int64_t channel, int64_t region,
 statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int64_t channel, int64_t region,
                                  int64_t first, int64_t last)
 {
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    // The pixels' own number type, sign included: a 16-bit camera's values above 32767 must not
+    int w = 0, h = 0, pixelType = 0;
+    std::vector<uint8_t> all;
+    if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h, &pixelType); st != 0)
+        return st;
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(pixelType));
+    // The values' own number type, sign included: a 16-bit camera's values above 32767 must not
     // come out negative.
-    const int type = igorNumberTypeOfPixel(image.pixelType);
+    const int type = igorNumberTypeOfPixel(pixelType);
     if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
         return kErrGeneral;
-    int w = 0, h = 0;
-    std::vector<uint8_t> all;
-    if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h); st != 0)
-        return st;
     const int64_t frames = last - first, planeBytes = int64_t(w) * h * bytes;
     std::vector<uint8_t> course;
     try {
@@ -198,28 +233,22 @@ statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const 
         return kErrGeneral;
     if (!igorHost().isInstalled())
         return igorNotFound();
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
-    // The pixels' own number type, sign included: a 16-bit camera's values above 32767 must not
-    // come out negative.
-    const int type = igorNumberTypeOfPixel(image.pixelType);
-    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
-        return kErrGeneral;
     const auto [first, last] = igorDataFrames(image, false);
     const int64_t frames = last - first;
-    // Each frame holds one value per stored pixel, in the order of the pixel table.
+    // Each frame holds one value per stored pixel, in the order of the pixel table, as the current
+    // display mode shows the channel (ratios as floats).
+    if (points > image.subregionPixels(0))
+        return kErrGeneral;
     std::vector<uint8_t> all;
-    try {
-        all.resize(size_t(frames * points * bytes));
-    } catch (const std::bad_alloc&) {
-        return -108;
-    }
-    const int64_t z = image.currentZslice();
-    for (int64_t f = first; f < last; ++f) {
-        const void* plane = image.rawDataPtr(f, channel, z);
-        if (!plane || int64_t(image.planeBytes()) < points * bytes)
-            return kErrGeneral;
-        std::memcpy(all.data() + (f - first) * points * bytes, plane, size_t(points * bytes));
-    }
+    int pixelType = 0;
+    if (const statusT st = igorGatherShownFrames(image, channel, 0, points, first, last, &all, &pixelType); st != 0)
+        return st;
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(pixelType));
+    // The values' own number type, sign included: a 16-bit camera's values above 32767 must not
+    // come out negative.
+    const int type = igorNumberTypeOfPixel(pixelType);
+    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+        return kErrGeneral;
     // The first point stands one frame interval after the start.
     const double intervalMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
     IgorPackedFile file;
@@ -258,29 +287,23 @@ namespace {
 statusT igorSendImage(SeqImageOnDisk& image, QString* wave, int64_t channel, int64_t region, bool allFrames,
                       bool framesAsWaves, const QString& graph)
 {
-    const int type = igorNumberTypeOfPixel(image.pixelType);
-    if (type == 0)
-        return kErrNotSupported;
-    const auto [first, last] = allFrames ? igorDataFrames(image) : std::pair<int64_t, int64_t>{};
+    const int64_t current = image.currentFrame;
+    const auto [first, last] = allFrames ? igorDataFrames(image) : std::pair<int64_t, int64_t>{current, current + 1};
     if (allFrames && framesAsWaves && last - first > 1)
         return igorSendPixelTimeCourses(image, *wave, channel, region, first, last);
-    int w = 0, h = 0;
-    if (!allFrames) {
-        const void* plane = igorPlaneOf(image, image.currentFrame, channel, region, &w, &h);
-        if (!plane)
-            return kErrGeneral;
-        if (const statusT st = igorSendTyped(wave, type, plane, w, h, 1, false); st != 0)
-            return st;
-    } else {
-        std::vector<uint8_t> all;
-        if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h); st != 0)
-            return st;
-        if (const statusT st = igorSendTyped(wave, type, all.data(), w, h, last - first, false); st != 0)
-            return st;
-        // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
+    int w = 0, h = 0, pixelType = 0;
+    std::vector<uint8_t> all;
+    if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h, &pixelType); st != 0)
+        return st;
+    const int type = igorNumberTypeOfPixel(pixelType);
+    if (type == 0)
+        return kErrNotSupported;
+    if (const statusT st = igorSendTyped(wave, type, all.data(), w, h, last - first, false); st != 0)
+        return st;
+    // The frames are the wave's layers, numbered from 0 in steps of 1 (also for one frame).
+    if (allFrames)
         if (const statusT st = igorSend(sprintfNS("SetScale/P z 0,1,\"\", %@", *wave)); st != 0)
             return st;
-    }
     if (graph.isEmpty())
         return 0;
     return igorSendImageGraph(graph, *wave);
@@ -461,18 +484,28 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
     const int type = igorNumberTypeOfPixel(image.pixelType);
     if (type == 0)
         return 0;   // other pixel types send nothing
-    // The stored data from its start: the first frame's z slices lie one after another from
-    // slice 0 on, whichever slice the window shows, so the stack is read from slice 0.
-    const rectT<int> r = image.subregionRect(0);
-    const int w = std::abs(r.s.x), h = std::abs(r.s.y);
+    // The stored data from its start: the first frame's z slices from slice 0 on, whichever slice
+    // the window shows. A camera's sub-rectangles share each slice's plane, so the wave takes the
+    // first sub-region of every slice (a plane apart), not the bytes that follow the first.
+    int w = 0, h = 0;
+    igorFrameSize(image, 0, &w, &h);
     const int64_t z = std::max<int64_t>(1, image.zCount);
-    const void* data = image.rawDataPtr(0, 0, 0);
-    // Every slice the wave takes must be stored, each holding the region's pixels.
-    if (!data || !image.rawDataPtr(0, 0, z - 1) ||
-        int64_t(w) * h * int64_t(SeqImageOnDisk::bytesPerPixel(image.pixelType)) > int64_t(image.planeBytes()))
-        return kErrGeneral;
+    const int64_t sliceBytes = int64_t(w) * h * int64_t(SeqImageOnDisk::bytesPerPixel(image.pixelType));
+    std::vector<uint8_t> slices;
+    try {
+        slices.resize(size_t(sliceBytes * z));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t k = 0; k < z; ++k) {
+        // Every slice the wave takes must be stored, each holding the region's pixels.
+        const void* slice = image.regionData(0, 0, k, 0);
+        if (!slice || sliceBytes > int64_t(image.planeBytes()))
+            return kErrGeneral;
+        std::memcpy(slices.data() + sliceBytes * k, slice, size_t(sliceBytes));
+    }
     QString sent = name;
-    return igorSendTyped(&sent, type, data, w, h, z, false);
+    return igorSendTyped(&sent, type, slices.data(), w, h, z, false);
 }
 
 } // namespace

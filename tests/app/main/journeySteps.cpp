@@ -1,5 +1,6 @@
 #include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
 
 #include "app/model/imageDocuments.h"
@@ -18,10 +19,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStringList>
 #include <QToolButton>
+#include <QUrl>
 #include <QWidget>
 
 #include <string>
@@ -286,4 +291,38 @@ QString journeySteps::openStackThreeDView(const QString& imageTitle)
         return gl && (gl->viewFlags & BioImage3D::kDrawn);
     });
     return title;
+}
+
+namespace {
+JourneyDesktopUrls* desktopUrls = nullptr;
+}
+
+void journeySteps::recordDesktopUrls()
+{
+    onMain([] {
+        if (!desktopUrls)
+            desktopUrls = new JourneyDesktopUrls;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), desktopUrls, "open");
+    });
+}
+
+int journeySteps::desktopUrlCount()
+{
+    return onMain([] { return desktopUrls ? int(desktopUrls->urls.size()) : 0; });
+}
+
+QString journeySteps::expectPageOpened(int before, const QString& page, const QString& fragment)
+{
+    waitFor(QStringLiteral("the page %1#%2 handed to the browser").arg(page, fragment),
+            [before] { return desktopUrls && desktopUrls->urls.size() > before; });
+    const QUrl u = onMain([] { return desktopUrls->urls.back(); });
+    const QString path = u.toLocalFile();
+    check(QFileInfo(path).fileName() == page && u.fragment() == fragment,
+          QStringLiteral("the help opened %1, not %2#%3").arg(u.toString(), page, fragment));
+    QFile f(path);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("the page %1 exists").arg(path));
+    const QByteArray html = f.readAll();
+    check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
+          QStringLiteral("the page %1 has the section %2").arg(page, fragment));
+    return path;
 }

@@ -59,4 +59,13 @@ SeqImageOnDisk* lastImage();
 // window's title.
 QString openStackThreeDView(const QString& imageTitle);
 
+// Keeps every page the program hands the desktop to open from now on (no browser starts), for
+// expectPageOpened; the count of pages kept so far.
+void recordDesktopUrls();
+int desktopUrlCount();
+// Waits for a page handed to the desktop after the first `before`, and checks that it is the
+// shipped page `page` (its file name) with the fragment, and that the page holds the section the
+// fragment names ("id=..."; no fragment: any page of that name). The page's path.
+QString expectPageOpened(int before, const QString& page, const QString& fragment);
+
 } // namespace journeySteps

@@ -1,7 +1,6 @@
 // The 3-D and shining-dot windows as a user reaches them: a z-stack's 3-D view copied into a
 // layout, the shining-dot window's help, the 3-D movie saved from File › Save as....
 #include "tests/app/main/journey.h"
-#include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
@@ -21,14 +20,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QSet>
-#include <QUrl>
 #include <QWidget>
 
 #include <cmath>
@@ -57,8 +54,6 @@ LayoutController* view3dLayoutIn(const QString& title)
                 return v->layout();
     return nullptr;
 }
-
-JourneyDesktopUrls* view3dUrlRecorder = nullptr;
 
 } // namespace
 
@@ -176,10 +171,7 @@ JOURNEY(view3d_shining_dot_help_opens_its_page)
     const QString tif = journeySteps::writeBallStack(QStringLiteral("dots.tif"));
     start({tif});
     openTiffAs(TiffPages::ZStack, QStringLiteral("dots.tif"));
-    onMain([] {
-        view3dUrlRecorder = new JourneyDesktopUrls;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), view3dUrlRecorder, "open");
-    });
+    journeySteps::recordDesktopUrls();
     waitWindowGone(QStringLiteral("About Qorvane"));
     bringToFront(QStringLiteral("dots.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("3D View of shining dot")});
@@ -192,14 +184,9 @@ JOURNEY(view3d_shining_dot_help_opens_its_page)
           QStringLiteral("the shining-dot window carries the program's menus"));
     bringToFront(title);
     check(menuItemEnabled({QStringLiteral("Edit"), QStringLiteral("Copy")}), QStringLiteral("Edit › Copy in the shining-dot window"));
+    const int seen = journeySteps::desktopUrlCount();
     click(title, QStringLiteral("?"));
-    waitFor(QStringLiteral("a page handed to the browser"), [] { return !view3dUrlRecorder->urls.isEmpty(); });
-    const QUrl u = onMain([] { return view3dUrlRecorder->urls.back(); });
-    check(QFileInfo(u.toLocalFile()).fileName() == QStringLiteral("imaging.html") && u.fragment() == QStringLiteral("3DViewOfShiningDot"),
-          QStringLiteral("the help opened %1").arg(u.toString()));
-    QFile page(u.toLocalFile());
-    check(page.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(u.toLocalFile()));
-    check(page.readAll().contains("id=\"3DViewOfShiningDot\""), QStringLiteral("the page has the window's section"));
+    journeySteps::expectPageOpened(seen, QStringLiteral("imaging.html"), QStringLiteral("3DViewOfShiningDot"));
     quit();
 }
 

@@ -128,4 +128,84 @@ JOURNEY(igorimg_particle_threshold_by_igor_sends_the_roi)
     quit();
 }
 
+// The image goes to Igor as the window shows it: an RGB time lapse written by tifffile, shown
+// in F2 (chosen from its side panel's display-mode pop-up by keys), exported from File › Export ›
+// to Igor/E with all frames as one wave; the wave holds the green channel of every frame, as
+// numpy reads the TIFF.
+JOURNEY(igorimg_export_sends_the_display_modes_channel)
+{
+    const QString tif = folder() + QStringLiteral("/rgb.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t, y, x = numpy.mgrid[0:4, 0:24, 0:32]\n"
+                          "rgb = numpy.stack([1000 + x + 2 * y + 10 * t, 2000 + 3 * x + y + 20 * t,\n"
+                          "                   3000 + x + y + 30 * t], axis=-1).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], rgb, photometric='rgb')\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("rgb.tif"));
+    waitFor(QStringLiteral("a three-channel time lapse"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->chanN == 3 && im->frameCount == 4;
+    });
+
+    step(QStringLiteral("the side panel's display mode set to F2 by keys"));
+    const auto modeMenu = [] () -> QComboBox* {
+        for (QWidget* w : windows(QStringLiteral("rgb.tif")))
+            for (QComboBox* box : w->findChildren<QComboBox*>())
+                if (box->property("tag").toLongLong() == 15 && box->isVisible())
+                    return box;
+        return nullptr;
+    };
+    check(onMain([&] { return modeMenu() != nullptr; }), QStringLiteral("the side panel shows its display-mode pop-up"));
+    const int downs = onMain([&] {
+        QComboBox* box = modeMenu();
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i) == QStringLiteral("F2"))
+                return i;
+        return -1;
+    });
+    check(downs >= 0, QStringLiteral("the pop-up offers F2"));
+    post([modeMenu, downs] {
+        if (QComboBox* box = modeMenu()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("the image shown in F2"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->getDispMode() == 2;
+    });
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("rgb.tif"));
+    const QString dialog = journeySteps::openIgorExport();
+    // The image as waves (not as a picture), all frames in one wave.
+    setChecked(dialog, 10, true);
+    setChecked(dialog, 33, true);
+    setChecked(dialog, 59, true);
+    click(dialog, 1);
+    const QString itx = journeySteps::igorTextWritten();
+    step(QStringLiteral("the wave read back against the TIFF's green channel"));
+    const QString out = python(QStringLiteral(R"(
+import sys, re, numpy as np, tifffile
+green = tifffile.imread(sys.argv[1])[..., 1]      # (frames, y, x)
+text = open(sys.argv[2], encoding='latin-1').read()
+waves = re.findall(r'WAVES(/\S+)*/N=\((\d+),(\d+),(\d+)\)\s+(\S+)\s*\nBEGIN\n(.*?)\nEND', text, re.S)
+assert len(waves) == 1, 'one three-dimensional wave, not %d' % len(waves)
+flags, w, h, n, name, body = waves[0]
+w, h, n = int(w), int(h), int(n)
+assert (n, h, w) == green.shape, ('dimensions', (w, h, n), green.shape)
+values = np.array(body.split(), dtype=float).reshape(n, w, h)
+assert np.array_equal(values, green.transpose(0, 2, 1).astype(float)), 'values differ from the green channel'
+print(name)
+)"),
+                               {tif, itx});
+    step(QStringLiteral("the wave ") + out.trimmed());
+    quit();
+}
+
 } // namespace igorImageJourney

@@ -2,7 +2,6 @@
 // closed, opened again and printed to PDF; the layout's help; an image sent to Igor.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
-#include "tests/app/main/journeyDesktopUrls.h"
 
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementFile.h"
@@ -18,8 +17,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QMimeData>
 #include <QDir>
 #include <QFile>
@@ -153,47 +150,11 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     quit();
 }
 
-namespace {
-
-JourneyDesktopUrls* layoutUrlRecorder = nullptr;
-
-void recordDesktopUrls()
-{
-    onMain([] {
-        layoutUrlRecorder = new JourneyDesktopUrls;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), layoutUrlRecorder, "open");
-    });
-}
-
-// Waits for the next page handed to the browser and checks that it is a page of the shipped
-// manual holding the section, as the anchor asks.
-int desktopUrlCount()
-{
-    return onMain([] { return int(layoutUrlRecorder->urls.size()); });
-}
-
-void expectManualSection(int before, const QString& page, const QString& fragment)
-{
-    waitFor(QStringLiteral("the manual page %1#%2 handed to the browser").arg(page, fragment),
-            [before] { return layoutUrlRecorder->urls.size() > before; });
-    const QUrl u = onMain([] { return layoutUrlRecorder->urls.back(); });
-    const QString path = u.toLocalFile();
-    check(QFileInfo(path).fileName() == page && u.fragment() == fragment,
-          QStringLiteral("the help opened %1, not %2#%3").arg(u.toString(), page, fragment));
-    QFile f(path);
-    check(f.open(QIODevice::ReadOnly), QStringLiteral("the manual page %1 exists").arg(path));
-    const QByteArray html = f.readAll();
-    check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
-          QStringLiteral("the page %1 has the section %2").arg(page, fragment));
-}
-
-} // namespace
-
 JOURNEY(layout_help_opens_the_manuals_sections)
 {
     start();
     waitWindow(QStringLiteral("Log"));
-    recordDesktopUrls();
+    journeySteps::recordDesktopUrls();
 
     step(QStringLiteral("a new layout and its help button"));
     const QStringList before = onMain([] { return windowTitles(); });
@@ -207,17 +168,17 @@ JOURNEY(layout_help_opens_the_manuals_sections)
             }
         return false;
     });
-    int seen = desktopUrlCount();
+    int seen = journeySteps::desktopUrlCount();
     click(layoutTitle, QStringLiteral("?"));
-    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("layoutwindow"));
+    journeySteps::expectPageOpened(seen, QStringLiteral("general.html"), QStringLiteral("layoutwindow"));
 
     step(QStringLiteral("a lab notebook's help button"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
     answerSavePanel(folder() + QStringLiteral("/help.dizirez"));
     waitWindow(QStringLiteral("help.dizirez"));
-    seen = desktopUrlCount();
+    seen = journeySteps::desktopUrlCount();
     click(QStringLiteral("help.dizirez"), QStringLiteral("?"));
-    expectManualSection(seen, QStringLiteral("general.html"), QStringLiteral("labnote"));
+    journeySteps::expectPageOpened(seen, QStringLiteral("general.html"), QStringLiteral("labnote"));
 
     step(QStringLiteral("every item of the Manual menu"));
     const struct {
@@ -236,9 +197,9 @@ JOURNEY(layout_help_opens_the_manuals_sections)
                  {"Window Menu", "general.html", "windowmenu"},
                  {"History", "history.html", ""}};
     for (const auto& it : items) {
-        seen = desktopUrlCount();
+        seen = journeySteps::desktopUrlCount();
         chooseMenu({QStringLiteral("Manual"), QString::fromLatin1(it.item)});
-        expectManualSection(seen, QString::fromLatin1(it.page), QString::fromLatin1(it.fragment));
+        journeySteps::expectPageOpened(seen, QString::fromLatin1(it.page), QString::fromLatin1(it.fragment));
     }
     quit();
 }

@@ -337,4 +337,36 @@ JOURNEY(tracer_growth_exhausted_at_the_image_edge_is_cut_off)
     quit();
 }
 
+// The tracer's help: Help › Contents... and the F1 key of its window each hand the desktop the
+// tracer's own start page shipped with the program.
+JOURNEY(tracer_help_contents_and_f1_open_the_tracers_start_page)
+{
+    const QString path = writeBumpyDendrite();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
+    bringToFront(QStringLiteral("bumps.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kTracer);
+    journeySteps::recordDesktopUrls();
+
+    bringToFront(kTracer);
+    int seen = journeySteps::desktopUrlCount();
+    chooseMenu({QStringLiteral("Help"), QStringLiteral("Contents...")});
+    const QString shipped = QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources/QvNeuron/help/index.html");
+    const auto isShippedPage = [&](const QString& opened) {
+        QFile a(opened), b(shipped);
+        check(opened.endsWith(QStringLiteral("/QvNeuron/help/index.html")) && a.open(QIODevice::ReadOnly) &&
+                  b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll(),
+              QStringLiteral("the tracer's start page opened: ") + opened);
+    };
+    isShippedPage(journeySteps::expectPageOpened(seen, QStringLiteral("index.html"), QString()));
+    seen = journeySteps::desktopUrlCount();
+    key(kTracer, Qt::Key_F1);
+    isShippedPage(journeySteps::expectPageOpened(seen, QStringLiteral("index.html"), QString()));
+    quit();
+}
+
 } // namespace tracerJourney2

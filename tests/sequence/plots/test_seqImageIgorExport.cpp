@@ -704,3 +704,188 @@ TEST(SeqImageIgorExport, TypedSendersShapeAndSignEachPixelType)
             << c.pixelType;
     }
 }
+
+// The image goes to Igor as its display mode shows it: in F2 the second channel alone, in the
+// ratio mode the first channel over the second as 32-bit floats (the stored planes sent the first
+// channel's counts whatever the window showed).
+TEST(SeqImageIgorExport, TheDisplayModeDecidesTheValuesAndTheirType)
+{
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 2, 3);
+    image->ratio.ratioMode = 4; // F1 / F2
+    image->currentFrame = 2;
+    auto pixel = [](int c, int f, int x, int y) { return double(1000 * c + 100 * f + 10 * y + x); };
+    struct Case {
+        const char* what;
+        int mode;
+        bool allFrames;
+        const char* flags;
+        std::function<double(int f, int x, int y)> value;
+    };
+    const Case cases[] = {
+        {"F2, current frame", dispModes::kF2, false, "/U/W/N=(4,3)", [&](int f, int x, int y) { return pixel(1, f, x, y); }},
+        {"F2, all frames", dispModes::kF2, true, "/U/W/N=(4,3,3)", [&](int f, int x, int y) { return pixel(1, f, x, y); }},
+        {"ratio, current frame", dispModes::kRatio, false, "/S/N=(4,3)",
+         [&](int f, int x, int y) { return pixel(0, f, x, y) / pixel(1, f, x, y); }},
+        {"ratio, all frames", dispModes::kRatio, true, "/S/N=(4,3,3)",
+         [&](int f, int x, int y) { return pixel(0, f, x, y) / pixel(1, f, x, y); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(image->setDispMode(c.mode), 0) << c.what;
+        SeqImageIgorExport how;
+        how.baseName = "shown";
+        how.allFrames = c.allFrames;
+        QString path;
+        {
+            IgorHandOverScope scope(QStringLiteral("display mode"));
+            ASSERT_EQ(exportImageToIgor(*image, how), 0) << c.what;
+            ASSERT_EQ(scope.finish(&path), 0) << c.what;
+        }
+        const ItxFile f = readItxFile(path);
+        ASSERT_TRUE(f.valid) << f.error;
+        const ItxWave* w = f.wave("shown");
+        ASSERT_NE(w, nullptr) << c.what;
+        EXPECT_EQ(f.wave("shown_2"), nullptr) << c.what << ": one channel shown, one wave";
+        EXPECT_EQ(w->flags, c.flags) << c.what;
+        const int frames = c.allFrames ? 3 : 1;
+        ASSERT_EQ(w->values.size(), size_t(12 * frames)) << c.what;
+        for (int fr = 0; fr < frames; ++fr)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const double expected = c.value(c.allFrames ? fr : 2, x, y);
+                    EXPECT_NEAR(w->values[size_t(x + 4 * y + 12 * fr)], expected, 1e-6 * std::abs(expected))
+                        << c.what << " at " << x << "," << y << "," << fr;
+                }
+    }
+}
+
+// Every pixel's time course in the ratio mode: float waves of the ratio, one a pixel.
+TEST(SeqImageIgorExport, TimeCoursesInTheRatioModeAreFloatRatios)
+{
+    HandOverFolders folders;
+    auto image = testImage(2, 2, 2, 4);
+    image->ratio.ratioMode = 4;
+    ASSERT_EQ(image->setDispMode(dispModes::kRatio), 0);
+    SeqImageIgorExport how;
+    how.baseName = "r";
+    how.allFrames = true;
+    how.framesAsWaves = true;
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("ratio courses"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const std::string name = "r_" + std::to_string(x) + "_" + std::to_string(y);
+            const ItxWave* w = f.wave(name);
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_NE(w->flags.find("/S"), std::string::npos) << name << " " << w->flags;
+            ASSERT_EQ(w->values.size(), 4u) << name;
+            for (int fr = 0; fr < 4; ++fr) {
+                const double expected = double(100 * fr + 10 * y + x) / double(1000 + 100 * fr + 10 * y + x);
+                EXPECT_NEAR(w->values[size_t(fr)], expected, 1e-6 * expected + 1e-9) << name << " frame " << fr;
+            }
+        }
+}
+
+// Raw data of a camera's z-stack of two sub-rectangles: every slice's plane holds both, so slice
+// k of the first sub-region lies a whole plane after slice k - 1 (reading the first's pixels on
+// from slice 0 took the second sub-region's pixels for slice 1).
+TEST(SeqImageIgorExport, RawDataOfSubRectanglesTakesTheFirstOfEverySlice)
+{
+    HandOverFolders folders;
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 1, 1, 1, 3, nullptr, nullptr, 0), 0);
+    image->subRects = {rectT<int>(0, 0, 4, 3), rectT<int>(10, 5, 2, 2)};
+    // Pixel i of the plane of slice z holds 100 z + i.
+    for (int z = 0; z < 3; ++z) {
+        auto* p = static_cast<uint16_t*>(image->rawDataPtr(0, 0, z));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 16; ++i)
+            p[i] = uint16_t(100 * z + i);
+    }
+    image->setDispMode(dispModes::kRaw);
+    SeqImageIgorExport how;
+    how.baseName = "cam";
+    how.rawData = true;
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("raw regions"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    const ItxWave* w = f.wave("cam_grph");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags, "/U/W/N=(4,3,3)");
+    ASSERT_EQ(w->values.size(), 36u);
+    for (int z = 0; z < 3; ++z)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(w->values[size_t(i + 12 * z)], 100 * z + i) << "pixel " << i << " of slice " << z;
+}
+
+// The stored pixels of a two-channel sparse image in the ratio mode: each pixel's time course of
+// the first channel over the second, as 32-bit floats.
+TEST(SeqImageIgorExport, SparsePixelsInTheRatioModeSendTheirRatios)
+{
+    HandOverFolders folders;
+    auto image = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(image->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 2, 1, 2, 3, 1, nullptr, nullptr, 0), 0);
+    image->stored.sparsePixN = 2;
+    image->sparsePixels = {4, 6, 0, 8, 1, 0};
+    // Channel 0 of pixel k in frame f holds 10 (k + 1) + f, channel 1 holds 4 + f.
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c) {
+            auto* p = static_cast<uint16_t*>(image->rawDataPtr(f, c, 0));
+            ASSERT_NE(p, nullptr);
+            for (int k = 0; k < 2; ++k)
+                p[k] = uint16_t(c == 0 ? 10 * (k + 1) + f : 4 + f);
+        }
+    ASSERT_TRUE(image->isSparse());
+    image->ratio.ratioMode = 4;
+    ASSERT_EQ(image->setDispMode(dispModes::kRatio), 0);
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("sparse ratio"));
+        ASSERT_EQ(sendSparseImageToIgor(*image, QStringLiteral("sr"), QString(), 0), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    const char* names[] = {"sr_1_4_6", "sr_2_8_1"};
+    for (int k = 0; k < 2; ++k) {
+        const ItxWave* w = f.wave(names[k]);
+        ASSERT_NE(w, nullptr) << names[k];
+        EXPECT_NE(w->flags.find("/S"), std::string::npos) << names[k] << " " << w->flags;
+        ASSERT_EQ(w->values.size(), 3u) << names[k];
+        for (int fr = 0; fr < 3; ++fr)
+            EXPECT_NEAR(w->values[size_t(fr)], double(10 * (k + 1) + fr) / (4 + fr), 1e-5) << names[k] << " frame " << fr;
+    }
+}
+
+// RGB shows no channel's values on their own: the export says which modes it sends and sends
+// nothing.
+TEST(SeqImageIgorExport, TheRgbModeIsRefusedWithItsMessage)
+{
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 3, 2);
+    ASSERT_EQ(image->setDispMode(dispModes::kRGB), 0);
+    SeqImageIgorExport how;
+    how.baseName = "rgb";
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("rgb"));
+        EXPECT_EQ(exportImageToIgor(*image, how), 266);
+        EXPECT_EQ(currentErrorText(), QStringLiteral("Display mode should be \"Raw\",\"F1\",\"F2\"..,\"Ratio\",\"Merge\"  modes"));
+        scope.finish(&path);
+    }
+    if (!path.isEmpty()) {
+        const ItxFile f = readItxFile(path);
+        EXPECT_TRUE(f.waves.empty());
+    }
+}
