@@ -58,6 +58,21 @@ QString writeBumpyDendrite()
     return path;
 }
 
+// The program started, the bumpy dendrite opened from File › Open as a z stack and shown in the
+// tracer from its image's option menu.
+void openBumpyDendriteInTheTracer()
+{
+    const QString path = writeBumpyDendrite();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
+    bringToFront(QStringLiteral("bumps.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(kTracer);
+}
+
 QWidget* bumpsView()
 {
     return journeySteps::tracerViewIn(kTracer);
@@ -148,15 +163,7 @@ void traceAndBuildSpines(const QString& tracer, const std::function<QWidget*()>&
 // offered by the Spine Classifier dialog and, chosen there, types the spines Build Spines finds.
 JOURNEY(tracer_first_run_default_classifier_types_the_spines)
 {
-    const QString path = writeBumpyDendrite();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
-    bringToFront(QStringLiteral("bumps.tif"));
-    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(kTracer);
+    openBumpyDendriteInTheTracer();
 
     // The first run copied the four defaults into the tracer's data folder of this fresh home.
     const QString data = onMain([] { return nsTracerPaths().folder; });
@@ -341,15 +348,7 @@ JOURNEY(tracer_growth_exhausted_at_the_image_edge_is_cut_off)
 // tracer's own start page shipped with the program.
 JOURNEY(tracer_help_contents_and_f1_open_the_tracers_start_page)
 {
-    const QString path = writeBumpyDendrite();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("bumps.tif"));
-    bringToFront(QStringLiteral("bumps.tif"));
-    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(kTracer);
+    openBumpyDendriteInTheTracer();
     journeySteps::recordDesktopUrls();
 
     bringToFront(kTracer);

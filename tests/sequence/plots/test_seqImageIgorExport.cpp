@@ -52,6 +52,17 @@ struct LoadedWaves {
     }
 };
 
+// Runs `send` inside an Igor hand-over; the Igor Text file the hand-over wrote (empty when it
+// wrote none). The send's status must be `expected`, the hand-over's 0.
+QString handedOver(const QString& title, const std::function<statusT()>& send, statusT expected = 0)
+{
+    QString path;
+    IgorHandOverScope scope(title);
+    EXPECT_EQ(send(), expected) << title.toStdString();
+    EXPECT_EQ(scope.finish(&path), 0) << title.toStdString();
+    return path;
+}
+
 QStringList matching(const QStringList& commands, const QString& start)
 {
     QStringList out;
@@ -272,12 +283,7 @@ TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
     SeqImageIgorExport how;
     how.baseName = "stack";
     how.allFrames = true;
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("frames"));
-        ASSERT_EQ(exportImageToIgor(*image, how), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("frames"), [&] { return exportImageToIgor(*image, how); });
     const ItxFile f = readItxFile(path);
     ASSERT_TRUE(f.valid) << f.error;
     const ItxWave* w = f.wave("stack");
@@ -327,12 +333,7 @@ TEST(SeqImageIgorExport, RawDataOfAZStackStartsAtSliceZeroWhateverSliceIsShown)
         SeqImageIgorExport how;
         how.baseName = "zs";
         how.rawData = true;
-        QString path;
-        {
-            IgorHandOverScope scope(QStringLiteral("raw"));
-            ASSERT_EQ(exportImageToIgor(*image, how), 0) << "slice " << shown;
-            ASSERT_EQ(scope.finish(&path), 0);
-        }
+        const QString path = handedOver(QStringLiteral("raw"), [&] { return exportImageToIgor(*image, how); });
         const ItxFile f = readItxFile(path);
         ASSERT_TRUE(f.valid) << f.error;
         const ItxWave* w = f.wave("zs_grph");
@@ -409,12 +410,7 @@ TEST(SeqImageIgorExport, PixelTimeCoursesAreOneWaveAPixelReadBackByNumpy)
     how.baseName = "cell";
     how.allFrames = true;
     how.framesAsWaves = true;
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("time courses"));
-        ASSERT_EQ(exportImageToIgor(*image, how), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("time courses"), [&] { return exportImageToIgor(*image, how); });
     const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
     ASSERT_EQ(waves.size(), 12u);
     for (int y = 0; y < 3; ++y)
@@ -456,12 +452,7 @@ TEST(SeqImageIgorExport, SparsePixelsBecomeTimeCoursesInOneGraph)
     ASSERT_TRUE(image->isSparse());
     SeqImageIgorExport how;
     how.baseName = "dots";
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("sparse"));
-        ASSERT_EQ(exportImageToIgor(*image, how), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("sparse"), [&] { return exportImageToIgor(*image, how); });
     const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
     const char* names[] = {"dots_1_5_7", "dots_2_9_2", "dots_3_1_1"};
     for (int k = 0; k < 3; ++k) {
@@ -612,12 +603,7 @@ TEST(SeqImageIgorExport, EverySubRegionIsItsOwnWaveAndGraph)
         SeqImageIgorExport how;
         how.baseName = "cam";
         how.allFrames = c.allFrames;
-        QString path;
-        {
-            IgorHandOverScope scope(QStringLiteral("regions"));
-            ASSERT_EQ(exportImageToIgor(*image, how), 0);
-            ASSERT_EQ(scope.finish(&path), 0);
-        }
+        const QString path = handedOver(QStringLiteral("regions"), [&] { return exportImageToIgor(*image, how); });
         const std::map<QString, ReadBackWave> waves = wavesReadByNumpy(path);
         struct Region {
             const char* wave;
@@ -735,12 +721,7 @@ TEST(SeqImageIgorExport, TheDisplayModeDecidesTheValuesAndTheirType)
         SeqImageIgorExport how;
         how.baseName = "shown";
         how.allFrames = c.allFrames;
-        QString path;
-        {
-            IgorHandOverScope scope(QStringLiteral("display mode"));
-            ASSERT_EQ(exportImageToIgor(*image, how), 0) << c.what;
-            ASSERT_EQ(scope.finish(&path), 0) << c.what;
-        }
+        const QString path = handedOver(QStringLiteral("display mode"), [&] { return exportImageToIgor(*image, how); });
         const ItxFile f = readItxFile(path);
         ASSERT_TRUE(f.valid) << f.error;
         const ItxWave* w = f.wave("shown");
@@ -770,12 +751,7 @@ TEST(SeqImageIgorExport, TimeCoursesInTheRatioModeAreFloatRatios)
     how.baseName = "r";
     how.allFrames = true;
     how.framesAsWaves = true;
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("ratio courses"));
-        ASSERT_EQ(exportImageToIgor(*image, how), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("ratio courses"), [&] { return exportImageToIgor(*image, how); });
     const ItxFile f = readItxFile(path);
     ASSERT_TRUE(f.valid) << f.error;
     for (int y = 0; y < 2; ++y)
@@ -812,12 +788,7 @@ TEST(SeqImageIgorExport, RawDataOfSubRectanglesTakesTheFirstOfEverySlice)
     SeqImageIgorExport how;
     how.baseName = "cam";
     how.rawData = true;
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("raw regions"));
-        ASSERT_EQ(exportImageToIgor(*image, how), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("raw regions"), [&] { return exportImageToIgor(*image, how); });
     const ItxFile f = readItxFile(path);
     ASSERT_TRUE(f.valid) << f.error;
     const ItxWave* w = f.wave("cam_grph");
@@ -849,12 +820,7 @@ TEST(SeqImageIgorExport, SparsePixelsInTheRatioModeSendTheirRatios)
     ASSERT_TRUE(image->isSparse());
     image->ratio.ratioMode = 4;
     ASSERT_EQ(image->setDispMode(dispModes::kRatio), 0);
-    QString path;
-    {
-        IgorHandOverScope scope(QStringLiteral("sparse ratio"));
-        ASSERT_EQ(sendSparseImageToIgor(*image, QStringLiteral("sr"), QString(), 0), 0);
-        ASSERT_EQ(scope.finish(&path), 0);
-    }
+    const QString path = handedOver(QStringLiteral("sparse ratio"), [&] { return sendSparseImageToIgor(*image, QStringLiteral("sr"), QString(), 0); });
     const ItxFile f = readItxFile(path);
     ASSERT_TRUE(f.valid) << f.error;
     const char* names[] = {"sr_1_4_6", "sr_2_8_1"};
