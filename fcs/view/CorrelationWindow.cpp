@@ -570,6 +570,8 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNi
     windowRegistry().push_back(this);
     browser.owner = this;
     plot.owner = this;
+    controlSignals_ = std::make_unique<QObject>();
+    QObject* const heard = controlSignals_.get();
     if (auto* view = qobject_cast<QTreeView*>(viewWithTag(kTagBrowser))) {
         browser.setup(view);
         browser.addColumn(kColumnColor, "", 30, 60, 32, 0, 0, 0, 0);
@@ -579,7 +581,7 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNi
         browser.setOutlineColumn(kColumnName);
         browser.setupContextualMenu();
         // The browser's double click does not say which column was hit; the colour dot's does.
-        QObject::connect(view, &QAbstractItemView::doubleClicked, view, [this](const QModelIndex& index) {
+        QObject::connect(view, &QAbstractItemView::doubleClicked, heard, [this](const QModelIndex& index) {
             if (ListViewItem* item = browser.model() ? browser.model()->itemForIndex(index) : nullptr)
                 if (item != browser.root)
                     browser.doubleClick(item->itemID(), browser.model()->propertyOfColumn(index.column()));
@@ -592,12 +594,12 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNi
     }
     setUpSlideFields();
     if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
-        QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+        QObject::connect(tabs, &QTabWidget::currentChanged, heard, [this](int) {
             if (!filling_)
                 modeChanged();
         });
     if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
-        QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
+        QObject::connect(field, &QLineEdit::editingFinished, heard, [this] {
             if (auto* view = plotView())
                 view->update();
         });
@@ -605,6 +607,7 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNi
 
 ExtractedCorrelationWindow::~ExtractedCorrelationWindow()
 {
+    controlSignals_.reset();
     std::erase(windowRegistry(), this);
     browser.owner = nullptr;
 }

@@ -396,6 +396,10 @@ private:
     uint64_t key_ = 0;
     windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
+    // The receiver of the panel's signals, whose handlers call into this object: it goes first
+    // when this object goes, since the panel's widgets outlive it until their closed window is
+    // deleted (a focused field still reports its edit when another window takes the focus).
+    std::unique_ptr<QObject> controlSignals_;
     // Gives the sliding fields of the panel their stepping rules and the timed rebuild.
     void setUpSlideFields();
     // The analysed stretch's field `tag` into doc's time0 or time1 (0 or above): whether it

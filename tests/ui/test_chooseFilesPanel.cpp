@@ -24,16 +24,18 @@ namespace {
 
 // Answers the panel once it shows: `look` sees it first; then the names typed into its name
 // field and Open, or Cancel when `names` is empty. The panel lists its folder in the background:
-// the answer is given again until the panel takes it.
-void answerPanel(const QStringList& names, const std::function<void(QFileDialog&)>& look)
+// the answer is given again until the panel takes it. The caller keeps the polling timer: the
+// panel's own event loop ends with the answer, so no later tick could free it.
+[[nodiscard]] std::unique_ptr<QTimer> answerPanel(const QStringList& names,
+                                                  const std::function<void(QFileDialog&)>& look)
 {
-    auto* poll = new QTimer;
+    auto poll = std::make_unique<QTimer>();
     auto answered = std::make_shared<std::pair<bool, QPointer<QFileDialog>>>();
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, names, look, answered] {
+    QTimer* const timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, names, look, answered] {
         // Answered once: the panel gone or hidden ends the polling (later panels are not ours).
         if (answered->first && (!answered->second || !answered->second->isVisible())) {
-            poll->stop();
-            poll->deleteLater();
+            timer->stop();
             return;
         }
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -60,6 +62,7 @@ void answerPanel(const QStringList& names, const std::function<void(QFileDialog&
         }
     });
     poll->start(30);
+    return poll;
 }
 
 QString pathOf(fileT f)
@@ -85,7 +88,7 @@ TEST(ChooseFilesPanel, SeveralOnlyWithAListTheFirstBecomingTheChoosersFile)
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QString title, prompt;
     bool accessoryShown = false, messageShown = false;
-    answerPanel({QStringLiteral("b.dts"), QStringLiteral("a.dts")}, [&](QFileDialog& p) {
+    const auto several = answerPanel({QStringLiteral("b.dts"), QStringLiteral("a.dts")}, [&](QFileDialog& p) {
         mode = p.fileMode();
         title = p.windowTitle();
         prompt = p.labelText(QFileDialog::Accept);
@@ -110,7 +113,7 @@ TEST(ChooseFilesPanel, SeveralOnlyWithAListTheFirstBecomingTheChoosersFile)
 
     // Without a list one file only.
     FileChooser single;
-    answerPanel({QStringLiteral("c.tif")}, [&](QFileDialog& p) { mode = p.fileMode(); });
+    const auto one = answerPanel({QStringLiteral("c.tif")}, [&](QFileDialog& p) { mode = p.fileMode(); });
     ASSERT_EQ(chooseFilesPanel(single, nullptr, QUrl::fromLocalFile(dir.path()), {}, QString(), QString(), QString(),
                                true, false),
               0);
@@ -118,7 +121,7 @@ TEST(ChooseFilesPanel, SeveralOnlyWithAListTheFirstBecomingTheChoosersFile)
     EXPECT_EQ(pathOf(single.file), dir.filePath(QStringLiteral("c.tif")));
 
     // Folders only.
-    answerPanel({}, [&](QFileDialog& p) { mode = p.fileMode(); });
+    const auto folders = answerPanel({}, [&](QFileDialog& p) { mode = p.fileMode(); });
     FileChooser folder;
     EXPECT_EQ(chooseFilesPanel(folder, nullptr, QUrl(), {}, QString(), QString(), QString(), false, true), 257);
     EXPECT_EQ(mode, QFileDialog::Directory);
@@ -130,7 +133,7 @@ TEST(ChooseFilesPanel, CancelLeavesTheChooserAndTheList)
     FileChooser chooser;
     chooser.file = fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("kept.dts"))));
     std::vector<fileT> list(1, fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("earlier.dts")))));
-    answerPanel({}, [](QFileDialog&) {});
+    const auto cancel = answerPanel({}, [](QFileDialog&) {});
     EXPECT_EQ(chooseFilesPanel(chooser, &list, QUrl::fromLocalFile(dir.path()), {}, QString(), QString(), QString(),
                                true, false),
               257);

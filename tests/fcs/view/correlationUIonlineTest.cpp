@@ -381,15 +381,19 @@ TEST_F(LiveCorrelation, ACameraStreamsFitsWindowFollowsTheRun)
     ASSERT_NE(fits->window(), nullptr);
     EXPECT_EQ(fits->window()->parentWindowNS(), w->window());
 
-    // Frames of P pixels and C channels as a sparse run holds them (channel after channel).
+    // Frames of P pixels and C channels as a sparse run holds them (channel after channel). The
+    // run keeps every frame taken, as the camera's sequence does: the correlator reads back into
+    // the frames before each new batch.
     uint32_t seed = 7;
+    std::vector<uint16_t> run;
     auto feed = [&](int64_t n) {
-        std::vector<uint16_t> frames(size_t(n * P * C));
-        for (auto& v : frames) {
+        const size_t from = run.size();
+        run.resize(from + size_t(n * P * C));
+        for (size_t i = from; i < run.size(); ++i) {
             seed = seed * 1103515245u + 12345u;
-            v = uint16_t(100 + (seed >> 16) % 50);
+            run[i] = uint16_t(100 + (seed >> 16) % 50);
         }
-        ASSERT_TRUE(qv::scanfcs::calcScanningFcs<uint16_t>(stream, frames.data(), n, P * C, P, 1, true, nullptr));
+        ASSERT_TRUE(qv::scanfcs::calcScanningFcs<uint16_t>(stream, run.data() + from, n, P * C, P, 1, true, nullptr));
         hook();
     };
     auto copied = [&]() -> int64_t {
@@ -442,6 +446,7 @@ TEST_F(LiveCorrelation, ACameraStreamsFitsWindowFollowsTheRun)
     QApplication::sendEvent(fits->browser.outlineView(), &del);
     ASSERT_EQ(fits->doc->points.size(), size_t(P - 1));
     stream.resetForRun();
+    run.clear();
     feed(200);
     EXPECT_EQ(copied(), 200);
     sameAsStream();

@@ -16,8 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -186,6 +190,31 @@ TEST_F(CorrelationWindowTest, CloseBoxDestroysTheWindowAtOnce)
     EXPECT_TRUE(w->hasOwnClose());
     w->requestClose();
     EXPECT_TRUE(ExtractedCorrelationWindow::openWindows().empty());
+}
+
+// Regression: the panel's handlers called into the window object after its close box had
+// deleted it. The closed window's widgets live on until the window itself is deleted later, and
+// a focused G scale field reports its edit when another window takes the focus: the program
+// crashed on the next window the user activated.
+TEST_F(CorrelationWindowTest, RegressionPanelControlsOutlivingTheirClosedWindowCallNothing)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("c.qvcor", fixture::simpleFile()))), &w),
+              0);
+    QPointer<QLineEdit> scale = qobject_cast<QLineEdit*>(w->viewWithTag(ExtractedCorrelationWindow::kTagYScale));
+    QPointer<QTabWidget> modes = qobject_cast<QTabWidget*>(w->viewWithTag(ExtractedCorrelationWindow::kTagMode));
+    QPointer<QTreeView> rows = qobject_cast<QTreeView*>(w->viewWithTag(ExtractedCorrelationWindow::kTagBrowser));
+    ASSERT_TRUE(scale && modes && rows);
+    ASSERT_GE(modes->count(), 2);
+    scale->setFocus();
+    scale->setText(QStringLiteral("2"));
+    w->requestClose();
+    ASSERT_TRUE(ExtractedCorrelationWindow::openWindows().empty());
+    ASSERT_TRUE(scale && modes && rows) << "the widgets wait for their window's deletion";
+    Q_EMIT scale->editingFinished();
+    modes->setCurrentIndex((modes->currentIndex() + 1) % modes->count());
+    Q_EMIT rows->doubleClicked(QModelIndex());
+    QCoreApplication::processEvents();
 }
 
 TEST_F(CorrelationWindowTest, PastedCurveIsListedByPointName)
