@@ -152,8 +152,8 @@ protected:
     std::vector<std::pair<BioImage*, bool>> follows;
 };
 
-// A train of two segments 1.3 s apart: each segment is a sequence run saved into the sequence's
-// file; each wait shows the whole seconds left (1, then 0) in control 132; the third
+// A train of two segments 2.6 s apart: each segment is a sequence run saved into the sequence's
+// file; each wait shows the whole seconds left (2, 1, then 0) in control 132; the third
 // start ends the series. The exposure broadcasts alternate start and end, and the panel is left
 // with "ended" (a rig window greyed by 31068 gets its controls back).
 TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
@@ -163,7 +163,10 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
     s.isSegmentsAutoSave = true;
     s.isSegmentsTrain = true;
     s.segmentsTrainN = 2;
-    s.segmentsIntervalMsec = 1300;
+    // The panel is the user's again only in a wait that begins 300 ms or more before the next
+    // segment: an interval well above what a short run takes on a loaded machine (with the
+    // sanitizers, beside other tests) keeps each wait in the series.
+    s.segmentsIntervalMsec = 2600;
     BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
     p0->segmentSeriesControl();
     ASSERT_TRUE(s.isSegmentsAutoRun);
@@ -174,11 +177,11 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
     EXPECT_EQ(s.runsEnded, 2);
     EXPECT_EQ(s.segmentCount, 3);
     // Each of the two waits counts its whole seconds down to 0; a wait that began late on a busy
-    // machine may already be below one second at its first tick and show only the 0.
+    // machine may already be below two seconds, or one, at its first tick.
     QString shown;
     for (const QString& t : win0->texts[132])
         shown += t;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(1?0){2}$")).match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^((2?1)?0){2}$")).match(shown).hasMatch()) << shown.toStdString();
 
     const std::vector<SegPosted> sent = posts();
     std::vector<int64_t> codes;
@@ -194,8 +197,8 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
     EXPECT_EQ(codes, (std::vector<int64_t>{31068, 31069, 31068, 31069}));
     ASSERT_EQ(starts.size(), 2u);
     // Segments start on the interval, never early.
-    EXPECT_GE((starts[1] - starts[0]) * 1000.0, 1300.0);
-    EXPECT_LT((starts[1] - starts[0]) * 1000.0, 1700.0);
+    EXPECT_GE((starts[1] - starts[0]) * 1000.0, 2600.0);
+    EXPECT_LT((starts[1] - starts[0]) * 1000.0, 3000.0);
 
     // Both segments are records of the sequence's file, no third.
     SeqImageOffline back(1);
