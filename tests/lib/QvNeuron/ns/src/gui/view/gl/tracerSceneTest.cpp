@@ -85,9 +85,8 @@ QvNeuronOpenGLWindowController* openViewWithoutWorkspace(_OpenGLWindow* record, 
 }
 
 // The pointer moved over the view with no button down, delivered at once. QTest::mouseMove moves
-// the X server's pointer instead and takes only the events already back: the view missed the
-// move when the server answered late, or not at all when an earlier test had left the pointer
-// on that very spot.
+// the X server's pointer instead and takes only the events already back: after some of the
+// other window tests the view never saw that move.
 void hover(QWidget* view, QPoint p)
 {
     QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
