@@ -703,16 +703,24 @@ void LiveCorrelationCurvesWindow::takeCurves()
     copiedColors_ = std::move(copiedColors);
     copiedFrom_ = std::move(copiedFrom);
     applySourceNames();
-    // The panel was filled before there were curves: without a fit range it would fit nothing.
-    // It takes the curves' lags, as a window opened on curves shows them.
+    // The panel was filled before there were curves, with no fit range or with the range of the
+    // last curves fitted anywhere (another sweep's lags): the first curves give it their lags, as
+    // a window opened on curves shows them, unless a range was typed here meanwhile.
+    const QString fromText = getString(kTagFitFrom), toText = getString(kTagFitTo);
+    if (filledRange_.isEmpty())
+        filledRange_ = {fromText, toText};
     bool fromOk = false, toOk = false;
-    const double fitFrom = getString(kTagFitFrom).trimmed().toDouble(&fromOk);
-    const double fitTo = getString(kTagFitTo).trimmed().toDouble(&toOk);
+    const double fitFrom = fromText.trimmed().toDouble(&fromOk);
+    const double fitTo = toText.trimmed().toDouble(&toOk);
+    const bool untyped = rangeFromFirstCurves_ && filledRange_ == QStringList{fromText, toText};
     double lo = 0, hi = 0;
     doc->lagRange(&lo, &hi);
-    if (!(fromOk && toOk && fitTo > fitFrom) && hi > lo && lo > 0) {
-        setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
-        setStringf(kTagFitTo, "%.3f", hi);
+    if (hi > lo && lo > 0) {
+        if (!(fromOk && toOk && fitTo > fitFrom) || untyped) {
+            setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", lo);
+            setStringf(kTagFitTo, "%.3f", hi);
+        }
+        rangeFromFirstCurves_ = false;
     }
     browser.reloadRows();
     rebuildCorrelationPlots();

@@ -25,6 +25,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -107,6 +108,10 @@ private:
     std::vector<std::vector<RGBColor>> copiedColors_;
     // The copies of the last copy with the place of their source point, for sourcePointIndex.
     std::vector<std::pair<const corr::Point*, int64_t>> copiedFrom_;
+    // The fit range fields as the panel was filled, and whether no curves have given them their
+    // lags yet: see takeCurves.
+    QStringList filledRange_;
+    bool rangeFromFirstCurves_ = true;
 };
 
 // The plot of the live window.

@@ -26,6 +26,14 @@
 
 namespace {
 
+// Drops the image records the recorder windows of the camera type stored.
+void forgetStoredRecords(const QString& cameraName)
+{
+    const QString key = QStringLiteral("BioImageMovie_") + cameraName;
+    Pref(key + QStringLiteral(".BioImageParam")).setValue(QVariant());
+    Pref(key + QStringLiteral(".BioImageHardwareParam")).setValue(QVariant());
+}
+
 class MovieWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,6 +46,10 @@ protected:
         auto image = std::make_unique<BioImageOnline>();
         image->setGeometry(32, 16, 2, 1, 1, 1);
         image->setBackEnd(&cam);
+        // A window stores its camera's records for the next window of that camera type, which
+        // takes them over the geometry set here: an earlier test's smaller camera would shrink
+        // every frame of this one.
+        forgetStoredRecords(image->cameraName());
         win = std::make_unique<MovieRecorderWindow>(std::move(image));
         win->recorder().params.exposeMs = 4;
         win->recorder().params.intervalMs = 20;

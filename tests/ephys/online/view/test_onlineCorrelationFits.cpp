@@ -425,6 +425,41 @@ TEST_F(OnlineCorrelationFits, AChosenCurveFitsWithoutARangeTyped)
     EXPECT_EQ(cw->getString(1110), QString::asprintf("%.1e", u.fit.tauD[0]));
 }
 
+// Regression: the panel of a live window was filled with the range of the last curves fitted
+// anywhere (a shorter sweep's, up to 48.9 ms) and kept it, so the next sweep's curves were fitted
+// over a stretch of their lags only. The first curves give it their lags.
+TEST_F(OnlineCorrelationFits, RegressionAnEarlierSweepsFitRangeIsNotKeptForTheNextCurves)
+{
+    correlationParam().fitTauFrom = 0.1f;
+    correlationParam().fitTauTo = 48.9f;
+    CorrelationUIonline* live = openLive();
+    ASSERT_NE(live, nullptr);
+    LiveCorrelationCurvesWindow* cw = live->curvesWindow();
+    ASSERT_NE(cw, nullptr);
+    EXPECT_EQ(cw->getString(ExtractedCorrelationWindow::kTagFitTo).trimmed().toDouble(), 48.9);
+    feedFluctuatingSweep(live);
+    ASSERT_EQ(cw->doc->points.size(), 1u);
+    select(cw, {0});
+    const qv::corr::FcsUnit& u = *cw->doc->points[0]->units[0];
+    ASSERT_GT(u.tau.back(), 100.0);
+    EXPECT_NEAR(u.fit.settings.fitTauFrom, u.tau.front(), 1e-6 * u.tau.front());
+    EXPECT_NEAR(u.fit.settings.fitTauTo, u.tau.back(), 1e-6 * u.tau.back());
+
+    // A range typed while the window waits for its curves stays.
+    toggleTimeCorrelation();
+    ASSERT_EQ(qv::CorrelationUI::online(), nullptr);
+    live = openLive();
+    ASSERT_NE(live, nullptr);
+    cw = live->curvesWindow();
+    ASSERT_NE(cw, nullptr);
+    cw->setString(ExtractedCorrelationWindow::kTagFitFrom, QStringLiteral("0.5"));
+    cw->setString(ExtractedCorrelationWindow::kTagFitTo, QStringLiteral("20"));
+    feedFluctuatingSweep(live);
+    ASSERT_EQ(cw->doc->points.size(), 1u);
+    select(cw, {0});
+    EXPECT_NEAR(cw->doc->points[0]->units[0]->fit.settings.fitTauTo, 20.0, 1e-4);
+}
+
 // Every copy refits what the curves window shows, so a sweep arriving in many small parts is
 // copied at its first part, each time it has grown by a tenth, and at its end; the live window's
 // own curves follow every part.

@@ -55,7 +55,8 @@ protected:
 };
 
 // A model drawn whole: edges as white solid frusta, no vertices, spines as head spheres in the
-// workspace colours 1 to 3 by type (red, green, blue); the display options come back after.
+// workspace colours 1 to 3 by type (red, green, blue), the other display options at their
+// initial values whatever an earlier test chose; the display options come back after.
 struct GlRenderModelScene {
     explicit GlRenderModelScene(NsModel* model) : saved(*ns_render_options())
     {
@@ -63,6 +64,7 @@ struct GlRenderModelScene {
             c = 0xFF808080u;
         palette[10] = 0xFFFFFFFFu;
         NsRenderOptions* options = ns_render_options();
+        *options = NsRenderOptions{};
         options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
         options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
         options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;

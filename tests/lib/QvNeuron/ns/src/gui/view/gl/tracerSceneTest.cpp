@@ -84,6 +84,16 @@ QvNeuronOpenGLWindowController* openViewWithoutWorkspace(_OpenGLWindow* record, 
     return oglWindowCreate(record) == 1 ? oglControllerOf(record) : nullptr;
 }
 
+// The pointer moved over the view with no button down, delivered at once. QTest::mouseMove moves
+// the X server's pointer instead and takes only the events already back: after some of the
+// other window tests the view never saw that move.
+void hover(QWidget* view, QPoint p)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
 // The window pixel of a point of the scene through the last frame's matrices.
 QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
 {
@@ -202,7 +212,7 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     const NsPoint3d tip = {(h.axes[5][0].x + h.axes[5][1].x) / 2, h.axes[5][0].y, h.axes[5][0].z};
     const QPoint from = pixelOf(record, tip);
     const QPoint to = pixelOf(record, {tip.x - 5.0, tip.y, tip.z});
-    QTest::mouseMove(c->oglview(), from);
+    hover(c->oglview(), from);
     EXPECT_EQ(record.roiHit, OGL_ROI_HIT_HANDLE);
     QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, from);
     EXPECT_EQ(workspaceThreeDFlag(w.ws), OGL_ROI_X_MAX);
@@ -270,12 +280,12 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     oglWindowProc(&record, 1027, 0, 1);
     // Without a workspace the mouse is ignored.
-    QTest::mouseMove(c->oglview(), QPoint(30, 40));
+    hover(c->oglview(), QPoint(30, 40));
     EXPECT_EQ(record.mouse[0], -1);
     c->SendMessage(1025, 0, uint64_t(reinterpret_cast<uintptr_t>(ws)));
     ASSERT_NE(oglState().host, nullptr);
     EXPECT_EQ(c->workspace(), ws);
-    QTest::mouseMove(c->oglview(), QPoint(31, 41));
+    hover(c->oglview(), QPoint(31, 41));
     EXPECT_EQ(record.mouse[0], 31);
     // Turned a little so the plane is seen in perspective.
     QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));

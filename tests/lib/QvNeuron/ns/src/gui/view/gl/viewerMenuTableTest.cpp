@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
@@ -50,6 +51,12 @@ TEST(ViewerMenuTable, everyItemOfTheViewersMenusReachesTheViewersHandler)
     ViewerConfigFile config;
     NsCommandRegistryGuard registry;
     ViewerHooksGuard hooks;
+    // Every item is chosen, Anti-Aliasing and the other display options too: the program-wide
+    // options come back at the end for the tests that draw after this one.
+    struct RenderOptionsKept {
+        NsRenderOptions saved = *ns_render_options();
+        ~RenderOptionsKept() { *ns_render_options() = saved; }
+    } options;
     installViewer3dCommands();
     setProgramSurfaceFormat();
     oglState() = NsThreeDState{};
