@@ -212,14 +212,14 @@ TEST(SpikeTimingDialog, RegressionAViewerCopySavesThroughTheProgramsSavePanel)
     ASSERT_EQ(viewer->openWindow(0, 0, 0), 0);
     const QString chosen = dir.filePath("copy.spike");
     QString proposed;
-    // The user types the file's name into the panel and saves.
+    // The user types the file's name into the panel and saves. The poll is the test's own: a
+    // deletion left for later from inside the panel's loop would never come.
+    QTimer poll;
     auto answer = [&](const QString& path) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, path, &proposed] {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, path, &proposed] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible()) {
-                    poll->stop();
-                    poll->deleteLater();
+                    poll.stop();
                     auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                     proposed = name ? name->text() : QString();
                     panel->selectFile(path);
@@ -227,7 +227,7 @@ TEST(SpikeTimingDialog, RegressionAViewerCopySavesThroughTheProgramsSavePanel)
                     return;
                 }
         });
-        poll->start(10);
+        poll.start(10);
     };
     answer(chosen);
     EXPECT_TRUE(viewer->browser.menuCommand(1001));
