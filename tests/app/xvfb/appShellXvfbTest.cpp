@@ -163,6 +163,11 @@ private:
 
 TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 {
+    // The quit below ends a program's process; the tests after this one in the process run as a
+    // program that has not quit (a quitting program answers its dialogs and windows no more).
+    struct QuitTakenBack {
+        ~QuitTakenBack() { gQuittingFlag = false; }
+    } quitTakenBack;
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
