@@ -160,10 +160,12 @@ EventDetectInfoWindow* EventDetectInfoWindow::shared()
 EventDetectInfoWindowT* EventDetectInfoWindowT::shared()
 {
     // The host lasts the run; a new one is made only when its platform window went away (the
-    // information window with it).
+    // information window with it), and the closed host goes first: nothing else refers to it.
     static EventDetectInfoWindowT* host = nullptr;
-    if (!host || !infoWindowPointer())
+    if (!host || !infoWindowPointer()) {
+        delete host;
         host = new EventDetectInfoWindowT;
+    }
     return host;
 }
 

@@ -1,5 +1,6 @@
 // Correlation documents wired into the program: a ".qvcor" file opened through the document
 // opener shows its window; a damaged one answers its status; the menus' clipboard curves.
+#include "fcs/CorrelationParam.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "fcs/view/RecordCorrelationWindow.h"
 #include "app/BioImageWindow.h"
@@ -83,12 +84,15 @@ std::vector<uint8_t> emptyCorrelationFile()
 class CorrelationGlueTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // The settings a correlation panel takes are the ones every later analysis starts from.
+    CorrelationParam savedSettings = correlationParam();
     void SetUp() override { installCorrelationGlue(); }
     void TearDown() override
     {
         for (auto* w : qv::ExtractedCorrelationWindow::openWindows())
             delete w;
         openerHooks().openCorrelation = nullptr;
+        correlationParam() = savedSettings;
     }
     QUrl write(const QString& name, const std::vector<uint8_t>& bytes)
     {

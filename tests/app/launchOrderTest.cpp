@@ -9,6 +9,8 @@
 #include "platform/dispatch/qvAppFlags.h"
 #include "core/qvStatus.h"
 #include "app/qvrn_cocoa.h"
+#include "app/cameraAdLinkGlue.h"
+#include "ephys/online/view/AdOnline.h"
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "core/pref.h"
 
@@ -64,10 +66,17 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
     setAlertHandler(nullptr);
     qvrn_cocoa::setFreeSpaceProbe(nullptr);
     // The launch made the two camera panels; left alive they would be panels 0 and 1 of every
-    // later test.
+    // later test. It made the on-line A/D window and the filter drive too, and linked the A/D
+    // window to panel 0: a launch runs once in a process, and the test run again would abandon
+    // them.
+    removeCameraAdLink();
     delete gCameraPanel[0];
     delete gCameraPanel[1];
     gCameraPanel[0] = gCameraPanel[1] = nullptr;
+    delete gAdOnline;
+    gAdOnline = nullptr;
+    delete gFilterDrive;
+    gFilterDrive = nullptr;
 }
 
 namespace {

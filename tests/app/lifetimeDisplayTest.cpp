@@ -7,6 +7,7 @@
 #include "app/measureGlue.h"
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
+#include "core/pref.h"
 #include "image/core/displayModes.h"
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -45,11 +46,16 @@ struct LifetimeDisplayTest : ::testing::Test {
         savedBlock = flimFrameBlockLength();
         savedMethod = flimFitMethod();
         flimFitMethod() = 1;
+        // The fit range typed in the side panel is kept for the images opened next.
+        savedFitMin = Pref(QStringLiteral("FlimFitRangeMin")).value();
+        savedFitMax = Pref(QStringLiteral("FlimFitRangeMax")).value();
     }
     void TearDown() override
     {
         flimFrameBlockLength() = savedBlock;
         flimFitMethod() = savedMethod;
+        Pref(QStringLiteral("FlimFitRangeMin")).setValue(savedFitMin);
+        Pref(QStringLiteral("FlimFitRangeMax")).setValue(savedFitMax);
         BioImageUtilDlg::shared().attach(nullptr);
         closeAllTestWindows();
         flushImageWindowEvents();
@@ -71,6 +77,7 @@ struct LifetimeDisplayTest : ::testing::Test {
         EXPECT_TRUE(panel().action(tag)) << tag;
     }
     int32_t savedBlock = 1, savedMethod = 1;
+    QVariant savedFitMin, savedFitMax;
     QTemporaryDir dir;
 };
 

@@ -24,6 +24,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
@@ -65,8 +66,13 @@ SeqImageOffline* openTracingImage(const QString& title)
 }
 
 struct NeuronTracingGlueTest : ::testing::Test {
+    // The tracer starts in a data folder of the test's own (not the user's), and each test finds
+    // it not started, as a fresh run of the program does.
+    QTemporaryDir tracerData;
     void SetUp() override
     {
+        nsResetTracerStartup();
+        nsSetTracerDataRoot(tracerData.path());
         ApplicationNS::shared();
         BioImageWindow::install();
         openerHooks().openNeuronTracing = nullptr;
@@ -81,6 +87,8 @@ struct NeuronTracingGlueTest : ::testing::Test {
         openerHooks().openNeuronTracing = nullptr;
         qvDrainMainQueue();
         ImageBase::setWindowHooks({});
+        nsResetTracerStartup();
+        nsSetTracerDataRoot(QString());
     }
 };
 

@@ -85,6 +85,10 @@ TEST(RigDialogsGlue, DevicesMenuOpensBothDialogsOnTheCameraPanels)
     EXPECT_EQ(m->rules.ownPanelState(), 0u);
     EXPECT_EQ(panels->panelFlags(0), 0u);
     EXPECT_EQ(panels->startSequence(), 256);
+    // The program keeps its one controller to the quit, which closes its window; the tests'
+    // clean-up closes it the same way, and a later test opening it again is to find a whole one.
+    delete gAODcontroller;
+    gAODcontroller = nullptr;
 }
 
 // The stage controller's field of view: the live full-frame image of camera panel 0 in camera

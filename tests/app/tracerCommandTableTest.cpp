@@ -56,6 +56,8 @@ struct TracerCommandTableTest : ::testing::Test {
     {
         ApplicationNS::shared();
         BioImageWindow::install();
+        // Started in this test's folder, whatever an earlier test of the process started.
+        nsResetTracerStartup();
         nsSetTracerDataRoot(data.path());
         ns_platform_set_print_handler([](const char*) {});
         installNeuronTracingGlue();

@@ -81,12 +81,13 @@ TEST_F(AnalysisPicturesXvfbTest, TheFftFilterPreviewOfTheLsmSample)
     QImage shot;
     std::vector<float> previewed;
     bool seen = false;
-    auto* poll = new QTimer(QCoreApplication::instance());
+    // The poll lasts as long as what it writes to: a dialog that never comes up leaves it
+    // running past the test otherwise, writing into a stack frame that is gone.
+    QTimer poll;
     int ticks = 0;
-    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto done = [&](int64_t button) {
-            poll->stop();
-            poll->deleteLater();
+            poll.stop();
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->isVisible() && top->windowTitle() == QStringLiteral("Fourier Transform filter"))
                     for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
@@ -110,7 +111,7 @@ TEST_F(AnalysisPicturesXvfbTest, TheFftFilterPreviewOfTheLsmSample)
             previewed.assign(v, v + preview->image->pixelsPerFrame());
         done(2);
     });
-    poll->start(5);
+    poll.start(5);
     messageT item{31030, 4072, 0, nullptr};
     EXPECT_EQ(w->doCommand(&item), 257);
     ASSERT_TRUE(seen) << "the preview window never showed";

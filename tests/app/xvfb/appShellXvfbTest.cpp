@@ -163,6 +163,11 @@ private:
 
 TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 {
+    // The quit below ends a program's process; the tests after this one in the process run as a
+    // program that has not quit (a quitting program answers its dialogs and windows no more).
+    struct QuitTakenBack {
+        ~QuitTakenBack() { gQuittingFlag = false; }
+    } quitTakenBack;
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
@@ -175,6 +180,9 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 
     qvrn_cocoa delegate;
     installShellGlue();
+    // The menus an earlier test of this process put in the menu bar (an image window's option
+    // menus) stay out of what the launch is checked for.
+    const QList<QAction*> before = NSApp()->mainMenu()->actions();
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(isLaunching());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
@@ -190,8 +198,13 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 
     // The menus, in their order, in the main menu and in the Log's own menu bar.
     QStringList titles;
+    QMenu* appMenu = nullptr;
     for (QAction* a : NSApp()->mainMenu()->actions())
-        titles << a->text();
+        if (!before.contains(a)) {
+            titles << a->text();
+            if (a->text() == "Qorvane" && !appMenu)
+                appMenu = a->menu();
+        }
     EXPECT_EQ(titles, (QStringList{"Qorvane", "File", "Edit", "Layout", "Misc Option", "Devices", "Window", "Manual"}));
     ASSERT_NE(log.window()->menuBarNS(), nullptr);
     QStringList bar;
@@ -229,7 +242,8 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 
     // Quit through the menu.
     QAction* quit = nullptr;
-    for (QAction* a : NSApp()->mainMenu()->actions().first()->menu()->actions())
+    ASSERT_NE(appMenu, nullptr);
+    for (QAction* a : appMenu->actions())
         if (a->text() == "Quit Qorvane")
             quit = a;
     ASSERT_NE(quit, nullptr);

@@ -229,9 +229,16 @@ TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
     img->tracker->spots.push_back(known);
     QWidget* top = w->imageView()->window();
     top->show();
+    // The drawer opens beside the image window and is made larger here: the window goes to the
+    // screen's top left corner, or where an earlier test of the process left the windows (or
+    // where the first window of a process opens) the plot lies beyond the screen's edge and
+    // shows nothing. Screen y runs up from the bottom.
+    w->window()->setFrameTopLeftPoint(QPointF(20, top->screen()->geometry().height() - 40));
     QWidget* drawer = openQDotDrawer(img, top);
     ASSERT_NE(drawer, nullptr);
     drawer->resize(720, 420);
+    ASSERT_TRUE(drawer->screen()->geometry().contains(drawer->frameGeometry()))
+        << "the drawer lies on the screen";
     auto* list = drawer->findChild<QTreeWidget*>(QStringLiteral("1"));
     ASSERT_NE(list, nullptr);
     ASSERT_GE(list->topLevelItemCount(), 1);

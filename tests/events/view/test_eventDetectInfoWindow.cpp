@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariant>
 
@@ -513,5 +514,37 @@ TEST(EventDetectInfoWindow, aZoomedTimeAxisIsKeptAndTheTracesFollowIt)
     w->refresh();
     EXPECT_DOUBLE_EQ(x->start + x->length, 1);
     EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+}
+
+// The quit closes every window, the information's host with its platform window too. Asked for
+// again afterwards (the next window test in one process, a detector attached late), it comes
+// back as a new host with a working window, and the closed host is freed: the leak check of the
+// sanitizer build found it abandoned.
+TEST(EventDetectInfoWindow, aHostClosedAsTheQuitDoesIsFreedWhenTheWindowIsAskedForAgain)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindowT* first = EventDetectInfoWindowT::shared();
+    ASSERT_NE(first->window(), nullptr);
+    QPointer<WindowNS> firstWindow = first->window();
+    QPointer<EventDetectInfoWindow> firstInfo = EventDetectInfoWindow::shared();
+    first->closeAtQuit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstWindow.isNull());
+    EXPECT_TRUE(firstInfo.isNull());
+
+    auto d = std::make_unique<WindowDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    EventDetectInfoWindowT* second = EventDetectInfoWindowT::shared();
+    ASSERT_NE(second->window(), nullptr);
+    EXPECT_TRUE(second->window()->isVisibleNS());
+    EXPECT_EQ(second->infoWindow(), EventDetectInfoWindow::shared());
+    EXPECT_EQ(EventDetectInfoWindowT::shared(), second);   // made once, then kept
+    EXPECT_EQ(fieldText(19), QStringLiteral("12"));
+    d.reset();
     QApplication::processEvents();
 }
