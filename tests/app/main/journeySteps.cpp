@@ -243,6 +243,18 @@ QString journeySteps::igorTextWritten()
     return itx;
 }
 
+QString journeySteps::igorTextOfAllFrames(bool pixelTimeCourses)
+{
+    const QString dialog = openIgorExport();
+    setChecked(dialog, 10, true);
+    setChecked(dialog, 33, true);
+    setChecked(dialog, 59, true);
+    if (pixelTimeCourses)
+        setChecked(dialog, 63, true);
+    click(dialog, 1);
+    return igorTextWritten();
+}
+
 QString journeySteps::spikePairWriterPython()
 {
     return QStringLiteral(

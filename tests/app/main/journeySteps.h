@@ -44,6 +44,10 @@ QString openIgorExport();
 // Answers the export's folder panel with the journey folder's "igor" folder (made first) and
 // waits for the Igor Text file written there; its path.
 QString igorTextWritten();
+// The key image window's Igor export with the image as waves (not as a picture), all frames in
+// one wave (or, with `pixelTimeCourses`, one wave a pixel's time course), answered to its end:
+// the Igor Text file's path.
+QString igorTextOfAllFrames(bool pixelTimeCourses = false);
 
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.

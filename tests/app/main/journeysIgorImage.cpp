@@ -182,13 +182,7 @@ JOURNEY(igorimg_export_sends_the_display_modes_channel)
     });
 
     journeySteps::bringImageWindowToFront(QStringLiteral("rgb.tif"));
-    const QString dialog = journeySteps::openIgorExport();
-    // The image as waves (not as a picture), all frames in one wave.
-    setChecked(dialog, 10, true);
-    setChecked(dialog, 33, true);
-    setChecked(dialog, 59, true);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
+    const QString itx = journeySteps::igorTextOfAllFrames();
     step(QStringLiteral("the wave read back against the TIFF's green channel"));
     const QString out = python(QStringLiteral(R"(
 import sys, re, numpy as np, tifffile

@@ -220,14 +220,8 @@ JOURNEY(layout_image_frames_to_igor_parsed_back)
               return false;
           }),
           QStringLiteral("the six pages open as six frames"));
-    const QString dialog = journeySteps::openIgorExport();
-    step(QStringLiteral("windows: ") + onMain([] { return windowTitles(); }).join(QStringLiteral(" | ")));
     // The image as waves (not as a picture), all frames in one wave: the frames become its layers.
-    setChecked(dialog, 10, true);
-    setChecked(dialog, 33, true);
-    setChecked(dialog, 59, true);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
+    const QString itx = journeySteps::igorTextOfAllFrames();
     step(QStringLiteral("the waves read back against the TIFF's pixels"));
     // Igor Text writes a wave row by row (x), columns (y) across, layer (frame) after layer.
     const QString out = python(QStringLiteral(R"(

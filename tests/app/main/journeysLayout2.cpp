@@ -217,14 +217,8 @@ JOURNEY(layout2_pixel_time_courses_to_igor_parsed_back)
         QWidget* a = QApplication::activeWindow();
         return a && a->windowTitle() == QStringLiteral("courses.tif") && a->windowType() != Qt::Tool;
     });
-    const QString dialog = journeySteps::openIgorExport();
     // The image as waves, all frames, one wave a pixel's time course.
-    setChecked(dialog, 10, true);
-    setChecked(dialog, 33, true);
-    setChecked(dialog, 59, true);
-    setChecked(dialog, 63, true);
-    click(dialog, 1);
-    const QString itx = journeySteps::igorTextWritten();
+    const QString itx = journeySteps::igorTextOfAllFrames(true);
     step(QStringLiteral("every pixel's wave read back against the TIFF's pixels"));
     const QString out = python(QStringLiteral(R"(
 import sys, re, numpy as np, tifffile
