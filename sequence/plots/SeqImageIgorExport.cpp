@@ -44,6 +44,16 @@ int igorNumberTypeOfPixel(int pixelType)
     }
 }
 
+// The Igor number type of a time-course wave of the pixel type, and its element size: the
+// values' own type, sign included (a 16-bit camera's values above 32767 must not come out
+// negative); 0 for a type whose elements are not 1, 2 or 4 bytes.
+int igorCourseNumberType(int pixelType, int64_t* bytes)
+{
+    *bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(pixelType));
+    const int type = igorNumberTypeOfPixel(pixelType);
+    return *bytes == 1 || *bytes == 2 || *bytes == 4 ? type : 0;
+}
+
 // The typed senders: the width x height x frames points as one wave of the signed type of their
 // width (the binary transfer keeps no sign), made unsigned again in Igor Pro for unsigned pixels,
 // then shaped to the frame's dimensions with y (and the frames' z) numbered 0, 1, 2 ... `name` in:
@@ -192,11 +202,9 @@ statusT igorSendPixelTimeCourses(SeqImageOnDisk& image, const QString& base, int
     std::vector<uint8_t> all;
     if (const statusT st = igorGatherFrames(image, channel, region, first, last, &all, &w, &h, &pixelType); st != 0)
         return st;
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(pixelType));
-    // The values' own number type, sign included: a 16-bit camera's values above 32767 must not
-    // come out negative.
-    const int type = igorNumberTypeOfPixel(pixelType);
-    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+    int64_t bytes = 0;
+    const int type = igorCourseNumberType(pixelType, &bytes);
+    if (type == 0)
         return kErrGeneral;
     const int64_t frames = last - first, planeBytes = int64_t(w) * h * bytes;
     std::vector<uint8_t> course;
@@ -243,11 +251,9 @@ statusT sendSparseImageToIgor(SeqImageOnDisk& image, const QString& base, const 
     int pixelType = 0;
     if (const statusT st = igorGatherShownFrames(image, channel, 0, points, first, last, &all, &pixelType); st != 0)
         return st;
-    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(pixelType));
-    // The values' own number type, sign included: a 16-bit camera's values above 32767 must not
-    // come out negative.
-    const int type = igorNumberTypeOfPixel(pixelType);
-    if (type == 0 || (bytes != 1 && bytes != 2 && bytes != 4))
+    int64_t bytes = 0;
+    const int type = igorCourseNumberType(pixelType, &bytes);
+    if (type == 0)
         return kErrGeneral;
     // The first point stands one frame interval after the start.
     const double intervalMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
@@ -498,9 +504,9 @@ statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
         return -108;
     }
     for (int64_t k = 0; k < z; ++k) {
-        // Every slice the wave takes must be stored, each holding the region's pixels.
+        // Every slice the wave takes must be stored (the region lies inside its plane).
         const void* slice = image.regionData(0, 0, k, 0);
-        if (!slice || sliceBytes > int64_t(image.planeBytes()))
+        if (!slice)
             return kErrGeneral;
         std::memcpy(slices.data() + sliceBytes * k, slice, size_t(sliceBytes));
     }
