@@ -13,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <algorithm>
 #include <vector>
@@ -173,13 +174,14 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     quit();
 }
 
-// A recorded stream of 1000 scan lines: the scanning-FCS image shows them one row per sample of
-// the line, with the analysed band (5 samples: 4 rows high) and the second window's band
-// (0.2 ms at 0.02 ms per sample: 10 rows further down) outlined in red.
-JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
+// The journeys of every file are compiled together: these helpers have a namespace of their own.
+namespace lineScanStream {
+
+// One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in the
+// middle of each line), laid out byte by byte as the A/D data files store it, as "stream.dta" in
+// the journey's folder; its path.
+QString writeScanStream()
 {
-    // One A/D packet of 100,000 samples at 0.02 ms (1000 scan lines of 100 samples, bright in
-    // the middle of each line), laid out byte by byte as the A/D data files store it.
     const QString dta = folder() + QStringLiteral("/stream.dta");
     python(QStringLiteral(
                "import sys, struct, numpy\n"
@@ -209,17 +211,36 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
                "d = (10 + 200 * numpy.exp(-((k - 50) / 3.0) ** 2) + rng.integers(0, 5, n)).astype('<i2')\n"
                "open(sys.argv[1], 'wb').write(bytes(h) + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))\n"),
            {dta});
-    start();
-    waitWindow(QStringLiteral("Log"));
+    return dta;
+}
+
+// The stream opened from File › Open and its record's correlation window from A/D Option › time
+// correlation; the correlation window's title pattern (the record's data ID).
+QString openScanStreamCorrelation(const QString& dta)
+{
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({dta});
     const QString title = QStringLiteral("re:^stream");
     waitWindow(title);
     bringToFront(title);
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    // The record's correlation window, titled by the record's data ID.
     const QString correlation = QStringLiteral("re:^scan000001");
     waitWindow(correlation);
+    return correlation;
+}
+
+} // namespace lineScanStream
+
+// A recorded stream of 1000 scan lines: the scanning-FCS image shows them one row per sample of
+// the line, with the analysed band (5 samples: 4 rows high) and the second window's band
+// (0.2 ms at 0.02 ms per sample: 10 rows further down) outlined in red.
+JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
+{
+    const QString dta = lineScanStream::writeScanStream();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    // The record's correlation window, titled by the record's data ID.
+    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     waitFor(QStringLiteral("the scanning-FCS box"), [correlation] { return control(correlation, 1047) != nullptr; });
     type(correlation, 1049, QStringLiteral("5"));
@@ -248,5 +269,36 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
     const double band = strokes[1] - strokes[0], shift = strokes[2] - strokes[0];
     check(band > 0 && std::abs(shift / band - 2.5) < 0.3, QStringLiteral("the second band lies 10 rows on (%1 / %2)").arg(shift).arg(band));
     check(std::abs((strokes[3] - strokes[2]) - band) <= 1, QStringLiteral("both bands as high"));
+    quit();
+}
+
+// The record's correlation window closed from File › Close while its G scale field holds the
+// focus with an edit not yet entered, then another window made key: the field reports its edit
+// as it loses the focus, after the window object went, and the program goes on and quits cleanly.
+JOURNEY(linescan_correlation_window_closed_while_its_field_is_edited)
+{
+    const QString dta = lineScanStream::writeScanStream();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString correlation = lineScanStream::openScanStreamCorrelation(dta);
+    bringToFront(correlation);
+    waitFor(QStringLiteral("the G scale field"), [correlation] { return control(correlation, 1030) != nullptr; });
+    step(QStringLiteral("type into the G scale field without entering it"));
+    post([correlation] {
+        if (QWidget* field = control(correlation, 1030)) {
+            field->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(field, QStringLiteral("2"));
+        }
+    });
+    waitFor(QStringLiteral("the field has the focus"), [correlation] {
+        QWidget* field = control(correlation, 1030);
+        return field && field->hasFocus();
+    });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(correlation);
+    bringToFront(QStringLiteral("Log"));
+    pause(500);
+    bringToFront(QStringLiteral("re:^stream"));
+    pause(500);
     quit();
 }
