@@ -15,9 +15,54 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
 
+# What ran, passed and took how long in each phase, printed at the end whatever the outcome, so a
+# failed or slow run is read at a glance.
+summary=()
+phase_start=$SECONDS
+run_start=$SECONDS
+passed_total=0
+failed_total=0
+phase_done() {
+  summary+=("$(printf '%-62s %5d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
+print_summary() {
+  local rc=$?
+  [ "${#summary[@]}" -gt 0 ] || return 0
+  echo
+  echo "== the test command =="
+  printf '%s\n' "${summary[@]}"
+  [ "$rc" -eq 0 ] || [ "$phase_start" -eq "$SECONDS" ] ||
+    printf '%-62s %5d s, stopped there\n' "(the phase after these)" $((SECONDS - phase_start))
+  printf '%-62s %5d s, exit status %d\n' "whole run" $((SECONDS - run_start)) "$rc"
+  echo "total: $passed_total passed, $failed_total failed"
+}
+trap print_summary EXIT
+# Runs ctest with the given arguments and adds what it ran to the summary: journeys (the tests
+# named journey.*) apart from the rest. Its status is ctest's.
+run_ctest() {
+  local name=$1 junit
+  shift
+  junit=$(mktemp)
+  local rc=0
+  ctest --output-junit "$junit" "$@" || rc=$?
+  local counts
+  counts=$(python3 "$root/scripts/ctest-counts.py" "$junit") || counts="0 0 0 0"
+  rm -f "$junit"
+  local tp tf jp jf
+  read -r tp tf jp jf <<<"$counts"
+  passed_total=$((passed_total + tp + jp))
+  failed_total=$((failed_total + tf + jf))
+  local what="$tp of $((tp + tf)) tests passed"
+  [ $((jp + jf)) -eq 0 ] || what+=", $jp of $((jp + jf)) journeys"
+  phase_done "$name ($what)"
+  return $rc
+}
+
 # Every include names its header's path from the root and stays within its target's links;
 # checked on the configured tree before anything is compiled.
 python3 "$root/scripts/check-layers.py" "$root/build"
+phase_done "install and layer check"
 
 # Each file by itself, as a plain build and scripts/fuzz.sh's clang build compile it: a file that
 # uses what only another file of its batch includes builds in the batches below and nowhere else.
@@ -32,6 +77,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCM
   -DQV_UNITY_BUILD=OFF -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
 python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only \
   --since-file "$root/scripts/compile-alone-base"
+phase_done "compile-alone check"
 
 # Every fuzz harness as scripts/fuzz.sh builds it (clang 14 with the fuzzer), compiled and linked
 # but not run: what clang cannot generate code for (a vector region whose target only GCC's
@@ -46,6 +92,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja
   -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_FUZZ_SANITIZE=OFF \
   -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 "$root/fuzz/readers.txt")"
+phase_done "fuzz harness build"
 
 # Each test executable runs in a few shares of its tests (QV_TEST_SHARDS), not once per test:
 # starting a process of a large test executable cost more than most of its tests, a third of the
@@ -54,8 +101,9 @@ cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
   -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON
+phase_done "Release build"
 
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
+run_ctest "Release tests" --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):
 # qv_test labels them "headless" and the target headless_tests builds just those, warnings as
@@ -68,8 +116,9 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SA
 # menus and windows, and quit, each in its own process) run here too, so that every road a user
 # takes is checked for memory faults, undefined behaviour and leaks at exit.
 cmake --build "$root/build-asan" --target headless_tests journeys
+phase_done "sanitizer build"
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'headless|journey' --timeout 600
+  run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'headless|journey' --timeout 600

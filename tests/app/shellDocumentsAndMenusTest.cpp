@@ -27,6 +27,7 @@
 #include "core/rtfCodec.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/filePanelChoice.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -188,7 +189,7 @@ TEST(TextFileWindow, aSaveThatOpensThePanelKeepsTheWindowUntilThePanelEnds)
         ASSERT_NE(panel, nullptr);
         const QString chosen = dir.filePath(confirm ? "saved.rtfd" : "never.rtfd");
         if (confirm) {
-            panel->selectFile(chosen);
+            chooseInFilePanel(panel, chosen);
             QMetaObject::invokeMethod(panel, "accept");
         } else {
             panel->reject();
@@ -418,7 +419,7 @@ TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)
     EXPECT_FALSE(preview->pixmap().isNull());
     const QString path = dir.filePath("figure 2.pdf");
     EXPECT_FALSE(QFile::exists(path));   // nothing before the sheet ends
-    sheet->selectFile(path);
+    chooseInFilePanel(sheet, path);
     QMetaObject::invokeMethod(sheet, "accept");
     QFile pdf(path);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/filePanelChoice.h"
 #include "tests/support/alertRecorder.h"
 #include <QDir>
 #include <QLineEdit>
@@ -222,7 +223,7 @@ TEST(SpikeTimingDialog, RegressionAViewerCopySavesThroughTheProgramsSavePanel)
                     poll.stop();
                     auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                     proposed = name ? name->text() : QString();
-                    panel->selectFile(path);
+                    chooseInFilePanel(panel, path);
                     static_cast<QDialog*>(panel)->accept();
                     return;
                 }

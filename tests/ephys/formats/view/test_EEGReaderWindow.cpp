@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/filePanelChoice.h"
 
 #include "tests/support/alertRecorder.h"
 
@@ -273,7 +274,7 @@ TEST_F(EEGReaderWindow, ExportAsEdfWritesTheRecordingWhereThePanelSays)
     const QString out = dir.filePath("copy.edf");
     {
         Alerts alerts;
-        panel->selectFile(out);
+        chooseInFilePanel(panel, out);
         static_cast<QDialog*>(panel)->accept();  // as the Save button does
         EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join("\n").toStdString();
     }

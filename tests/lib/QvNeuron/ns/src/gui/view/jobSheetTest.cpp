@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/filePanelChoice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +23,7 @@ void answerOpenPanel(const QString& file, bool ok)
             panel->reject();
             return;
         }
-        panel->selectFile(file);
+        chooseInFilePanel(panel, file);
         QMetaObject::invokeMethod(panel, "accept");
     });
 }
