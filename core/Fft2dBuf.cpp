@@ -6,17 +6,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <map>
 #include <tuple>
 
 namespace {
 
-// Plans shared by every buffer: one per plane shape and alignment class, made on first use and
-// kept for the life of the program (a plan is a few kilobytes; the shapes in use are few).
+// Plans shared by every buffer: one per plane shape, alignment class and, for the split complex
+// transform, the distances between the real and imaginary planes, made on first use and kept for
+// the life of the program (a plan is a few kilobytes). FFTW runs a split plan on new planes only
+// when those distances are the ones it was made with: its one-point and vector solvers reach the
+// imaginary plane through them, so a plan made for another buffer gave wrong imaginary parts.
 // FFTW's split-array execution with new arrays is thread-safe once a plan exists.
 // The kind tells the split complex transform from the real pair.
 enum class PlanKind { splitComplex, realForward, realInverse };
-using PlanKey = std::tuple<PlanKind, int64_t, int64_t, bool>;
+using PlanKey = std::tuple<PlanKind, int64_t, int64_t, bool, ptrdiff_t, ptrdiff_t>;
 
 std::map<PlanKey, fftwf_plan>& fft2dPlans()
 {
@@ -26,19 +32,33 @@ std::map<PlanKey, fftwf_plan>& fft2dPlans()
     return *plans;
 }
 
+// Split plans kept at most: buffers come and go with the images, each pair of planes at its own
+// distance, and beyond these a transform plans for itself and frees its plan after running it.
+constexpr size_t kKeptSplitPlans = 64;
+size_t gKeptSplitPlans = 0;
+
 bool simdAligned(const float* p)
 {
     return fftwf_alignment_of(const_cast<float*>(p)) == 0;
 }
 
-// The forward plan of a w x h split transform (rows of w). The inverse runs on the same plan
-// with the real and imaginary planes exchanged on both sides.
-fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float* io)
+// Bytes from one plane to another (planes of separate blocks: no pointer arithmetic between them).
+ptrdiff_t distance(const float* from, const float* to)
+{
+    return ptrdiff_t(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from));
+}
+
+// A split transform of a w x h plane (rows of w) from (ri, ii) into (ro, io), forward in FFTW's
+// sense; the inverse is the forward transform with the real and imaginary planes exchanged on
+// both sides, which puts the imaginary plane first and so needs a plan of its own. `kept` tells
+// whether the plan is shared; one that is not is the caller's to free with freeSplitPlan.
+fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float* io, bool* kept)
 {
     const bool aligned = simdAligned(ri) && simdAligned(ii) && simdAligned(ro) && simdAligned(io);
     std::lock_guard<std::mutex> lock(fftwPlannerLock());
     auto& plans = fft2dPlans();
-    const PlanKey key{PlanKind::splitComplex, w, h, aligned};
+    const PlanKey key{PlanKind::splitComplex, w, h, aligned, distance(ri, ii), distance(ro, io)};
+    *kept = true;
     if (auto it = plans.find(key); it != plans.end())
         return it->second;
     // Buffers transform in parallel with each other (one per panel or per image), so each plan
@@ -48,9 +68,21 @@ fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float*
     // FFTW_ESTIMATE plans without touching the planes, which hold the caller's data.
     const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : unsigned(FFTW_UNALIGNED));
     fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, ri, ii, ro, io, flags);
-    if (plan)
+    if (!plan)
+        return nullptr;
+    if (gKeptSplitPlans < kKeptSplitPlans) {
         plans.emplace(key, plan);
+        ++gKeptSplitPlans;
+    } else {
+        *kept = false;
+    }
     return plan;
+}
+
+void freeSplitPlan(fftwf_plan plan)
+{
+    std::lock_guard<std::mutex> lock(fftwPlannerLock());
+    fftwf_destroy_plan(plan);
 }
 
 // A real transform's plan for a w x h plane. Its planes are always FFTW's own (aligned, apart),
@@ -59,7 +91,7 @@ fftwf_plan realPlanFor(int64_t w, int64_t h, bool forward, float* real, std::com
 {
     std::lock_guard<std::mutex> lock(fftwPlannerLock());
     auto& plans = fft2dPlans();
-    const PlanKey key{forward ? PlanKind::realForward : PlanKind::realInverse, w, h, true};
+    const PlanKey key{forward ? PlanKind::realForward : PlanKind::realInverse, w, h, true, 0, 0};
     if (auto it = plans.find(key); it != plans.end())
         return it->second;
     fftwPlanThreadsLocked(1);
@@ -178,15 +210,19 @@ statusT fft2dTransform(Fft2dBuf& b, bool forward)
     float* ii = im.data();
     float* ro = b.otherReal().data();
     float* io = b.otherImag().data();
-    const fftwf_plan plan = planFor(w, h, ri, ii, ro, io);
+    if (!forward) {
+        std::swap(ri, ii);
+        std::swap(ro, io);
+    }
+    bool kept = true;
+    const fftwf_plan plan = planFor(w, h, ri, ii, ro, io, &kept);
     if (!plan)
         return kErrNoMemory;
     b.fftSetup = true;
     b.log2Size = std::max(b.log2Size, log2Ceil(std::max(w, h)));
-    if (forward)
-        fftwf_execute_split_dft(plan, ri, ii, ro, io);
-    else
-        fftwf_execute_split_dft(plan, ii, ri, io, ro);
+    fftwf_execute_split_dft(plan, ri, ii, ro, io);
+    if (!kept)
+        freeSplitPlan(plan);
     b.firstRealCurrent = !b.firstRealCurrent;
     b.firstImagCurrent = !b.firstImagCurrent;
     return 0;

@@ -3,9 +3,13 @@
 #include "tests/support/pythonPeer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -247,4 +251,45 @@ TEST(Fft2dBuf, RealTransformsRefuseUnsizedPlanesAndFollowAResize)
     // The last plane was 3 x 4 ones: the unscaled inverse gives 12 at every pixel.
     for (int i = 0; i < 12; ++i)
         EXPECT_FLOAT_EQ(moved.realPlanes.real[size_t(i)], 12.0f) << i;
+}
+
+// Buffers of one shape made one after another: each pair of planes lies at its own distance, and
+// a plan made for the first must not run on the next (FFTW's one-point and vector solvers reach the
+// imaginary plane through that distance). Each transform against a direct sum, forward and back.
+TEST(Fft2dBuf, RegressionBuffersOfOneShapeTransformAlikeWhicheverMadeThePlan)
+{
+    struct Shape {
+        int64_t w, h;
+    };
+    for (const Shape sh : {Shape{1, 1}, Shape{2, 1}, Shape{1, 3}, Shape{4, 4}, Shape{5, 3}}) {
+        std::vector<std::unique_ptr<Fft2dBuf>> held;   // kept, so that no block is reused
+        for (unsigned k = 0; k < 3; ++k) {
+            auto& b = *held.emplace_back(std::make_unique<Fft2dBuf>());
+            // Planes of other sizes in between move the next buffer's planes apart.
+            std::vector<float> spacer(size_t(17 * (k + 1)));
+            fillPlane(b.real0, sh.w, sh.h, 7 + k);
+            std::vector<float> spacer2(size_t(29 * (k + 2)));
+            fillPlane(b.imag0, sh.w, sh.h, 11 + k);
+            const std::vector<float> re(b.real0.data(), b.real0.data() + b.real0.count());
+            const std::vector<float> im(b.imag0.data(), b.imag0.data() + b.imag0.count());
+            ASSERT_EQ(fft2dTransform(b, true), 0);
+            for (int64_t v = 0; v < sh.h; ++v)
+                for (int64_t u = 0; u < sh.w; ++u) {
+                    std::complex<double> sum;
+                    for (int64_t y = 0; y < sh.h; ++y)
+                        for (int64_t x = 0; x < sh.w; ++x) {
+                            const double a = -2 * M_PI * (double(u * x) / double(sh.w) + double(v * y) / double(sh.h));
+                            sum += std::complex<double>(re[size_t(y * sh.w + x)], im[size_t(y * sh.w + x)]) *
+                                   std::complex<double>(std::cos(a), std::sin(a));
+                        }
+                    EXPECT_NEAR(*b.real1.at(u, v), sum.real(), 1e-4) << sh.w << "x" << sh.h << " buffer " << k;
+                    EXPECT_NEAR(*b.imag1.at(u, v), sum.imag(), 1e-4) << sh.w << "x" << sh.h << " buffer " << k;
+                }
+            ASSERT_EQ(fft2dTransformScaled(b, false), 0);
+            for (int64_t i = 0; i < int64_t(re.size()); ++i) {
+                EXPECT_NEAR(b.currentReal().data()[i], re[size_t(i)], 1e-5) << sh.w << "x" << sh.h << " buffer " << k;
+                EXPECT_NEAR(b.currentImag().data()[i], im[size_t(i)], 1e-5) << sh.w << "x" << sh.h << " buffer " << k;
+            }
+        }
+    }
 }

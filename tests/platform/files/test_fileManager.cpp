@@ -495,7 +495,9 @@ TEST(CommandPeriod, FlagAndPoll) {
   EXPECT_TRUE(commandPeriodDown());
   setCommandPeriodDown(false);
   EXPECT_FALSE(commandPeriodDown());
-  static int calls = 0;
+  // The count starts again in every run of the test (a repeated run found it at 2 already).
+  static int calls;
+  calls = 0;
   setCommandPeriodPoll([] { return ++calls >= 2; });
   EXPECT_FALSE(commandPeriodDown());
   EXPECT_TRUE(commandPeriodDown());
