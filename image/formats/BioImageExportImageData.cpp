@@ -10,6 +10,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <ctime>
@@ -129,22 +130,60 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.packOn = s.packShown && kept.packToStack;
     s.movieBoxShown = exportIsMovie(format);
     s.pixelFormatShown = format == kTiff;
+    s.selectedRow = rowOfTiffType(kept.tiffType);
     if (format == kTiff) {
-        if (!ratio) {
+        const bool eightBit = image.pixelType == 1 || image.pixelType == 7;
+        const bool floatData = image.pixelType == 6;
+        // Float data keep their values only in the float row.
+        if (!ratio && !floatData) {
             s.rowEnabled[4] = false;
             if (kept.tiffType == 6)
                 kept.tiffType = 3;
         }
-        if (image.pixelType == 1 || image.pixelType == 7) {
+        if (eightBit) {
             s.rowEnabled[2] = false;
             if (kept.tiffType == 3)
                 kept.tiffType = 4;
         }
+        // RGB is made of channels 1 to 3; the drawn display is not to be had without them.
+        if (image.chanN < 3)
+            s.rowEnabled[3] = false;
+        s.rgbFromChannelsOn = image.chanN >= 3;
+        s.selectedRow = rowOfTiffType(kept.tiffType);
+        if (s.selectedRow < 0 || !s.rowEnabled[s.selectedRow])
+            s.selectedRow = eightBit ? 0 : floatData ? 4 : 2;
     }
-    s.selectedRow = rowOfTiffType(kept.tiffType);
+    s.zSlices = std::max<int64_t>(1, image.zCount);
+    s.channels = image.chanN;
+    s.pixelType = image.pixelType;
+    s.writtenNote = exportWrittenNote(s, s.selectedRow);
     s.imageHasThreeChannels = image.chanN >= 3;
     s.imageHasPictureOptions = true;   // every image here is a sequence
     return s;
+}
+
+QString exportWrittenNote(const ExportDialogSetup& setup, int row)
+{
+    const int format = setup.format;
+    if (format != kTiff && format != kText && format != kBinary)
+        return QString();
+    QStringList lines;
+    const int64_t slices = std::max<int64_t>(1, setup.zSlices);
+    if (slices > 1)
+        lines << QStringLiteral("Each frame is written with its %1 z slices.").arg(slices);
+    if (format == kTiff) {
+        const int type = tiffTypeOfRow(row);
+        const bool rgb = type == 4 || type == 5;
+        if (!rgb && setup.channels > 1)
+            lines << QStringLiteral("Channels 2 to %1 go into files of their own (\"_F2.tif\" ...).").arg(setup.channels);
+        // Narrower samples than the data's take the values through the display range.
+        const int pt = setup.pixelType;
+        const int dataBytes = pt == 6 ? 4 : (pt == 1 || pt == 7) ? 1 : 2;
+        const int writtenBytes = type == 6 ? 4 : type == 3 ? 2 : 1;
+        if (!rgb && writtenBytes < dataBytes)
+            lines << QStringLiteral("The values are scaled through the display range into the pixel format.");
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 statusT exportNative(SeqImageOnDisk* image, const fileT& target, const ExportUi& ui)
@@ -188,6 +227,7 @@ statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension
     choice.segmentCount = setup.segmentCount;
     choice.segOrFrame = setup.segOrFrame;
     choice.withModification = setup.withModificationOn;
+    choice.rgbFromChannels = setup.rgbFromChannelsOn;
     if (!ui.runPanel || !ui.runPanel(setup, &choice) || !choice.ok)
         return 0;
 

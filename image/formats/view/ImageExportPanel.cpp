@@ -104,7 +104,12 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     packToStack->setVisible(setup.packShown);
     top->addWidget(packToStack);
     isOriginalDataInCaseOfRGB = new QCheckBox(tr("Original data of RGB channels"));
+    isOriginalDataInCaseOfRGB->setChecked(setup.rgbFromChannelsOn);
     top->addWidget(isOriginalDataInCaseOfRGB);
+    writtenNote = new QLabel;
+    writtenNote->setObjectName(QStringLiteral("exportWrittenNote"));
+    writtenNote->setWordWrap(true);
+    top->addWidget(writtenNote);
     dataWithModification = new QCheckBox(tr("With shift, rotation and frame combination"));
     dataWithModification->setChecked(setup.withModificationOn);
     dataWithModification->setEnabled(setup.withModificationEnabled);
@@ -175,6 +180,9 @@ void ImageExportPanel::adjustButtons()
     pictOptionButton->setEnabled(b.pictOptionEnabled);
     isOriginalDataInCaseOfRGB->setVisible(b.rgbChoiceShown);
     isOriginalDataInCaseOfRGB->setEnabled(b.rgbChoiceEnabled);
+    const QString note = exportWrittenNote(setup_, pixelFormat->checkedId());
+    writtenNote->setText(note);
+    writtenNote->setVisible(!note.isEmpty());
 }
 
 ExportDialogChoice ImageExportPanel::choice(bool ok) const
