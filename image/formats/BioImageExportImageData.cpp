@@ -9,7 +9,9 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QStringList>
 
 #include <algorithm>
@@ -156,26 +158,60 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.zSlices = std::max<int64_t>(1, image.zCount);
     s.channels = image.chanN;
     s.pixelType = image.pixelType;
-    s.writtenNote = exportWrittenNote(s, s.selectedRow);
+    s.shownAtLastFrame = image.currentFrame == image.frameCount - 1;
+    ExportDialogChoice offered;
+    offered.row = s.selectedRow;
+    offered.packToStack = s.packOn;
+    offered.frameFrom = s.frameFrom;
+    offered.frameTo = s.frameTo;
+    offered.segmentCount = s.segmentCount;
+    offered.segOrFrame = s.segOrFrame;
+    offered.file = fileT(QUrl::fromLocalFile(QDir(s.folder.isEmpty() ? QDir::currentPath() : s.folder)
+                                                 .filePath(s.proposedName + QLatin1Char('.') + s.extension)));
+    s.writtenNote = exportWrittenNote(s, offered);
     s.imageHasThreeChannels = image.chanN >= 3;
     s.imageHasPictureOptions = true;   // every image here is a sequence
     return s;
 }
 
-QString exportWrittenNote(const ExportDialogSetup& setup, int row)
+QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice)
 {
     const int format = setup.format;
     if (format != kTiff && format != kText && format != kBinary)
         return QString();
     QStringList lines;
+    // The names the export gives its files when the frames go a file each.
+    const int segments = choice.segOrFrame ? 0 : choice.segmentCount;
+    const int64_t first = std::min(choice.frameFrom, choice.frameTo), last = std::max(choice.frameFrom, choice.frameTo);
+    bool several = !choice.packToStack && (!choice.segOrFrame || last - first > 0);
+    if (!choice.segOrFrame && segments == 1 && setup.shownAtLastFrame)
+        several = false;
+    const QFileInfo target(ExportFile::localPath(choice.file));
+    const QString base = target.completeBaseName().isEmpty() ? QStringLiteral("untitled") : target.completeBaseName();
+    const QString ext = target.suffix().isEmpty() ? setup.extension : target.suffix();
+    const QString dotExt = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+    if (several && segments >= 1)
+        lines << QStringLiteral("Only the first frame of this segment and of the following ones (up to %1 segments) is "
+                                "written, a file each: \"%2.1.1%3\", \"%2.2.1%3\" ... (Pack into one file writes "
+                                "every frame).")
+                     .arg(segments)
+                     .arg(base, dotExt);
+    else if (several)
+        lines << QStringLiteral("Frames %1 to %2 are written a file each: \"%3.%1%4\" ...").arg(first).arg(last).arg(base, dotExt);
+    else if (segments >= 1)
+        lines << QStringLiteral("Every frame of this segment and of the following ones (up to %1 segments) goes into "
+                                "the file.")
+                     .arg(segments);
     const int64_t slices = std::max<int64_t>(1, setup.zSlices);
     if (slices > 1)
         lines << QStringLiteral("Each frame is written with its %1 z slices.").arg(slices);
     if (format == kTiff) {
-        const int type = tiffTypeOfRow(row);
+        const int type = tiffTypeOfRow(choice.row);
         const bool rgb = type == 4 || type == 5;
         if (!rgb && setup.channels > 1)
-            lines << QStringLiteral("Channels 2 to %1 go into files of their own (\"_F2.tif\" ...).").arg(setup.channels);
+            lines << QStringLiteral("Channels 2 to %1 go into files of their own (\"%2_F2.tif\" ...).")
+                         .arg(setup.channels)
+                         .arg(base);
         // Narrower samples than the data's take the values through the display range.
         const int pt = setup.pixelType;
         const int dataBytes = pt == 6 ? 4 : (pt == 1 || pt == 7) ? 1 : 2;

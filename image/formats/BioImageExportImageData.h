@@ -78,6 +78,7 @@ struct ExportDialogSetup {
     int64_t zSlices = 1;              // of each frame
     int64_t channels = 1;
     int pixelType = 2;
+    bool shownAtLastFrame = false;    // the frame shown is the image's last
     // What will be written besides the frame range: the z slices of each frame, the channels'
     // files of their own, the form of the values (empty: nothing to add).
     QString writtenNote;
@@ -109,8 +110,10 @@ struct ExportButtons {
 ExportButtons adjustButtons(const ExportDialogSetup& setup, int row);
 
 // The note of what a TIFF, text or binary export of the set-up's image writes with the
-// pixel-form row chosen (-1 for formats without rows); empty when there is nothing to add.
-QString exportWrittenNote(const ExportDialogSetup& setup, int row);
+// choice the panel shows: the files written when the frames go a file each (only the first frame
+// of each segment with whole segments), the z slices of each frame, the files of further
+// channels, values scaled into narrower samples; empty when there is nothing to add.
+QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice);
 
 // The panel's set-up for an image and a format (reads the remembered choices and the
 // preferences; a missing movie speed is stored as 10). Of the TIFF rows only those the writer

@@ -102,10 +102,10 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     packToStack = new QCheckBox(tr("Pack into one file"));
     packToStack->setChecked(setup.packOn);
     packToStack->setVisible(setup.packShown);
-    top->addWidget(packToStack);
+    top->addWidget(packToStack, 0, Qt::AlignLeft);
     isOriginalDataInCaseOfRGB = new QCheckBox(tr("Original data of RGB channels"));
     isOriginalDataInCaseOfRGB->setChecked(setup.rgbFromChannelsOn);
-    top->addWidget(isOriginalDataInCaseOfRGB);
+    top->addWidget(isOriginalDataInCaseOfRGB, 0, Qt::AlignLeft);
     writtenNote = new QLabel;
     writtenNote->setObjectName(QStringLiteral("exportWrittenNote"));
     writtenNote->setWordWrap(true);
@@ -113,7 +113,7 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     dataWithModification = new QCheckBox(tr("With shift, rotation and frame combination"));
     dataWithModification->setChecked(setup.withModificationOn);
     dataWithModification->setEnabled(setup.withModificationEnabled);
-    top->addWidget(dataWithModification);
+    top->addWidget(dataWithModification, 0, Qt::AlignLeft);
     pictOptionButton = new QPushButton(tr("Picture options..."));
     top->addWidget(pictOptionButton);
 
@@ -171,6 +171,12 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
             pictureOptions();
     });
     connect(pixelFormat, &QButtonGroup::idClicked, this, [this](int) { adjustButtons(); });
+    // The note follows every choice that changes what is written.
+    for (QCheckBox* b : {packToStack, segOrFrame})
+        connect(b, &QCheckBox::toggled, this, [this](bool) { adjustButtons(); });
+    for (QSpinBox* f : {frFrom, frTo, segmentNum})
+        connect(f, &QSpinBox::valueChanged, this, [this](int) { adjustButtons(); });
+    connect(fileField, &QLineEdit::textChanged, this, [this](const QString&) { adjustButtons(); });
     adjustButtons();
 }
 
@@ -180,7 +186,7 @@ void ImageExportPanel::adjustButtons()
     pictOptionButton->setEnabled(b.pictOptionEnabled);
     isOriginalDataInCaseOfRGB->setVisible(b.rgbChoiceShown);
     isOriginalDataInCaseOfRGB->setEnabled(b.rgbChoiceEnabled);
-    const QString note = exportWrittenNote(setup_, pixelFormat->checkedId());
+    const QString note = exportWrittenNote(setup_, choice(true));
     writtenNote->setText(note);
     writtenNote->setVisible(!note.isEmpty());
 }

@@ -15,7 +15,9 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -54,9 +56,11 @@ bool dumpPlanes(SeqImageOnDisk* image, const QString& path)
     return true;
 }
 
-// File › Export › TIFF... of the window in front, the offered values taken (with All frames),
-// into `target` chosen through Browse.
-void exportTiffFromMenu(const QString& target)
+// File › Export › TIFF... of the window in front, the offered values taken (with All frames, and
+// Pack into one file when `pack`), into `target` chosen through Browse. The file written: the
+// target, or unpacked, the first segment's first frame "<target>.1.1.tif", as the panel's note
+// says before OK.
+QString exportTiffFromMenu(const QString& target, bool pack)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
     const QString panel = QStringLiteral("Export Image data");
@@ -64,9 +68,30 @@ void exportTiffFromMenu(const QString& target)
     click(panel, QStringLiteral("All frames"));
     click(panel, QStringLiteral("Browse..."));
     answerSavePanel(target);
+    if (pack)
+        click(panel, QStringLiteral("Pack into one file"));
+    const QFileInfo info(target);
+    const QString written = pack ? target : info.dir().filePath(info.completeBaseName() + QStringLiteral(".1.1.tif"));
+    const auto shownNote = [panel] {
+        QWidget* w = window(panel);
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("exportWrittenNote")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    // Packed, the note no longer speaks of a file per frame.
+    if (pack)
+        waitFor(QStringLiteral("the panel's note on the packed file"),
+                [shownNote] { return !shownNote().contains(QStringLiteral("a file each")); });
+    const QString note = onMain(shownNote);
+    step(QStringLiteral("the panel says: ") + note);
+    check(note.contains(QStringLiteral("Each frame is written with its 16 z slices.")),
+          QStringLiteral("the panel says that every z slice is written"));
+    if (!pack)
+        check(note.contains(QLatin1Char('"') + QFileInfo(written).fileName() + QLatin1Char('"')),
+              QStringLiteral("the panel names the file written"));
     click(panel, QStringLiteral("OK"));
     waitWindowGone(panel);
-    waitFor(QStringLiteral("the TIFF file written"), [target] { return QFileInfo(target).size() > 0; });
+    waitFor(QStringLiteral("the TIFF file written"), [written] { return QFileInfo(written).size() > 0; });
+    return written;
 }
 
 // A session bus of the journey's own, which the program joins at start.
@@ -98,7 +123,8 @@ struct OwnSessionBus {
 
 // 3D › Deconvolution 3D... on a z-stack tifffile wrote, the widths typed (their offered 0 is
 // refused): the "deconvolved" result can be saved, and File › Export › TIFF... with the offered
-// values (and All frames) writes every slice of it, as tifffile reads them, equal to the
+// values (and All frames; the panel names the one file its whole segment gives) writes every
+// slice of it, as tifffile reads them, equal to the
 // result's own slices.
 JOURNEY(exports_deconvolved_stack_whole)
 {
@@ -137,8 +163,7 @@ JOURNEY(exports_deconvolved_stack_whole)
     check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
           QStringLiteral("File › Save as... is enabled for the result"));
 
-    const QString exported = folder() + QStringLiteral("/deconvolved.tif");
-    exportTiffFromMenu(exported);
+    const QString exported = exportTiffFromMenu(folder() + QStringLiteral("/deconvolved.tif"), false);
     const QString planes = folder() + QStringLiteral("/result.raw");
     check(onMain([result, planes] { return dumpPlanes(imageOfWindow(result), planes); }),
           QStringLiteral("the result's slices can be read"));
@@ -172,7 +197,7 @@ JOURNEY(exports_deconvolved_stack_whole)
     quit();
 }
 
-// A 16-slice z-stack exported through File › Export › TIFF... on the offered values and through
+// A 16-slice z-stack exported through File › Export › TIFF... packed into one file and through
 // D-Bus "export" "tiff": 16 pages each, the source's slices, under the very names asked (".tif").
 JOURNEY(exports_zstack_every_slice_menu_and_dbus)
 {
@@ -190,7 +215,7 @@ JOURNEY(exports_zstack_every_slice_menu_and_dbus)
                                            "print(len(tifffile.TiffFile(sys.argv[2]).pages), bool((a == b).all()))\n");
 
     const QString fromMenu = folder() + QStringLiteral("/menu.tif");
-    exportTiffFromMenu(fromMenu);
+    check(exportTiffFromMenu(fromMenu, true) == fromMenu, QStringLiteral("the packed export is the file named"));
     const QString menuVerdict = python(compare, {tif, fromMenu}).trimmed();
     check(menuVerdict == QStringLiteral("16 True"), QStringLiteral("the menu's export holds the 16 slices: ") + menuVerdict);
 
@@ -218,9 +243,9 @@ JOURNEY(exports_eeg_recordings_as_edf)
     const struct Source {
         const char* path;
         const char* read;
-        bool annotations;
+        bool annotations;   // MNE reads annotations from the source
     } sources[] = {{"edf/mne_subsecond_starttime.edf", "read_raw_edf", true},
-                   {"bdf/pyedflib_test_generator.bdf", "read_raw_bdf", true},
+                   {"bdf/pyedflib_test_generator.bdf", "read_raw_bdf", false},
                    {"nihonkohden/MB0400FU.EEG", "read_raw_nihon", true}};
     for (const Source& s : sources) {
         const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QLatin1Char('/') + QString::fromLatin1(s.path);
@@ -235,7 +260,8 @@ JOURNEY(exports_eeg_recordings_as_edf)
         chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
         waitFor(QStringLiteral("the viewer's picture on the clipboard"), [] {
             const QMimeData* m = QApplication::clipboard()->mimeData();
-            return m && m->hasImage() && !QApplication::clipboard()->image().isNull();
+            return m && m->hasFormat(QStringLiteral("image/png")) &&
+                   QImage::fromData(m->data(QStringLiteral("image/png"))).width() > 100;
         });
 
         const QString exported = folder() + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".edf");
@@ -271,9 +297,8 @@ JOURNEY(exports_eeg_recordings_as_edf)
         check(f.value(1) == QStringLiteral("[]"), title + QStringLiteral(": every channel of the source is in the export"));
         check(f.value(2) == QStringLiteral("True"), title + QStringLiteral(": the export holds every sample"));
         check(f.value(3) == QStringLiteral("True"), title + QStringLiteral(": the values within one digital step: ") + lines.value(1));
-        if (s.annotations)
-            check(f.value(4) == QStringLiteral("True") && f.value(5) != QStringLiteral("0"),
-                  title + QStringLiteral(": the annotations as in the source: ") + lines.value(1));
+        check(f.value(4) == QStringLiteral("True") && (f.value(5) != QStringLiteral("0")) == s.annotations,
+              title + QStringLiteral(": the annotations as in the source: ") + lines.value(1));
     }
     quit();
 }

@@ -160,24 +160,67 @@ TEST(ExportImageData, offeredTiffRowsKeepTheDataValues)
     }
 }
 
-// The panel says what is written besides the frame range: the z slices of each frame, the
-// files of further channels, and values scaled into narrower samples.
+// The panel says what is written besides the frame range: the files the frames go into when
+// they are not packed (only each segment's first frame with whole segments), the z slices of
+// each frame, the files of further channels, and values scaled into narrower samples.
 TEST(ExportImageData, theNoteSaysWhatIsWritten)
 {
     ExportDialogSetup s;
     s.format = kTiff;
     s.pixelType = 2;
-    EXPECT_EQ(exportWrittenNote(s, 2), QString());
+    s.extension = QStringLiteral("tif");
+    ExportDialogChoice c;
+    c.file = fileT(QUrl::fromLocalFile(QStringLiteral("/data/cells.tif")));
+    c.row = 2;
+    c.packToStack = true;
+    c.segOrFrame = true;
+    EXPECT_EQ(exportWrittenNote(s, c), QString());
     s.zSlices = 16;
-    EXPECT_EQ(exportWrittenNote(s, 2), QStringLiteral("Each frame is written with its 16 z slices."));
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices."));
     s.channels = 2;
-    EXPECT_TRUE(exportWrittenNote(s, 2).contains(QStringLiteral("Channels 2 to 2 go into files of their own")));
-    EXPECT_TRUE(exportWrittenNote(s, 0).contains(QStringLiteral("scaled through the display range")));
-    EXPECT_FALSE(exportWrittenNote(s, 4).contains(QStringLiteral("scaled")));
+    EXPECT_TRUE(exportWrittenNote(s, c).contains(QStringLiteral("Channels 2 to 2 go into files of their own (\"cells_F2.tif\"")));
+    c.row = 0;
+    EXPECT_TRUE(exportWrittenNote(s, c).contains(QStringLiteral("scaled through the display range")));
+    c.row = 4;
+    EXPECT_FALSE(exportWrittenNote(s, c).contains(QStringLiteral("scaled")));
     s.format = kBinary;
-    EXPECT_EQ(exportWrittenNote(s, -1), QStringLiteral("Each frame is written with its 16 z slices."));
+    c.row = -1;
+    s.channels = 1;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices."));
     s.format = kMovie;
-    EXPECT_EQ(exportWrittenNote(s, -1), QString());
+    EXPECT_EQ(exportWrittenNote(s, c), QString());
+
+    // The files, by the pack switch, whole segments or the frame range.
+    s.format = kTiff;
+    s.zSlices = 1;
+    c.row = 2;
+    const struct Case {
+        bool pack, segOrFrame;
+        int segments;
+        int64_t from, to;
+        bool atLastFrame;
+        const char* note;   // the first line
+    } cases[] = {
+        {false, false, 100, 1, 10, false,
+         "Only the first frame of this segment and of the following ones (up to 100 segments) is written, a file "
+         "each: \"cells.1.1.tif\", \"cells.2.1.tif\" ... (Pack into one file writes every frame)."},
+        {false, true, 100, 3, 5, false, "Frames 3 to 5 are written a file each: \"cells.3.tif\" ..."},
+        {false, true, 100, 4, 4, false, ""},
+        {true, false, 3, 1, 10, false,
+         "Every frame of this segment and of the following ones (up to 3 segments) goes into the file."},
+        {false, false, 1, 1, 10, true, "Every frame of this segment and of the following ones (up to 1 segments) goes into the file."},
+        {true, true, 100, 1, 10, false, ""},
+    };
+    for (const Case& k : cases) {
+        c.packToStack = k.pack;
+        c.segOrFrame = k.segOrFrame;
+        c.segmentCount = k.segments;
+        c.frameFrom = k.from;
+        c.frameTo = k.to;
+        s.shownAtLastFrame = k.atLastFrame;
+        EXPECT_EQ(exportWrittenNote(s, c).section(QLatin1Char('\n'), 0, 0), QString::fromLatin1(k.note))
+            << k.pack << k.segOrFrame << k.segments;
+    }
 }
 
 TEST(ExportImageData, pictureOptionAndRgbSwitchFollowTheRow)
