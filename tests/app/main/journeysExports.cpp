@@ -244,9 +244,13 @@ JOURNEY(exports_eeg_recordings_as_edf)
         const char* path;
         const char* read;
         bool annotations;   // MNE reads annotations from the source
-    } sources[] = {{"edf/mne_subsecond_starttime.edf", "read_raw_edf", true},
-                   {"bdf/pyedflib_test_generator.bdf", "read_raw_bdf", false},
-                   {"nihonkohden/MB0400FU.EEG", "read_raw_nihon", true}};
+        bool onsets;        // their onsets are compared too
+    } sources[] = {{"edf/mne_subsecond_starttime.edf", "read_raw_edf", true, true},
+                   {"bdf/pyedflib_test_generator.bdf", "read_raw_bdf", false, true},
+                   // MNE's Nihon Kohden reader puts the second event at 1.0 s, the recorder's own
+                   // EDF export (MB0400FU.EDF) at 1.14 s, as the program's reader does: its
+                   // onsets are left out; its texts and count are compared.
+                   {"nihonkohden/MB0400FU.EEG", "read_raw_nihon", true, false}};
     for (const Source& s : sources) {
         const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QLatin1Char('/') + QString::fromLatin1(s.path);
         const QString title = QFileInfo(source).fileName();
@@ -277,20 +281,22 @@ JOURNEY(exports_eeg_recordings_as_edf)
             "h = open(sys.argv[2], 'rb').read()\n"
             "ns = int(h[252:256]); f = lambda o, w, k: h[256 + o * ns + w * k:256 + o * ns + w * (k + 1)].decode().strip()\n"
             "scale = {'uV': 1e-6, 'mV': 1e-3, 'V': 1.0, 'nV': 1e-9}\n"
-            "step = {}\n"
+            "step = []\n"
             "for k in range(ns):\n"
             "    label, unit = f(0, 16, k), f(16 + 80, 8, k)\n"
+            "    if label.endswith('Annotations'): continue\n"
             "    pmin, pmax, dmin, dmax = (float(f(16 + 80 + 8 + 8 * i, 8, k)) for i in range(4))\n"
-            "    step[label] = (pmax - pmin) / (dmax - dmin) * scale.get(unit, 1.0)\n"
-            "worst, missing = 0.0, [n for n in src.ch_names if n not in out.ch_names]\n"
-            "for n in src.ch_names:\n"
-            "    if n in missing: continue\n"
-            "    x = src.get_data(picks=[n])[0]; y = out.get_data(picks=[n])[0][:len(x)]\n"
-            "    worst = max(worst, float(numpy.max(numpy.abs(x - y))) / step[n])\n"
-            "same = lambda a: [(round(float(o), 3), round(float(d), 3), t) for o, d, t in zip(a.onset, a.duration, a.description)]\n"
+            "    step.append((pmax - pmin) / (dmax - dmin) * scale.get(unit, 1.0))\n"
+            "onsets = sys.argv[4] == '1'\n"
+            "# The channels in the source's order (readers may name a few of them otherwise).\n"
+            "worst, missing = 0.0, [] if len(out.ch_names) == len(src.ch_names) else src.ch_names\n"
+            "for k, n in enumerate(src.ch_names if not missing else []):\n"
+            "    x = src.get_data(picks=[k])[0]; y = out.get_data(picks=[k])[0][:len(x)]\n"
+            "    worst = max(worst, float(numpy.max(numpy.abs(x - y))) / step[k])\n"
+            "same = lambda a: [(round(float(o), 3) if onsets else 0, round(float(d), 3), t) for o, d, t in zip(a.onset, a.duration, a.description)]\n"
             "print(len(src.ch_names), missing, out.n_times >= src.n_times, worst <= 1.0, same(src.annotations) == same(out.annotations), len(src.annotations))\n"
             "print(worst, same(src.annotations)[:3], same(out.annotations)[:3])\n"),
-            {source, exported, QString::fromLatin1(s.read)});
+            {source, exported, QString::fromLatin1(s.read), s.onsets ? QStringLiteral("1") : QStringLiteral("0")});
         step(title + QStringLiteral(": ") + verdict.trimmed());
         const QStringList lines = verdict.trimmed().split(QLatin1Char('\n'));
         const QStringList f = lines.value(0).split(QLatin1Char(' '));
