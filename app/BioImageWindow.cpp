@@ -1,5 +1,7 @@
 #include "app/model/OpenOneFile.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "image/formats/NativeImageFile.h"
 #include "app/seqImageF0Panel.h"
 #include "app/highImagePlotMarks.h"
 #include "ephys/data/PacketLocation.h"
@@ -1762,6 +1764,17 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
     }
+    // Save and Save As write the image as a new packet of a native image file, for every image
+    // window with data (a result window too, whose data are nowhere else). A configured image
+    // saves in its own way.
+    if (msg && image && msg->code >= 30005 && msg->code <= 30008 && !dynamic_cast<ConfiguredImage*>(image)) {
+        if (msg->code == 30005 || msg->code == 30007)
+            return image->dataLoaded && dynamic_cast<SeqImageOffline*>(image) ? 0 : 256;
+        const int64_t st = saveImageAs();
+        if (st != 0 && st != kErrCancel)
+            alertErrorCode(statusT(st));
+        return st;
+    }
     // File > Import of an image window: its parameter-file import, the option item 4011.
     if (msg && msg->code == 30011) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
@@ -1890,6 +1903,39 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+int64_t BioImageWindow::saveImageAs()
+{
+    auto* offline = dynamic_cast<SeqImageOffline*>(image);
+    if (!offline || !image->dataLoaded)
+        return 256;
+    QString folder;
+    fileT own(image->file);
+    own.setupURL();
+    if (own.url.isLocalFile())
+        folder = QFileInfo(own.url.toLocalFile()).absolutePath();
+    const bool sequence = image->frameCount >= 2 || image->zCount >= 2;
+    const QString suffix = sequence ? QStringLiteral("dts") : QStringLiteral("dtf");
+    const QString title = window() ? window()->title() : QString();
+    QString name = QFileInfo(title).completeBaseName();
+    if (name.isEmpty())
+        name = QStringLiteral("untitled");
+    QFileDialog panel(window(), QObject::tr("Save"));
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setOption(QFileDialog::DontUseNativeDialog, true);
+    panel.setNameFilter(sequence ? QObject::tr("Image sequence (*.dts)") : QObject::tr("Image file (*.dtf)"));
+    panel.setDefaultSuffix(suffix);
+    if (!folder.isEmpty())
+        panel.setDirectory(folder);
+    panel.selectFile(name + QLatin1Char('.') + suffix);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return kErrCancel;
+    const fileT target(QUrl::fromLocalFile(panel.selectedFiles().first()));
+    const statusT st = saveImageIntoDataFile(offline, target, false);
+    if (st == 0)
+        appendToLog(QStringLiteral("\n[%1 saved into '%2']").arg(title, panel.selectedFiles().first()));
+    return st;
 }
 
 QMimeData* BioImageWindow::dragMimeData() const

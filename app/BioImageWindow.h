@@ -184,6 +184,9 @@ public:
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.
     static bool isSequenceCommand(int64_t code);
+    // Save and Save As: the save panel, then the image as a new packet of the native file
+    // chosen. 256 without data, 257 for Cancel, else the save's status.
+    int64_t saveImageAs();
     // "Duplicate Data" of an off-line ratio sequence: its record in a new window beside this one.
     int64_t duplicateRatioImage(HighImage* ratioImage);
     SeqImageOnDisk* image;

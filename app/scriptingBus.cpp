@@ -204,7 +204,8 @@ private:
         }
         statusT st = 0;
         if (type == QLatin1String("tiff") && image) {
-            fileT target(QUrl::fromLocalFile(base + QStringLiteral(".tiff")));
+            // The file asked for is written as it is named; without one, beside the data file.
+            fileT target(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".tiff") : QDir::cleanPath(file)));
             const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
             st = BioImageTiffWriter::saveAsTiffFiles(image, target, tiffFormatCode(options.value("tiffFormat").toString()),
                                                      0, last, 0, uint32_t(kQvCreatorCode), false, false)

@@ -504,6 +504,8 @@ int64_t controllerMessage(WindowControllerNS* c, messageT* msg)
         return 270;
     if (auto* w = qobject_cast<wincNS*>(c))
         return w->message(msg);
+    if (auto* r = dynamic_cast<ControllerMessageReceiver*>(c))
+        return r->receiveMessage(msg);
     return windowMessage(c->window(), msg);
 }
 

@@ -123,8 +123,15 @@ public:
 // The window object behind a window (through its controller) or a controller; null when none.
 windowT* windowtOf(const WindowNS* window);
 windowT* windowtOf(const WindowControllerNS* controller);
+// A controller that is no wincNS but takes command records itself (the File menu's Export
+// submenu asks the key window for its items and runs them through records).
+class ControllerMessageReceiver {
+public:
+    virtual ~ControllerMessageReceiver() = default;
+    virtual int64_t receiveMessage(messageT* msg) = 0;
+};
 // message: of a window (270: a window without window object handles nothing) and of a
-// controller (a wincNS's own, else its window's).
+// controller (a wincNS's own, else a ControllerMessageReceiver's, else its window's).
 int64_t windowMessage(WindowNS* window, messageT* msg);
 int64_t controllerMessage(WindowControllerNS* controller, messageT* msg);
 // mainView of a window (its content view) and of a controller.

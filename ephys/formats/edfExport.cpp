@@ -186,7 +186,8 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
     for (const EEGAnnotation& a : source.annotations) {
       const double at = std::isfinite(a.onsetSec) ? std::floor(a.onsetSec / duration) : 0;
       const int64_t r = std::clamp<int64_t>(saturatingTrunc<int64_t>(at), 0, records - 1);
-      QByteArray text = a.text.toUtf8();
+      // The blanks a reader's fixed-width field leaves around the text are no part of it.
+      QByteArray text = a.text.trimmed().toUtf8();
       for (char& c : text)
         if (c == '\x14' || c == '\x15' || c == '\0') c = ' ';
       QByteArray tal = (a.onsetSec < 0 ? "" : "+") + edfExportTime(a.onsetSec);

@@ -97,7 +97,18 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
     int written = dataExportElementWidth(img.pixelType) ? img.pixelType : 0;
     heapT<float> floats;
     std::string line;
-    for (long frame = first; frame <= last && !out.status; ++frame) {
+    // Each frame with all its z slices in order: the display mode's data are those of the slice
+    // shown, which is stepped through and set back afterwards.
+    const int64_t shownZ = img.currentZ;
+    const int64_t slices = std::max<int64_t>(1, img.zCount);
+    struct ShownSlice {
+        SeqImageOnDisk& img;
+        int64_t z;
+        ~ShownSlice() { img.currentZ = z; }
+    } keepShown{img, shownZ};
+    for (int64_t page = int64_t(first) * slices; page <= int64_t(last) * slices + slices - 1 && !out.status; ++page) {
+        const int64_t frame = page / slices;
+        img.currentZ = page % slices;
         const void* data = nullptr;
         int pt = img.pixelType;
         if (const statusT st = img.copyDispModeFrame(img.dispMode, frame, 0, 0, &data, floats, &pt); st != 0)

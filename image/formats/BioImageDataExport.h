@@ -28,7 +28,8 @@ constexpr int64_t kIPLabMaxFrames = 32767;
 // the frame rectangle divided by the binning (absolute values).
 void exportFrameSize(const SeqImageOnDisk& image, int* width, int* height);
 
-// Frames `first` to `last` of the current display mode as text (rows of tab-separated samples,
+// Frames `first` to `last` of the current display mode, each with all its z slices in order, as
+// text (rows of tab-separated samples,
 // a line feed after each row) or as plain binary samples in host byte order; the pixel type
 // written (6 for ratio modes) goes to *pixelTypeWritten.
 statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, long first, long last,

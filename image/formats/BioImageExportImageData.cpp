@@ -9,7 +9,10 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <QStringList>
 
 #include <algorithm>
 #include <ctime>
@@ -129,22 +132,94 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.packOn = s.packShown && kept.packToStack;
     s.movieBoxShown = exportIsMovie(format);
     s.pixelFormatShown = format == kTiff;
+    s.selectedRow = rowOfTiffType(kept.tiffType);
     if (format == kTiff) {
-        if (!ratio) {
+        const bool eightBit = image.pixelType == 1 || image.pixelType == 7;
+        const bool floatData = image.pixelType == 6;
+        // Float data keep their values only in the float row.
+        if (!ratio && !floatData) {
             s.rowEnabled[4] = false;
             if (kept.tiffType == 6)
                 kept.tiffType = 3;
         }
-        if (image.pixelType == 1 || image.pixelType == 7) {
+        if (eightBit) {
             s.rowEnabled[2] = false;
             if (kept.tiffType == 3)
                 kept.tiffType = 4;
         }
+        // RGB is made of channels 1 to 3; the drawn display is not to be had without them.
+        if (image.chanN < 3)
+            s.rowEnabled[3] = false;
+        s.rgbFromChannelsOn = image.chanN >= 3;
+        s.selectedRow = rowOfTiffType(kept.tiffType);
+        if (s.selectedRow < 0 || !s.rowEnabled[s.selectedRow])
+            s.selectedRow = eightBit ? 0 : floatData ? 4 : 2;
     }
-    s.selectedRow = rowOfTiffType(kept.tiffType);
+    s.zSlices = std::max<int64_t>(1, image.zCount);
+    s.channels = image.chanN;
+    s.pixelType = image.pixelType;
+    s.shownAtLastFrame = image.currentFrame == image.frameCount - 1;
+    ExportDialogChoice offered;
+    offered.row = s.selectedRow;
+    offered.packToStack = s.packOn;
+    offered.frameFrom = s.frameFrom;
+    offered.frameTo = s.frameTo;
+    offered.segmentCount = s.segmentCount;
+    offered.segOrFrame = s.segOrFrame;
+    offered.file = fileT(QUrl::fromLocalFile(QDir(s.folder.isEmpty() ? QDir::currentPath() : s.folder)
+                                                 .filePath(s.proposedName + QLatin1Char('.') + s.extension)));
+    s.writtenNote = exportWrittenNote(s, offered);
     s.imageHasThreeChannels = image.chanN >= 3;
     s.imageHasPictureOptions = true;   // every image here is a sequence
     return s;
+}
+
+QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice)
+{
+    const int format = setup.format;
+    if (format != kTiff && format != kText && format != kBinary)
+        return QString();
+    QStringList lines;
+    // The names the export gives its files when the frames go a file each.
+    const int segments = choice.segOrFrame ? 0 : choice.segmentCount;
+    const int64_t first = std::min(choice.frameFrom, choice.frameTo), last = std::max(choice.frameFrom, choice.frameTo);
+    bool several = !choice.packToStack && (!choice.segOrFrame || last - first > 0);
+    if (!choice.segOrFrame && segments == 1 && setup.shownAtLastFrame)
+        several = false;
+    const QFileInfo target(ExportFile::localPath(choice.file));
+    const QString base = target.completeBaseName().isEmpty() ? QStringLiteral("untitled") : target.completeBaseName();
+    const QString ext = target.suffix().isEmpty() ? setup.extension : target.suffix();
+    const QString dotExt = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+    if (several && segments >= 1)
+        lines << QStringLiteral("Only the first frame of this segment and of the following ones (up to %1 segments) is "
+                                "written, a file each: \"%2.1.1%3\", \"%2.2.1%3\" ... (Pack into one file writes "
+                                "every frame).")
+                     .arg(segments)
+                     .arg(base, dotExt);
+    else if (several)
+        lines << QStringLiteral("Frames %1 to %2 are written a file each: \"%3.%1%4\" ...").arg(first).arg(last).arg(base, dotExt);
+    else if (segments >= 1)
+        lines << QStringLiteral("Every frame of this segment and of the following ones (up to %1 segments) goes into "
+                                "the file.")
+                     .arg(segments);
+    const int64_t slices = std::max<int64_t>(1, setup.zSlices);
+    if (slices > 1)
+        lines << QStringLiteral("Each frame is written with its %1 z slices.").arg(slices);
+    if (format == kTiff) {
+        const int type = tiffTypeOfRow(choice.row);
+        const bool rgb = type == 4 || type == 5;
+        if (!rgb && setup.channels > 1)
+            lines << QStringLiteral("Channels 2 to %1 go into files of their own (\"%2_F2.tif\" ...).")
+                         .arg(setup.channels)
+                         .arg(base);
+        // Narrower samples than the data's take the values through the display range.
+        const int pt = setup.pixelType;
+        const int dataBytes = pt == 6 ? 4 : (pt == 1 || pt == 7) ? 1 : 2;
+        const int writtenBytes = type == 6 ? 4 : type == 3 ? 2 : 1;
+        if (!rgb && writtenBytes < dataBytes)
+            lines << QStringLiteral("The values are scaled through the display range into the pixel format.");
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 statusT exportNative(SeqImageOnDisk* image, const fileT& target, const ExportUi& ui)
@@ -188,6 +263,7 @@ statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension
     choice.segmentCount = setup.segmentCount;
     choice.segOrFrame = setup.segOrFrame;
     choice.withModification = setup.withModificationOn;
+    choice.rgbFromChannels = setup.rgbFromChannelsOn;
     if (!ui.runPanel || !ui.runPanel(setup, &choice) || !choice.ok)
         return 0;
 

@@ -74,6 +74,14 @@ struct ExportDialogSetup {
     bool segOrFrame = false;    // the preference, shown by the panel's switch
     bool imageHasThreeChannels = false;
     bool imageHasPictureOptions = false;
+    bool rgbFromChannelsOn = false;   // the RGB-data switch starts on
+    int64_t zSlices = 1;              // of each frame
+    int64_t channels = 1;
+    int pixelType = 2;
+    bool shownAtLastFrame = false;    // the frame shown is the image's last
+    // What will be written besides the frame range: the z slices of each frame, the channels'
+    // files of their own, the form of the values (empty: nothing to add).
+    QString writtenNote;
 };
 
 // What the panel answers.
@@ -101,8 +109,17 @@ struct ExportButtons {
 };
 ExportButtons adjustButtons(const ExportDialogSetup& setup, int row);
 
+// The note of what a TIFF, text or binary export of the set-up's image writes with the
+// choice the panel shows: the files written when the frames go a file each (only the first frame
+// of each segment with whole segments), the z slices of each frame, the files of further
+// channels, values scaled into narrower samples; empty when there is nothing to add.
+QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice);
+
 // The panel's set-up for an image and a format (reads the remembered choices and the
-// preferences; a missing movie speed is stored as 10).
+// preferences; a missing movie speed is stored as 10). Of the TIFF rows only those the writer
+// can make are offered: RGB needs three channels (their values, the drawn display cannot be had
+// here), and float data keep their float row. A remembered row that is not offered gives way to
+// the data's own form (8-bit, 16-bit or float grey).
 ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const char* extension);
 
 // The window layer's part.

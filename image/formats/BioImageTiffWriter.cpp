@@ -194,8 +194,10 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
     std::snprintf(subSec, 4, "%.3d", ms);
 }
 
-// Writes one frame and its IFD; `nextField` is the place of the pointer to it.
-statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, bool rgbFromChannels, int64_t* nextField)
+// Writes z slice `z` of the current frame and its IFD; `nextField` is the place of the pointer
+// to it.
+statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z, int type, bool rgbFromChannels,
+                   int64_t* nextField)
 {
     const int64_t frame = img.currentFrame;
     // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
@@ -236,7 +238,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
     if (rgb) {
         const void* planes[3];
         for (int c = 0; c < 3; ++c)
-            if (!(planes[c] = img.frameData(frame, c, 0, 0, c, false, nullptr)))
+            if (!(planes[c] = img.frameData(frame, c, 0, z, c, false, nullptr)))
                 return 256;
         try {
             buffer.resize(size_t(dataBytes));
@@ -246,7 +248,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
         convertRGB(img, planes, n, bpp / 3, buffer.data());
         pixels = buffer.data();
     } else {
-        const void* src = img.frameData(frame, channel, 0, 0, 0, false, nullptr);
+        const void* src = img.frameData(frame, channel, 0, z, 0, false, nullptr);
         if (!src)
             return 256;
         if (bpp != elem) {
@@ -343,7 +345,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
 } // namespace
 
 statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
-                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames)
+                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames, Slices slices)
 {
     (void)correctedFrames;  // frames are stored uncombined here: the stored data are the corrected frames
     if (!image)
@@ -381,7 +383,11 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
     out.u32(0);
     status = out.status;
     while (!status && img.currentFrame <= last) {
-        status = writeFrame(out, img, channel, type, rgbFromChannels, &nextField);
+        // Every z slice of the frame, one page each, unless only the slice shown is asked for.
+        const int64_t zFirst = slices == Slices::shown ? img.currentZslice() : 0;
+        const int64_t zLast = slices == Slices::shown ? zFirst : std::max<int64_t>(1, img.zCount) - 1;
+        for (int64_t z = zFirst; z <= zLast && !status; ++z)
+            status = writeFrame(out, img, channel, z, type, rgbFromChannels, &nextField);
         if (status)
             break;
         if (img.currentFrame == last) {
@@ -410,7 +416,8 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
 }
 
 std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int type, long first, long last,
-                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames)
+                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames,
+                                  Slices slices)
 {
     std::vector<QUrl> urls;
     if (!image)
@@ -423,7 +430,8 @@ std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int 
         else if (pt == 1 || pt == 7)
             type = tiffRGB8;
     }
-    if (saveAsTiff(image, 0, ratio, file, type, first, last, packetCount, creator, rgbFromChannels, correctedFrames))
+    if (saveAsTiff(image, 0, ratio, file, type, first, last, packetCount, creator, rgbFromChannels, correctedFrames,
+                   slices))
         return urls;
     const QString path = ExportFile::localPath(file);
     urls.push_back(QUrl::fromLocalFile(path));
@@ -434,7 +442,7 @@ std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int 
         const QString name = info.dir().filePath(QString("%1_F%2.tif").arg(info.completeBaseName()).arg(k + 1));
         const fileT channelFile(QUrl::fromLocalFile(name));
         if (saveAsTiff(image, k, ratio, channelFile, type, first, last, packetCount, creator, rgbFromChannels,
-                       correctedFrames))
+                       correctedFrames, slices))
             break;
         urls.push_back(QUrl::fromLocalFile(name));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Export of an image document's frames as an uncompressed little-endian TIFF file: one IFD and
-// one strip per frame, the record time of each frame in its date tags. The data can be written
+// one strip per frame and z slice, the record time of each frame in its date tags. The data can be written
 // as stored, or converted to 8-bit or 16-bit grey through the image's display range, to 8-bit
 // grey with a colour map, to 32-bit float grey, or to 8-bit or 16-bit RGB made of channels 1-3.
 //
@@ -36,18 +36,24 @@ enum TIFFtype : int {
     tiffFloat32 = 6,
 };
 
+// Which z slices of each frame are written: all of them (a page each, the frame's slices in
+// order before the next frame's), or only the slice shown.
+enum class Slices { all, shown };
+
 // Writes frames `first` to `last` (clamped to the frame count) of channel `channel`, or with
 // `rgbFromChannels` (more than 2 channels only) channels 0-2 as RGB. With `packetCount` above 0
 // every frame of the current packet and of up to that many following packets is written. The
 // file gets the creator code and the type "TIFF". The current frame is restored afterwards.
 statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
-                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames);
+                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames,
+                   Slices slices = Slices::all);
 
 // Chooses the type (0 with the RGB display and 3 or more channels: RGB of the element width),
 // writes channel 0 into `file` and, for grey output, every further channel k into
 // "<name>_F<k+1>.tif" beside it. The URLs written; empty when the first file failed; the
 // first failure ends the list.
 std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int type, long first, long last,
-                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames);
+                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames,
+                   Slices slices = Slices::all);
 
 } // namespace BioImageTiffWriter

@@ -149,6 +149,10 @@ TEST_F(ScriptingBusTest, ExportWritesOnlyToTheAbsolutePathItNames)
     const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", target});
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("stack.tiff")));
+    // The name asked for is the name written: ".tif" stays ".tif".
+    ASSERT_EQ(call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", dir.filePath("short.tif")}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("short.tif")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("short.tiff")));
     // A relative path is refused: nothing is written in the program's working folder.
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(dir.path());

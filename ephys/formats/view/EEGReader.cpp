@@ -8,7 +8,10 @@
 #include "ephys/formats/edfExport.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPainter>
@@ -310,6 +313,39 @@ statusT EEGReader::exportEDF(const QUrl& url)
     if (!url.isLocalFile())
         return kErrNotSupported;
     return exportEEGToEDF(*reader_, url.toLocalFile());
+}
+
+int64_t EEGReader::receiveMessage(messageT* msg)
+{
+    if (!msg)
+        return 270;
+    if (msg->code == 30013) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (!menu)
+            return 0;
+        if (QAction* a = menu->insertItem(kExportEdfTag, QStringLiteral("Export as EDF"), -1, 0, 0, false))
+            a->setEnabled(ready());
+        return 0;
+    }
+    if (msg->code == 30014 && msg->value1 == kExportEdfTag) {
+        if (!ready())
+            return 270;
+        actionExportEDF(nullptr);
+        return 0;
+    }
+    return 270;
+}
+
+PasteboardWritersNS EEGReader::pasteboardWriters()
+{
+    WindowNS* w = window();
+    QWidget* content = w ? w->contentView() : nullptr;
+    if (!content)
+        return {};
+    const QPixmap shot = content->grab();
+    if (shot.isNull())
+        return {};
+    return {PasteboardWriterNS::image(ImageNS::fromImage(shot.toImage(), QSizeF(content->size())))};
 }
 
 bool EEGReader::mouseMoved(const EventNS& event)

@@ -9,6 +9,8 @@
 #include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
 #include "platform/gui/WindowControllerNS.h"
 #include "core/geometry.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/wincNS.h"
 
 #include <QColor>
 #include <QPointer>
@@ -47,9 +49,12 @@ private:
     double min_, max_, value_;
 };
 
-class EEGReader : public WindowControllerNS {
+class EEGReader : public WindowControllerNS, public ControllerMessageReceiver, public PasteboardSourceNS {
     Q_OBJECT
 public:
+    // The File menu's Export item of the viewer.
+    static constexpr int64_t kExportEdfTag = 4401;
+
     // Opens the file with the reader its extension chooses and shows the window. On failure the
     // status is shown with alertErrorCode (270 for another extension) and null is returned.
     // The controller lives while its window is open.
@@ -83,6 +88,11 @@ public:
     void actionExportEDF(QObject* sender);
     // Writes the recording to the URL as an EDF file (exportEEGToEDF); 0 or its status.
     statusT exportEDF(const QUrl& url);
+    // The File menu's records: 30013 puts "Export as EDF" into the Export submenu (enabled while
+    // the recording is open), 30014 with its tag runs it; 270 for every other record.
+    int64_t receiveMessage(messageT* msg) override;
+    // Edit › Copy: the picture of what the window shows, as other windows copy theirs.
+    PasteboardWritersNS pasteboardWriters() override;
 
     bool mouseMoved(const EventNS& event) override;
     void awakeFromNib() override;

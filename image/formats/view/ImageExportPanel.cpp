@@ -102,13 +102,18 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     packToStack = new QCheckBox(tr("Pack into one file"));
     packToStack->setChecked(setup.packOn);
     packToStack->setVisible(setup.packShown);
-    top->addWidget(packToStack);
+    top->addWidget(packToStack, 0, Qt::AlignLeft);
     isOriginalDataInCaseOfRGB = new QCheckBox(tr("Original data of RGB channels"));
-    top->addWidget(isOriginalDataInCaseOfRGB);
+    isOriginalDataInCaseOfRGB->setChecked(setup.rgbFromChannelsOn);
+    top->addWidget(isOriginalDataInCaseOfRGB, 0, Qt::AlignLeft);
+    writtenNote = new QLabel;
+    writtenNote->setObjectName(QStringLiteral("exportWrittenNote"));
+    writtenNote->setWordWrap(true);
+    top->addWidget(writtenNote);
     dataWithModification = new QCheckBox(tr("With shift, rotation and frame combination"));
     dataWithModification->setChecked(setup.withModificationOn);
     dataWithModification->setEnabled(setup.withModificationEnabled);
-    top->addWidget(dataWithModification);
+    top->addWidget(dataWithModification, 0, Qt::AlignLeft);
     pictOptionButton = new QPushButton(tr("Picture options..."));
     top->addWidget(pictOptionButton);
 
@@ -166,6 +171,12 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
             pictureOptions();
     });
     connect(pixelFormat, &QButtonGroup::idClicked, this, [this](int) { adjustButtons(); });
+    // The note follows every choice that changes what is written.
+    for (QCheckBox* b : {packToStack, segOrFrame})
+        connect(b, &QCheckBox::toggled, this, [this](bool) { adjustButtons(); });
+    for (QSpinBox* f : {frFrom, frTo, segmentNum})
+        connect(f, &QSpinBox::valueChanged, this, [this](int) { adjustButtons(); });
+    connect(fileField, &QLineEdit::textChanged, this, [this](const QString&) { adjustButtons(); });
     adjustButtons();
 }
 
@@ -175,6 +186,9 @@ void ImageExportPanel::adjustButtons()
     pictOptionButton->setEnabled(b.pictOptionEnabled);
     isOriginalDataInCaseOfRGB->setVisible(b.rgbChoiceShown);
     isOriginalDataInCaseOfRGB->setEnabled(b.rgbChoiceEnabled);
+    const QString note = exportWrittenNote(setup_, choice(true));
+    writtenNote->setText(note);
+    writtenNote->setVisible(!note.isEmpty());
 }
 
 ExportDialogChoice ImageExportPanel::choice(bool ok) const

@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -53,6 +54,8 @@ public:
     QComboBox* movieCodec = nullptr;
     QComboBox* movieQuality = nullptr;
     QPushButton* okButton = nullptr;
+    // What will be written besides the frame range (z slices, channel files, scaled values).
+    QLabel* writtenNote = nullptr;
 
     // The picture-option and RGB-data states for the selected row.
     void adjustButtons();

@@ -47,8 +47,9 @@ QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* wr
     constexpr uint32_t kCreator = 0x7176526e;  // the program's own creator code
     const std::vector<QUrl> urls = BioImageTiffWriter::saveAsTiffFiles(
         image, fileT(QUrl::fromLocalFile(QDir(folder).filePath(name))), 0, long(frame), long(frame), 0, kCreator, false,
-        false);
-    // The channel panel 0 shows goes to Cellpose (the run removes it after the frame); the
+        false, BioImageTiffWriter::Slices::shown);
+    // Cellpose segments the plane in view: of a z-stack only the slice shown goes. The channel
+    // panel 0 shows goes to Cellpose (the run removes it after the frame); the
     // files of the other channels are not needed.
     const int channel = std::max(0, image->dispModeChannels(image->getDispMode(), 0).first);
     QString chosen;

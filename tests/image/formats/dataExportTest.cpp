@@ -285,3 +285,27 @@ TEST(FilesExport, oneFilePerSegmentAndPacked)
                           "import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n", &out));
     EXPECT_EQ(out, "9\n");
 }
+
+// Binary frames of a z-stack hold every slice of each frame in order; the slice shown is set
+// back afterwards. (Only the slice shown used to be written.)
+TEST(RawExport, binaryFramesOfAZStackHoldEverySlice)
+{
+    QTemporaryDir dir;
+    constexpr int W = 4, H = 3, F = 2, Z = 3;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, 1, F, Z, nullptr, nullptr, 0), 0);
+    QByteArray expected;
+    for (int f = 0; f < F; ++f)
+        for (int z = 0; z < Z; ++z) {
+            auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, z));
+            for (int i = 0; i < W * H; ++i)
+                p[i] = uint16_t(100 * f + 10 * z + i);
+            expected += QByteArray(reinterpret_cast<const char*>(p), W * H * 2);
+        }
+    img->currentZ = 1;
+    const QString path = dir.filePath("stack.bin");
+    int written = 0;
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(path), false, 0, F - 1, &written, false), 0);
+    EXPECT_EQ(readAll(path), expected);
+    EXPECT_EQ(img->currentZ, 1);
+}

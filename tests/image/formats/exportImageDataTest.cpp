@@ -75,7 +75,7 @@ TEST(ExportImageData, pixelFormRowsAndTiffTypes)
 }
 
 // What the panel shows, by format, pixel type and display mode: the float row only for ratio
-// displays, no 16-bit row for 8-bit images (a remembered 16-bit choice turns RGB), the pack switch
+// displays and float data, no 16-bit row for 8-bit images (a remembered 16-bit choice turns RGB), the pack switch
 // only for file formats, the movie box only for movies, the modification switch forced for movies
 // and ratio displays.
 TEST(ExportImageData, panelSetUpByFormatPixelTypeAndDisplay)
@@ -87,8 +87,9 @@ TEST(ExportImageData, panelSetUpByFormatPixelTypeAndDisplay)
         int selectedRow;
     } cases[] = {
         {kTiff, 2, 0, 6, false, true, true, false, true, false, 2},    // float remembered, not ratio -> 16-bit
-        {kTiff, 1, 0, 3, false, false, true, false, true, false, 3},   // 8-bit: 16-bit row off, RGB chosen
-        {kTiff, 1, 0, 6, false, false, true, false, true, false, 3},   // float -> 16 -> RGB
+        // 8-bit: 16-bit row off, RGB chosen, which two channels cannot give: their own 8-bit grey.
+        {kTiff, 1, 0, 3, false, false, true, false, true, false, 0},
+        {kTiff, 1, 0, 6, false, false, true, false, true, false, 0},   // float -> 16 -> RGB -> 8-bit grey
         {kTiff, 6, 3, 6, true, true, true, false, true, true, 4},      // ratio: float row kept
         {kTiff, 2, 0, 5, false, true, true, false, true, false, 0},
         {kMovie, 2, 0, 4, true, true, false, true, false, true, 3},
@@ -125,6 +126,101 @@ TEST(ExportImageData, panelSetUpByFormatPixelTypeAndDisplay)
     const ExportDialogSetup s = exportDialogSetup(*img, kMovie, "mov");
     EXPECT_EQ(s.segmentCount, 100);
     EXPECT_DOUBLE_EQ(s.movieSpeed, 10.0);
+}
+
+// The TIFF rows offered are those the writer can make of the image, and the row first chosen
+// keeps the data's values: RGB only of three channels or more (the RGB-data switch then on),
+// float data in the float row. A one-channel 16-bit image used to be offered RGB, which it
+// cannot give, and a float image no float row.
+TEST(ExportImageData, offeredTiffRowsKeepTheDataValues)
+{
+    RememberedGuard guard;
+    const struct Case {
+        int pixelType, channels, rememberedType;
+        bool rgbRow, floatRow;
+        int selectedRow;
+        bool rgbData;
+    } cases[] = {
+        {2, 1, 4, false, false, 2, false},   // the first export's RGB: 16-bit grey instead
+        {1, 2, 4, false, false, 0, false},
+        {6, 1, 4, false, true, 4, false},
+        {6, 1, 3, false, true, 2, false},    // a row the user chose before stays
+        {2, 3, 4, true, false, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pixelType) + " " + std::to_string(c.channels));
+        auto img = makeExportTestImage(c.pixelType, 6, 4, c.channels, 2);
+        ASSERT_TRUE(img);
+        remembered().tiffType = c.rememberedType;
+        const ExportDialogSetup s = exportDialogSetup(*img, kTiff, "tif");
+        EXPECT_EQ(s.rowEnabled[3], c.rgbRow);
+        EXPECT_EQ(s.rowEnabled[4], c.floatRow);
+        EXPECT_EQ(s.selectedRow, c.selectedRow);
+        EXPECT_EQ(s.rgbFromChannelsOn, c.rgbData);
+    }
+}
+
+// The panel says what is written besides the frame range: the files the frames go into when
+// they are not packed (only each segment's first frame with whole segments), the z slices of
+// each frame, the files of further channels, and values scaled into narrower samples.
+TEST(ExportImageData, theNoteSaysWhatIsWritten)
+{
+    ExportDialogSetup s;
+    s.format = kTiff;
+    s.pixelType = 2;
+    s.extension = QStringLiteral("tif");
+    ExportDialogChoice c;
+    c.file = fileT(QUrl::fromLocalFile(QStringLiteral("/data/cells.tif")));
+    c.row = 2;
+    c.packToStack = true;
+    c.segOrFrame = true;
+    EXPECT_EQ(exportWrittenNote(s, c), QString());
+    s.zSlices = 16;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices."));
+    s.channels = 2;
+    EXPECT_TRUE(exportWrittenNote(s, c).contains(QStringLiteral("Channels 2 to 2 go into files of their own (\"cells_F2.tif\"")));
+    c.row = 0;
+    EXPECT_TRUE(exportWrittenNote(s, c).contains(QStringLiteral("scaled through the display range")));
+    c.row = 4;
+    EXPECT_FALSE(exportWrittenNote(s, c).contains(QStringLiteral("scaled")));
+    s.format = kBinary;
+    c.row = -1;
+    s.channels = 1;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices."));
+    s.format = kMovie;
+    EXPECT_EQ(exportWrittenNote(s, c), QString());
+
+    // The files, by the pack switch, whole segments or the frame range.
+    s.format = kTiff;
+    s.zSlices = 1;
+    c.row = 2;
+    const struct Case {
+        bool pack, segOrFrame;
+        int segments;
+        int64_t from, to;
+        bool atLastFrame;
+        const char* note;   // the first line
+    } cases[] = {
+        {false, false, 100, 1, 10, false,
+         "Only the first frame of this segment and of the following ones (up to 100 segments) is written, a file "
+         "each: \"cells.1.1.tif\", \"cells.2.1.tif\" ... (Pack into one file writes every frame)."},
+        {false, true, 100, 3, 5, false, "Frames 3 to 5 are written a file each: \"cells.3.tif\" ..."},
+        {false, true, 100, 4, 4, false, ""},
+        {true, false, 3, 1, 10, false,
+         "Every frame of this segment and of the following ones (up to 3 segments) goes into the file."},
+        {false, false, 1, 1, 10, true, "Every frame of this segment and of the following ones (up to 1 segments) goes into the file."},
+        {true, true, 100, 1, 10, false, ""},
+    };
+    for (const Case& k : cases) {
+        c.packToStack = k.pack;
+        c.segOrFrame = k.segOrFrame;
+        c.segmentCount = k.segments;
+        c.frameFrom = k.from;
+        c.frameTo = k.to;
+        s.shownAtLastFrame = k.atLastFrame;
+        EXPECT_EQ(exportWrittenNote(s, c).section(QLatin1Char('\n'), 0, 0), QString::fromLatin1(k.note))
+            << k.pack << k.segOrFrame << k.segments;
+    }
 }
 
 TEST(ExportImageData, pictureOptionAndRgbSwitchFollowTheRow)

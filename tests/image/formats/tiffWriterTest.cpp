@@ -574,3 +574,59 @@ with tifffile.TiffFile(sys.argv[1]) as t:
         qputenv("TZ", savedTz);
     tzset();
 }
+
+// A z-stack is written whole: a page for every z slice of every frame, the frame's slices in
+// order before the next frame's, in every channel's file and in RGB; only the slice shown when
+// that is asked for. (Every frame used to be written as its first slice alone.)
+TEST_F(TiffWriter, everyZSliceOfEveryFrameIsAPage)
+{
+    constexpr int W = 5, H = 3, C = 3, F = 2, Z = 4;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, C, F, Z, nullptr, nullptr, 0), 0);
+    for (int f = 0; f < F; ++f)
+        for (int c = 0; c < C; ++c)
+            for (int z = 0; z < Z; ++z) {
+                auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, c, z));
+                ASSERT_NE(p, nullptr);
+                for (int i = 0; i < W * H; ++i)
+                    p[i] = uint16_t(1000 * f + 100 * c + 10 * z + i);
+            }
+    img->currentZ = 2;
+    auto plane = [&](int f, int c, int z) {
+        return QByteArray(static_cast<const char*>(img->rawDataPtr(f, c, z)), W * H * 2);
+    };
+    const struct Case {
+        const char* name;
+        int type;
+        bool rgb;
+        Slices slices;
+    } cases[] = {{"grey.tif", tiffGray16, false, Slices::all},
+                 {"rgb.tif", tiffRGB16, true, Slices::all},
+                 {"shown.tif", tiffGray16, false, Slices::shown}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(path(c.name)), c.type, 0, F - 1, 0, 0, c.rgb,
+                                                       false, c.slices);
+        ASSERT_EQ(urls.size(), c.rgb ? 1u : size_t(C));
+        for (size_t k = 0; k < urls.size(); ++k) {
+            std::vector<PeerPage> pages;
+            ASSERT_TRUE(tifffileReadsPages(urls[k].toLocalFile(), &pages)) << "python3-tifffile is needed";
+            const int perFrame = c.slices == Slices::all ? Z : 1;
+            ASSERT_EQ(pages.size(), size_t(F * perFrame));
+            for (int f = 0; f < F; ++f)
+                for (int s = 0; s < perFrame; ++s) {
+                    const int z = c.slices == Slices::all ? s : 2;
+                    const PeerPage& page = pages[size_t(f * perFrame + s)];
+                    EXPECT_EQ(page.dtype, "u2");
+                    if (c.rgb) {
+                        const QByteArray planes[3] = {plane(f, 0, z), plane(f, 1, z), plane(f, 2, z)};
+                        EXPECT_EQ(page.samples, interleave(planes, 2)) << "frame " << f << " z " << z;
+                    } else {
+                        EXPECT_EQ(page.samples, plane(f, int(k), z)) << "frame " << f << " z " << z;
+                    }
+                }
+        }
+    }
+    EXPECT_EQ(img->currentZ, 2);
+    EXPECT_FALSE(leftovers());
+}

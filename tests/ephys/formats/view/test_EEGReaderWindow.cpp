@@ -601,3 +601,48 @@ TEST(EEGVideoView, StillOfTheFirstVideoAndNothingWithoutAList)
     EXPECT_EQ(none.videoInfo(), nullptr);
     EXPECT_FALSE(none.prepareStill());
 }
+
+#include "ui/menuT.h"
+#include "ui/messageT.h"
+#include "ui/wincNS.h"
+
+#include <QAction>
+#include <QMenu>
+
+// The File menu reaches the viewer through its records: the Export submenu gets "Export as EDF",
+// which opens the export panel; other records are not the viewer's. Copy gives the window's
+// picture. (The export had no menu item, and Copy wrote nothing.)
+TEST_F(EEGReaderWindow, FileExportAndCopyReachTheViewer)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "x.edf", 2, 3));
+    ASSERT_NE(c, nullptr);
+    menuT submenu;
+    ASSERT_EQ(submenu.create(QString(), nullptr), 0);
+    messageT fill{30013, int64_t(reinterpret_cast<intptr_t>(&submenu)), 0, nullptr};
+    EXPECT_EQ(controllerMessage(c, &fill), 0);
+    ASSERT_NE(submenu.nsMenu, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : submenu.nsMenu->actions())
+        if (a->text() == QStringLiteral("Export as EDF"))
+            item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+
+    messageT run{30014, EEGReader::kExportEdfTag, 0, nullptr};
+    EXPECT_EQ(controllerMessage(c, &run), 0);
+    QFileDialog* panel = exportPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int64_t code : {int64_t(30019), int64_t(30015), int64_t(30005)}) {
+        messageT other{code, 0, 0, nullptr};
+        EXPECT_EQ(controllerMessage(c, &other), 270) << code;
+    }
+
+    const PasteboardWritersNS writers = c->pasteboardWriters();
+    ASSERT_EQ(writers.size(), 1);
+    EXPECT_EQ(writers[0].kind(), PasteboardWriterNS::Kind::Image);
+    EXPECT_GT(writers[0].imageValue().size().width(), 100);
+    closeViewer(c);
+}

@@ -1,0 +1,310 @@
+// What a user keeps: a z-stack and a deconvolved result exported whole (menu and D-Bus), a
+// result window saved, and an EEG recording exported as EDF and copied, each read back by the
+// field's own readers (tifffile, MNE).
+#include "tests/app/main/journey.h"
+#include "tests/support/testPaths.h"
+
+#include "analysis/Deconvolution3DWorker.h"
+#include "app/BioImageWindow.h"
+#include "app/model/imageDocuments.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+
+#include <csignal>
+#include <utility>
+
+#include <sys/prctl.h>
+
+using namespace journey;
+
+namespace {
+
+// The image of the window titled `title` (main thread).
+SeqImageOnDisk* imageOfWindow(const QString& title)
+{
+    auto* w = qobject_cast<WindowNS*>(window(title));
+    auto* bw = w ? dynamic_cast<BioImageWindow*>(windowtOf(w)) : nullptr;
+    return bw ? bw->image : nullptr;
+}
+
+// Every plane of channel 0 of the image, frame after frame and z slice after z slice, written as
+// its stored bytes into `path`; false when a plane cannot be had.
+bool dumpPlanes(SeqImageOnDisk* image, const QString& path)
+{
+    QFile out(path);
+    if (!image || !out.open(QIODevice::WriteOnly))
+        return false;
+    const int64_t bytes = int64_t(image->planeBytes());
+    for (int64_t f = 0; f < image->frameCount; ++f)
+        for (int64_t z = 0; z < std::max<int64_t>(1, image->zCount); ++z) {
+            const void* p = image->rawDataPtr(f, 0, z);
+            if (!p || out.write(static_cast<const char*>(p), bytes) != bytes)
+                return false;
+        }
+    return true;
+}
+
+// File › Export › TIFF... of the window in front, the offered values taken (with All frames, and
+// Pack into one file when `pack`), into `target` chosen through Browse. The file written: the
+// target, or unpacked, the first segment's first frame "<target>.1.1.tif", as the panel's note
+// says before OK.
+QString exportTiffFromMenu(const QString& target, bool pack)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("All frames"));
+    click(panel, QStringLiteral("Browse..."));
+    answerSavePanel(target);
+    if (pack)
+        click(panel, QStringLiteral("Pack into one file"));
+    const QFileInfo info(target);
+    const QString written = pack ? target : info.dir().filePath(info.completeBaseName() + QStringLiteral(".1.1.tif"));
+    const auto shownNote = [panel] {
+        QWidget* w = window(panel);
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("exportWrittenNote")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    // Packed, the note no longer speaks of a file per frame.
+    if (pack)
+        waitFor(QStringLiteral("the panel's note on the packed file"),
+                [shownNote] { return !shownNote().contains(QStringLiteral("a file each")); });
+    const QString note = onMain(shownNote);
+    step(QStringLiteral("the panel says: ") + note);
+    check(note.contains(QStringLiteral("Each frame is written with its 16 z slices.")),
+          QStringLiteral("the panel says that every z slice is written"));
+    if (!pack)
+        check(note.contains(QLatin1Char('"') + QFileInfo(written).fileName() + QLatin1Char('"')),
+              QStringLiteral("the panel names the file written"));
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    waitFor(QStringLiteral("the TIFF file written"), [written] { return QFileInfo(written).size() > 0; });
+    return written;
+}
+
+// A session bus of the journey's own, which the program joins at start.
+struct OwnSessionBus {
+    QProcess daemon;
+    OwnSessionBus()
+    {
+        // A journey that fails ends its process at once: the daemon goes with it.
+        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(30000))
+            fail(QStringLiteral("dbus-daemon does not start"));
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(30000)) {
+        }
+        const QByteArray address = daemon.readLine().trimmed();
+        if (address.isEmpty())
+            fail(QStringLiteral("dbus-daemon names no address"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+    ~OwnSessionBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(30000);
+    }
+};
+
+} // namespace
+
+// 3D › Deconvolution 3D... on a z-stack tifffile wrote, the widths typed (their offered 0 is
+// refused): the "deconvolved" result can be saved, and File › Export › TIFF... with the offered
+// values (and All frames; the panel names the one file its whole segment gives) writes every
+// slice of it, as tifffile reads them, equal to the
+// result's own slices.
+JOURNEY(exports_deconvolved_stack_whole)
+{
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:16, 0:64, 0:64]\n"
+                          "d = (100 + 2000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + 4 * (z - 8) ** 2) / 20.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+    bringToFront(QStringLiteral("stack.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Deconvolution 3D...")});
+    const QString settings = QStringLiteral("Deconvolution 3D");
+    waitWindow(settings);
+    for (const auto& [tag, value] : {std::pair{3, QStringLiteral("1.5")}, std::pair{4, QStringLiteral("1")}, std::pair{5, QStringLiteral("3")}}) {
+        doubleClick(settings, tag);
+        type(settings, tag, value);
+        key(settings, Qt::Key_Tab);
+    }
+    // A click that comes while the dialog's item loop turns over can be swallowed with it: made
+    // again until the dialog goes.
+    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
+        click(settings, 1);
+        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
+    }
+    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 2000))
+        fail(QStringLiteral("the deconvolution refused to start: ") + answerAlert());
+    const QString result = QStringLiteral("deconvolved");
+    waitWindow(result);
+    waitFor(QStringLiteral("the deconvolution done"), [] { return deconvolutionRunsActive() == 0; });
+    bringToFront(result);
+
+    step(QStringLiteral("the result can be saved"));
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save")}), QStringLiteral("File › Save is enabled for the result"));
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
+          QStringLiteral("File › Save as... is enabled for the result"));
+
+    const QString exported = exportTiffFromMenu(folder() + QStringLiteral("/deconvolved.tif"), false);
+    const QString planes = folder() + QStringLiteral("/result.raw");
+    check(onMain([result, planes] { return dumpPlanes(imageOfWindow(result), planes); }),
+          QStringLiteral("the result's slices can be read"));
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "a = tifffile.imread(sys.argv[1])\n"
+        "want = numpy.fromfile(sys.argv[2], dtype=a.dtype).reshape(-1, 64, 64)\n"
+        "print(a.shape, a.dtype, bool(a.shape == want.shape and (a == want).all()), float(want.std()) > 0)\n"),
+        {exported, planes});
+    step(QStringLiteral("tifffile reads ") + verdict.trimmed());
+    check(verdict.trimmed() == QStringLiteral("(16, 64, 64) uint16 True True"),
+          QStringLiteral("tifffile reads the result's 16 slices as the result holds them: ") + verdict.trimmed());
+
+    step(QStringLiteral("File › Save as... writes the result, which opens again with its slices"));
+    const QString saved = folder() + QStringLiteral("/deconvolved.dts");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(saved);
+    waitFor(QStringLiteral("the result saved"), [saved] { return QFileInfo(saved).size() > 64 * 64 * 16 * 2; });
+    const size_t before = onMain([] { return ImageDocumentList::shared().documents().size(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({saved});
+    waitFor(QStringLiteral("the saved result open"),
+            [before] { return ImageDocumentList::shared().documents().size() > before; });
+    const QString again = folder() + QStringLiteral("/again.raw");
+    check(onMain([again] { return dumpPlanes(ImageDocumentList::shared().last(), again); }),
+          QStringLiteral("the saved result's slices can be read"));
+    const QString same = python(QStringLiteral("import sys\n"
+                                               "print(open(sys.argv[1], 'rb').read() == open(sys.argv[2], 'rb').read())\n"),
+                                {planes, again});
+    check(same.trimmed() == QStringLiteral("True"), QStringLiteral("the saved result holds the result's slices"));
+    quit();
+}
+
+// A 16-slice z-stack exported through File › Export › TIFF... packed into one file and through
+// D-Bus "export" "tiff": 16 pages each, the source's slices, under the very names asked (".tif").
+JOURNEY(exports_zstack_every_slice_menu_and_dbus)
+{
+    OwnSessionBus bus;
+    const QString tif = folder() + QStringLiteral("/slices.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = (numpy.arange(16)[:, None, None] * 1000 + numpy.arange(48 * 40).reshape(1, 48, 40)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("slices.tif"));
+    bringToFront(QStringLiteral("slices.tif"));
+    const QString compare = QStringLiteral("import sys, tifffile\n"
+                                           "a, b = tifffile.imread(sys.argv[1]), tifffile.imread(sys.argv[2])\n"
+                                           "print(len(tifffile.TiffFile(sys.argv[2]).pages), bool((a == b).all()))\n");
+
+    const QString fromMenu = folder() + QStringLiteral("/menu.tif");
+    check(exportTiffFromMenu(fromMenu, true) == fromMenu, QStringLiteral("the packed export is the file named"));
+    const QString menuVerdict = python(compare, {tif, fromMenu}).trimmed();
+    check(menuVerdict == QStringLiteral("16 True"), QStringLiteral("the menu's export holds the 16 slices: ") + menuVerdict);
+
+    step(QStringLiteral("D-Bus export \"tiff\" into bus.tif"));
+    const QString fromBus = folder() + QStringLiteral("/bus.tif");
+    run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                  QStringLiteral("org.qorvane.Qorvane"), QStringLiteral("--object-path"),
+                                  QStringLiteral("/images/0"), QStringLiteral("--method"),
+                                  QStringLiteral("org.qorvane.Qorvane.Image.export"), QStringLiteral("tiff"), fromBus});
+    check(QFileInfo::exists(fromBus) && !QFileInfo::exists(fromBus + QLatin1Char('f')),
+          QStringLiteral("the D-Bus export writes bus.tif, as asked, and no bus.tiff"));
+    const QString busVerdict = python(compare, {tif, fromBus}).trimmed();
+    check(busVerdict == QStringLiteral("16 True"), QStringLiteral("the D-Bus export holds the 16 slices: ") + busVerdict);
+    quit();
+}
+
+// File › Export › Export as EDF of the EEG viewer for an EDF, a BDF and a Nihon Kohden recording:
+// MNE reads the export with the source's values (within one step of the written digital
+// resolution) and annotations; Edit › Copy puts the window's picture on the clipboard.
+JOURNEY(exports_eeg_recordings_as_edf)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const struct Source {
+        const char* path;
+        const char* read;
+        bool annotations;   // MNE reads annotations from the source
+        bool onsets;        // their onsets are compared too
+    } sources[] = {{"edf/mne_subsecond_starttime.edf", "read_raw_edf", true, true},
+                   {"bdf/pyedflib_test_generator.bdf", "read_raw_bdf", false, true},
+                   // MNE's Nihon Kohden reader puts the second event at 1.0 s, the recorder's own
+                   // EDF export (MB0400FU.EDF) at 1.14 s, as the program's reader does: its
+                   // onsets are left out; its texts and count are compared.
+                   {"nihonkohden/MB0400FU.EEG", "read_raw_nihon", true, false}};
+    for (const Source& s : sources) {
+        const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QLatin1Char('/') + QString::fromLatin1(s.path);
+        const QString title = QFileInfo(source).fileName();
+        chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+        answerOpenPanel({source});
+        waitWindow(title);
+        bringToFront(title);
+
+        step(QStringLiteral("Edit › Copy of ") + title);
+        onMain([] { QApplication::clipboard()->clear(); });
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+        waitFor(QStringLiteral("the viewer's picture on the clipboard"), [] {
+            const QMimeData* m = QApplication::clipboard()->mimeData();
+            return m && m->hasFormat(QStringLiteral("image/png")) &&
+                   QImage::fromData(m->data(QStringLiteral("image/png"))).width() > 100;
+        });
+
+        const QString exported = folder() + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".edf");
+        chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Export as EDF")});
+        answerSavePanel(exported);
+        waitFor(QStringLiteral("the EDF file written"), [exported] { return QFileInfo(exported).size() > 256; });
+        // Each exported signal's digital step in volts, from the written header.
+        const QString verdict = python(QStringLiteral(
+            "import sys, warnings, numpy, mne\n"
+            "warnings.simplefilter('ignore'); mne.set_log_level('ERROR')\n"
+            "src = getattr(mne.io, sys.argv[3])(sys.argv[1], preload=True)\n"
+            "out = mne.io.read_raw_edf(sys.argv[2], preload=True)\n"
+            "h = open(sys.argv[2], 'rb').read()\n"
+            "ns = int(h[252:256]); f = lambda o, w, k: h[256 + o * ns + w * k:256 + o * ns + w * (k + 1)].decode().strip()\n"
+            "scale = {'uV': 1e-6, 'mV': 1e-3, 'V': 1.0, 'nV': 1e-9}\n"
+            "step = []\n"
+            "for k in range(ns):\n"
+            "    label, unit = f(0, 16, k), f(16 + 80, 8, k)\n"
+            "    if label.endswith('Annotations'): continue\n"
+            "    pmin, pmax, dmin, dmax = (float(f(16 + 80 + 8 + 8 * i, 8, k)) for i in range(4))\n"
+            "    step.append((pmax - pmin) / (dmax - dmin) * scale.get(unit, 1.0))\n"
+            "onsets = sys.argv[4] == '1'\n"
+            "# The channels in the source's order (readers may name a few of them otherwise).\n"
+            "worst, missing = 0.0, [] if len(out.ch_names) == len(src.ch_names) else src.ch_names\n"
+            "for k, n in enumerate(src.ch_names if not missing else []):\n"
+            "    x = src.get_data(picks=[k])[0]; y = out.get_data(picks=[k])[0][:len(x)]\n"
+            "    worst = max(worst, float(numpy.max(numpy.abs(x - y))) / step[k])\n"
+            "same = lambda a: [(round(float(o), 3) if onsets else 0, round(float(d), 3), t) for o, d, t in zip(a.onset, a.duration, a.description)]\n"
+            "print(len(src.ch_names), missing, out.n_times >= src.n_times, worst <= 1.0, same(src.annotations) == same(out.annotations), len(src.annotations))\n"
+            "print(worst, same(src.annotations)[:3], same(out.annotations)[:3])\n"),
+            {source, exported, QString::fromLatin1(s.read), s.onsets ? QStringLiteral("1") : QStringLiteral("0")});
+        step(title + QStringLiteral(": ") + verdict.trimmed());
+        const QStringList lines = verdict.trimmed().split(QLatin1Char('\n'));
+        const QStringList f = lines.value(0).split(QLatin1Char(' '));
+        check(f.value(1) == QStringLiteral("[]"), title + QStringLiteral(": every channel of the source is in the export"));
+        check(f.value(2) == QStringLiteral("True"), title + QStringLiteral(": the export holds every sample"));
+        check(f.value(3) == QStringLiteral("True"), title + QStringLiteral(": the values within one digital step: ") + lines.value(1));
+        check(f.value(4) == QStringLiteral("True") && (f.value(5) != QStringLiteral("0")) == s.annotations,
+              title + QStringLiteral(": the annotations as in the source: ") + lines.value(1));
+    }
+    quit();
+}
