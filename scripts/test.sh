@@ -14,6 +14,10 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 # only when told that the headers' macros and __TIME__ need not be checked again.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
+# Each test folder compiles as one batch (a third less compiler time than batches of eight), at
+# most one batch for every 4 GB of memory at a time: the largest takes about 2 GB.
+mem_gb=$(awk '/^MemTotal/ {print int($2 / 1048576)}' /proc/meminfo)
+test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_TEST_COMPILE_JOBS=$(( mem_gb / 4 > 1 ? mem_gb / 4 : 1 )))
 
 # What ran, passed and took how long in each phase, printed at the end whatever the outcome, so a
 # failed or slow run is read at a glance.
@@ -100,7 +104,7 @@ phase_done "fuzz harness build"
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
-  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON
+  -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON "${test_batches[@]}"
 phase_done "Release build"
 
 run_ctest "Release tests" --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
@@ -111,7 +115,8 @@ run_ctest "Release tests" --test-dir "$root/build" --output-on-failure -j "$jobs
 # Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TEST_SHARDS=ON >/dev/null
+  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TEST_SHARDS=ON \
+  "${test_batches[@]}" >/dev/null
 # The fuzz regression cases are among them. The journeys (the program started, used through its
 # menus and windows, and quit, each in its own process) run here too, so that every road a user
 # takes is checked for memory faults, undefined behaviour and leaks at exit.
