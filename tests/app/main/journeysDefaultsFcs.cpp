@@ -10,6 +10,7 @@
 #include "events/view/SpikeTimingDialog.h"
 #include "fcs/Correlation.h"
 #include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAbstractItemModel>
 #include <QTabBar>
