@@ -6,6 +6,7 @@
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/windows/view/AdDialog.h"
+#include "events/eventDetect.h"
 #include "fcs/fccsMinimizers.h"
 #include "ephys/formats/AdIgor.h"
 #include "ephys/formats/IgorWave.h"
@@ -50,6 +51,30 @@ void installCorrelationGlue()
                     a.secondWindowOffsetMsec = c.secondWindowOffsetMs;
                     a.settings.bleachCorrection = bleach ? 1 : 0;
                     owner->saveBackHeaderNeeded_ = true;
+                };
+            // Its spike-timing tab correlates the events the A/D window's detector found: one
+            // train per detection set that holds events, the peak times from the record's start.
+            if (record)
+                record->spikeTrainSource = [record]() {
+                    qv::ExtractedCorrelationWindow::SpikeTrains t;
+                    auto* owner = dynamic_cast<AdDialog*>(record->parentWindow());
+                    if (!owner || !owner->eventDetect)
+                        return t;
+                    const EventDetect& d = *owner->eventDetect;
+                    t.source = owner->dataIDString().left(10);
+                    t.durationSec = owner->duration;
+                    for (int s = 0; s < 4; ++s) {
+                        const auto& events = d.sets[s].events;
+                        if (events.count() == 0)
+                            continue;
+                        qv::ExtractedCorrelationWindow::SpikeTrain train;
+                        train.name = QString::number(s + 1);
+                        train.unit = d.chan;
+                        for (int64_t k = 0; k < events.count(); ++k)
+                            train.timesSec.push_back(d.msOfPoint(eventDetectPeakPoint(*events.elementAt(k))) / 1000.0);
+                        t.trains.push_back(std::move(train));
+                    }
+                    return t;
                 };
             w = record;
         } else {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace qv::corr {
 
@@ -351,9 +352,16 @@ statusT FcsUnit::fitStarts(int64_t first, int64_t last)
             computeFitWeights(first, last);
         else
             weights.clear();
+        // A weight counts once in the sum of squares, w·r², as in the cross-correlation fit; the
+        // library squares what it is given, Σ(w·r)², so it takes the square roots.
+        std::vector<double> rootWeights;
+        if (p.weighted) {
+            rootWeights.resize(weights.size());
+            std::transform(weights.begin(), weights.end(), rootWeights.begin(), [](double w) { return std::sqrt(w); });
+        }
         ModelContext ctx{&p, l.count};
         double rmsValue = 0, wrms = 0;
-        const int64_t st = curveFitAlglib(tau.data() + first, g.data() + first, p.weighted ? weights.data() : nullptr,
+        const int64_t st = curveFitAlglib(tau.data() + first, g.data() + first, p.weighted ? rootWeights.data() : nullptr,
                                           n, c, fitModel, l.count, &ctx, lower, upper, scale, 100, &rmsValue, &wrms);
         if (st == 0 && std::isfinite(rmsValue) && (!counted || rmsValue < fit.rms)) {
             counted = true;

@@ -2,6 +2,7 @@
 // settings record and read back into one, the control actions, and the panel's state after each
 // change (the rows of the fit model the settings use, the results of the first chosen curve).
 #include "fcs/view/CorrelationWindow.h"
+#include "events/view/SpikeTimingDialog.h"
 
 #include "fcs/correlationFitText.h"
 #include "core/pref.h"
@@ -436,6 +437,8 @@ void ExtractedCorrelationWindow::modeChanged()
     if (isCorrelationOn())
         recalcSelected();
     refreshPanel();
+    if (isSpikeModeOn())
+        showSpikeTrains();
     setSpikeMode(isSpikeModeOn());
 }
 
@@ -443,6 +446,9 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
 {
     using namespace panelLayout;
     if (filling_)
+        return true;
+    // The spike-timing panel's controls are its browser's.
+    if (tag >= 1602 && tag <= 1610 && spikeBrowser_ && spikeBrowser_->controlChanged(tag))
         return true;
     switch (tag) {
     case kTagNormalise:

@@ -2,6 +2,7 @@
 #include "platform/gui/FontNS.h"
 
 #include "fcs/correlationFitText.h"
+#include "events/view/SpikeTimingDialog.h"
 
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
@@ -361,6 +362,11 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
     case kColumnCountRate: {
         if (r.pairIndex != -1 || !r.target)
             return 0;
+        // The spike-timing tab counts the curve's detected events.
+        if (owner->isSpikeModeOn()) {
+            *value = QString::number(owner->spikeCount(r.unitIndex, r.pointIndex));
+            return 0;
+        }
         auto& pts = r.target->pointList();
         FcsUnit* first = !pts.empty() && !pts.front()->units.empty() ? pts.front()->units.front().get() : nullptr;
         const double n = first ? first->sampleCountOf() : 0;

@@ -14,6 +14,7 @@
 #include "ui/windowT.h"
 
 #include <QColor>
+#include <QString>
 #include <QPushButton>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QPainter;
+class SpikeTimingBrowser;
 class WindowControllerNS;
 
 namespace qv {
@@ -267,7 +269,7 @@ public:
 
     // ---- the spike-timing source: curves read from a file have none ----
     // The window's spike-timing data set, else null.
-    virtual void* spikeTimingBrowser() { return nullptr; }
+    virtual void* spikeTimingBrowser() { return spikeBrowser_.get(); }
     bool hasSpikeTimingBrowser() { return spikeTimingBrowser() != nullptr; }
     // The largest number of events in one bin of `binWidth` ms.
     virtual int64_t maxEventCountPerBin(int64_t /*unit*/, int64_t /*point*/, double /*binWidth*/) { return 0; }
@@ -277,6 +279,29 @@ public:
                                 std::vector<int32_t>* /*counts*/, std::vector<double>* /*times*/)
     {
     }
+    // The spike trains of the window's source, as its spike-timing tab correlates them (an A/D
+    // record: each detection set of its event detector that holds events). Times in seconds
+    // from the record's start; `unit` is the curve (channel) whose events they are.
+    struct SpikeTrain {
+        QString name;
+        std::vector<double> timesSec;
+        int64_t unit = 0;
+    };
+    struct SpikeTrains {
+        QString source;   // the record's data ID
+        double durationSec = 0;
+        std::vector<SpikeTrain> trains;
+    };
+    // Unset, or answering no trains: the spike-timing tab stays empty.
+    std::function<SpikeTrains()> spikeTrainSource;
+    // The spike-timing tab shows the source's trains: the settings panel and, in the view 1501,
+    // a browser of one single unit per train and one pair unit per pair of trains, each row
+    // drawing its correlogram. Made when the tab first shows trains, refilled each time.
+    void showSpikeTrains();
+    // The browser of the tab, once made (null before, and for windows without trains).
+    SpikeTimingBrowser* spikeTrainBrowser() const { return spikeBrowser_.get(); }
+    // The spike count of a curve in the spike-timing tab: the events of its trains.
+    virtual int64_t spikeCount(int64_t unit, int64_t point);
     // The data name a saved event table is proposed under.
     QString dataName() const;
     // The event-peak dialog for one browser row, then the export it asks for.
@@ -410,6 +435,10 @@ private:
     // One curve over the unit's lags, with its deviation band when given.
     void drawCurve(QPainter& p, const corr::FcsUnit& u, const std::vector<double>& values, const QColor& color,
                    const QRectF& plot, const std::vector<double>* sd);
+    // The spike-timing tab's browser and its settings panel (see showSpikeTrains).
+    std::unique_ptr<SpikeTimingBrowser> spikeBrowser_;
+    SpikeTrains shownTrains_;
+    void buildSpikePage();
 };
 
 } // namespace qv

@@ -302,3 +302,75 @@ TEST(FcsUnitCurves, StoredResultsAreKeptUntilTheSettingsChange)
     u.drawnCurves(false, true);
     EXPECT_NEAR(u.fit.g0, 0.1, 1e-3);
 }
+
+namespace {
+
+// A 3D curve on the window's lag grid for a record at 0.01 ms (one sample, then 100 lags a
+// decade up to 200 ms): G0 0.1, tauD 1 ms, Rz/Rxy 20, no offset, seeded noise of sd `noise`.
+void recordLikeUnit(FcsUnit& u, double noise, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    u.tau.clear();
+    u.g.clear();
+    for (int k = 0; 0.01 * std::pow(10.0, k / 100.0) <= 200.0; ++k) {
+        const double t = 0.01 * std::pow(10.0, k / 100.0);
+        const double x = t / 1.0;
+        u.tau.push_back(t);
+        u.g.push_back(0.1 / (1 + x) / std::sqrt(1 + x / 400.0) + noise * n(rng));
+    }
+}
+
+} // namespace
+
+// The default fit weighs each point once (w·r², the smallest where G is largest): it is the
+// weighted least-squares fit of the same points and weights, and lands on the curve's own
+// parameters. It used to hand its weights to the library fitter unsquared, which squares them:
+// the points of the tail counted 10^4 times those of the peak and the fit missed G0 and tauD.
+TEST(FcsUnitFit, DefaultWeightedFitIsScipysWeightedLeastSquares)
+{
+    struct Case {
+        double noise;
+        unsigned seed;
+        double tolerance;   // relative, against the curve's parameters
+    };
+    for (const Case& k : {Case{0.0, 1, 0.01}, Case{0.004, 2, 0.1}, Case{0.004, 3, 0.1}, Case{0.004, 4, 0.1}}) {
+        SCOPED_TRACE(::testing::Message() << "noise " << k.noise << " seed " << k.seed);
+        FcsUnit u;
+        CorrelationParam& p = u.fit.settings;
+        correlationParamSetDefaults(&p);
+        // The window fits the whole lag range of its curves.
+        p.fitTauFrom = 0;
+        p.fitTauTo = 1e9;
+        ASSERT_EQ(p.weighted, 1);
+        ASSERT_EQ(p.fitGinf, 1);
+        recordLikeUnit(u, k.noise, k.seed);
+        ASSERT_EQ(u.fitRange(), 0);
+        EXPECT_NEAR(u.fit.g0, 0.1, k.tolerance * 0.1);
+        EXPECT_NEAR(u.fit.tauD[0], 1.0, k.tolerance * 1.0);
+        ASSERT_EQ(u.weights.size(), u.g.size());
+
+        std::ostringstream in;
+        in.precision(17);
+        for (size_t i = 0; i < u.g.size(); ++i)
+            in << u.tau[i] << " " << u.g[i] << " " << u.weights[i] << "\n";
+        std::string out;
+        ASSERT_TRUE(runPython("-c \"import sys, numpy as np\n"
+                              "from scipy.optimize import least_squares\n"
+                              "d = np.loadtxt(sys.stdin); t, g, w = d[:, 0], d[:, 1], d[:, 2]\n"
+                              "def f(c):\n"
+                              "    x = t / c[2]\n"
+                              "    return np.sqrt(w) * (c[1] / (1 + x) / np.sqrt(1 + x / 400.0) + c[0] - g)\n"
+                              "r = least_squares(f, [0, 0.001, 0.1], bounds=([0, 1e-6, 1e-6], [1, 10, 1e6]),"
+                              " method='trf', x_scale=[0.001, 1e-4, 0.001], xtol=1e-14, ftol=1e-14, gtol=1e-14)\n"
+                              "print(*r.x)\n\"",
+                              in.str(), &out))
+            << out;
+        std::istringstream res(out);
+        double sGinf = 0, sA = 0, sTau = 0;
+        res >> sGinf >> sA >> sTau;
+        EXPECT_NEAR(u.fit.g0, sA, 0.01 * sA);
+        EXPECT_NEAR(u.fit.tauD[0], sTau, 0.01 * sTau);
+        EXPECT_NEAR(u.fit.ginf, sGinf, 0.01 * sA);
+    }
+}

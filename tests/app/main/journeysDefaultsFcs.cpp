@@ -1,0 +1,276 @@
+// Correlation analysis on the values the program offers: a simulated FCS recording (an A/D data
+// file laid out byte by byte by numpy) opened and correlated through A/D Option › time
+// correlation, its default (weighted) fit checked against the simulation's truth; and an A/D
+// recording's events detected with the detection dialog's offered settings, whose correlogram is
+// made from the correlation window's "spike timing" tab and checked against numpy's count of the
+// spike intervals.
+#include "tests/app/main/journey.h"
+
+#include "events/eventDetect.h"
+#include "events/view/SpikeTimingDialog.h"
+#include "fcs/Correlation.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QAbstractItemModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include <cmath>
+#include <vector>
+
+using namespace journey;
+
+// The journeys of every file are compiled together: these helpers have a namespace of their own.
+namespace defaultsFcs {
+
+// The A/D packet header of one channel at 0.02 ms a sample, `n` samples, data ID `id` (10
+// characters), as the A/D data files store it; Python defining header(n, id).
+constexpr const char* kAdHeader = R"PY(
+import struct
+def header(n, id):
+    h = bytearray(692)
+    struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)
+    h[6] = 6
+    struct.pack_into('<H', h, 10, 100)
+    struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)
+    h[18:28] = id
+    h[28:37] = b'simulated'
+    dt = 0.02e-3
+    struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)
+    struct.pack_into('<HI', h, 180, 1, n)
+    struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)
+    struct.pack_into('<HH', h, 202, 0, 1)
+    struct.pack_into('<hH', h, 206, -1000, 0)
+    struct.pack_into('<H', h, 210, 1000)
+    h[222] = 1
+    struct.pack_into('<d', h, 224, 0.5)
+    h[244:246] = b'mV'
+    struct.pack_into('<H', h, 256, 1)
+    struct.pack_into('<H', h, 260, 65534)
+    struct.pack_into('<h', h, 264, -32767)
+    return bytes(h)
+)PY";
+
+// 10 s of fluorescence at 0.02 ms a sample whose fluctuations have the correlation of one 3D
+// diffusing species: G(tau) = G0 / (1 + tau/tauD) / sqrt(1 + tau/(kappa^2 tauD)) with G0 0.1,
+// tauD 1 ms and kappa 20 (the program's offered Rz/Rxy, 4.0/0.2). A stationary Gaussian process
+// of that covariance about a mean of 3000 counts, made through the spectrum of its circular
+// covariance.
+constexpr const char* kFcsRecord = R"PY(
+import sys, numpy
+n = 500000
+dt = 0.02
+L = 1 << 21
+k = numpy.arange(L)
+lag = numpy.minimum(k, L - k) * dt
+g = 0.1 / (1 + lag / 1.0) / numpy.sqrt(1 + lag / (400.0 * 1.0))
+mean = 3000.0
+s = numpy.fft.fft(mean * mean * g).real
+s[s < 0] = 0
+rng = numpy.random.default_rng(2024)
+z = rng.standard_normal(L) + 1j * rng.standard_normal(L)
+x = numpy.fft.fft(numpy.sqrt(s / L) * z).real[:n]
+d = numpy.round(mean + x).astype('<i2')
+open(sys.argv[1], 'wb').write(header(n, b'fcs0000001') + d.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+)PY";
+
+// The unit of the first curve of the record's correlation window (data ID `id`), or null.
+qv::corr::FcsUnit* firstCurve(const QString& id)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+        if (!w->doc || !w->window() || !w->window()->title().startsWith(id))
+            continue;
+        auto& points = w->doc->pointList();
+        if (!points.empty() && points.front() && !points.front()->units.empty())
+            return points.front()->units.front().get();
+    }
+    return nullptr;
+}
+
+// 4 s of a recording at 0.02 ms a sample (0.5 mV a count): a flat trace with 60 spikes (each an
+// 8-ms triangle of 1000 mV with its one highest sample at a time of its own, long enough for the
+// offered shortest event of 2 ms above the offered 1 mV), spread so that no spacing
+// lies within 0.2 ms of 100 ms. Prints numpy's count of the spacings t_j - t_i (j after i) inside
+// the correlogram's offered range, -100 to 100 ms.
+constexpr const char* kSpikeRecord = R"PY(
+import sys, numpy
+n = 200000
+rng = numpy.random.default_rng(7)
+while True:
+    peaks = numpy.sort(rng.choice(numpy.arange(300, n - 300), 60, replace=False))
+    if numpy.diff(peaks).min() < 600:
+        continue
+    t = peaks * 0.02e-3
+    d = (t[None, :] - t[:, None])[numpy.triu_indices(60, 1)]
+    if numpy.abs(numpy.abs(d) - 0.1).min() > 0.2e-3:
+        break
+x = numpy.zeros(n)
+shape = 2000.0 * (1 - numpy.abs(numpy.arange(-200, 201)) / 201.0)
+for p in peaks:
+    x[p - 200:p + 201] += shape
+x += rng.normal(0, 0.3, n)
+d16 = numpy.round(x).astype('<i2')
+open(sys.argv[1], 'wb').write(header(n, b'spk0000001') + d16.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+print(len(peaks), int(numpy.count_nonzero((d >= -0.1) & (d < 0.1))))
+)PY";
+
+// The spike-timing browser of the record's correlation window (data ID `id`; its spike-timing
+// data set is its browser), or null.
+SpikeTimingBrowser* spikeBrowserOf(const QString& id)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+        if (w->window() && w->window()->title().startsWith(id))
+            return static_cast<SpikeTimingBrowser*>(w->spikeTimingBrowser());
+    return nullptr;
+}
+
+} // namespace defaultsFcs
+
+// The recording's correlation window fits its curve with the settings it offers (weighted, G∞
+// fitted, every lag): the fit lands on the simulated G0 and diffusion time. It used to count its
+// weights twice over and missed both several-fold.
+JOURNEY(defaults_fcs_record_fit_lands_on_the_simulation)
+{
+    const QString dta = folder() + QStringLiteral("/fcs.dta");
+    python(QString::fromLatin1(defaultsFcs::kAdHeader) + QString::fromLatin1(defaultsFcs::kFcsRecord), {dta});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    waitWindow(QStringLiteral("re:^fcs"));
+    bringToFront(QStringLiteral("re:^fcs"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    const QString correlation = QStringLiteral("re:^fcs0000001");
+    waitWindow(correlation);
+    step(QStringLiteral("the window fits its curve as it draws it"));
+    waitFor(QStringLiteral("the first curve fitted"), [] {
+        qv::corr::FcsUnit* u = defaultsFcs::firstCurve(QStringLiteral("fcs0000001"));
+        return u && u->fit.fitted;
+    }, 120000);
+    struct Fit {
+        bool weighted = false;
+        double g0 = 0, tauD = 0, firstLag = 0, lastLag = 0;
+    };
+    const Fit fit = onMain([] {
+        Fit f;
+        if (qv::corr::FcsUnit* u = defaultsFcs::firstCurve(QStringLiteral("fcs0000001"))) {
+            f.weighted = u->fit.settings.weighted != 0;
+            f.g0 = u->fit.g0;
+            f.tauD = u->fit.tauD[0];
+            f.firstLag = u->tau.empty() ? 0 : u->tau.front();
+            f.lastLag = u->tau.empty() ? 0 : u->tau.back();
+        }
+        return f;
+    });
+    step(QStringLiteral("fitted G0 %1, tauD %2 ms over lags %3 to %4 ms")
+             .arg(fit.g0)
+             .arg(fit.tauD)
+             .arg(fit.firstLag)
+             .arg(fit.lastLag));
+    check(fit.weighted, QStringLiteral("the offered fit is weighted"));
+    check(std::fabs(fit.g0 - 0.1) <= 0.01, QStringLiteral("G0 within 10 % of 0.1 (%1)").arg(fit.g0));
+    check(std::fabs(fit.tauD - 1.0) <= 0.1, QStringLiteral("tauD within 10 % of 1 ms (%1)").arg(fit.tauD));
+    quit();
+}
+
+// Events detected in an A/D recording with the detection dialog's offered settings, then its
+// correlation window's "spike timing" tab: the tab shows its settings and a browser of the
+// detected train, whose row draws the train's correlogram; the correlogram counts the spike
+// spacings numpy counts in the offered range, and the curve's "spike#" reads the events found.
+// The tab used to show nothing, its "spike#" a count rate.
+JOURNEY(defaults_fcs_spike_timing_tab_of_an_ad_record)
+{
+    const QString dta = folder() + QStringLiteral("/spikes.dta");
+    const QStringList peer =
+        python(QString::fromLatin1(defaultsFcs::kAdHeader) + QString::fromLatin1(defaultsFcs::kSpikeRecord), {dta})
+            .trimmed()
+            .split(QLatin1Char(' '));
+    check(peer.size() == 2, QStringLiteral("numpy wrote the recording and counted its spacings"));
+    const int spikes = peer.value(0).toInt(), spacings = peer.value(1).toInt();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({dta});
+    waitWindow(QStringLiteral("re:^spikes"));
+    bringToFront(QStringLiteral("re:^spikes"));
+
+    step(QStringLiteral("events detected with the offered settings"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    click(dialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
+        QWidget* count = control(dialog, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    bringToFront(QStringLiteral("re:^spikes"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    const QString correlation = QStringLiteral("re:^spk0000001");
+    waitWindow(correlation);
+    step(QStringLiteral("the spike-timing tab"));
+    const auto tabBar = [correlation]() -> QWidget* {
+        auto* tabs = qobject_cast<QTabWidget*>(control(correlation, 1300));
+        return tabs ? tabs->tabBar() : nullptr;
+    };
+    const QPoint tabAt = onMain([&tabBar] {
+        auto* bar = qobject_cast<QTabBar*>(tabBar());
+        return bar && bar->count() >= 3 ? bar->tabRect(2).center() : QPoint(-1, -1);
+    });
+    check(tabAt.x() >= 0, QStringLiteral("the mode tabs offer spike timing"));
+    clickAt(tabBar, tabAt);
+    waitFor(QStringLiteral("the tab's settings and browser"), [correlation] {
+        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
+        return b && b->sums.head && control(correlation, 1602) && control(correlation, 1603) &&
+               qobject_cast<QTreeView*>(control(correlation, 1501));
+    });
+    step(QStringLiteral("the browser's row draws its correlogram"));
+    waitFor(QStringLiteral("the correlogram computed"), [] {
+        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
+        return b && b->sums.head && b->sums.head->item.correlogram.counts.count() > 0;
+    });
+    struct Shown {
+        int64_t bins = 0;
+        double total = 0;
+        QString label, spikeCount, header;
+    };
+    const Shown shown = onMain([correlation] {
+        Shown s;
+        SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
+        if (!b || !b->sums.head)
+            return s;
+        const SpikeTimingUnit::CorrelogramT& c = b->sums.head->item.correlogram;
+        s.bins = c.counts.count();
+        for (int64_t k = 0; k < s.bins; ++k)
+            s.total += c.counts.data()[k];
+        s.label = QString::fromLatin1(b->sums.head->item.label.text());
+        // The correlation browser's first curve, in the column titled "spike#".
+        if (auto* tree = qobject_cast<QTreeView*>(control(correlation, 1000)); tree && tree->model())
+            for (int col = 0; col < tree->model()->columnCount(); ++col)
+                if (tree->model()->headerData(col, Qt::Horizontal).toString() == QStringLiteral("spike#")) {
+                    s.header = QStringLiteral("spike#");
+                    s.spikeCount = tree->model()->index(0, col).data().toString();
+                }
+        return s;
+    });
+    step(QStringLiteral("row \"%1\": %2 bins, %3 spacings; spike# %4")
+             .arg(shown.label)
+             .arg(shown.bins)
+             .arg(shown.total)
+             .arg(shown.spikeCount));
+    check(shown.bins == 40, QStringLiteral("40 bins of 5 ms over -100 to 100 ms (%1)").arg(shown.bins));
+    check(shown.total == double(spacings),
+          QStringLiteral("the correlogram counts what numpy counts (%1 against %2)").arg(shown.total).arg(spacings));
+    check(shown.header == QStringLiteral("spike#") && shown.spikeCount == QString::number(found),
+          QStringLiteral("the curve's spike# reads the %1 events (%2)").arg(found).arg(shown.spikeCount));
+    const QImage picture = grab(correlation);
+    check(!picture.isNull(), QStringLiteral("the correlation window can be seen"));
+    quit();
+}
