@@ -1,0 +1,19 @@
+#include "ui/manualHelp.h"
+
+#include "core/appleScript.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+QPushButton* addManualHelpButton(QDialogButtonBox* buttons, const QString& anchor)
+{
+    if (!buttons)
+        return nullptr;
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setObjectName(QStringLiteral("help"));
+    help->setText(QStringLiteral("Help"));
+    help->setAutoDefault(false);
+    // The box's own signal for the Help role: the dialog stays open.
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, help, [anchor] { (void)openManualPage(anchor); });
+    return help;
+}
