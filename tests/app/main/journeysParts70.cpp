@@ -50,7 +50,12 @@ void openLapse(const QString& name, int width, int height, int frames)
            {path, QString::number(width), QString::number(height), QString::number(frames)});
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
-    openTiffAs(TiffPages::TimeLapse, name);
+    // A few pages open as frames at once; more ask how to read them.
+    waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
+            [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
+    if (!window(name))
+        openTiffAs(TiffPages::TimeLapse, name);
+    waitWindow(name);
     bringToFront(name);
 }
 
