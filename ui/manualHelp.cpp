@@ -17,3 +17,12 @@ QPushButton* addManualHelpButton(QDialogButtonBox* buttons, const QString& ancho
     QObject::connect(buttons, &QDialogButtonBox::helpRequested, help, [anchor] { (void)openManualPage(anchor); });
     return help;
 }
+
+QPushButton* makeManualHelpButton(QWidget* parent, const QString& anchor)
+{
+    auto* help = new QPushButton(QStringLiteral("Help"), parent);
+    help->setObjectName(QStringLiteral("help"));
+    help->setAutoDefault(false);
+    QObject::connect(help, &QPushButton::clicked, help, [anchor] { (void)openManualPage(anchor); });
+    return help;
+}

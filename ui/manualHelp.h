@@ -6,7 +6,11 @@
 
 class QDialogButtonBox;
 class QPushButton;
+class QWidget;
 
 // Adds the Help button to the box (its standard Help role, so it stands apart from OK and
 // Cancel and does not close the dialog); its click opens the anchor. Answers the button.
 QPushButton* addManualHelpButton(QDialogButtonBox* buttons, const QString& anchor);
+
+// A Help button of its own, for dialogs laid out without a button box: its click opens the anchor.
+QPushButton* makeManualHelpButton(QWidget* parent, const QString& anchor);
