@@ -722,6 +722,15 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // The zoom of an image window fits it to the image.
+    static const bool zoomRule = [] {
+        wincNS::standardFrameRules().push_back([](windowT* w, QRect* frame) {
+            auto* image = dynamic_cast<BioImageWindow*>(w);
+            return image && image->fitToImageFrame(frame);
+        });
+        return true;
+    }();
+    (void)zoomRule;
     // The ROI sets' text copy and paste use the system clipboard and the import-format dialog.
     installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
@@ -2022,6 +2031,28 @@ ParamFileNamer BioImageWindow::paramFileNamer()
 
 // "find active ROI": the view scrolls so that the active ROI's centre at the current frame
 // stands in the middle of the visible area.
+bool BioImageWindow::fitToImageFrame(QRect* frame)
+{
+    if (!view_ || !view_->window())
+        return false;
+    const QSizeF content = view_->contentSize();
+    // What the view shows, with the room of its scroll bars, which go once the content fits.
+    QSize visible = view_->viewport()->size();
+    if (view_->verticalScrollBar()->isVisible())
+        visible.rwidth() += view_->verticalScrollBar()->width();
+    if (view_->horizontalScrollBar()->isVisible())
+        visible.rheight() += view_->horizontalScrollBar()->height();
+    // Scrolled to the corner, the bars taken away: with them a view sized to the content would
+    // still be too small for it by their width. The view's next resize sets them again.
+    view_->horizontalScrollBar()->setRange(0, 0);
+    view_->verticalScrollBar()->setRange(0, 0);
+    const QRect f = view_->window()->geometry();
+    const int w = f.width() + int(std::lround(std::abs(content.width()))) - std::abs(visible.width());
+    const int h = f.height() + int(std::lround(std::abs(content.height()))) - std::abs(visible.height());
+    *frame = QRect(f.x(), f.y(), std::max(1, w), std::max(1, h));
+    return true;
+}
+
 int64_t BioImageWindow::findActiveRoi()
 {
     SeqImageOnDisk* roiImage = image;

@@ -180,6 +180,10 @@ public:
     std::function<void(ExternalPrefFile*, bool)> paramFileNamer();
     // "find active ROI" (4048): scrolls the view to the active ROI; 266 without one.
     int64_t findActiveRoi();
+    // The zoom's frame (screen coordinates, without the title bar): the window grows or shrinks
+    // by what the image content needs beyond what the view shows, its top edge kept; the view
+    // scrolls to the content's top-left corner. False without a view.
+    bool fitToImageFrame(QRect* frame);
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.

@@ -547,6 +547,14 @@ void WindowMenu::update()
         else
             minimize->setEnabled(false);
     }
+    // The zoom, which a title-bar button gives elsewhere: an image window fits its image.
+    QAction* zoom = insertItem(1202, QStringLiteral("Zoom"), -1, 0, 0, false);
+    if (zoom) {
+        if (main)
+            ApplicationNS::setItemAction(zoom, "performZoom:", nullptr);
+        else
+            zoom->setEnabled(false);
+    }
     appendItemf(1201, "Rearrange windows...");
     appendItemf(0, "-");
     auto windowItem = [&](WindowNS* w, const QString& title, bool bold) {

@@ -66,6 +66,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProgressDialog>
 #include <QScreen>
 
 #include <algorithm>
@@ -196,6 +197,15 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
     QString name = window && window->window() ? window->window()->title() : QString();
     if (name.isEmpty())
         name = seqWindowDataId(image);
+    // An export of many plots takes a while: a panel on the image window says so until the end.
+    QWidget* imageTop = window && window->imageView() ? window->imageView()->window() : nullptr;
+    QProgressDialog progress(QStringLiteral("Exporting to Excel..."), QString(), 0, 100, imageTop);
+    progress.setWindowModality(imageTop ? Qt::WindowModal : Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    progress.show();
     SpreadsheetWorkbook book;
     // The first sheet: the image's name, its comment and the window's picture.
     const int first = book.newSheet(name);
@@ -221,11 +231,16 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
     };
     statusT status = 0;
     if (withData(0) || withData(1) || withData(2)) {
+        int withDataCount = 0;
+        for (int place = 0; place < kPlaces; ++place)
+            withDataCount += withData(place) ? 1 : 0;
+        int done = 0;
         int64_t row = 8;
         for (int place = 0; place < kPlaces && status == 0; ++place) {
             SeqPlotWindowT* w = withData(place);
             if (!w)
                 continue;
+            progress.setValue(done++ * 100 / withDataCount);
             SeqPlotBase* plot = w->plot();
             ExcelImagePlotInput in;
             in.place = place;

@@ -99,7 +99,8 @@ QString rgbText(const RGBColor& c) { return sprintfNS("(%u,%u,%u)", unsigned(c.r
 } // namespace
 
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
-                                int32_t& counter, bool normalize)
+                                int32_t& counter, bool normalize, bool appendToLayout, rectT<double>* layoutRect,
+                                const std::function<void()>& layoutRectChanged)
 {
     auto& points = c.pointList();
     if (pointIndex < 0 || pointIndex >= int64_t(points.size()))
@@ -177,6 +178,19 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
             command(sprintfNS("AppendText /W=%@ \"%@\"", graph, piece));
         if (result.isEmpty())
             break;
+    }
+    if (appendToLayout) {
+        if (!layoutRect) {
+            command(sprintfNS("AppendToLayout/R %@ /F=0/T=1", graph));
+        } else {
+            const rectT<double>& r = *layoutRect;
+            command(sprintfNS("AppendToLayout /R %@ (%.1f,%.1f,%.1f,%.1f)/F=0/T=1", graph, r.minX(), r.minY(), r.maxX(),
+                              r.maxY()));
+            // The next graph goes below this one.
+            layoutRect->o.y += layoutRect->s.y;
+            if (layoutRectChanged)
+                layoutRectChanged();
+        }
     }
     command(sprintfNS("ShowTools /W=%@ /A arrow; Label bottom \"[ms]\"; Label left \"G\\Z09\\B0\"", graph));
     ++counter;

@@ -5,9 +5,11 @@
 //   3 a multi-line block; 4 and above an inline list with channel label and settings.
 
 #include "fcs/Correlation.h"
+#include "core/geometry.h"
 #include "core/textFormat.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace qv {
 
@@ -19,9 +21,13 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 // "<data name>_lapseMsec", the curve (with its deviations as "std<name>"), and when fitted its
 // component curves, residual and fit, displayed in a new graph named `graphName` (or
 // "g<data name>") with the shaded fit range, a title and the fit results in a text box.
-// `counter` places the text boxes and counts the exports. 0; 256 for a point or unit that is
-// not there; else the hand-over's status.
+// `counter` places the text boxes and counts the exports. With `appendToLayout` the graph goes on
+// Igor Pro's page layout: in `layoutRect` (layout points) when one is given, which then moves
+// down by its height and `layoutRectChanged` runs; else where Igor Pro puts it. 0; 256 for a
+// point or unit that is not there; else the hand-over's status.
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
-                                int32_t& counter, bool normalize);
+                                int32_t& counter, bool normalize, bool appendToLayout = false,
+                                rectT<double>* layoutRect = nullptr,
+                                const std::function<void()>& layoutRectChanged = {});
 
 } // namespace qv

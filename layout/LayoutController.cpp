@@ -408,10 +408,7 @@ rectT<double> LayoutController::calcAutomaticPosWithSize(const vec2<double>& siz
     if (!e->autoPosition()) continue;
     const rectT<double> r = e->destRect();
     const long k = long(horizontal ? r.maxX() / pw : r.maxY() / ph);
-    // The first automatic element is the first candidate whatever its sheet: one lying left of
-    // (or above) sheet 0, as a stored document or an edge dragged past the opposite one can
-    // leave it, has a sheet index of -1 or less and would otherwise leave the candidates unset.
-    if (k > S || !A) {
+    if (k > S) {
       S = k;
       if (horizontal)
         K.o.x = pw * double(k) + mx;
@@ -420,6 +417,10 @@ rectT<double> LayoutController::calcAutomaticPosWithSize(const vec2<double>& siz
       A = B = C = D = e;
       continue;
     }
+    // An element left of (or above) sheet 0, as a stored document or an edge dragged past the
+    // opposite one can leave it, has a negative sheet index: before any element on a sheet it
+    // is no candidate, so that the next one starts sheet 0 instead of following it off the sheet.
+    if (!A) continue;
     if (horizontal) {
       const rectT<double> d = D->destRect(), c = C->destRect();
       if (r.maxY() > d.maxY() || (r.maxY() == d.maxY() && r.maxX() > d.maxX())) D = e;

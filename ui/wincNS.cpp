@@ -424,6 +424,22 @@ void wincNS::menuNeedsUpdate(QMenu* menu)
 }
 
 // ---- responder -------------------------------------------------------------------------------------
+std::vector<wincNS::StandardFrameRule>& wincNS::standardFrameRules()
+{
+    static std::vector<StandardFrameRule> rules;
+    return rules;
+}
+
+QRect wincNS::windowWillUseStandardFrame(const QRect& defaultFrame)
+{
+    QRect frame;
+    if (windowt_)
+        for (const StandardFrameRule& rule : standardFrameRules())
+            if (rule && rule(windowt_, &frame))
+                return frame;
+    return defaultFrame;
+}
+
 bool wincNS::respondsToAction(std::string_view a) const
 {
     if (recordFor(a))

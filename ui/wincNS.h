@@ -14,6 +14,7 @@
 // Main thread only.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 
@@ -84,6 +85,12 @@ public:
     void windowDidMove() override;
     void windowDidResize() override;
     void windowDidEndLiveResize() override;
+    // The zoom: the frame the standard-frame rule gives the window object (image windows fit
+    // their content), else the default frame.
+    QRect windowWillUseStandardFrame(const QRect& defaultFrame) override;
+    // Installed by the window classes whose zoom fits their content: true with the frame.
+    using StandardFrameRule = std::function<bool(windowT* window, QRect* frame)>;
+    static std::vector<StandardFrameRule>& standardFrameRules();
     bool mouseDown(const EventNS& event) override;
     bool mouseDragged(const EventNS& event) override;
     bool mouseUp(const EventNS& event) override;

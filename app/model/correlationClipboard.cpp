@@ -71,10 +71,8 @@ CorrelationClipboard parseCorrelationClipboard(const QString& text)
     for (size_t k = 0; k < numbers.size(); ++k)
         (k % 2 == 0 ? out.lags : out.values).push_back(numbers[k]);
     out.lags.resize(std::min(out.lags.size(), out.values.size()));
-    for (double v : out.values)
-        out.peak = std::max(out.peak, v);
-    if (out.values.empty())
-        out.peak = 0;
+    // the largest value, negative when every value is; 0 only without values
+    out.peak = out.values.empty() ? 0 : *std::max_element(out.values.begin(), out.values.end());
     out.name = name.isEmpty() ? QStringLiteral("from clipboard") : name;
     return out;
 }

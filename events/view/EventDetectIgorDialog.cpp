@@ -1,4 +1,5 @@
 #include "events/view/EventDetectIgorDialog.h"
+#include "ui/manualHelp.h"
 
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
@@ -134,6 +135,7 @@ EventDetectIgorDialog::EventDetectIgorDialog(const EventDetect& detector, QWidge
     grid->addWidget(new QLabel(QStringLiteral("time unit")), row, 0);
     grid->addWidget(units, row++, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    addManualHelpButton(buttons, QStringLiteral("electrophysiology.html#eventdetectSendToIgor"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, row, 0, 1, 4);

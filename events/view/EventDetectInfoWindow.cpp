@@ -447,10 +447,9 @@ QStringList EventDetectInfoWindow::overlayItems(int* chosen) const
     if (EventDetect* d = EventDetectInfoDialog::shownDetector())
         for (const QString& name : d->channelOverlayNames())
             items << QStringLiteral("overlay: %1").arg(name);
-    // Until one is chosen a plot's detector overlays its first candidate.
-    const QVariant stored = Pref(kOverlayChanPref).value();
+    // Until the user chooses one there is no overlay.
     if (chosen)
-        *chosen = stored.isValid() ? stored.toInt() : items.isEmpty() ? 0 : 1;
+        *chosen = Pref(kOverlayChanPref).intValue(0);
     return items;
 }
 
@@ -605,6 +604,9 @@ void EventDetectInfoWindow::fillPeakGraph()
     }
     if (std::isfinite(y0) && std::isfinite(y1))
         g->yAxes.elementAt(0)->setRange(y0, y1);
+    // The graph's own default, none, is written before a plot's detector reads the choice (which
+    // would take its first candidate for a missing one).
+    Pref(kOverlayChanPref).intValue(0);
     eventInfoGraphPrepareOverlay(*d, *g, x0, x1, d->timeUnit(), tp);
     loadPeakTraces();
     peakGraph_->update();

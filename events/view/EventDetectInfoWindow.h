@@ -91,8 +91,9 @@ public:
     // Each set with events on its own sheet of a new workbook, written into the workbook folder
     // and opened. 0, or the spreadsheet bridge's failure.
     int exportToExcel();
-    // The detection results to Igor Pro through its dialog (EventDetectIgorDialog): 257 after
-    // Cancel, else 266, "Igor Pro is not found in this computer." (Igor Pro does not run on Linux).
+    // The detection results to Igor Pro through its dialog (EventDetectIgorDialog), every set with
+    // events in one Igor Text hand-over file: 257 after Cancel, else 0 or the status of the first
+    // set or of the write that failed; 270 without a detector.
     int exportToIgor();
 
     // ---- the peak graph's traces (preferences "DialogEventDetectInfoPeakDisp…": Average,

@@ -1,4 +1,5 @@
 #include "events/view/EventDetectSettingsDialog.h"
+#include "ui/manualHelp.h"
 
 #include "events/eventDetect.h"
 #include "events/eventDetectResult.h"
@@ -201,6 +202,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     grid->addWidget(pulseScale, 7, 4);
     showValues();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    addManualHelpButton(buttons, QStringLiteral("electrophysiology.html#eventDetect"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     loadDefaultsButton = buttons->addButton(QStringLiteral("Load defaults"), QDialogButtonBox::ResetRole);

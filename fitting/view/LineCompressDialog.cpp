@@ -1,4 +1,5 @@
 #include "fitting/view/LineCompressDialog.h"
+#include "ui/manualHelp.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -90,6 +91,7 @@ LineCompressDialog::LineCompressDialog(SeqImageOnDisk* image, const LineCompress
     form->addRow(QStringLiteral("N (highest, lowest)"), n);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    addManualHelpButton(buttons, QStringLiteral("imaging.html#linecompress"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

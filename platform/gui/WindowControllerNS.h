@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include "platform/gui/EventNS.h"
@@ -65,6 +66,9 @@ public:
     virtual void windowDidResize() {}
     virtual void windowDidEndLiveResize() {}
     virtual void windowDidMiniaturize() {}
+    // The frame (screen coordinates, without the title bar) a zoom gives the window; the default
+    // frame, the screen's free area, unless the window's content asks for another.
+    virtual QRect windowWillUseStandardFrame(const QRect& defaultFrame) { return defaultFrame; }
 
     // ---- events no view handled; answer true when handled --------------------------------
     virtual bool mouseDown(const EventNS& event);

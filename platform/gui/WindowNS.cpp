@@ -224,6 +224,14 @@ bool WindowNS::canBecomeMainWindow() const
 }
 
 void WindowNS::miniaturize() { showMinimized(); }
+
+void WindowNS::zoom()
+{
+    const QRect free = screen() ? screen()->availableGeometry() : geometry();
+    const QRect frame = windowController() ? windowController()->windowWillUseStandardFrame(free) : free;
+    if (frame.isValid())
+        setGeometry(frame);
+}
 void WindowNS::deminiaturize() { showNormal(); }
 
 // ---- closing ---------------------------------------------------------------------------------
@@ -473,7 +481,8 @@ void WindowNS::keepMenuBarWidth()
 // ---- responder --------------------------------------------------------------------------------
 bool WindowNS::respondsToAction(std::string_view a) const
 {
-    return a == "performClose:" || a == "miniaturize:" || a == "orderOut:" || a == "makeKeyAndOrderFront:";
+    return a == "performClose:" || a == "miniaturize:" || a == "performZoom:" || a == "orderOut:" ||
+           a == "makeKeyAndOrderFront:";
 }
 
 void WindowNS::performAction(std::string_view a, QObject*)
@@ -482,6 +491,8 @@ void WindowNS::performAction(std::string_view a, QObject*)
         performClose();
     else if (a == "miniaturize:")
         miniaturize();
+    else if (a == "performZoom:")
+        zoom();
     else if (a == "orderOut:")
         orderOut();
     else if (a == "makeKeyAndOrderFront:")

@@ -81,6 +81,8 @@ public:
     virtual bool canBecomeMainWindow() const;
     bool isPanel() const { return (styleMask_ & UtilityWindow) != 0; }
     void miniaturize();
+    // The zoom (action "performZoom:"): the frame the controller's standard frame gives.
+    void zoom();
     void deminiaturize();
     bool isMiniaturized() const { return isMinimized(); }
 

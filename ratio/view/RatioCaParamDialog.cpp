@@ -1,4 +1,5 @@
 #include "ratio/view/RatioCaParamDialog.h"
+#include "ui/manualHelp.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -164,6 +165,7 @@ RatioCaParamDialog::RatioCaParamDialog(BioImage::Ratio* ratio, QWidget* parent)
     top->addWidget(boxCaConc_);
 
     auto* buttons = new QDialogButtonBox(this);
+    addManualHelpButton(buttons, QStringLiteral("imaging.html#imageLocalOptionRatioparam"));
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     controls_[1] = ok;

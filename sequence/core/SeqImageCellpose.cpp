@@ -117,7 +117,9 @@ int64_t seqImageImportPolygonFile(SeqImage* seq, const QString& path)
     return int64_t(outlines.size());
 }
 
-CellposeSettings loadCellposeSettings()
+namespace {
+// The settings read with their defaults (written back when missing) on every read.
+CellposeSettings cellposeFrameSettings()
 {
     CellposeSettings s;
     const QVariant py = Pref(QStringLiteral("cellposePython")).valueWithDefault(QStringLiteral("python3"));
@@ -125,9 +127,26 @@ CellposeSettings loadCellposeSettings()
     s.diameter = Pref(QStringLiteral("cellposeDiameter")).intValue(30);
     s.model = Pref(QStringLiteral("cellposePretrainedModel")).value().toString();
     s.verbose = Pref(QStringLiteral("cellposeVerbose")).getBool(false);
+    return s;
+}
+} // namespace
+
+CellposeSettings loadCellposeSettings()
+{
+    CellposeSettings s = cellposeFrameSettings();
     s.timeoutSec = Pref(QStringLiteral("cellposeTimeoutSec")).doubleValue(20);
     s.maxDistance = Pref(QStringLiteral("cellposeMaxDistanceInTrack")).intValue(20);
     Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false);
+    return s;
+}
+
+CellposeSettings cellposeRunSettings()
+{
+    CellposeSettings s = cellposeFrameSettings();
+    // The dialog wrote both when it opened; one removed since then is taken as 0, not as the
+    // dialog's default, and is not written back.
+    s.timeoutSec = Pref(QStringLiteral("cellposeTimeoutSec")).value().toDouble();
+    s.maxDistance = Pref(QStringLiteral("cellposeMaxDistanceInTrack")).value().toInt();
     return s;
 }
 

@@ -42,6 +42,9 @@ struct CellposeSettings {
 };
 // Reads the preferences, writing the defaults of missing keys (not the model's).
 CellposeSettings loadCellposeSettings();
+// The settings a run uses: as loadCellposeSettings, but a missing time-out or largest tracking
+// distance reads as 0 and is not written.
+CellposeSettings cellposeRunSettings();
 
 // The arguments after the interpreter for one image file.
 QStringList cellposeArguments(const CellposeSettings& s, const QString& imagePath);

@@ -233,10 +233,11 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
     wm->build(nullptr);
     wm->update();
     const QStringList t = titlesOf(wm->nsMenu);
-    ASSERT_GE(t.size(), 6);
+    ASSERT_GE(t.size(), 7);
     EXPECT_EQ(t[0], "Minimize");
-    EXPECT_EQ(t[1], "Rearrange windows...");
-    EXPECT_EQ(t[3], "Log");
+    EXPECT_EQ(t[1], "Zoom");
+    EXPECT_EQ(t[2], "Rearrange windows...");
+    EXPECT_EQ(t[4], "Log");
     EXPECT_LT(t.indexOf("alpha"), t.indexOf("zeta"));
     EXPECT_TRUE(wm->nsMenu->actions()[0]->isEnabled());
     // With the side panel's window it comes first, in bold, before the bold windows.
@@ -244,10 +245,10 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
     appShellHooks().imageBrowserWindow = [w = browser.get()]() -> QWidget* { return w; };
     wm->update();
     const QStringList withBrowser = titlesOf(wm->nsMenu);
-    ASSERT_GE(withBrowser.size(), 7);
-    EXPECT_EQ(withBrowser[3], "image browser");
-    EXPECT_TRUE(wm->nsMenu->actions()[3]->font().bold());
-    EXPECT_EQ(withBrowser[4], "Log");
+    ASSERT_GE(withBrowser.size(), 8);
+    EXPECT_EQ(withBrowser[4], "image browser");
+    EXPECT_TRUE(wm->nsMenu->actions()[4]->font().bold());
+    EXPECT_EQ(withBrowser[5], "Log");
     appShellHooks().imageBrowserWindow = nullptr;
     wm->update();
     a.close();

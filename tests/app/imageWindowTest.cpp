@@ -40,6 +40,7 @@
 #include <cmath>
 #include <QTemporaryDir>
 
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -280,6 +281,37 @@ TEST_F(ImageWindowOpenTest, MovingTheWindowGoesRightAndDownOnTheScreen)
     EXPECT_EQ(after.x() - before.x(), 20);
     EXPECT_EQ(after.y() - before.y(), 20);   // the window system's y grows downward
     EXPECT_EQ(after.size(), before.size());
+}
+
+// The zoom fits the window to the image: the view then shows the whole content (the frame's width,
+// its height once per panel, at the magnification), scrolled to its corner, with the window's top
+// edge where it was; from a window too small and from one too large.
+TEST_F(ImageWindowOpenTest, ZoomFitsTheWindowToTheImageKeepingItsTopEdge)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->window() && w->imageView());
+    WindowNS* win = w->window();
+    BioImageView* v = w->imageView();
+    // 4 x 3 pixels, two panels: 1000 x 1500, wider than the menu bar keeps any window.
+    img->magnification = 25000;
+    v->refresh();
+    for (const QSize start : {QSize(1100, 250), QSize(1500, 1700)}) {
+        win->resize(start);
+        flushImageWindowEvents();
+        v->refresh();
+        v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+        v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum());
+        const QPoint topLeft = win->geometry().topLeft();
+        ASSERT_TRUE(win->respondsToAction("performZoom:"));
+        win->performAction("performZoom:", nullptr);
+        flushImageWindowEvents();
+        EXPECT_EQ(v->viewport()->size(), QSize(1000, 1500)) << start.width() << " x " << start.height();
+        EXPECT_EQ(win->geometry().topLeft(), topLeft);
+        EXPECT_EQ(v->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(v->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(ImageWindowOpenTest, SeekMovesTheWindowsImageToTheNearestFrame)

@@ -1,6 +1,8 @@
 // The sequence window's menu commands in the running window: the records reach the sequence
 // document through the image window, and each window-side step (Copy Special, the picture
 // options, the Igor and spreadsheet exports, the copy to layout) does its work.
+#include <QApplication>
+#include <QProgressDialog>
 #include "scripting/spreadsheet.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
@@ -59,6 +61,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QProgressDialog>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -438,6 +441,50 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet
     // The picture at A5 and the chart's copy at C8 (0-based columns and rows).
     EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("first sheet [('0', '4'), ('2', '7')]"));
     EXPECT_EQ(lines.last(), QStringLiteral("charts 2"));
+}
+
+// The export to Excel shows "Exporting to Excel..." on the image window while it runs, its bar at
+// the share of the plots already written, and takes it away at the end.
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelShowsItsProgressUntilTheEnd)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    HandOverFolders folders;
+    w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    w->image->timeCoursesStale = true;
+    w->image->calcRoiTimeCourses();
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    SeqCmdPlot raw2 = seqCmdPlot(w->image, 1, 1002);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    ASSERT_EQ(raw2.window->openWindow(true), 0);
+    const auto shownProgress = []() -> QProgressDialog* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(top); p && p->isVisible())
+                return p;
+        return nullptr;
+    };
+    QString label;
+    int value = -1;
+    QWidget* parent = nullptr;
+    int opened = 0;
+    setSpreadsheetOpener([&](const QString&) {
+        ++opened;
+        if (QProgressDialog* p = shownProgress()) {
+            label = p->labelText();
+            value = p->value();
+            parent = p->parentWidget();
+        }
+        return true;
+    });
+    const statusT st = sendCommand(w, 30025);
+    setSpreadsheetOpener(nullptr);
+    ASSERT_EQ(st, 0) << currentErrorText().toStdString();
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(label, QStringLiteral("Exporting to Excel..."));
+    // Two plots hold data: the bar stood at 0, then at 50 for the second.
+    EXPECT_EQ(value, 50);
+    EXPECT_EQ(parent, w->imageView()->window());
+    EXPECT_EQ(shownProgress(), nullptr) << "the panel goes at the end";
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)

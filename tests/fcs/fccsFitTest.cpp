@@ -275,3 +275,47 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
         EXPECT_TRUE(appended) << names[k];
     }
 }
+
+// A graph put on Igor Pro's page layout: where Igor Pro places it without a rectangle; in the
+// rectangle when one is given, which then moves down by its height for the next graph. The
+// placement comes before the tools line, and without the flag there is none.
+TEST(FccsFit, TheIgorExportPlacesTheGraphOnThePageLayout)
+{
+    CorrelationParam p = fccsSettings();
+    qv::Correlation c;
+    c.name = QStringLiteral("fccs");
+    auto point = std::make_unique<Point>();
+    point->units.push_back(std::make_unique<FcsUnit>());
+    point->units.push_back(std::make_unique<FcsUnit>());
+    makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+    c.points.push_back(std::move(point));
+    HandOverFolders folders;
+    rectT<double> place(10, 20, 100, 50);
+    int changed = 0;
+    {
+        IgorHandOverScope scope(QStringLiteral("fccs"));
+        int32_t counter = 0;
+        ASSERT_EQ(qv::exportCorrelationToIgor(c, 0, -1, QString(), counter, false), 0);
+        ASSERT_EQ(qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, true), 0);
+        ASSERT_EQ(qv::exportCorrelationToIgor(c, 0, 1, QString(), counter, false, true, &place, [&] { ++changed; }), 0);
+        ASSERT_EQ(scope.finish(), 0);
+    }
+    EXPECT_EQ(place.o.y, 70.0);
+    EXPECT_EQ(place.o.x, 10.0);
+    EXPECT_EQ(changed, 1);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::vector<std::string> placements;
+    for (size_t i = 0; i < f.commands.size(); ++i)
+        if (f.commands[i].find("Layout") != std::string::npos) {
+            placements.push_back(f.commands[i]);
+            ASSERT_LT(i + 1, f.commands.size());
+            EXPECT_EQ(f.commands[i + 1].rfind("ShowTools", 0), 0u) << f.commands[i + 1];
+        }
+    // The hand-over makes the page layout with the first graph it places, then appends to it.
+    const std::vector<std::string> want = {"Layout /C=1/R gfccs__1 /F=0/T=1",
+                                           "AppendToLayout /R gfccs__2 (10.0,20.0,110.0,70.0)/F=0/T=1"};
+    EXPECT_EQ(placements, want);
+}

@@ -157,8 +157,10 @@ TEST_F(PlacementTest, ImagesAppendedWithoutLocationAreChainedSideBySide) {
 }
 
 // An element far left or up (negative sheet index: from a stored document, or an edge dragged
-// past the opposite one) used to leave every candidate null, so the next placement crashed.
-TEST_F(PlacementTest, NullCandidateFromAnElementLeftOfTheFirstSheet) {
+// past the opposite one) used to leave every candidate null, so the next placement crashed; then it
+// became the first candidate and the next element followed it off the first sheet. Before any
+// element on a sheet, it counts for nothing: the next element starts sheet 0.
+TEST_F(PlacementTest, ElementLeftOfOrAboveTheFirstSheetLeavesTheFirstSheetStart) {
   struct Case {
     bool horizontal;
     rectT<double> existing;
@@ -167,11 +169,11 @@ TEST_F(PlacementTest, NullCandidateFromAnElementLeftOfTheFirstSheet) {
   };
   const Case cases[] = {
       // Negative width: the right edge is the origin, -2000 / 566 truncates to sheet -3.
-      // Same row after it on that sheet.
-      {true, {-2000, 67.65, -300, 100}, {100, 100}, {-2000 + 20, 67.65, 37, 37}},
-      {true, {-1200, 100, 100, -50}, {100, 100}, {-1080, 50, 37, 37}},
-      // Vertically the bottom edge decides: above sheet 0, the same column continues below it.
-      {false, {40, -1700, 100, -100}, {100, 100}, {40, -1680, 37, 37}},
+      {true, {-2000, 67.65, -300, 100}, {100, 100}, {28.3, 67.65, 37, 37}},
+      // Right edge -1100: sheet -1.
+      {true, {-1200, 100, 100, -50}, {100, 100}, {28.3, 67.65, 37, 37}},
+      // Vertically the bottom edge decides: -1700 / 813 truncates to sheet -2.
+      {false, {40, -1700, 100, -100}, {100, 100}, {28.3, 67.65, 37, 37}},
   };
   for (const Case& c : cases) {
     LayoutController::setIsAppendHorizontal(c.horizontal);

@@ -15,6 +15,7 @@
 #include "tracking/view/QDotColourSelector.h"
 #include "tracking/view/QDotSynapseColourDialog.h"
 #include "tracking/view/QDotTextOutDialog.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -152,6 +153,12 @@ private:
             image_->dispBufferStale = true;
             image_->redrawImageView();
         }
+    }
+    // The image and the tracker's 3-D view, its planes compiled anew.
+    void refreshPictures()
+    {
+        redrawImage();
+        qdotRedisplayTracker3D(image_);
     }
 
     SeqImageOnDisk* image_;
@@ -685,11 +692,14 @@ void QDotDrawerDialog::selectionChanged()
             return;
         const QDotBrowserRow& r = rows_[size_t(i)];
         const int32_t point = r.pointIndex;
+        // A point row shows its frame, as the 3-D view's list does.
+        if (QDotTrackerT* tr = tracker())
+            qdotShowPointRowFrame(image_, *tr, r, true);
         if (r.spotOrdinal == currentSpot && r.segmentOrdinal == currentSegment) {
-            // Another point of the same run: only its mark on the image moves.
+            // Another point of the same run: the plots stay; its mark on the image moves.
             if (point != currentPoint) {
                 currentPoint = point;
-                redrawImage();
+                refreshPictures();
             }
             return;
         }
@@ -699,7 +709,7 @@ void QDotDrawerDialog::selectionChanged()
         plotMsd_->update();
         plotInstant_->update();
     }
-    redrawImage();
+    refreshPictures();
 }
 
 } // namespace

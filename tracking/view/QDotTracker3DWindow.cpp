@@ -1096,16 +1096,7 @@ void QDotTracker3DWindow::selectionChanged()
             v.currentSpot = r.spotOrdinal;
             v.currentSegment = r.segmentOrdinal;
             v.currentPoint = r.pointIndex;
-            // A point row shows its frame: the image (and its side panel) goes there.
-            if (r.pointIndex >= 0 && size_t(r.spotOrdinal) < t->spots.size()) {
-                const spotT& s = t->spots[size_t(r.spotOrdinal)];
-                if (r.segmentOrdinal >= 0 && size_t(r.segmentOrdinal) < s.segments.size() &&
-                    size_t(r.pointIndex) < s.segments[size_t(r.segmentOrdinal)].points.size()) {
-                    const int64_t frame = s.segments[size_t(r.segmentOrdinal)].points[size_t(r.pointIndex)].frame;
-                    if (frame >= 0 && frame < image_->frameCount && frame != image_->currentFrame)
-                        image_->selectFrame(frame, true);
-                }
-            }
+            qdotShowPointRowFrame(image_, *t, r, false);
         }
     } else {
         v.currentSpot = v.currentSegment = v.currentPoint = -1;
@@ -1117,6 +1108,29 @@ void QDotTracker3DWindow::selectionChanged()
     gl_->redisplay(false);
     image_->dispBufferStale = true;
     image_->redrawImageView();
+}
+
+void qdotShowPointRowFrame(SeqImageOnDisk* image, const QDotTrackerT& tracker, const QDotBrowserRow& row, bool drawerRuns)
+{
+    if (!image || row.pointIndex < 0 || row.segmentOrdinal < 0 || row.spotOrdinal < 0 ||
+        size_t(row.spotOrdinal) >= tracker.spots.size())
+        return;
+    const spotT& s = tracker.spots[size_t(row.spotOrdinal)];
+    const std::vector<segmentT>& runs = drawerRuns ? s.segments2 : s.segments;
+    if (size_t(row.segmentOrdinal) >= runs.size() || size_t(row.pointIndex) >= runs[size_t(row.segmentOrdinal)].points.size())
+        return;
+    // The image (and its side panel) goes to the point's frame.
+    const int64_t frame = runs[size_t(row.segmentOrdinal)].points[size_t(row.pointIndex)].frame;
+    if (frame >= 0 && frame < image->frameCount && frame != image->currentFrame)
+        image->selectFrame(frame, true);
+}
+
+void qdotRedisplayTracker3D(SeqImageOnDisk* image)
+{
+    if (QDotTracker3D* gl = qdotTracker3DObjectOf(image)) {
+        gl->dropLists();
+        gl->redisplay(false);
+    }
 }
 
 bool QDotTracker3DWindow::pick(double x, double y, bool option)

@@ -220,6 +220,14 @@ QDotTracker3DWindow* openQDotTracker3D(SeqImageOnDisk* image, const rectT<double
 QDotTracker3DWindow* qdotTracker3DOf(SeqImageOnDisk* image);
 // The view object of the image's tracker, or null (no tracker, or its view never opened).
 QDotTracker3D* qdotTracker3DObjectOf(SeqImageOnDisk* image);
+// A point row of a trajectory list picked: the image goes to that point's frame (with its side
+// panel) when it shows another. The drawer's rows name the drawer's location runs
+// (`drawerRuns`), the 3-D view's the tracker's chunks. Nothing for another row.
+void qdotShowPointRowFrame(SeqImageOnDisk* image, const QDotTrackerT& tracker, const QDotBrowserRow& row,
+                           bool drawerRuns);
+// Drops the compiled planes of the tracker's 3-D view and asks it to redraw; nothing when the
+// view never opened.
+void qdotRedisplayTracker3D(SeqImageOnDisk* image);
 // The tracker's refresh: derived values, the drawer's and the 3-D view's lists, the redraws.
 void refreshQDotViews(SeqImageOnDisk* image);
 // A stored window frame (screen coordinates: x, y, width, height) as the window's place, when it

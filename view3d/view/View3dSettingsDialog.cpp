@@ -4,6 +4,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/taggedControls.h"
+#include "core/appleScript.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -220,6 +221,13 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         buttons_[tag] = b;
         return b;
     };
+    // The manual's section of the kind of view the dialog opened for.
+    auto* help = new QPushButton(QStringLiteral("Help"), this);
+    help->setObjectName(QStringLiteral("help"));
+    help->setAutoDefault(false);
+    row->addWidget(help);
+    const QString helpAnchor = view3dHelpAnchor(gl_->viewMode);
+    connect(help, &QPushButton::clicked, this, [helpAnchor] { (void)openManualPage(helpAnchor); });
     QPushButton* setDefault = button(19, QStringLiteral("set as default"));
     QPushButton* reset = button(20, QStringLiteral("default"));
     row->addStretch(1);
@@ -254,6 +262,16 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         gl_->viewMode = undoMode_;
     });
     fill();
+}
+
+QString view3dHelpAnchor(uint32_t viewMode)
+{
+    switch (viewMode) {
+    case 0: return QStringLiteral("imaging.html#3DviewOf2Dimage");
+    case 3: return QStringLiteral("imaging.html#3DviewOfTimeStack");
+    case 4: return QStringLiteral("imaging.html#3DviewOfZreconstruct");
+    default: return QStringLiteral("imaging.html#3DviewOfImageStack");
+    }
 }
 
 std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)>& View3dSettingsDialog::stackableImages()

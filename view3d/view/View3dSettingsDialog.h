@@ -24,6 +24,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// The manual's section of a 3-D view's settings dialog, by the view mode it opens for: 2-D data
+// (0), image stacks (1 and 2), time stacks (3), z reconstructions (4).
+QString view3dHelpAnchor(uint32_t viewMode);
+
 class View3dSettingsDialog : public QDialog {
     Q_OBJECT
 public:

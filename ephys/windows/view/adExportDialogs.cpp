@@ -452,7 +452,7 @@ statusT adExportToIgorDialogWith(AdDialog& ad, const std::function<int64_t(dialo
     QString graphName;
     std::vector<QString> waveNames;
     {
-        dialogT d(kIgorNib);
+        dialogT d(kIgorNib, nullptr, "electrophysiology.html#exportToIgor");
         if (!d.isOpen())
             return kErrGeneral;
         const bool wholeShown = ad.disp_starttime == 0 && ad.disp_stoptime == ad.duration;

@@ -1,4 +1,5 @@
 #include "sequence/core/view/BackgroundPrefDialog.h"
+#include "ui/manualHelp.h"
 
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 
@@ -87,6 +88,7 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
         controls_[b.tag] = c;
         layout->addWidget(c);
     }
+    layout->addWidget(makeManualHelpButton(this, QStringLiteral("imaging.html#anchor1092390")), 0, Qt::AlignLeft);
     addRoiDialogButtons(this, layout);
 }
 

@@ -222,6 +222,16 @@ double BioImageView::gestureRotationDegrees(double angle, double rotation)
     return a * 180.0 / M_PI + rotation;
 }
 
+QSizeF BioImageView::contentSize() const
+{
+    if (!image_)
+        return {};
+    const bioImageDrawing::PanelGeometry g = geometry();
+    const int bx = std::max(1, image_->binning.x), by = std::max(1, image_->binning.y);
+    return QSizeF(double(std::abs(image_->fullRect.s.x) / bx) * g.zoomX,
+                  double(std::abs(image_->fullRect.s.y) / by) * g.zoomY * std::max(1, g.panels));
+}
+
 void BioImageView::updateScrollBars()
 {
     if (!image_)

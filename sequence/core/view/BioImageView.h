@@ -46,6 +46,9 @@ public:
     void zoomKeepingCentre(double percent);
 
     bioImageDrawing::PanelGeometry geometry() const;
+    // What the image content needs at its magnification (view units): the binned frame's width,
+    // and its height once per panel.
+    QSizeF contentSize() const;
     // A viewport position as a binned pixel position (panels folded into the first).
     vec2<double> viewPosToPixel(vec2<double> viewPos) const;
     // What lies under a viewport position. Outside the visible rectangle (edges included) 256,

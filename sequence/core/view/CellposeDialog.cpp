@@ -140,7 +140,7 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         const int64_t shownFrame = image->currentFrame;
         // The image's window may be closed while the run goes on (the run itself stops then).
         const std::weak_ptr<const void> alive = image->lifeToken();
-        const CellposeSettings settings = loadCellposeSettings();
+        const CellposeSettings settings = cellposeRunSettings();
         // Without Cellpose nothing runs, and no output window opens.
         const statusT available = cellposeAvailable(settings);
         if (alive.expired()) {

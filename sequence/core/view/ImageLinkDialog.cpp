@@ -328,7 +328,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
     std::memcpy(kept.adId, image->stored.linkedAdDataId, sizeof kept.adId);
     kept.eventCounter = image->linkedEventCounter;
 
-    dialogT d(kLinkNib);
+    dialogT d(kLinkNib, nullptr, "imaging.html#imageOverlayAndLinking");
     if (!d.isOpen())
         return kErrGeneral;
     const ImageLinkCandidates partners = imageLinkCandidates() ? imageLinkCandidates()(image) : ImageLinkCandidates();

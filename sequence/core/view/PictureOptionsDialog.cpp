@@ -1,4 +1,5 @@
 #include "sequence/core/view/PictureOptionsDialog.h"
+#include "ui/manualHelp.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -82,6 +83,7 @@ PictureOptionsDialog::PictureOptionsDialog(SeqPictureOptions* record, const SeqP
     top->addWidget(box_);
     top->addWidget(preview_, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    addManualHelpButton(buttons, QStringLiteral("imaging.html#imageoptionPict"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* v = new QVBoxLayout(this);

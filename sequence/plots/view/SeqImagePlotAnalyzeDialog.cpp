@@ -152,7 +152,7 @@ void SeqImagePlotAnalyzeDialog::registerNibs() {
 }
 
 SeqImagePlotAnalyzeDialog::SeqImagePlotAnalyzeDialog(SeqPlotWindowT* plotWindow, SeqPlotAnalyzeParam* param)
-    : dialogT((registerNibs(), kNib)), plotWindow_(plotWindow), model_(param, plotWindow->plot()->timeUnit()) {}
+    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#imagePlotAnalyze"), plotWindow_(plotWindow), model_(param, plotWindow->plot()->timeUnit()) {}
 
 SeqImagePlotAnalyzeDialog::~SeqImagePlotAnalyzeDialog() {
   // A dialog left without an answer must not leave its bands on the plot.

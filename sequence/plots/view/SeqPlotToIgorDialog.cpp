@@ -87,7 +87,8 @@ void DialogSeqPlotToIgor::registerNibs() {
 }
 
 DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer)
-    : dialogT((registerNibs(), kNib)), model_(igorExportSettings(), offer), preview_(&model_.work(), offer) {
+    : dialogT((registerNibs(), kNib), nullptr, "imaging.html#exportToIgor"), model_(igorExportSettings(), offer),
+      preview_(&model_.work(), offer) {
   if (SeqIgorLayoutPreviewView* v = previewView()) v->setPreview(&preview_);
 }
 

@@ -29,3 +29,11 @@ TEST(CorrelationClipboard, commasAndMissingNumbers)
     EXPECT_TRUE(text.values.empty());
     EXPECT_EQ(text.name, "no");
 }
+
+TEST(CorrelationClipboard, peakOfAnAllNegativeCurve)
+{
+    // The first line is free of foreign characters; the minus signs after it are scanned as numbers.
+    const auto c = parseCorrelationClipboard("0.1\n-2 0.2 -0.5 0.3 -3\n");
+    EXPECT_EQ(c.values, (std::vector<double>{-2, -0.5, -3}));
+    EXPECT_DOUBLE_EQ(c.peak, -0.5);
+}

@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "tests/support/cellposeStandIn.h"
+#include "core/pref.h"
 #include "core/qvStatus.h"
 
 #include <QDir>
@@ -341,4 +342,25 @@ TEST(Cellpose, RegressionSequenceClosedWhilePythonIsAskedIsNotTouched)
     EXPECT_EQ(seqImageCellposeRun(img, 0, 1, s, [&](int64_t) { ++writes; return QString(); }, &stop), 0);
     EXPECT_EQ(img, nullptr);
     EXPECT_EQ(writes, 0);
+}
+
+// The dialog writes the defaults when it opens; a run that finds the time-out or the largest
+// tracking distance missing reads 0 for it and leaves it missing.
+TEST(Cellpose, RunReadsMissingTrackingDistanceAndTimeOutAsZero)
+{
+    const QString keys[] = {QStringLiteral("cellposeTimeoutSec"), QStringLiteral("cellposeMaxDistanceInTrack")};
+    for (const QString& k : keys)
+        Pref(k).setValue(QVariant());
+    const CellposeSettings run = cellposeRunSettings();
+    EXPECT_EQ(run.maxDistance, 0);
+    EXPECT_EQ(run.timeoutSec, 0.0);
+    for (const QString& k : keys)
+        EXPECT_FALSE(Pref(k).value().isValid()) << k.toStdString();
+
+    const CellposeSettings opened = loadCellposeSettings();
+    EXPECT_EQ(opened.maxDistance, 20);
+    EXPECT_EQ(opened.timeoutSec, 20.0);
+    EXPECT_EQ(cellposeRunSettings().maxDistance, 20);
+    Pref(keys[1]).setValue(7);
+    EXPECT_EQ(cellposeRunSettings().maxDistance, 7);
 }

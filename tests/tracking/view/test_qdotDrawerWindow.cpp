@@ -8,6 +8,7 @@
 #include "tracking/view/QDotTrackerDialog.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/view/QDotDragList.h"
+#include "tracking/view/QDotTracker3DWindow.h"
 
 #include <QMimeData>
 #include <QDir>
@@ -446,5 +447,31 @@ TEST(QDotDrawerWindow, pointRowsHangFlatUnderTheirSpot)
     EXPECT_EQ(image.tracker->spots[1].expanded, 0);
     second->setExpanded(true);
     EXPECT_EQ(image.tracker->spots[1].expanded, 1);
+    d->close();
+}
+
+// Picking a point row moves the image to that point's frame, as the 3-D view's list does; a run
+// row leaves the frame where it is.
+TEST(QDotDrawerWindow, pickingAPointRowShowsItsFrame)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_NE(list, nullptr);
+    QTreeWidgetItem* spot = list->topLevelItem(0);
+    ASSERT_EQ(spot->childCount(), 42);
+    image.currentFrame = 0;
+    // Row 21 is the second run, rows 22.. its points: frames 20, 21, ...
+    list->setCurrentItem(spot->child(21));
+    EXPECT_EQ(image.currentFrame, 0) << "a run row";
+    struct Case {
+        int row;
+        int64_t frame;
+    } cases[] = {{25, 23}, {3, 2}, {4, 3}};
+    for (const Case& c : cases) {
+        list->setCurrentItem(spot->child(c.row));
+        EXPECT_EQ(image.currentFrame, c.frame) << "row " << c.row;
+    }
     d->close();
 }

@@ -16,7 +16,9 @@
 #include "tests/support/pythonPeer.h"
 
 #include "platform/gui/glSurfaceFormat.h"
+#include "core/appleScript.h"
 #include "core/qvStatus.h"
+#include "view3d/view/View3dSettingsDialog.h"
 #include "image/core/ColorLut.h"
 #include "ui/SlideTextEditNS.h"
 
@@ -1429,4 +1431,35 @@ TEST(BioImageOpenGL, NoOpenGLContextOpensNoWindowAndSaysWhy)
     }
     ASSERT_EQ(gl.openWindow(nullptr), 0);
     EXPECT_NE(gl.window(), nullptr);
+}
+
+// The settings dialog's Help button hands the manual's section of the view's kind to the browser,
+// by the view mode the dialog opened for (image stacks share one).
+TEST(BioImageOpenGL, SettingsDialogsHelpOpensTheSectionOfItsViewMode)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    const struct {
+        uint32_t mode;
+        const char* anchor;
+    } cases[] = {{0, "imaging.html#3DviewOf2Dimage"},     {1, "imaging.html#3DviewOfImageStack"},
+                 {2, "imaging.html#3DviewOfImageStack"},  {3, "imaging.html#3DviewOfTimeStack"},
+                 {4, "imaging.html#3DviewOfZreconstruct"}};
+    for (const auto& c : cases) {
+        gl.viewMode = c.mode;
+        View3dSettingsDialog d(&gl, nullptr);
+        QStringList scripts;
+        registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+            scripts << source;
+            return AppleScriptReply{};
+        });
+        auto* help = d.findChild<QPushButton*>(QStringLiteral("help"));
+        ASSERT_NE(help, nullptr);
+        help->click();
+        registerAppleScriptHandler(QStringLiteral("Safari"), {});
+        ASSERT_EQ(scripts.size(), 1) << c.mode;
+        EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/%1\"").arg(QString::fromLatin1(c.anchor))))
+            << scripts[0].toStdString();
+    }
 }

@@ -5,6 +5,9 @@
 #include "events/view/EventEnsembleController.h"
 #include "platform/gui/PasteboardNS.h"
 #include "events/eventEnsemble.h"
+#include "core/appleScript.h"
+#include "ui/wincNS.h"
+
 #include <gtest/gtest.h>
 
 #include "ephys/windows/view/AdDialog.h"
@@ -325,6 +328,32 @@ TEST_F(AdDialogCommandsTest, TextExportWithoutAChannelWritesNothingAndSaysSo)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.txt")));
     AdDialog::setFilePanel([](QWidget*, const AdDialog::FilePanelRequest&) { return QString(); });
     EXPECT_EQ(257, send(*w, 30016));
+}
+
+// The Igor export dialog's help button hands its section of the manual to the browser; the
+// dialog stays up.
+TEST_F(AdDialogCommandsTest, IgorDialogsHelpOpensItsSectionOfTheManual)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    auto pass = [&](dialogT& d) -> int64_t {
+        EXPECT_TRUE(d.controller() && d.controller()->respondsToAction("help:"));
+        if (d.controller())
+            d.controller()->performAction("help:", nullptr);
+        return adIgorDialog::kCancel;
+    };
+    EXPECT_EQ(257, adExportToIgorDialogWith(*w, pass, [](AdDialog&, const QString&, const std::vector<QString>&) {
+                  return statusT(0);
+              }));
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/electrophysiology.html#exportToIgor\"")))
+        << scripts[0].toStdString();
 }
 
 TEST_F(AdDialogCommandsTest, IgorDialogHandsTheChosenChannelsAndNamesToTheExport)

@@ -1,6 +1,7 @@
 // The ROI table editor, the tracking settings dialog and the ROI context items as widgets under
 // the offscreen platform.
 
+#include "core/appleScript.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "core/pref.h"
@@ -228,6 +229,28 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.stored.fixedBackgroundOn);
     EXPECT_EQ(img.autoMaskThres[1], 77.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
+}
+
+// The Help button hands the manual's section on background settings to the browser; the dialog
+// stays up.
+TEST(BackgroundPrefDialogView, HelpOpensTheBackgroundSettingsSection)
+{
+    DialogImage img(2);
+    BackgroundPrefDialog d(&img);
+    d.show();
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    auto* help = d.findChild<QPushButton*>(QStringLiteral("help"));
+    ASSERT_NE(help, nullptr);
+    help->click();
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#anchor1092390%1").arg(QChar(u'"'))))
+        << scripts[0].toStdString();
+    EXPECT_TRUE(d.isVisible());
 }
 
 #include "sequence/core/view/AutoPlaceRoiDialog.h"

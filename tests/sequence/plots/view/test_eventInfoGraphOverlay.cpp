@@ -181,8 +181,17 @@ TEST(EventInfoGraphOverlay, theInformationWindowsPeakGraphCarriesTheChosenOverla
   const QStringList items = w->overlayItems(&chosen);
   ASSERT_EQ(items.size(), 1);
   EXPECT_TRUE(items[0].startsWith(QStringLiteral("overlay: ")));
-  EXPECT_EQ(chosen, 1);  // the first candidate until the user chooses
+  // No overlay until the user chooses one (this used to overlay the first candidate).
+  EXPECT_EQ(chosen, 0);
+  EXPECT_EQ(Pref(kOverlayGraphPref).value().toInt(), 0);
   graph::Graph* g = w->peakGraph()->graph();
+  for (int64_t i = 1; i < g->plots.count(); ++i) {
+    if (auto* p = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(i))) {
+      EXPECT_EQ(p->yData.count(), 0);
+    }
+  }
+  w->chooseOverlay(1);
+  EXPECT_EQ((w->overlayItems(&chosen), chosen), 1);
   ASSERT_EQ(g->yAxes.count(), 2);
   ASSERT_EQ(g->plots.count(), 2);
   auto* overlay = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(1));

@@ -4,6 +4,8 @@
 
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
+#include "core/appleScript.h"
+#include "ui/wincNS.h"
 
 #include <QApplication>
 #include <QImage>
@@ -133,4 +135,21 @@ TEST(SeqPlotToIgorDialog, thePreviewPlacesTheElementsByDragAndShowsOnlyWithALayo
   EXPECT_TRUE(view->isVisible());
   EXPECT_GE(d.contentView()->width(), DialogSeqPlotToIgor::kWidthWithPreview);
   igorExportSettings() = before;
+}
+
+// The dialog's help hands the manual's section on the Igor export to the browser.
+TEST(SeqPlotToIgorDialog, helpOpensItsSectionOfTheManual) {
+  DialogSeqPlotToIgor d(SeqIgorDialogOffer{});
+  ASSERT_TRUE(d.isOpen());
+  QStringList scripts;
+  registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+    scripts << source;
+    return AppleScriptReply{};
+  });
+  ASSERT_TRUE(d.controller() && d.controller()->respondsToAction("help:"));
+  d.controller()->performAction("help:", nullptr);
+  registerAppleScriptHandler(QStringLiteral("Safari"), {});
+  ASSERT_EQ(scripts.size(), 1);
+  EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#exportToIgor%1").arg(QChar(u'"'))))
+      << scripts[0].toStdString();
 }

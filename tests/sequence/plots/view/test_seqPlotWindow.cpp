@@ -2,6 +2,8 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "core/appleScript.h"
+#include "ui/wincNS.h"
 #include "ui/CursorNS.h"
 #include "events/view/EventDetectInfoWindow.h"
 #include "events/view/EventEnsembleController.h"
@@ -977,6 +979,24 @@ TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
   const std::vector<uint8_t> ownElement = plot->plotStateElement();
   ASSERT_EQ(bytes.size(), own + qsizetype(ownElement.size()));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(ownElement.data()), qsizetype(ownElement.size())), bytes.mid(own));
+}
+
+// The analysis dialog's help button hands its section of the manual to the browser.
+TEST_F(SeqPlotWindowFixture, analyzeDialogsHelpOpensItsSectionOfTheManual) {
+  SeqPlotAnalyzeParam param;
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  QStringList scripts;
+  registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+    scripts << source;
+    return AppleScriptReply{};
+  });
+  ASSERT_TRUE(d.controller() && d.controller()->respondsToAction("help:"));
+  d.controller()->performAction("help:", nullptr);
+  registerAppleScriptHandler(QStringLiteral("Safari"), {});
+  ASSERT_EQ(scripts.size(), 1);
+  EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#imagePlotAnalyze\""))) << scripts[0].toStdString();
 }
 
 TEST_F(SeqPlotWindowFixture, analyzeDialogShowsCheckedRangesAndItsItemsEditTheSettings) {

@@ -1,11 +1,13 @@
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
+#include "core/arrayT.h"
+#include "image/filters/filterKernels.h"
 #include "platform/cpuset/qvCpuSet.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #undef NS_MODULE
@@ -111,43 +113,36 @@ struct ClassSums {
     uint64_t nBelow = 0, nAbove = 0;
 };
 
-// The class sums of one pass, in chunks over the processors, added in chunk order.
-ClassSums profileClassPass(const float* values, uint64_t n, double T)
-{
-    const unsigned P = profileProcessors();
-    const uint64_t c = n / P;
-    std::vector<ClassSums> slots(P);
-    auto chunk = [&](unsigned j) {
-        const uint64_t from = j * c, to = (j == P - 1) ? n : from + c;
-        ClassSums s;
-        for (uint64_t i = from; i < to; ++i) {
-            if (double(values[i]) < T) {
-                s.below += values[i];
-                ++s.nBelow;
-            } else {
-                s.above += values[i];
-                ++s.nAbove;
-            }
-        }
-        slots[j] = s;
-    };
-    if (n >= 65536 && P > 1) {
-        std::vector<std::thread> threads;
-        for (unsigned j = 1; j < P; ++j)
-            threads.emplace_back(chunk, j);
-        chunk(0);
-        for (auto& t : threads)
-            t.join();
-    } else {
-        for (unsigned j = 0; j < P; ++j)
-            chunk(j);
+// The per-processor slots of the class sums, made once per threshold and reused by every pass.
+struct ClassSlots {
+    explicit ClassSlots(int32_t workers)
+        : upperSums(workers, true), lowerSums(workers, true), upperCounts(workers, true), lowerCounts(workers, true)
+    {
     }
+    heapT<double> upperSums, lowerSums;
+    heapT<int> upperCounts, lowerCounts;
+};
+
+// The class sums of one pass: the image filters' class-sum kernel over one slice per processor
+// (slice length n / P rounded up), its slots added in worker order. Runs longer than a 32-bit
+// count are summed block by block.
+ClassSums profileClassPass(const float* values, uint64_t n, double T, ClassSlots& slots)
+{
+    const int32_t P = int32_t(slots.upperSums.count());
     ClassSums total;
-    for (const ClassSums& s : slots) {
-        total.below += s.below;
-        total.above += s.above;
-        total.nBelow += s.nBelow;
-        total.nAbove += s.nAbove;
+    constexpr uint64_t kBlock = uint64_t(1) << 30;
+    for (uint64_t from = 0; from < n; from += kBlock) {
+        const int32_t m = int32_t(std::min(kBlock, n - from));
+        const IntermeansContext context{slots.upperSums, slots.upperCounts, slots.lowerSums, slots.lowerCounts,
+                                        values + from,   T,                 int32_t((int64_t(m) + P - 1) / P), m};
+        dispatch_apply(size_t(P), dispatch_get_global_queue(0, 0),
+                       [&context](size_t worker) { intermeansClassSums(context, int64_t(worker)); });
+        for (int32_t w = 0; w < P; ++w) {
+            total.below += slots.lowerSums.data()[w];
+            total.above += slots.upperSums.data()[w];
+            total.nBelow += uint64_t(slots.lowerCounts.data()[w]);
+            total.nAbove += uint64_t(slots.upperCounts.data()[w]);
+        }
     }
     return total;
 }
@@ -156,11 +151,11 @@ struct ThresholdResult {
     double threshold, half, fraction, contrast;
 };
 
-ThresholdResult profileIterate(const float* values, uint64_t n, double T, double kHalf)
+ThresholdResult profileIterate(const float* values, uint64_t n, double T, double kHalf, ClassSlots& slots)
 {
     ThresholdResult r{};
     for (;;) {
-        const ClassSums s = profileClassPass(values, n, T);
+        const ClassSums s = profileClassPass(values, n, T, slots);
         if (s.nBelow == 0) {
             r = {double(values[0]), 0.0, 1.0, 0.0};
         } else {
@@ -282,7 +277,8 @@ void floatTwoClassThreshold(float* values, uint64_t n, NsThresholdStats* stats, 
         sum += values[i];
     const double mean = sum / double(n);
     const double kHalf = k / 2.0;
-    const ThresholdResult r = profileIterate(values, n, mean, kHalf);
+    ClassSlots slots(std::max<int32_t>(1, int32_t(profileProcessors())));
+    const ThresholdResult r = profileIterate(values, n, mean, kHalf, slots);
     *stats = {float(r.threshold), float(mean), float(r.half), float(r.fraction), float(r.contrast)};
     if (clamp) {
         const double lo = std::min(r.threshold - r.half, r.threshold + r.half);
@@ -291,7 +287,7 @@ void floatTwoClassThreshold(float* values, uint64_t n, NsThresholdStats* stats, 
             const double v = values[i];
             values[i] = float(v > hi ? hi : std::max(v, lo));
         }
-        const ThresholdResult q = profileIterate(values, n, r.threshold, kHalf);
+        const ThresholdResult q = profileIterate(values, n, r.threshold, kHalf, slots);
         if (double(stats->threshold) > q.threshold) {
             stats->threshold = float(q.threshold);
             stats->half_separation = float(q.half);

@@ -120,6 +120,8 @@ NsError ns_stat(const char* path, NsStat* status)
     return 0;
 }
 
+NsError ns_chdir(const char* path) { return ::chdir(path) == 0 ? 0 : ns_error_from_errno(); }
+
 NsError ns_getcwd(char* buffer, uint64_t size) { return ::getcwd(buffer, size_t(size)) ? 0 : ns_error_from_errno(); }
 
 int32_t ns_atoi(const char* text)

@@ -28,6 +28,8 @@ void ns_platform_init();
 void ns_platform_exit();
 
 NsError ns_stat(const char* path, NsStat* status);
+// Makes the folder the process's working folder (for every thread of the process).
+NsError ns_chdir(const char* path);
 NsError ns_getcwd(char* buffer, uint64_t size);
 int32_t ns_atoi(const char* text);
 double ns_atof(const char* text);

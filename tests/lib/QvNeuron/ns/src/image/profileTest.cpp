@@ -2,9 +2,15 @@
 
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
 
+#include "core/arrayT.h"
+#include "image/filters/filterKernels.h"
+#include "platform/cpuset/qvCpuSet.h"
+
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
 #include "tests/support/pythonPeer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -123,4 +129,46 @@ TEST(NsTwoClassThreshold, largeSamplesAgreeWithIsodata)
     std::vector<float> two = {1.0f, 9.0f};
     floatTwoClassThreshold(two.data(), two.size(), &s, 0, 256.0);
     EXPECT_FLOAT_EQ(s.threshold, 5.0f);
+}
+
+// The threshold's passes are the image filters' class-sum kernel, one slice of n / P (rounded up)
+// per processor, the slots added in worker order: the result equals the kernel's, bit for bit,
+// also when the slices do not divide the values evenly and for a wide range of magnitudes.
+TEST(NsTwoClassThreshold, passesAreTheClassSumKernel)
+{
+    const int32_t P = std::max<int32_t>(1, int32_t(qvUsableCpuCount()));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+    for (const int32_t n : {1, P - 1, 10 * P + 3, 4099}) {
+        if (n < 1)
+            continue;
+        std::vector<float> v(static_cast<size_t>(n));
+        for (float& x : v)
+            x = std::exp2(exponent(rng));
+        double sum = 0;
+        for (float x : v)
+            sum += x;
+        double T = sum / n, threshold = 0;
+        heapT<double> us(P, true), ls(P, true);
+        heapT<int> uc(P, true), lc(P, true);
+        for (;;) {
+            const IntermeansContext ctx{us, uc, ls, lc, v.data(), T, (n + P - 1) / P, n};
+            double below = 0, above = 0;
+            int64_t nBelow = 0, nAbove = 0;
+            for (int32_t w = 0; w < P; ++w) {
+                intermeansClassSums(ctx, w);
+                below += ls.data()[w];
+                above += us.data()[w];
+                nBelow += lc.data()[w];
+                nAbove += uc.data()[w];
+            }
+            threshold = nBelow == 0 ? double(v[0]) : (below / double(nBelow) + (nAbove ? above / double(nAbove) : 0.0)) * 0.5;
+            if (!(std::fabs(T - threshold) > 0.001))
+                break;
+            T = threshold;
+        }
+        NsThresholdStats s;
+        floatTwoClassThreshold(v.data(), uint64_t(n), &s, 0, 256.0);
+        EXPECT_EQ(s.threshold, float(threshold)) << n << " values";
+    }
 }

@@ -7,6 +7,7 @@
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -138,6 +140,29 @@ TEST(NsDir, listsTheFolderGivenWithoutChangingTheWorkingFolder)
     ns_dir_construct(&d);
     EXPECT_EQ(ns_dir_open(&d, (dir.path() + "/missing").toStdString().c_str()), 256u);
     ns_dir_destruct(&d);
+}
+
+// The working folder moves to the folder given and back; a missing folder answers the error of
+// its errno and leaves the working folder where it was.
+TEST(NsChdir, movesTheWorkingFolderAndRefusesAMissingOne)
+{
+    QTemporaryDir dir;
+    char before[4096];
+    ASSERT_EQ(ns_getcwd(before, sizeof before), 0u);
+    const std::string target = QFileInfo(dir.path()).canonicalFilePath().toStdString();
+    ASSERT_EQ(ns_chdir(target.c_str()), 0u);
+    char now[4096];
+    ASSERT_EQ(ns_getcwd(now, sizeof now), 0u);
+    EXPECT_STREQ(now, target.c_str());
+    const std::string missing = target + "/missing";
+    errno = ENOENT;
+    const NsError enoent = ns_error_from_errno();
+    EXPECT_EQ(ns_chdir(missing.c_str()), enoent);
+    ASSERT_EQ(ns_getcwd(now, sizeof now), 0u);
+    EXPECT_STREQ(now, target.c_str());
+    ASSERT_EQ(ns_chdir(before), 0u);
+    ASSERT_EQ(ns_getcwd(now, sizeof now), 0u);
+    EXPECT_STREQ(now, before);
 }
 
 // The size query is real, so the log is cut back once it is over its limit.
