@@ -352,9 +352,12 @@ struct PairWriter {
     void finish() { list->resize(k); }
 };
 
-// Decade bin of a difference (the index may lie outside the bins).
+// Decade bin of a difference (the index may lie outside the bins); -1 for one that is not
+// finite (a file's held differences may be anything), whose logarithm has no integer part.
 inline int64_t decadeBinOf(float d, int64_t decadeLow, int64_t decadeHigh, int64_t zeroIndex)
 {
+    if (!std::isfinite(d))
+        return -1;
     if (d < 0)
         return decadeHigh - int64_t(std::ceil(std::log10(-double(d))));
     if (d == 0)

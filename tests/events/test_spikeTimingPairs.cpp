@@ -556,3 +556,26 @@ TEST(SpikeTimingPairs, RegressionAComputationKeepsNoPairsYetReportsAndStoresThem
     EXPECT_EQ(r.intervals.count(), 0); // a sum with children holds none of its own
     EXPECT_EQ(spikeFileBytes(back), f);
 }
+
+// Held differences (a unit read from a file) that are not finite stay out of the decade bins;
+// their logarithm has no integer part to take.
+TEST(SpikeTimingPairs, HeldDifferencesThatAreNotFiniteStayOutOfTheDecadeBins)
+{
+    SpikeTimingUnit u;
+    u.single = 0;
+    u.dirty = 1;
+    const float held[] = {0.05f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -0.05f};
+    u.intervals.resize(5);
+    std::copy(std::begin(held), std::end(held), u.intervals.data());
+    const double range[2] = {-1, 1};
+    u.calc(1, range, 0, 0.001, 0);
+    ASSERT_EQ(u.correlogram.counts.count(), 8);
+    float total = 0;
+    for (int i = 0; i < 8; ++i)
+        total += u.correlogram.counts.data()[i];
+    EXPECT_EQ(total, 2.0f);
+    EXPECT_EQ(u.correlogram.counts.data()[6], 1.0f);
+    EXPECT_EQ(u.correlogram.counts.data()[1], 1.0f);
+    EXPECT_EQ(u.pairCount(), 5);
+}
