@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -110,41 +111,97 @@ statusT AfmAnalysis::fitBackground(bool allPixels)
     if (n > 0 && substratePixels(allPixels) == 0)
         return errorMessage("No pixel lies at or below the threshold (%g): the background cannot be fitted.",
                              threshold);
-    double mean = 0;
-    for (int64_t i = 0; i < n; ++i)
-        mean += *heights.elementAt(i);
-    coefficients[0] = n > 0 ? mean / double(n) : 0;
     useAllPixels = allPixels;
     mask = nullptr;
     if (!allPixels && resultImage)
         mask = static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
-    double minimum = 0;
-    const statusT fit = simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
-    residual = minimum;
-    // The simplex (halving towards its best point, never shrinking the whole simplex) creeps
-    // over the unscaled powers of the pixel indices and stops far from the minimum: on a tilted
-    // 256 × 256 frame it keeps most of the tilt. The model is linear in its coefficients, so
-    // its exact least-squares minimum over the same pixels replaces the simplex's point
-    // whenever it is lower.
-    leastSquaresSolved = false;
-    double solved[10];
-    std::copy(coefficients, coefficients + 10, solved);
-    if (solveBackgroundLeastSquares(solved)) {
-        const double ss = sumOfSquares(solved);
-        if (std::isfinite(ss) && !(ss > residual)) {
-            std::copy(solved, solved + 10, coefficients);
-            residual = ss;
-            leastSquaresSolved = true;
+    // The model is linear in its coefficients, so its exact least-squares minimum over the
+    // selected pixels comes from one pass over them (the normal equations) and a 10 × 10 solve.
+    // The simplex, which crept over the unscaled powers of the pixel indices for thousands of
+    // passes and still stopped far from that minimum, is left for heights that give no exact
+    // solve (a selected height that is not finite).
+    leastSquaresSolved = solveBackgroundLeastSquares(coefficients);
+    statusT fit = 0;
+    if (leastSquaresSolved) {
+        iterations = 1;
+    } else {
+        double mean = 0;
+        for (int64_t i = 0; i < n; ++i)
+            mean += *heights.elementAt(i);
+        coefficients[0] = n > 0 ? mean / double(n) : 0;
+        double minimum = 0;
+        fit = simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
+        residual = minimum;
+    }
+    // The background without its constant is subtracted; on the way the residual of the solved
+    // coefficients (constant included) is summed over the same pixels as the fit.
+    const double c0 = coefficients[0];
+    coefficients[0] = 0;
+    const double* c = coefficients;
+    std::vector<double> xTerms(size_t(std::max(width, 0)));
+    for (int32_t x = 0; x < width; ++x)
+        xTerms[size_t(x)] = c[2] * double(x) * x + c[3] * double(x) * x * x;
+    double sum = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const double yd = y;
+        const double base = c[4] * yd + c[5] * yd * yd + c[6] * yd * yd * yd;
+        const double slope = c[1] + c[7] * yd + c[8] * yd * yd + c[9] * yd * yd * yd;
+        double* row = heights.at(0, y);
+        const float* maskRow = mask ? mask + int64_t(y) * width : nullptr;
+        for (int32_t x = 0; x < width; ++x) {
+            const double h = row[x];
+            const double background = base + slope * double(x) + xTerms[size_t(x)];
+            if (leastSquaresSolved && (useAllPixels || (maskRow ? double(maskRow[x]) : h) <= threshold)) {
+                const double d = c0 + background - h;
+                sum += d * d;
+            }
+            row[x] = h - background;
         }
     }
-    coefficients[0] = 0;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            *heights.elementAt(int64_t(y) * width + x) -= afmBackground(coefficients, x, y);
+    if (leastSquaresSolved)
+        residual = sum;
     // At the pass limit without an exact solve the best point found is used; the caller says so.
     passLimitReached = fit == kErrGeneral && !leastSquaresSolved;
     return passLimitReached ? kErrGeneral : 0;
 }
+
+namespace {
+
+// Sums over one row of the selected pixels of u^p (p = 0 … 6) and of h·u^p (p = 0 … 3), u the
+// scaled column index tabulated in `powers` (power p of column x at p · width + x). `selected`
+// tells a pixel of the fit from one left out; a pixel left out adds nothing, whatever its height.
+template <class Selected>
+void afmRowMoments(const double* h, int32_t width, const double* powers, Selected selected, bool countPixels,
+                   double m[7], double hm[4])
+{
+    const double *u1 = powers + width, *u2 = u1 + width, *u3 = u2 + width, *u4 = u3 + width, *u5 = u4 + width,
+                 *u6 = u5 + width;
+    double m0 = 0, m1 = 0, m2 = 0, m3 = 0, m4 = 0, m5 = 0, m6 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        const bool on = selected(x);
+        const double hv = on ? h[x] : 0.0;
+        b0 += hv;
+        b1 += hv * u1[x];
+        b2 += hv * u2[x];
+        b3 += hv * u3[x];
+        if (countPixels) {
+            const double w = on ? 1.0 : 0.0;
+            m0 += w;
+            m1 += w * u1[x];
+            m2 += w * u2[x];
+            m3 += w * u3[x];
+            m4 += w * u4[x];
+            m5 += w * u5[x];
+            m6 += w * u6[x];
+        }
+    }
+    if (countPixels) {
+        m[0] = m0, m[1] = m1, m[2] = m2, m[3] = m3, m[4] = m4, m[5] = m5, m[6] = m6;
+    }
+    hm[0] = b0, hm[1] = b1, hm[2] = b2, hm[3] = b3;
+}
+
+} // namespace
 
 bool AfmAnalysis::solveBackgroundLeastSquares(double* c) const
 {
@@ -157,38 +214,58 @@ bool AfmAnalysis::solveBackgroundLeastSquares(double* c) const
     // indices x³ and x·y³ reach 10^10 and the system would be far too ill-conditioned.
     const double cx = 0.5 * (width - 1), cy = 0.5 * (height - 1);
     const double sx = std::max(cx, 1.0), sy = std::max(cy, 1.0);
-    double A[10][10] = {}, b[10] = {}, phi[10];
-    int64_t used = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const double v = (y - cy) / sy;
-        const double vp[4] = {1, v, v * v, v * v * v};
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t i = int64_t(y) * width + x;
-            const double h = *heights.elementAt(i);
-            if (!useAllPixels) {
-                const double test = mask ? double(mask[i]) : h;
-                if (!(test <= threshold))
-                    continue;
-            }
-            if (!std::isfinite(h))
-                return false;
-            const double u = (x - cx) / sx;
-            const double up[4] = {1, u, u * u, u * u * u};
-            for (int k = 0; k < 10; ++k)
-                phi[k] = up[kPow[k][0]] * vp[kPow[k][1]];
-            for (int r = 0; r < 10; ++r) {
-                b[r] += phi[r] * h;
-                for (int q = 0; q <= r; ++q)
-                    A[r][q] += phi[r] * phi[q];
-            }
-            ++used;
+    // Every entry of the normal matrix is a moment Σ u^p·v^q (p, q ≤ 6) of the selected pixels and
+    // every entry of the right side a moment Σ h·u^p·v^q (p, q ≤ 3). Each row gives its sums over
+    // u once; the powers of v then spread them over the moments, so a pixel costs a few
+    // multiply-adds instead of the 65 products of its terms.
+    std::vector<double> powers(7 * size_t(width));
+    double allRow[7] = {};
+    for (int32_t x = 0; x < width; ++x) {
+        const double u = (x - cx) / sx;
+        double p = 1;
+        for (int k = 0; k < 7; ++k, p *= u) {
+            powers[size_t(k) * size_t(width) + size_t(x)] = p;
+            allRow[k] += p;
         }
     }
-    if (used == 0)
+    double G[7][7] = {}, H[4][4] = {};
+    for (int32_t y = 0; y < height; ++y) {
+        const double* h = heights.at(0, y);
+        double m[7], hm[4];
+        if (useAllPixels) {
+            afmRowMoments(h, width, powers.data(), [](int32_t) { return true; }, false, m, hm);
+            std::copy(allRow, allRow + 7, m);
+        } else if (mask) {
+            const float* t = mask + int64_t(y) * width;
+            const double thr = threshold;
+            afmRowMoments(h, width, powers.data(), [t, thr](int32_t x) { return double(t[x]) <= thr; }, true, m, hm);
+        } else {
+            const double thr = threshold;
+            afmRowMoments(h, width, powers.data(), [h, thr](int32_t x) { return h[x] <= thr; }, true, m, hm);
+        }
+        // A selected height that is not finite leaves its row's plain sum not finite.
+        if (!std::isfinite(hm[0]))
+            return false;
+        const double v = (y - cy) / sy;
+        double vp[7];
+        vp[0] = 1;
+        for (int k = 1; k < 7; ++k)
+            vp[k] = vp[k - 1] * v;
+        for (int p = 0; p < 7; ++p)
+            for (int q = 0; q < 7; ++q)
+                G[p][q] += m[p] * vp[q];
+        for (int p = 0; p < 4; ++p)
+            for (int q = 0; q < 4; ++q)
+                H[p][q] += hm[p] * vp[q];
+    }
+    if (!(G[0][0] > 0))
         return false;
-    for (int r = 0; r < 10; ++r)
-        for (int q = r + 1; q < 10; ++q)
-            A[r][q] = A[q][r];
+    double A[10][10], b[10];
+    for (int r = 0; r < 10; ++r) {
+        b[r] = H[kPow[r][0]][kPow[r][1]];
+        for (int q = 0; q < 10; ++q)
+            A[r][q] = G[kPow[r][0] + kPow[q][0]][kPow[r][1] + kPow[q][1]];
+    }
     // Cholesky with diagonal pivoting: terms the selected pixels cannot tell apart (a single
     // row, a single column) get the coefficient 0 instead of a huge one.
     int order[10];

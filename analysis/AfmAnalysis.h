@@ -32,11 +32,11 @@ struct AfmAnalysis {
     // The first frame, channel, slice and sub-region as heights. 0 or -108.
     statusT loadFrame();
     // Fits the background (every pixel, or those at or below the threshold) and subtracts it:
-    // the simplex first, then the exact least-squares minimum of the same pixels when that is
-    // lower (`leastSquaresSolved`). 0; 256 when the minimiser stopped at its pass limit and no
-    // exact solve replaced its point (the best coefficients found are subtracted all the same,
-    // `passLimitReached` is set); 266 with a message, and nothing subtracted, when no pixel
-    // lies at or below the threshold.
+    // the exact least-squares minimum of the selected pixels in one pass (`leastSquaresSolved`,
+    // `iterations` 1), the simplex only where no exact solve exists (a selected height that is
+    // not finite). 0; 256 when that simplex stopped at its pass limit (the best coefficients
+    // found are subtracted all the same, `passLimitReached` is set); 266 with a message, and
+    // nothing subtracted, when no pixel lies at or below the threshold.
     statusT fitBackground(bool allPixels);
     bool passLimitReached = false;
     bool leastSquaresSolved = false;

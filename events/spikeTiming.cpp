@@ -139,6 +139,34 @@ void thinTrain(listT<double>& times, double minInterval, TrainSpan& out)
     }
 }
 
+// thinTrain on a copy, for a unit that is not to change: the times are sorted already when the
+// unit's computation thinned them, and are then taken in their order.
+void thinTrainCopy(const listT<double>& times, double minInterval, TrainSpan& out)
+{
+    const int64_t n = times.count();
+    const double* t = times.data();
+    if (n == 0 || !t)
+        return;
+    if (!(minInterval > 0)) {
+        out.p = t;
+        out.n = size_t(n);
+        return;
+    }
+    const auto before = [](double a, double b) { return compareDoubles(a, b) < 0; };
+    std::vector<double> sorted;
+    if (!std::is_sorted(t, t + n, before)) {
+        sorted.assign(t, t + n);
+        std::sort(sorted.begin(), sorted.end(), before);
+        t = sorted.data();
+    }
+    out.kept.push_back(t[0]);
+    for (int64_t i = 1; i < n; ++i)
+        if (t[i] - t[i - 1] > minInterval)
+            out.kept.push_back(t[i]);
+    out.p = out.kept.data();
+    out.n = out.kept.size();
+}
+
 // Linear bin of a difference: the integer part of its position among the bins. A difference
 // before the range start (a position in (-1, 0)) lies outside the first bin and is dropped, as
 // is one at or beyond the range end.
@@ -150,8 +178,8 @@ inline int64_t linearBinOf(float d, float from, float binCount, float width, int
     return int64_t(pos) + offset;
 }
 
-// Differences are kept within this reach, whatever range the correlogram shows, because the
-// interval list is the unit's data (stored in ".spike" files and counted as its pairs).
+// Pairs are collected within this reach, whatever range the correlogram shows: they are the
+// unit's data (counted as its pairs, stored in ".spike" files).
 constexpr double kPairReach = 1.0;
 
 bool finiteAscending(const double* t, size_t n)
@@ -284,16 +312,15 @@ struct PairCounter {
     }
 };
 
-// Writes the differences into the interval list, binning on the way those that can reach a bin.
-// The list is sized for every pair beforehand; when that block could not be had it grows by
-// doubling instead, and when it cannot grow the collection stops with what it holds.
+// Writes the differences into an interval list. The list is sized for every pair beforehand;
+// when that block could not be had it grows by doubling instead, and when it cannot grow the
+// collection stops with what it holds.
 struct PairWriter {
     listT<float>* list = nullptr;
     int64_t k = 0;
-    LinearBinner* binner = nullptr;
-    bool wantsReach() const { return binner && binner->on; }
-    double lowReach() const { return binner->lowReach; }
-    double highReach() const { return binner->highReach; }
+    bool wantsReach() const { return false; }
+    double lowReach() const { return 0; }
+    double highReach() const { return 0; }
     bool room(size_t need)
     {
         const int64_t want = k + int64_t(need);
@@ -305,7 +332,7 @@ struct PairWriter {
         adviseHugePages(list->data(), size_t(list->count()) * sizeof(float));
         return true;
     }
-    bool span(double x, const double* b, size_t lo, size_t hi, size_t s, size_t e)
+    bool span(double x, const double* b, size_t lo, size_t hi, size_t, size_t)
     {
         if (!room(hi - lo))
             return false;
@@ -313,21 +340,125 @@ struct PairWriter {
         for (size_t j = lo; j < hi; ++j)
             o[j - lo] = float(b[j] - x);
         k += int64_t(hi - lo);
-        for (size_t j = s; j < e; ++j)
-            binner->add(o[j - lo]);
         return true;
     }
     bool one(double d)
     {
         if (!room(1))
             return false;
-        const float f = float(d);
-        list->data()[k++] = f;
-        if (binner && binner->on)
-            binner->add(f);
+        list->data()[k++] = float(d);
         return true;
     }
     void finish() { list->resize(k); }
+};
+
+// Decade bin of a difference (the index may lie outside the bins); -1 for one that is not
+// finite (a file's held differences may be anything), whose logarithm has no integer part.
+inline int64_t decadeBinOf(float d, int64_t decadeLow, int64_t decadeHigh, int64_t zeroIndex)
+{
+    if (!std::isfinite(d))
+        return -1;
+    if (d < 0)
+        return decadeHigh - int64_t(std::ceil(std::log10(-double(d))));
+    if (d == 0)
+        return zeroIndex;
+    return zeroIndex + int64_t(std::ceil(std::log10(double(d)))) - decadeLow;
+}
+
+// Counts the pairs and bins each difference as it comes, keeping none: linear bins take only
+// the part of a run that can reach them, decade bins every difference within the reach.
+struct PairBinner {
+    uint64_t n = 0;
+    LinearBinner* linear = nullptr;
+    float* decades = nullptr;
+    int64_t decadeLow = 0, decadeHigh = 0, zeroIndex = 0, bins = 0;
+    bool wantsReach() const { return linear != nullptr; }
+    double lowReach() const { return linear->lowReach; }
+    double highReach() const { return linear->highReach; }
+    void add(float d)
+    {
+        if (linear) {
+            linear->add(d);
+        } else if (decades) {
+            const int64_t idx = decadeBinOf(d, decadeLow, decadeHigh, zeroIndex);
+            if (idx >= 0 && idx < bins)
+                decades[idx] += 1.0f;
+        }
+    }
+    bool span(double x, const double* b, size_t lo, size_t hi, size_t s, size_t e)
+    {
+        n += hi - lo;
+        if (linear) {
+            for (size_t j = s; j < e; ++j)
+                linear->add(float(b[j] - x));
+        } else if (decades) {
+            for (size_t j = lo; j < hi; ++j)
+                add(float(b[j] - x));
+        }
+        return true;
+    }
+    bool one(double d)
+    {
+        ++n;
+        add(float(d));
+        return true;
+    }
+};
+
+// One difference into the sums of accumulateIntervals: inside the record's range, and when
+// only significant ones count, in a bin of the record whose probability is below 0.05.
+struct IntervalJudge {
+    const SpikeTimingUnit::CorrelogramT& record;
+    bool significantOnly;
+    IntervalAccumulator& acc;
+    float from, to;
+    int64_t bins, tested;
+
+    IntervalJudge(const SpikeTimingUnit::CorrelogramT& r, bool significant, IntervalAccumulator& a)
+        : record(r), significantOnly(significant), acc(a), from(float(r.rangeFrom)), to(float(r.rangeTo)),
+          bins(r.counts.count()), tested(r.pValues.count())
+    {
+    }
+    void take(float d)
+    {
+        if (!(record.rangeFrom <= d && d <= record.rangeTo))
+            return;
+        if (significantOnly) {
+            const float width = to - from;
+            const int64_t bin = width == 0 ? 0 : int64_t((d - from) * float(bins) / width);
+            // A single unit's probabilities cover half of its bins; a bin beyond them counts
+            // as not tested.
+            if (bin >= bins || bin < 0 || bin >= tested)
+                return;
+            const float p = record.pValues.data()[bin];
+            if (!(p >= 0 && p < 0.05f))
+                return;
+        }
+        acc.sum += d;
+        acc.count += 1;
+        acc.sumOfSquares += double(d) * double(d);
+    }
+};
+
+// The pairs of a unit's spike times visited for accumulateIntervals, in collection order; only
+// the part of each run that can lie inside the record's range is looked at.
+struct IntervalSink {
+    IntervalJudge& judge;
+    double low, high;
+    bool wantsReach() const { return true; }
+    double lowReach() const { return low; }
+    double highReach() const { return high; }
+    bool span(double x, const double* b, size_t, size_t, size_t s, size_t e)
+    {
+        for (size_t j = s; j < e; ++j)
+            judge.take(float(b[j] - x));
+        return true;
+    }
+    bool one(double d)
+    {
+        judge.take(float(d));
+        return true;
+    }
 };
 
 void appendInts(heapT<int>& dst, const heapT<int>& src)
@@ -915,6 +1046,7 @@ SpikeTimingUnit& SpikeTimingUnit::operator=(const SpikeTimingUnit& o)
     timesA = o.timesA;
     timesB = o.timesB;
     intervals = o.intervals;
+    countedPairs = o.countedPairs;
     name1 = o.name1;
     name2 = o.name2;
     name3 = o.name3;
@@ -937,7 +1069,7 @@ int SpikeTimingUnit::set(const char* n1, const char* n2, const char* n3, const l
                          const listT<double>* b, double dur)
 {
     duration = dur;
-    intervals.resize(0);
+    clearIntervals();
     name1.clear();
     name2.clear();
     name3.clear();
@@ -959,7 +1091,34 @@ int SpikeTimingUnit::set(const char* n1, const char* n2, const char* n3, const l
     return 0;
 }
 
-int64_t SpikeTimingUnit::pairCount() const { return intervals.count(); }
+int64_t SpikeTimingUnit::pairCount() const { return countedPairs >= 0 ? countedPairs : intervals.count(); }
+
+void SpikeTimingUnit::clearIntervals()
+{
+    intervals.resize(0);
+    countedPairs = -1;
+}
+
+void SpikeTimingUnit::collectIntervals(listT<float>& out) const
+{
+    if (countedPairs < 0) {
+        out = intervals;
+        return;
+    }
+    out.resize(0);
+    TrainSpan a, b;
+    thinTrainCopy(timesA, correlogram.minInterval, a);
+    if (!single)
+        thinTrainCopy(timesB, correlogram.minInterval, b);
+    PairCounter counter;
+    visitPairs(a, b, single != 0, counter);
+    if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && out.resize(int64_t(counter.n)) == 0)
+        adviseHugePages(out.data(), size_t(counter.n) * sizeof(float));
+    PairWriter writer;
+    writer.list = &out;
+    visitPairs(a, b, single != 0, writer);
+    writer.finish();
+}
 
 QString SpikeTimingUnit::name() const
 {
@@ -980,29 +1139,21 @@ void SpikeTimingUnit::calc(int logScale, const double range[2], int testMethod, 
 void SpikeTimingUnit::accumulateIntervals(IntervalAccumulator& acc, bool significantOnly,
                                           const CorrelogramT& record) const
 {
-    const float from = float(record.rangeFrom);
-    const float to = float(record.rangeTo);
-    const int64_t bins = record.counts.count();
-    const int64_t tested = record.pValues.count();
-    for (int64_t i = 0; i < intervals.count(); ++i) {
-        const float d = intervals.data()[i];
-        if (!(record.rangeFrom <= d && d <= record.rangeTo))
-            continue;
-        if (significantOnly) {
-            const float width = to - from;
-            const int64_t bin = width == 0 ? 0 : int64_t((d - from) * float(bins) / width);
-            // A single unit's probabilities cover half of its bins; a bin beyond them counts
-            // as not tested.
-            if (bin >= bins || bin < 0 || bin >= tested)
-                continue;
-            const float p = record.pValues.data()[bin];
-            if (!(p >= 0 && p < 0.05f))
-                continue;
-        }
-        acc.sum += d;
-        acc.count += 1;
-        acc.sumOfSquares += double(d) * double(d);
+    IntervalJudge judge(record, significantOnly, acc);
+    if (countedPairs < 0) {
+        for (int64_t i = 0; i < intervals.count(); ++i)
+            judge.take(intervals.data()[i]);
+        return;
     }
+    // The pairs are visited again in collection order, so the sums come out as they did over a
+    // kept list; a float difference inside the range lies within a hair of it in double.
+    TrainSpan a, b;
+    thinTrainCopy(timesA, correlogram.minInterval, a);
+    if (!single)
+        thinTrainCopy(timesB, correlogram.minInterval, b);
+    const double margin = 1.0e-6 * (1.0 + std::fabs(record.rangeFrom) + std::fabs(record.rangeTo));
+    IntervalSink sink{judge, record.rangeFrom - margin, record.rangeTo + margin};
+    visitPairs(a, b, single != 0, sink);
 }
 
 void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int testMethod, double binWidth,
@@ -1036,7 +1187,7 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
     }
     bool binned = false;
     if (duration > 0 && !continuous) {
-        intervals.resize(0);
+        clearIntervals();
         TrainSpan a, b;
         thinTrain(timesA, minInterval, a);
         c.binnedA.bin(arrayT<double>(const_cast<double*>(a.p), int64_t(a.n)), duration, binWidth);
@@ -1044,7 +1195,10 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             thinTrain(timesB, minInterval, b);
             c.binnedB.bin(arrayT<double>(const_cast<double*>(b.p), int64_t(b.n)), duration, binWidth);
         }
+        // Each pair is binned as it is found and none is kept: the memory stays that of the
+        // trains and the bins however many pairs a long recording holds.
         LinearBinner binner;
+        PairBinner sink;
         if (countsReady && !logScale) {
             binner.on = true;
             binner.out = c.counts.data();
@@ -1056,19 +1210,17 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             const double margin = binWidth + 1.0e-6 * (1.0 + std::fabs(range[0]) + std::fabs(range[1]));
             binner.lowReach = range[0] - margin;
             binner.highReach = range[1] + margin;
-            binned = true;
+            sink.linear = &binner;
+        } else if (countsReady) {
+            sink.decades = c.counts.data();
+            sink.decadeLow = c.decadeLow;
+            sink.decadeHigh = c.decadeHigh;
+            sink.zeroIndex = c.zeroIndex;
+            sink.bins = bins;
         }
-        // The pairs are counted first, so that one block holds them all: a long recording keeps
-        // hundreds of millions, and a block grown step by step is copied on the way.
-        PairCounter counter;
-        visitPairs(a, b, single != 0, counter);
-        if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && intervals.resize(int64_t(counter.n)) == 0)
-            adviseHugePages(intervals.data(), size_t(counter.n) * sizeof(float));
-        PairWriter writer;
-        writer.list = &intervals;
-        writer.binner = &binner;
-        visitPairs(a, b, single != 0, writer);
-        writer.finish();
+        binned = countsReady;
+        visitPairs(a, b, single != 0, sink);
+        countedPairs = int64_t(std::min<uint64_t>(sink.n, uint64_t(INT64_MAX)));
     }
     c.logScale = logScale;
     c.rangeFrom = range[0];
@@ -1114,20 +1266,15 @@ void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int t
             }
             out[k] = float(totalSum / (double(m) * sdA * sx));
         }
+    } else if (binned) {
+        // Filled while the pairs were visited.
     } else if (logScale) {
         for (int64_t i = 0; i < intervals.count(); ++i) {
-            const float d = intervals.data()[i];
-            int64_t idx;
-            if (d < 0)
-                idx = c.decadeHigh - int64_t(std::ceil(std::log10(-double(d))));
-            else if (d == 0)
-                idx = c.zeroIndex;
-            else
-                idx = c.zeroIndex + int64_t(std::ceil(std::log10(double(d)))) - c.decadeLow;
+            const int64_t idx = decadeBinOf(intervals.data()[i], c.decadeLow, c.decadeHigh, c.zeroIndex);
             if (idx >= 0 && idx < bins)
                 out[idx] += 1.0f;
         }
-    } else if (!binned) {
+    } else {
         const float binCount = float(c.binCount);
         for (int64_t i = 0; i < intervals.count(); ++i) {
             const int64_t idx = linearBinOf(intervals.data()[i], c.linFrom, binCount, c.linWidth, c.indexOffset);
@@ -1310,7 +1457,7 @@ void SpikeTimingSum::calc(int logScale, const double range[2], int testMethod, d
     SpikeTimingUnit::operator=(first);
     timesA.resize(0);
     timesB.resize(0);
-    intervals.resize(0);
+    clearIntervals();
     for (node = node->next; node; node = node->next) {
         SpikeTimingUnit& u = node->item;
         u.calcCorrelogram(logScale, range, testMethod, binWidth, minInterval);

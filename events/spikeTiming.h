@@ -149,7 +149,14 @@ public:
     double duration = 0;
     listT<double> timesA{1000, 1000};
     listT<double> timesB{1000, 1000};
+    // The spike-time differences the unit holds itself: those of a unit read from a file without
+    // spike times, which its correlogram is binned from. A computation from the spike times
+    // bins and counts its pairs on the way without keeping them (`countedPairs`); whoever needs
+    // them gets them from collectIntervals.
     listT<float> intervals{1000, 1000};
+    // The pairs the last computation counted from the spike times (within 1 s); -1 when none
+    // did, and `intervals` then holds the unit's differences.
+    int64_t countedPairs = -1;
     cstring name1, name2, name3;
     uint8_t single = 0;
     uint8_t dirty = 0;
@@ -166,6 +173,7 @@ public:
     SpikeTimingUnit& operator=(const SpikeTimingUnit& o);
     virtual ~SpikeTimingUnit() = default;
 
+    // The pairs of the last computation from the spike times, else the held differences.
     virtual int64_t pairCount() const;
     // Recomputes when dirty or when a setting differs. range: {from, to} in seconds.
     virtual void calc(int logScale, const double range[2], int testMethod, double binWidth, double minInterval);
@@ -173,6 +181,14 @@ public:
     virtual QString name() const;
     // Adds the intervals inside the record's range (only those of significant bins when asked).
     virtual void accumulateIntervals(IntervalAccumulator& acc, bool significantOnly, const CorrelogramT& record) const;
+
+    // Every difference of the collection rule (within 1 s, in the order of A and within it of B)
+    // into `out`: collected again from the spike times as the last computation thinned them when
+    // that computation counted them, else the held `intervals`. The memory is the caller's: a
+    // long recording has hundreds of millions.
+    void collectIntervals(listT<float>& out) const;
+    // No held differences and no counted pairs.
+    void clearIntervals();
 
     // Replaces names and spike times; name3/timesB null make a single unit. 0.
     int set(const char* n1, const char* n2, const char* n3, const listT<double>* a, const listT<double>* b,

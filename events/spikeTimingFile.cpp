@@ -113,7 +113,14 @@ void writeUnitRecord(const SpikeTimingUnit& u, taggedBlockT& block)
 {
     putU32(block, kUnitTag);
     putF64(block, 3.0);
-    putArray(block, u.intervals);
+    if (u.countedPairs >= 0) {
+        // Counted, not kept, by the computation: the file holds them all the same.
+        listT<float> collected(0, 1000);
+        u.collectIntervals(collected);
+        putArray(block, collected);
+    } else {
+        putArray(block, u.intervals);
+    }
     putString(block, u.label);
     putF64(block, u.duration);
     putU32(block, u.single ? 1 : 0);
@@ -180,7 +187,7 @@ statusT readUnitRecord(SpikeTimingUnit& u, SpikeFileCursor& c)
 {
     u.timesA.resize(0);
     u.timesB.resize(0);
-    u.intervals.resize(0);
+    u.clearIntervals();
     u.label.clear();
     u.name1.clear();
     u.name2.clear();

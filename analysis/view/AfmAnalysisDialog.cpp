@@ -116,13 +116,14 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
     float highest = 0;
     for (float m : maxima)
         highest = std::max(highest, m);
-    QString line = QStringLiteral("AFM analysis of %1: threshold %2, %3 particles, highest %4, residual %5 after %6 passes")
+    QString line = QStringLiteral("AFM analysis of %1: threshold %2, %3 particles, highest %4, residual %5 after %6 %7")
                        .arg(image.dataIDString())
                        .arg(afm.threshold, 0, 'g', 6)
                        .arg(maxima.size())
                        .arg(double(highest), 0, 'g', 6)
                        .arg(afm.residual, 0, 'g', 6)
-                       .arg(afm.iterations);
+                       .arg(afm.iterations)
+                       .arg(afm.iterations == 1 ? QStringLiteral("pass") : QStringLiteral("passes"));
     if (afm.leastSquaresSolved)
         line += QStringLiteral(" and the least-squares solve");
     if (afm.passLimitReached)

@@ -1,9 +1,14 @@
 // The spike-timing correlogram of two Poisson trains (B - A within +-100 ms in 1-ms bins, no
 // test) at 10^4, 10^5 and 10^6 spikes a train, against numpy's searchsorted windows and
 // histogram on the same trains, timed once by spikeTimingPeer.py. The counters give the pairs
-// kept (within 1 s), ours and numpy's time in ms with their ratio, ns per spike-plus-pair (flat
+// (within 1 s), ours and numpy's time in ms with their ratio, ns per spike-plus-pair (flat
 // when the time grows with the spikes and the pairs) and both counts inside the range. Ours is the
 // best of three runs, as the peer's is.
+//
+// The second benchmark puts the memory beside the time: the process's peak resident size while
+// the correlogram is computed and its rise over the size before, for ours and for a plain peer in
+// this binary (the trains copied and sorted, then for each spike of A a two-pointer window over B
+// counting the differences into the bins), both the best of three runs.
 #include "events/spikeTiming.h"
 #include "tests/support/pythonPeerTimes.h"
 
@@ -11,8 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +114,116 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+double statusMb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::string(key).size();
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) {
+            std::istringstream v(line.substr(n));
+            double kb = 0;
+            v >> kb;
+            return kb / 1024.0;
+        }
+    return 0;
+}
+
+// Resets the peak resident size to the present one (Linux: "5" into clear_refs).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The plain peer: copies of the trains sorted, then the bins of B - A over [from, from + bins·w).
+std::vector<float> twoPointerCorrelogram(const Trains& t, double from, double to, double width)
+{
+    const int64_t bins = int64_t((to - from) / width);
+    std::vector<float> counts(size_t(std::max<int64_t>(bins, 0)), 0.0f);
+    std::vector<double> a = t.a, b = t.b;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const double end = from + double(bins) * width;
+    size_t lo = 0;
+    for (const double x : a) {
+        while (lo < b.size() && b[lo] - x < from)
+            ++lo;
+        for (size_t j = lo; j < b.size(); ++j) {
+            const double d = b[j] - x;
+            if (!(d < end))
+                break;
+            const int64_t k = int64_t(std::floor((d - from) / width));
+            if (k >= 0 && k < bins)
+                counts[size_t(k)] += 1.0f;
+        }
+    }
+    return counts;
+}
+
+void BM_CorrelogramMemoryVsTwoPointer(benchmark::State& state)
+{
+    const int64_t spikes = state.range(0);
+    const Trains& t = trains(spikes);
+    listT<double> a = asList(t.a), b = asList(t.b);
+    double best = 1e300, peerBest = 1e300, peak = 0, rise = 0, peerPeak = 0, peerRise = 0;
+    double inRange = 0, peerInRange = 0;
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        {
+            SpikeTimingUnit u;
+            u.set("bench", "a", "b", &a, &b, t.duration);
+            const double range[2] = {kFrom, kTo};
+            const double before = statusMb("VmRSS:");
+            resetPeak();
+            const auto t0 = std::chrono::steady_clock::now();
+            u.calc(0, range, 0, kBin, 0);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            const double hwm = statusMb("VmHWM:");
+            if (ms < best) {
+                best = ms;
+                peak = hwm;
+                rise = hwm - before;
+            }
+            pairs = u.pairCount();
+            inRange = 0;
+            for (int64_t i = 0; i < u.correlogram.counts.count(); ++i)
+                inRange += u.correlogram.counts.data()[i];
+            benchmark::DoNotOptimize(u.correlogram.counts.data());
+        }
+        {
+            const double before = statusMb("VmRSS:");
+            resetPeak();
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::vector<float> counts = twoPointerCorrelogram(t, kFrom, kTo, kBin);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            const double hwm = statusMb("VmHWM:");
+            if (ms < peerBest) {
+                peerBest = ms;
+                peerPeak = hwm;
+                peerRise = hwm - before;
+            }
+            peerInRange = 0;
+            for (float c : counts)
+                peerInRange += c;
+            benchmark::DoNotOptimize(counts.data());
+        }
+    }
+    state.counters["ours_ms"] = best;
+    state.counters["two_pointer_ms"] = peerBest;
+    state.counters["ratio"] = peerBest > 0 ? best / peerBest : 0;
+    state.counters["peak_MB"] = peak;
+    state.counters["rise_MB"] = rise;
+    state.counters["two_pointer_peak_MB"] = peerPeak;
+    state.counters["two_pointer_rise_MB"] = peerRise;
+    state.counters["pairs"] = double(pairs);
+    state.counters["in_range"] = inRange;
+    state.counters["in_range_minus_two_pointer"] = inRange - peerInRange;
+}
+BENCHMARK(BM_CorrelogramMemoryVsTwoPointer)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -266,7 +266,7 @@ bool SpikeTimingBrowser::dropOne(SpikeTimingBrowser* source, int64_t id, int64_t
     if (t->children.count() == 0) {
         // The target becomes a real sum: its own unit is its first child.
         t->children.add(static_cast<const SpikeTimingUnit&>(*t));
-        t->intervals.resize(0);
+        t->clearIntervals();
     }
     if (dragsSum && s->children.count() > 0) {
         for (auto* c = s->children.head; c; c = c->next)

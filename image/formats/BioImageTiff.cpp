@@ -3,6 +3,7 @@
 
 #include "ephys/data/PacketLocation.h"
 #include "core/saturatingCast.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -468,12 +469,61 @@ statusT BioImageTiff::stepPage(bool forward) { return loadIFD(currentPage() + (f
 // ---- BioImageTiffMultiFrame ----------------------------------------------------------------
 
 BioImageTiffMultiFrame::BioImageTiffMultiFrame() { formatCode = 14; }
-BioImageTiffMultiFrame::~BioImageTiffMultiFrame() = default;
+BioImageTiffMultiFrame::~BioImageTiffMultiFrame() { stopFrameLoad(); }
+
+std::function<void(int64_t frame)>& BioImageTiffMultiFrame::frameReadHook()
+{
+    static std::function<void(int64_t)> hook;
+    return hook;
+}
+
+void BioImageTiffMultiFrame::stopFrameLoad()
+{
+    if (!loader_.joinable())
+        return;
+    stopLoad_ = true;
+    loader_.join();
+    stopLoad_ = false;
+}
+
+statusT BioImageTiffMultiFrame::clearData()
+{
+    stopFrameLoad();
+    return TiffImageDocument::clearData();
+}
+
+namespace {
+
+// Whether the current IFD of `t` (page n) is read by plain reads alone: uncompressed strips
+// that all lie inside the file and hold the whole image, so that reading it later can fail only
+// as the file system fails. `bytes` is the image's size in the file.
+bool pageReadsPlainly(const Tiff& t, int64_t n, int64_t bytes)
+{
+    if (t.compression != 1 || t.isTiled || n < 0 || n >= int64_t(t.ifds.size()) || bytes <= 0)
+        return false;
+    const int64_t size = t.sourceSize();
+    if (t.stripOffsets.empty())
+        return t.ifds[size_t(n)].firstStripOffset > 0 && int64_t(t.ifds[size_t(n)].firstStripOffset) + bytes <= size;
+    if (t.stripByteCounts.size() != t.stripOffsets.size())
+        return false;
+    int64_t total = 0;
+    for (size_t k = 0; k < t.stripOffsets.size(); ++k) {
+        const int64_t at = t.stripOffsets[k], count = t.stripByteCounts[k];
+        if (at <= 0 || count <= 0 || count > size || at > size - count)
+            return false;
+        total += count;
+    }
+    return total >= bytes;
+}
+
+} // namespace
 
 statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFile, bool show,
                                            const double* frameIntervalSec, const double* zInterval,
                                            const QUrl* secondFile)
 {
+    // The frames of an earlier open are about to be replaced.
+    stopFrameLoad();
     if (const statusT st = beginOpen(f); st != 0)
         return st;
     const bool timeLapse = frameIntervalSec != nullptr;
@@ -531,6 +581,10 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     if (timeLapse)
         timeStamps.assign(size_t(frames), 0);
     const int64_t count = timeLapse ? frames : zCount;
+    // Every page's size and time stamp first; a time lapse whose pages all read plainly then
+    // needs only its first frame before the window opens.
+    const int64_t pageBytes = int64_t(w) * h * tiff.bytesPerPixel();
+    bool background = timeLapse && count > 1 && e == 0 && !tiff.hasMemorySource() && frameCount == count;
     for (int64_t i = 0; i < count; ++i) {
         const int64_t n = pages[size_t(i)];
         if (const statusT st = readIFD(tiff, n); st != 0)
@@ -538,21 +592,74 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         // Every page must have the size of the first: the frames share one buffer layout.
         if (std::abs(int(tiff.ifds[size_t(n)].width)) != w || std::abs(int(tiff.ifds[size_t(n)].height)) != h)
             return errorMessage("Image format does not match among image files.");
-        const int64_t en = size_t(i) < extraPages.size() ? extraPages[size_t(i)] : -1;
-        const bool extraRead = en >= 0 && readIFD(extra.tiff, en) == 0;
-        const int64_t frame = timeLapse ? i : 0;
-        const int64_t z = timeLapse ? 0 : i;
-        if (const statusT st = decodeInto(tiff, n, frame, z, 0, own); st != 0)
-            return st;
         if (timeLapse) {
             double si = 0;
             const double ti = tiff.dateTime(&si);
             const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : *frameIntervalSec * double(i) * 1000.0;
             timeStamps[size_t(i)] = uint32_t(saturatingTrunc<int64_t>(ms));
         }
+        background = background && tiff.samplesPerPixel == own && int64_t(w) * h * tiff.bytesPerPixel() == pageBytes &&
+                     pageReadsPlainly(tiff, n, pageBytes);
+    }
+    const int64_t readNow = background ? 1 : count;
+    for (int64_t i = 0; i < readNow; ++i) {
+        const int64_t n = pages[size_t(i)];
+        const int64_t en = size_t(i) < extraPages.size() ? extraPages[size_t(i)] : -1;
+        const bool extraRead = en >= 0 && readIFD(extra.tiff, en) == 0;
+        const int64_t frame = timeLapse ? i : 0;
+        const int64_t z = timeLapse ? 0 : i;
+        if (const statusT st = decodeInto(tiff, n, frame, z, 0, own); st != 0)
+            return st;
         if (extraRead && std::abs(int(extra.tiff.ifds[size_t(en)].width)) == w
             && std::abs(int(extra.tiff.ifds[size_t(en)].height)) == h)
             decodeInto(extra.tiff, en, frame, z, own, std::min<int64_t>(e, 3));
+    }
+    if (background) {
+        // The loader reads from a reader of its own into the frames as they are laid out now:
+        // clearData, the only way to replace them, stops it first.
+        frameArrival.set(1);
+        loading_ = true;
+        loadStatus_ = 0;
+        const size_t plane = planeBytes();
+        const int64_t planesPerFrame = zCount * chanN;
+        uint8_t* base = data.data();
+        const int64_t held = int64_t(data.count());
+        loader_ = std::thread([this, f, pages, count, own, plane, planesPerFrame, base, held] {
+            Tiff reader;
+            statusT st = reader.openFile(f);
+            int64_t i = 1;
+            for (; i < count && st == 0 && !stopLoad_.load(); ++i) {
+                if (const auto& hook = frameReadHook())
+                    hook(i);
+                const int64_t n = pages[size_t(i)];
+                void* planes[3] = {nullptr, nullptr, nullptr};
+                for (int64_t c = 0; c < 3 && c < own; ++c) {
+                    const int64_t at = (i * planesPerFrame + c) * int64_t(plane);
+                    planes[c] = at + int64_t(plane) <= held ? base + at : nullptr;
+                }
+                st = planes[0] ? readIFD(reader, n) : kErrGeneral;
+                if (st == 0)
+                    st = reader.readStrips(n, planes[0], planes[1], planes[2], plane);
+                if (st == 0)
+                    frameArrival.set(i + 1);
+            }
+            reader.close();
+            if (st == 0 && i < count)
+                st = kErrCancel;
+            loadStatus_ = st;
+            loading_ = false;
+            // Frames that could not be read answer with what they have (zeros).
+            frameArrival.set(std::numeric_limits<int64_t>::max());
+            if (st == kErrCancel)
+                return;
+            // Time courses and plots made while the frames came in are made again.
+            dispatch_async(dispatch_get_main_queue(), [this, alive = lifeToken()] {
+                if (alive.expired())
+                    return;
+                timeCoursesStale = true;
+                sendToChildWindows(kFrameDataChangedMessage);
+            });
+        });
     }
     loadColorMap();
     setDataLoaded(true);

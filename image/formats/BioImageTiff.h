@@ -15,10 +15,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class PacketLocation;
@@ -123,12 +125,32 @@ public:
 class BioImageTiffMultiFrame : public TiffImageDocument {
 public:
     BioImageTiffMultiFrame();
+    // Stops a load still running and waits for it.
     ~BioImageTiffMultiFrame() override;
 
     // Reads every IFD of the file as a frame (time lapse, `frameIntervalSec` given) or a z slice
     // (`zIntervalUm` given); the IFDs of `secondFile` (may be null) become further channels.
+    // A time lapse of uncompressed pages whose strips all lie inside the file (and no second
+    // file) returns, and shows its window, once the first frame is in: the other frames are read
+    // by a thread of its own, in order, and a reader of a frame not in yet waits for it (the
+    // frame arrival of the image). Every other stack is read whole before the call returns.
     statusT openFrames(const fileT& file, const fileT* paramFile, bool show, const double* frameIntervalSec,
                        const double* zIntervalUm, const QUrl* secondFile);
+    // A load still running is stopped first: its frames are about to be replaced.
+    statusT clearData() override;
+    // Whether frames are still being read; the status of the last load (0 while it runs).
+    bool loadingFrames() const { return loading_.load(); }
+    statusT frameLoadStatus() const { return loadStatus_.load(); }
+    // Called on the loading thread before each frame is read (set it while nothing loads): lets
+    // a test hold a load at a frame.
+    static std::function<void(int64_t frame)>& frameReadHook();
+
+private:
+    void stopFrameLoad();
+    std::thread loader_;
+    std::atomic<bool> stopLoad_{false};
+    std::atomic<bool> loading_{false};
+    std::atomic<statusT> loadStatus_{0};
 };
 
 // Olympus FluoView TIFF: 16-bit planes, the dimension records of tag 34361 and a description

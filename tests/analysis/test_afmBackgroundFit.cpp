@@ -2,6 +2,7 @@
 // under 60 particles, levelled over the pixels at or below the threshold, must reach the exact
 // minimum of the same ten-term model (the simplex alone stopped hundreds of times above it).
 #include "analysis/AfmAnalysis.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include "tests/support/pythonPeer.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -80,7 +82,7 @@ TEST(AfmBackgroundFit, ReachesNumpysLeastSquaresMinimumOnATiltedCurvedSurfaceWit
     EXPECT_EQ(st, 0);
     EXPECT_FALSE(afm.passLimitReached);
     EXPECT_TRUE(afm.leastSquaresSolved);
-    EXPECT_GE(afm.iterations, 1u); // the simplex's own passes are still counted
+    EXPECT_GE(afm.iterations, 1u); // the fit's passes are counted
 
     std::string out;
     ASSERT_TRUE(runPythonScript(kAfmLstsq, raw, std::to_string(w) + " " + std::to_string(h) + " 900", &out)) << out;
@@ -117,4 +119,134 @@ TEST(AfmBackgroundFit, ASingleRowIsLevelledByItsXTermsAlone)
     EXPECT_LT(afm.residual, 1e-12);
     for (int x = 0; x < w; ++x)
         EXPECT_NEAR(*afm.heights.at(x, 0), 10, 1e-6) << x;
+}
+
+namespace {
+
+// numpy's minimum of the model over the pixels whose test value is at or below the threshold
+// (every pixel with an infinite threshold): input the heights, then the test values, both float64
+// row after row. Prints the sum of squares, then the levelled frame (without the constant).
+constexpr const char* kAfmLstsqSelected = R"PY(
+import sys, numpy as np
+w, h, thr = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+raw = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8')
+z, t = raw[: w * h], raw[w * h :]
+y, x = np.mgrid[0:h, 0:w].astype(float)
+terms = [np.ones_like(x), x, x**2, x**3, y, y**2, y**3, x*y, x*y**2, x*y**3]
+A = np.stack([q.ravel() for q in terms], axis=1)
+sel = t <= thr
+norms = np.linalg.norm(A[sel], axis=0)
+c, *_ = np.linalg.lstsq(A[sel] / norms, z[sel], rcond=None)
+c = c / norms
+print(repr(float(np.sum((A[sel] @ c - z[sel]) ** 2))))
+c[0] = 0
+for v in z - A @ c:
+    print(repr(float(v)))
+)PY";
+
+} // namespace
+
+// Every way of choosing the fitted pixels against numpy on a frame wider than high (rows and
+// columns must not be swapped): every pixel, the raw heights at or below the threshold, and a
+// test image (the final fit after a trial one) whose pixels above the threshold stay out.
+TEST(AfmBackgroundFit, EverySelectionOfPixelsReachesNumpysMinimum)
+{
+    const int w = 300, h = 170;
+    struct Case {
+        const char* name;
+        bool allPixels;
+        bool testImage;
+    };
+    const Case cases[] = {{"every pixel", true, false}, {"raw threshold", false, false}, {"test image", false, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AfmAnalysis afm;
+        afm.width = w;
+        afm.height = h;
+        ASSERT_EQ(afm.heights.setShape(w, h), 0);
+        std::mt19937 rng(17);
+        std::normal_distribution<double> noise(0, 0.3);
+        std::bernoulli_distribution bump(0.08);
+        // The test image marks a scattered tenth of the pixels high, unrelated to the heights.
+        std::vector<float> test(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                *afm.heights.at(x, y) = afmBackground(kAfmBgTrue, x, y) + noise(rng) + (bump(rng) ? 60 : 0);
+                test[size_t(y) * w + x] = (x * 7 + y * 13) % 10 == 0 ? 500.0f : 10.0f;
+            }
+        std::unique_ptr<SeqImageOffline> result;
+        if (k.testImage) {
+            result = std::make_unique<SeqImageOffline>(1);
+            ASSERT_EQ(result->setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, w, h, 1, 1, 1, nullptr, nullptr, 0),
+                      0);
+            result->setDataLoaded(true);
+            auto* px = static_cast<float*>(result->rawDataPtr(0, 0, 0));
+            ASSERT_NE(px, nullptr);
+            std::copy(test.begin(), test.end(), px);
+            afm.resultImage = result.get();
+        }
+        const double threshold = k.testImage ? 100 : 800;
+        afm.threshold = threshold;
+        std::string raw(size_t(w) * h * sizeof(double) * 2, '\0');
+        std::memcpy(raw.data(), afm.heights.elementAt(0), size_t(w) * h * sizeof(double));
+        double* testOut = reinterpret_cast<double*>(raw.data()) + size_t(w) * h;
+        for (size_t i = 0; i < size_t(w) * h; ++i)
+            testOut[i] = k.testImage ? double(test[i]) : *afm.heights.elementAt(int64_t(i));
+        const std::string thr = k.allPixels ? "inf" : std::to_string(threshold);
+
+        EXPECT_EQ(afm.fitBackground(k.allPixels), 0);
+        EXPECT_TRUE(afm.leastSquaresSolved);
+        EXPECT_FALSE(afm.passLimitReached);
+        EXPECT_EQ(afm.coefficients[0], 0.0);
+
+        std::string out;
+        ASSERT_TRUE(runPythonScript(kAfmLstsqSelected, raw, std::to_string(w) + " " + std::to_string(h) + " " + thr,
+                                    &out))
+            << out;
+        std::istringstream in(out);
+        double ss = 0;
+        in >> ss;
+        ASSERT_TRUE(in) << out;
+        EXPECT_NEAR(afm.residual, ss, 1e-6 * ss);
+        double worst = 0;
+        for (int64_t i = 0; i < int64_t(w) * h; ++i) {
+            double want = 0;
+            in >> want;
+            ASSERT_TRUE(in) << i;
+            worst = std::max(worst, std::abs(*afm.heights.elementAt(i) - want));
+        }
+        EXPECT_LT(worst, 1e-6);
+        if (result)
+            afm.resultImage = nullptr;
+    }
+}
+
+// A selected height that is not a number gives no exact solve: the simplex fits what it can and
+// the record says the solve was not made; a NaN the threshold leaves out changes nothing.
+TEST(AfmBackgroundFit, ANotFiniteSelectedHeightFallsBackToTheSimplex)
+{
+    const int w = 20, h = 12;
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "selected" : "left out");
+        AfmAnalysis afm;
+        afm.width = w;
+        afm.height = h;
+        ASSERT_EQ(afm.heights.setShape(w, h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                *afm.heights.at(x, y) = 5 + 0.2 * x - 0.1 * y;
+        *afm.heights.at(4, 3) = std::nan("");
+        afm.threshold = 100;
+        double c[10];
+        EXPECT_EQ(afm.solveBackgroundLeastSquares(c), false); // every pixel counts before a fit
+        (void)afm.fitBackground(selected);
+        EXPECT_EQ(afm.leastSquaresSolved, !selected);
+        if (!selected) {
+            EXPECT_EQ(afm.iterations, 1u);
+            EXPECT_LT(afm.residual, 1e-12);
+            EXPECT_NEAR(*afm.heights.at(19, 11), 5, 1e-9);
+        } else {
+            EXPECT_GT(afm.iterations, 1u);
+        }
+    }
 }

@@ -28,7 +28,9 @@ listT<double> times(std::initializer_list<double> v)
 
 std::vector<float> intervalsOf(const SpikeTimingUnit& u)
 {
-    return std::vector<float>(u.intervals.data(), u.intervals.data() + u.intervals.count());
+    listT<float> l;
+    u.collectIntervals(l);
+    return std::vector<float>(l.data(), l.data() + l.count());
 }
 
 void setCounts(SpikeTimingUnit::CorrelogramT& c, std::initializer_list<float> v)
@@ -165,7 +167,8 @@ TEST(SpikeTimingUnit, BadSettingsSkipTheCorrelogram)
     const double empty[2] = {0.1, 0.1};
     u.calc(0, empty, 0, 0.001, 0);
     EXPECT_EQ(u.correlogram.counts.count(), 0);
-    EXPECT_EQ(u.intervals.count(), 1);
+    EXPECT_EQ(intervalsOf(u).size(), 1u);
+    EXPECT_EQ(u.pairCount(), 1);
     u.calc(0, kRange01, 0, 0, 0);
     EXPECT_EQ(u.correlogram.counts.count(), 0);
 }

@@ -1,12 +1,17 @@
 // The pair collection of spike-timing units against the plain double loop it replaced (kept
 // here as the reference), and the rule for differences just before the first bin.
 #include "events/spikeTiming.h"
+#include "events/spikeTimingFile.h"
+
+#include "tests/support/pythonPeer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,9 +149,11 @@ TEST(SpikeTimingPairs, CollectionMatchesTheFormerLoopOnRandomTrains)
         thin(rb);
         const std::vector<float> want = formerIntervals(ra, rb, pc.single);
         ASSERT_GT(want.size(), 100u);
-        ASSERT_EQ(u.intervals.count(), int64_t(want.size()));
+        listT<float> got;
+        u.collectIntervals(got);
+        ASSERT_EQ(got.count(), int64_t(want.size()));
         for (size_t i = 0; i < want.size(); ++i)
-            ASSERT_EQ(std::memcmp(&u.intervals.data()[i], &want[i], sizeof(float)), 0) << "interval " << i;
+            ASSERT_EQ(std::memcmp(&got.data()[i], &want[i], sizeof(float)), 0) << "interval " << i;
         const std::vector<float> counts = linearCounts(want, pc.from, pc.to, pc.binWidth);
         ASSERT_EQ(u.correlogram.counts.count(), int64_t(counts.size()));
         for (size_t i = 0; i < counts.size(); ++i)
@@ -158,7 +165,10 @@ TEST(SpikeTimingPairs, CollectionMatchesTheFormerLoopOnRandomTrains)
         d.set("e", "a", pc.single ? nullptr : "b", &la, pc.single ? nullptr : &lb, duration);
         const double wide[2] = {-1, 1};
         d.calc(1, wide, 0, 0.001, pc.minInterval);
-        ASSERT_EQ(d.intervals.count(), int64_t(want.size()));
+        listT<float> decadeIntervals;
+        d.collectIntervals(decadeIntervals);
+        ASSERT_EQ(decadeIntervals.count(), int64_t(want.size()));
+        EXPECT_EQ(d.pairCount(), int64_t(want.size()));
     }
 }
 
@@ -188,7 +198,7 @@ TEST(SpikeTimingPairs, RegressionDifferencesBeforeTheRangeStayOutOfTheFirstBin)
 
     // The same rule where the intervals are binned on their own (a unit read from a file).
     SpikeTimingUnit stored;
-    stored.intervals = u.intervals;
+    u.collectIntervals(stored.intervals);
     stored.single = 0;
     stored.dirty = 1;
     stored.calc(0, range, 0, 0.001, 0);
@@ -334,4 +344,238 @@ TEST(SpikeTimingPairs, CoincidenceScoreMatchesTheFormerWalkOverEveryPair)
         EXPECT_EQ(std::memcmp(&z, &wz, sizeof z), 0) << z << " vs " << wz;
         EXPECT_EQ(std::memcmp(&ratio, &wratio, sizeof ratio), 0) << ratio << " vs " << wratio;
     }
+}
+
+namespace {
+
+// numpy's count of the differences of the collection rule (B - A, or later minus earlier spikes
+// of one train) into the bins [from + k·w, from + (k + 1)·w) with the end open, and the sums of
+// those inside [from, to] (both ends in). Input: the count of A, A, then B (maybe empty), float64.
+constexpr const char* kNumpyCorrelogram = R"PY(
+import sys, numpy as np
+lo, hi, w, single = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4] == '1'
+raw = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8')
+na = int(raw[0]); a = raw[1:1 + na]; b = raw[1 + na:]
+if single:
+    i, j = np.triu_indices(na, 1)
+    d = a[j] - a[i]
+else:
+    d = np.subtract.outer(b, a).ravel()
+d = d[np.abs(d) <= 1.0]
+bins = int(round((hi - lo) / w))
+h, _ = np.histogram(d[d < hi], bins=lo + w * np.arange(bins + 1))
+inside = d[(d >= lo) & (d <= hi)]
+print(len(d), len(inside), repr(float(inside.sum())), repr(float((inside * inside).sum())))
+print(' '.join(str(int(v)) for v in h))
+)PY";
+
+std::vector<double> onGrid(std::vector<double> t, double step)
+{
+    for (double& x : t)
+        x = std::round(x / step) * step;
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+} // namespace
+
+// The correlogram against numpy's histogram of the same differences, on trains whose times lie
+// on a grid of 2^-14 s: the differences are exact in float and double alike, and a sixteenth of
+// them falls exactly on a bin edge (the range's ends included), where both must agree that a
+// bin holds its start and not its end.
+TEST(SpikeTimingPairs, CorrelogramMatchesNumpysHistogramOfTheDifferences)
+{
+    const double step = 1.0 / 16384, from = -0.0625, to = 0.0625, width = 1.0 / 1024;
+    std::mt19937_64 rng(23);
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "one train" : "pair");
+        const double duration = 40;
+        const std::vector<double> a = onGrid(poissonTrain(rng, 45, duration), step);
+        const std::vector<double> b = onGrid(poissonTrain(rng, 35, duration), step);
+        listT<double> la = pairTrain(a), lb = pairTrain(b);
+        SpikeTimingUnit u;
+        u.set("e", "a", single ? nullptr : "b", &la, single ? nullptr : &lb, duration);
+        const double range[2] = {from, to};
+        u.calc(0, range, 0, width, 0);
+
+        std::vector<double> raw{double(a.size())};
+        raw.insert(raw.end(), a.begin(), a.end());
+        if (!single)
+            raw.insert(raw.end(), b.begin(), b.end());
+        std::string out;
+        ASSERT_TRUE(runPythonScript(kNumpyCorrelogram,
+                                    std::string(reinterpret_cast<const char*>(raw.data()), raw.size() * sizeof(double)),
+                                    "-0.0625 0.0625 0.0009765625 " + std::string(single ? "1" : "0"), &out))
+            << out;
+        std::istringstream in(out);
+        int64_t pairs = 0, inside = 0;
+        double sum = 0, squares = 0;
+        in >> pairs >> inside >> sum >> squares;
+        ASSERT_TRUE(in) << out;
+        EXPECT_EQ(u.pairCount(), pairs);
+        ASSERT_EQ(u.correlogram.counts.count(), 128);
+        for (int64_t k = 0; k < 128; ++k) {
+            double want = -1;
+            in >> want;
+            ASSERT_TRUE(in) << k;
+            EXPECT_EQ(double(u.correlogram.counts.data()[k]), want) << "bin " << k;
+        }
+        IntervalAccumulator all;
+        u.accumulateIntervals(all, false, u.correlogram);
+        EXPECT_EQ(all.count, inside);
+        EXPECT_NEAR(all.sum, sum, 1e-9 * (1 + std::abs(sum)));
+        EXPECT_NEAR(all.sumOfSquares, squares, 1e-9 * squares);
+        EXPECT_GT(inside, 1000);
+    }
+}
+
+// Hand-made differences at the edges: the range start is in the first bin, the range end in
+// none (but among the range's intervals), a bin edge starts the upper bin, and ±1 s is the
+// reach of a pair. Empty trains give empty bins, no pairs and no intervals.
+TEST(SpikeTimingPairs, EdgesOfTheRangeAndOfTheBinsAndEmptyTrains)
+{
+    const double e = 1.0 / 1024, hair = 1.0 / (1 << 20);
+    struct Case {
+        const char* name;
+        std::vector<double> a, b;
+        bool single;
+        std::vector<std::pair<int, float>> bins; // the bins holding anything
+        int64_t pairs, inRange;
+    };
+    const Case cases[] = {
+        {"edges",
+         {10.0},
+         {10.0 - 0.0625, 10.0 + 0.0625, 10.0 - 0.0625 - hair, 10.0 + 3 * e, 10.0 + 3 * e - hair, 10.0, 11.0,
+          11.0 + e, 9.0},
+         false,
+         {{0, 1.0f}, {64, 1.0f}, {66, 1.0f}, {67, 1.0f}},
+         8,
+         5},
+        {"empty A", {}, {1.0, 2.0}, false, {}, 0, 0},
+        {"empty B", {1.0, 2.0}, {}, false, {}, 0, 0},
+        {"both empty", {}, {}, false, {}, 0, 0},
+        {"one train, empty", {}, {}, true, {}, 0, 0},
+        {"one train, one spike", {3.0}, {}, true, {}, 0, 0},
+        {"one train, a pair at the range end", {3.0, 3.0625}, {}, true, {}, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        listT<double> la = pairTrain(k.a), lb = pairTrain(k.b);
+        SpikeTimingUnit u;
+        u.set("e", "a", k.single ? nullptr : "b", &la, k.single ? nullptr : &lb, 20.0);
+        const double range[2] = {-0.0625, 0.0625};
+        u.calc(0, range, 1, e, 0);
+        ASSERT_EQ(u.correlogram.counts.count(), 128);
+        std::vector<float> want(128, 0.0f);
+        for (const auto& [bin, n] : k.bins)
+            want[size_t(bin)] = n;
+        for (int i = 0; i < 128; ++i)
+            EXPECT_EQ(u.correlogram.counts.data()[i], want[size_t(i)]) << "bin " << i;
+        EXPECT_EQ(u.pairCount(), k.pairs);
+        listT<float> collected;
+        u.collectIntervals(collected);
+        EXPECT_EQ(collected.count(), k.pairs);
+        IntervalAccumulator all;
+        u.accumulateIntervals(all, false, u.correlogram);
+        EXPECT_EQ(all.count, k.inRange);
+        EXPECT_FALSE(u.text(0).isEmpty());
+    }
+}
+
+// A computation used to keep every difference within 1 s, whatever range was asked: 555 million
+// floats for two trains of 10^6 spikes over an hour. It now keeps none; the interval sums of the
+// reports (every interval in the range, and those of significant bins, also for a sum's
+// children judged by the pooled probabilities) and the ".spike" file come out as they did from
+// the kept list.
+TEST(SpikeTimingPairs, RegressionAComputationKeepsNoPairsYetReportsAndStoresThemAll)
+{
+    std::mt19937_64 rng(5);
+    const double duration = 30;
+    // Coincident spikes make the bins around 0 significant.
+    std::vector<double> a = poissonTrain(rng, 40, duration), b = poissonTrain(rng, 40, duration);
+    for (size_t i = 0; i < a.size(); i += 3)
+        b.push_back(a[i] + 0.002);
+    std::sort(b.begin(), b.end());
+    const std::vector<double> b2 = poissonTrain(rng, 30, duration);
+    listT<double> la = pairTrain(a), lb = pairTrain(b), lb2 = pairTrain(b2);
+
+    SpikeTimingSumListT sums;
+    SpikeTimingSum& s = *sums.addNew();
+    SpikeTimingUnit* c1 = s.children.addNew();
+    c1->set("e", "a", "b", &la, &lb, duration);
+    SpikeTimingUnit* c2 = s.children.addNew();
+    c2->set("e", "a", "c", &la, &lb2, duration);
+    const double range[2] = {-0.05, 0.05};
+    s.calc(0, range, 1, 0.001, 0);
+    ASSERT_GT(s.correlogram.pValues.count(), 0);
+
+    // The reference: the sums over the former list, judged by the rule on the sum's record.
+    auto reference = [&](const std::vector<float>& d, bool significantOnly, IntervalAccumulator& acc) {
+        const auto& r = s.correlogram;
+        const float f = float(r.rangeFrom), t = float(r.rangeTo);
+        for (float x : d) {
+            if (!(r.rangeFrom <= x && x <= r.rangeTo))
+                continue;
+            if (significantOnly) {
+                const int64_t bin = int64_t((x - f) * float(r.counts.count()) / (t - f));
+                if (bin < 0 || bin >= r.counts.count() || bin >= r.pValues.count())
+                    continue;
+                const float p = r.pValues.data()[bin];
+                if (!(p >= 0 && p < 0.05f))
+                    continue;
+            }
+            acc.sum += x;
+            acc.count += 1;
+            acc.sumOfSquares += double(x) * double(x);
+        }
+    };
+    for (const bool significantOnly : {false, true}) {
+        IntervalAccumulator got, want;
+        s.accumulateIntervals(got, significantOnly, s.correlogram);
+        reference(formerIntervals(a, b, false), significantOnly, want);
+        reference(formerIntervals(a, b2, false), significantOnly, want);
+        EXPECT_GT(want.count, significantOnly ? 10 : 1000);
+        EXPECT_EQ(got.count, want.count) << significantOnly;
+        EXPECT_EQ(got.sum, want.sum) << significantOnly;
+        EXPECT_EQ(got.sumOfSquares, want.sumOfSquares) << significantOnly;
+    }
+    for (const SpikeTimingUnit* c : {c1, c2}) {
+        EXPECT_EQ(c->intervals.count(), 0);
+        EXPECT_GT(c->pairCount(), 10000);
+    }
+    // The file holds every pair of each child, as the kept list did.
+    const QByteArray f = spikeFileBytes(sums);
+    SpikeTimingSumListT back;
+    ASSERT_EQ(readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(f.data()), f.size()), 0);
+    const SpikeTimingSum& r = back.head->item;
+    ASSERT_EQ(r.children.count(), 2);
+    const std::vector<float> want1 = formerIntervals(a, b, false);
+    const SpikeTimingUnit& r1 = r.children.head->item;
+    ASSERT_EQ(r1.intervals.count(), int64_t(want1.size()));
+    EXPECT_EQ(std::memcmp(r1.intervals.data(), want1.data(), want1.size() * sizeof(float)), 0);
+    EXPECT_EQ(r.intervals.count(), 0); // a sum with children holds none of its own
+    EXPECT_EQ(spikeFileBytes(back), f);
+}
+
+// Held differences (a unit read from a file) that are not finite stay out of the decade bins;
+// their logarithm has no integer part to take.
+TEST(SpikeTimingPairs, HeldDifferencesThatAreNotFiniteStayOutOfTheDecadeBins)
+{
+    SpikeTimingUnit u;
+    u.single = 0;
+    u.dirty = 1;
+    const float held[] = {0.05f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), -0.05f};
+    u.intervals.resize(5);
+    std::copy(std::begin(held), std::end(held), u.intervals.data());
+    const double range[2] = {-1, 1};
+    u.calc(1, range, 0, 0.001, 0);
+    ASSERT_EQ(u.correlogram.counts.count(), 8);
+    float total = 0;
+    for (int i = 0; i < 8; ++i)
+        total += u.correlogram.counts.data()[i];
+    EXPECT_EQ(total, 2.0f);
+    EXPECT_EQ(u.correlogram.counts.data()[6], 1.0f);
+    EXPECT_EQ(u.correlogram.counts.data()[1], 1.0f);
+    EXPECT_EQ(u.pairCount(), 5);
 }

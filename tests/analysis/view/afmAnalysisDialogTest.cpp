@@ -79,9 +79,8 @@ TEST(AfmAnalysis, FinalFitLevelsTheSubstrateUnderTheParticles)
     afm.threshold = substrateMean / count + 20;
     afm.fitBackground(false);
     ASSERT_EQ(afm.showFiltered(), 0);
-    // The simplex over unscaled pixel powers levels to a few units of a substrate that spans
-    // tens of units: the spread of the substrate points shrinks at least fourfold, the particles stand
-    // about 50 above it.
+    // The fit levels to a few units of a substrate that spans tens of units: the spread of the
+    // substrate points shrinks at least fourfold, the particles stand about 50 above it.
     const double level = *afm.heights.at(0, 0);
     double rawLo = 1e9, rawHi = -1e9, lo = 1e9, hi = -1e9;
     for (const auto& [x, y] : {std::pair{0, 0}, {39, 29}, {20, 2}, {2, 27}, {35, 5}}) {
@@ -220,9 +219,9 @@ TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
         delete static_cast<SeqImageOffline*>(b);
 }
 
-// A fit whose simplex stops at its pass limit, far from the minimum: the exact least-squares
-// solve replaces its point, so the fit is complete (status 0, no pass-limit warning) and the
-// run's Log line names the solve.
+// A fit whose simplex stopped at its pass limit, far from the minimum: the exact least-squares
+// solve now fits it in one pass without the simplex, so the fit is complete (status 0, no
+// pass-limit warning) and the run's Log line names the solve.
 TEST(AfmAnalysis, AFitWhoseSimplexStopsAtItsPassLimitIsCompletedByTheLeastSquaresSolve)
 {
     ImageWindowSpy spy;
@@ -249,7 +248,7 @@ TEST(AfmAnalysis, AFitWhoseSimplexStopsAtItsPassLimitIsCompletedByTheLeastSquare
     probe.source = img.get();
     ASSERT_EQ(probe.loadFrame(), 0);
     const statusT fit = probe.fitBackground(true);
-    EXPECT_EQ(probe.iterations, 20001u); // the simplex alone ran into its pass limit
+    EXPECT_EQ(probe.iterations, 1u); // one pass over the pixels (the simplex alone ran into its pass limit)
     EXPECT_EQ(fit, 0);
     EXPECT_FALSE(probe.passLimitReached);
     EXPECT_TRUE(probe.leastSquaresSolved);
@@ -263,7 +262,7 @@ TEST(AfmAnalysis, AFitWhoseSimplexStopsAtItsPassLimitIsCompletedByTheLeastSquare
     setIgorHost(nullptr);
     EXPECT_EQ(st, 0);
     ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.last().contains("and the least-squares solve")) << log.last().toStdString();
+    EXPECT_TRUE(log.last().contains("after 1 pass and the least-squares solve")) << log.last().toStdString();
     EXPECT_FALSE(log.last().contains("pass limit")) << log.last().toStdString();
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);

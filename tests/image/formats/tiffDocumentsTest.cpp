@@ -16,10 +16,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -495,6 +499,188 @@ TEST(TiffDocuments, multiPageFileWithPagesOfAnotherSizeStops)
     const double interval = 1;
     EXPECT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(a)), nullptr, false, &interval, nullptr, nullptr), kErrMessage);
     EXPECT_EQ(currentErrorText(), "Image format does not match among image files.");
+}
+
+namespace {
+
+// A 16-bit page whose pixel j of frame i holds (i · 131 + j) mod 65536, the truth the frames
+// are checked against.
+std::string stackPixels(int frame, int pixels)
+{
+    std::string out(size_t(pixels) * 2, '\0');
+    for (int j = 0; j < pixels; ++j) {
+        const uint16_t v = uint16_t(frame * 131 + j);
+        out[size_t(j) * 2] = char(v & 0xFF);
+        out[size_t(j) * 2 + 1] = char(v >> 8);
+    }
+    return out;
+}
+
+QByteArray stackFile(int frames, int w, int h)
+{
+    std::vector<Page> pages;
+    for (int i = 0; i < frames; ++i) {
+        Page p;
+        p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {16}),
+                     shortTag(262, {1})};
+        p.strips = {stackPixels(i, w * h)};
+        pages.push_back(p);
+    }
+    return Writer(false).build(pages);
+}
+
+// Holds the loading thread before one frame until released.
+struct HeldLoad {
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t holdAt = -1;
+    bool reached = false, released = false;
+    explicit HeldLoad(int64_t frame) : holdAt(frame)
+    {
+        BioImageTiffMultiFrame::frameReadHook() = [this](int64_t f) {
+            if (f != holdAt)
+                return;
+            std::unique_lock<std::mutex> l(lock);
+            reached = true;
+            changed.notify_all();
+            changed.wait(l, [this] { return released; });
+        };
+    }
+    ~HeldLoad()
+    {
+        release();
+        BioImageTiffMultiFrame::frameReadHook() = nullptr;
+    }
+    bool waitReached()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [this] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+// A time lapse of plain pages is there once its first frame is: the others come in behind it,
+// and a reader of one not in yet waits for it and then gets the file's pixels.
+TEST(TiffDocuments, multiPageTimeLapseOpensOnItsFirstFrameAndReadsTheRestBehindIt)
+{
+    TempFolder tmp;
+    const int frames = 200, w = 24, h = 10;
+    const QString path = tmp.write("stack.tif", stackFile(frames, w, h));
+    HeldLoad held(5);
+    BioImageTiffMultiFrame img;
+    const double interval = 0.1;
+    ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+    ASSERT_TRUE(held.waitReached());
+    // Returned with the load held before frame 5: frame 0 is in, the display range comes from it.
+    EXPECT_TRUE(img.loadingFrames());
+    EXPECT_EQ(img.frameCount, frames);
+    EXPECT_EQ(std::memcmp(img.storedDataPtr(0, 0, 0), stackPixels(0, w * h).data(), size_t(w * h * 2)), 0);
+    EXPECT_EQ(*img.frameTimeStamp(150), 15000u);
+    const void* late = nullptr;
+    std::thread reader([&] { late = img.rawDataPtr(150, 0, 0); });
+    held.release();
+    reader.join();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(std::memcmp(late, stackPixels(150, w * h).data(), size_t(w * h * 2)), 0);
+    img.waitForAllFrames();
+    EXPECT_FALSE(img.loadingFrames());
+    EXPECT_EQ(img.frameLoadStatus(), 0);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(std::memcmp(img.rawDataPtr(i, 0, 0), stackPixels(i, w * h).data(), size_t(w * h * 2)), 0) << i;
+}
+
+// Closing the document, or opening another file into it, while its frames still come in stops
+// the load first: nothing is written into frames that are gone.
+TEST(TiffDocuments, multiPageLoadStopsWhenItsFramesAreReplacedOrClosed)
+{
+    TempFolder tmp;
+    const QString path = tmp.write("stack.tif", stackFile(120, 16, 8));
+    const QString other = tmp.write("other.tif", stackFile(3, 40, 4));
+    const double interval = 1;
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "another file opened");
+        auto img = std::make_unique<BioImageTiffMultiFrame>();
+        {
+            HeldLoad held(40);
+            ASSERT_EQ(img->openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+            ASSERT_TRUE(held.waitReached());
+            // The stop waits for the held frame: let it go from another thread once the stop began.
+            std::thread letGo([&] { held.release(); });
+            if (close)
+                img.reset();
+            else
+                ASSERT_EQ(img->openFrames(fileT(QUrl::fromLocalFile(other)), nullptr, false, &interval, nullptr, nullptr),
+                          0);
+            letGo.join();
+        }
+        if (!close) {
+            img->waitForAllFrames();
+            EXPECT_EQ(img->frameCount, 3);
+            EXPECT_EQ(img->frameLoadStatus(), 0);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(std::memcmp(img->rawDataPtr(i, 0, 0), stackPixels(i, 160).data(), 320), 0) << i;
+        }
+    }
+}
+
+// Pages that cannot be read by plain reads (a strip past the end of a cut file, compressed
+// pages) are read before the open returns, as before: a cut file is refused at once instead of
+// opening with frames missing.
+TEST(TiffDocuments, multiPageStacksThatCannotBeReadPlainlyAreReadWhole)
+{
+    TempFolder tmp;
+    const double interval = 1;
+    {
+        // The last page's strip lies past the end of the file.
+        std::vector<Page> pages;
+        for (int i = 0; i < 30; ++i) {
+            Page p;
+            p.entries = {shortTag(256, {16}), shortTag(257, {8}), shortTag(258, {16}), shortTag(262, {1})};
+            p.strips = {stackPixels(i, 128)};
+            if (i == 29) {
+                p.stripTags = false;
+                p.strips.clear();
+                p.entries.push_back(longTag(273, {0x7FFFFF00u}));
+                p.entries.push_back(longTag(279, {256}));
+            }
+            pages.push_back(p);
+        }
+        const QString cut = tmp.write("cut.tif", Writer(false).build(pages));
+        BioImageTiffMultiFrame img;
+        EXPECT_NE(img.openFrames(fileT(QUrl::fromLocalFile(cut)), nullptr, false, &interval, nullptr, nullptr), 0);
+        EXPECT_FALSE(img.loadingFrames());
+    }
+    {
+        // PackBits pages (each run a literal of up to 128 bytes).
+        std::vector<Page> pages;
+        for (int i = 0; i < 4; ++i) {
+            const std::string raw = stackPixels(i, 128);
+            std::string coded;
+            for (size_t k = 0; k < raw.size(); k += 128) {
+                const size_t n = std::min<size_t>(128, raw.size() - k);
+                coded += char(n - 1);
+                coded += raw.substr(k, n);
+            }
+            Page p;
+            p.entries = {shortTag(256, {16}), shortTag(257, {8}), shortTag(258, {16}), shortTag(259, {32773}),
+                         shortTag(262, {1})};
+            p.strips = {coded};
+            pages.push_back(p);
+        }
+        const QString packed = tmp.write("packed.tif", Writer(false).build(pages));
+        BioImageTiffMultiFrame img;
+        ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(packed)), nullptr, false, &interval, nullptr, nullptr), 0);
+        EXPECT_FALSE(img.loadingFrames());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(std::memcmp(img.storedDataPtr(i, 0, 0), stackPixels(i, 128).data(), 256), 0) << i;
+    }
 }
 
 // ---- numbered series ----

@@ -90,7 +90,9 @@ TEST(SeqPlotSpikePairs, PairUnitFindsTheHandCountedDelays) {
   // Every pair of spikes is an interval; the correlogram counts those inside the range.
   ASSERT_EQ(6, pair.pairCount());
   std::vector<double> delays;
-  for (int64_t k = 0; k < pair.intervals.count(); ++k) delays.push_back(std::fabs(double(pair.intervals.data()[k])));
+  listT<float> intervals;
+  pair.collectIntervals(intervals);
+  for (int64_t k = 0; k < intervals.count(); ++k) delays.push_back(std::fabs(double(intervals.data()[k])));
   std::sort(delays.begin(), delays.end());
   const double expected[] = {0.002, 0.010, 0.038, 0.040, 0.050, 0.088};
   for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(expected[k], delays[k], 1e-6) << k;
