@@ -134,10 +134,10 @@ function(qv_test)
   # Test folders define no name twice at file scope, so their batches can be of any size: larger
   # ones parse the code under test's headers fewer times (a quarter less compiler time for five
   # batches made one), smaller ones keep many cores busy.
-  if(NOT QV_TEST_BATCH_SIZE STREQUAL "")
+  if(QV_UNITY_BUILD AND NOT "${QV_TEST_BATCH_SIZE}" STREQUAL "")
     set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QV_TEST_BATCH_SIZE})
   endif()
-  if(NOT QV_TEST_COMPILE_JOBS STREQUAL "")
+  if(NOT "${QV_TEST_COMPILE_JOBS}" STREQUAL "")
     set_target_properties(${A_NAME} PROPERTIES JOB_POOL_COMPILE qv_test_compile)
   endif()
   qv_test_options(${A_NAME})
