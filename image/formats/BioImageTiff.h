@@ -11,6 +11,7 @@
 #include "image/formats/BioImageExternalFormat.h"
 #include "image/formats/ImageOwnColorTable.h"
 #include "image/formats/Tiff.h"
+#include "image/formats/TiffPageLayout.h"
 
 #include <QString>
 #include <QUrl>
@@ -57,6 +58,8 @@ public:
     // The IFD's 768-value colour map as the image's colour table: 0, 270 without one, or a
     // read status.
     statusT loadColorMap();
+    // What the description of the first page says the pages are (read from IFD 0).
+    TiffPageLayout pageLayoutOfFirstPage();
     // Opens a single TIFF file (the first IFD). `probe`: read only the first STK plane.
     statusT open(PacketLocation* request, const fileT* paramFile, bool show, int probe) override;
 
@@ -127,6 +130,10 @@ public:
 
     // Reads every IFD of the file as a frame (time lapse, `frameIntervalSec` given) or a z slice
     // (`zIntervalUm` given); the IFDs of `secondFile` (may be null) become further channels.
+    // A description that places the pages in channels, or in frames and z slices (an ImageJ
+    // hyperstack, tifffile's axes), places them so; its frame interval and z spacing stand where
+    // none is given (0). Frames with neither recorded times nor an interval get no time stamps.
+    // A length unit in the description gives the pixel size from the resolution tag.
     statusT openFrames(const fileT& file, const fileT* paramFile, bool show, const double* frameIntervalSec,
                        const double* zIntervalUm, const QUrl* secondFile);
 };
