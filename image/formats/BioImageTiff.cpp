@@ -557,7 +557,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
             frames = int64_t(pages.size());
         if (zStack) {
             zCount = std::max<int64_t>(int64_t(pages.size()) - 1, 0) + 1;
-            zIntervalUm = *zInterval;
+            zIntervalUm = *zInterval > 0 ? *zInterval : described.zSpacingUm;
         } else {
             zCount = 1;
         }
@@ -595,7 +595,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     double s0 = 0;
     const double t0 = tiff.dateTime(&s0);
     double interval = timeLapse ? *frameIntervalSec : 0;
-    if (byLayout && !(interval > 0))
+    if (!(interval > 0) && (timeLapse || byLayout))
         interval = described.frameIntervalSec;
     // Frames without recorded times or an interval get none: the image's lapse interval (one
     // time unit at least) then keeps them apart.

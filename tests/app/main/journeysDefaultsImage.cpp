@@ -25,10 +25,10 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace defaultsImageJourney {
 
-const QString kOptions = QStringLiteral("TIFF read options");
-const QString kImageOption = QStringLiteral("ImageOption(each image)");
+const QString kReadOptions = QStringLiteral("TIFF read options");
+const QString kImageOptionMenu = QStringLiteral("ImageOption(each image)");
 
-SeqImageOnDisk* lastImage() { return ImageDocumentList::shared().last(); }
+SeqImageOnDisk* openedImage() { return ImageDocumentList::shared().last(); }
 
 QWidget* viewportOf(const QString& title)
 {
@@ -50,11 +50,11 @@ void openAsOffered(const QString& path, const QString& title)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
-    waitFor(QStringLiteral("the read options or the image"), [title] { return window(kOptions) || window(title); });
-    if (onMain([] { return window(kOptions) != nullptr; })) {
+    waitFor(QStringLiteral("the read options or the image"), [title] { return window(kReadOptions) || window(title); });
+    if (onMain([] { return window(kReadOptions) != nullptr; })) {
         step(QStringLiteral("the read options answered as offered"));
-        click(kOptions, 1);
-        waitWindowGone(kOptions);
+        click(kReadOptions, 1);
+        waitWindowGone(kReadOptions);
     }
     waitWindow(title);
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -93,14 +93,14 @@ JOURNEY(defaults_image_timelapse_without_interval_plots_its_roi)
     start();
     waitWindow(QStringLiteral("Log"));
     openAsOffered(tif, QStringLiteral("cells.tif"));
-    check(onMain([] { return lastImage() && lastImage()->frameCount == 30; }), QStringLiteral("30 frames"));
+    check(onMain([] { return openedImage() && openedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
     drag([] { return viewportOf(QStringLiteral("re:cells")); }, QPoint(10, 8), QPoint(40, 30));
     waitWindow(QStringLiteral("raw1"));
-    waitFor(QStringLiteral("one ROI"), [] { return lastImage() && lastImage()->roiList.count() == 1; });
+    waitFor(QStringLiteral("one ROI"), [] { return openedImage() && openedImage()->roiList.count() == 1; });
     const QList<int> cut = onMain([] {
         int32_t region = 0, offset = 0, rowLength = 0;
         rectT<int> rect;
-        SeqImageOnDisk* im = lastImage();
+        SeqImageOnDisk* im = openedImage();
         if (!im || im->locateRoiInFrame(0, 0, &region, &offset, &rect, &rowLength) != 0)
             return QList<int>();
         return QList<int>{rect.minX(), rect.minY(), std::abs(rect.s.x), std::abs(rect.s.y)};
@@ -161,7 +161,7 @@ JOURNEY(defaults_image_float_heights_open_in_their_range)
     waitWindow(QStringLiteral("Log"));
     openAsOffered(tif, QStringLiteral("heights.tif"));
     const QList<double> shown = onMain([] {
-        SeqImageOnDisk* im = lastImage();
+        SeqImageOnDisk* im = openedImage();
         return im && im->curDispRecord ? QList<double>{im->curDispRecord->dispMin, im->curDispRecord->dispMax} : QList<double>();
     });
     check(shown.size() == 2, QStringLiteral("the image has a display range"));
@@ -205,31 +205,31 @@ JOURNEY(defaults_image_imagej_hyperstack_opens_as_frames_of_channels)
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
-    waitWindow(kOptions);
+    waitWindow(kReadOptions);
     const QString offered = onMain([] {
-        auto* field = qobject_cast<QLineEdit*>(control(kOptions, 12));
+        auto* field = qobject_cast<QLineEdit*>(control(kReadOptions, 12));
         return field ? field->text() : QString();
     });
     step(QStringLiteral("the frame interval offered: ") + offered);
     check(std::abs(offered.toDouble() - 0.5) < 1e-9, QStringLiteral("the read options offer the file's frame interval, 0.5 s"));
-    click(kOptions, 1);
-    waitWindowGone(kOptions);
+    click(kReadOptions, 1);
+    waitWindowGone(kReadOptions);
     waitWindow(QStringLiteral("twochannels.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString shape = onMain([] {
-        SeqImageOnDisk* im = lastImage();
+        SeqImageOnDisk* im = openedImage();
         return im ? QStringLiteral("%1 %2 %3").arg(im->frameCount).arg(im->chanN).arg(im->zCount) : QString();
     });
     step(QStringLiteral("frames, channels, z slices: ") + shape);
     check(shape == QStringLiteral("20 2 1"), QStringLiteral("20 frames of two channels"));
-    const double step1 = onMain([] { return lastImage()->frameTimeSec(1) - lastImage()->frameTimeSec(0); });
-    const double last = onMain([] { return lastImage()->frameTimeSec(19); });
+    const double step1 = onMain([] { return openedImage()->frameTimeSec(1) - openedImage()->frameTimeSec(0); });
+    const double last = onMain([] { return openedImage()->frameTimeSec(19); });
     check(std::abs(step1 - 500) < 1e-6 && std::abs(last - 9500) < 1e-6,
           QStringLiteral("the frames are 0.5 s apart (%1 ms, last at %2 ms)").arg(step1).arg(last));
     // Two pixels of every frame and channel, against numpy's reading of the file.
     const QString mine = onMain([] {
         QStringList v;
-        SeqImageOnDisk* im = lastImage();
+        SeqImageOnDisk* im = openedImage();
         for (int64_t f = 0; f < 20; ++f)
             for (int64_t c = 0; c < 2; ++c) {
                 const auto* p = static_cast<const uint16_t*>(im->rawDataPtr(f, c, 0));
@@ -244,7 +244,7 @@ JOURNEY(defaults_image_imagej_hyperstack_opens_as_frames_of_channels)
     check(mine == peer.trimmed(), QStringLiteral("every frame's two channels hold numpy's pixels"));
 
     journeySteps::bringImageWindowToFront(QStringLiteral("twochannels.tif"));
-    chooseMenu({kImageOption, QStringLiteral("Ratio and [Ca] parameters...")});
+    chooseMenu({kImageOptionMenu, QStringLiteral("Ratio and [Ca] parameters...")});
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
     check(onMain([ratioDialog] {
@@ -273,13 +273,13 @@ JOURNEY(defaults_image_plain_pages_open_as_one_sequence)
     waitWindow(QStringLiteral("Log"));
     openAsOffered(tif, QStringLiteral("plain.tif"));
     const QString shape = onMain([] {
-        SeqImageOnDisk* im = lastImage();
+        SeqImageOnDisk* im = openedImage();
         return im ? QStringLiteral("%1 %2").arg(im->frameCount).arg(im->zCount) : QString();
     });
     step(QStringLiteral("frames, z slices: ") + shape);
     check(shape == QStringLiteral("30 1"), QStringLiteral("the 30 pages are one sequence of 30 frames"));
     journeySteps::bringImageWindowToFront(QStringLiteral("plain.tif"));
-    check(menuItemEnabled({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")}),
+    check(menuItemEnabled({kImageOptionMenu, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")}),
           QStringLiteral("QDot tracker... enabled"));
     quit();
 }

@@ -556,6 +556,43 @@ TEST(TiffDocuments, hyperstackDescriptionGivesIntervalSpacingAndPixelSize)
     EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.1f);
 }
 
+// Where the user leaves the interval at 0, the one the description gives stands: the frame
+// interval of a time lapse, the spacing of a z-stack.
+TEST(TiffDocuments, theDescriptionsIntervalsStandWhereNoneIsGiven)
+{
+    struct Case {
+        const char* description;
+        bool timeLapse;
+        double frameMs, zUm;
+    };
+    const Case cases[] = {
+        {"ImageJ=1.52p\nimages=3\nframes=3\nfinterval=0.25\n", true, 250, 0},
+        {"ImageJ=1.52p\nimages=3\nslices=3\nspacing=0.4\nunit=micron\n", false, 0, 0.4},
+    };
+    TempFolder tmp;
+    int k = 0;
+    for (const Case& c : cases) {
+        std::vector<Page> pages;
+        for (int p = 0; p < 3; ++p)
+            pages.push_back(grey8(2, 1, std::string(2, char(p)), p == 0 ? std::vector<Entry>{textTag(270, c.description)}
+                                                                        : std::vector<Entry>{}));
+        const QString path = tmp.write(QString("described%1.tif").arg(k++), Writer(false).build(pages));
+        BioImageTiffMultiFrame img;
+        const double none = 0;
+        ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, c.timeLapse ? &none : nullptr,
+                                 c.timeLapse ? nullptr : &none, nullptr),
+                  0)
+            << c.description;
+        if (c.timeLapse) {
+            EXPECT_EQ(img.frameCount, 3) << c.description;
+            EXPECT_DOUBLE_EQ(img.frameTimeSec(2) - img.frameTimeSec(1), c.frameMs) << c.description;
+        } else {
+            EXPECT_EQ(img.zCount, 3) << c.description;
+            EXPECT_DOUBLE_EQ(img.zIntervalUm, c.zUm) << c.description;
+        }
+    }
+}
+
 // Frames with no recorded date and no interval (the read options' 0) still stand apart in time:
 // the image keeps no time stamps and its lapse interval, one time unit at least, spaces them.
 TEST(TiffDocuments, framesWithoutTimesOrIntervalStandApart)
