@@ -546,7 +546,9 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     // A description that places the pages in channels, or in frames and slices, is the only
     // way to read them; the user's choice of time lapse or z-stack orders the pages of a file
     // that has one dimension.
-    const bool byLayout = described.isHyperstack() && described.pages() == int64_t(pages.size()) && !hasSecond;
+    // (One sample a pixel: ImageJ keeps colour pictures out of its channels.)
+    const bool byLayout = described.isHyperstack() && described.pages() == int64_t(pages.size()) && !hasSecond
+                          && tiff.samplesPerPixel == 1;
     int64_t frames = 1;
     if (byLayout) {
         frames = described.frames;
@@ -566,8 +568,6 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         return st;
     if (const statusT st = setPixelTypeFromTiff(); st != 0)
         return st;
-    if (byLayout && tiff.samplesPerPixel != 1)
-        return errorMessage("Image format does not match among image files.");
     if (described.unitUm > 0) {
         const double perUnit = tiff.xResolution;
         if (perUnit > 0 && std::isfinite(perUnit))
