@@ -61,6 +61,9 @@ statusT makeStackSurfaceImage(const EachStackSurface& s, SeqImageOnDisk* source,
             img->timeStamps[size_t(t)] = *ts;
         }
     }
+    // Frames of a time series without times stay without: the lapse interval keeps them apart.
+    if (!(run.isZStack && kind != StackSurfaceImageKind::sdStack) && source->lacksTimeStamps())
+        img->timeStamps.clear();
     img->timeUnitMs = source->timeUnitMs;
     img->magnification = std::max(1, run.scaleX) * source->magnification;
     const double mag = img->magnification / 100.0;

@@ -5,6 +5,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "app/model/openerHooks.h"
 #include "core/pref.h"
+#include "image/formats/TiffPageLayout.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -36,6 +37,40 @@ void tell(const char* reader)
 {
     if (observer())
         observer()(reader);
+}
+
+// Two pages or more, not counting reduced-resolution copies, all of the first one's size and
+// samples: pages that can be one sequence.
+bool hasUniformPages(Tiff& tiff)
+{
+    int64_t count = 0;
+    int width = 0, height = 0, samples = 0;
+    for (int64_t k = 0; tiff.seekIFD(k) == 0; ++k) {
+        const TiffTag* kind = tiff.findOtherTag(254);
+        if (kind && (kind->value & 1) != 0)
+            continue;
+        const TiffInfo& info = tiff.ifds[size_t(k)];
+        if (count == 0) {
+            width = info.width;
+            height = info.height;
+            samples = tiff.samplesPerPixel;
+        } else if (info.width != width || info.height != height || tiff.samplesPerPixel != samples) {
+            return false;
+        }
+        ++count;
+    }
+    return count >= 2;
+}
+
+void offerWhatTheFileSays(TiffReadOptionsDialog& dialog, const QByteArray& description, bool uniformPages)
+{
+    const TiffReadOffer offer = tiffReadOfferOfDescription(description, uniformPages);
+    if (offer.preselect)
+        dialog.preselect(offer.timeLapse, true);
+    if (offer.frameIntervalSec > 0)
+        dialog.setText(12, QString::number(offer.frameIntervalSec, 'g', 9));
+    if (offer.zIntervalUm > 0)
+        dialog.setText(16, QString::number(offer.zIntervalUm, 'g', 9));
 }
 
 } // namespace
@@ -74,6 +109,32 @@ TiffPagesKind tiffPagesKindOfDescription(const QByteArray& description)
             return TiffPagesKind::ZStack;
     }
     return TiffPagesKind::Unknown;
+}
+
+TiffReadOffer tiffReadOfferOfDescription(const QByteArray& description, bool uniformPages)
+{
+    TiffReadOffer offer;
+    const TiffPageLayout layout = tiffPageLayoutOfDescription(description);
+    const TiffPagesKind kind = tiffPagesKindOfDescription(description);
+    if (kind != TiffPagesKind::Unknown) {
+        offer.preselect = true;
+        offer.timeLapse = kind == TiffPagesKind::TimeLapse;
+    } else if (layout.isHyperstack()) {
+        // Frames and slices (and channels) are placed by the description itself; the choice
+        // shown is the one that names its frames.
+        offer.preselect = true;
+        offer.timeLapse = layout.frames > 1;
+    } else if (uniformPages) {
+        // Pages of one size with no word of what they are: as acquisition scripts write a
+        // recording, one frame a page.
+        offer.preselect = true;
+        offer.timeLapse = true;
+    }
+    if (layout.known) {
+        offer.frameIntervalSec = layout.frameIntervalSec;
+        offer.zIntervalUm = layout.zSpacingUm;
+    }
+    return offer;
 }
 
 void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptionsDialog>()> maker)
@@ -138,6 +199,7 @@ statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImage
     QByteArray description;
     if (const TiffTag* d = tiff.findOtherTag(270); d && !d->bytes.empty())
         description = QByteArray(d->bytes.data(), qsizetype(d->bytes.size()));
+    const bool uniform = multiPage && !numbered && hasUniformPages(tiff);
     tiff.close();
     Global(QStringLiteral("tiffMultiframeNumberedFiles")).setValue(numbered);
 
@@ -154,11 +216,10 @@ statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImage
         if (dialog) {
             if (fluoview && fluoview->windowOpen)
                 dialog->placeBeside(fluoview.get());
-            // A multi-page file that says what its pages are opens as that one sequence unless
+            // A multi-page file opens as one sequence, of the kind its description names, unless
             // the user chooses otherwise.
             if (multiPage && !numbered)
-                if (const TiffPagesKind kind = tiffPagesKindOfDescription(description); kind != TiffPagesKind::Unknown)
-                    dialog->preselect(kind == TiffPagesKind::TimeLapse, true);
+                offerWhatTheFileSays(*dialog, description, uniform);
             QUrl second;
             for (;;) {
                 const int asStack = numbered ? Pref(QStringLiteral("tiffNumberedFileAsStack")).intValue(0) : 0;

@@ -47,6 +47,18 @@ public:
 enum class TiffPagesKind { Unknown, TimeLapse, ZStack };
 TiffPagesKind tiffPagesKindOfDescription(const QByteArray& description);
 
+// What the read options offer for a multi-page file (not part of a numbered series): the pages
+// as one sequence of the kind the description names (`preselect`; a file whose pages all have
+// one size and whose description names nothing is offered as a time lapse), and the frame
+// interval and z interval it gives (0: none, the fields keep what they held).
+struct TiffReadOffer {
+    bool preselect = false;
+    bool timeLapse = false;
+    double frameIntervalSec = 0;
+    double zIntervalUm = 0;
+};
+TiffReadOffer tiffReadOfferOfDescription(const QByteArray& description, bool uniformPages);
+
 // Makes the dialog; without a window layer none is made and a file that needs it opens as a
 // single TIFF (the OK choices with the stored settings).
 void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptionsDialog>()> maker);

@@ -330,8 +330,9 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
             }
         }
         if (display) {
-            if (pixelType != kPixelFloat)
-                setDisplayRangeFromFrame(this, true, 0, 0);
+            // Float data (heights, ratios) show their own values, as integers do: a type's full
+            // range means nothing for them.
+            setDisplayRangeFromFrame(this, true, 0, 0);
             loadColorMap();
         }
     } else {
@@ -518,6 +519,52 @@ bool pageReadsPlainly(const Tiff& t, int64_t n, int64_t bytes)
 
 } // namespace
 
+namespace {
+
+// The display range of channel c's raw record from the values of frame 0 (NaN skipped).
+void setChannelRangeFromFirstFrame(SeqImageOnDisk* image, int64_t c)
+{
+    if (c < 0 || c >= 5)
+        return;
+    const void* p = image->rawDataPtr(0, c, 0);
+    const int64_t n = image->pixelsPerFrame();
+    if (!p || n <= 0)
+        return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    auto scan = [&](auto* v) {
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = double(v[i]);
+            if (std::isnan(x))
+                continue;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    };
+    switch (image->pixelType) {
+    case 1: scan(static_cast<const uint8_t*>(p)); break;
+    case 7: scan(static_cast<const int8_t*>(p)); break;
+    case 3: scan(static_cast<const int16_t*>(p)); break;
+    case 6: scan(static_cast<const float*>(p)); break;
+    default: scan(static_cast<const uint16_t*>(p)); break;
+    }
+    if (lo <= hi) {
+        image->dispLut[c].dispMin = lo;
+        image->dispLut[c].dispMax = hi;
+    }
+}
+
+} // namespace
+
+TiffPageLayout TiffImageDocument::pageLayoutOfFirstPage()
+{
+    if (tiff.seekIFD(0) != 0)
+        return {};
+    const TiffTag* d = tiff.findOtherTag(270);
+    if (!d || d->bytes.empty())
+        return {};
+    return tiffPageLayoutOfDescription(QByteArray(d->bytes.data(), qsizetype(d->bytes.size())));
+}
+
 statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFile, bool show,
                                            const double* frameIntervalSec, const double* zInterval,
                                            const QUrl* secondFile)
@@ -544,29 +591,48 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     const std::vector<int64_t> pages = imagePages(tiff);
     if (pages.empty())
         return kErrGeneral;
+    const TiffPageLayout described = pageLayoutOfFirstPage();
+    const bool hasSecond = secondFile && !secondFile->isEmpty();
+    // A description that places the pages in channels, or in frames and slices, is the only
+    // way to read them; the user's choice of time lapse or z-stack orders the pages of a file
+    // that has one dimension.
+    // (One sample a pixel: ImageJ keeps colour pictures out of its channels.)
+    const bool byLayout = described.isHyperstack() && described.pages() == int64_t(pages.size()) && !hasSecond
+                          && tiff.samplesPerPixel == 1;
     int64_t frames = 1;
-    if (timeLapse)
-        frames = int64_t(pages.size());
-    if (zStack) {
-        zCount = std::max<int64_t>(int64_t(pages.size()) - 1, 0) + 1;
-        zIntervalUm = *zInterval;
+    if (byLayout) {
+        frames = described.frames;
+        zCount = described.slices;
+        zIntervalUm = zStack && *zInterval > 0 ? *zInterval : described.zSpacingUm;
     } else {
-        zCount = 1;
+        if (timeLapse)
+            frames = int64_t(pages.size());
+        if (zStack) {
+            zCount = std::max<int64_t>(int64_t(pages.size()) - 1, 0) + 1;
+            zIntervalUm = *zInterval > 0 ? *zInterval : described.zSpacingUm;
+        } else {
+            zCount = 1;
+        }
     }
     if (const statusT st = readIFD(tiff, pages[0]); st != 0)
         return st;
     if (const statusT st = setPixelTypeFromTiff(); st != 0)
         return st;
+    if (described.unitUm > 0) {
+        const double perUnit = tiff.xResolution;
+        if (perUnit > 0 && std::isfinite(perUnit))
+            pixelSizeUm = float(described.unitUm / perUnit);
+    }
 
     BioImageTiffMultiFrame extra;
     int64_t e = 0;
-    if (secondFile && !secondFile->isEmpty()) {
+    if (hasSecond) {
         extra.setFile(fileT(*secondFile));
         if (extra.tiff.openFile(fileT(*secondFile)) == 0 && extra.readHeader(nullptr) == 0)
             e = extra.tiff.samplesPerPixel;
     }
     const std::vector<int64_t> extraPages = e > 0 ? imagePages(extra.tiff) : std::vector<int64_t>();
-    const int64_t own = tiff.samplesPerPixel;
+    const int64_t own = byLayout ? described.channels : int64_t(tiff.samplesPerPixel);
     const int w = std::abs(int(tiff.ifds[size_t(pages[0])].width)), h = std::abs(int(tiff.ifds[size_t(pages[0])].height));
     setChanN(own + e);
     setFrameCount(frames);
@@ -578,41 +644,73 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         return st;
     double s0 = 0;
     const double t0 = tiff.dateTime(&s0);
-    if (timeLapse)
+    double interval = timeLapse ? *frameIntervalSec : 0;
+    if (!(interval > 0) && (timeLapse || byLayout))
+        interval = described.frameIntervalSec;
+    // Frames without recorded times or an interval get none: the image's lapse interval (one
+    // time unit at least) then keeps them apart.
+    const bool stamped = frames > 1 && (t0 != 0 || interval > 0);
+    timeStamps.clear();
+    if (stamped)
         timeStamps.assign(size_t(frames), 0);
-    const int64_t count = timeLapse ? frames : zCount;
-    // Every page's size and time stamp first; a time lapse whose pages all read plainly then
-    // needs only its first frame before the window opens.
-    const int64_t pageBytes = int64_t(w) * h * tiff.bytesPerPixel();
-    bool background = timeLapse && count > 1 && e == 0 && !tiff.hasMemorySource() && frameCount == count;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t n = pages[size_t(i)];
-        if (const statusT st = readIFD(tiff, n); st != 0)
-            return st;
-        // Every page must have the size of the first: the frames share one buffer layout.
-        if (std::abs(int(tiff.ifds[size_t(n)].width)) != w || std::abs(int(tiff.ifds[size_t(n)].height)) != h)
-            return errorMessage("Image format does not match among image files.");
-        if (timeLapse) {
-            double si = 0;
-            const double ti = tiff.dateTime(&si);
-            const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : *frameIntervalSec * double(i) * 1000.0;
-            timeStamps[size_t(i)] = uint32_t(saturatingTrunc<int64_t>(ms));
+    // The time of a frame whose first page was just read.
+    auto stamp = [&](int64_t frame) {
+        if (!stamped)
+            return;
+        double si = 0;
+        const double ti = tiff.dateTime(&si);
+        const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : interval * double(frame) * 1000.0;
+        timeStamps[size_t(frame)] = uint32_t(saturatingTrunc<int64_t>(ms));
+    };
+    // Every page must have the size of the first: the frames share one buffer layout.
+    auto sameSize = [&](int64_t n) {
+        return std::abs(int(tiff.ifds[size_t(n)].width)) == w && std::abs(int(tiff.ifds[size_t(n)].height)) == h;
+    };
+    const int64_t count = byLayout ? 0 : timeLapse ? frames : zCount;
+    bool background = false;
+    if (byLayout) {
+        for (int64_t t = 0; t < frames; ++t)
+            for (int64_t z = 0; z < zCount; ++z)
+                for (int64_t c = 0; c < own; ++c) {
+                    const int64_t n = pages[size_t(described.pageOf(t, z, c))];
+                    if (const statusT st = readIFD(tiff, n); st != 0)
+                        return st;
+                    if (!sameSize(n))
+                        return errorMessage("Image format does not match among image files.");
+                    if (const statusT st = decodeInto(tiff, n, t, z, c, 1); st != 0)
+                        return st;
+                    if (z == 0 && c == 0)
+                        stamp(t);
+                }
+    } else {
+        // Every page's size and time stamp first; a time lapse whose pages all read plainly then
+        // needs only its first frame before the window opens.
+        const int64_t pageBytes = int64_t(w) * h * tiff.bytesPerPixel();
+        background = timeLapse && count > 1 && e == 0 && !tiff.hasMemorySource() && frameCount == count;
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t n = pages[size_t(i)];
+            if (const statusT st = readIFD(tiff, n); st != 0)
+                return st;
+            if (!sameSize(n))
+                return errorMessage("Image format does not match among image files.");
+            if (timeLapse)
+                stamp(i);
+            background = background && tiff.samplesPerPixel == own && int64_t(w) * h * tiff.bytesPerPixel() == pageBytes &&
+                         pageReadsPlainly(tiff, n, pageBytes);
         }
-        background = background && tiff.samplesPerPixel == own && int64_t(w) * h * tiff.bytesPerPixel() == pageBytes &&
-                     pageReadsPlainly(tiff, n, pageBytes);
-    }
-    const int64_t readNow = background ? 1 : count;
-    for (int64_t i = 0; i < readNow; ++i) {
-        const int64_t n = pages[size_t(i)];
-        const int64_t en = size_t(i) < extraPages.size() ? extraPages[size_t(i)] : -1;
-        const bool extraRead = en >= 0 && readIFD(extra.tiff, en) == 0;
-        const int64_t frame = timeLapse ? i : 0;
-        const int64_t z = timeLapse ? 0 : i;
-        if (const statusT st = decodeInto(tiff, n, frame, z, 0, own); st != 0)
-            return st;
-        if (extraRead && std::abs(int(extra.tiff.ifds[size_t(en)].width)) == w
-            && std::abs(int(extra.tiff.ifds[size_t(en)].height)) == h)
-            decodeInto(extra.tiff, en, frame, z, own, std::min<int64_t>(e, 3));
+        const int64_t readNow = background ? 1 : count;
+        for (int64_t i = 0; i < readNow; ++i) {
+            const int64_t n = pages[size_t(i)];
+            const int64_t en = size_t(i) < extraPages.size() ? extraPages[size_t(i)] : -1;
+            const bool extraRead = en >= 0 && readIFD(extra.tiff, en) == 0;
+            const int64_t frame = timeLapse ? i : 0;
+            const int64_t z = timeLapse ? 0 : i;
+            if (const statusT st = decodeInto(tiff, n, frame, z, 0, own); st != 0)
+                return st;
+            if (extraRead && std::abs(int(extra.tiff.ifds[size_t(en)].width)) == w
+                && std::abs(int(extra.tiff.ifds[size_t(en)].height)) == h)
+                decodeInto(extra.tiff, en, frame, z, own, std::min<int64_t>(e, 3));
+        }
     }
     if (background) {
         // The loader reads from a reader of its own into the frames as they are laid out now:
@@ -664,6 +762,10 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     loadColorMap();
     setDataLoaded(true);
     setDisplayRangeFromFrame(this, true, 0, 0);
+    // The further channels of a hyperstack show their own values from the start too.
+    if (byLayout)
+        for (int64_t c = 1; c < own; ++c)
+            setChannelRangeFromFirstFrame(this, c);
     loadParameterFile(paramFile);
     storeWindowSize();
     if (chanN == 3)
@@ -846,6 +948,10 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
             const double interval = recorded > 0 ? recorded : frameIntervalSec;
             for (int64_t k = 0; k < frameCount; ++k)
                 timeStamps[size_t(k)] = uint32_t(saturatingTrunc<int64_t>(double(k) * interval * 1000.0));
+            // Files with neither recorded times nor an interval keep no time stamps: the lapse
+            // interval (one time unit at least) keeps the frames apart.
+            if (!(interval > 0))
+                timeStamps.clear();
         }
     } else {
         zIntervalUm = zInterval;
@@ -1102,7 +1208,9 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         for (int64_t k = 0; k < F; ++k)
             timeStamps[size_t(k)] = uint32_t(saturatingTrunc<int32_t>(double(k) * frameInterval));
     } else {
-        timeStamps.assign(size_t(F), 0);
+        // No interval recorded: no time stamps, so that the lapse interval (one time unit at
+        // least) keeps the frames apart.
+        timeStamps.clear();
     }
     if (paramStatus != 0) {
         setDisplayRangeFromFrame(this, true, 0, 0);

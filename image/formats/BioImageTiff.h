@@ -11,6 +11,7 @@
 #include "image/formats/BioImageExternalFormat.h"
 #include "image/formats/ImageOwnColorTable.h"
 #include "image/formats/Tiff.h"
+#include "image/formats/TiffPageLayout.h"
 
 #include <QString>
 #include <QUrl>
@@ -59,6 +60,8 @@ public:
     // The IFD's 768-value colour map as the image's colour table: 0, 270 without one, or a
     // read status.
     statusT loadColorMap();
+    // What the description of the first page says the pages are (read from IFD 0).
+    TiffPageLayout pageLayoutOfFirstPage();
     // Opens a single TIFF file (the first IFD). `probe`: read only the first STK plane.
     statusT open(PacketLocation* request, const fileT* paramFile, bool show, int probe) override;
 
@@ -134,6 +137,10 @@ public:
     // file) returns, and shows its window, once the first frame is in: the other frames are read
     // by a thread of its own, in order, and a reader of a frame not in yet waits for it (the
     // frame arrival of the image). Every other stack is read whole before the call returns.
+    // A description that places the pages in channels, or in frames and z slices (an ImageJ
+    // hyperstack, tifffile's axes), places them so; its frame interval and z spacing stand where
+    // none is given (0). Frames with neither recorded times nor an interval get no time stamps.
+    // A length unit in the description gives the pixel size from the resolution tag.
     statusT openFrames(const fileT& file, const fileT* paramFile, bool show, const double* frameIntervalSec,
                        const double* zIntervalUm, const QUrl* secondFile);
     // A load still running is stopped first: its frames are about to be replaced.

@@ -344,7 +344,17 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         return 0;
     case 278: rowsPerStrip = int32_t(t.value); return 0;
     case 279: appendStrips(stripByteCounts, false); return 0;
-    case 282: case 283: case 296: case 43314: return 0;
+    case 282:
+        if (t.type == 5 && t.bytes.size() >= 8) {
+            uint32_t num = 0, den = 0;
+            std::memcpy(&num, t.bytes.data(), 4);
+            std::memcpy(&den, t.bytes.data() + 4, 4);
+            num = swap32(num);
+            den = swap32(den);
+            xResolution = den == 0 ? 0 : double(num) / double(den);
+        }
+        return 0;
+    case 283: case 296: case 43314: return 0;
     case 284: planarConfiguration = int32_t(t.value); return 0;
     case 306: return readText(t, &dateTimeText);
     case 317: horizontalPredictor = t.value == 2; return 0;
@@ -398,6 +408,7 @@ statusT Tiff::seekIFD(int64_t n)
     planarConfiguration = 1;
     horizontalPredictor = false;
     isTiled = false;
+    xResolution = 0;
     make.clear();
     model.clear();
     software.clear();

@@ -83,6 +83,8 @@ public:
     // Tiled images (TileWidth, TileOffsets) cannot be decoded: noted so that readStrips refuses
     // them instead of reading the file's header as pixels.
     bool isTiled = false;
+    // XResolution: pixels per resolution unit; 0 when the IFD has none.
+    double xResolution = 0;
 
     fileT file;
     int64_t currentIFD = -1;   // the IFD whose strips were decoded last

@@ -419,6 +419,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     if (status != 0)
         return finishRun(status);
 
+    if (source->lacksTimeStamps())
+        result->timeStamps.clear();
     result->setDataLoaded(true);
     result->stored.smoothing = source->stored.smoothing;
     result->stored.durationUnit = source->stored.durationUnit;
@@ -509,6 +511,9 @@ SeqImageOffline* make8bitImage(SeqImageOnDisk* source, int64_t first, int64_t la
         r.dispMin = r.lutMin = 0;
         r.dispMax = r.lutMax = 255;
     }
+    // A source without frame times gives none: the lapse interval keeps the frames apart.
+    if (source->lacksTimeStamps())
+        copy->timeStamps.clear();
     copy->setDataLoaded(true);
     copyIdentity(copy.get(), source);
     const QString title = QString("%1 8bit %2").arg(filterDataId(source)).arg(first + 1);
@@ -549,6 +554,8 @@ statusT makeFloatImage(SeqImageOnDisk* source, int64_t first, int64_t last, SeqI
             std::memcpy(out, values.data(), size_t(pixels) * sizeof(float));
         }
     }
+    if (source->lacksTimeStamps())
+        copy->timeStamps.clear();
     copy->setDataLoaded(true);
     copyIdentity(copy.get(), source);
     copy->magnification = source->magnification;

@@ -147,6 +147,9 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
         for (int64_t f = 0; f < frames; ++f)
             if (const uint32_t* t = a->frameTimeStamp(f))
                 result->timeStamps[size_t(f)] = *t;
+    // Frames without times stay without: the lapse interval keeps them apart.
+    if (a->lacksTimeStamps())
+        result->timeStamps.clear();
     result->setDataLoaded(true);
     copyDispParamsTo(*a, *result);
     if (lastTypeA != BioImage::kPixelFloat) {

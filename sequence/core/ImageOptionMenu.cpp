@@ -137,6 +137,10 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
         break;
     case 4077:
         s.enabled = image->frameCount >= 2;
+        // Pages opened one by one, or as a z-stack, give no frames to follow spots through.
+        if (!s.enabled)
+            s.tooltip = QStringLiteral("The QDot tracker follows spots from frame to frame: the image needs two frames or "
+                                       "more. Open a multi-page TIFF as one time-lapse sequence.");
         break;
     case SeqImageQvNeuron::kQvNeuronSubmenu:
     case SeqImageQvNeuron::kShowTracer:

@@ -857,7 +857,8 @@ TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
 
 // The multi-page samples opened as one time-lapse or one z-stack: a frame (or slice) per page,
 // each holding the pixels of its page as the page-by-page document reads them; a Zeiss LSM
-// file's thumbnail page takes no frame.
+// file's thumbnail page takes no frame. An ImageJ hyperstack's pages go to the frames and
+// channels its description gives, whichever kind was chosen.
 TEST_F(Opener, multiPageSamplesOpenAsOneSequence)
 {
     DialogLog log;
@@ -868,12 +869,13 @@ TEST_F(Opener, multiPageSamplesOpenAsOneSequence)
     struct Case {
         const char* file;
         int64_t pages;
+        int64_t channels;   // 0: the pages are one dimension, ordered by the choice
     };
     const Case cases[] = {
-        {"tiff/ijtiff_2ch_ij_hyperstack.tif", 10},
-        {"tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", 72},
-        {"tiff/ijtiff_Rlogo-banana-red_ij_slices.tif", 2},
-        {"lsm/jimpipeline_test.lsm", 1},
+        {"tiff/ijtiff_2ch_ij_hyperstack.tif", 10, 2},
+        {"tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", 72, 6},
+        {"tiff/ijtiff_Rlogo-banana-red_ij_slices.tif", 2, 0},
+        {"lsm/jimpipeline_test.lsm", 1, 0},
     };
     Pref("tiffMultiframeInSingleSeg").setValue(true);
     for (const bool timeLapse : {true, false}) {
@@ -885,19 +887,115 @@ TEST_F(Opener, multiPageSamplesOpenAsOneSequence)
             EXPECT_EQ(readers.value(0), "BioImageTiffMultiFrame") << c.file;
             SeqImageOnDisk* img = ImageDocumentList::shared().last();
             ASSERT_NE(img, nullptr) << c.file;
-            EXPECT_EQ(img->frameCount, timeLapse ? c.pages : 1) << c.file;
-            EXPECT_EQ(img->zCount, timeLapse ? 1 : c.pages) << c.file;
+            const bool layout = c.channels > 0;
+            EXPECT_EQ(img->frameCount, layout ? c.pages / c.channels : timeLapse ? c.pages : 1) << c.file;
+            EXPECT_EQ(img->zCount, layout || timeLapse ? 1 : c.pages) << c.file;
+            EXPECT_EQ(img->chanN, layout ? c.channels : 1) << c.file;
             BioImageTiff pages;
             PacketLocation r(QUrl::fromLocalFile(path), 0);
             ASSERT_EQ(pages.open(&r, nullptr, false, 0), 0) << c.file;
             const size_t bytes = size_t(img->pixelsPerFrame()) * (img->pixelType == 2 ? 2 : 1);
             for (int64_t k : {int64_t(0), c.pages - 1}) {
                 ASSERT_EQ(pages.goToPacket(k, false), 0) << c.file;
-                const void* mine = timeLapse ? img->rawDataPtr(k, 0, 0) : img->rawDataPtr(0, 0, k);
+                const void* mine = layout      ? img->rawDataPtr(k / c.channels, k % c.channels, 0)
+                                   : timeLapse ? img->rawDataPtr(k, 0, 0)
+                                               : img->rawDataPtr(0, 0, k);
                 EXPECT_EQ(std::memcmp(mine, pages.rawDataPtr(0, 0, 0), bytes), 0) << c.file << " page " << k << " "
                                                                                    << timeLapse;
             }
             ImageDocumentList::shared().closeAll();
         }
     }
+}
+
+// What the read options offer for a multi-page file: the kind and the intervals its description
+// gives, and a plain file of equal pages as one time lapse.
+TEST(TiffReadOffer, theDescriptionAndThePagesGiveTheOffer)
+{
+    struct Case {
+        const char* description;
+        bool uniform;
+        bool preselect, timeLapse;
+        double interval, z;
+    };
+    const Case cases[] = {
+        {R"({"axes": "TYX", "shape": [40, 96, 96]})", true, true, true, 0, 0},
+        {R"({"axes": "ZYX", "shape": [20, 64, 64]})", true, true, false, 0, 0},
+        {R"({"shape": [30, 64, 64]})", true, true, true, 0, 0},
+        {R"({"shape": [30, 64, 64]})", false, false, false, 0, 0},   // pages of other sizes
+        {"", true, true, true, 0, 0},
+        {"ImageJ=1.11a\nimages=40\nchannels=2\nframes=20\nhyperstack=true\nfinterval=0.5", true, true, true, 0.5, 0},
+        {"ImageJ=1.11a\nimages=30\nchannels=2\nslices=15\nspacing=0.2\nunit=micron", true, true, false, 0, 0.2},
+        {"ImageJ=1.11a\nimages=30\nslices=3\nframes=10\nfinterval=2\nspacing=1\nunit=um", true, true, true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const TiffReadOffer o = tiffReadOfferOfDescription(QByteArray(c.description), c.uniform);
+        EXPECT_EQ(o.preselect, c.preselect) << c.description;
+        if (c.preselect) {
+            EXPECT_EQ(o.timeLapse, c.timeLapse) << c.description;
+        }
+        EXPECT_DOUBLE_EQ(o.frameIntervalSec, c.interval) << c.description;
+        EXPECT_DOUBLE_EQ(o.zIntervalUm, c.z) << c.description;
+    }
+}
+
+namespace {
+
+// A user who takes what the read options offer: the choices preselected and the fields filled
+// from the file become the settings OK commits, as the dialog's bindings make them.
+class OfferTakingDialog : public TiffReadOptionsDialog {
+public:
+    void placeBeside(SeqImageOnDisk*) override {}
+    void showControl(int, bool) override {}
+    void setText(int tag, const QString& text) override { texts[tag] = text; }
+    bool isChecked(int) override { return false; }
+    int waitForItem() override { return 1; }
+    void commitEditing() override
+    {
+        if (preselected) {
+            Pref("tiffMultiframeTimeLapse").setValue(timeLapse);
+            Pref("tiffMultiframeInSingleSeg").setValue(oneSequence);
+        }
+        if (texts.count(12))
+            Pref("tiffMultiframeTimeIntervalSec").setValue(texts[12].toDouble());
+    }
+    void greyOutOK() override {}
+    int chooseSecondFile(const QUrl&, QUrl*) override { return 0; }
+    void close() override {}
+    void preselect(bool lapse, bool one) override
+    {
+        preselected = true;
+        timeLapse = lapse;
+        oneSequence = one;
+    }
+
+    bool preselected = false, timeLapse = false, oneSequence = false;
+    std::map<int, QString> texts;
+};
+
+} // namespace
+
+// A plain multi-page file of equal pages (no description of its pages) and an ImageJ hyperstack
+// open, on the offered read options, as one sequence of frames: the hyperstack in its channels
+// and at its frame interval.
+TEST_F(Opener, multiPageFilesOpenOnTheOfferedOptionsAsOneSequence)
+{
+    setTiffReadOptionsDialogMaker([] { return std::make_unique<OfferTakingDialog>(); });
+    const QString plain = file("plain.tif", tinyTiff({{4, 3, 8, nullptr}, {4, 3, 8, nullptr}, {4, 3, 8, nullptr}}));
+    ASSERT_EQ(open(plain, nullptr, true, true), 0);
+    EXPECT_EQ(readers, QStringList{"BioImageTiffMultiFrame"});
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->frameCount, 3);
+    EXPECT_EQ(img->zCount, 1);
+    ImageDocumentList::shared().closeAll();
+
+    readers.clear();
+    ASSERT_EQ(open(QString(QV_SAMPLES_DIR) + "/tiff/ijtiff_2ch_ij_hyperstack.tif", nullptr, true, true), 0);
+    EXPECT_EQ(readers, QStringList{"BioImageTiffMultiFrame"});
+    img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->frameCount, 5);
+    EXPECT_EQ(img->chanN, 2);
+    EXPECT_GT(img->frameTimeSec(1), img->frameTimeSec(0));
 }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -141,6 +142,25 @@ TEST(TiffDocuments, floatFileKeepsItsValues)
     EXPECT_EQ(img.pixelType, BioImage::kPixelFloat);
     const std::vector<uint8_t> expected = decodedPlane(documentSample("tiff/pillow_10ct_32bit_128.tiff"), 0, 128 * 128 * 4);
     EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), expected.data(), expected.size()), 0);
+}
+
+// A float image (heights in micrometres) opens showing its values: the display range is the
+// smallest and largest value of the data, not a type's full range.
+TEST(TiffDocuments, floatFileOpensInTheRangeOfItsValues)
+{
+    const float heights[6] = {0.5f, 1.25f, 3.3f, 2.0f, 0.75f, 1.0f};
+    std::string bytes(reinterpret_cast<const char*>(heights), sizeof heights);
+    Page p;
+    p.entries = {shortTag(256, {3}), shortTag(257, {2}), shortTag(258, {32}), shortTag(262, {1}), shortTag(339, {3})};
+    p.strips = {bytes};
+    TempFolder tmp;
+    const QString path = tmp.write("heights.tif", Writer(false).build({p}));
+    BioImageTiff img;
+    PacketLocation r = documentRequestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    ASSERT_EQ(img.pixelType, BioImage::kPixelFloat);
+    EXPECT_DOUBLE_EQ(img.curDispRecord->dispMin, double(0.5f));
+    EXPECT_DOUBLE_EQ(img.curDispRecord->dispMax, double(3.3f));
 }
 
 TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
@@ -446,19 +466,22 @@ TEST(TiffDocuments, makeModelAndSoftwareInTheFormatText)
 
 TEST(TiffDocuments, multiPageFileAsTimeLapseAndAsZStack)
 {
-    const QString path = documentSample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    // Pages with no description: the choice orders them.
+    TempFolder tmp;
+    const QString path = tmp.write("plain.tif", Writer(false).build({grey8(2, 1, "ab"), grey8(2, 1, "cd"), grey8(2, 1, "ef")}));
     const fileT f{QUrl::fromLocalFile(path)};
     {
         BioImageTiffMultiFrame img;
         const double interval = 0.5;
         ASSERT_EQ(img.openFrames(f, nullptr, false, &interval, nullptr, nullptr), 0);
         EXPECT_EQ(img.formatCode, 14u);
-        EXPECT_EQ(img.frameCount, 10);
+        EXPECT_EQ(img.frameCount, 3);
         EXPECT_EQ(img.zCount, 1);
-        for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(img.chanN, 1);
+        for (int i = 0; i < 3; ++i) {
             ASSERT_NE(img.frameTimeStamp(i), nullptr);
             EXPECT_EQ(*img.frameTimeStamp(i), uint32_t(500 * i));
-            EXPECT_EQ(std::memcmp(img.rawDataPtr(i, 0, 0), decodedPlane(path, i, 90).data(), 90), 0) << i;
+            EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(i, 0, 0))[1], uint8_t('b' + 2 * i)) << i;
         }
     }
     {
@@ -466,9 +489,134 @@ TEST(TiffDocuments, multiPageFileAsTimeLapseAndAsZStack)
         const double z = 0.5;
         ASSERT_EQ(img.openFrames(f, nullptr, false, nullptr, &z, nullptr), 0);
         EXPECT_EQ(img.frameCount, 1);
-        EXPECT_EQ(img.zCount, 10);
+        EXPECT_EQ(img.zCount, 3);
         EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
-        EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 7), decodedPlane(path, 7, 90).data(), 90), 0);
+        EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 2))[0], uint8_t('e'));
+    }
+}
+
+// An ImageJ hyperstack (images=10 channels=2 frames=5) is read as its description places the
+// pages, channel fastest, whichever kind the user chose: 5 frames of two channels.
+TEST(TiffDocuments, hyperstackPagesGoToTheirFramesAndChannels)
+{
+    const QString path = documentSample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    const fileT f{QUrl::fromLocalFile(path)};
+    for (const bool timeLapse : {true, false}) {
+        BioImageTiffMultiFrame img;
+        const double value = 0.5;
+        ASSERT_EQ(img.openFrames(f, nullptr, false, timeLapse ? &value : nullptr, timeLapse ? nullptr : &value, nullptr), 0);
+        EXPECT_EQ(img.frameCount, 5) << timeLapse;
+        EXPECT_EQ(img.chanN, 2) << timeLapse;
+        EXPECT_EQ(img.zCount, 1) << timeLapse;
+        for (int t = 0; t < 5; ++t)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::memcmp(img.rawDataPtr(t, c, 0), decodedPlane(path, 2 * t + c, 90).data(), 90), 0)
+                    << t << " " << c;
+        if (timeLapse) {
+            EXPECT_EQ(*img.frameTimeStamp(4), 2000u);
+        }
+        // The second channel shows its own values from the start.
+        const auto* v = static_cast<const uint8_t*>(img.rawDataPtr(0, 1, 0));
+        const auto [lo, hi] = std::minmax_element(v, v + 90);
+        EXPECT_DOUBLE_EQ(img.dispLut[1].dispMin, double(*lo));
+        EXPECT_DOUBLE_EQ(img.dispLut[1].dispMax, double(*hi));
+    }
+}
+
+// A hyperstack written as ImageJ describes it: 2 channels, 2 slices and 3 frames, the frame
+// interval in milliseconds, the spacing and the pixel size in nanometres.
+TEST(TiffDocuments, hyperstackDescriptionGivesIntervalSpacingAndPixelSize)
+{
+    const std::string description =
+        "ImageJ=1.52p\nimages=12\nchannels=2\nslices=2\nframes=3\nhyperstack=true\nfinterval=40\ntunit=ms\n"
+        "spacing=500\nunit=nm\n";
+    std::string resolution;   // XResolution 1/100: a pixel every 100 nm
+    for (uint32_t v : {1u, 100u})
+        for (int k = 0; k < 4; ++k)
+            resolution.push_back(char(v >> (8 * k)));
+    std::vector<Page> pages;
+    for (int p = 0; p < 12; ++p) {
+        std::vector<Entry> more;
+        if (p == 0) {
+            more.push_back(textTag(270, description));
+            more.push_back(Entry{282, 5, {}, resolution, 1});
+        }
+        pages.push_back(grey8(2, 1, std::string(2, char(p)), more));
+    }
+    TempFolder tmp;
+    const QString path = tmp.write("hyper.tif", Writer(false).build(pages));
+    BioImageTiffMultiFrame img;
+    const double none = 0;
+    ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &none, nullptr, nullptr), 0);
+    EXPECT_EQ(img.frameCount, 3);
+    EXPECT_EQ(img.zCount, 2);
+    EXPECT_EQ(img.chanN, 2);
+    for (int t = 0; t < 3; ++t)
+        for (int z = 0; z < 2; ++z)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(t, c, z))[0], (t * 2 + z) * 2 + c) << t << z << c;
+    EXPECT_DOUBLE_EQ(img.frameTimeSec(2) - img.frameTimeSec(0), 80.0);
+    EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.1f);
+}
+
+// Where the user leaves the interval at 0, the one the description gives stands: the frame
+// interval of a time lapse, the spacing of a z-stack.
+TEST(TiffDocuments, theDescriptionsIntervalsStandWhereNoneIsGiven)
+{
+    struct Case {
+        const char* description;
+        bool timeLapse;
+        double frameMs, zUm;
+    };
+    const Case cases[] = {
+        {"ImageJ=1.52p\nimages=3\nframes=3\nfinterval=0.25\n", true, 250, 0},
+        {"ImageJ=1.52p\nimages=3\nslices=3\nspacing=0.4\nunit=micron\n", false, 0, 0.4},
+    };
+    TempFolder tmp;
+    int k = 0;
+    for (const Case& c : cases) {
+        std::vector<Page> pages;
+        for (int p = 0; p < 3; ++p)
+            pages.push_back(grey8(2, 1, std::string(2, char(p)), p == 0 ? std::vector<Entry>{textTag(270, c.description)}
+                                                                        : std::vector<Entry>{}));
+        const QString path = tmp.write(QString("described%1.tif").arg(k++), Writer(false).build(pages));
+        BioImageTiffMultiFrame img;
+        const double none = 0;
+        ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, c.timeLapse ? &none : nullptr,
+                                 c.timeLapse ? nullptr : &none, nullptr),
+                  0)
+            << c.description;
+        if (c.timeLapse) {
+            EXPECT_EQ(img.frameCount, 3) << c.description;
+            EXPECT_DOUBLE_EQ(img.frameTimeSec(2) - img.frameTimeSec(1), c.frameMs) << c.description;
+        } else {
+            EXPECT_EQ(img.zCount, 3) << c.description;
+            EXPECT_DOUBLE_EQ(img.zIntervalUm, c.zUm) << c.description;
+        }
+    }
+}
+
+// Frames with no recorded date and no interval (the read options' 0) still stand apart in time:
+// the image keeps no time stamps and its lapse interval, one time unit at least, spaces them.
+TEST(TiffDocuments, framesWithoutTimesOrIntervalStandApart)
+{
+    TempFolder tmp;
+    const QString page = tmp.write("lapse.tif", Writer(false).build({grey8(2, 1, "ab"), grey8(2, 1, "cd"), grey8(2, 1, "ef")}));
+    for (int k = 1; k <= 3; ++k)
+        tmp.write(QString("cell_%1.tif").arg(k), Writer(false).build({grey8(2, 1, "ab")}));
+    BioImageTiffMultiFrame frames;
+    const double zero = 0;
+    ASSERT_EQ(frames.openFrames(fileT(QUrl::fromLocalFile(page)), nullptr, false, &zero, nullptr, nullptr), 0);
+    BioImageTiffMultifile series;
+    ASSERT_EQ(series.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("cell_2.tif"))), true, false, nullptr, false, 0,
+                                -1.0, 0),
+              0);
+    for (SeqImageOnDisk* img : {static_cast<SeqImageOnDisk*>(&frames), static_cast<SeqImageOnDisk*>(&series)}) {
+        ASSERT_EQ(img->frameCount, 3);
+        EXPECT_TRUE(img->lacksTimeStamps());
+        for (int k = 1; k < 3; ++k)
+            EXPECT_GT(img->frameTimeSec(k), img->frameTimeSec(k - 1)) << k;
     }
 }
 
@@ -863,7 +1011,11 @@ TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
         EXPECT_EQ(img.frameCount, c.frames);
         EXPECT_EQ(img.recordTimeSec, 0u);
         EXPECT_TRUE(img.luts.empty());
-        EXPECT_EQ(*img.frameTimeStamp(0), 0u);
+        // No interval recorded: no time stamps, and the frames stand apart by the lapse interval.
+        EXPECT_EQ(img.frameTimeStamp(0), nullptr);
+        if (c.frames >= 2) {
+            EXPECT_GT(img.frameTimeSec(1), img.frameTimeSec(0));
+        }
     }
     // X and Y resolutions that differ set no pixel size.
     const QString path = tmp.write("fvxy.tif", fluoviewFile(false, 1, {{'X', 2, 0.2}, {'Y', 2, 0.25}}, ""));

@@ -180,3 +180,22 @@ TEST(Calc2images, TheResultShowsThroughTheColourTableOfA)
     EXPECT_EQ(m.image->curDispRecord->lutID, 8007);
     EXPECT_EQ(m.image->curLutID, 8007);
 }
+
+// Images whose frames carry no times (a time lapse read with no interval) give a result whose
+// frames still stand apart, as theirs do.
+TEST(Calc2images, FramesWithoutTimesStandApartInTheResult)
+{
+    auto a = calcImage(2, 1, 3, [](int f, int x, int) { return 10 * f + x; }, "A");
+    auto b = calcImage(2, 1, 3, [](int f, int, int) { return f; }, "B");
+    a->timeStamps.clear();
+    b->timeStamps.clear();
+    Calc2imagesSettings s;
+    s.allFrames = true;
+    Made all = compute(a.get(), b.get(), s);
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(all.image->frameCount, 3);
+    for (int64_t f = 1; f < 3; ++f) {
+        EXPECT_GT(all.image->frameTimeSec(f), all.image->frameTimeSec(f - 1)) << f;
+        EXPECT_DOUBLE_EQ(all.image->frameTimeSec(f), a->frameTimeSec(f)) << f;
+    }
+}

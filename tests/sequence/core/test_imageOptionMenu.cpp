@@ -47,6 +47,7 @@ TEST(ImageOptionMenu, ItemsFollowTheImagesCounts)
         {4071, false, true, false},
         {4152, true, false, true},      // F1/F2 split: one channel only
         {4066, false, true, false},     // StackReg: two frames or more
+        {4077, false, true, false},     // QDot tracker: two frames or more
         {4095, false, true, false},     // z compression: two slices or more
         {4151, true, true, false},      // reversed values: not for floats
         {4065, true, true, true},
@@ -68,6 +69,9 @@ TEST(ImageOptionMenu, ItemsFollowTheImagesCounts)
     EXPECT_TRUE(optionItemState(&one, 4004).enabled);
     EXPECT_FALSE(optionItemState(&one, 4066).tooltip.startsWith(QStringLiteral("StackReg")));
     EXPECT_TRUE(optionItemState(&many, 4066).tooltip.startsWith(QStringLiteral("StackReg")));
+    // A greyed QDot tracker says why.
+    EXPECT_TRUE(optionItemState(&one, 4077).tooltip.contains(QStringLiteral("two frames or more")));
+    EXPECT_TRUE(optionItemState(&many, 4077).tooltip.isEmpty());
 }
 
 TEST(ImageOptionMenu, KeepItemsAreEnabledAndMarkedByTheMasterSwitchAndAllParameters)
