@@ -4,8 +4,10 @@
 
 #include "analysis/Deconvolution3DWorker.h"
 #include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ModalWorkNS.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -13,6 +15,24 @@
 #include <utility>
 
 using namespace journey;
+
+namespace {
+
+// Counts the windows titled "FFT filtered" that show (main thread).
+class ResultWindowsShown : public QObject {
+public:
+    using QObject::QObject;
+    int shown = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->windowTitle().startsWith(QStringLiteral("FFT filtered")))
+                ++shown;
+        return false;
+    }
+};
+
+} // namespace
 
 // 3D › Deconvolution 3D... with many iterations on a z-stack a peer wrote: the run is still
 // going (its result window up, its worker busy) when the termination signal comes.
@@ -35,19 +55,21 @@ JOURNEY(longjob_terminated_while_deconvolution_runs)
         type(settings, tag, value);
         key(settings, Qt::Key_Tab);
     }
-    // A click that comes while the dialog's item loop turns over can be swallowed with it: made
-    // again until the dialog goes.
-    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
-        click(settings, 1);
-        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
-    }
-    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 2000))
+    click(settings, 1);
+    waitWindowGone(settings);
+    // The run starts (its result window opens) or the program says why not.
+    waitFor(QStringLiteral("the deconvolution started or refused"), [] {
+        return window(QStringLiteral("deconvolved")) || qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    });
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
         fail(QStringLiteral("the deconvolution refused to start: ") + answerAlert());
     waitWindow(QStringLiteral("deconvolved"));
-    pause(1500);
-    check(onMain([] { return deconvolutionRunsActive(); }) > 0,
-          QStringLiteral("the deconvolution of 5000 iterations is still running 1.5 s after it started"));
-    terminate(SIGTERM);
+    // What the quit left: no run going on (it stopped the run and waited for its worker).
+    atQuit([] {
+        check(deconvolutionRunsActive() == 0, QStringLiteral("the quit stopped the deconvolution and waited for its worker"));
+    });
+    // Caught while it runs: 5000 iterations last far longer than the quit takes to come.
+    terminateWhen(SIGTERM, QStringLiteral("the deconvolution runs"), [] { return deconvolutionRunsActive() > 0; });
 }
 
 // ImageOption(each image) › Analyze › Fourier Transform filter... on a large z-stack: the filter
@@ -67,15 +89,23 @@ JOURNEY(longjob_terminated_while_the_fft_filter_works)
                 QStringLiteral("Fourier Transform filter...")});
     const QString dialog = QStringLiteral("Fourier Transform filter");
     waitWindow(dialog);
-    // The preview is computed first; a click that comes while the dialog's item loop turns over
-    // can be swallowed with it: made again until the dialog goes.
-    pause(2000);
-    for (int i = 0; i < 6 && onMain([dialog] { return window(dialog) != nullptr; }); ++i) {
-        click(dialog, 1);
-        waitUntil([dialog] { return window(dialog) == nullptr; }, 5000);
-    }
-    // The dialog gone and a modal loop still running: the filter's work loop.
-    check(onMain([dialog] { return window(dialog) == nullptr && ModalLoopNS::anyRunning(); }),
-          QStringLiteral("the filter is working under the work loop when its dialog has gone"));
-    terminate(SIGTERM);
+    // The preview is computed first (the dialog takes no clicks meanwhile).
+    waitDialogTakesInput(dialog);
+    // The preview's window is up already: a window of that title shown from now on is the
+    // result of a filter that ran to its end.
+    auto* results = onMain([] {
+        auto* w = new ResultWindowsShown(qApp);
+        qApp->installEventFilter(w);
+        return w;
+    });
+    click(dialog, 1);
+    // What the quit left: the work stopped (a cancelled filter opens no result) and waited for.
+    atQuit([results] {
+        check(!modalWorkRunningNS(), QStringLiteral("the quit waited for the filter's work"));
+        check(results->shown == 0, QStringLiteral("the quit stopped the filter: it opened no result"));
+    });
+    // Caught under its work loop, the dialog gone: the volume's transforms last seconds, far
+    // longer than the signal takes to reach the loop.
+    terminateWhen(SIGTERM, QStringLiteral("the filter works under its work loop, its dialog gone"),
+                  [dialog] { return window(dialog) == nullptr && modalWorkRunningNS(); });
 }
