@@ -121,13 +121,17 @@ QList<int> inkRows(const QImage& picture)
     return rows;
 }
 
+// The same on the main thread.
+QImage tracePictureNow(const QString& title)
+{
+    EEGPlotView* v = plotViewOf(title);
+    QWidget* port = v ? v->parentWidget() : nullptr;   // the scroll view's viewport: what shows
+    return port ? port->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
 QImage tracePicture(const QString& title)
 {
-    return onMain([title] {
-        EEGPlotView* v = plotViewOf(title);
-        QWidget* port = v ? v->parentWidget() : nullptr;   // the scroll view's viewport: what shows
-        return port ? port->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-    });
+    return onMain([title] { return tracePictureNow(title); });
 }
 
 void openThroughPanel(const QString& path)
@@ -247,7 +251,7 @@ JOURNEY(seen_bdf_draws_as_edf)
     openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
     waitWindow(QStringLiteral("sines.bdf"));
     waitUntil([] {
-        const QImage a = tracePicture(QStringLiteral("sines.edf")), b = tracePicture(QStringLiteral("sines.bdf"));
+        const QImage a = tracePictureNow(QStringLiteral("sines.edf")), b = tracePictureNow(QStringLiteral("sines.bdf"));
         return !a.isNull() && a.size() == b.size() && inkRows(a).size() > 20 && inkRows(b).size() > 20;
     }, 20000);
     const QImage edf = tracePicture(QStringLiteral("sines.edf"));

@@ -71,10 +71,11 @@ JOURNEY(shell_second_start_while_a_dialog_is_up)
     startAgain({tif});
     // The handed-over file waits while the panel is up: its own dialog would sit under the
     // panel, where no click reaches it. The running copy has taken the file when the second
-    // start ends; a timer armed on the main loop now falls due after the program's own look at
-    // it (armed before, and timers fire in the order they fall due), however slow the machine.
+    // start ends, and looks again every 100 ms whether a dialog is up: a timer of 200 ms armed on
+    // the main loop now falls due after that look (armed before and due sooner, and timers fire
+    // in the order they fall due), however slow the machine.
     auto looked = std::make_shared<std::atomic<bool>>(false);
-    runOnMain([looked] { QTimer::singleShot(500, qApp, [looked] { looked->store(true); }); });
+    runOnMain([looked] { QTimer::singleShot(200, qApp, [looked] { looked->store(true); }); });
     waitFor(QStringLiteral("the program's look at the handed-over file"), [looked] { return looked->load(); });
     check(onMain([] { return window(QStringLiteral("TIFF read options")) == nullptr; }),
           QStringLiteral("no dialog opens under the open panel"));
