@@ -10,7 +10,9 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
 #include <QUrl>
@@ -239,10 +241,13 @@ void activateWindowOf(const std::function<QWidget*()>& view)
         if (QWidget* w = view())
             w->window()->activateWindow();
     });
-    waitUntil([view] {
+    // Active as the widgets see it, or focused by the window system (a dialog opened while
+    // launching gets the focus without becoming the widgets' active window).
+    waitFor(QStringLiteral("the window clicked becoming the active one"), [view] {
         QWidget* w = view();
-        return !w || w->window()->isActiveWindow();
-    }, 5000);
+        return !w || w->window()->isActiveWindow() ||
+               (w->window()->windowHandle() && QGuiApplication::focusWindow() == w->window()->windowHandle());
+    });
 }
 
 void clickWidget(QWidget* w, QPoint at)
@@ -797,20 +802,18 @@ void setChecked(const QString& title, int tag, bool on)
         auto* b = qobject_cast<QAbstractButton*>(control(title, tag));
         return b ? (b->isChecked() ? 1 : 0) : -1;
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int now = onMain(state);
-        check(now >= 0, QStringLiteral("item %1 of \"%2\" is no check box or radio button").arg(tag).arg(title));
-        if (now == int(on))
-            return;
-        // A click that arrives while a dialog's item loop turns over can be swallowed: made again.
-        post([title, tag] {
-            if (QWidget* w = control(title, tag); w && w->isEnabled())
-                clickWidget(w, QPoint(4, w->height() / 2));
-        });
-        if (waitUntil([state, on] { return state() == int(on); }, 3000))
-            return;
-    }
-    fail(QStringLiteral("item %1 of \"%2\" does not turn %3").arg(tag).arg(title, on ? "on" : "off"));
+    const int now = onMain(state);
+    check(now >= 0, QStringLiteral("item %1 of \"%2\" is no check box or radio button").arg(tag).arg(title));
+    if (now == int(on))
+        return;
+    // One click, as a user makes it; a second one made while the first is still on its way would
+    // undo it.
+    post([title, tag] {
+        if (QWidget* w = control(title, tag); w && w->isEnabled())
+            clickWidget(w, QPoint(4, w->height() / 2));
+    });
+    waitFor(QStringLiteral("item %1 of \"%2\" turning %3").arg(tag).arg(title, on ? "on" : "off"),
+            [state, on] { return state() == int(on); });
 }
 
 void type(const QString& title, int tag, const QString& text)
@@ -914,6 +917,10 @@ void answerFileDialog(const QString& text)
                 name->setFocus(Qt::MouseFocusReason);
                 name->selectAll();
                 QTest::keyClicks(name, text);
+                // The name's completion list, when it pops up over the field, would take the
+                // Return for itself: it is put away first, as a user does before pressing Return.
+                if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
+                    c->popup()->hide();
                 QTest::keyClick(name, Qt::Key_Return);
             }
     });

@@ -150,10 +150,7 @@ JOURNEY(image_timelapse_roi_plot)
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
     setChecked(ratioDialog, 27, true);  // F/F0
-    for (int i = 0; i < 4 && onMain([ratioDialog] { return window(ratioDialog) != nullptr; }); ++i) {
-        click(ratioDialog, QStringLiteral("OK"));
-        waitUntil([ratioDialog] { return window(ratioDialog) == nullptr; }, 3000);
-    }
+    click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     const QString settings = onMain([] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
@@ -258,12 +255,17 @@ JOURNEY(image_timelapse_roi_plot)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Excel")});
     const QString excel = folder() + QStringLiteral("/excel");
     QDir().mkpath(excel);
-    if (waitUntil([] { return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr; }, 5000))
-        answerFolderPanel(QStringLiteral("re:.*[Ff]older.*"), excel);
-    waitFor(QStringLiteral("the workbook written"), [excel] {
+    const auto workbookWritten = [excel] {
         return !QDir(excel).entryList({QStringLiteral("*.xlsx")}).isEmpty()
                || !QDir(QDir::homePath()).entryList({QStringLiteral("*.xlsx")}).isEmpty();
+    };
+    // Either the folder is asked for or the workbook goes where the program keeps it.
+    waitFor(QStringLiteral("the folder asked for or the workbook written"), [workbookWritten] {
+        return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr || workbookWritten();
     });
+    if (onMain([] { return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr; }))
+        answerFolderPanel(QStringLiteral("re:.*[Ff]older.*"), excel);
+    waitFor(QStringLiteral("the workbook written"), workbookWritten);
     quit();
 }
 
