@@ -8,11 +8,11 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
 #include <QUrl>

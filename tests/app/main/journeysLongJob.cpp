@@ -3,15 +3,21 @@
 #include "tests/app/main/journey.h"
 
 #include "analysis/Deconvolution3DWorker.h"
-#include "platform/gui/ModalLoopNS.h"
 #include "platform/gui/ModalWorkNS.h"
+#include "platform/files/commandPeriod.h"
+#include "core/longWork.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <utility>
 
 using namespace journey;
@@ -31,6 +37,26 @@ public:
         return false;
     }
 };
+
+// Holds long work (the 3-D FFT filter's) at its start until Command-period is down, as the quit
+// puts it down to stop the work; the work then goes on as it would (and stops at its first look
+// at the key). The program's own runner still runs it, on its worker under the work loop. Not
+// held past two minutes, so that a quit that never says stop ends the journey by its check.
+void holdLongWorkUntilCancelled(const std::shared_ptr<std::atomic<bool>>& held)
+{
+    onMain([held] {
+        const LongWorkRunner program = longWorkRunner();
+        longWorkRunner() = [program, held](const std::function<statusT()>& work) {
+            return program([&work, held]() -> statusT {
+                held->store(true);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                while (!commandPeriodDown() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return work();
+            });
+        };
+    });
+}
 
 } // namespace
 
@@ -74,7 +100,8 @@ JOURNEY(longjob_terminated_while_deconvolution_runs)
 
 // ImageOption(each image) › Analyze › Fourier Transform filter... on a large z-stack: the filter
 // runs under the program's work loop (the window takes no clicks, the cancel keys stop it) when
-// the termination signal comes; the quit tells the work to stop, waits for it and exits with 0.
+// the termination signal comes; the quit tells the work to stop, waits for it and exits with 0,
+// and the stopped filter opens no result.
 JOURNEY(longjob_terminated_while_the_fft_filter_works)
 {
     const QString tif = folder() + QStringLiteral("/volume.tif");
@@ -91,6 +118,10 @@ JOURNEY(longjob_terminated_while_the_fft_filter_works)
     waitWindow(dialog);
     // The preview is computed first (the dialog takes no clicks meanwhile).
     waitDialogTakesInput(dialog);
+    // The filter is quick: its work is held at its start, on its worker under the work loop,
+    // through the program's runner of long work, until the program tells it to stop.
+    const auto held = std::make_shared<std::atomic<bool>>(false);
+    holdLongWorkUntilCancelled(held);
     // The preview's window is up already: a window of that title shown from now on is the
     // result of a filter that ran to its end.
     auto* results = onMain([] {
@@ -104,8 +135,7 @@ JOURNEY(longjob_terminated_while_the_fft_filter_works)
         check(!modalWorkRunningNS(), QStringLiteral("the quit waited for the filter's work"));
         check(results->shown == 0, QStringLiteral("the quit stopped the filter: it opened no result"));
     });
-    // Caught under its work loop, the dialog gone: the volume's transforms last seconds, far
-    // longer than the signal takes to reach the loop.
+    // Caught under its work loop, the dialog gone, the work held in the middle.
     terminateWhen(SIGTERM, QStringLiteral("the filter works under its work loop, its dialog gone"),
-                  [dialog] { return window(dialog) == nullptr && modalWorkRunningNS(); });
+                  [dialog, held] { return window(dialog) == nullptr && modalWorkRunningNS() && held->load(); });
 }
