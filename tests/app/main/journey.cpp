@@ -4,11 +4,14 @@
 #include "app/qvrn_cocoa.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ModalWorkNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QPointingDevice>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +34,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -236,10 +241,13 @@ void activateWindowOf(const std::function<QWidget*()>& view)
         if (QWidget* w = view())
             w->window()->activateWindow();
     });
-    waitUntil([view] {
+    // Active as the widgets see it, or focused by the window system (a dialog opened while
+    // launching gets the focus without becoming the widgets' active window).
+    waitFor(QStringLiteral("the window clicked becoming the active one"), [view] {
         QWidget* w = view();
-        return !w || w->window()->isActiveWindow();
-    }, 5000);
+        return !w || w->window()->isActiveWindow() ||
+               (w->window()->windowHandle() && QGuiApplication::focusWindow() == w->window()->windowHandle());
+    });
 }
 
 void clickWidget(QWidget* w, QPoint at)
@@ -250,6 +258,50 @@ void clickWidget(QWidget* w, QPoint at)
     sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, 0);
     if (still && still->isVisible())
         sendMouse(still, QEvent::MouseButtonRelease, at, Qt::LeftButton, 0);
+}
+
+// Queues `f` on the main thread and waits until it has run, or until it has started a session of
+// its own (a dialog or a tracking loop that its events opened), in which the journey goes on.
+void postAndWaitDelivered(const QString& what, std::function<void()> f)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const ModalLoopNS* session = onMain([] { return ModalLoopNS::current(); });
+    const QWidget* modal = onMain([] { return static_cast<const QWidget*>(QApplication::activeModalWidget()); });
+    post([f = std::move(f), done] {
+        f();
+        done->store(true);
+    });
+    waitFor(what, [done, session, modal] {
+        return done->load() || ModalLoopNS::current() != session || QApplication::activeModalWidget() != modal;
+    });
+}
+
+// Two clicks at one point of the widget within the double-click time, as the window system queues
+// them: each press and release is an event of its own, so that a press that starts a loop (a slide
+// field's, a drag's) gets its release inside that loop. Waits until all four have been delivered,
+// or until they have opened a session of their own (a dialog).
+void postDoubleClick(const QString& what, const std::function<QWidget*()>& find, const std::function<QPoint(QWidget*)>& at,
+                     int modifiers)
+{
+    auto delivered = std::make_shared<std::atomic<int>>(0);
+    const ModalLoopNS* session = onMain([] { return ModalLoopNS::current(); });
+    const QWidget* modal = onMain([] { return static_cast<const QWidget*>(QApplication::activeModalWidget()); });
+    post([] { gMouseTime += 1000; });
+    for (int i = 0; i < 4; ++i) {
+        const QEvent::Type type = i % 2 == 0 ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease;
+        post([find, at, modifiers, type, delivered] {
+            if (QWidget* w = find()) {
+                gMouseTime += 20;
+                sendMouseAt(w, type, at(w), Qt::LeftButton, modifiers);
+            }
+            ++*delivered;
+        });
+    }
+    // The next click is a click of its own.
+    post([] { gMouseTime += 1000; });
+    waitFor(what, [delivered, session, modal] {
+        return delivered->load() == 4 || ModalLoopNS::current() != session || QApplication::activeModalWidget() != modal;
+    });
 }
 
 void postMouse(const std::function<QWidget*()>& view, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -431,6 +483,33 @@ void terminate(int signal)
     }
 }
 
+void terminateWhen(int signal, const QString& what, const std::function<bool()>& cond, int timeoutMs)
+{
+    step(QStringLiteral("send the program signal %1 once %2").arg(signal).arg(what));
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gQuitChosen = true;
+    }
+    const bool sent = waitUntil([cond, signal] {
+        if (!cond())
+            return false;
+        ::kill(::getpid(), signal);
+        return true;
+    }, timeoutMs);
+    if (!sent)
+        fail(QStringLiteral("%1 did not happen within %2 s").arg(what).arg(timeoutMs / 1000));
+    std::unique_lock<std::mutex> hold(gLock);
+    if (!gChanged.wait_for(hold, std::chrono::seconds(120), [] { return gProgramEnding; })) {
+        hold.unlock();
+        fail(QStringLiteral("the program did not end within 120 s of the signal"));
+    }
+}
+
+void atQuit(std::function<void()> f)
+{
+    onMain([f = std::move(f)] { QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, f); });
+}
+
 bool programEnded()
 {
     std::lock_guard<std::mutex> hold(gLock);
@@ -496,6 +575,15 @@ void waitFor(const QString& what, const std::function<bool()>& cond, int timeout
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+bool programIdle() { return !ModalLoopNS::anyRunning() && !modalWorkRunningNS() && !QApplication::activePopupWidget(); }
+
+void waitFileWritten(const QString& path, qint64 minBytes, int timeoutMs)
+{
+    waitFor(QStringLiteral("the file %1 written").arg(path), [path, minBytes] {
+        return programIdle() && QFileInfo(path).size() >= minBytes;
+    }, timeoutMs);
+}
+
 // ---- windows and controls ------------------------------------------------------------------
 
 bool showsText(QWidget* w, const QString& text)
@@ -538,6 +626,15 @@ QStringList windowTitles()
             && w->windowType() != Qt::ToolTip)
             out << QStringLiteral("[%1] %2").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
     return out;
+}
+
+void waitDialogTakesInput(const QString& title, int timeoutMs)
+{
+    waitFor(QStringLiteral("the dialog \"%1\" taking input").arg(title), [title] {
+        QWidget* w = window(title);
+        ModalLoopNS* session = ModalLoopNS::current();
+        return w && session && session->isForSession(w) && !modalWorkRunningNS();
+    }, timeoutMs);
 }
 
 void waitWindow(const QString& title, int timeoutMs)
@@ -695,20 +792,7 @@ void doubleClick(const QString& title, int tag)
     auto find = [title, tag] { return control(title, tag); };
     check(onMain([&] { return find() != nullptr; }), QStringLiteral("item %1 of \"%2\" is not there").arg(tag).arg(title));
     activateWindowOf(find);
-    post([find] {
-        QWidget* w = find();
-        if (!w)
-            return;
-        const QPoint at = w->rect().center();
-        // Two clicks within the double-click time at one place, as the window system sends them.
-        for (int i = 0; i < 2; ++i) {
-            gMouseTime += 20;
-            sendMouseAt(w, QEvent::MouseButtonPress, at);
-            gMouseTime += 20;
-            sendMouseAt(w, QEvent::MouseButtonRelease, at);
-        }
-    });
-    pause(300);
+    postDoubleClick(QStringLiteral("the double click delivered"), find, [](QWidget* w) { return w->rect().center(); }, 0);
 }
 
 void setChecked(const QString& title, int tag, bool on)
@@ -718,20 +802,18 @@ void setChecked(const QString& title, int tag, bool on)
         auto* b = qobject_cast<QAbstractButton*>(control(title, tag));
         return b ? (b->isChecked() ? 1 : 0) : -1;
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int now = onMain(state);
-        check(now >= 0, QStringLiteral("item %1 of \"%2\" is no check box or radio button").arg(tag).arg(title));
-        if (now == int(on))
-            return;
-        // A click that arrives while a dialog's item loop turns over can be swallowed: made again.
-        post([title, tag] {
-            if (QWidget* w = control(title, tag); w && w->isEnabled())
-                clickWidget(w, QPoint(4, w->height() / 2));
-        });
-        if (waitUntil([state, on] { return state() == int(on); }, 3000))
-            return;
-    }
-    fail(QStringLiteral("item %1 of \"%2\" does not turn %3").arg(tag).arg(title, on ? "on" : "off"));
+    const int now = onMain(state);
+    check(now >= 0, QStringLiteral("item %1 of \"%2\" is no check box or radio button").arg(tag).arg(title));
+    if (now == int(on))
+        return;
+    // One click, as a user makes it; a second one made while the first is still on its way would
+    // undo it.
+    post([title, tag] {
+        if (QWidget* w = control(title, tag); w && w->isEnabled())
+            clickWidget(w, QPoint(4, w->height() / 2));
+    });
+    waitFor(QStringLiteral("item %1 of \"%2\" turning %3").arg(tag).arg(title, on ? "on" : "off"),
+            [state, on] { return state() == int(on); });
 }
 
 void type(const QString& title, int tag, const QString& text)
@@ -835,6 +917,10 @@ void answerFileDialog(const QString& text)
                 name->setFocus(Qt::MouseFocusReason);
                 name->selectAll();
                 QTest::keyClicks(name, text);
+                // The name's completion list, when it pops up over the field, would take the
+                // Return for itself: it is put away first, as a user does before pressing Return.
+                if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
+                    c->popup()->hide();
                 QTest::keyClick(name, Qt::Key_Return);
             }
     });
@@ -938,20 +1024,7 @@ void doubleClickAt(const std::function<QWidget*()>& view, QPoint at, int modifie
     step(QStringLiteral("double-click at (%1, %2)").arg(at.x()).arg(at.y()));
     check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to double-click in is not there"));
     activateWindowOf(view);
-    post([view, at, modifiers] {
-        QWidget* w = view();
-        if (!w)
-            return;
-        gMouseTime += 1000;
-        for (int i = 0; i < 2; ++i) {
-            gMouseTime += 20;
-            sendMouseAt(w, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
-            gMouseTime += 20;
-            sendMouseAt(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
-        }
-        gMouseTime += 1000; // the next click is a click of its own
-    });
-    pause(300);
+    postDoubleClick(QStringLiteral("the double click delivered"), view, [at](QWidget*) { return at; }, modifiers);
 }
 
 void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringList& paths, int modifiers)
@@ -993,7 +1066,6 @@ void dropFiles(const std::function<QWidget*()>& view, QPoint at, const QStringLi
                 QTest::keyRelease(handle, Qt::Key(it->second), held);
             }
     });
-    pause(300);
 }
 
 void pinch(const std::function<QWidget*()>& view, QPoint at, double magnification)
@@ -1001,7 +1073,7 @@ void pinch(const std::function<QWidget*()>& view, QPoint at, double magnificatio
     step(QStringLiteral("pinch by %1 at (%2, %3)").arg(magnification).arg(at.x()).arg(at.y()));
     check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to pinch is not there"));
     activateWindowOf(view);
-    post([view, at, magnification] {
+    postAndWaitDelivered(QStringLiteral("the pinch delivered"), [view, at, magnification] {
         QWidget* w = view();
         if (!w)
             return;
@@ -1015,7 +1087,6 @@ void pinch(const std::function<QWidget*()>& view, QPoint at, double magnificatio
         QNativeGestureEvent end(Qt::EndNativeGesture, pad, 2, QPointF(at), QPointF(at), global, 0, QPointF());
         QCoreApplication::sendEvent(w, &end);
     });
-    pause(200);
 }
 
 QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)
@@ -1089,6 +1160,8 @@ double cpuSecondsOver(int ms)
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
     };
     const double before = cpu();
+    // The one fixed sleep of the journeys: it is the span measured, nothing is assumed to happen
+    // in it.
     pause(ms);
     return cpu() - before;
 }

@@ -69,6 +69,14 @@ void quitChosen();
 // Sends the program a termination signal (as a desktop logout or `kill` does); the journey ends
 // there and the program's exit decides.
 void terminate(int signal);
+// Sends the program a termination signal at the moment `cond` holds: `cond` is asked on the
+// main thread, and the signal is raised there, before anything else of the program runs (work
+// caught in the middle is still in the middle). Fails when `cond` does not hold within the time;
+// otherwise as terminate.
+void terminateWhen(int signal, const QString& what, const std::function<bool()>& cond, int timeoutMs = 60000);
+// Runs `f` on the main thread when the program's loop ends (its quit has run, before its
+// documents go): checks of what the quit left.
+void atQuit(std::function<void()> f);
 // The program has ended.
 bool programEnded();
 
@@ -94,8 +102,15 @@ void post(std::function<void()> f);
 void waitFor(const QString& what, const std::function<bool()>& cond, int timeoutMs = 60000);
 // The same, answering whether it held (no failure).
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
-// Sleeps on the journey's thread (the program goes on).
+// Sleeps on the journey's thread (the program goes on). Only for a span that is measured (see
+// cpuSecondsOver): a journey never sleeps for something to happen.
 void pause(int ms);
+// Whether the program is back in its main loop with nothing under way: no dialog, modal session
+// or work loop runs (main thread). A command that ran on the main thread has returned then.
+bool programIdle();
+// Waits until the program has written the file: it holds at least `minBytes` and the program is
+// idle (the command that writes it has returned); fails after `timeoutMs`.
+void waitFileWritten(const QString& path, qint64 minBytes = 1, int timeoutMs = 60000);
 
 // ---- windows and controls (main thread) --------------------------------------------------
 // The visible top-level window with this title, front-most first, or null. A title of the
@@ -106,6 +121,9 @@ QWidget* window(const QString& title);
 QList<QWidget*> windows(const QString& title);
 // Visible top-level windows' titles, front to back.
 QStringList windowTitles();
+// Waits until the dialog with the title takes input: its item loop (its modal session) is the
+// innermost one and no work runs under a work loop over it (a preview being computed).
+void waitDialogTakesInput(const QString& title, int timeoutMs = 60000);
 // Waits until a window with the title is on screen; fails otherwise.
 void waitWindow(const QString& title, int timeoutMs = 60000);
 void waitWindowGone(const QString& title, int timeoutMs = 60000);

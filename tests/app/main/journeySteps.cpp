@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <string>
 
 using namespace journey;
@@ -111,7 +112,7 @@ int journeySteps::detectRampEvents()
 
     start();
     waitWindow(QStringLiteral("Log"));
-    pause(2600);   // the about box goes
+    waitWindowGone(QStringLiteral("About Qorvane"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({record});
     waitWindow(QStringLiteral("ramp"));   // the A/D window, titled by its file
@@ -159,16 +160,28 @@ void journeySteps::waitForTracerJob()
     }, 120000);
 }
 
+namespace {
+// Build jobs that have started on the build's thread, counted by the tracer's job probe.
+std::atomic<int> buildJobsStarted{0};
+}
+
 void journeySteps::buildNeuritesThenSpines()
 {
+    onMain([] { tracingSetBuildJobProbe([](const _WorkspaceResource*) { ++buildJobsStarted; }); });
+    // Each build is waited for from its job's start to its end handled on the main thread.
+    int before = buildJobsStarted.load();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
-    pause(500);
-    waitFor(QStringLiteral("the neurites built"), [] { return !tracingBuildRunning() && !tracingBuildJobPending(); }, 120000);
+    waitFor(QStringLiteral("the neurites built"), [before] {
+        return buildJobsStarted.load() > before && !tracingBuildRunning() && !tracingBuildJobPending();
+    }, 120000);
     waitForTracerJob();
+    before = buildJobsStarted.load();
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Spines")});
-    pause(500);
-    waitFor(QStringLiteral("the spines built"), [] { return !tracingBuildJobPending(); }, 120000);
+    waitFor(QStringLiteral("the spines built"), [before] {
+        return buildJobsStarted.load() > before && !tracingBuildJobPending() && !tracingBuildWorkspace();
+    }, 120000);
     waitForTracerJob();
+    onMain([] { tracingSetBuildJobProbe(nullptr); });
 }
 
 QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
@@ -239,7 +252,7 @@ QString journeySteps::igorTextWritten()
         itx = QDir(igor).filePath(files.front());
         return true;
     });
-    pause(500);
+    waitFileWritten(itx);
     return itx;
 }
 

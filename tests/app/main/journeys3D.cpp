@@ -241,16 +241,9 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
         click(panel, QStringLiteral("Export the frame range (else whole segments)"));
     click(panel, QStringLiteral("OK"));
     waitWindowGone(panel);
-    // The movie is written after the panel has gone, frame by frame through the view.
-    waitFor(QStringLiteral("the movie written"), [movie] { return QFileInfo(movie).size() > 0; }, 120000);
-    qint64 size = -1;
-    waitFor(QStringLiteral("the movie complete"), [movie, &size] {
-        const qint64 now = QFileInfo(movie).size();
-        const bool same = now == size;
-        size = now;
-        return same && now > 0;
-    }, 120000);
-    pause(1000);
+    // The movie is written after the panel has gone, frame by frame through the view, on the
+    // main thread: complete once the program is idle again.
+    waitFileWritten(movie, 1, 120000);
 
     step(QStringLiteral("ffprobe reads the movie"));
     const QString probed = run(QStringLiteral("ffprobe"),

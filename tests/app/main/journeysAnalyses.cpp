@@ -51,7 +51,8 @@ JOURNEY(analyses_fft_filter)
                 QStringLiteral("Fourier Transform filter...")});
     const QString dialog = QStringLiteral("Fourier Transform filter");
     waitWindow(dialog);
-    pause(1000);
+    // The preview computed and shown: the dialog takes input again.
+    waitDialogTakesInput(dialog);
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     if (onMain([] { return pictureOf(QStringLiteral("FFT filtered")) != nullptr; })) {
         for (int x = 2; x < 60; x += 8)
@@ -60,7 +61,7 @@ JOURNEY(analyses_fft_filter)
     }
     click(dialog, 1);
     waitWindowGone(dialog);
-    pause(1000);
+    waitFor(QStringLiteral("the filter done"), [] { return programIdle(); });
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
@@ -125,13 +126,13 @@ JOURNEY(analyses_deconvolution)
         type(settings, tag, value);
         key(settings, Qt::Key_Tab);
     }
-    // A click that comes while the dialog's item loop turns over (after the last field's) can
-    // be swallowed with it: made again until the dialog goes.
-    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
-        click(settings, 1);
-        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
-    }
-    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 3000))
+    click(settings, 1);
+    waitWindowGone(settings);
+    // The run starts (its result window opens) or the program says why not.
+    waitFor(QStringLiteral("the deconvolution started or refused"), [] {
+        return window(QStringLiteral("deconvolved")) || qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    });
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
         step(QStringLiteral("said: ") + answerAlert());
     waitWindow(QStringLiteral("deconvolved"));
     quit();

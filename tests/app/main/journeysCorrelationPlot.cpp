@@ -202,7 +202,6 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     });
     check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
     clickAt(countsBox, boxAt);
-    pause(1500);
     const QString detectDialog = QStringLiteral("Event Detect (sparse)");
     waitWindow(detectDialog);
     // Detect first: OK takes the shown results only.
@@ -305,7 +304,11 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
         return v->visualRect(v->model()->index(1, 0)).center();
     });
     clickAt(tree, rowAt);
-    pause(500);
+    waitFor(QStringLiteral("the curve's row chosen"), [&tree] {
+        QWidget* viewport = tree();
+        auto* v = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
+        return v && v->currentIndex().row() == 1 && v->selectionModel() && v->selectionModel()->isRowSelected(1, v->currentIndex().parent());
+    });
     const QStringList items = chooseContextMenuItem(tree, rowAt, QStringLiteral("linear prediction to Igor..."));
     (void)items;
     const QString orderDialog = QStringLiteral("linear prediction");

@@ -2,9 +2,27 @@
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
+#include "ephys/formats/view/EEGPlotView.h"
+
 #include <QImage>
+#include <QWidget>
+#include <QWindow>
 
 using namespace journey;
+
+namespace {
+// The trace view of the viewer's window with the title, or null (main thread).
+EEGPlotView* plotView(const QString& title)
+{
+    QWidget* w = window(title);
+    if (!w)
+        return nullptr;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (auto* v = dynamic_cast<EEGPlotView*>(child))
+            return v;
+    return nullptr;
+}
+} // namespace
 
 JOURNEY(eeg_edf_bdf_nihon_kohden_scrolled)
 {
@@ -17,16 +35,21 @@ JOURNEY(eeg_edf_bdf_nihon_kohden_scrolled)
         answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QLatin1Char('/') + name});
         const QString title = name.section(QLatin1Char('/'), 1);
         waitWindow(title);
-        pause(500);
+        waitFor(QStringLiteral("the traces of \"%1\" laid out on screen").arg(title), [title] {
+            EEGPlotView* v = plotView(title);
+            QWidget* w = window(title);
+            return v && v->isVisible() && v->width() > 0 && v->height() > 0 && w->windowHandle() &&
+                   w->windowHandle()->isExposed();
+        });
         const QImage first = grab(title);
         check(!first.isNull(), QStringLiteral("the recording \"%1\" is shown").arg(title));
         // A page later, the traces are others.
         key(title, Qt::Key_Right);
-        pause(800);
-        const QImage later = grab(title);
-        check(later != first, QStringLiteral("the viewer of \"%1\" scrolls with the arrow key").arg(title));
+        waitFor(QStringLiteral("the viewer of \"%1\" scrolled with the arrow key").arg(title), [title, first] {
+            QWidget* w = window(title);
+            return w && w->grab().toImage() != first;
+        });
         key(title, Qt::Key_Up);
-        pause(500);
     }
     quit();
 }

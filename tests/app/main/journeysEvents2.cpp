@@ -155,7 +155,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
 
     start();
     waitWindow(QStringLiteral("Log"));
-    pause(2600);   // the about box goes
+    waitWindowGone(QStringLiteral("About Qorvane"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({source});
     waitWindow(QStringLiteral("pairs.spike"));

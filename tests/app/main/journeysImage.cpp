@@ -4,6 +4,10 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
+#include "app/view3dGlue.h"
+#include "view3d/BioImage3D.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 #include "platform/gui/WindowNS.h"
@@ -100,8 +104,22 @@ JOURNEY(image_timelapse_roi_plot)
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;
     });
-    // Drawn once, the program rests: no paint asks for another.
-    pause(1000);
+    // Drawn once, the program rests: no paint asks for another. Measured once the launch's
+    // about box has gone and the plot shows its curve.
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitFor(QStringLiteral("the plot drawn, nothing under way"), [] {
+        if (!programIdle())
+            return false;
+        QWidget* w = window(QStringLiteral("raw1"));
+        const QImage picture = w ? w->grab().toImage() : QImage();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            }
+        return count > 200;
+    });
     const double busy = cpuSecondsOver(2000);
     check(busy < 0.5, QStringLiteral("the program used %1 s of CPU in 2 s with nothing to do").arg(busy));
     checkTraceFillsPlot(QStringLiteral("raw1"));
@@ -110,7 +128,7 @@ JOURNEY(image_timelapse_roi_plot)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     const QString text = folder() + QStringLiteral("/raw1.txt");
     answerSavePanel(text);
-    waitFor(QStringLiteral("the text export written"), [text] { return QFileInfo(text).size() > 0; });
+    waitFileWritten(text);
     // The text export: the frame times 50 ms apart and one value a frame.
     const QStringList rows = readText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     check(rows.size() == 41, QStringLiteral("the text export has a heading and 40 rows (%1 lines)").arg(rows.size()));
@@ -132,10 +150,7 @@ JOURNEY(image_timelapse_roi_plot)
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
     setChecked(ratioDialog, 27, true);  // F/F0
-    for (int i = 0; i < 4 && onMain([ratioDialog] { return window(ratioDialog) != nullptr; }); ++i) {
-        click(ratioDialog, QStringLiteral("OK"));
-        waitUntil([ratioDialog] { return window(ratioDialog) == nullptr; }, 3000);
-    }
+    click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     const QString settings = onMain([] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
@@ -195,7 +210,17 @@ JOURNEY(image_timelapse_roi_plot)
     QDir().mkpath(igorRatio);
     const QStringList before = QDir(igor).entryList({QStringLiteral("*.itx")});
     const QDateTime firstWritten = QFileInfo(itx).lastModified();
-    const bool asked = waitUntil([] { return window(QStringLiteral("Choose the folder for Igor Pro files")) != nullptr; }, 5000);
+    // Either the folder is asked for or the file goes to the first export's folder.
+    const auto writtenToFirstFolder = [igor, before, firstWritten] {
+        for (const QString& name : QDir(igor).entryList({QStringLiteral("*.itx")}))
+            if (!before.contains(name) || QFileInfo(igor + QLatin1Char('/') + name).lastModified() > firstWritten)
+                return true;
+        return false;
+    };
+    waitFor(QStringLiteral("the folder asked for or the ratio's file written"), [writtenToFirstFolder] {
+        return window(QStringLiteral("Choose the folder for Igor Pro files")) != nullptr || writtenToFirstFolder();
+    });
+    const bool asked = onMain([] { return window(QStringLiteral("Choose the folder for Igor Pro files")) != nullptr; });
     if (asked)
         answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igorRatio);
     QString ratioItxPath;
@@ -210,7 +235,7 @@ JOURNEY(image_timelapse_roi_plot)
         }
         return false;
     });
-    pause(500);
+    waitFileWritten(ratioItxPath);
     const ItxFile ratioItx = readItxFile(ratioItxPath);
     check(ratioItx.valid, QStringLiteral("the ratio's Igor Text file reads back: ") + QString::fromStdString(ratioItx.error));
     QStringList ratioWaves;
@@ -230,12 +255,17 @@ JOURNEY(image_timelapse_roi_plot)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Excel")});
     const QString excel = folder() + QStringLiteral("/excel");
     QDir().mkpath(excel);
-    if (waitUntil([] { return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr; }, 5000))
-        answerFolderPanel(QStringLiteral("re:.*[Ff]older.*"), excel);
-    waitFor(QStringLiteral("the workbook written"), [excel] {
+    const auto workbookWritten = [excel] {
         return !QDir(excel).entryList({QStringLiteral("*.xlsx")}).isEmpty()
                || !QDir(QDir::homePath()).entryList({QStringLiteral("*.xlsx")}).isEmpty();
+    };
+    // Either the folder is asked for or the workbook goes where the program keeps it.
+    waitFor(QStringLiteral("the folder asked for or the workbook written"), [workbookWritten] {
+        return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr || workbookWritten();
     });
+    if (onMain([] { return window(QStringLiteral("re:.*[Ff]older.*")) != nullptr; }))
+        answerFolderPanel(QStringLiteral("re:.*[Ff]older.*"), excel);
+    waitFor(QStringLiteral("the workbook written"), workbookWritten);
     quit();
 }
 
@@ -326,7 +356,12 @@ JOURNEY(image_zstack_3d_view)
     waitWindow(QStringLiteral("3D view settings"));
     click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
     waitWindowGone(QStringLiteral("3D view settings"));
-    pause(3000);
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }

@@ -107,7 +107,10 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
     // A short stack opens without asking how to read its pages; a longer one asks.
-    if (waitUntil([] { return window(QStringLiteral("TIFF read options")) != nullptr; }, 5000))
+    waitFor(QStringLiteral("the stack opened or its read options asked"), [] {
+        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("ramp.tif"));
+    });
+    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
         openTiffAs(TiffPages::TimeLapse, QStringLiteral("ramp.tif"));
     waitWindow(QStringLiteral("ramp.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -129,7 +132,6 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
         return false;
     });
     bringToFront(layout);
-    pause(300);
     const QImage empty = imgLayoutGrabPage(layout);
 
     step(QStringLiteral("Edit › Paste into the layout"));
@@ -138,7 +140,6 @@ JOURNEY(imglayout_copy_image_paste_into_new_layout)
         LayoutController* l = imgLayoutIn(layout);
         return l && !l->elements().empty();
     }, 10000);
-    pause(300);
     // One picture of the image; beside it at most the record's data ID, as a text above it.
     const QStringList kinds = onMain([&] {
         QStringList k;

@@ -4,6 +4,7 @@
 // correlation switched to scanning FCS, whose image window outlines the analysed band and the
 // second window's band in red.
 #include "tests/app/main/journey.h"
+#include "ui/SlideTextEditNS.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/ScanningFCSimage.h"
@@ -55,7 +56,10 @@ void lineScanDoubleClick(const QString& title, int tag)
             QApplication::sendEvent(c, &dbl);
         }
     });
-    pause(300);
+    waitFor(QStringLiteral("the field taking typing"), [title, tag] {
+        auto* c = qobject_cast<SlideTextEditNS*>(control(title, tag));
+        return c && c->typingMode();
+    });
 }
 
 // The image of the document list whose window has the title, or null.
@@ -125,10 +129,7 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     step(QStringLiteral("images: ") + opened);
     check(opened.contains(QStringLiteral("scan (line scan 1, 40 lines)")),
           QStringLiteral("the scan opened as a line scan of 40 lines"));
-    waitFor(QStringLiteral("the scan drawn"), [title] { return lineScanViewport(title) != nullptr; });
-    pause(500);
-    const QImage before = lineScanPicture(title);
-    check(!before.isNull(), QStringLiteral("the scan's picture"));
+    waitFor(QStringLiteral("the scan's view"), [title] { return lineScanViewport(title) != nullptr; });
     // The scan is drawn at some zoom: the picture's rows are compared through the image's rows.
     const double zoom = onMain([] {
         SeqImageOnDisk* s = lineScanImage(QStringLiteral("scan"));
@@ -138,6 +139,15 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     auto greyAt = [&](const QImage& picture, int row) {
         return qGray(picture.pixel(int(32 * zoom), int((row + 0.5) * zoom)));
     };
+    // Its display is made from the data once it is shown: the picture looked at once it shows
+    // the lines (or after a generous time, to say what it shows).
+    waitUntil([&] {
+        QWidget* v = lineScanViewport(title);
+        const QImage p = v ? v->grab().toImage() : QImage();
+        return !p.isNull() && p.height() > int(11.5 * zoom) && std::abs(greyAt(p, 10) - greyAt(p, 11)) > 150;
+    }, 20000);
+    const QImage before = lineScanPicture(title);
+    check(!before.isNull(), QStringLiteral("the scan's picture"));
     check(std::abs(greyAt(before, 10) - greyAt(before, 11)) > 150,
           QStringLiteral("before averaging the lines alternate (%1, %2)").arg(greyAt(before, 10)).arg(greyAt(before, 11)));
 
@@ -256,7 +266,13 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
                 return f->record && f->record->analysedLines == 5 && f->record->secondWindowOffsetMs > 0.19;
         return false;
     });
-    pause(500);
+    // The bands are outlined once the window draws the record's band: looked at once it shows
+    // strokes (or after a generous time, to say what it shows).
+    waitUntil([] {
+        QWidget* v = lineScanViewport(QStringLiteral("scanning FCS"));
+        const QImage p = v ? v->grab().toImage() : QImage();
+        return !p.isNull() && lineScanStrokes(lineScanRedRows(p, p.width() / 3)).size() >= 4;
+    }, 20000);
     const QImage picture = lineScanPicture(QStringLiteral("scanning FCS"));
     check(!picture.isNull(), QStringLiteral("the scanning-FCS picture"));
     const std::vector<int> strokes = lineScanStrokes(lineScanRedRows(picture, picture.width() / 3));
@@ -297,8 +313,6 @@ JOURNEY(linescan_correlation_window_closed_while_its_field_is_edited)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(correlation);
     bringToFront(QStringLiteral("Log"));
-    pause(500);
     bringToFront(QStringLiteral("re:^stream"));
-    pause(500);
     quit();
 }

@@ -3,16 +3,62 @@
 #include "tests/app/main/journey.h"
 
 #include "analysis/Deconvolution3DWorker.h"
-#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ModalWorkNS.h"
+#include "platform/files/commandPeriod.h"
+#include "core/longWork.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <utility>
 
 using namespace journey;
+
+namespace {
+
+// Counts the windows titled "FFT filtered" that show (main thread).
+class ResultWindowsShown : public QObject {
+public:
+    using QObject::QObject;
+    int shown = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->windowTitle().startsWith(QStringLiteral("FFT filtered")))
+                ++shown;
+        return false;
+    }
+};
+
+// Holds long work (the 3-D FFT filter's) at its start until Command-period is down, as the quit
+// puts it down to stop the work; the work then goes on as it would (and stops at its first look
+// at the key). The program's own runner still runs it, on its worker under the work loop. Not
+// held past two minutes, so that a quit that never says stop ends the journey by its check.
+void holdLongWorkUntilCancelled(const std::shared_ptr<std::atomic<bool>>& held)
+{
+    onMain([held] {
+        const LongWorkRunner program = longWorkRunner();
+        longWorkRunner() = [program, held](const std::function<statusT()>& work) {
+            return program([&work, held]() -> statusT {
+                held->store(true);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                while (!commandPeriodDown() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return work();
+            });
+        };
+    });
+}
+
+} // namespace
 
 // 3D › Deconvolution 3D... with many iterations on a z-stack a peer wrote: the run is still
 // going (its result window up, its worker busy) when the termination signal comes.
@@ -35,24 +81,27 @@ JOURNEY(longjob_terminated_while_deconvolution_runs)
         type(settings, tag, value);
         key(settings, Qt::Key_Tab);
     }
-    // A click that comes while the dialog's item loop turns over can be swallowed with it: made
-    // again until the dialog goes.
-    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
-        click(settings, 1);
-        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
-    }
-    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 2000))
+    click(settings, 1);
+    waitWindowGone(settings);
+    // The run starts (its result window opens) or the program says why not.
+    waitFor(QStringLiteral("the deconvolution started or refused"), [] {
+        return window(QStringLiteral("deconvolved")) || qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    });
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
         fail(QStringLiteral("the deconvolution refused to start: ") + answerAlert());
     waitWindow(QStringLiteral("deconvolved"));
-    pause(1500);
-    check(onMain([] { return deconvolutionRunsActive(); }) > 0,
-          QStringLiteral("the deconvolution of 5000 iterations is still running 1.5 s after it started"));
-    terminate(SIGTERM);
+    // What the quit left: no run going on (it stopped the run and waited for its worker).
+    atQuit([] {
+        check(deconvolutionRunsActive() == 0, QStringLiteral("the quit stopped the deconvolution and waited for its worker"));
+    });
+    // Caught while it runs: 5000 iterations last far longer than the quit takes to come.
+    terminateWhen(SIGTERM, QStringLiteral("the deconvolution runs"), [] { return deconvolutionRunsActive() > 0; });
 }
 
 // ImageOption(each image) › Analyze › Fourier Transform filter... on a large z-stack: the filter
 // runs under the program's work loop (the window takes no clicks, the cancel keys stop it) when
-// the termination signal comes; the quit tells the work to stop, waits for it and exits with 0.
+// the termination signal comes; the quit tells the work to stop, waits for it and exits with 0,
+// and the stopped filter opens no result.
 JOURNEY(longjob_terminated_while_the_fft_filter_works)
 {
     const QString tif = folder() + QStringLiteral("/volume.tif");
@@ -67,15 +116,26 @@ JOURNEY(longjob_terminated_while_the_fft_filter_works)
                 QStringLiteral("Fourier Transform filter...")});
     const QString dialog = QStringLiteral("Fourier Transform filter");
     waitWindow(dialog);
-    // The preview is computed first; a click that comes while the dialog's item loop turns over
-    // can be swallowed with it: made again until the dialog goes.
-    pause(2000);
-    for (int i = 0; i < 6 && onMain([dialog] { return window(dialog) != nullptr; }); ++i) {
-        click(dialog, 1);
-        waitUntil([dialog] { return window(dialog) == nullptr; }, 5000);
-    }
-    // The dialog gone and a modal loop still running: the filter's work loop.
-    check(onMain([dialog] { return window(dialog) == nullptr && ModalLoopNS::anyRunning(); }),
-          QStringLiteral("the filter is working under the work loop when its dialog has gone"));
-    terminate(SIGTERM);
+    // The preview is computed first (the dialog takes no clicks meanwhile).
+    waitDialogTakesInput(dialog);
+    // The filter is quick: its work is held at its start, on its worker under the work loop,
+    // through the program's runner of long work, until the program tells it to stop.
+    const auto held = std::make_shared<std::atomic<bool>>(false);
+    holdLongWorkUntilCancelled(held);
+    // The preview's window is up already: a window of that title shown from now on is the
+    // result of a filter that ran to its end.
+    auto* results = onMain([] {
+        auto* w = new ResultWindowsShown(qApp);
+        qApp->installEventFilter(w);
+        return w;
+    });
+    click(dialog, 1);
+    // What the quit left: the work stopped (a cancelled filter opens no result) and waited for.
+    atQuit([results] {
+        check(!modalWorkRunningNS(), QStringLiteral("the quit waited for the filter's work"));
+        check(results->shown == 0, QStringLiteral("the quit stopped the filter: it opened no result"));
+    });
+    // Caught under its work loop, the dialog gone, the work held in the middle.
+    terminateWhen(SIGTERM, QStringLiteral("the filter works under its work loop, its dialog gone"),
+                  [dialog, held] { return window(dialog) == nullptr && modalWorkRunningNS() && held->load(); });
 }

@@ -2,12 +2,50 @@
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QList>
+#include <QWidget>
 #include <QFileInfo>
 
 using namespace journey;
 
 namespace {
+
+// The layout views of the windows on screen (main thread).
+QList<LayoutView*> layoutViews()
+{
+    QList<LayoutView*> views;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            for (QWidget* c : w->findChildren<QWidget*>())
+                if (auto* v = dynamic_cast<LayoutView*>(c))
+                    views << v;
+    return views;
+}
+
+// File › New › Layout, waited for until its window is up.
+void newLayout()
+{
+    const int before = onMain([] { return int(layoutViews().size()); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitFor(QStringLiteral("the new layout's window"), [before] { return int(layoutViews().size()) > before; });
+}
+
+// Layout › append to Layout from the key window, waited for until the layout holds it.
+void appendToLayout()
+{
+    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
+    waitFor(QStringLiteral("the layout holding what was appended"), [] {
+        for (LayoutView* v : layoutViews())
+            if (v->layout() && !v->layout()->elements().empty())
+                return true;
+        return false;
+    });
+}
 
 // An image appended to a new layout: the layout has changes to save.
 void openImageInANewLayout()
@@ -19,11 +57,9 @@ void openImageInANewLayout()
     start({tif});
     waitWindow(QStringLiteral("cell.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    pause(500);
+    newLayout();
     bringToFront(QStringLiteral("cell.tif"));
-    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
-    pause(1000);
+    appendToLayout();
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
 }
 
@@ -39,7 +75,9 @@ JOURNEY(quit_unsaved_layout_cancel_then_dont_save)
     waitWindow(kQuestion);
     click(kQuestion, QStringLiteral("Cancel"));
     waitWindowGone(kQuestion);
-    pause(1000);
+    // The quit has been answered once the program is back in its main loop: had it gone on, the
+    // program would have ended before answering.
+    waitFor(QStringLiteral("the quit cancelled"), [] { return programIdle(); });
     check(!programEnded(), QStringLiteral("Cancel keeps the program running"));
     check(onMain([] { return window(QStringLiteral("cell.tif")) != nullptr; }), QStringLiteral("the image is still open"));
     step(QStringLiteral("quit again"));
@@ -85,10 +123,9 @@ JOURNEY(quit_with_many_windows_open)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/mne-python_test_uneven_samp.edf")});
     waitWindow(QStringLiteral("mne-python_test_uneven_samp.edf"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    pause(500);
+    newLayout();
     bringToFront(QStringLiteral("raw1"));
-    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
+    appendToLayout();
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
     waitWindow(kQuestion);

@@ -234,12 +234,15 @@ QWidget* tracerView()
 // Answers the tracer's question about vertices of unknown function, when it asks.
 void proceedWhenAsked()
 {
-    if (waitUntil([] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (qobject_cast<QMessageBox*>(w) && w->isVisible())
-                    return true;
-            return false;
-        }, 3000))
+    // The question comes before the file panel, or the panel comes at once.
+    auto up = [](auto* kind) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits(kind))
+                return true;
+        return false;
+    };
+    waitFor(QStringLiteral("the question or the file panel"), [up] { return up("QMessageBox") || up("QFileDialog"); });
+    if (onMain([up] { return up("QMessageBox"); }))
         answerAlert(QStringLiteral("Yes"));
 }
 
@@ -322,7 +325,7 @@ JOURNEY(reach_qvneuron_show_tracer_save_reopen)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
     proceedWhenAsked();
     answerOpenPanel({swc});
-    pause(1000);
+    waitFor(QStringLiteral("the import done"), [] { return programIdle(); });
     check(onMain([] { return window(QStringLiteral("dendrite.tif fr1 ch1 - QvNeuron")) != nullptr; }), QStringLiteral("the tracer window stays"));
     quit();
 }

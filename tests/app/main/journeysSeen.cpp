@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -120,13 +121,17 @@ QList<int> inkRows(const QImage& picture)
     return rows;
 }
 
+// The same on the main thread.
+QImage tracePictureNow(const QString& title)
+{
+    EEGPlotView* v = plotViewOf(title);
+    QWidget* port = v ? v->parentWidget() : nullptr;   // the scroll view's viewport: what shows
+    return port ? port->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
 QImage tracePicture(const QString& title)
 {
-    return onMain([title] {
-        EEGPlotView* v = plotViewOf(title);
-        QWidget* port = v ? v->parentWidget() : nullptr;   // the scroll view's viewport: what shows
-        return port ? port->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-    });
+    return onMain([title] { return tracePictureNow(title); });
 }
 
 void openThroughPanel(const QString& path)
@@ -245,7 +250,10 @@ JOURNEY(seen_bdf_draws_as_edf)
     bringToFront(QStringLiteral("Log"));
     openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
     waitWindow(QStringLiteral("sines.bdf"));
-    pause(1500);
+    waitUntil([] {
+        const QImage a = tracePictureNow(QStringLiteral("sines.edf")), b = tracePictureNow(QStringLiteral("sines.bdf"));
+        return !a.isNull() && a.size() == b.size() && inkRows(a).size() > 20 && inkRows(b).size() > 20;
+    }, 20000);
     const QImage edf = tracePicture(QStringLiteral("sines.edf"));
     const QImage bdf = tracePicture(QStringLiteral("sines.bdf"));
     check(!edf.isNull() && edf.size() == bdf.size(), QStringLiteral("both viewers show their traces at one size"));
@@ -291,6 +299,12 @@ JOURNEY(seen_nihon_kohden_annotations_apart)
 
 namespace {
 // The frames of the visible top-level windows titled `title`, with their kind's name.
+// The window is shown on the screen (the window system has mapped it).
+bool exposed(QWidget* w)
+{
+    return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
 QList<QPair<QString, QRect>> framesOf(const QString& title)
 {
     QList<QPair<QString, QRect>> out;
@@ -315,8 +329,10 @@ JOURNEY(seen_windows_placed_on_screen)
     waitWindow(QStringLiteral("Log"));
     openThroughPanel(tif);
     waitWindow(QStringLiteral("placed.tif"));
-    waitFor(QStringLiteral("the image window and its side panel"), [] { return windows(QStringLiteral("placed.tif")).size() >= 2; });
-    pause(500);
+    waitFor(QStringLiteral("the image window and its side panel on screen"), [] {
+        const QList<QWidget*> found = windows(QStringLiteral("placed.tif"));
+        return found.size() >= 2 && std::all_of(found.begin(), found.end(), exposed);
+    });
     const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
     const auto frames = onMain([] { return framesOf(QStringLiteral("placed.tif")); });
     for (const auto& f : frames)
@@ -337,7 +353,7 @@ JOURNEY(seen_windows_placed_on_screen)
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
     waitWindow(QStringLiteral(""));
-    pause(500);
+    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral(""))); });
     const QRect layout = onMain([] {
         QWidget* w = window(QStringLiteral(""));
         return w ? w->frameGeometry() : QRect();
@@ -359,7 +375,7 @@ JOURNEY(seen_layout_on_small_screen)
     const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
     waitWindow(QStringLiteral(""));
-    pause(500);
+    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral(""))); });
     const QRect layout = onMain([] {
         QWidget* w = window(QStringLiteral(""));
         return w ? w->frameGeometry() : QRect();
@@ -485,8 +501,7 @@ JOURNEY(seen_ad_record_window_from_file)
     const QString text = folder() + QStringLiteral("/sweep1.txt");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     answerSavePanel(text);
-    waitFor(QStringLiteral("the text file written"), [text] { return QFileInfo(text).size() > 100000; });
-    pause(500);
+    waitFileWritten(text, 100000);
     const QString compared = python(QStringLiteral(
         "import sys, numpy as np\n"
         "want = np.loadtxt(sys.argv[2])\n"
@@ -508,8 +523,7 @@ JOURNEY(seen_ad_record_window_from_file)
     const QString pdf = folder() + QStringLiteral("/sweep.pdf");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
     answerPrintDialogToPdf(pdf);
-    waitFor(QStringLiteral("the PDF written"), [pdf] { return QFileInfo(pdf).size() > 1000; }, 30000);
-    pause(1000);
+    waitFileWritten(pdf, 1000);
     const QString rendered = python(QStringLiteral(
         "import sys, subprocess, numpy as np\n"
         "subprocess.run(['pdftoppm', '-r', '60', '-singlefile', sys.argv[1], sys.argv[2]], check=True)\n"

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 
 using namespace journey;
 
@@ -67,8 +70,13 @@ JOURNEY(shell_second_start_while_a_dialog_is_up)
     waitFor(QStringLiteral("the open panel"), [] { return QApplication::activeModalWidget() != nullptr; });
     startAgain({tif});
     // The handed-over file waits while the panel is up: its own dialog would sit under the
-    // panel, where no click reaches it.
-    pause(1500);
+    // panel, where no click reaches it. The running copy has taken the file when the second
+    // start ends, and looks again every 100 ms whether a dialog is up: a timer of 200 ms armed on
+    // the main loop now falls due after that look (armed before and due sooner, and timers fire
+    // in the order they fall due), however slow the machine.
+    auto looked = std::make_shared<std::atomic<bool>>(false);
+    runOnMain([looked] { QTimer::singleShot(200, qApp, [looked] { looked->store(true); }); });
+    waitFor(QStringLiteral("the program's look at the handed-over file"), [looked] { return looked->load(); });
     check(onMain([] { return window(QStringLiteral("TIFF read options")) == nullptr; }),
           QStringLiteral("no dialog opens under the open panel"));
     step(QStringLiteral("cancel the open panel"));

@@ -315,11 +315,16 @@ JOURNEY(threed_control_shows_ready_to_record_and_the_window_keeps_the_view)
 
     step(QStringLiteral("the window made as small as it goes"));
     auto shrink = [] {
-        post([] {
+        runOnMain([] {
             if (BioImage3DWindow* w = threedWindow())
                 w->resize(40, 5);
         });
-        pause(500);
+        // What the window system reports of earlier sizes comes in order before the last: the
+        // window has become as small as it goes once it has its least size.
+        waitFor(QStringLiteral("the window as small as it goes"), [] {
+            BioImage3DWindow* w = threedWindow();
+            return w && w->width() == std::max(40, w->minimumWidth()) && w->height() == std::max(5, w->minimumHeight());
+        });
     };
     // The view's width and the divider's, and what the window became.
     struct Widths {

@@ -12,7 +12,11 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 
 #include <QApplication>
+#include <QOpenGLWidget>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 using namespace journey;
 
@@ -79,18 +83,36 @@ JOURNEY(tracer3d_seed_clicked_in_the_viewer_lands_in_the_middle_of_the_neurite)
     const QSize size = onMain([] { return threeDView() ? threeDView()->size() : QSize(); });
     step(QStringLiteral("3-D view %1 x %2").arg(size.width()).arg(size.height()));
     check(size.width() > 20 && size.height() > 20, QStringLiteral("the 3-D view has a size"));
-    pause(500);
+    // The click picks what the view has drawn: a frame drawn at this size, in this mode.
+    auto framesDrawn = std::make_shared<std::atomic<int>>(0);
+    runOnMain([framesDrawn] {
+        if (auto* gl = qobject_cast<QOpenGLWidget*>(threeDView())) {
+            QObject::connect(gl, &QOpenGLWidget::frameSwapped, gl, [framesDrawn] { ++*framesDrawn; });
+            gl->update();
+        }
+    });
+    waitFor(QStringLiteral("the 3-D view drawn"), [framesDrawn] { return framesDrawn->load() > 0; });
+    const auto seedNow = [] {
+        return onMain([] {
+            NsPoint3s p{-1, -1, -1, 0};
+            if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)
+                workspaceSeed(r->workspace, &p);
+            return p;
+        });
+    };
+    const NsPoint3s unseeded = seedNow();
 
     // The camera looks down the stack onto the volume's centre (64, 64, 10): the view's centre
     // shows the bar's top face.
     clickAt(threeDView, QPoint(size.width() / 2, size.height() / 2));
-    journeySteps::waitForTracerJob();
-    const NsPoint3s seed = onMain([] {
+    waitFor(QStringLiteral("the seed placed by the click"), [unseeded] {
         NsPoint3s p{-1, -1, -1, 0};
         if (tagMainWindow* r = mainWindowRecord(); r && r->workspace)
             workspaceSeed(r->workspace, &p);
-        return p;
+        return p.x != unseeded.x || p.y != unseeded.y || p.z != unseeded.z;
     });
+    journeySteps::waitForTracerJob();
+    const NsPoint3s seed = seedNow();
     step(QStringLiteral("seed %1 %2 %3").arg(seed.x).arg(seed.y).arg(seed.z));
     check(seed.x >= 60 && seed.x <= 68 && seed.y >= 60 && seed.y <= 68,
           QStringLiteral("the seed lies under the click, on the bar"));

@@ -114,21 +114,17 @@ track_report()
 )PY";
 
 // Clicks the radio button with the text on its round button, as a user does (a short label
-// leaves the middle of a wide button empty, where a click misses), until it is on.
+// leaves the middle of a wide button empty, where a click misses), and waits until it is on.
 void chooseTrackingRadio(const QString& title, const QString& text)
 {
     auto on = [title, text] {
         auto* b = qobject_cast<QAbstractButton*>(button(title, text));
         return b && b->isChecked();
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int h = onMain([&] { return button(title, text) ? button(title, text)->height() : 0; });
-        check(h > 0, QStringLiteral("no \"%1\" in \"%2\"").arg(text, title));
-        clickAt([title, text] { return button(title, text); }, QPoint(7, h / 2));
-        if (waitUntil(on, 2000))
-            return;
-    }
-    fail(QStringLiteral("\"%1\" in \"%2\" does not come on").arg(text, title));
+    const int h = onMain([&] { return button(title, text) ? button(title, text)->height() : 0; });
+    check(h > 0, QStringLiteral("no \"%1\" in \"%2\"").arg(text, title));
+    clickAt([title, text] { return button(title, text); }, QPoint(7, h / 2));
+    waitFor(QStringLiteral("\"%1\" in \"%2\" on").arg(text, title), on);
 }
 
 struct TrackedPoints {
@@ -188,11 +184,11 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     step(QStringLiteral("the synapse image, from the 3-D view's button"));
     click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
     answerOpenPanel({synapses});
-    // The name field's completer can take the Return for itself: the panel then waits for
-    // another one, as it does for a user.
-    for (int again = 0; again < 2 && !waitUntil([] { return !window(QStringLiteral("Open")); }, 5000); ++again)
-        answerOpenPanel({synapses});
-    if (waitUntil([] { return window(QStringLiteral("TIFF read options")) != nullptr; }, 3000))
+    waitWindowGone(QStringLiteral("Open"));
+    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
+        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
+    });
+    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
         click(QStringLiteral("TIFF read options"), 1);
     waitWindow(QStringLiteral("trajectories"));
     check(onMain([] { return trackedImage()->tracker && trackedImage()->tracker->hasSynapseData; }),
