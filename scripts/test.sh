@@ -26,9 +26,18 @@ phase_start=$SECONDS
 run_start=$SECONDS
 passed_total=0
 failed_total=0
+# Processor seconds of the finished commands so far (user and system, of every process waited
+# for): a phase's share tells how long it takes on fewer cores.
+cpu_seconds() {
+  awk -v tick="$(getconf CLK_TCK)" '{print int(($16 + $17) / tick)}' "/proc/$$/stat"
+}
+phase_cpu=$(cpu_seconds)
 phase_done() {
-  summary+=("$(printf '%-62s %5d s' "$1" $((SECONDS - phase_start)))")
+  local cpu
+  cpu=$(cpu_seconds)
+  summary+=("$(printf '%-62s %5d s %7d CPU s' "$1" $((SECONDS - phase_start)) $((cpu - phase_cpu)))")
   phase_start=$SECONDS
+  phase_cpu=$cpu
 }
 print_summary() {
   local rc=$?
