@@ -411,11 +411,14 @@ statusT AdOnline::allocateSweepBuffers()
 {
     if (running)
         endSweep();
-    // Cleared: a sweep no source fills must read 0, never what the memory held before.
-    if (samples.setShape(std::max(sampling_num, 0), std::max(channel_num, 0), true) != 0) {
+    if (samples.setShape(std::max(sampling_num, 0), std::max(channel_num, 0), false) != 0) {
         samples.setShape(0, 0);
         return kErrNoMemory;
     }
+    // Cleared (a matrix of the same shape keeps its memory): a sweep no source fills must read
+    // 0, never what the memory held before.
+    if (samples.data())
+        std::fill(samples.data(), samples.data() + samples.w_ * samples.h_, short(0));
     freeFilteredCopies();
     setDataLoaded(false);
     if (stimulator.stimOn) {
