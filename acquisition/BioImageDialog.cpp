@@ -17,6 +17,9 @@
 #include "platform/files/commandPeriod.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/qvStatus.h"
+#include "ui/wincNS.h"
+
+#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +290,17 @@ QString BioImageDialog::manualAnchorOf(int tag)
     }
 }
 
+void BioImageDialog::tellWhenNoCamera() const
+{
+    // The program's own back-end answers every exposure without touching the frame: without a
+    // camera attached the user must know that the black frame is no picture of the specimen.
+    if (fullImage.backEnd())
+        return;
+    appendToLog(QStringLiteral("\n[%1 %2: %3]\n")
+                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), partTitle(Part::Panel),
+                         QString::fromLatin1(kNoCameraText)));
+}
+
 bool BioImageDialog::action(int tag)
 {
     if (!isControlAllowed(tag)) {
@@ -302,8 +316,8 @@ bool BioImageDialog::action(int tag)
             seqStop();
         else if (seqImage.isAcquiring)
             systemBeep();
-        else
-            st = startExposure(false);
+        else if ((st = startExposure(false)) == kNoErr)
+            tellWhenNoCamera();
         break;
     case 34:   // focus
         if (stopFocus())
@@ -322,6 +336,8 @@ bool BioImageDialog::action(int tag)
                 window_->setControlHighlighted(34, false);
         } else {
             st = startExposure(true);
+            if (st == kNoErr)
+                tellWhenNoCamera();
         }
         break;
     case 1:    // start a sequence, after asking about unsaved frames (Option: at once)

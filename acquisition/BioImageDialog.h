@@ -709,6 +709,11 @@ public:
     // The title of a part's window: "CCD" for panel 0, "CCD 2" for the other, followed for the
     // full image by " full frame" and for the sequence by " sequence".
     QString partTitle(Part part) const;
+    // What the Log is told when a take or focus starts while no camera is attached (the program's
+    // own back-end leaves every frame as it was: black).
+    static constexpr const char* kNoCameraText =
+        "No camera is connected: the frames are blank (every pixel reads 0).";
+    void tellWhenNoCamera() const;
 
     // True (after the alert "Cannot quit now. Camera is recording.") while the panel records;
     // a streaming focus run does not hold the quit.

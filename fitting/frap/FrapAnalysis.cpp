@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -154,7 +155,24 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     if (const statusT st = frapNewImage(seq, w, h, nData + 1, &dataImage); st != 0)
         return st;
     const int64_t z = std::min<int64_t>(std::max<int64_t>(seq->zCount - 1, 0), seq->currentZ);
-    const float bg = frapBackground(seq, first, z);
+    float bg = frapBackground(seq, first, z);
+    // The background is an offset under the bleached area: subtracted from a cell whose F0 is no
+    // brighter, it leaves an F0 of zero or below, which no simulation can take (every candidate
+    // then fails). A background not darker than every F0 cell is therefore not subtracted.
+    if (const void* f0Plane = f0->regionData(f0->currentFrame, 0, 0, region); f0Plane && bg != 0) {
+        float darkest = std::numeric_limits<float>::infinity();
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x)
+                darkest = std::min(darkest, frapBlock(f0Plane, seq->pixelType, subW, left + 8 * x, top + 8 * y) * 0.015625f);
+        if (!(bg < darkest)) {
+            if (host.log)
+                host.log(QString::asprintf("FRAP: the background of Roi2 (%g) is not darker than the bleached area "
+                                           "before bleaching (%g): it is not subtracted.\n",
+                                           double(bg), double(darkest)),
+                         false);
+            bg = 0;
+        }
+    }
     dataImage->timeStamps.assign(size_t(nData + 1), 0);
     for (int64_t k = 0; k <= nData; ++k) {
         if (const uint32_t* t = seq->frameTimeStamp(k == 0 ? 0 : first + k - 1))

@@ -97,8 +97,9 @@ ElOpSaveAsPanel::ElOpSaveAsPanel(const ElOpSavePanelRequest& request, std::funct
 }
 
 void ElOpSaveAsPanel::answer(ElOpSavePanelAnswer* out) const {
-  out->directory = directory().absolutePath();
+  // A name typed with its folder names the file in that folder, not in the folder shown.
   const QStringList files = selectedFiles();
+  out->directory = files.isEmpty() ? directory().absolutePath() : QFileInfo(files.first()).absolutePath();
   out->fname = files.isEmpty() ? QString() : QFileInfo(files.first()).fileName();
   out->compress = compress_->isChecked();
 }

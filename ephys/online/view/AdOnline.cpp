@@ -341,6 +341,11 @@ void AdOnline::show()
     AdDialog::show();
     postMessageToWindows(31020);
     startIdleTimer(50);
+    // Without a board the sweeps run on, empty: the user must know that what is drawn is no signal.
+    if (!source_) {
+        setStatusText(QString::fromLatin1(kNoBoardText));
+        appendToLog(QStringLiteral("\n[%1 ad: %2]").arg(clockTimeString(), QString::fromLatin1(kNoBoardText)));
+    }
 }
 
 void AdOnline::hide()
@@ -410,6 +415,10 @@ statusT AdOnline::allocateSweepBuffers()
         samples.setShape(0, 0);
         return kErrNoMemory;
     }
+    // Cleared (a matrix of the same shape keeps its memory): a sweep no source fills must read
+    // 0, never what the memory held before.
+    if (samples.data())
+        std::fill(samples.data(), samples.data() + samples.w_ * samples.h_, short(0));
     freeFilteredCopies();
     setDataLoaded(false);
     if (stimulator.stimOn) {
@@ -453,7 +462,8 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         c->resetData();
     }
     const double prepared = clockNow();
-    saveNeededFlag = false;
+    // The new sweep is not in the file yet.
+    saveNeededFlag = true;
     pointsDrawn = 0;
     readDataPoints = 0;
     totalPoints = channel_num * sampling_num;
@@ -482,6 +492,8 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         redrawSweepView(false);
     }
     setRunningControls(true);
+    if (!source_ && isOpen())
+        setStatusText(QString::fromLatin1(kNoBoardText));
 
     io_ = AdSweepIO();
     io_.channels = std::min<int32_t>(channel_num, AdSweepIO::kMaxChannels);
@@ -528,7 +540,7 @@ statusT AdOnline::startSweep()
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     exp_time = saturatingTrunc<int32_t>(double(ms / 1000));
     exp_time_subsec = uint16_t(double(ms % 1000) / 1000.0 * 65535.0);
-    saveNeededFlag = false;
+    saveNeededFlag = true;
     adStartTime = clockNow();
     wholeSweepRead = true;
     overflow = false;
@@ -1877,9 +1889,20 @@ bool AdOnline::panelAction(int64_t tag)
         st = hardwareGainDialog();
         break;
     case kTagSaveAs:
-        // A cancelled or failed panel changes nothing and shows nothing.
-        if (saveAsWithPanel(this) == 0)
+        // A cancelled or failed panel changes nothing and shows nothing. A chosen file gets the
+        // recorded sweep at once; with none recorded the user is told that nothing was written.
+        if (saveAsWithPanel(this) == 0) {
+            if (databuf_valid && pointsRead() > 0) {
+                st = saveSweep();
+            } else {
+                const QString text = QStringLiteral("No sweep has been recorded yet: nothing was written to '%1'.")
+                                         .arg(datafile.fileName());
+                if (isOpen())
+                    setStatusText(text);
+                appendToLog(QStringLiteral("\n[%1 ad: %2]").arg(clockTimeString(), text));
+            }
             refreshPanel(true);
+        }
         break;
     case kTagEventReset:
         if (EventDetect* d = eventDetector(false))

@@ -37,6 +37,9 @@ class StimParamOutline;
 class AdOnline : public AdDialog, public PrefRecordOwner, public PrefPathOwner {
 public:
     static constexpr const char* kNibName = "AdOnline";
+    // What the window says while no A/D board (sample source) is connected.
+    static constexpr const char* kNoBoardText =
+        "No A/D board is connected: the sweeps hold no samples (every point reads 0).";
     // Panel control tags.
     enum PanelTag : int64_t {
         kTagInterval = 2002,

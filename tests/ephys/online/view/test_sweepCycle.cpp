@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -314,3 +315,36 @@ TEST_F(SweepCycle, TakeSweepWaitsForTheWholeSweepButNotForASourceThatStopped)
 }
 
 } // namespace
+
+namespace {
+
+class SweepCycleWithoutSource : public OnlineSweepFixture {
+protected:
+    void SetUp() override
+    {
+        openWindow(0.05, 500);
+        a->setSampleSource(nullptr);
+        a->bringWindowToFront();
+    }
+};
+
+} // namespace
+
+TEST_F(SweepCycleWithoutSource, RegressionASweepReadsZerosAndIsOfferedForSaving)
+{
+    // Memory that held something before is what a fresh matrix would otherwise show.
+    std::fill(a->samples.data(), a->samples.data() + a->samples.w_ * a->samples.h_, short(-16706));
+    ASSERT_EQ(a->allocateSweepBuffers(), 0);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    ASSERT_FALSE(a->running);
+    ASSERT_EQ(a->pointsRead(), 500);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(std::vector<short>(a->channelData(k), a->channelData(k) + 500), std::vector<short>(500, 0)) << k;
+    EXPECT_TRUE(a->saveNeededFlag) << "the sweep is not in the file yet";
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    EXPECT_FALSE(a->saveNeededFlag);
+    EXPECT_EQ(logged.filter(QStringLiteral("ad save 'online.dat'")).size(), 1);
+    EXPECT_EQ(logged.filter(QString::fromLatin1(AdOnline::kNoBoardText)).size(), 1) << "told once, as the window came up";
+}
