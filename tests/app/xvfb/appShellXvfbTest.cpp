@@ -18,6 +18,8 @@
 #include "app/shellGlue.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <QApplication>
 #include <QDir>
@@ -165,8 +167,16 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
 {
     // The quit below ends a program's process; the tests after this one in the process run as a
     // program that has not quit (a quitting program answers its dialogs and windows no more).
+    // The quit also ends the application's event loop, and until that loop runs again every
+    // loop started later (a dialog's) returns at once: it runs once more here, until its first
+    // turn, which clears that.
     struct QuitTakenBack {
-        ~QuitTakenBack() { gQuittingFlag = false; }
+        ~QuitTakenBack()
+        {
+            gQuittingFlag = false;
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
     } quitTakenBack;
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
