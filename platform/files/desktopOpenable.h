@@ -9,3 +9,9 @@
 // bit, or an ELF or "#!" start) nor a ".desktop" entry (any case); links are judged by what
 // they point to.
 bool desktopMayOpen(const std::string& path);
+
+// True when the desktop has a web browser to show a page in: one named by $BROWSER, a browser
+// program on the PATH (Debian's x-www-browser alternative and the common ones), or a desktop
+// handler for HTML pages (xdg-mime). Without one the desktop's opener accepts a page and shows
+// nothing, so the caller says so instead.
+bool webBrowserAvailable();
