@@ -200,7 +200,8 @@ QString showPageInBrowser(const QUrl& u)
     QString page = u.isLocalFile() ? QFileInfo(u.toLocalFile()).fileName() : u.toString();
     if (u.isLocalFile() && u.hasFragment())
         page += QLatin1Char('#') + u.fragment();
-    if (webBrowserAvailable() && QDesktopServices::openUrl(u))
+    const std::function<bool()>& hasBrowser = webBrowserCheck();
+    if ((!hasBrowser || hasBrowser()) && QDesktopServices::openUrl(u))
         return QString();
     return QStringLiteral("No web browser could be started to show the help page \"%1\".").arg(page);
 }

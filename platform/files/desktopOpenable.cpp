@@ -105,3 +105,9 @@ bool webBrowserAvailable()
     ::pclose(query);
     return named;
 }
+
+std::function<bool()>& webBrowserCheck()
+{
+    static std::function<bool()> check = webBrowserAvailable;
+    return check;
+}
