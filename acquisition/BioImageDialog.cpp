@@ -345,6 +345,11 @@ bool BioImageDialog::action(int tag)
             st = seqAcquisitionStart(false);
         break;
     case 2:    // save the sequence; a failure without its own message says so
+        // With no file chosen yet there is nowhere to save: the user is told where to choose one.
+        if (seqImageURL.isEmpty()) {
+            st = errorMessage("No file is chosen for the sequence. Choose one with \"file...\" first.");
+            break;
+        }
         st = seqImageSave();
         if (st == 0)
             seqImage.hasUnsavedRun = false;

@@ -51,6 +51,7 @@
 #include "ui/formBuilding.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -192,6 +193,19 @@ private:
     dialogT dialog_;
 };
 
+// Shows a page in the desktop's web browser: empty, or what the user is told when no browser
+// could be started (naming the page, its file name and anchor).
+QString showPageInBrowser(const QUrl& u)
+{
+    QString page = u.isLocalFile() ? QFileInfo(u.toLocalFile()).fileName() : u.toString();
+    if (u.isLocalFile() && u.hasFragment())
+        page += QLatin1Char('#') + u.fragment();
+    const std::function<bool()>& hasBrowser = webBrowserCheck();
+    if ((!hasBrowser || hasBrowser()) && QDesktopServices::openUrl(u))
+        return QString();
+    return QStringLiteral("No web browser could be started to show the help page \"%1\".").arg(page);
+}
+
 // The "Safari" of the manual pages: opens the URL of "set URL to \"...\"" in the desktop's browser.
 std::optional<AppleScriptReply> openInBrowser(const QString& source)
 {
@@ -211,9 +225,10 @@ std::optional<AppleScriptReply> openInBrowser(const QString& source)
         u = QUrl(target);
     }
     // Help pages are data: a path naming a program or a ".desktop" entry is not opened.
-    if (!u.isLocalFile() || desktopMayOpen(u.toLocalFile().toStdString()))
-        QDesktopServices::openUrl(u);
-    return AppleScriptReply::text(QString());
+    if (u.isLocalFile() && !desktopMayOpen(u.toLocalFile().toStdString()))
+        return AppleScriptReply::text(QString());
+    // The script's answer is the failure's text, which its caller shows.
+    return AppleScriptReply::text(showPageInBrowser(u));
 }
 
 } // namespace
@@ -330,8 +345,11 @@ void installShellGlue()
         QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
         if (hash >= 0)
             u.setFragment(path.mid(hash + 1));
-        if (desktopMayOpen(u.toLocalFile().toStdString()))
-            QDesktopServices::openUrl(u);
+        if (!desktopMayOpen(u.toLocalFile().toStdString()))
+            return;
+        const QString failure = showPageInBrowser(u);
+        if (!failure.isEmpty())
+            alertErrorCode(errorMessageText(failure));
     });
     // Subsystems whose documents the shell opens and lists, each installing its own hooks.
     installEphysDataGlue();

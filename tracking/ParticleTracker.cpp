@@ -489,6 +489,11 @@ void ParticleTracker::finishRun()
                 segment.points.push_back(c);
             }
             spot.segments.push_back(std::move(segment));
+            // The span is known here; the trajectory tables only refresh it when the view is new.
+            int64_t first = 0, last = 0;
+            spot.frameSpan(&first, &last);
+            spot.firstFrame = int32_t(first);
+            spot.lastFrame = int32_t(last);
             image_->tracker->spots.push_back(std::move(spot));
         }
     }

@@ -81,7 +81,9 @@ bool QDotBrowserT::itemText(int64_t id, int column, QString* text) const
             if (!p.empty())
                 *text = QStringLiteral("%1-%2").arg(p.front().frame + 1).arg(p.back().frame + 1);
         } else {
-            *text = QStringLiteral("%1-%2").arg(s.firstFrame + 1).arg(s.lastFrame + 1);
+            int64_t first = 0, last = 0;
+            s.frameSpan(&first, &last);
+            *text = QStringLiteral("%1-%2").arg(first + 1).arg(last + 1);
         }
         return true;
     case 1004:
@@ -115,7 +117,9 @@ double QDotBrowserT::compareItems(int64_t a, int64_t b, int column) const
             return p.empty() ? std::pair<double, double>(0, 0)
                              : std::pair<double, double>(double(p.front().frame), double(p.back().frame));
         }
-        return std::pair<double, double>(s.firstFrame, s.lastFrame);
+        int64_t first = 0, last = 0;
+        s.frameSpan(&first, &last);
+        return std::pair<double, double>(double(first), double(last));
     };
     auto dOf = [](const QDotBrowserRow& r, const spotT& s) {
         return r.segmentOrdinal >= 0 ? double(s.segments[size_t(r.segmentOrdinal)].D) : double(s.D);

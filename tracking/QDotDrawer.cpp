@@ -85,12 +85,15 @@ bool qdotDrawerCellText(const QDotTrackerT& tracker, const QDotBrowserRow& row, 
     case 1003:
         if (point)
             *text = QString::number(point->frame + 1);
-        else if (spotRow)
-            *text = QStringLiteral("%1-%2").arg(spot->firstFrame + 1).arg(spot->lastFrame + 1);
-        else
+        else if (spotRow) {
+            int64_t first = 0, last = 0;
+            spot->frameSpan(&first, &last);
+            *text = QStringLiteral("%1-%2").arg(first + 1).arg(last + 1);
+        } else {
             *text = run && !run->points.empty()
                         ? QStringLiteral("%1-%2").arg(run->points.front().frame + 1).arg(run->points.back().frame + 1)
                         : QString();
+        }
         return true;
     case 1004:
         *text = point ? QString() : QString::number(row.pointCount);

@@ -594,7 +594,11 @@ int64_t windowT::openHelpPage()
 {
     if (helpPartialURL.isEmpty())
         return 256;
-    return openManualPage(QString::fromUtf8(helpPartialURL.text()));
+    // The help button's callers go on without an answer: a page that cannot be shown is said here.
+    const int64_t st = openManualPage(QString::fromUtf8(helpPartialURL.text()));
+    if (st != 0)
+        alertErrorCode(st);
+    return st;
 }
 
 void windowT::setControlActionsV(int32_t firstTag, va_list tags)

@@ -454,7 +454,14 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
         break;
     }
     case OpenerRow::Unknown:
-        status = errorMessage("File can not be opened.");
+        // Qorvane writes ABF files (the A/D records' export) but reads none: a user opening one
+        // is told so, by its name, rather than that it cannot be opened.
+        if (extensionOf(file).compare(QLatin1String("abf"), Qt::CaseInsensitive) == 0)
+            status = errorMessageText(QStringLiteral("\"%1\" can not be opened: Qorvane writes ABF files (A/D records' "
+                                                 "export) but does not read them.")
+                                      .arg(file.fileName()));
+        else
+            status = errorMessage("File can not be opened.");
         break;
     }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,30 @@ bool startsLikeAProgram(const std::string& path)
     return n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
 }
 
+// The program of that name on the PATH (or the path itself when it holds a slash), when executable.
+bool onPath(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos)
+        return ::access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        const size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string dir = dirs.substr(from, to - from);
+        if (!dir.empty()) {
+            const std::string candidate = dir + "/" + name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return true;
+        }
+        from = to + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 bool desktopMayOpen(const std::string& path)
@@ -47,4 +73,41 @@ bool desktopMayOpen(const std::string& path)
     if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
         return false;
     return !startsLikeAProgram(path);
+}
+
+bool webBrowserAvailable()
+{
+    // $BROWSER: programs separated by ':', each perhaps with arguments.
+    if (const char* env = std::getenv("BROWSER")) {
+        std::string list = env;
+        size_t from = 0;
+        while (from <= list.size()) {
+            const size_t to = std::min(list.find(':', from), list.size());
+            std::string entry = list.substr(from, to - from);
+            entry = entry.substr(0, entry.find(' '));
+            if (onPath(entry))
+                return true;
+            from = to + 1;
+        }
+    }
+    for (const char* name : {"x-www-browser", "www-browser", "firefox", "firefox-esr", "chromium", "chromium-browser",
+                             "google-chrome", "epiphany", "epiphany-browser", "konqueror", "falkon", "midori"})
+        if (onPath(name))
+            return true;
+    // A desktop handler for HTML pages (a browser installed outside the PATH, a flatpak).
+    if (!onPath("xdg-mime"))
+        return false;
+    FILE* query = ::popen("xdg-mime query default text/html 2>/dev/null", "r");
+    if (!query)
+        return false;
+    char line[256] = {};
+    const bool named = std::fgets(line, sizeof line, query) != nullptr && line[0] != '\n' && line[0] != '\0';
+    ::pclose(query);
+    return named;
+}
+
+std::function<bool()>& webBrowserCheck()
+{
+    static std::function<bool()> check = webBrowserAvailable;
+    return check;
 }

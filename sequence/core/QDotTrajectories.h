@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <algorithm>
 #include <vector>
 
 class SeqImageOnDisk;
@@ -58,6 +59,23 @@ struct spotT {
         for (const segmentT& s : segments)
             n += int64_t(s.points.size());
         return n;
+    }
+    // The first and last frame its points lie in, as the lists show them: taken from the points,
+    // since firstFrame and lastFrame are only brought up to date by the trajectory tables (a run
+    // that adds trajectories to an open list leaves them 0). Those two without points.
+    void frameSpan(int64_t* first, int64_t* last) const
+    {
+        bool any = false;
+        for (const segmentT& s : segments)
+            for (const CoordT& c : s.points) {
+                *first = any ? std::min<int64_t>(*first, c.frame) : c.frame;
+                *last = any ? std::max<int64_t>(*last, c.frame) : c.frame;
+                any = true;
+            }
+        if (!any) {
+            *first = firstFrame;
+            *last = lastFrame;
+        }
     }
 };
 

@@ -902,12 +902,21 @@ TEST_F(FullFrameControls, StartSaveAndPauseControls)
     BioImageDialog::optionKeyHeld() = nullptr;
     BioImageDialog::confirmSaveDialog() = nullptr;
 
-    // No file to save into: a failure without its own text.
+    // No file to save into yet: the user is told to choose one.
     panel.seqImageURL = QUrl();
+    alerts.texts.clear();
+    EXPECT_TRUE(panel.action(2));
+    EXPECT_EQ(alerts.texts, QStringList{"No file is chosen for the sequence. Choose one with \"file...\" first."});
+    EXPECT_TRUE(s.hasUnsavedRun);
+    // A file but no frames to write: a failure without its own text.
+    QTemporaryDir saveDir;
+    panel.seqImageURL = QUrl::fromLocalFile(saveDir.filePath("run.dta"));
+    s.dataLoaded = false;
     alerts.texts.clear();
     EXPECT_TRUE(panel.action(2));
     EXPECT_EQ(alerts.texts, QStringList{"Save failed!"});
     EXPECT_TRUE(s.hasUnsavedRun);
+    s.dataLoaded = true;
 
     EXPECT_TRUE(panel.action(21));
     EXPECT_EQ(win->texts[21], "resume");

@@ -55,6 +55,30 @@ TEST(QdotBrowser, RowsAndTheirTexts)
     EXPECT_EQ(b.compareItems(kSpot0, kSpot1, 1005), -1.0);
 }
 
+// A trajectory added by a run while its list is open has no span stored yet: the list still
+// shows the frames its points lie in ("1-40", not "1-1").
+TEST(QdotBrowser, FramesOfATrajectoryComeFromItsPoints)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(2);
+    t.spots[0].segments.resize(1);
+    for (int f = 0; f < 40; ++f)
+        t.spots[0].segments[0].points.push_back(CoordT{1.0 + f, 1, f, 0});
+    t.spots[1].firstFrame = 6;   // no points: the stored span
+    t.spots[1].lastFrame = 8;
+    QDotBrowserT b(&t);
+    QString s;
+    ASSERT_TRUE(b.itemText(1, 1003, &s));
+    EXPECT_EQ(s, QStringLiteral("1-40"));
+    b.itemText(2, 1003, &s);
+    EXPECT_EQ(s, QStringLiteral("1-40"));   // its chunk
+    const int64_t empty = int64_t(b.rows().size());
+    b.itemText(empty, 1003, &s);
+    EXPECT_EQ(s, QStringLiteral("7-9"));
+    // Sorting by frames goes by the same spans.
+    EXPECT_LT(b.compareItems(1, empty, 1003), 0);
+}
+
 TEST(QdotBrowser, DiscardMovesChunksIntoTheGarbageOnce)
 {
     QDotTrackerT t(nullptr);

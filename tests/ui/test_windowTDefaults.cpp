@@ -12,6 +12,7 @@
 #include "platform/gui/ViewNS.h"
 #include "core/appleScript.h"
 #include "core/qvStatus.h"
+#include "tests/support/alertRecorder.h"
 #include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
@@ -214,6 +215,26 @@ TEST(WindowTDefaults, TheHelpButtonOpensItsPageInTheManualThroughSafari)
     EXPECT_EQ(scripts.size(), 2);
     EXPECT_FALSE(w->windowT::action(56)); // any other tag: not handled
     EXPECT_EQ(scripts.size(), 2);
+    registerAppleScriptHandler("Safari", nullptr);
+    delete w;
+    flushDeletes();
+}
+
+// A help page that cannot be shown (no browser) is said, not passed over: the help button's
+// callers do not look at its answer.
+TEST(WindowTDefaults, AHelpPageThatCannotBeShownIsSaid)
+{
+    registerAppleScriptHandler("Safari", [](const QString&) -> std::optional<AppleScriptReply> {
+        return AppleScriptReply::text("No web browser could be started to show the help page \"general.html#slidetextedit\".");
+    });
+    AlertRecorder alerts;
+    Acting* w = openWindow<Acting>();
+    ASSERT_EQ(w->addHelpButton("general.html#slidetextedit", 0), 0);
+    auto* button = qobject_cast<QPushButton*>(w->helpControl.nsid_);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(alerts.texts,
+              QStringList{"No web browser could be started to show the help page \"general.html#slidetextedit\"."});
     registerAppleScriptHandler("Safari", nullptr);
     delete w;
     flushDeletes();

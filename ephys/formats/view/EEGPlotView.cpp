@@ -94,13 +94,29 @@ void EEGPlotViewAxisBase::didScroll(QObject* scrollView)
 
 // ---- time axis --------------------------------------------------------------------------------
 
-int EEGPlotViewAxisX::labelStep(double p)
+double EEGPlotViewAxisX::labelStep(double p)
 {
-    if (p > 50)
-        return 1;
-    if (p < 2)
-        return 50;
-    return 5;
+    if (!(p > 50))
+        return p < 2 ? 50.0 : 5.0;
+    // Labels 50 points apart at the least, as the whole-second step has them at 50 points a second.
+    const double want = 50.0 / p;
+    double step = 1.0;
+    for (double decade = 1.0; decade >= 1e-6; decade /= 10)
+        for (double m : {1.0, 0.5, 0.2}) {
+            const double candidate = m * decade;
+            if (candidate < want * (1 - 1e-9))
+                return step;
+            step = candidate;
+        }
+    return step;
+}
+
+QString EEGPlotViewAxisX::labelText(double sec, double step)
+{
+    if (step >= 1.0 - 1e-9)
+        return QString::asprintf("%ld", long(std::llround(sec)));
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 1, 6);
+    return QString::asprintf("%.*f", decimals, sec);
 }
 
 bool EEGPlotViewAxisX::mouseInside() { return gMouseInside; }
@@ -134,20 +150,30 @@ void EEGPlotViewAxisX::drawRect(GraphicsContextNS& ctx, const QRectF&)
     const double tmin = std::max(0.0, toSec(vx));
     const double tmax = toSec(vx + vw + 1);
     const double P = T != 0 ? W / T : 0.0;
-    const int step = labelStep(P);
+    const double step = labelStep(P);
     const double H = bounds().height();
     const QColor fg = eegForegroundColor(&ctx);
     const QFont f11 = eegFont(11);
     const double descent11 = QFontMetricsF(f11).descent();
 
+    // Ticks every second and labels every step; below a second, a tick at every label. The last
+    // tick may lie on the right edge (the end of a recording that fits the screen).
     QPainterPath ticks;
-    const int64_t s1 = int64_t(std::ceil(toSec(vx + vw)));
-    for (int64_t s = int64_t(std::floor(toSec(vx))); s < s1; ++s) {
-        const double x = toX(double(s)) - vx;
-        if (s % step == 0)
-            ctx.drawText(QPointF(x, 13 + descent11), QString::asprintf("%ld", long(s)), f11, fg);
-        ticks.moveTo(x, H);
-        ticks.lineTo(x, H - 3);
+    lastTimeLabels_.clear();
+    const double tick = std::min(step, 1.0);
+    const int64_t ticksPerLabel = std::max<int64_t>(1, std::llround(step / tick));
+    const double tEnd = toSec(vx + vw);
+    if (tick > 0 && W != 0 && T != 0) {
+        for (int64_t i = int64_t(std::floor(toSec(vx) / tick)); double(i) * tick <= tEnd + 1e-9 * tick; ++i) {
+            const double x = toX(double(i) * tick) - vx;
+            if (i % ticksPerLabel == 0) {
+                const QString text = labelText(double(i) * tick, step);
+                ctx.drawText(QPointF(x, 13 + descent11), text, f11, fg);
+                lastTimeLabels_.emplace_back(x, text);
+            }
+            ticks.moveTo(x, H);
+            ticks.lineTo(x, H - 3);
+        }
     }
     QPainter& p = ctx.painter();
     p.save();
@@ -156,21 +182,28 @@ void EEGPlotViewAxisX::drawRect(GraphicsContextNS& ctx, const QRectF&)
     p.drawPath(ticks);
     p.restore();
 
-    // Annotations close in time would print over each other: each text starts at its onset, or
-    // just after the text before it when that one still runs there.
+    // Each annotation's text starts at its onset; where the next one follows before the text
+    // ends, the text is cut short (with an ellipsis) so that neither covers the other and both
+    // stay at their times.
     const std::vector<EEGAnnotation>& annotations = eegReader->reader()->annotations;
     std::vector<size_t> shown = visibleAnnotations(annotations, tmin, tmax, T);
     std::stable_sort(shown.begin(), shown.end(),
                      [&](size_t a, size_t b) { return annotations[a].onsetSec < annotations[b].onsetSec; });
     const QFontMetricsF metrics(f11);
     lastAnnotationBoxes_.clear();
-    double freeFrom = -std::numeric_limits<double>::infinity();
-    for (size_t i : shown) {
-        const double x = std::max(toX(annotations[i].onsetSec) - vx, freeFrom);
-        const double width = metrics.horizontalAdvance(annotations[i].text);
-        ctx.drawText(QPointF(x, 2 + descent11), annotations[i].text, f11, Qt::red);
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const size_t i = shown[k];
+        const double x = toX(annotations[i].onsetSec) - vx;
+        QString text = annotations[i].text;
+        if (k + 1 < shown.size()) {
+            const double room = toX(annotations[shown[k + 1]].onsetSec) - vx - x - 4;
+            if (metrics.horizontalAdvance(text) > room)
+                text = room > 0 ? metrics.elidedText(text, Qt::ElideRight, room) : QString();
+        }
+        const double width = text.isEmpty() ? 0.0 : metrics.horizontalAdvance(text);
+        if (!text.isEmpty())
+            ctx.drawText(QPointF(x, 2 + descent11), text, f11, Qt::red);
         lastAnnotationBoxes_.push_back(QRectF(x, 2, width, metrics.height()));
-        freeFrom = x + width + 4;
     }
 
     if (isMouseIn(eegReader->scrollView())) {
@@ -278,6 +311,12 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         columnEdges_.clear();
         columnEdges_.resize(size_t(n));
         pyramidSource_ = controller->reader();
+        displayOffsets_.assign(size_t(n), 0.0);
+        offsetKnown_.assign(size_t(n), 0);
+        // The first screen: the visible width from the start (the whole drawing before the
+        // window shows).
+        const double shown = controller->visibleRect().width() > 0 ? controller->visibleRect().width() : std::fabs(dw);
+        offsetSpanSec_ = std::min(T, toSec(shown));
     }
     // Zoomed-out rows are planned from their pyramids first; the partly covered blocks at their
     // columns' ends that still must be read are then read for all rows together (a recording
@@ -339,6 +378,10 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         const bool scaled = scale.factor > 0 && std::isfinite(scale.factor) && std::isfinite(scale.offset);
         plan.lo = scaled ? (lo - scale.offset) / scale.factor : lo;
         plan.hi = scaled ? (hi - scale.offset) / scale.factor : hi;
+        takeDisplayOffset(ch, *c);
+        const double level = displayOffsets_[size_t(ch)];
+        plan.lo += level;
+        plan.hi += level;
         plan.x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
         plan.span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - plan.x0;
         plan.use = planColumnsFromPyramid(plan, plan.lo, plan.hi, vI) ? RowPlan::Use::Pyramid : RowPlan::Use::Samples;
@@ -419,6 +462,28 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         lastChannels_.push_back(ch);
     }
     p.restore();
+}
+
+void EEGPlotView::takeDisplayOffset(int64_t slot, const EEGChannelProtocol& c)
+{
+    if (slot < 0 || size_t(slot) >= offsetKnown_.size() || offsetKnown_[size_t(slot)])
+        return;
+    const int64_t n = std::min({std::max<int64_t>(1, c.sec2idx(offsetSpanSec_) + 1), c.sampleN(), kOffsetSamples});
+    double level = 0;
+    if (n > 0) {
+        heapT<double> buf;
+        c.readDataAt(0, n, buf);
+        double sum = 0;
+        int64_t used = 0;
+        for (int64_t j = 0; j < buf.count(); ++j)
+            if (std::isfinite(buf.data()[j])) {
+                sum += buf.data()[j];
+                ++used;
+            }
+        level = used > 0 ? sum / double(used) : 0.0;
+    }
+    displayOffsets_[size_t(slot)] = level;
+    offsetKnown_[size_t(slot)] = 1;
 }
 
 double eegRowY(const EEGPlotView::RowPlan& plan, double lo, double hi, double vI, double v)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class EEGReader;
@@ -47,8 +48,13 @@ public:
     // mouse while it lies in the scroll view and is removed with one redraw when it leaves.
     bool mouseMoved(const EventNS& event) override;
 
-    // The label step in seconds for a number of points per second.
-    static int labelStep(double pointsPerSecond);
+    // The label step in seconds for a number of points per second: 50 s below 2 points a second,
+    // 5 s up to 50, and above that the finest of 1, 0.5, 0.2, 0.1, 0.05 … seconds that keeps the
+    // labels 50 points apart, so that a screen of less than a second still reads its times.
+    static double labelStep(double pointsPerSecond);
+    // The text of a time label at a step: whole seconds as integers, finer steps with as many
+    // decimals as the step needs.
+    static QString labelText(double sec, double step);
     // Indices of the annotations drawn for a visible time span: in list order, those with an
     // onset from tmin and below both tmax and the recording's end, and a text.
     static std::vector<size_t> visibleAnnotations(const std::vector<EEGAnnotation>& list, double tmin, double tmax,
@@ -57,9 +63,12 @@ public:
     static bool mouseInside();
     // Where the annotations' texts went in the last drawing (view coordinates), in onset order.
     const std::vector<QRectF>& lastAnnotationBoxes() const { return lastAnnotationBoxes_; }
+    // The time labels of the last drawing: their x (view coordinates) and text.
+    const std::vector<std::pair<double, QString>>& lastTimeLabels() const { return lastTimeLabels_; }
 
 private:
     std::vector<QRectF> lastAnnotationBoxes_;
+    std::vector<std::pair<double, QString>> lastTimeLabels_;
 };
 
 class EEGPlotViewAxisY : public EEGPlotViewAxisBase {
@@ -93,7 +102,8 @@ public:
         int64_t slot = 0;   // the channel's index
         int64_t idx0 = 0, k = 0, x0 = 0, span = 0;
         double rowTop = 0;
-        // The displayed range in the channel's own values (its view scale undone).
+        // The displayed range in the channel's own values (its view scale undone), about the
+        // channel's display level.
         double lo = 0, hi = 0;
         std::vector<EEGMinMaxPyramid::Extent> extents;
         std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
@@ -105,6 +115,19 @@ public:
 
     // Samples per pixel column from which a trace is drawn from the channel's min/max pyramid.
     static constexpr int64_t kPyramidSamplesPerColumn = 2 * EEGMinMaxPyramid::kFactor;
+    // The level a channel is drawn about, in its own values: the mean of its samples over the
+    // first screen of the recording, taken when the channel is first drawn (0 before), so that
+    // a DC-coupled channel stays in its row at any gain. For display only; exports and readouts
+    // keep the recorded values.
+    double displayOffset(int64_t channel) const
+    {
+        return channel >= 0 && size_t(channel) < offsetKnown_.size() && offsetKnown_[size_t(channel)]
+                   ? displayOffsets_[size_t(channel)]
+                   : 0.0;
+    }
+    // Samples at most that the display level is taken from.
+    static constexpr int64_t kOffsetSamples = int64_t(1) << 18;
+
     // Bytes held by the pyramids built so far (for tests).
     int64_t pyramidBytes() const
     {
@@ -134,6 +157,13 @@ private:
     std::vector<ColumnEdges> columnEdges_;   // by channel index
     static constexpr int64_t kRememberedColumns = 16384;
     const void* pyramidSource_ = nullptr;
+    // By channel index: the display level and whether it was taken; the seconds from the start
+    // it is taken over (the first screen).
+    std::vector<double> displayOffsets_;
+    std::vector<char> offsetKnown_;
+    double offsetSpanSec_ = 0;
+    // Takes the channel's display level when it has none yet (called for distinct channels at once).
+    void takeDisplayOffset(int64_t slot, const EEGChannelProtocol& c);
     std::vector<std::vector<QPointF>> lastTraces_;
     std::vector<int64_t> lastChannels_;
 };

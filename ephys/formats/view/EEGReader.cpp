@@ -121,9 +121,11 @@ WindowNS* buildEEGReaderWindow(WindowControllerNS* owner)
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
 
-    // Scales: seconds per point, vertical gain and row height, each kept above 0.
+    // Scales: seconds per point, vertical gain and row height, each kept above 0. The gain goes
+    // far enough for a 24-bit recording's microvolts to fill a row (the vertical scale is that of
+    // 16-bit counts over the channel's whole digital range).
     c->xRangeSlider_ = new EEGSlider(0.0002, 1.0, 0.01);
-    c->yRangeSlider_ = new EEGSlider(0.05, 200.0, 1.0);
+    c->yRangeSlider_ = new EEGSlider(0.05, 20000.0, 1.0);
     c->yIntervalSlider_ = new EEGSlider(8.0, 300.0, 40.0);
     c->colorSw_ = new QCheckBox(QObject::tr("Color"));
     auto* controls = new QHBoxLayout;
@@ -404,20 +406,54 @@ void EEGReader::performAction(std::string_view action, QObject* sender)
     }
 }
 
+QImage EEGReader::printPicture(GraphicsContextNS::Destination destination)
+{
+    if (!eegPlotView_ || !xaxisView_ || !yaxisView_ || !scrollView_)
+        return QImage();
+    // What the window shows of the recording, without its controls: the time axis over the
+    // traces in view, the channel labels at their left.
+    const QRectF vis = visibleRect();
+    const int left = yaxisView_->width();
+    const int top = xaxisView_->height();
+    const int w = int(std::lround(vis.width())), h = int(std::lround(vis.height()));
+    if (w <= 0 || h <= 0)
+        return QImage();
+    QImage picture(left + w, top + h, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.save();
+    p.translate(left, 0);
+    p.setClipRect(QRect(0, 0, w, top));
+    xaxisView_->renderInto(p, destination, xaxisView_->bounds());
+    p.restore();
+    p.save();
+    // The label axis is placed beside the viewport as in the window.
+    const int portTop = scrollView_->viewport()->mapTo(window()->contentView(), QPoint(0, 0)).y() -
+                        yaxisView_->mapTo(window()->contentView(), QPoint(0, 0)).y();
+    p.translate(0, top - portTop);
+    p.setClipRect(QRect(0, portTop, left, h));
+    yaxisView_->renderInto(p, destination, yaxisView_->bounds());
+    p.restore();
+    p.save();
+    p.translate(left, top);
+    p.setClipRect(QRect(0, 0, w, h));
+    eegPlotView_->renderInto(p, destination, vis);
+    p.restore();
+    p.end();
+    return picture;
+}
+
 statusT EEGReader::printTraces(QPagedPaintDevice& device)
 {
-    WindowNS* w = window();
-    QWidget* content = w ? w->contentView() : nullptr;
-    if (!content)
-        return kErrGeneral;
-    // The picture of what the window shows, scaled onto the page with its proportions kept.
-    const QPixmap shot = content->grab();
+    const QImage shot = printPicture(GraphicsContextNS::Destination::Printer);
     QPainter painter;
     if (shot.isNull() || !painter.begin(&device))
         return errorMessage("The traces could not be printed.");
+    // Scaled onto the page with its proportions kept.
     const QRect page = painter.viewport();
     const QSize fit = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.drawPixmap(QRect(page.topLeft(), fit), shot);
+    painter.drawImage(QRect(page.topLeft(), fit), shot);
     painter.end();
     return 0;
 }

@@ -9,10 +9,12 @@
 #include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
 #include "platform/gui/WindowControllerNS.h"
 #include "core/geometry.h"
+#include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/wincNS.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QSlider>
 #include <QUrl>
@@ -24,7 +26,6 @@ class EEGPlotView;
 class EEGPlotViewAxisX;
 class EEGPlotViewAxisY;
 class EEGVideoView;
-class GraphicsContextNS;
 class QCheckBox;
 class QPagedPaintDevice;
 class QScrollArea;
@@ -104,6 +105,9 @@ public:
     void performAction(std::string_view action, QObject* sender) override;
     // Draws the traces in view, with their labels and time axis, onto the printer's page.
     statusT printTraces(QPagedPaintDevice& device);
+    // The picture printed: the time axis, the channel labels and the traces in view, as the
+    // window shows them but without its sliders, switch, scroll bars and video still.
+    QImage printPicture(GraphicsContextNS::Destination destination);
 
     EEGReaderSource* reader() const { return reader_.get(); }
     QUrl eegFile() const { return eegFile_; }

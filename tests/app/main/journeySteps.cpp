@@ -1,4 +1,5 @@
 #include "tests/app/main/journeySteps.h"
+#include "platform/files/desktopOpenable.h"
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
@@ -328,6 +329,8 @@ void journeySteps::recordDesktopUrls()
         if (!desktopUrls)
             desktopUrls = new JourneyDesktopUrls;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), desktopUrls, "open");
+        // The recorder is the browser.
+        webBrowserCheck() = [] { return true; };
     });
 }
 

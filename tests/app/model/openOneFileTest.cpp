@@ -115,6 +115,19 @@ TEST_F(Opener, unknownFilesCannotBeOpened)
     EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
 }
 
+// An ABF file, which the program writes but does not read, is refused by name with the reason.
+TEST_F(Opener, anAbfFileIsRefusedByNameAsExportOnly)
+{
+    for (const char* name : {"cell.abf", "CELL2.ABF"}) {
+        EXPECT_EQ(open(file(name, QByteArray("ABF2") + QByteArray(600, '\0'))), 266) << name;
+        EXPECT_EQ(currentErrorText(), QString("\"%1\" can not be opened: Qorvane writes ABF files (A/D records' export) "
+                                              "but does not read them.")
+                                          .arg(name))
+            << name;
+    }
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+}
+
 TEST_F(Opener, missingFileAndEmptyRequest)
 {
     PacketLocation empty;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,4 +56,44 @@ TEST(DesktopOpenable, DataFilesAndFoldersOnly)
     const std::string link = d.file("link.txt");
     ASSERT_EQ(::symlink(d.file("run.sh").c_str(), link.c_str()), 0);
     EXPECT_FALSE(desktopMayOpen(link));
+}
+
+// A help page goes to a browser only when the desktop has one: named by $BROWSER, on the PATH,
+// or the desktop's handler of HTML pages.
+TEST(DesktopOpenable, WebBrowserFoundWhereTheDesktopLooks)
+{
+    const char* oldPath = std::getenv("PATH");
+    const char* oldBrowser = std::getenv("BROWSER");
+    const std::string savedPath = oldPath ? oldPath : "";
+    const std::string savedBrowser = oldBrowser ? oldBrowser : "";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> programs;   // name, script
+        std::string browser;                                          // $BROWSER, "" unset
+        bool found;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, "", false},
+        {"the x-www-browser alternative", {{"x-www-browser", "#!/bin/sh\nexit 0\n"}}, "", true},
+        {"a desktop handler for HTML", {{"xdg-mime", "#!/bin/sh\necho firefox-esr.desktop\n"}}, "", true},
+        {"xdg-mime without a handler", {{"xdg-mime", "#!/bin/sh\nexit 4\n"}}, "", false},
+        {"$BROWSER naming a program", {{"mybrowser", "#!/bin/sh\nexit 0\n"}}, "nothing-here:mybrowser --new-window", true},
+        {"$BROWSER naming none", {}, "nothing-here", false},
+    };
+    for (const Case& c : cases) {
+        FilesTestFolder d;
+        for (const auto& [name, script] : c.programs)
+            writeOpenable(d, name, script, 0755);
+        ::setenv("PATH", d.path().c_str(), 1);
+        if (c.browser.empty())
+            ::unsetenv("BROWSER");
+        else
+            ::setenv("BROWSER", c.browser.c_str(), 1);
+        EXPECT_EQ(webBrowserAvailable(), c.found) << c.what;
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    if (oldBrowser)
+        ::setenv("BROWSER", savedBrowser.c_str(), 1);
+    else
+        ::unsetenv("BROWSER");
 }

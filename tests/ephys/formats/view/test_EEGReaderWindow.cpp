@@ -347,12 +347,26 @@ TEST_F(EEGReaderWindow, TimeReadoutFollowsTheMouseInsideTheScrollView)
 
 TEST(EEGPlotViews, LabelStepsByPointsPerSecond)
 {
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(1000), 1);   // 10 s at 10,000 points
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(10), 5);     // 600 s at 6,000 points
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(1), 50);     // 3,600 s at 3,600 points
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(50), 5);     // exactly 50 is not above 50
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(2), 5);
-    EXPECT_EQ(EEGPlotViewAxisX::labelStep(0), 50);
+    const struct {
+        double pointsPerSecond, step;
+        const char* what;
+    } cases[] = {
+        {1000, 0.05, "10 s at 10,000 points: every 50 ms (every second among them)"},
+        {10, 5, "600 s at 6,000 points"},
+        {1, 50, "3,600 s at 3,600 points"},
+        {50, 5, "exactly 50 is not above 50"},
+        {2, 5, "2 points a second"},
+        {0, 50, "no duration"},
+        {51, 1, "just above 50: whole seconds"},
+        {100, 0.5, "the default scale of 0.01 s a point"},
+        {250, 0.2, "a quarter second is 62 points"},
+        {5000, 0.01, "the finest scale, 0.0002 s a point"},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(EEGPlotViewAxisX::labelStep(c.pointsPerSecond), c.step) << c.what;
+    EXPECT_EQ(EEGPlotViewAxisX::labelText(12, 5), QString("12"));
+    EXPECT_EQ(EEGPlotViewAxisX::labelText(0.30000000000000004, 0.1), QString("0.3"));
+    EXPECT_EQ(EEGPlotViewAxisX::labelText(1.05, 0.05), QString("1.05"));
 }
 
 TEST(EEGPlotViews, AnnotationsOfTheVisibleSpan)
@@ -433,7 +447,9 @@ std::vector<QPointF> everySampleTrace(EEGReader* c, EEGPlotView* v, int64_t ch, 
     const QRectF b = v->bounds();
     const double W = std::fabs(b.width()), T = c->totalDurationSec();
     const double vI = c->vInterval(), vM = c->vMargin();
-    const double lo = c->yrange().x, hi = c->yrange().y;
+    // Each channel is drawn about its own display level.
+    const double level = v->displayOffset(ch);
+    const double lo = c->yrange().x + level, hi = c->yrange().y + level;
     auto toSec = [&](double x) { return W != 0 ? x * T / W : 0.0; };
     EEGChannelProtocol* chan = c->chan(int32_t(ch));
     const int64_t idx0 = std::max<int64_t>(0, chan->sec2idx(toSec(dirty.x())));
@@ -549,6 +565,151 @@ TEST_F(EEGReaderWindow, NihonKohdenSampleOpensInTheViewer)
     EEGPlotView* v = c->eegPlotView();
     (void)v->renderImage(QRectF(0, 0, std::min(300.0, v->bounds().width()), v->bounds().height()));
     EXPECT_FALSE(v->lastTraces().empty());
+    closeViewer(c);
+}
+
+// A screen of a second or less reads its times: the labels follow the span instead of waiting
+// for whole seconds (a 1-s recording at the default scale showed only "0").
+TEST_F(EEGReaderWindow, ASubSecondScreenReadsItsTimes)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "short.edf", 2, 1, 100));
+    ASSERT_NE(c, nullptr);
+    EEGPlotViewAxisX* axis = c->xaxisView();
+    const struct {
+        double secPerPoint;
+        std::vector<QString> labels;   // the first ones, in order
+    } cases[] = {
+        {0.01, {"0.0", "0.5", "1.0"}},                        // the default scale: 100 points
+        {0.002, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"}},  // 500 points
+    };
+    for (const auto& k : cases) {
+        c->xRangeSlider()->setDoubleValue(k.secPerPoint);
+        c->adjustFrameSize();
+        c->scrollPlotTo(QPointF(0, c->visibleRect().y()));
+        (void)axis->renderImage(axis->bounds());
+        const auto& drawn = axis->lastTimeLabels();
+        ASSERT_GE(drawn.size(), k.labels.size()) << k.secPerPoint;
+        const double W = c->eegPlotView()->bounds().width(), T = c->totalDurationSec();
+        for (size_t i = 0; i < k.labels.size(); ++i) {
+            EXPECT_EQ(drawn[i].second, k.labels[i]) << k.secPerPoint;
+            // Each at its time's place.
+            EXPECT_NEAR(drawn[i].first, drawn[i].second.toDouble() * W / T - c->visibleRect().x(), 1e-6);
+        }
+    }
+    closeViewer(c);
+}
+
+// The Nihon Kohden annotation "A1+A2 OFF" lies at 1.14 s (the log's time and its sub-second
+// milliseconds; the recording system's own EDF export of the recording says +1.14 s as well) and
+// is drawn there, not pushed behind the long text of the annotation at 0 s.
+TEST_F(EEGReaderWindow, AnnotationsAreDrawnAtTheirOnsets)
+{
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::samplesDir() + "/nihonkohden/MB0400FU.EEG"));
+    ASSERT_NE(c, nullptr);
+    const auto& list = c->reader()->annotations;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_NEAR(list[1].onsetSec, 1.14, 1e-9);
+    EEGPlotViewAxisX* axis = c->xaxisView();
+    for (double secPerPoint : {0.01, 0.002, 0.05}) {
+        c->xRangeSlider()->setDoubleValue(secPerPoint);
+        c->adjustFrameSize();
+        c->scrollPlotTo(QPointF(0, c->visibleRect().y()));
+        (void)axis->renderImage(axis->bounds());
+        const std::vector<QRectF> boxes = axis->lastAnnotationBoxes();
+        ASSERT_EQ(boxes.size(), 2u) << secPerPoint;
+        const double W = c->eegPlotView()->bounds().width(), T = c->totalDurationSec();
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_NEAR(boxes[i].x(), list[i].onsetSec * W / T - c->visibleRect().x(), 1e-6) << secPerPoint;
+        // Neither text covers the other.
+        EXPECT_FALSE(boxes[0].intersects(boxes[1])) << secPerPoint;
+        EXPECT_GT(boxes[1].width(), 0) << secPerPoint;
+    }
+    closeViewer(c);
+}
+
+// A DC-coupled recording (each channel at its own level, far beyond what a row shows at a gain
+// that shows its variation) is drawn about its rows: each trace keeps inside its own row and
+// shows its wave.
+TEST_F(EEGReaderWindow, ChannelsAtDcLevelsAreDrawnInTheirRows)
+{
+    QTemporaryDir dir;
+    const int levels[] = {-8900, 14500, 300, -2000};
+    Recording r;
+    for (int i = 0; i < 4; ++i) {
+        eegtest::Signal sig;
+        sig.label = "DC" + std::to_string(i);
+        sig.samplesPerRecord = 100;
+        sig.value = [level = levels[i]](int rec, int k) {
+            return level + int(std::lround(50 * std::sin(2 * M_PI * 5 * (rec + k / 100.0))));
+        };
+        r.sigs.push_back(sig);
+    }
+    r.sigs.push_back(Recording::annotations(60));
+    r.records = 10;
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "dc.edf", r.bytes())));
+    ASSERT_NE(c, nullptr);
+    // A gain at which ±50 counts span half of a 40-point row.
+    c->yRangeSlider()->setDoubleValue(32767.0 / 100);
+    c->yIntervalSlider()->setDoubleValue(40);
+    c->adjustFrameSize();
+    EEGPlotView* v = c->eegPlotView();
+    (void)v->renderImage(v->bounds());
+    ASSERT_EQ(v->lastTraces().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const int64_t ch = v->lastChannels()[i];
+        EXPECT_NEAR(v->displayOffset(ch), levels[ch], 1.0) << ch;
+        const double rowTop = v->height() - c->vMargin() - double(ch) * c->vInterval();
+        double lo = 1e300, hi = -1e300;
+        for (const QPointF& p : v->lastTraces()[i]) {
+            lo = std::min(lo, p.y());
+            hi = std::max(hi, p.y());
+        }
+        EXPECT_GE(lo, rowTop - c->vInterval()) << ch;
+        EXPECT_LE(hi, rowTop) << ch;
+        EXPECT_GT(hi - lo, c->vInterval() / 4) << ch;
+    }
+    // The recorded values are kept: the reader still gives the level.
+    heapT<double> buf;
+    c->chan(1)->readDataAt(0, 100, buf);
+    EXPECT_NEAR(buf.data()[0], 14500, 1);
+    closeViewer(c);
+}
+
+// The print holds the time axis, the labels and the traces in view, not the window's controls.
+TEST_F(EEGReaderWindow, ThePrintHoldsTheTracesAndAxesOnly)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "p.edf", 6, 20, 100));
+    ASSERT_NE(c, nullptr);
+    c->window()->resize(900, 600);
+    QCoreApplication::processEvents();
+    c->adjustFrameSize();
+    const QRectF vis = c->visibleRect();
+    const QImage picture = c->printPicture(GraphicsContextNS::Destination::Image);
+    ASSERT_FALSE(picture.isNull());
+    const int left = c->yaxisView()->width(), top = c->xaxisView()->height();
+    EXPECT_EQ(picture.size(), QSize(left + int(std::lround(vis.width())), top + int(std::lround(vis.height()))));
+    // Smaller than the window's content, which holds the sliders and the video still too.
+    EXPECT_LT(picture.height(), c->window()->contentView()->height() - c->xRangeSlider()->height());
+    // Its trace part is the trace view's own drawing of what is in view.
+    QImage traces(int(std::lround(vis.width())), int(std::lround(vis.height())), QImage::Format_ARGB32_Premultiplied);
+    traces.fill(Qt::white);
+    {
+        QPainter p(&traces);
+        c->eegPlotView()->renderInto(p, GraphicsContextNS::Destination::Image, vis);
+    }
+    EXPECT_EQ(picture.copy(left, top, traces.width(), traces.height()), traces);
+    // The time axis and the labels carry ink.
+    auto inked = [](const QImage& img) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(picture.copy(left, 0, picture.width() - left, top)));
+    EXPECT_TRUE(inked(picture.copy(0, top, left, picture.height() - top)));
     closeViewer(c);
 }
 
