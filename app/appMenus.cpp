@@ -485,7 +485,7 @@ void createDataWindowList(std::vector<WinListUnit>* list, std::vector<WinListUni
     for (WindowNS* w : NSApp()->windows()) {
         if (onlyVisible && !w->isVisibleNS())
             continue;
-        auto* c = qobject_cast<wincNS*>(w->windowController());
+        WindowControllerNS* c = w->windowController();
         if (!c)
             continue;
         QString title;

@@ -63,7 +63,7 @@ public:
     bool sendActionRecord(std::string_view action);
 
     // ---- window menu ------------------------------------------------------------------------
-    bool isAppearInWindowMenuByTitle(QString* title, bool* bold, bool* hasSubmenu);
+    bool isAppearInWindowMenuByTitle(QString* title, bool* bold, bool* hasSubmenu) override;
     void addWindowMenuSubmenu(QMenu* menu);
 
     // ---- pasteboard ----------------------------------------------------------------------------

@@ -362,6 +362,10 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
         openerPopCursor();
         if (status != 0)
             break;
+        // The readers title the window by the file and keep no title of their own: the stored
+        // title shown after the read is that one, not an empty title.
+        if (img->storedTitle.isEmpty())
+            img->storedTitle = img->windowTitle;
         img->showStoredTitle();
         handBack(std::move(img));
         return 0;

@@ -161,7 +161,9 @@ void QVLayoutFile::updateTitle()
     WindowNS* w = window();
     LayoutController* l = layout();
     if (w && l)
-        w->setTitle(l->url().isEmpty() ? QString() : displayedLastComponent(l->url()));
+        // A document not yet saved is "untitled", the name its save panel proposes: an empty
+        // title would leave the window manager showing the program's name instead.
+        w->setTitle(l->url().isEmpty() ? QStringLiteral("untitled") : displayedLastComponent(l->url()));
 }
 
 statusT QVLayoutFile::confirmSaveChanges()

@@ -48,6 +48,8 @@ public:
     // The pages as PDF at the URL.
     int64_t writeToURL(const QUrl& url) override;
     bool canExportPDF() override { return true; }
+    // A layout is a document: the Window menu lists it under its title.
+    bool isAppearInWindowMenu(QString*, bool*, bool*) override { return true; }
 
 protected:
     // Closes the window and deletes this object once the current event has ended.

@@ -69,6 +69,9 @@ public:
     // The frame (screen coordinates, without the title bar) a zoom gives the window; the default
     // frame, the screen's free area, unless the window's content asks for another.
     virtual QRect windowWillUseStandardFrame(const QRect& defaultFrame) { return defaultFrame; }
+    // Whether the Window menu lists the window: under `title` (left empty, the window's own
+    // title), in bold, with a submenu of its own. A plain controller's window is not listed.
+    virtual bool isAppearInWindowMenuByTitle(QString* /*title*/, bool* /*bold*/, bool* /*hasSubmenu*/) { return false; }
 
     // ---- events no view handled; answer true when handled --------------------------------
     virtual bool mouseDown(const EventNS& event);

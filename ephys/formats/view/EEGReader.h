@@ -97,6 +97,8 @@ public:
 
     bool mouseMoved(const EventNS& event) override;
     void awakeFromNib() override;
+    // A recording is a document: the Window menu lists it under its title.
+    bool isAppearInWindowMenuByTitle(QString*, bool*, bool*) override { return true; }
     void windowDidLoad();
     void windowWillClose() override;
     // The File menu's Close and Print reach the viewer as they reach every document window:

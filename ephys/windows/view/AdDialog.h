@@ -478,6 +478,8 @@ public:
     virtual int64_t peakDialogAction(int64_t tag);
     void peaksUpdated() override;
     bool activate(bool becameMain) override;
+    // A record's window is a document: the Window menu lists it under its title.
+    bool isAppearInWindowMenu(QString*, bool*, bool*) override { return true; }
     // Marks the traces for rendering again (with `rerender`) and redraws the sweep view.
     void redrawSweepView(bool rerender);
     // The frame a printed sweep is laid out in: the shared print object places the next frame

@@ -104,6 +104,14 @@ void journeySteps::choosePullDown(const QString& title, const QString& buttonTex
     });
 }
 
+QString journeySteps::writeRampRecord(const QString& name)
+{
+    const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
+    const QString record = folder() + QLatin1Char('/') + name;
+    python(QString::fromLatin1(kAdRecordFromAbf), {sample, record});
+    return record;
+}
+
 int journeySteps::detectRampEvents()
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");

@@ -19,6 +19,8 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 // from "A/D Option › Event detection..." (set 1: 1 mV, at least 1 ms, gaps of 0.2 ms bridged);
 // checks the count against numpy's and answers it once the event information window is up.
 int detectRampEvents();
+// The same sweep written as the A/D record file `name` in the journey's folder; its path.
+QString writeRampRecord(const QString& name);
 
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);

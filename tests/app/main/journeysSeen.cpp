@@ -352,17 +352,17 @@ JOURNEY(seen_windows_placed_on_screen)
                   QStringLiteral("%1 and %2 do not cover each other").arg(frames[i].first, frames[j].first));
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitWindow(QStringLiteral(""));
-    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral(""))); });
+    waitWindow(QStringLiteral("untitled"));
+    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral("untitled"))); });
     const QRect layout = onMain([] {
-        QWidget* w = window(QStringLiteral(""));
+        QWidget* w = window(QStringLiteral("untitled"));
         return w ? w->frameGeometry() : QRect();
     });
     step(QStringLiteral("the layout at %1,%2 %3x%4").arg(layout.x()).arg(layout.y()).arg(layout.width()).arg(layout.height()));
     check(screen.contains(layout), QStringLiteral("the layout window with its tool strip lies on the screen"));
-    bringToFront(QStringLiteral(""));
+    bringToFront(QStringLiteral("untitled"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(QStringLiteral(""));
+    waitWindowGone(QStringLiteral("untitled"));
     quit();
 }
 
@@ -374,10 +374,10 @@ JOURNEY(seen_layout_on_small_screen)
     waitWindow(QStringLiteral("Log"));
     const QRect screen = onMain([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitWindow(QStringLiteral(""));
-    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral(""))); });
+    waitWindow(QStringLiteral("untitled"));
+    waitFor(QStringLiteral("the layout window on screen"), [] { return exposed(window(QStringLiteral("untitled"))); });
     const QRect layout = onMain([] {
-        QWidget* w = window(QStringLiteral(""));
+        QWidget* w = window(QStringLiteral("untitled"));
         return w ? w->frameGeometry() : QRect();
     });
     step(QStringLiteral("the layout at %1,%2 %3x%4 on %5x%6")
@@ -388,9 +388,9 @@ JOURNEY(seen_layout_on_small_screen)
              .arg(screen.width())
              .arg(screen.height()));
     check(screen.contains(layout), QStringLiteral("the layout window with its tool strip lies on the screen"));
-    bringToFront(QStringLiteral(""));
+    bringToFront(QStringLiteral("untitled"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(QStringLiteral(""));
+    waitWindowGone(QStringLiteral("untitled"));
     quit();
 }
 

@@ -1,0 +1,145 @@
+// The first input a new window gets reaches it, and a window says what it is: its title, its menu
+// bar from the moment it is key, and its place in the Window menu.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+#include "tests/support/testPaths.h"
+
+#include "app/model/imageDocuments.h"
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+using namespace journey;
+using journeySteps::layoutViewIn;
+
+namespace {
+
+QWidget* imageViewportIn(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+// The titles of the visible top-level windows that were not there before.
+QString newWindowTitle(const QStringList& before, const std::function<bool(QWidget*)>& kind)
+{
+    QString title;
+    waitFor(QStringLiteral("the new window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && kind(w)) {
+                title = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    return title;
+}
+
+} // namespace
+
+// The image opens and the user drags a ROI at once: the first drag makes the ROI, as every later
+// one does (the click that brings the window forward also acts).
+JOURNEY(input_roi_dragged_at_once_after_the_image_opens)
+{
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:64, 0:80]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    start({tif});
+    waitWindow(QStringLiteral("cells.tif"));
+    drag([] { return imageViewportIn(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
+    waitFor(QStringLiteral("the ROI of the first drag"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
+    quit();
+}
+
+// An A/D record opened from File › Open shows the "A/D Option" menu in its bar at once, without a
+// click in it; the Window menu lists the A/D window and an EEG viewer.
+JOURNEY(input_ad_menu_bar_at_once_and_window_menu)
+{
+    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    waitFor(QStringLiteral("the A/D window key"), [] {
+        WindowNS* k = NSApp()->keyWindow();
+        return k && k->title() == QStringLiteral("ramp") && programIdle();
+    });
+    const QStringList bar = menuItems({});
+    check(bar.contains(QStringLiteral("A/D Option")),
+          QStringLiteral("the A/D window's menu bar shows \"A/D Option\" without a click: ") + bar.join(QStringLiteral(", ")));
+
+    const QString eeg = QStringLiteral("mne-python_test_uneven_samp.edf");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/") + eeg});
+    waitWindow(eeg);
+    const QStringList listed = menuItems({QStringLiteral("Window")});
+    check(listed.contains(QStringLiteral("ramp")) && listed.contains(eeg),
+          QStringLiteral("the Window menu lists the A/D and EEG windows: ") + listed.join(QStringLiteral(", ")));
+    step(QStringLiteral("the Window menu's item brings the A/D window forward"));
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("ramp")});
+    waitFor(QStringLiteral("the A/D window key again"), [] {
+        WindowNS* k = NSApp()->keyWindow();
+        return k && k->title() == QStringLiteral("ramp");
+    });
+    check(menuItems({}).contains(QStringLiteral("A/D Option")), QStringLiteral("the A/D window's bar shows \"A/D Option\" again"));
+    quit();
+}
+
+// A PCX image's window is titled by its file; a new layout is titled "untitled" (the name its
+// save panel proposes), not by the program, and shows its white page.
+JOURNEY(input_titles_of_a_pcx_image_and_a_new_layout)
+{
+    const QString pcx = QStringLiteral("commons-imaging_1plane8bppCompressed.pcx");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/pcx/") + pcx});
+    const QString imageTitle = newWindowTitle(before, [](QWidget* w) { return imageViewportIn(w->windowTitle()) != nullptr; });
+    // (A file no one may write carries the lock mark after its name.)
+    check(imageTitle == pcx || imageTitle == pcx + QString::fromUtf8("\U0001F513"),
+          QStringLiteral("the PCX image's window is titled \"%1\", not by its file").arg(imageTitle));
+
+    const QStringList before2 = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    const QString layoutTitle = newWindowTitle(before2, [](QWidget* w) { return layoutViewIn(w->windowTitle()) != nullptr; });
+    check(layoutTitle == QStringLiteral("untitled"), QStringLiteral("the new layout is titled \"%1\"").arg(layoutTitle));
+    const bool paged = waitUntil([layoutTitle] {
+        LayoutView* v = layoutViewIn(layoutTitle);
+        QWidget* w = window(layoutTitle);
+        if (!v || !w || !v->isVisible() || v->width() < 100 || v->height() < 100)
+            return false;
+        const QImage shot = v->grab().toImage();
+        int white = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                white += shot.pixel(x, y) == qRgb(255, 255, 255);
+        return white > shot.width() * shot.height() / 16;
+    }, 30000);
+    if (!paged) {
+        const QString shot = folder() + QStringLiteral("/layout.png");
+        onMain([&] { return window(layoutTitle) && window(layoutTitle)->grab().save(shot); });
+        fail(QStringLiteral("the new layout shows no white page (its picture: %1)").arg(shot));
+    }
+    quit();
+}
