@@ -36,6 +36,11 @@
 
 namespace {
 
+// How long a state the test waits for may take: a web page loads in its own processes, which a
+// machine busy with other tests runs late, so the deadline is one that only a state that never
+// comes reaches.
+constexpr int kStateWaitMs = 60000;
+
 const bool webEngineSandboxOff = [] {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
@@ -135,7 +140,7 @@ protected:
         top->move(10, 10);
         top->show();
         top->raise();
-        ASSERT_TRUE(waitForEvents([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 10000));
+        ASSERT_TRUE(waitForEvents([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, kStateWaitMs));
     }
 
     // Pastes a link to the page into the window's layout through the Edit menu's command, and
@@ -181,7 +186,7 @@ protected:
         top->resize(1000, 800);
         top->move(10, 10);
         top->show();
-        if (!waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000))
+        if (!waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, kStateWaitMs))
             return nullptr;
         return e;
     }
@@ -311,7 +316,7 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
     web->page()->runJavaScript(QStringLiteral("document.querySelector('a').click(); window.open('http://127.0.0.1:9/x');"
                                               "location.href = 'http://127.0.0.1:9/y'; true"),
                                [&](const QVariant&) { clicked = true; });
-    ASSERT_TRUE(waitForEvents([&] { return clicked; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return clicked; }, kStateWaitMs));
     EXPECT_FALSE(waitForEvents(
         [&] { return web->url() != shownURL || int(QApplication::topLevelWidgets().size()) != windowsBefore; }, 1500));
 
@@ -323,7 +328,7 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
         const QRect want = geomNS::widgetRectFromView(view, QRectF(120, 90, e->destRect().s.x, e->destRect().s.y)).toAlignedRect();
         return web->geometry() == want && cover->geometry() == want;
     };
-    EXPECT_TRUE(waitForEvents(placed, 10000));
+    EXPECT_TRUE(waitForEvents(placed, kStateWaitMs));
     EXPECT_NEAR(web->width(), 2 * e->destRect().s.x, 1.5);
     EXPECT_NEAR(web->zoomFactor(), 0.4, 1e-9) << "a fifth of the page's size at the layout's zoom";
     layout->setZoom(1.0);
@@ -335,7 +340,7 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
     EXPECT_FALSE(cover->isVisible());
     view->performAction("undo:", nullptr);
     ASSERT_EQ(layout->elements().size(), 1u);
-    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible(); }, 10000));
+    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible(); }, kStateWaitMs));
     layout->setIsDirty(false);
 }
 
@@ -477,7 +482,7 @@ open(sys.argv[1], "wb").write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
     PasteboardNS::general().clearContents();
     PasteboardNS::general().writeObjects({PasteboardWriterNS::url(QUrl::fromLocalFile(file))});
     f->layoutView()->performAction("paste:", nullptr);
-    ASSERT_TRUE(waitForEvents([&] { return !layout->elements().empty(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return !layout->elements().empty(); }, kStateWaitMs));
     auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->isWebarchive());
@@ -487,7 +492,7 @@ open(sys.argv[1], "wb").write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
     QFile original(file);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original.readAll()) << "a copy in the package";
-    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, kStateWaitMs));
     QWebEngineView* web = layoutWebViewOf(*e);
     const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
     const QImage shot = screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)); });
@@ -622,7 +627,7 @@ TEST_F(LayoutWebPageXvfb, PageBeingLoadedCannotReachAnArchiveShownInALayout)
     const auto shown = pasteLink(f, pageURL());
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(waitForEvents(
-        [&] { return layoutWebViewOf(*shown) && layoutWebViewOf(*shown)->url().scheme() == "qvwebarchive"; }, 10000));
+        [&] { return layoutWebViewOf(*shown) && layoutWebViewOf(*shown)->url().scheme() == "qvwebarchive"; }, kStateWaitMs));
     const QUrl shownURL = layoutWebViewOf(*shown)->url();
     // A page that knows the shown archive's address asks for its green picture.
     QUrl picture = shownURL;
@@ -673,7 +678,7 @@ TEST_F(LayoutWebPageXvfb, RotatedPageIsDrawnTurnedAndItsLiveViewComesBackUnturne
     ASSERT_NEAR(e->rotationDeg(), 30, 0.5);
 
     // The live view cannot turn: it goes, and the page is drawn turned in its place.
-    ASSERT_TRUE(waitForEvents([&] { return !web->isVisible() && !cover->isVisible(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return !web->isVisible() && !cover->isVisible(); }, kStateWaitMs));
     // The red block (the top left of the page as the live view shows it) along the turned
     // top edge: where the edge lies 0.1 and 0.4 of the width from the turned top-left corner,
     // the block's top lies lower by 0.3 of the width times sin 30 degrees.
@@ -709,7 +714,7 @@ TEST_F(LayoutWebPageXvfb, RotatedPageIsDrawnTurnedAndItsLiveViewComesBackUnturne
     e->setRotationDeg(0);
     view->update();
     const QRect want = geomNS::widgetRectFromView(view, QRectF(r.o.x, r.o.y, r.s.x, r.s.y)).toAlignedRect();
-    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible() && web->geometry() == want; }, 10000));
+    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible() && web->geometry() == want; }, kStateWaitMs));
     c->layout()->setIsDirty(false);
 }
 
