@@ -112,6 +112,8 @@ void installBonfireHooks()
             *chosen = panel.selectedUrls();
             return 0;
         };
+    if (!h.log)
+        h.log = [](const QString& line) { appendToLog(line + QStringLiteral("\n")); };
 }
 
 // The integer at the start of a text, as the platform's intValue reads it: leading blanks, a

@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
+#include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
+
 #include "lib/QvNeuron/ns/src/image/nssholl.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace bonfire {
@@ -47,6 +50,7 @@ Stat statistic(const std::vector<double>& values)
 
 void Analysis::clearResults()
 {
+    skipped.clear();
     folderCellCounts.clear();
     folderNames = QStringList();
     shollTotalStats.clear();
@@ -159,27 +163,48 @@ double planar(const SWCunitBonfire& a, const SWCunitBonfire& b) { return std::hy
 
 } // namespace
 
-statusT bonfireValidate(Analysis& a)
+namespace {
+
+bool isSomaPosition(const Analysis& a, int32_t k)
+{
+    // The root is the centre whatever its type (a tracing without a soma starts at its root);
+    // further soma nodes hang on it (a three-point or cylinder soma), since validation refuses any
+    // other.
+    return k == 1 || (k >= 1 && size_t(k) <= a.nodes.size() && a.nodes[size_t(k - 1)].type == kSoma);
+}
+
+} // namespace
+
+statusT bonfireValidate(Analysis& a, QString* reason)
 {
     a.problemPoints.clear();
     const ChildIndex children(a.nodes);
-    bool somaSeen = false;
-    for (size_t k = 1; k <= a.nodes.size(); ++k) {
-        SWCunitBonfire& n = a.nodes[k - 1];
-        const size_t c = children.of(int32_t(k)).size();
+    QString first;
+    const int32_t count = int32_t(a.nodes.size());
+    for (int32_t k = 1; k <= count; ++k) {
+        SWCunitBonfire& n = a.nodes[size_t(k - 1)];
+        const size_t c = children.of(k).size();
+        if (k == 1)
+            continue;
         if (n.type != kSoma) {
-            if (c >= 3)
+            if (c >= 3) {
                 a.problemPoints.push_back({n.x, n.y});
-            else if (c == 0)
+                if (first.isEmpty())
+                    first = QStringLiteral("node %1 has %2 children").arg(n.id).arg(c);
+            } else if (c == 0) {
                 n.type = kTerminalPoint;
-            else if (c == 2)
+            } else if (c == 2) {
                 n.type = kBranchPoint;
-        } else {
-            if (somaSeen)
-                a.problemPoints.push_back({n.x, n.y});
-            somaSeen = true;
+            }
+        } else if (!isSomaPosition(a, n.parent) || n.parent < 1 || n.parent > count) {
+            // A soma node that hangs on a neurite, or starts a tree of its own: a second soma.
+            a.problemPoints.push_back({n.x, n.y});
+            if (first.isEmpty())
+                first = QStringLiteral("node %1 is a second soma").arg(n.id);
         }
     }
+    if (reason && !first.isEmpty())
+        *reason = first;
     return a.problemPoints.empty() ? kNoErr : kErrGeneral;
 }
 
@@ -197,8 +222,10 @@ void bonfireBuildSegments(Analysis& a)
         int32_t node, parentSegment;
     };
     std::vector<Start> queue;
-    for (int32_t i = 1; i <= count; ++i)
-        if (a.nodes[size_t(i - 1)].parent == 1)
+    // Every neurite starts at a node that hangs on the soma: on its centre or on one of its
+    // further points.
+    for (int32_t i = 2; i <= count; ++i)
+        if (!isSomaPosition(a, i) && isSomaPosition(a, a.nodes[size_t(i - 1)].parent))
             queue.push_back({i, 0});
 
     std::vector<std::vector<int32_t>> childSegments;
@@ -359,21 +386,98 @@ OrderGroupLengths* newOrderGroupLengths(std::vector<std::unique_ptr<OrderGroupLe
 
 std::array<int32_t, 2> bonfireBranchTerminalCount(const Analysis& a)
 {
+    // Counted from the tree itself: a custom structure type may be 5 or 6 on a node that is
+    // neither a fork nor a tip.
     std::array<int32_t, 2> c{0, 0};
-    for (const SWCunitBonfire& n : a.nodes) {
-        if (n.type == kBranchPoint)
+    const ChildIndex children(a.nodes);
+    for (int32_t k = 1; k <= int32_t(a.nodes.size()); ++k) {
+        if (isSomaPosition(a, k))
+            continue;
+        const size_t n = children.of(k).size();
+        if (n == 2)
             ++c[0];
-        else if (n.type == kTerminalPoint)
+        else if (n == 0)
             ++c[1];
     }
     return c;
 }
 
-statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes)
+statusT bonfireOrderTree(Analysis& a, QString* reason)
+{
+    const auto refuse = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return kErrGeneral;
+    };
+    const size_t count = a.nodes.size();
+    std::unordered_map<int32_t, int32_t> position;   // node number -> line position, 0-based
+    position.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (!position.emplace(a.nodes[i].id, int32_t(i)).second)
+            return refuse(QStringLiteral("node number %1 is used twice").arg(a.nodes[i].id));
+    std::vector<int32_t> parentAt(count, -1);
+    int32_t root = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const SWCunitBonfire& n = a.nodes[i];
+        if (n.parent < 0) {
+            if (root >= 0)
+                return refuse(QStringLiteral("node %1 starts a second tree, connected to nothing").arg(n.id));
+            root = int32_t(i);
+            continue;
+        }
+        const auto it = position.find(n.parent);
+        if (it == position.end())
+            return refuse(QStringLiteral("the parent %1 of node %2 is no node of the file").arg(n.parent).arg(n.id));
+        parentAt[i] = it->second;
+    }
+    if (root < 0)
+        return refuse(QStringLiteral("no node is a root (parent -1)"));
+    // Children in line order; the tree is laid out depth first from the root so that every node
+    // follows its parent and parent numbers become positions.
+    std::vector<std::vector<int32_t>> children(count);
+    for (size_t i = 0; i < count; ++i)
+        if (parentAt[i] >= 0)
+            children[size_t(parentAt[i])].push_back(int32_t(i));
+    std::vector<int32_t> order;
+    order.reserve(count);
+    std::vector<int32_t> newPosition(count, 0);   // 1-based, 0 for not reached
+    std::vector<int32_t> stack{root};
+    while (!stack.empty()) {
+        const int32_t i = stack.back();
+        stack.pop_back();
+        order.push_back(i);
+        newPosition[size_t(i)] = int32_t(order.size());
+        for (auto c = children[size_t(i)].rbegin(); c != children[size_t(i)].rend(); ++c)
+            stack.push_back(*c);
+    }
+    if (order.size() != count) {
+        for (size_t i = 0; i < count; ++i)
+            if (newPosition[i] == 0)
+                return refuse(QStringLiteral("the parents of node %1 loop back on it").arg(a.nodes[i].id));
+    }
+    std::vector<SWCunitBonfire> laid;
+    laid.reserve(count);
+    for (int32_t i : order) {
+        SWCunitBonfire n = a.nodes[size_t(i)];
+        n.parent = parentAt[size_t(i)] < 0 ? -1 : newPosition[size_t(parentAt[size_t(i)])];
+        laid.push_back(n);
+    }
+    a.nodes = std::move(laid);
+    return kNoErr;
+}
+
+statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes, QString* reason)
 {
     statusT st = bonfireReadSwc(a, bytes.constData(), bytes.size());
+    if (st != 0) {
+        if (reason)
+            *reason = bytes.isEmpty() ? QStringLiteral("the file is empty or cannot be read")
+                                      : QStringLiteral("no node line");
+        return st;
+    }
+    st = bonfireOrderTree(a, reason);
     if (st == 0)
-        st = bonfireValidate(a);
+        st = bonfireValidate(a, reason);
     if (st != 0)
         return st;
     bonfireAnalyse(a);
@@ -408,6 +512,22 @@ QList<QUrl> bonfireFolderContents(const QUrl& folder)
     return out;
 }
 
+void noteSkippedCell(Analysis& a, const QString& path, const QString& reason)
+{
+    const QString line = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), reason);
+    a.skipped.append(line);
+    if (hooks().log)
+        hooks().log(QStringLiteral("Sholl: skipped the cell ") + line);
+}
+
+void noteSkippedFolder(Analysis& a, const QString& path, const QString& reason)
+{
+    const QString line = QStringLiteral("%1: %2").arg(QDir(path).dirName(), reason);
+    a.skipped.append(line);
+    if (hooks().log)
+        hooks().log(QStringLiteral("Sholl: skipped the folder ") + line);
+}
+
 namespace {
 
 void collectFile(Analysis& a, const QUrl& url, TreeResults& out)
@@ -415,8 +535,11 @@ void collectFile(Analysis& a, const QUrl& url, TreeResults& out)
     const QString path = url.toLocalFile();
     if (!bonfireIsSwcPath(path))
         return;
-    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path)) != 0)
+    QString why;
+    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path), &why) != 0) {
+        noteSkippedCell(a, path, why);
         return;
+    }
     out.cells.append(url);
     out.shollTotals.push_back(a.shollByOrder[1].empty() ? std::vector<int32_t>() : a.shollByOrder[1][0]);
     for (size_t s = 0; s < 3; ++s) {

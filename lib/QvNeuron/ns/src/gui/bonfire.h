@@ -4,8 +4,10 @@
 // cut into segments between the soma, branch points and tips, labelled with three branch-order
 // schemes, and its Sholl intersections are counted on concentric shells around the first node.
 //
-// Parent numbers are taken as 1-based positions in the node list (SWC writers number nodes
-// 1, 2, 3 ... in line order); the first node is the centre of the shells.
+// Files may number their nodes in any order and from any value: the tree is laid out again from
+// its root before the analysis, so that parent numbers are 1-based positions in the node list and
+// the first node, the root, is the centre of the shells. Further soma nodes (a three-point or
+// cylinder soma) belong to the soma; neurites start at any of them.
 
 #include "core/qvStatus.h"
 
@@ -118,16 +120,23 @@ struct Analysis {
     std::array<std::vector<std::array<Stat, 3>>, 3> segmentLengthStats;  // [scheme][folder]
     std::vector<std::array<Stat, 2>> branchTerminalStats;  // branch points, terminal points
 
+    // The cells and folders left out by the last batch, each "name: reason".
+    QStringList skipped;
+
     void clearResults();
 };
 
 // Reads SWC text into `nodes` (comment lines starting with "#" and lines without seven numbers
 // are skipped). 0, or 256 when there is no text or no node was read.
 statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length);
+// Lays the nodes out depth first from their root (children in line order) and turns parent
+// numbers into 1-based positions. 256 with the reason when the numbers do not make one tree: a
+// number used twice, a parent that names no node, a second root or a loop.
+statusT bonfireOrderTree(Analysis& a, QString* reason = nullptr);
 // Retypes branch (5) and terminal (6) points and lists rejected nodes in `problemPoints`:
-// a non-soma node with three or more children and every soma node after the first.
-// 0 when the tree is acceptable, else 256.
-statusT bonfireValidate(Analysis& a);
+// a non-soma node with three or more children and every soma node that does not hang on the
+// soma. 0 when the tree is acceptable, else 256 (with the first problem in `reason`).
+statusT bonfireValidate(Analysis& a, QString* reason = nullptr);
 // Builds `segments` from `nodes` and sets every node's `segment`.
 void bonfireBuildSegments(Analysis& a);
 // Sholl intersections by order of one scheme: out[0] the totals, out[k] those of order k.
@@ -143,11 +152,15 @@ void bonfireSegmentLengthGroups(const std::vector<PSWCunit>& segments, int32_t s
 // An empty record appended to the container, which owns it.
 OrderGroupLengths* newOrderGroupLengths(std::vector<std::unique_ptr<OrderGroupLengths>>& container);
 
-// Counts of nodes of type 5 and type 6.
+// Branch points (two children) and terminal points (none) among the nodes outside the soma.
 std::array<int32_t, 2> bonfireBranchTerminalCount(const Analysis& a);
 
-// Reads, validates and analyses one file's bytes; 0 when the file is accepted.
-statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes);
+// Reads, lays out, validates and analyses one file's bytes; 0 when the file is accepted, else
+// 256 with why it is not in `reason`.
+statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes, QString* reason = nullptr);
+// A cell or folder left out of a batch: kept in `skipped` and written to the Log.
+void noteSkippedCell(Analysis& a, const QString& path, const QString& reason);
+void noteSkippedFolder(Analysis& a, const QString& path, const QString& reason);
 // The bytes of a tracing file; empty when it cannot be read or is no regular file (a pipe or a
 // device named like a tracing).
 QByteArray bonfireReadSwcFile(const QString& path);

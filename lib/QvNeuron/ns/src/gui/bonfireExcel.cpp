@@ -165,19 +165,29 @@ statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders)
     statusT status = 0;
     for (const QUrl& url : folders) {
         const QFileInfo info(url.toLocalFile());
-        if (!info.isDir())
+        if (!info.isDir()) {
+            noteSkippedFolder(a, info.absoluteFilePath(), QStringLiteral("it is no folder"));
             continue;
+        }
         TreeResults r;
+        const qsizetype skippedBefore = a.skipped.size();
         bonfireCollectSwcTree(a, url, r);
-        if (r.cells.isEmpty() || status != 0)
+        if (r.cells.isEmpty()) {
+            noteSkippedFolder(a, info.absoluteFilePath(), QStringLiteral("no readable, valid SWC file"));
+            continue;
+        }
+        if (status != 0)
             continue;
         const QString folder = info.absoluteFilePath();
         for (size_t s = 0; s < 3 && status == 0; ++s)
             status = writeWorkbook(excelSchemeSheets(a, r, s), excelWorkbookPath(folder, QString::fromUtf8(kSchemeNames[s])));
+        std::vector<ExcelSheet> independent{
+            {QStringLiteral("Terminal & Branch Point Count"), excelBranchTerminalText(cellNames(r), r.branchTerminal)}};
+        // The cells of the folder that were left out, with why, beside the counts of the others.
+        if (a.skipped.size() > skippedBefore)
+            independent.push_back({QStringLiteral("Skipped cells"), a.skipped.mid(skippedBefore).join(QLatin1Char('\n'))});
         if (status == 0)
-            status = writeWorkbook({{QStringLiteral("Terminal & Branch Point Count"),
-                                     excelBranchTerminalText(cellNames(r), r.branchTerminal)}},
-                                   excelWorkbookPath(folder, QStringLiteral("Scheme_Independent")));
+            status = writeWorkbook(independent, excelWorkbookPath(folder, QStringLiteral("Scheme_Independent")));
     }
     return status;
 }

@@ -27,9 +27,9 @@ struct Cell {
     double segmentCount = 0, meanLength = 0, totalLength = 0;
 };
 
-bool gatherCell(Analysis& a, const QString& path, Cell& c)
+bool gatherCell(Analysis& a, const QString& path, Cell& c, QString* why)
 {
-    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path)) != 0)
+    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path), why) != 0)
         return false;
     if (!a.shollByOrder[1].empty())
         c.totals = a.shollByOrder[1][0];
@@ -65,8 +65,11 @@ std::vector<Cell> walkFolder(Analysis& a, const QUrl& folder)
                 queue.push_back(e);
         } else if (bonfireIsSwcPath(info.filePath())) {
             Cell c;
-            if (gatherCell(a, info.filePath(), c))
+            QString why;
+            if (gatherCell(a, info.filePath(), c, &why))
                 cells.push_back(std::move(c));
+            else
+                noteSkippedCell(a, info.filePath(), why);
         }
     }
     return cells;
@@ -132,11 +135,16 @@ statusT collectSwcFolderStats(Analysis& a, const QList<QUrl>& folders)
 {
     for (const QUrl& folder : folders) {
         const QFileInfo info(folder.toLocalFile());
-        if (!info.isDir())
+        if (!info.isDir()) {
+            noteSkippedFolder(a, info.absoluteFilePath(), QStringLiteral("it is no folder"));
             continue;
+        }
         const std::vector<Cell> cells = walkFolder(a, folder);
-        if (cells.size() < 2)
+        // One cell is a group too (its errors are 0): a lab often sums up one neuron.
+        if (cells.empty()) {
+            noteSkippedFolder(a, info.absoluteFilePath(), QStringLiteral("no readable, valid SWC file"));
             continue;
+        }
         recordFolder(a, QDir(info.absoluteFilePath()).dirName(), cells);
     }
     return 0;

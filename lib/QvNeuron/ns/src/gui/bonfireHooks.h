@@ -17,6 +17,8 @@ struct Hooks {
     // Runs an open panel that chooses folders only, several allowed, titled `prompt`. 0 with the
     // chosen folders in panel order, or 257 when the panel was not confirmed.
     std::function<statusT(const QString& prompt, QList<QUrl>* chosen)> chooseFolders;
+    // Appends a line to the Log window.
+    std::function<void(const QString& line)> log;
 };
 
 // The installed hooks. Without a folder panel the analyses answer 270 (not supported).

@@ -361,6 +361,10 @@ statusT summaryResultsToIgor(const Analysis& a)
 {
     if (const statusT st = igorSink().newDataFolder(); st != 0)
         return st;
+    // The cells and folders left out are named in the hand-over too, not only in the Log.
+    if (!a.skipped.isEmpty())
+        if (const statusT st = igorSink().loadTextWave(QStringLiteral("sholl_skipped"), a.skipped); st != 0)
+            return st;
     for (int i = 1; i <= 3; ++i) {
         const double x = 180 + 20 * (i - 1), y = 150 + 20 * (i - 1);
         const double rect[4] = {x, y, x + 750, y + 500};

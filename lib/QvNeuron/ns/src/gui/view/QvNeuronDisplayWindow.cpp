@@ -40,6 +40,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -163,10 +164,39 @@ bool readCorrections(std::array<float, 3>* shrinkage, std::array<float, 3>* tran
     return true;
 }
 
+// Whether two vertices at one place are linked through edges between vertices at that place: a
+// neurite whose first point lies on the soma point (as most SWC writers put it) is part of one
+// tree there, not a second copy of it.
+bool joinedInPlace(const NsModelVertex* v, const NsModelVertex* w)
+{
+    const auto samePlace = [v](const NsModelVertex* u) {
+        return u->position[0] == v->position[0] && u->position[1] == v->position[1] &&
+               u->position[2] == v->position[2];
+    };
+    std::vector<const NsModelVertex*> stack{v};
+    std::vector<const NsModelVertex*> seen{v};
+    while (!stack.empty()) {
+        const NsModelVertex* u = stack.back();
+        stack.pop_back();
+        for (const NsModelEdgeLink& e : u->edges) {
+            const NsModelVertex* n = e.dest;
+            if (!n || !samePlace(n) || std::find(seen.begin(), seen.end(), n) != seen.end())
+                continue;
+            if (n == w)
+                return true;
+            seen.push_back(n);
+            stack.push_back(n);
+        }
+    }
+    return false;
+}
+
 void logDuplicateVertices(NsModel* model)
 {
     ns_println("begin ns_model_clean_dup_vertices()");
     for (const auto& [v, w] : ns_model_duplicate_vertices(model)) {
+        if (joinedInPlace(v, w))
+            continue;
         const float* p = v->position;
         printLine(format("duplicate vertex detected %f,%f,%f,%f,%u == %f,%f,%f,%f,%u", double(p[0]), double(p[1]),
                           double(p[2]), double(v->radius), unsigned(v->edges.size()), double(w->position[0]),

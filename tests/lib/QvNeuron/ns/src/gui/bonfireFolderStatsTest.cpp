@@ -94,7 +94,9 @@ TEST(BonfireFolderStats, BranchStatisticsOfThreeCellsInNestedFolders)
     EXPECT_DOUBLE_EQ(a.segmentLengthStats[1][0][2].mean, 1);
 }
 
-TEST(BonfireFolderStats, AFolderWithOneCellIsLeftOutWhole)
+// A folder with one accepted cell is a group of its own (its errors 0); what is left out, a cell
+// that does not validate, a chosen file and a folder that is gone, is named with its reason.
+TEST(BonfireFolderStats, AFolderWithOneCellIsAGroupAndEveryLeftOutEntryIsNamed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -103,22 +105,34 @@ TEST(BonfireFolderStats, AFolderWithOneCellIsLeftOutWhole)
     for (const char* f : {"three/a.swc", "three/b.swc", "three/c.swc"})
         swcfix::writeFile(dir.filePath(f), swcfix::kFork);
     swcfix::writeFile(dir.filePath("plain.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("empty/notes.txt"), "no tracing");
 
     Analysis a;
     a.folderNames = QStringList{"stale"};
     a.folderCellCounts = {7};
     PanelAnswer panel;
     panel.folders = {folderUrl(dir, "alone"), folderUrl(dir, "plain.swc"), folderUrl(dir, "three"),
-                     folderUrl(dir, "missing")};
+                     folderUrl(dir, "missing"), folderUrl(dir, "empty")};
+    QStringList logged;
+    hooks().log = [&](const QString& line) { logged.append(line); };
     ASSERT_EQ(collectSwcFolderResults(a), 0);
-    EXPECT_EQ(a.folderNames, QStringList{"three"});
-    EXPECT_EQ(a.folderCellCounts, (std::vector<int32_t>{3}));
-    EXPECT_EQ(a.shollTotalStats.size(), 1u);
-    EXPECT_EQ(a.segmentSummaryStats.size(), 1u);
-    EXPECT_EQ(a.branchTerminalStats.size(), 1u);
-    // Identical cells: every sem is 0 and the Sholl means are the fork's counts.
-    EXPECT_DOUBLE_EQ(a.branchTerminalStats[0][0].mean, 1);
-    EXPECT_DOUBLE_EQ(a.branchTerminalStats[0][0].sem, 0);
+    hooks().log = nullptr;
+    EXPECT_EQ(a.folderNames, (QStringList{"alone", "three"}));
+    EXPECT_EQ(a.folderCellCounts, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(a.shollTotalStats.size(), 2u);
+    EXPECT_EQ(a.segmentSummaryStats.size(), 2u);
+    EXPECT_EQ(a.branchTerminalStats.size(), 2u);
+    // One cell, or identical cells: every sem is 0 and the means are the fork's counts.
+    for (size_t g = 0; g < 2; ++g) {
+        EXPECT_DOUBLE_EQ(a.branchTerminalStats[g][0].mean, 1);
+        EXPECT_DOUBLE_EQ(a.branchTerminalStats[g][0].sem, 0);
+    }
+    EXPECT_EQ(a.skipped, (QStringList{"bad.swc: node 2 has 3 children", "plain.swc: it is no folder",
+                                      "missing: it is no folder", "empty: no readable, valid SWC file"}));
+    EXPECT_EQ(logged, (QStringList{"Sholl: skipped the cell bad.swc: node 2 has 3 children",
+                                   "Sholl: skipped the folder plain.swc: it is no folder",
+                                   "Sholl: skipped the folder missing: it is no folder",
+                                   "Sholl: skipped the folder empty: no readable, valid SWC file"}));
 }
 
 TEST(BonfireFolderStats, OnlyLowGroupCellsGiveZeroCountsAndEmptyPools)
@@ -173,8 +187,8 @@ TEST(BonfireFolderStats, CancelledPanelGives257WithEmptyListsAndNoPanelGives270)
 }
 
 // The breadth-first walk of the summary meets a link back up the tree and a tracing whose parent
-// numbers run in a ring: the folder is listed once, the ring ends without hanging, and the cells
-// are counted once each.
+// numbers run in a ring: the folder is listed once, the ring is left out as no tree without
+// hanging, and the cells are counted once each.
 TEST(BonfireFolderStats, ALinkCycleAndLoopingParentsInTheFolderEndTheWalk)
 {
     QTemporaryDir dir;
@@ -188,15 +202,15 @@ TEST(BonfireFolderStats, ALinkCycleAndLoopingParentsInTheFolderEndTheWalk)
 
     Analysis a;
     ASSERT_EQ(collectSwcFolderStats(a, {folderUrl(dir, "group")}), 0);
-    ASSERT_EQ(a.folderCellCounts, (std::vector<int32_t>{3}));
-    // The ring has no node hanging on the soma: no segments, and its nodes are no tips.
-    EXPECT_DOUBLE_EQ(a.segmentSummaryStats[0][0].mean, (3.0 + 2.0 + 0.0) / 3);
-    EXPECT_DOUBLE_EQ(a.branchTerminalStats[0][1].mean, (2.0 + 2.0 + 0.0) / 3);
+    ASSERT_EQ(a.folderCellCounts, (std::vector<int32_t>{2}));
+    EXPECT_EQ(a.skipped, QStringList{"ring.swc: the parents of node 2 loop back on it"});
+    EXPECT_DOUBLE_EQ(a.segmentSummaryStats[0][0].mean, (3.0 + 2.0) / 2);
+    EXPECT_DOUBLE_EQ(a.branchTerminalStats[0][1].mean, (2.0 + 2.0) / 2);
 
-    // The export's depth-first walk over the same folder takes the same three cells.
+    // The export's depth-first walk over the same folder takes the same two cells.
     TreeResults r;
     bonfireCollectSwcTree(a, folderUrl(dir, "group"), r);
-    EXPECT_EQ(r.cells.size(), 3);
+    EXPECT_EQ(r.cells.size(), 2);
 }
 
 // A named pipe and a link to an endless device under SWC names: both walks pass them by instead

@@ -1,6 +1,6 @@
 // The SWC batch analyses of the sample tracings against networkx: each file built into a directed
-// graph (parent -> child, nodes numbered by line, as the analysis takes them), its segments cut
-// along the tree walked from the first node, their orders and planar lengths, the Sholl crossings
+// graph of its own parent ids (parent -> child, whatever the numbering and line order), its
+// segments cut along the tree walked from the root, neurites starting at any soma point, their orders and planar lengths, the Sholl crossings
 // of every edge and the folder's means and standard errors worked out there.
 #include "lib/QvNeuron/ns/src/gui/bonfireFolderStats.h"
 #include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
@@ -32,7 +32,8 @@ def parse(path):
         if len(t) < 7:
             continue
         try:
-            nodes.append((int(t[1]), float(t[2]) * scale, float(t[3]) * scale, float(t[4]) * scale, float(t[5]), int(t[6])))
+            nodes.append((int(t[0]), int(t[1]), float(t[2]) * scale, float(t[3]) * scale, float(t[4]) * scale,
+                          float(t[5]), int(t[6])))
         except ValueError:
             pass
     return nodes
@@ -51,48 +52,50 @@ for root, dirs, files in os.walk(folder):
     for name in sorted(files):
         if not name.lower().endswith('.swc'):
             continue
-        nodes = parse(os.path.join(root, name))
-        n = len(nodes)
-        if n == 0:
+        rows = parse(os.path.join(root, name))
+        n = len(rows)
+        # The tree of the parent ids: one root, every parent a node, all reached from the root.
+        by_id = {r[0]: r for r in rows}
+        roots = [r[0] for r in rows if r[6] < 0]
+        if n == 0 or len(by_id) != n or len(roots) != 1 or any(r[6] >= 0 and r[6] not in by_id for r in rows):
             print('file %s rejected' % name)
             continue
         g = nx.DiGraph()
-        g.add_nodes_from(range(1, n + 1))
-        g.add_edges_from((p[5], i) for i, p in enumerate(nodes, 1) if 1 <= p[5] <= n)
-        types = [p[0] for p in nodes]
-        bad, soma = 0, False
-        for k in range(1, n + 1):
-            c = g.out_degree(k)
-            if types[k - 1] != 1:
-                if c >= 3:
-                    bad += 1
-                elif c == 0:
-                    types[k - 1] = 6
-                elif c == 2:
-                    types[k - 1] = 5
+        g.add_nodes_from(by_id)
+        g.add_edges_from((r[6], r[0]) for r in rows if r[6] >= 0)
+        top = roots[0]
+        if len(nx.descendants(g, top)) != n - 1:
+            print('file %s rejected' % name)
+            continue
+        types = {r[0]: r[1] for r in rows}
+        nodes = {r[0]: r[1:] for r in rows}
+        parent = {w: u for u, w in g.edges()}
+        soma = lambda v: v == top or types[v] == 1
+        bad = 0
+        for v in g.nodes:
+            if v == top:
+                continue
+            if types[v] != 1:
+                bad += g.out_degree(v) >= 3
             else:
-                bad += soma
-                soma = True
+                bad += not soma(parent[v])
         if bad:
             print('file %s rejected' % name)
             continue
-        parent = {w: u for u, w in g.edges()}
         seg_of, segs = {}, []   # segs: [parent segment, length, last node, child segments]
-        for v in nx.dfs_preorder_nodes(g, 1):
-            if v == 1:
+        for v in nx.dfs_preorder_nodes(g, top):
+            if soma(v):
                 continue
             u = parent[v]
-            if u == 1 or (u in seg_of and g.out_degree(u) == 2):
-                segs.append([seg_of.get(u) if u != 1 else None, 0.0, v, []])
-                if u != 1:
+            if soma(u) or g.out_degree(u) == 2:
+                segs.append([seg_of.get(u) if not soma(u) else None, 0.0, v, []])
+                if not soma(u):
                     segs[seg_of[u]][3].append(len(segs) - 1)
                 seg_of[v] = len(segs) - 1
-            elif u in seg_of and g.out_degree(u) == 1:
+            else:
                 seg_of[v] = seg_of[u]
                 segs[seg_of[v]][2] = v
-            else:
-                continue
-            a, b = nodes[u - 1], nodes[v - 1]
+            a, b = nodes[u], nodes[v]
             segs[seg_of[v]][1] += math.hypot(b[1] - a[1], b[2] - a[2])
         orders = []
         for i, s in enumerate(segs):
@@ -104,7 +107,7 @@ for root, dirs, files in os.walk(folder):
             ch = [orders[c][2] for c in segs[i][3]]
             if len(ch) == 2:
                 orders[i][2] = ch[0] + 1 if ch[0] == ch[1] else max(ch)
-        c0 = nodes[0]
+        c0 = nodes[top]
         radii = [s * step + c0[4] for s in range(shells)]
         def dist(p):
             dx, dy, dz = p[1] - c0[1], p[2] - c0[2], p[3] - c0[3]
@@ -116,7 +119,7 @@ for root, dirs, files in os.walk(folder):
                 k = orders[s][scheme]
                 if k < 1:
                     continue
-                d, p = dist(nodes[v - 1]), dist(nodes[parent[v] - 1])
+                d, p = dist(nodes[v]), dist(nodes[parent[v]])
                 row = counts.setdefault(k, [0] * shells)
                 for i, r in enumerate(radii):
                     if (p < r <= d) or (d <= r < p):
@@ -127,7 +130,8 @@ for root, dirs, files in os.walk(folder):
                    for i in range(shells)] for s in range(3)]
         lengths = [[[segs[i][1] for i in range(len(segs)) if group(orders[i][s], limits) == j] for j in range(3)]
                    for s in range(3)]
-        bt = (types.count(5), types.count(6))
+        outside = [v for v in g.nodes if not soma(v)]
+        bt = (sum(g.out_degree(v) == 2 for v in outside), sum(g.out_degree(v) == 0 for v in outside))
         seglen = [s[1] for s in segs]
         print('file %s accepted %d %d %d %d %.17g' % (name, n, len(segs), bt[0], bt[1], sum(seglen)))
         print('sholl %s %s' % (name, ' '.join(map(str, total))))

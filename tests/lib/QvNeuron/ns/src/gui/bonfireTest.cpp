@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace bonfire;
@@ -323,42 +324,73 @@ TEST(BonfireSamples, TheSimpleNeuronGivesItsDocumentedSegments)
     EXPECT_EQ(bonfireBranchTerminalCount(a), (std::array<int32_t, 2>{2, 4}));
 }
 
-TEST(BonfireSamples, EdgeCaseFilesAreAcceptedOrRejectedWithoutCrashing)
+// Every sample is accepted as its parent ids make it, or left out with why: the usual three-point
+// and cylinder somata, numbering from 0 and custom types are accepted; a second tree, a second
+// soma, a soma after a neurite or a parent that is no node are not.
+TEST(BonfireSamples, EdgeCaseFilesAreAcceptedOrRejectedWithTheirReason)
 {
     struct Case {
         const char* file;
-        statusT status;
+        const char* reason;   // empty: accepted
     };
     const Case cases[] = {
-        {"morphio_no_soma.swc", 0},               // first node taken as the centre
-        {"morphio_disconnected_neurite.swc", 0},  // the loose node belongs to no segment
-        {"morphio_simple-windows-eol.swc", 0},    // CRLF line ends
-        {"morphio_simple-trailing-space.swc", 0},
-        {"morphio_soma_cylinders.swc", 256},      // several soma nodes
-        {"neurom_three_pt_soma.swc", 256},
-        {"neurom_multiple_somata.swc", 256},
-        {"neurom_Neuron.swc", 256},               // three-point soma
-        {"neurom_Single_apical.swc", 256},
-        {"neurom_bifurcating_soma.swc", 256},
-        {"morphio_complexe.swc", 256},
-        {"morphio_simple-all-types.swc", 0},
-        {"neurom_custom_type.swc", 0},
-        {"neurom_point_soma.swc", 0},             // a soma alone: no segments
-        {"neurom_sample_disordered.swc", 0},      // numbers out of line order are taken as positions
-        {"neurom_Neuron_missing_ids.swc", -1},    // numbers are not positions: any status, no crash
+        {"morphio_no_soma.swc", ""},               // the root is the centre
+        {"morphio_disconnected_neurite.swc", "node 10 starts a second tree, connected to nothing"},
+        {"morphio_simple-windows-eol.swc", ""},    // CRLF line ends
+        {"morphio_simple-trailing-space.swc", ""},
+        {"morphio_soma_cylinders.swc", ""},        // a soma of several points in a row
+        {"neurom_three_pt_soma.swc", ""},
+        {"neurom_multiple_somata.swc", "node 10 starts a second tree, connected to nothing"},
+        {"neurom_Neuron.swc", ""},                 // three-point soma
+        {"neurom_Single_apical.swc", ""},
+        {"neurom_bifurcating_soma.swc", ""},       // its soma points all hang on the soma
+        {"morphio_complexe.swc", ""},
+        {"morphio_simple-all-types.swc", ""},
+        {"neurom_custom_type.swc", ""},
+        {"neurom_point_soma.swc", ""},             // a soma alone: no segments
+        {"neurom_sample_disordered.swc", ""},      // numbered from 0
+        {"neurom_Neuron_missing_ids.swc", "the parent 7 of node 8 is no node of the file"},
     };
     for (const Case& c : cases) {
         Analysis a;
         const QByteArray bytes = swcfix::readSample(c.file);
         ASSERT_FALSE(bytes.isEmpty()) << c.file;
-        const statusT st = bonfireAnalyseBytes(a, bytes);
-        if (c.status >= 0) {
-            EXPECT_EQ(st, c.status) << c.file;
-        }
+        QString why;
+        const statusT st = bonfireAnalyseBytes(a, bytes, &why);
+        EXPECT_EQ(st, *c.reason ? 256 : 0) << c.file;
+        EXPECT_EQ(why.toStdString(), c.reason) << c.file;
         if (st == 0) {
             ASSERT_EQ(a.shollByOrder[1].size() >= 1, true) << c.file;
             EXPECT_EQ(a.shollByOrder[1][0].size(), 89u) << c.file;
         }
+    }
+}
+
+// Regressions of the files named by their own parent ids: numbered from 0 (ids are not line
+// numbers), a three-point soma with neurites on its centre, and custom type 5 on a node with one
+// child (no branch point).
+TEST(BonfireSamples, ParentIdsNotLinePositionsGiveTheTree)
+{
+    struct Case {
+        const char* file;
+        std::array<int32_t, 2> branchTerminal;
+        size_t segments;
+        double planarCable;
+    };
+    const Case cases[] = {
+        {"neurom_sample_disordered.swc", {3, 5}, 8, 40.0},
+        {"neurom_three_pt_soma.swc", {0, 4}, 4, 0.0 + 5.0 + 5.0 + 0.0},
+        {"neurom_custom_type.swc", {2, 4}, 6, 5 + 5 + 6 + 4 + 6 + 5},
+    };
+    for (const Case& c : cases) {
+        Analysis a;
+        ASSERT_EQ(bonfireAnalyseBytes(a, swcfix::readSample(c.file)), 0) << c.file;
+        EXPECT_EQ(bonfireBranchTerminalCount(a), c.branchTerminal) << c.file;
+        EXPECT_EQ(a.segments.size(), c.segments) << c.file;
+        double cable = 0;
+        for (const PSWCunit& s : a.segments)
+            cable += s.length;
+        EXPECT_NEAR(cable, c.planarCable, 1e-9) << c.file;
     }
 }
 

@@ -343,16 +343,16 @@ TEST_F(TracerWindowTest, menuCommandWithCancelledPanelChangesNothing)
 }
 
 // The log lines of an import: NeuroM's simple neuron has three vertices at the origin (the soma
-// and the first points of both trees), each with two edges, so six ordered pairs are logged. A
-// second import of the same file lies exactly on the first and logs only its own duplicates.
+// and the first points of both trees, which start on the soma point). They are one tree there, not
+// copies, so no duplicate is logged; a second import of the same file lies exactly on the first
+// and, checked alone, logs none either.
 TEST_F(TracerWindowTest, importLogsItsStepsAndNumbersEachFile)
 {
     auto img = makeImage();
     QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
     QvNeuronDisplayWindow* c = w->displayController();
-    const std::string dup = "duplicate vertex detected 0.000000,0.000000,0.000000,1.000000,2 == "
-                            "0.000000,0.000000,0.000000,1.000000,2\n";
+    const std::string dup = "duplicate vertex detected";
     const uint32_t first = QvNeuronDisplayWindow::nextImportNumber();
     {
         PrintRecorder printed;
@@ -360,7 +360,7 @@ TEST_F(TracerWindowTest, importLogsItsStepsAndNumbersEachFile)
         const std::string expectedStart = "\nread swc OK\nmarking manually traced...\n"
                                           "begin ns_model_clean_dup_vertices()\n";
         EXPECT_EQ(printed.text.substr(0, expectedStart.size()), expectedStart);
-        EXPECT_EQ(printed.count(dup), 6);
+        EXPECT_EQ(printed.count(dup), 0);
         EXPECT_EQ(printed.count("self-loop detected"), 0);
         EXPECT_EQ(printed.count("duplicate edge detected"), 0);
         const std::string expectedEnd = "begin ns_model_clean_self_loops()\nbegin ns_model_clean_dup_edges()\n"
@@ -375,7 +375,7 @@ TEST_F(TracerWindowTest, importLogsItsStepsAndNumbersEachFile)
     {
         PrintRecorder printed;
         c->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
-        EXPECT_EQ(printed.count(dup), 6);
+        EXPECT_EQ(printed.count(dup), 0);
         EXPECT_EQ(printed.count(" 2D=0.000000 3D=0.000000\n"), 1);
     }
     NsModel* m = c->model();
