@@ -161,7 +161,8 @@ void QVLayoutFile::updateTitle()
     WindowNS* w = window();
     LayoutController* l = layout();
     if (w && l)
-        w->setTitle(l->url().isEmpty() ? QString() : displayedLastComponent(l->url()));
+        // A document never saved carries the name its save panel proposes.
+        w->setTitle(l->url().isEmpty() ? QStringLiteral("untitled") : displayedLastComponent(l->url()));
 }
 
 statusT QVLayoutFile::confirmSaveChanges()

@@ -105,7 +105,7 @@ TEST_F(LayoutWindowTest, TitlesFollowTheDocument)
     EXPECT_GE(g->fileWasSetCount(), 1);
 
     QVLayoutFile* f = newFileWindow();
-    EXPECT_EQ(f->window()->title(), "");
+    EXPECT_EQ(f->window()->title(), "untitled");
     ASSERT_EQ(f->openDocument(url("a.layout"), false), 0);
     ASSERT_TRUE(f->layout()->waitUntilLoaded());
     EXPECT_EQ(f->window()->title(), "a.layout");
