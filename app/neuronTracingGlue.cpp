@@ -66,6 +66,31 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
         moveWindowSideBySide(first->window(), imageWindow->window(), 0, 0, true);
 }
 
+statusT importSwcIntoFrontTracer(const QString& path)
+{
+    // The tracer traces on an image: the tracing goes to the front image's tracer window.
+    SeqImageOnDisk* image = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count() && !image; ++i)
+        if (auto* w = dynamic_cast<BioImageWindow*>(*all.elementAt(i)))
+            image = w->image;
+    if (!image)
+        return errorMessage("SWC files are imported in the neuron tracer: open the image the neuron was traced on "
+                            "first, then open the SWC file.");
+    // Once the opening command has returned, as the image's own tracer command runs: the tracer's
+    // read job needs the main loop.
+    const QString file = path;
+    dispatch_async(dispatch_get_main_queue(), [image, file] {
+        if (!BioImageWindow::windowFor(image))
+            return;
+        openNeuronTracingWindow(image);
+        const std::vector<QvNeuronTracerWindow*> windows = neuronTracingWindowsOf(image);
+        if (!windows.empty() && windows.front()->displayController())
+            windows.front()->displayController()->importSwc(file);
+    });
+    return 0;
+}
+
 namespace {
 
 // The open tracer window working on the workspace, or none (closed meanwhile).
@@ -172,6 +197,7 @@ void installNeuronTracingGlue()
         dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+    openerHooks().importSwcInTracer = [](const QString& path) { return importSwcIntoFrontTracer(path); };
     // The image's tracer windows head its Window submenu, one item each, named by channel when
     // the image has several. Listed once, however often the glue is installed.
     static const bool windowMenuListed = [] {

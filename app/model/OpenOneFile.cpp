@@ -238,6 +238,13 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
         location->fpos = position;
     }
 
+    // A tracing is no document of its own: it goes to the neuron tracer, as its Import SWC does.
+    if (extensionOf(file).compare(QLatin1String("swc"), Qt::CaseInsensitive) == 0) {
+        if (openerHooks().importSwcInTracer)
+            return openerHooks().importSwcInTracer(localPathOf(file));
+        return errorMessage("SWC files are imported in the neuron tracer.");
+    }
+
     const bool imageAsked = image != nullptr;
     const OpenerRow row = openerDispatchRow(type, creator, extensionOf(file), imageAsked);
     const bool show = !hidden;

@@ -48,6 +48,8 @@ struct OpenerHooks {
     std::function<statusT(const fileT&)> openTextWindow;
     // Command 4082 of a ratio image and the neuron tracer's "Import SWC..." (Control and Caps Lock).
     std::function<void(SeqImageOnDisk*)> openNeuronTracing;
+    // An SWC tracing handed to the program: imported into the neuron tracer (0 on success).
+    std::function<statusT(const QString& path)> importSwcInTracer;
     // The image's 3-D view opened (with a stored record when given), the shining-dot view.
     std::function<statusT(SeqImageOnDisk*, const QByteArray* record)> open3DView;
     std::function<void(SeqImageOnDisk*, const QVariant& parameters)> openShiningDot;

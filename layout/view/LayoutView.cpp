@@ -11,6 +11,7 @@
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
 #include "ui/TextViewNS.h"
+#include "ui/wincNS.h"
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
@@ -1370,6 +1371,16 @@ statusT LayoutView::printPages(QPrinter& printer, double factor)
         drawPage(p, i, s, QPointF(0, 0));
     }
     return p.end() ? 0 : kErrGeneral;
+}
+
+statusT LayoutView::exportPDF(const QUrl& url)
+{
+    // The pages written beside a saved lab notebook: a file the user did not name, so the Log says where.
+    const statusT st = exportToPDF(url, false);
+    if (st == 0)
+        appendToLog(QStringLiteral("\nThe lab notebook's pages were also saved as PDF: %1")
+                        .arg(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+    return st;
 }
 
 statusT LayoutView::exportToPDF(const QUrl& url, bool)

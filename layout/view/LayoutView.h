@@ -270,7 +270,7 @@ public:
     void makeFirstResponder(LayoutElement* elementOrNull) override;
     bool keepsFileWhenEmpty() const override;
     bool isGeneralLayout() const override;
-    statusT exportPDF(const QUrl& url) override { return exportToPDF(url, false); }
+    statusT exportPDF(const QUrl& url) override;
     void openSavedLabNotebook(const QUrl& url) override;
     void updateTitle() override;
     void fileWasSet() override;

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QPointer>
@@ -65,6 +66,48 @@ LayoutWindowController::SavePanelChooser& savePanelChooser()
     static LayoutWindowController::SavePanelChooser f;
     return f;
 }
+
+// Layouts and lab notebooks are packages, folders on disk: the plain save panel would step into
+// one named in its name field instead of choosing it. The document's own package is chosen at
+// once; another one only once the user agreed to replace it.
+class PackageSavePanel : public QFileDialog
+{
+public:
+    PackageSavePanel(QWidget* parent, const QString& caption, const QUrl& own)
+        : QFileDialog(parent, caption), own_(own.isLocalFile() ? QFileInfo(own.toLocalFile()).absoluteFilePath() : QString())
+    {
+    }
+
+    // The package chosen in place of the panel's own answer (empty when the panel answered).
+    QUrl chosenPackage() const { return chosen_; }
+
+    void accept() override
+    {
+        chosen_ = QUrl();
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            const QFileInfo info(files.first());
+            const QString suffix = info.suffix();
+            const bool package = suffix.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0 ||
+                                 suffix.compare(QLatin1String("dizirez"), Qt::CaseInsensitive) == 0;
+            if (package && info.isDir()) {
+                if (info.absoluteFilePath() != own_ &&
+                    QMessageBox::warning(this, windowTitle(),
+                                         QObject::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                    return;
+                chosen_ = QUrl::fromLocalFile(info.absoluteFilePath());
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString own_;
+    QUrl chosen_;
+};
 
 QString lastPathComponent(const QUrl& url)
 {
@@ -607,7 +650,7 @@ statusT LayoutWindowController::runSavePanel(bool isSync)
         savePanelFinished(url, labNotebook);
         return isSync && layout_ && layout_->isDirty() ? kErrGeneral : 0;
     }
-    auto* panel = new QFileDialog(window(), QObject::tr("Save"));
+    auto* panel = new PackageSavePanel(window(), QObject::tr("Save"), layout_->url());
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(QFileDialog::AnyFile);
@@ -622,14 +665,24 @@ statusT LayoutWindowController::runSavePanel(bool isSync)
     QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel, notebookFilter](const QString& f) {
         panel->setDefaultSuffix(f == notebookFilter ? QStringLiteral("dizirez") : QStringLiteral("layout"));
     });
-    panel->selectFile(QStringLiteral("untitled"));
+    // A document kept before proposes its own name, in its own folder; a new one "untitled".
+    const QUrl bound = layout_->url();
+    if (bound.isLocalFile() && !lastPathComponent(bound).isEmpty()) {
+        const QFileInfo kept(bound.toLocalFile());
+        panel->setDirectory(kept.absolutePath());
+        panel->selectFile(lastPathComponent(bound));
+    } else {
+        panel->selectFile(QStringLiteral("untitled"));
+    }
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto result = std::make_shared<statusT>(kErrCancel);
     QPointer<LayoutWindowController> self(this);
     QEventLoop* loop = isSync ? new QEventLoop : nullptr;
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, self, result, notebookFilter, loop](int r) {
-        const QList<QUrl> urls = panel->selectedUrls();
+        QList<QUrl> urls = panel->selectedUrls();
+        if (!panel->chosenPackage().isEmpty())
+            urls = {panel->chosenPackage()};
         if (self && r == QDialog::Accepted && !urls.isEmpty()) {
             self->savePanelFinished(urls.first(), panel->selectedNameFilter() == notebookFilter);
             *result = self->layout() && self->layout()->isDirty() ? kErrGeneral : 0;

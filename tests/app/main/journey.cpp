@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <atomic>
@@ -520,6 +521,12 @@ bool programEnded()
 
 void runOnMain(const std::function<void()>& f, int timeoutMs)
 {
+    // Asked from the main thread already (a waitFor condition calling a helper that asks the
+    // main thread itself): queued, it would wait on itself until the deadline and blame the program.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        f();
+        return;
+    }
     struct Call {
         std::function<void()> f;
         bool done = false;

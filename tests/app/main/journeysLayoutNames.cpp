@@ -1,0 +1,176 @@
+// Journeys of the names a layout carries: the title of a new layout, the name its save panels
+// propose, and the PDF a lab notebook's save leaves beside it, told in the Log.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace journey;
+using journeySteps::layoutViewIn;
+
+// The journeys of every file are compiled together: the helpers have a namespace of their own.
+namespace layoutnames {
+
+// The visible file panel (main thread).
+QFileDialog* filePanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// What the open save panel proposes: its folder and the text of its name field.
+struct Proposal {
+    QString folder;
+    QString name;
+};
+
+Proposal proposed()
+{
+    waitFor(QStringLiteral("the save panel opening"), [] { return filePanel() != nullptr; });
+    return onMain([] {
+        QFileDialog* d = filePanel();
+        auto* field = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        return Proposal{d ? QFileInfo(d->directory().absolutePath()).canonicalFilePath() : QString(),
+                        field ? field->text() : QString()};
+    });
+}
+
+// Confirms the save panel as it stands, the way a user presses Return on the proposed name.
+void confirmPanel()
+{
+    step(QStringLiteral("press Return on the proposed name"));
+    post([] {
+        if (QFileDialog* d = filePanel())
+            if (auto* field = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                field->setFocus(Qt::MouseFocusReason);
+                QTest::keyClick(field, Qt::Key_Return);
+            }
+    });
+    waitFor(QStringLiteral("the save panel gone"), [] { return filePanel() == nullptr; });
+}
+
+// File › New › Layout; the new window's title.
+QString newLayout()
+{
+    const QStringList before = onMain([] { return windowTitles(); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    QString title;
+    waitFor(QStringLiteral("the new layout window"), [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w->windowTitle()) && layoutViewIn(w->windowTitle())) {
+                title = w->windowTitle();
+                return true;
+            }
+        return false;
+    });
+    return title;
+}
+
+// A text copied in another program, pasted into the layout titled so.
+void pasteText(const QString& title, const QString& text)
+{
+    step(QStringLiteral("paste \"%1\" into \"%2\"").arg(text, title));
+    onMain([text] { QApplication::clipboard()->setText(text); });
+    bringToFront(title);
+    const size_t before = onMain([&] { return layoutViewIn(title)->layout()->elements().size(); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the text on the page"),
+            [&] { return layoutViewIn(title) && layoutViewIn(title)->layout()->elements().size() == before + 1; });
+}
+
+bool savedAt(const QString& title, const QString& path)
+{
+    LayoutView* v = layoutViewIn(title);
+    LayoutController* l = v ? v->layout() : nullptr;
+    return l && !l->isDirty() && l->isFileValid() && l->url() == QUrl::fromLocalFile(path) &&
+           QFileInfo::exists(path + QStringLiteral("/parameters"));
+}
+
+} // namespace layoutnames
+
+// A new layout carries the name of an unsaved document, the one its first save panel proposes;
+// once saved it carries the file's name.
+JOURNEY(layout_names_a_new_layout_is_titled_by_its_document)
+{
+    const QString kept = folder() + QStringLiteral("/figure.layout");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = layoutnames::newLayout();
+    check(title == QStringLiteral("untitled"), QStringLiteral("the new layout is titled \"%1\"").arg(title));
+    layoutnames::pasteText(title, QStringLiteral("Figure 1"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    const layoutnames::Proposal first = layoutnames::proposed();
+    check(first.name == QStringLiteral("untitled"),
+          QStringLiteral("the first save proposes \"%1\"").arg(first.name));
+    answerSavePanel(kept);
+    waitWindow(QStringLiteral("figure.layout"));
+    waitFor(QStringLiteral("the layout saved in its package"),
+            [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
+    quit();
+}
+
+// Save As of a layout kept before proposes its own name in its own folder; Return on it saves
+// the package in place (no stepping into the package folder), and the window keeps its name.
+// A lab notebook's save writes its pages as PDF beside the package and the Log says where.
+JOURNEY(layout_names_save_as_of_a_saved_layout_proposes_its_name)
+{
+    const QString kept = folder() + QStringLiteral("/figure.layout");
+    const QString notebook = folder() + QStringLiteral("/notes.dizirez");
+    const QString pdf = folder() + QStringLiteral("/notes.pdf");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = layoutnames::newLayout();
+    layoutnames::pasteText(title, QStringLiteral("Figure 1"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    answerSavePanel(kept);
+    waitWindow(QStringLiteral("figure.layout"));
+    waitFor(QStringLiteral("the layout saved"), [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
+
+    step(QStringLiteral("a second text, then Save As"));
+    layoutnames::pasteText(QStringLiteral("figure.layout"), QStringLiteral("Figure 2"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    const layoutnames::Proposal again = layoutnames::proposed();
+    check(again.name == QStringLiteral("figure.layout"),
+          QStringLiteral("Save As proposes \"%1\"").arg(again.name));
+    check(again.folder == QFileInfo(folder()).canonicalFilePath(),
+          QStringLiteral("Save As opens in the layout's folder: %1").arg(again.folder));
+    layoutnames::confirmPanel();
+    waitFor(QStringLiteral("the layout saved again in place"),
+            [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
+    check(onMain([] { return layoutViewIn(QStringLiteral("figure.layout"))->layout()->elements().size(); }) == 2,
+          QStringLiteral("both texts on the page"));
+
+    step(QStringLiteral("a lab notebook, saved at once, then saved with a text"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Dizirez")});
+    answerSavePanel(notebook);
+    waitWindow(QStringLiteral("notes.dizirez"));
+    layoutnames::pasteText(QStringLiteral("notes.dizirez"), QStringLiteral("Day 1"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    waitFor(QStringLiteral("the notebook saved"),
+            [&] { return layoutnames::savedAt(QStringLiteral("notes.dizirez"), notebook); });
+    waitFor(QStringLiteral("the Log naming the notebook's PDF"), [&] {
+        MyTextEditWindow* log = logWindow();
+        return log && log->text().contains(QStringLiteral("The lab notebook's pages were also saved as PDF: ") + pdf);
+    });
+    const QString pages = python(QStringLiteral("import sys, re\n"
+                                                "data = open(sys.argv[1], 'rb').read()\n"
+                                                "assert data.startswith(b'%PDF'), 'not a PDF'\n"
+                                                "print(len(re.findall(rb'/Type\\s*/Page[^s]', data)))\n"),
+                                 {pdf});
+    check(pages.trimmed().toInt() >= 1, QStringLiteral("the PDF the Log names has its page: ") + pages);
+    quit();
+}
