@@ -343,9 +343,7 @@ void fail(const QString& why)
     if (!ended && std::this_thread::get_id() == gScriptThread) {
         // What the user would see, to tell where the road stopped; a program that hangs does not
         // answer, and then nothing more is said.
-        std::mutex m;
-        std::condition_variable cv;
-        auto done = std::make_shared<bool>(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
         auto titles = std::make_shared<QStringList>();
         QMetaObject::invokeMethod(qApp, [done, titles] {
             *titles = windowTitles();
