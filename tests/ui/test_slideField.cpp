@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 
 #include "platform/gui/ApplicationNS.h"
 #include "ui/ModalDialogNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/ui/uiTestWindows.h"
 
@@ -302,6 +304,32 @@ TEST(SlideFieldNestedLoop, EventsQueuedBeforeTheSlideStillArrive)
     dragAndWait(&field, {QPointF(60, 22 + 7.0)});
     EXPECT_EQ(field.text(), "7");
     EXPECT_TRUE(field.result());
+}
+
+// A click on a field of a window in the back brings that window forward, so the window that was
+// in front gives up the focus while the slide has begun: that is no sign of the button's release
+// and the slide goes on. The field's own window giving up the focus still ends it where it is.
+TEST(SlideFieldNestedLoop, RegressionAnotherWindowGivingUpTheFocusDoesNotEndTheSlide)
+{
+    Watchdog watchdog(5000);
+    QWidget other;
+    SlideTextEditNS field;
+    field.resize(120, 22);
+    const auto dragWhileDeactivating = [&field](QWidget* deactivated) {
+        QEventLoop wait;
+        postDrag(&field, {QPointF(60, 22 + 7.0)}, [&wait] { wait.quit(); });
+        // Delivered after the mouse-down, inside the slide, before the drag's move.
+        QCoreApplication::postEvent(deactivated, new QEvent(QEvent::WindowDeactivate));
+        wait.exec();
+    };
+    field.setText("10");
+    dragWhileDeactivating(&other);
+    EXPECT_EQ(field.text(), "7");
+    EXPECT_TRUE(field.result());
+    field.setText("10");
+    dragWhileDeactivating(&field);
+    EXPECT_EQ(field.text(), "10");
+    EXPECT_FALSE(field.result());
 }
 
 } // namespace
