@@ -121,6 +121,7 @@ public:
             TrackingEvent* result;
             QPointF* mouse;
             QPointer<QWidget> window; // the field's own window
+            bool windowWasActive = false;
             bool eventFilter(QObject* watched, QEvent* e) override
             {
                 switch (e->type()) {
@@ -146,6 +147,10 @@ public:
                         return false;
                     [[fallthrough]];
                 case QEvent::ApplicationDeactivate:
+                    // The program losing the focus while the field's window had none (it is
+                    // coming forward, the window in front went away) says nothing of this slide.
+                    if (e->type() == QEvent::ApplicationDeactivate && !windowWasActive)
+                        return false;
                     // The button was released where we could not see it: the slide ends.
                     *result = kMouseUp;
                     loop->exit(0);
@@ -159,6 +164,7 @@ public:
         filter.result = &result;
         filter.mouse = &mouse_;
         filter.window = field_->window();
+        filter.windowWasActive = filter.window && filter.window->isActiveWindow();
         QPointer<SlideTextEditNS> guard(field_);
         qApp->installEventFilter(&filter);
         wakeForNestedLoopNS();

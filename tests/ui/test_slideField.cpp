@@ -332,4 +332,22 @@ TEST(SlideFieldNestedLoop, RegressionAnotherWindowGivingUpTheFocusDoesNotEndTheS
     EXPECT_FALSE(field.result());
 }
 
+// The window in front going away leaves the program without an active window for a moment
+// (it hears that it lost the focus) before the field's window comes forward: a slide begun on
+// that field in the meantime goes on.
+TEST(SlideFieldNestedLoop, RegressionTheProgramLosingTheFocusBeforeTheFieldsWindowHadItDoesNotEndTheSlide)
+{
+    Watchdog watchdog(5000);
+    SlideTextEditNS field;
+    field.resize(120, 22);
+    field.setText("10");
+    ASSERT_FALSE(field.isActiveWindow());
+    QEventLoop wait;
+    postDrag(&field, {QPointF(60, 22 + 7.0)}, [&wait] { wait.quit(); });
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::ApplicationDeactivate));
+    wait.exec();
+    EXPECT_EQ(field.text(), "7");
+    EXPECT_TRUE(field.result());
+}
+
 } // namespace
