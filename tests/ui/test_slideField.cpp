@@ -250,6 +250,29 @@ TEST_F(SlideField, RunModalEndsWithTheFiltersItem)
 
 namespace {
 
+// Closing a window object marks it as being disposed of, and a slide field tells such a window
+// nothing; the mark stayed when the window object was opened again, so its fields' changes
+// never reached it (the image side panel, closed and shown again, ignored its magnification).
+TEST(SlideFieldReopened, RegressionAFieldOfAWindowOpenedAgainAfterItsCloseReportsItsValue)
+{
+    registerTestNibs();
+    CountingDialog dlg;
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.close();
+    ASSERT_FALSE(dlg.isOpen());
+    ASSERT_EQ(dlg.createController("TestControls"), 0);
+    ASSERT_TRUE(dlg.isOpen());
+    auto* field = qobject_cast<SlideTextEditNS*>(dlg.viewWithTag(20));
+    ASSERT_NE(field, nullptr);
+    dlg.setString(20, "3");
+    dlg.actions.clear();
+    postWheel(field, 120);
+    drain();
+    EXPECT_EQ(dlg.getString(20), "4");
+    ASSERT_FALSE(dlg.actions.empty());
+    EXPECT_EQ(dlg.actions.front(), 20);
+}
+
 TEST_F(SlideField, ContinuousFieldReportsDuringTheSlideToo)
 {
     auto count = [this] {
