@@ -701,6 +701,19 @@ TEST_F(SidePanelLifetimeTest, TheBoxHasAGreyFrameWithEndTicksAndADarkerBandInADa
     EXPECT_NEAR(band.red(), shade[0] / 257, 1.0);
     EXPECT_NEAR(band.green(), shade[1] / 257, 1.0);
     EXPECT_NEAR(band.blue(), shade[2] / 257, 1.0);
+    // The box belongs to the shared panel: its own palette goes back when the test ends.
+    struct PutBackPalette {
+        QWidget* view;
+        QPalette saved = view->palette();
+        bool own = view->testAttribute(Qt::WA_SetPalette);
+        ~PutBackPalette()
+        {
+            if (own)
+                view->setPalette(saved);
+            else
+                view->setPalette(QPalette());
+        }
+    } putBack{view};
     QPalette dark = view->palette();
     dark.setColor(QPalette::Base, Qt::black);
     dark.setColor(QPalette::Text, Qt::white);
