@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 #include <string>
@@ -119,7 +120,9 @@ public:
             QEventLoop* loop;
             TrackingEvent* result;
             QPointF* mouse;
-            bool eventFilter(QObject*, QEvent* e) override
+            QPointer<QWidget> window; // the field's own window
+            bool windowWasActive = false;
+            bool eventFilter(QObject* watched, QEvent* e) override
             {
                 switch (e->type()) {
                 case QEvent::MouseMove:
@@ -137,7 +140,17 @@ public:
                 case QEvent::Wheel:
                     return true; // nothing else takes the mouse during a slide
                 case QEvent::WindowDeactivate:
+                    // Another window losing the focus is no sign: the click on a field of a
+                    // window in the back brings that window forward, and the window that was in
+                    // front hears of it while the slide has begun.
+                    if (!window || (watched != window.data() && watched != window->windowHandle()))
+                        return false;
+                    [[fallthrough]];
                 case QEvent::ApplicationDeactivate:
+                    // The program losing the focus while the field's window had none (it is
+                    // coming forward, the window in front went away) says nothing of this slide.
+                    if (e->type() == QEvent::ApplicationDeactivate && !windowWasActive)
+                        return false;
                     // The button was released where we could not see it: the slide ends.
                     *result = kMouseUp;
                     loop->exit(0);
@@ -150,6 +163,8 @@ public:
         filter.loop = &loop;
         filter.result = &result;
         filter.mouse = &mouse_;
+        filter.window = field_->window();
+        filter.windowWasActive = filter.window && filter.window->isActiveWindow();
         QPointer<SlideTextEditNS> guard(field_);
         qApp->installEventFilter(&filter);
         wakeForNestedLoopNS();

@@ -100,8 +100,12 @@ wincNS::~wincNS()
 wincNS* wincNS::setupWithWindowT(windowT* w)
 {
     windowt_ = w;
-    if (w)
+    if (w) {
         w->nsWindowController = this;
+        // A window object opened again after a close is no longer being disposed of: its
+        // fields report their values again.
+        w->duringDisposeProcess = false;
+    }
     if (WindowNS* win = window()) {
         win->setWindowController(this);
         // Document windows carry the shared menu bar; panels and fixed-size dialogs do not.

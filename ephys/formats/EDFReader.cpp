@@ -13,11 +13,17 @@ EDFReader::EDFReader() : hdr_(new edf_hdr_struct{})
     hdr_->handle = -1;
 }
 
-EDFReader::~EDFReader()
+// The handle, not the ready switch, says whether the file is open: a reader marked not ready
+// still holds one of the module's few slots until it closes it.
+void EDFReader::closeFile()
 {
-    if (ready_)
+    if (hdr_->handle >= 0)
         edf_close(hdr_->handle);
+    hdr_->handle = -1;
+    ready_ = false;
 }
+
+EDFReader::~EDFReader() { closeFile(); }
 
 double EDFReader::totalDurationSec() const { return double(hdr_->file_duration) / 10000000.0; }
 
@@ -53,9 +59,7 @@ void EDFReader::readIdentity(const QByteArray& path)
 
 statusT EDFReader::openFile(const QUrl& url)
 {
-    if (ready_)
-        edf_close(hdr_->handle);
-    ready_ = false;
+    closeFile();
     edfURL_ = url;
     channels.clear();
     annotations.clear();
@@ -86,7 +90,7 @@ statusT EDFReader::openFile(const QUrl& url)
     for (int64_t i = 0; i < hdr_->annotations_in_file; ++i) {
         edf_annotation_entry e;
         if (edf_get_annotations(hdr_->handle, int(i), &e) != 0) {
-            edf_close(hdr_->handle);
+            closeFile();
             channels.clear();
             annotations.clear();
             return errorMessage("error: edf_get_annotations()");

@@ -39,6 +39,9 @@ public:
     int readDigital(int chan, int64_t start, int n, int32_t* out) const;
 
 private:
+    // Closes the file when it is open (whatever the ready switch says) and marks it not ready.
+    void closeFile();
+
     // The recording's start and identification fields into `identity`.
     void readIdentity(const QByteArray& path);
 

@@ -433,7 +433,10 @@ void flimFillExternalGraph(graph::Graph& g, const std::vector<FlimBoxCurve>& sho
     x->valueSpan = binWidthNs;
     x->label.text = QStringLiteral("ns:");
     x->unit.text = QStringLiteral("ns");
-    if (!xRangeSet) {
+    // A graph made since (the panel closed and shown again brings a new one) has an x axis
+    // with no range yet: it gets the whole time range too, else every fit shrinks to nothing.
+    // A range the user zoomed to is never empty, so it survives the redraw.
+    if (!xRangeSet || x->length == 0) {
         xRangeSet = true;
         x->setRange(0, double(kFlimBins) * binWidthNs);
     }

@@ -142,7 +142,8 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel);
 QString flimTimeUnderMouse(double binWidthNs, double x, double width);
 
 // Fills the external lifetime graph with one histogram: the graph's plots and y axes go, its x
-// axis counts bins of `binWidthNs` ("ns", from 0 over the 4096 bins the first time in the run), a
+// axis counts bins of `binWidthNs` ("ns", from 0 over the 4096 bins the first time in the run and
+// whenever the graph's x axis has no range yet), a
 // y axis in photons from 0 to the largest bin, and one lifetime plot (FitPlot) of the counts (dots
 // up to 200 bins) owned by `owner`, whose fit (single, or double exponential for the
 // double-exponential method; without offset when the user chose that in the graph before) runs

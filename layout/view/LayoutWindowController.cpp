@@ -335,20 +335,18 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
 
 void toggleLayoutCollection()
 {
-    // Made (and hidden) on first use; then shown when hidden, hidden when shown.
-    static bool made = false;
+    // A collection made by this click comes up in front (its making shows it); one that exists
+    // is shown when hidden, hidden when shown. Asked of the window at hand, not of a flag of the
+    // run: the collection is made again after it was closed for good.
+    const bool existed = QVLayoutCollection::existing() != nullptr;
     QVLayoutCollection* c = QVLayoutCollection::shared();
     WindowNS* w = c ? c->window() : nullptr;
     if (!w)
         return;
-    if (!made) {
-        made = true;
-        w->orderOut();
-    }
-    if (w->isVisibleNS())
-        w->orderOut();
-    else
+    if (!existed || !w->isVisibleNS())
         w->makeKeyAndOrderFront();
+    else
+        w->orderOut();
 }
 
 void LayoutWindowController::updateToolbar(uint32_t flags)

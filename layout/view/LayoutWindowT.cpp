@@ -255,6 +255,8 @@ QVLayoutCollection* QVLayoutCollection::shared()
     return sharedCollection();
 }
 
+QVLayoutCollection* QVLayoutCollection::existing() { return sharedCollection(); }
+
 QVLayoutCollection::QVLayoutCollection()
 {
     if (WindowNS* w = window())

@@ -97,6 +97,8 @@ public:
     static QUrl collectionURL();
     // The one collection window of the run, made on first use.
     static QVLayoutCollection* shared();
+    // The collection window when it has been made (and not deleted since), else null.
+    static QVLayoutCollection* existing();
 
     void updateTitle() override;
     statusT confirmSaveChanges() override { return 0; }

@@ -37,11 +37,15 @@ struct FlimFitMethodScope {
 };
 
 struct FlimHistTest : ::testing::Test {
-    void SetUp() override
+    // The fit window options are stored settings: each test starts from the defaults and leaves
+    // no value of its own for the tests after it (the lifetime maps fit with the defaults).
+    static void clearOptions()
     {
         Pref("FlimOptionOffsetFromPeakNs").setValue(QVariant());
         Pref("FlimOptionFitRangeFromPeakNs").setValue(QVariant());
     }
+    void SetUp() override { clearOptions(); }
+    void TearDown() override { clearOptions(); }
 };
 
 // The least-squares methods recover the lifetime of a mono-exponential decay; the fitted window

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 
 #include "platform/gui/ApplicationNS.h"
 #include "ui/ModalDialogNS.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/ui/uiTestWindows.h"
 
@@ -248,6 +250,29 @@ TEST_F(SlideField, RunModalEndsWithTheFiltersItem)
 
 namespace {
 
+// Closing a window object marks it as being disposed of, and a slide field tells such a window
+// nothing; the mark stayed when the window object was opened again, so its fields' changes
+// never reached it (the image side panel, closed and shown again, ignored its magnification).
+TEST(SlideFieldReopened, RegressionAFieldOfAWindowOpenedAgainAfterItsCloseReportsItsValue)
+{
+    registerTestNibs();
+    CountingDialog dlg;
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.close();
+    ASSERT_FALSE(dlg.isOpen());
+    ASSERT_EQ(dlg.createController("TestControls"), 0);
+    ASSERT_TRUE(dlg.isOpen());
+    auto* field = qobject_cast<SlideTextEditNS*>(dlg.viewWithTag(20));
+    ASSERT_NE(field, nullptr);
+    dlg.setString(20, "3");
+    dlg.actions.clear();
+    postWheel(field, 120);
+    drain();
+    EXPECT_EQ(dlg.getString(20), "4");
+    ASSERT_FALSE(dlg.actions.empty());
+    EXPECT_EQ(dlg.actions.front(), 20);
+}
+
 TEST_F(SlideField, ContinuousFieldReportsDuringTheSlideToo)
 {
     auto count = [this] {
@@ -300,6 +325,50 @@ TEST(SlideFieldNestedLoop, EventsQueuedBeforeTheSlideStillArrive)
     field.resize(120, 22);
     field.setText("10");
     dragAndWait(&field, {QPointF(60, 22 + 7.0)});
+    EXPECT_EQ(field.text(), "7");
+    EXPECT_TRUE(field.result());
+}
+
+// A click on a field of a window in the back brings that window forward, so the window that was
+// in front gives up the focus while the slide has begun: that is no sign of the button's release
+// and the slide goes on. The field's own window giving up the focus still ends it where it is.
+TEST(SlideFieldNestedLoop, RegressionAnotherWindowGivingUpTheFocusDoesNotEndTheSlide)
+{
+    Watchdog watchdog(5000);
+    QWidget other;
+    SlideTextEditNS field;
+    field.resize(120, 22);
+    const auto dragWhileDeactivating = [&field](QWidget* deactivated) {
+        QEventLoop wait;
+        postDrag(&field, {QPointF(60, 22 + 7.0)}, [&wait] { wait.quit(); });
+        // Delivered after the mouse-down, inside the slide, before the drag's move.
+        QCoreApplication::postEvent(deactivated, new QEvent(QEvent::WindowDeactivate));
+        wait.exec();
+    };
+    field.setText("10");
+    dragWhileDeactivating(&other);
+    EXPECT_EQ(field.text(), "7");
+    EXPECT_TRUE(field.result());
+    field.setText("10");
+    dragWhileDeactivating(&field);
+    EXPECT_EQ(field.text(), "10");
+    EXPECT_FALSE(field.result());
+}
+
+// The window in front going away leaves the program without an active window for a moment
+// (it hears that it lost the focus) before the field's window comes forward: a slide begun on
+// that field in the meantime goes on.
+TEST(SlideFieldNestedLoop, RegressionTheProgramLosingTheFocusBeforeTheFieldsWindowHadItDoesNotEndTheSlide)
+{
+    Watchdog watchdog(5000);
+    SlideTextEditNS field;
+    field.resize(120, 22);
+    field.setText("10");
+    ASSERT_FALSE(field.isActiveWindow());
+    QEventLoop wait;
+    postDrag(&field, {QPointF(60, 22 + 7.0)}, [&wait] { wait.quit(); });
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::ApplicationDeactivate));
+    wait.exec();
     EXPECT_EQ(field.text(), "7");
     EXPECT_TRUE(field.result());
 }

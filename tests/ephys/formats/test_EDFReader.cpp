@@ -263,6 +263,28 @@ TEST(EDFReader, RunsOfSeveralChannelsEqualEachChannelsRead)
         EXPECT_FALSE(run.ok);
 }
 
+// A reader marked not ready closed its file only when it was ready, so the file stayed open
+// (one of the module's 64 slots taken, the same file refused as already open) after the reader
+// had gone or had opened another file.
+TEST(EDFReader, RegressionAReaderMarkedNotReadyStillClosesItsFile)
+{
+    QTemporaryDir dir;
+    const QUrl first = writeUrl(dir, "first.edf", eegtest::plusRecording().bytes());
+    const QUrl second = writeUrl(dir, "second.edf", eegtest::plusRecording().bytes());
+    {
+        EDFReader reader;
+        ASSERT_EQ(reader.openFile(first), 0) << currentErrorText().toStdString();
+        reader.setReady(false);
+    }
+    EDFReader again;
+    ASSERT_EQ(again.openFile(first), 0) << currentErrorText().toStdString();
+    again.setReady(false);
+    ASSERT_EQ(again.openFile(second), 0) << currentErrorText().toStdString();
+    EXPECT_TRUE(again.ready());
+    EDFReader third;
+    EXPECT_EQ(third.openFile(first), 0) << currentErrorText().toStdString();
+}
+
 // ---- cross-check with MNE ------------------------------------------------------------------------
 
 TEST(EDFReaderSamples, ChannelsRatesCountsAndValuesAgreeWithMne)

@@ -701,6 +701,19 @@ TEST_F(SidePanelLifetimeTest, TheBoxHasAGreyFrameWithEndTicksAndADarkerBandInADa
     EXPECT_NEAR(band.red(), shade[0] / 257, 1.0);
     EXPECT_NEAR(band.green(), shade[1] / 257, 1.0);
     EXPECT_NEAR(band.blue(), shade[2] / 257, 1.0);
+    // The box belongs to the shared panel: its own palette goes back when the test ends.
+    struct PutBackPalette {
+        QWidget* view;
+        QPalette saved = view->palette();
+        bool own = view->testAttribute(Qt::WA_SetPalette);
+        ~PutBackPalette()
+        {
+            if (own)
+                view->setPalette(saved);
+            else
+                view->setPalette(QPalette());
+        }
+    } putBack{view};
     QPalette dark = view->palette();
     dark.setColor(QPalette::Base, Qt::black);
     dark.setColor(QPalette::Text, Qt::white);
@@ -710,6 +723,37 @@ TEST_F(SidePanelLifetimeTest, TheBoxHasAGreyFrameWithEndTicksAndADarkerBandInADa
     const QColor darker = view->grab().toImage().pixelColor(10, 10);
     EXPECT_NEAR(darker.red(), 0.6 * band.red(), 1.0);
     EXPECT_NEAR(darker.green(), 0.6 * band.green(), 1.0);
+}
+
+// The x axis got its range only the first time in the run, so the new external graph of a panel
+// closed and shown again kept an empty time axis and every fit range shrank to nothing.
+TEST_F(SidePanelLifetimeTest, RegressionAPanelClosedAndShownAgainPlotsOverTheWholeTimeAxis)
+{
+    LifetimeImage li;
+    li.flim->setFitRangeMin(410);
+    li.flim->setFitRangeMax(3000);
+    for (int round = 0; round < 2; ++round) {
+        panel().attach(li.img.get());
+        BioImageUtilDlgFlimView* view = panel().flimView();
+        ASSERT_NE(view, nullptr) << round;
+        GraphViewNS* external = view->externalFlimView();
+        ASSERT_NE(external, nullptr) << round;
+        view->resize(300, 100);
+        view->grab();
+        graph::Graph* g = external->graph();
+        ASSERT_EQ(g->plots.count(), 1) << round;
+        EXPECT_DOUBLE_EQ(g->firstXAxis()->start, 0.0) << round;
+        EXPECT_DOUBLE_EQ(g->firstXAxis()->length, 4096 * kFlimDefaultBinWidthNs) << round;
+        ASSERT_EQ(li.img->flimHistograms.size(), 1u);
+        const FlimHist& shown = *li.img->flimHistograms[0];
+        EXPECT_DOUBLE_EQ(g->plots.elementAt(0)->fitRange[0], shown.fitFirstBin * kFlimDefaultBinWidthNs) << round;
+        EXPECT_DOUBLE_EQ(g->plots.elementAt(0)->fitRange[1], shown.fitLastBin * kFlimDefaultBinWidthNs) << round;
+        // Closed for good, then shown again: a new panel window with a new external graph.
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+        panel().close();
+        ASSERT_FALSE(panel().isOpen());
+    }
 }
 
 TEST_F(SidePanelLifetimeTest, ExternalPlotFollowsTheBoxAndCarriesTheImagesRecord)

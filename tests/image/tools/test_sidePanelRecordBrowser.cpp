@@ -457,15 +457,19 @@ TEST_F(RecordBrowserTest, closedTheBrowserHoldsThePanelAtItsNarrowWidth)
     EXPECT_GT(w->frame().width(), narrow);
     EXPECT_TRUE(panel().viewWithTag(Browser::kOutlineTag)->isVisibleTo(w));
     EXPECT_EQ(browser().rowCount(), 2);
-    // The width the user gave it is kept for the next opening.
+    // The width the user gave it is kept for the next opening. The narrow width is the shared
+    // panel's, which boxes of earlier images may have widened: the user's width is taken
+    // between it and the widest the panel may be.
+    const double wide = narrow + std::floor((1000 - narrow) / 2);
+    ASSERT_GT(wide, narrow);
     QRectF f = w->frame();
-    f.setWidth(narrow + 500);
+    f.setWidth(wide);
     w->setFrame(f, false);
     button->click();
     EXPECT_DOUBLE_EQ(w->frame().width(), narrow);
-    EXPECT_DOUBLE_EQ(panel().widthWithBrowserOpened(), narrow + 500);
+    EXPECT_DOUBLE_EQ(panel().widthWithBrowserOpened(), wide);
     button->click();
-    EXPECT_DOUBLE_EQ(w->frame().width(), narrow + 500);
+    EXPECT_DOUBLE_EQ(w->frame().width(), wide);
 }
 
 // Regression: an image destroyed without a window (a script's or a dialog's) stayed the panel's

@@ -493,6 +493,26 @@ TEST_F(LayoutWindowFixture, ToolbarAddsShapesAtTheVisibleCentreAndTogglesTheColl
     EXPECT_FALSE(cw->isVisibleNS());
 }
 
+TEST_F(LayoutWindowFixture, RegressionTheCollectionButtonShowsACollectionMadeAgainAfterItWasClosed)
+{
+    // The button once remembered for the whole run that it had made the collection, so the
+    // first click after the collection was closed for good and made again hid it.
+    QVLayoutFile* f = newFileWindow();
+    auto* collection = f->window()->findChild<QToolButton*>("toolbarCollection");
+    ASSERT_NE(collection, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        collection->click();
+        QVLayoutCollection* c = QVLayoutCollection::existing();
+        ASSERT_NE(c, nullptr) << "round " << round;
+        EXPECT_TRUE(c->window()->isVisibleNS()) << "round " << round;
+        collection->click();
+        EXPECT_FALSE(c->window()->isVisibleNS()) << "round " << round;
+        c->close();
+        delete c;
+        EXPECT_EQ(QVLayoutCollection::existing(), nullptr);
+    }
+}
+
 TEST_F(LayoutWindowFixture, HelpButtonOpensTheLayoutOrLabNotebookPageAndTheToolbarHides)
 {
     QStringList scripts;

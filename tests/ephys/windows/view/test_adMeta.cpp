@@ -153,6 +153,10 @@ TEST_F(MetaTest, ScannedRecordsTakeTheGridAndPeakChoicesOfALoneCopy)
         QVariant savedGrid = Pref(grid).value(), savedPeak = Pref(peak).value();
         ~PutBack()
         {
+            // The walk on the worker sets the preferences too, and a preference set off the
+            // main thread is written by the main queue later: those writes land first, then
+            // the values from before the test go back.
+            qvDrainMainQueue();
             Pref(grid).setValue(savedGrid);
             Pref(peak).setValue(savedPeak);
         }

@@ -258,8 +258,24 @@ TEST(BackgroundPrefDialogView, HelpOpensTheBackgroundSettingsSection)
 #include <QComboBox>
 #include <QLabel>
 
+namespace {
+// The dialog's fields are bound to stored settings, which a change writes at once (Cancel
+// included): the test starts from the defaults and leaves none of its values behind.
+struct AutoPlacePrefs {
+    AutoPlacePrefs() { clear(); }
+    ~AutoPlacePrefs() { clear(); }
+    static void clear()
+    {
+        for (const char* key : {"SeqImageAutoPlaceRoiWatershed_minPixN", "SeqImageAutoPlaceRoiWatershed_sd",
+                                "SeqImageAutoPlaceRoiWatershed_chan"})
+            Pref(QString::fromLatin1(key)).setValue(QVariant());
+    }
+};
+} // namespace
+
 TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
 {
+    AutoPlacePrefs prefs;
     // Channel 2 holds two bright spots on a slope.
     struct SpotsImage : SeqImageOnDisk {
         SpotsImage()

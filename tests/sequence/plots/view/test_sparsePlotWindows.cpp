@@ -791,7 +791,9 @@ TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
   QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
   ASSERT_NE(counts, nullptr);
   int dialogs = 0;
-  static statusT answer = 257;
+  // Set on every run: the test changes the answer half-way, and a repeated run starts with Cancel.
+  static statusT answer;
+  answer = 257;
   static int* seen = nullptr;
   seen = &dialogs;
   EventDetect::setDialogRunner([](EventDetect&, bool) -> statusT {

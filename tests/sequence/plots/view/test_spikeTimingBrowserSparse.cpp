@@ -196,7 +196,8 @@ TEST_F(SpikeBrowserFixture, DetectionDialogsMultiTraceButtonShowsTheContinuousUn
   win->correlationWindowOpen()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
   QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
   ASSERT_NE(nullptr, counts);
-  static bool multiTrace = false;
+  static bool multiTrace;
+  multiTrace = false; // on every run, so that a repeated run sees only its own dialog
   EventDetect::setDialogRunner([](EventDetect&, bool multi) -> statusT {
     multiTrace = multi;
     return EventDetect::kMultiTraceApplied;
