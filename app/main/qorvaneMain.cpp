@@ -45,9 +45,11 @@ QString findResourcesFolder()
     return dir;
 }
 
-// Quits as the Quit item does once the cancelled dialogs' callers are back in the main loop. The
-// quit path runs with its own questions answerable (no longer cancelled); should a dialog that is
-// no session of ours stay up, the quit goes ahead after a second.
+// Ends the session once the cancelled dialogs' callers are back in the main loop; should a
+// dialog that is no session of ours stay up, the end goes ahead after a second. A logout or a
+// service stop cannot answer questions, and no window may refuse it (the Quit item's refusals
+// are for the user at the keyboard): what is unsaved is kept where the user finds it again, and
+// every dialog the quit sequence would open still ends as its Cancel does.
 void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
 {
     // A cancelled work session waits for its work to stop while the main queue and the events
@@ -60,8 +62,7 @@ void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
         QTimer::singleShot(10, &delegate, [&delegate, tries] { quitOnceNoModalSessionRuns(delegate, tries + 1); });
         return;
     }
-    ModalLoopNS::endCancelling();
-    delegate.terminate();
+    delegate.endSession();
 }
 
 } // namespace

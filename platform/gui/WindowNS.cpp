@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -115,6 +117,7 @@ void WindowNS::setFrame(const QRectF& f, bool display)
     const QRect fg = frameGeometry(), cg = geometry();
     const int left = cg.x() - fg.x(), top = cg.y() - fg.y();
     const int right = fg.right() - cg.right(), bottom = fg.bottom() - cg.bottom();
+    unframedFrame_.reset();
     const QSize client(qRound(g.width()) - left - right, qRound(g.height()) - top - bottom);
     if (!(styleMask_ & Resizable)) {
         setMinimumSize(0, 0);
@@ -129,6 +132,27 @@ void WindowNS::setFrame(const QRectF& f, bool display)
     layoutContent();
     if (display)
         update();
+}
+
+void WindowNS::setStoredFrame(const QRectF& f)
+{
+    setFrame(f, false);
+    // The border is not known until the window system has framed the window (a frame set
+    // earlier takes the whole frame for the content): the frame is set again then, or a stored
+    // frame would grow by the border at every start.
+    if (frameGeometry() == geometry())
+        unframedFrame_ = f;
+}
+
+void WindowNS::setFrameAgainOnceFramed()
+{
+    if (!unframedFrame_ || settingFrame_ || !isVisible())
+        return;
+    if (frameGeometry() == geometry())
+        return;
+    const QRectF f = *unframedFrame_;
+    unframedFrame_.reset();
+    setFrame(f, true);
 }
 
 void WindowNS::setFrameOrigin(const QPointF& origin)
@@ -512,6 +536,7 @@ void WindowNS::closeEvent(QCloseEvent* e)
 void WindowNS::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
+    setFrameAgainOnceFramed();
     if (controller_ && !closed_ && isVisible())
         controller_->windowDidMove();
 }
@@ -519,6 +544,7 @@ void WindowNS::moveEvent(QMoveEvent* e)
 void WindowNS::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    setFrameAgainOnceFramed();
     if (controller_ && !closed_ && isVisible()) {
         controller_->windowDidResize();
         if (!settingFrame_)
@@ -530,6 +556,7 @@ void WindowNS::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     closed_ = false;
+    setFrameAgainOnceFramed();
     if (ApplicationNS::exists()) {
         bool known = NSApp()->order_.contains(this);
         if (!known || !isMinimized())
@@ -596,7 +623,63 @@ void WindowNS::keyPressEvent(QKeyEvent* e)
     bool handled = false;
     if (controller_)
         handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyDown(ev);
+    if (!handled)
+        handled = pressButtonForKey(e);
     e->setAccepted(handled);
+}
+
+namespace {
+
+// A button a key may press: in the window, shown and enabled.
+bool isPressable(const QPushButton* b, const QWidget* window)
+{
+    return b && b->isEnabled() && b->isVisibleTo(window) && b->window() == window;
+}
+
+} // namespace
+
+QPushButton* WindowNS::defaultButton() const
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->isDefault() && isPressable(b, this))
+            return b;
+    return nullptr;
+}
+
+QPushButton* WindowNS::cancelButton() const
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (QString(b->text()).remove(QLatin1Char('&')).trimmed() == QLatin1String("Cancel") && isPressable(b, this))
+            return b;
+    return nullptr;
+}
+
+bool WindowNS::pressButtonForKey(QKeyEvent* e)
+{
+    if (e->isAutoRepeat())
+        return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier)
+        return false;
+    QPushButton* b = nullptr;
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        b = defaultButton();
+    else if (e->key() == Qt::Key_Escape)
+        b = cancelButton();
+    if (!b)
+        return false;
+    // Pressed as a click presses it: the dialog loops that take their item from the click see
+    // the press, the others the button's action.
+    const QPointF at = QRectF(b->rect()).center();
+    const QPointF global = b->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QPointer<QPushButton> button(b);
+    QCoreApplication::sendEvent(b, &press);
+    if (button) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &release);
+    }
+    return true;
 }
 
 void WindowNS::keyReleaseEvent(QKeyEvent* e)

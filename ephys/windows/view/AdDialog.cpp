@@ -1306,6 +1306,14 @@ void AdDialogOffline::requestClose()
         hide();
 }
 
+void AdDialogOffline::closeAtQuit()
+{
+    if (deleteOnClose)
+        delete this;
+    else
+        close();
+}
+
 int64_t AdDialogOffline::doCommand(messageT* msg)
 {
     if (!msg)
