@@ -10,7 +10,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWheelEvent>
+
+#include <memory>
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -113,10 +116,14 @@ QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(fram
 
 void WindowNS::setFrame(const QRectF& f, bool display)
 {
-    QRectF g = geomNS::globalRectFromScreen(f).normalized();
     const QRect fg = frameGeometry(), cg = geometry();
-    const int left = cg.x() - fg.x(), top = cg.y() - fg.y();
-    const int right = fg.right() - cg.right(), bottom = fg.bottom() - cg.bottom();
+    applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
+}
+
+void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByPlatformWindow)
+{
+    QRectF g = geomNS::globalRectFromScreen(f).normalized();
+    const int left = border.left(), top = border.top(), right = border.right(), bottom = border.bottom();
     unframedFrame_.reset();
     const QSize client(qRound(g.width()) - left - right, qRound(g.height()) - top - bottom);
     if (!(styleMask_ & Resizable)) {
@@ -125,7 +132,10 @@ void WindowNS::setFrame(const QRectF& f, bool display)
     }
     settingFrame_ = true;
     resize(client);
-    move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+    if (placeByPlatformWindow && windowHandle())
+        windowHandle()->setFramePosition(QPoint(qRound(g.x()), qRound(g.y())));
+    else
+        move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
         setFixedSize(client);
@@ -134,25 +144,44 @@ void WindowNS::setFrame(const QRectF& f, bool display)
         update();
 }
 
+QMargins WindowNS::borderNS() const
+{
+    // The platform window knows the border as soon as the window manager has told it; the
+    // widget's own frame geometry follows only at its next move or resize.
+    if (QWindow* handle = windowHandle())
+        return handle->frameMargins();
+    const QRect fg = frameGeometry(), cg = geometry();
+    return QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom());
+}
+
 void WindowNS::setStoredFrame(const QRectF& f)
 {
     setFrame(f, false);
     // The border is not known until the window system has framed the window (a frame set
     // earlier takes the whole frame for the content): the frame is set again then, or a stored
-    // frame would grow by the border at every start.
-    if (frameGeometry() == geometry())
-        unframedFrame_ = f;
+    // frame would grow by the border at every start. The window manager says nothing the
+    // window would see when it frames a window, so the border is looked at for a few seconds.
+    if (!borderNS().isNull())
+        return;
+    unframedFrame_ = f;
+    auto* watch = new QTimer(this);
+    watch->setInterval(25);
+    auto ticks = std::make_shared<int>(0);
+    connect(watch, &QTimer::timeout, this, [this, watch, ticks] {
+        setFrameAgainOnceFramed();
+        if (!unframedFrame_ || ++*ticks >= 200)
+            watch->deleteLater();
+    });
+    watch->start();
 }
 
 void WindowNS::setFrameAgainOnceFramed()
 {
-    if (!unframedFrame_ || settingFrame_ || !isVisible())
-        return;
-    if (frameGeometry() == geometry())
+    if (!unframedFrame_ || settingFrame_ || !isVisible() || borderNS().isNull())
         return;
     const QRectF f = *unframedFrame_;
     unframedFrame_.reset();
-    setFrame(f, true);
+    applyFrame(f, true, borderNS(), true);
 }
 
 void WindowNS::setFrameOrigin(const QPointF& origin)

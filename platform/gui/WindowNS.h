@@ -12,6 +12,7 @@
 // closing, and passes it the mouse, key and wheel events that no view handled.
 #include <cstdint>
 
+#include <QMargins>
 #include <QPointer>
 #include <QRectF>
 #include <QUrl>
@@ -191,6 +192,11 @@ private:
     // before the window manager has framed it): set again, border and all, once it is.
     std::optional<QRectF> unframedFrame_;
     void setFrameAgainOnceFramed();
+    // The window system's border around the content (zero while it is not known).
+    QMargins borderNS() const;
+    // setFrame with the border given; the frame's place set through the platform window (which
+    // knows the border) rather than the widget's move (which may not know it yet).
+    void applyFrame(const QRectF& frame, bool display, const QMargins& border, bool placeByPlatformWindow = false);
     bool carriesMenuKeys_ = false;
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;

@@ -639,6 +639,9 @@ void AdDialog::destructBody()
             panel->windowT::hide();
         panel->shownAd = nullptr;
     }
+    // The correlation windows shown for this window are its own: they go with it (nothing else
+    // holds them, and the record's correlation they report to goes now).
+    AdDialogCorrelation::closeShown(this);
     delete drawer;
     drawer = nullptr;
     delete fftWindow;

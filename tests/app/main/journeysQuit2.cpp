@@ -338,12 +338,26 @@ JOURNEY(quit2_return_and_escape_answer_the_layout_options)
     quit();
 }
 
-// The Log stays where it was left: a first run of the program (a process of its own with the
-// journey's settings) stores the Log's frame when it ends; the next start shows the Log at
-// exactly that frame.
+// The Log stays where it was left: under a window manager (title bar and border, as on a
+// desktop), a first run of the program (a process of its own with the journey's settings) stores
+// the Log's frame when it ends; the next start shows the Log at exactly that frame.
+// needs: xvfb
 JOURNEY(quit2_log_window_keeps_its_place_across_starts)
 {
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
+    step(QStringLiteral("a window manager on the display"));
+    const QString managing = folder() + QStringLiteral("/window-manager-started");
+    qint64 manager = 0;
+    check(QProcess::startDetached(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + managing},
+                                  QString(), &manager),
+          QStringLiteral("openbox started"));
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(managing) && clock.elapsed() < 60000)
+            pause(50);
+        check(QFileInfo::exists(managing), QStringLiteral("the window manager runs"));
+    }
     {
         step(QStringLiteral("a first run, ended by the session's end"));
         QProcess first;
@@ -374,6 +388,7 @@ JOURNEY(quit2_log_window_keeps_its_place_across_starts)
                     .arg(stored.x()).arg(stored.y()).arg(stored.width()).arg(stored.height())
                     .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()));
     quit();
+    ::kill(pid_t(manager), SIGTERM);
 }
 
 } // namespace quit2Journey
