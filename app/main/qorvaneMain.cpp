@@ -87,18 +87,8 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
     for (const QString& f : files)
         delegate.applicationOpenFile(f);
 
-    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
-        if (list.isEmpty()) {
-            ResultWindow::shared().show();
-            if (WindowNS* w = ResultWindow::shared().window())
-                w->makeKeyAndOrderFront();
-        }
-        for (const QString& f : list)
-            delegate.applicationOpenFile(f);
-    });
-    (void)server;
-
-    // The end of the session (or Ctrl-C in a terminal) quits as the Quit item does.
+    // The end of the session (or Ctrl-C in a terminal) ends the program as the Quit item does,
+    // without questions; it is heard before a later start can find this copy.
     if (::pipe2(gSignalPipe, O_CLOEXEC) == 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
@@ -107,7 +97,7 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
             // Dialogs and sheets give way first, as their Cancel would end them, also those that
             // launching is still to open; the quit path then runs from the main loop.
             ModalLoopNS::cancelAll();
-            // The quit asks its questions in dialogs of their own: never inside this slot.
+            // The end of the session closes windows and documents: never inside this slot.
             auto quit = [&delegate] { quitOnceNoModalSessionRuns(delegate, 0); };
             if (isLaunching())
                 QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
@@ -122,6 +112,17 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGHUP, &sa, nullptr);
     }
+
+    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
+        if (list.isEmpty()) {
+            ResultWindow::shared().show();
+            if (WindowNS* w = ResultWindow::shared().window())
+                w->makeKeyAndOrderFront();
+        }
+        for (const QString& f : list)
+            delegate.applicationOpenFile(f);
+    });
+    (void)server;
 
     if (launched)
         QTimer::singleShot(0, &delegate, [&delegate, launched] { launched(&delegate); });

@@ -120,7 +120,7 @@ void WindowNS::setFrame(const QRectF& f, bool display)
     applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
 }
 
-void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByPlatformWindow)
+void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByClient)
 {
     QRectF g = geomNS::globalRectFromScreen(f).normalized();
     const int left = border.left(), top = border.top(), right = border.right(), bottom = border.bottom();
@@ -131,11 +131,13 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     settingFrame_ = true;
-    resize(client);
-    if (placeByPlatformWindow && windowHandle())
-        windowHandle()->setFramePosition(QPoint(qRound(g.x()), qRound(g.y())));
-    else
+    if (placeByClient) {
+        // The content's own place and size: the window manager puts the border around it.
+        setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
+    } else {
+        resize(client);
         move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+    }
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
         setFixedSize(client);
@@ -160,7 +162,7 @@ void WindowNS::setStoredFrame(const QRectF& f)
     // The border is not known until the window system has framed the window (a frame set
     // earlier takes the whole frame for the content): the frame is set again then, or a stored
     // frame would grow by the border at every start. The window manager says nothing the
-    // window would see when it frames a window, so the border is looked at for a few seconds.
+    // window would see when it frames a window, so the border is looked at for a while.
     if (!borderNS().isNull())
         return;
     unframedFrame_ = f;
@@ -169,8 +171,11 @@ void WindowNS::setStoredFrame(const QRectF& f)
     auto ticks = std::make_shared<int>(0);
     connect(watch, &QTimer::timeout, this, [this, watch, ticks] {
         setFrameAgainOnceFramed();
-        if (!unframedFrame_ || ++*ticks >= 200)
+        // Ten seconds once shown: a window manager frames a window as it maps it.
+        if (!unframedFrame_ || (isVisible() && ++*ticks >= 400)) {
+            watch->stop();
             watch->deleteLater();
+        }
     });
     watch->start();
 }

@@ -194,9 +194,10 @@ private:
     void setFrameAgainOnceFramed();
     // The window system's border around the content (zero while it is not known).
     QMargins borderNS() const;
-    // setFrame with the border given; the frame's place set through the platform window (which
-    // knows the border) rather than the widget's move (which may not know it yet).
-    void applyFrame(const QRectF& frame, bool display, const QMargins& border, bool placeByPlatformWindow = false);
+    // setFrame with the border given; with `placeByClient` the content's place is set (the
+    // frame's place less the border) rather than the frame's through the widget's move, which
+    // may not know the border yet.
+    void applyFrame(const QRectF& frame, bool display, const QMargins& border, bool placeByClient = false);
     bool carriesMenuKeys_ = false;
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;

@@ -36,9 +36,9 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace quit2Journey {
 
-const QString kQuestion = QStringLiteral("has:This layout has been modified.");
-const QString kTiffOptions = QStringLiteral("TIFF read options");
-const QString kPanel = QStringLiteral("CCD");
+const QString kSaveQuestion = QStringLiteral("has:This layout has been modified.");
+const QString kReadOptions = QStringLiteral("TIFF read options");
+const QString kCameraPanel = QStringLiteral("CCD");
 
 // The desktop folder of the journey's account: where the program keeps its backups.
 QString backupFolder() { return folder() + QStringLiteral("/home/Desktop"); }
@@ -78,7 +78,7 @@ void quitWithTheSaveQuestionUp()
     bringToFront(QStringLiteral("cell.tif"));
     chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
-    waitWindow(kQuestion);
+    waitWindow(kSaveQuestion);
 }
 
 // Sends the termination signal and answers how many seconds the program took to end.
@@ -93,15 +93,17 @@ double secondsToEndAfter(int signal)
 // The program's A/D packets: the two sweeps of an ABF sample as neo reads them, each written as
 // a packet (the 692-byte little-endian header, the samples as counts of 0.01 mV, the 4-byte
 // trailer) into "ramp.dta" in the folder given.
-const char* const kWriteAdPackets = R"(
+const char* const kWriteRampPackets = R"(
 import sys, struct, numpy as np, neo
-abf, out = sys.argv[1], sys.argv[2]
+abf, dest = sys.argv[1], sys.argv[2]
 block = neo.io.AxonIO(abf).read_block(lazy=False)
 sweeps = [np.asarray(seg.analogsignals[0].rescale('mV').magnitude)[:, 0] for seg in block.segments]
 scale = 0.01
 interval = 0.05e-3
 packets = bytearray()
-for k, v in enumerate(sweeps):
+k = -1
+for v in sweeps:
+    k += 1
     counts = np.clip(np.round(v / scale), -32767, 32767).astype('<i2')
     n = counts.size
     size = 692 + 2 * n + 4
@@ -121,7 +123,7 @@ for k, v in enumerate(sweeps):
     struct.pack_into('<H', h, 260, 65534)
     struct.pack_into('<h', h, 264, -32767)
     packets += h + counts.tobytes() + struct.pack('<I', size)
-open(out + '/ramp.dta', 'wb').write(bytes(packets))
+open(dest + '/ramp.dta', 'wb').write(bytes(packets))
 print(len(sweeps))
 )";
 
@@ -156,6 +158,14 @@ void printToPdf(const QString& path)
             }
     });
     waitFor(QStringLiteral("the PDF written"), [path] { return QFileInfo(path).size() > 1000; });
+}
+
+// The number of elements on the page of the key window's layout (main thread).
+int keyLayoutElements()
+{
+    QWidget* w = QApplication::activeWindow();
+    LayoutView* v = w ? w->findChild<LayoutView*>() : nullptr;
+    return v && v->layout() ? int(v->layout()->elements().size()) : -1;
 }
 
 int imageCount() { return onMain([] { return int(ImageDocumentList::shared().documents().size()); }); }
@@ -194,9 +204,9 @@ JOURNEY(quit2_terminated_while_the_camera_runs_live)
     start();
     waitWindow(QStringLiteral("Log"));
     bringToFront(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), kPanel});
-    waitWindow(kPanel);
-    click(kPanel, 34);
+    chooseMenu({QStringLiteral("Window"), kCameraPanel});
+    waitWindow(kCameraPanel);
+    click(kCameraPanel, 34);
     waitFor(QStringLiteral("the focus running"), [] { return (BioImageDialog::panel(0)->status & BioImageDialog::kFocus) != 0; });
     waitWindow(QStringLiteral("CCD full frame"));
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});
@@ -212,7 +222,7 @@ JOURNEY(quit2_terminated_while_the_camera_runs_live)
 JOURNEY(quit2_ad_window_and_layouts_then_quit)
 {
     const QString abf = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/abf/17o05027_ic_ramp.abf");
-    step(QStringLiteral("the peer wrote sweeps: ") + python(QString::fromUtf8(kWriteAdPackets), {abf, folder()}).trimmed());
+    step(QStringLiteral("the peer wrote sweeps: ") + python(QString::fromUtf8(kWriteRampPackets), {abf, folder()}).trimmed());
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -226,6 +236,7 @@ JOURNEY(quit2_ad_window_and_layouts_then_quit)
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
     waitForLayoutKey(QStringLiteral("the new layout is key"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot on the page"), [] { return keyLayoutElements() >= 1; });
     const QString figure = folder() + QStringLiteral("/figure.layout");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
     answerSavePanel(figure);
@@ -251,6 +262,7 @@ JOURNEY(quit2_ad_window_and_layouts_then_quit)
     waitWindow(QStringLiteral("notes.dizirez"));
     bringToFront(QStringLiteral("notes.dizirez"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot in the notebook"), [] { return keyLayoutElements() >= 1; });
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
     waitFor(QStringLiteral("the notebook written"), [notebook] { return QFileInfo(notebook + QStringLiteral("/parameters")).size() > 0; });
     // The record window owns itself (nothing else does): the quit deletes it, as its close box
@@ -277,13 +289,13 @@ JOURNEY(quit2_return_and_escape_answer_the_tiff_read_options)
     step(QStringLiteral("Return after typing the interval"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({first});
-    waitWindow(kTiffOptions);
-    setChecked(kTiffOptions, 13, true);
-    setChecked(kTiffOptions, 20, true);
-    doubleClick(kTiffOptions, 12);
-    type(kTiffOptions, 12, QStringLiteral("0.25"));
-    key(kTiffOptions, Qt::Key_Return);
-    waitWindowGone(kTiffOptions, 20000);
+    waitWindow(kReadOptions);
+    setChecked(kReadOptions, 13, true);
+    setChecked(kReadOptions, 20, true);
+    doubleClick(kReadOptions, 12);
+    type(kReadOptions, 12, QStringLiteral("0.25"));
+    key(kReadOptions, Qt::Key_Return);
+    waitWindowGone(kReadOptions, 20000);
     waitWindow(QStringLiteral("first.tif"));
     check(onMain([] { return Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).floatValue(0); }) == 0.25f,
           QStringLiteral("Return took the options as OK does (the interval 0.25 s kept)"));
@@ -292,18 +304,18 @@ JOURNEY(quit2_return_and_escape_answer_the_tiff_read_options)
     const int before = imageCount();
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({second});
-    waitWindow(kTiffOptions);
-    key(kTiffOptions, Qt::Key_Escape);
-    waitWindowGone(kTiffOptions, 20000);
+    waitWindow(kReadOptions);
+    key(kReadOptions, Qt::Key_Escape);
+    waitWindowGone(kReadOptions, 20000);
     check(imageCount() == before && onMain([] { return window(QStringLiteral("second.tif")) == nullptr; }),
           QStringLiteral("Escape cancelled the open"));
 
     step(QStringLiteral("keypad Enter"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({second});
-    waitWindow(kTiffOptions);
-    key(kTiffOptions, Qt::Key_Enter, Qt::KeypadModifier);
-    waitWindowGone(kTiffOptions, 20000);
+    waitWindow(kReadOptions);
+    key(kReadOptions, Qt::Key_Enter, Qt::KeypadModifier);
+    waitWindowGone(kReadOptions, 20000);
     waitWindow(QStringLiteral("second.tif"));
     quit();
 }
@@ -372,7 +384,12 @@ JOURNEY(quit2_log_window_keeps_its_place_across_starts)
             pause(50);
         check(otherRunListens(), QStringLiteral("the first run launched"));
         ::kill(pid_t(first.processId()), SIGTERM);
-        check(first.waitForFinished(60000) && first.exitCode() == 0, QStringLiteral("the first run ended with 0"));
+        const bool ended = first.waitForFinished(60000);
+        check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+              QStringLiteral("the first run ended with 0 (%1, status %2, exit %3)")
+                  .arg(ended ? QStringLiteral("ended") : QStringLiteral("still running"))
+                  .arg(int(first.exitStatus()))
+                  .arg(first.exitCode()));
         check(QFileInfo(pref).size() > 0, QStringLiteral("the first run wrote its settings"));
     }
     start();
