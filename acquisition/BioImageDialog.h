@@ -718,6 +718,10 @@ public:
     // True (after the alert "Cannot quit now. Camera is recording.") while the panel records;
     // a streaming focus run does not hold the quit.
     virtual bool refuseQuit();
+    // The session ends (no question, no refusal): a run or focus still going ends with the
+    // panel at the quit; a run not saved is in its backup file, which the Log names (or, without
+    // one, it is saved into the sequence's file when one was chosen).
+    void keepAtSessionEnd();
     // False for a control locked while a sequence runs; tags 28 and 34 are allowed during a
     // sequence only while it is paused. Every tag is allowed while no sequence runs.
     bool isControlAllowed(int tag) const;

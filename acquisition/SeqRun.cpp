@@ -939,6 +939,24 @@ int64_t BioImageDialog::seqBinningField(int64_t tag, int32_t value)
     return kNoErr;
 }
 
+void BioImageDialog::keepAtSessionEnd()
+{
+    SeqImageT& s = seqImage;
+    if (!s.dataLoaded || !s.hasUnsavedRun)
+        return;
+    const QString backup = s.backupPath();
+    if (!backup.isEmpty() && QFileInfo::exists(backup)) {
+        appendToLog(QStringLiteral("The session ended with the camera's run unsaved: its frames are in \"%1\".").arg(backup));
+        return;
+    }
+    if (!seqImageURL.isEmpty() && seqImageSave() == 0) {
+        appendToLog(QStringLiteral("The session ended with the camera's run unsaved: it was saved into \"%1\".")
+                        .arg(seqImageURL.toLocalFile()));
+        return;
+    }
+    appendToLog(QStringLiteral("The session ended with the camera's run unsaved, and it could not be kept."));
+}
+
 int BioImageDialog::seqConfirmSave()
 {
     SeqImageT& s = seqImage;

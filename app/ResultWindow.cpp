@@ -97,7 +97,7 @@ void ResultWindow::restoreFrame()
         return;
     const rectT<double> r = Pref(QStringLiteral("ResultWindow_windowShape")).getRect(kLaunchFrame);
     if (r.s.x > 0 && r.s.y > 0)
-        w->setFrame(QRectF(r.o.x, r.o.y, r.s.x, r.s.y), false);
+        w->setStoredFrame(QRectF(r.o.x, r.o.y, r.s.x, r.s.y));
     if (isOpen() && !w->isVisibleNS())
         windowT::show();
 }

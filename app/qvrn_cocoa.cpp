@@ -50,6 +50,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -502,6 +503,23 @@ bool qvrn_cocoa::terminate()
     applicationWillTerminate();
     QCoreApplication::exit(0);
     return true;
+}
+
+void qvrn_cocoa::endSession()
+{
+    if (terminating_)
+        return;
+    terminating_ = true;
+    // Keeping a window's work can close windows: the list is taken once, each window checked.
+    QList<QPointer<WindowNS>> open;
+    for (WindowNS* w : NSApp()->windows())
+        open.append(w);
+    for (const QPointer<WindowNS>& w : open)
+        if (w)
+            if (auto* c = qobject_cast<wincNS*>(w->windowController()))
+                c->keepAtSessionEnd();
+    applicationWillTerminate();
+    QCoreApplication::exit(0);
 }
 
 bool qvrn_cocoa::applicationOpenFile(const QString& path)

@@ -147,6 +147,12 @@ void wincNS::awakeFromNib()
 
 bool wincNS::refuseQuitApplication() { return windowt_ ? windowt_->refuseQuit() : false; }
 
+void wincNS::keepAtSessionEnd()
+{
+    if (windowt_)
+        windowt_->keepAtSessionEnd();
+}
+
 QWidget* wincNS::mainView() { return window() ? window()->contentView() : nullptr; }
 
 int64_t wincNS::message(messageT*) { return 270; }

@@ -50,6 +50,8 @@ public:
 
     void awakeFromNib() override;
     bool refuseQuitApplication();
+    // The session ends: the window object keeps what is unsaved, without asking.
+    void keepAtSessionEnd();
 
     // ---- actions ------------------------------------------------------------------------
     void action(QObject* sender);

@@ -117,6 +117,10 @@ public:
     // The quit closes the window without asking again (its questions were asked); a window that
     // owns itself deletes itself here as its close box would have it.
     virtual void closeAtQuit() { close(); }
+    // The session ends (a logout, a service stop, a termination signal): nothing is asked and
+    // nothing may refuse. The window puts what the user made and has not saved where it is
+    // found again, and names the place in the Log; work it runs ends with the window.
+    virtual void keepAtSessionEnd() {}
     virtual bool isOpen();
     virtual QWidget* contentView();
     virtual QWidget* mainView();

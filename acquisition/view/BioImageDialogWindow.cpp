@@ -534,6 +534,8 @@ bool BioImageDialogWindowT::refuseQuit()
     return panel->refuseQuit();
 }
 
+void BioImageDialogWindowT::keepAtSessionEnd() { panel->keepAtSessionEnd(); }
+
 void BioImageDialogWindowT::valueChanged(QWidget* sender)
 {
     auto* field = qobject_cast<SlideTextEditNS*>(sender);

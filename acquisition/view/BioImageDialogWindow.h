@@ -24,6 +24,7 @@ public:
     ~BioImageDialogWindowT() override;
 
     bool refuseQuit() override;
+    void keepAtSessionEnd() override;
     bool action(int64_t tag) override;
     // A slide of a number field begins: the panel's limits, step and format for the field.
     void valueChanged(QWidget* sender) override;

@@ -45,9 +45,11 @@ QString findResourcesFolder()
     return dir;
 }
 
-// Quits as the Quit item does once the cancelled dialogs' callers are back in the main loop. The
-// quit path runs with its own questions answerable (no longer cancelled); should a dialog that is
-// no session of ours stay up, the quit goes ahead after a second.
+// Ends the session once the cancelled dialogs' callers are back in the main loop; should a
+// dialog that is no session of ours stay up, the end goes ahead after a second. A logout or a
+// service stop cannot answer questions, and no window may refuse it (the Quit item's refusals
+// are for the user at the keyboard): what is unsaved is kept where the user finds it again, and
+// every dialog the quit sequence would open still ends as its Cancel does.
 void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
 {
     // A cancelled work session waits for its work to stop while the main queue and the events
@@ -60,8 +62,7 @@ void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
         QTimer::singleShot(10, &delegate, [&delegate, tries] { quitOnceNoModalSessionRuns(delegate, tries + 1); });
         return;
     }
-    ModalLoopNS::endCancelling();
-    delegate.terminate();
+    delegate.endSession();
 }
 
 } // namespace
@@ -86,18 +87,8 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
     for (const QString& f : files)
         delegate.applicationOpenFile(f);
 
-    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
-        if (list.isEmpty()) {
-            ResultWindow::shared().show();
-            if (WindowNS* w = ResultWindow::shared().window())
-                w->makeKeyAndOrderFront();
-        }
-        for (const QString& f : list)
-            delegate.applicationOpenFile(f);
-    });
-    (void)server;
-
-    // The end of the session (or Ctrl-C in a terminal) quits as the Quit item does.
+    // The end of the session (or Ctrl-C in a terminal) ends the program as the Quit item does,
+    // without questions; it is heard before a later start can find this copy.
     if (::pipe2(gSignalPipe, O_CLOEXEC) == 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
@@ -106,7 +97,7 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
             // Dialogs and sheets give way first, as their Cancel would end them, also those that
             // launching is still to open; the quit path then runs from the main loop.
             ModalLoopNS::cancelAll();
-            // The quit asks its questions in dialogs of their own: never inside this slot.
+            // The end of the session closes windows and documents: never inside this slot.
             auto quit = [&delegate] { quitOnceNoModalSessionRuns(delegate, 0); };
             if (isLaunching())
                 QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
@@ -121,6 +112,17 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGHUP, &sa, nullptr);
     }
+
+    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
+        if (list.isEmpty()) {
+            ResultWindow::shared().show();
+            if (WindowNS* w = ResultWindow::shared().window())
+                w->makeKeyAndOrderFront();
+        }
+        for (const QString& f : list)
+            delegate.applicationOpenFile(f);
+    });
+    (void)server;
 
     if (launched)
         QTimer::singleShot(0, &delegate, [&delegate, launched] { launched(&delegate); });

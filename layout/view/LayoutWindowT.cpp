@@ -11,6 +11,8 @@
 #include "ui/messageT.h"
 
 #include "ui/windowList.h"
+#include "ui/wincNS.h"
+#include "layout/layoutBrowserListing.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -216,6 +219,41 @@ bool QVLayoutFile::refuseQuit()
     if (LayoutController* l = layout())
         l->setIsDirty(false);
     return false;
+}
+
+QString QVLayoutFile::sessionBackupPath(const QString& folder, const QString& title, const QString& suffix)
+{
+    const QString base = QStringLiteral("layout backup (%1)").arg(title.isEmpty() ? QStringLiteral("untitled") : title);
+    QString path = QDir(folder).filePath(base + QLatin1Char('.') + suffix);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
+    return path;
+}
+
+void QVLayoutFile::keepAtSessionEnd()
+{
+    LayoutController* l = layout();
+    if (!l || !l->isDirty())
+        return;
+    const bool notebook = l->isDizirez() || isLabNotebookUrl(l->url());
+    QString title = l->url().isEmpty() ? QString() : QFileInfo(l->url().toLocalFile()).completeBaseName();
+    // The program's backups (the camera's image file backups) go to the desktop folder, which a
+    // Linux account need not have yet.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QDir().mkpath(folder);
+    const QString path = sessionBackupPath(folder, title, notebook ? QStringLiteral("dizirez") : QStringLiteral("layout"));
+    const statusT st = l->save(QUrl::fromLocalFile(path), false, true);
+    const QString name = title.isEmpty() ? QStringLiteral("untitled") : title;
+    if (st == 0) {
+        appendToLog(QStringLiteral("The session ended with the layout \"%1\" unsaved: it was saved as \"%2\".").arg(name, path));
+        l->setIsDirty(false);
+    } else {
+        appendToLog(QStringLiteral("The session ended with the layout \"%1\" unsaved, and it could not be saved as \"%2\" (%3).")
+                        .arg(name, path)
+                        .arg(st));
+    }
 }
 
 int64_t QVLayoutFile::doCommand(messageT* msg)

@@ -77,6 +77,14 @@ public:
     // Quitting asks the question first: Cancel keeps the program running (the quit broadcast
     // that follows would otherwise drop the changes whatever the answer).
     bool refuseQuit() override;
+    // The session ends: a modified layout is saved, without asking, as a new package in the
+    // folder where the program keeps its backups (the desktop folder), its own file left as it
+    // was; the Log names the package.
+    void keepAtSessionEnd() override;
+    // Where keepAtSessionEnd puts the layout titled `title` ("untitled" when empty): "layout
+    // backup (<title>).<suffix>" in `folder`, with " 2", " 3" ... before the suffix when the
+    // name is taken.
+    static QString sessionBackupPath(const QString& folder, const QString& title, const QString& suffix);
     // Window will close (30054) and quit (30004): the question, then the document counts as
     // saved; 0 whatever the answer.
     int64_t doCommand(messageT* msg) override;
@@ -104,6 +112,8 @@ public:
     statusT confirmSaveChanges() override { return 0; }
     // Hides the window (it is never closed).
     void requestClose() override;
+    // The collection is saved in its own place at quit, as always.
+    void keepAtSessionEnd() override {}
     // Before the preference file is written (30003) and at quit (30004) a dirty collection is
     // saved silently; 30054 marks it saved. 0.
     int64_t doCommand(messageT* msg) override;

@@ -5,10 +5,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWheelEvent>
+
+#include <memory>
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -111,24 +116,77 @@ QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(fram
 
 void WindowNS::setFrame(const QRectF& f, bool display)
 {
-    QRectF g = geomNS::globalRectFromScreen(f).normalized();
     const QRect fg = frameGeometry(), cg = geometry();
-    const int left = cg.x() - fg.x(), top = cg.y() - fg.y();
-    const int right = fg.right() - cg.right(), bottom = fg.bottom() - cg.bottom();
+    applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
+}
+
+void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByClient)
+{
+    QRectF g = geomNS::globalRectFromScreen(f).normalized();
+    const int left = border.left(), top = border.top(), right = border.right(), bottom = border.bottom();
+    unframedFrame_.reset();
     const QSize client(qRound(g.width()) - left - right, qRound(g.height()) - top - bottom);
     if (!(styleMask_ & Resizable)) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     settingFrame_ = true;
-    resize(client);
-    move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+    if (placeByClient) {
+        // The content's own place and size: the window manager puts the border around it.
+        setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
+    } else {
+        resize(client);
+        move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+    }
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
         setFixedSize(client);
     layoutContent();
     if (display)
         update();
+}
+
+QMargins WindowNS::borderNS() const
+{
+    // The platform window knows the border as soon as the window manager has told it; the
+    // widget's own frame geometry follows only at its next move or resize.
+    if (QWindow* handle = windowHandle())
+        return handle->frameMargins();
+    const QRect fg = frameGeometry(), cg = geometry();
+    return QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom());
+}
+
+void WindowNS::setStoredFrame(const QRectF& f)
+{
+    setFrame(f, false);
+    // The border is not known until the window system has framed the window (a frame set
+    // earlier takes the whole frame for the content): the frame is set again then, or a stored
+    // frame would grow by the border at every start. The window manager says nothing the
+    // window would see when it frames a window, so the border is looked at for a while.
+    if (!borderNS().isNull())
+        return;
+    unframedFrame_ = f;
+    auto* watch = new QTimer(this);
+    watch->setInterval(25);
+    auto ticks = std::make_shared<int>(0);
+    connect(watch, &QTimer::timeout, this, [this, watch, ticks] {
+        setFrameAgainOnceFramed();
+        // Ten seconds once shown: a window manager frames a window as it maps it.
+        if (!unframedFrame_ || (isVisible() && ++*ticks >= 400)) {
+            watch->stop();
+            watch->deleteLater();
+        }
+    });
+    watch->start();
+}
+
+void WindowNS::setFrameAgainOnceFramed()
+{
+    if (!unframedFrame_ || settingFrame_ || !isVisible() || borderNS().isNull())
+        return;
+    const QRectF f = *unframedFrame_;
+    unframedFrame_.reset();
+    applyFrame(f, true, borderNS(), true);
 }
 
 void WindowNS::setFrameOrigin(const QPointF& origin)
@@ -523,6 +581,7 @@ void WindowNS::closeEvent(QCloseEvent* e)
 void WindowNS::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
+    setFrameAgainOnceFramed();
     if (controller_ && !closed_ && isVisible())
         controller_->windowDidMove();
 }
@@ -530,6 +589,7 @@ void WindowNS::moveEvent(QMoveEvent* e)
 void WindowNS::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    setFrameAgainOnceFramed();
     if (controller_ && !closed_ && isVisible()) {
         controller_->windowDidResize();
         if (!settingFrame_)
@@ -541,6 +601,7 @@ void WindowNS::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     closed_ = false;
+    setFrameAgainOnceFramed();
     if (ApplicationNS::exists()) {
         bool known = NSApp()->order_.contains(this);
         if (!known || !isMinimized())
@@ -607,7 +668,63 @@ void WindowNS::keyPressEvent(QKeyEvent* e)
     bool handled = false;
     if (controller_)
         handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyDown(ev);
+    if (!handled)
+        handled = pressButtonForKey(e);
     e->setAccepted(handled);
+}
+
+namespace {
+
+// A button a key may press: in the window, shown and enabled.
+bool isPressable(const QPushButton* b, const QWidget* window)
+{
+    return b && b->isEnabled() && b->isVisibleTo(window) && b->window() == window;
+}
+
+} // namespace
+
+QPushButton* WindowNS::defaultButton() const
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->isDefault() && isPressable(b, this))
+            return b;
+    return nullptr;
+}
+
+QPushButton* WindowNS::cancelButton() const
+{
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (QString(b->text()).remove(QLatin1Char('&')).trimmed() == QLatin1String("Cancel") && isPressable(b, this))
+            return b;
+    return nullptr;
+}
+
+bool WindowNS::pressButtonForKey(QKeyEvent* e)
+{
+    if (e->isAutoRepeat())
+        return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier)
+        return false;
+    QPushButton* b = nullptr;
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        b = defaultButton();
+    else if (e->key() == Qt::Key_Escape)
+        b = cancelButton();
+    if (!b)
+        return false;
+    // Pressed as a click presses it: the dialog loops that take their item from the click see
+    // the press, the others the button's action.
+    const QPointF at = QRectF(b->rect()).center();
+    const QPointF global = b->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QPointer<QPushButton> button(b);
+    QCoreApplication::sendEvent(b, &press);
+    if (button) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &release);
+    }
+    return true;
 }
 
 void WindowNS::keyReleaseEvent(QKeyEvent* e)

@@ -12,10 +12,13 @@
 // closing, and passes it the mouse, key and wheel events that no view handled.
 #include <cstdint>
 
+#include <QMargins>
 #include <QPointer>
 #include <QRectF>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 #include "platform/gui/EventNS.h"
 #include "platform/gui/ResponderNS.h"
@@ -25,6 +28,8 @@ class QScreen;
 class QTimer;
 class QVBoxLayout;
 class WindowControllerNS;
+
+class QPushButton;
 
 class WindowNS : public QWidget, public ResponderNS {
     Q_OBJECT
@@ -52,12 +57,20 @@ public:
     void setContentView(QWidget* view);
     WindowControllerNS* windowController() const;
     void setWindowController(WindowControllerNS* controller);
+    // The buttons the keys press, as the platform's dialogs have them: Return and keypad Enter
+    // the default button, Escape the Cancel button (each only while shown and enabled; null
+    // otherwise). A key the focused control and the controller leave alone reaches them.
+    QPushButton* defaultButton() const;
+    QPushButton* cancelButton() const;
     // The view that receives key events first (Qt's focus widget inside this window).
     QWidget* firstResponder() const;
     bool makeFirstResponder(QWidget* view);
 
     // ---- geometry (screen coordinates) --------------------------------------------------
     QRectF frame() const;
+    // A frame as frame() gave it and the settings kept it (the border included), also before the
+    // window system knows the window's border: the window shows at exactly that frame.
+    void setStoredFrame(const QRectF& frame);
     void setFrame(const QRectF& frame, bool display = true);
     void setFrameOrigin(const QPointF& origin);
     void setFrameTopLeftPoint(const QPointF& topLeft);
@@ -163,6 +176,8 @@ protected:
 private:
     void applyFlags();
     void sendMouse(QMouseEvent* e);
+    // Presses the default or Cancel button for Return, Enter or Escape; true when one was.
+    bool pressButtonForKey(QKeyEvent* e);
     void followMainMenuKeys();
 
     QVBoxLayout* layout_ = nullptr;
@@ -175,6 +190,16 @@ private:
     bool closed_ = false;
     bool programmaticClose_ = false;
     bool settingFrame_ = false;
+    // A frame set while the window's border was not known yet (before the window is shown, or
+    // before the window manager has framed it): set again, border and all, once it is.
+    std::optional<QRectF> unframedFrame_;
+    void setFrameAgainOnceFramed();
+    // The window system's border around the content (zero while it is not known).
+    QMargins borderNS() const;
+    // setFrame with the border given; with `placeByClient` the content's place is set (the
+    // frame's place less the border) rather than the frame's through the widget's move, which
+    // may not know the border yet.
+    void applyFrame(const QRectF& frame, bool display, const QMargins& border, bool placeByClient = false);
     bool carriesMenuKeys_ = false;
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;

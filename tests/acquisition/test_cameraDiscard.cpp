@@ -10,6 +10,7 @@
 #include "tests/acquisition/rampFrame.h"
 #include "ui/wincNS.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -125,6 +126,43 @@ TEST_F(CameraDiscard, SequenceAsksAboutAnUnsavedRun)
     EXPECT_EQ(toWindow, std::vector<int64_t>{30008});
     EXPECT_TRUE(s.hasUnsavedRun);
     EXPECT_TRUE(s.dataLoaded);
+}
+
+// The end of the session asks nothing about an unsaved run: its frames are in the run's backup
+// file, which the Log names; without a backup or a chosen file the Log says the run is lost.
+TEST_F(CameraDiscard, TheSessionsEndNamesTheRunsBackupAndAsksNothing)
+{
+    AlertRecorder alerts;
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&asked](BioImageDialog&) {
+        ++asked;
+        return 6;
+    };
+    QStringList log;
+    setLogAppender([&log](const QString& text) { log << text; });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    s.backupFolder = dir.path();
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+
+    p->keepAtSessionEnd();   // no backup written yet, no file chosen
+    QFile backup(s.backupPath());
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.write("frames");
+    backup.close();
+    p->keepAtSessionEnd();
+    s.hasUnsavedRun = false;
+    p->keepAtSessionEnd();   // nothing unsaved: nothing said
+
+    BioImageDialog::confirmSaveDialog() = nullptr;
+    setLogAppender([](const QString&) {});
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], QStringLiteral("The session ended with the camera's run unsaved, and it could not be kept."));
+    EXPECT_EQ(log[1], QStringLiteral("The session ended with the camera's run unsaved: its frames are in \"%1\".").arg(s.backupPath()));
 }
 
 } // namespace

@@ -639,6 +639,9 @@ void AdDialog::destructBody()
             panel->windowT::hide();
         panel->shownAd = nullptr;
     }
+    // The correlation windows shown for this window are its own: they go with it (nothing else
+    // holds them, and the record's correlation they report to goes now).
+    AdDialogCorrelation::closeShown(this);
     delete drawer;
     drawer = nullptr;
     delete fftWindow;
@@ -1304,6 +1307,14 @@ void AdDialogOffline::requestClose()
         delete this;
     else
         hide();
+}
+
+void AdDialogOffline::closeAtQuit()
+{
+    if (deleteOnClose)
+        delete this;
+    else
+        close();
 }
 
 int64_t AdDialogOffline::doCommand(messageT* msg)

@@ -661,6 +661,8 @@ public:
     ~AdDialogOffline() override;
 
     void requestClose() override;
+    // A window that deletes itself on close is deleted at quit too (nothing else owns it).
+    void closeAtQuit() override;
     bool hasOwnClose() override { return true; }
     int64_t doCommand(messageT* msg) override;
 
@@ -684,6 +686,8 @@ public:
     QString boardName() const override;                      // "Dovek Lab"
     void updateLegend(bool rerender) override;               // hides control 1
     void requestClose() override;                            // hides
+    // A lab image set's record window belongs to its image: the quit only closes it.
+    void closeAtQuit() override { close(); }
     bool hasOwnClose() override { return true; }
 };
 

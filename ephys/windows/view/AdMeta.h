@@ -224,7 +224,9 @@ public:
     // overlay's first record whatever the keep-on-read settings say.
     statusT readOverlayFromFile(int whence, int64_t count, bool forkIsOpen);
     void updateLegend(bool rerender) override;
+    // The window owns itself: its close box and the quit delete it.
     void requestClose() override;
+    void closeAtQuit() override { delete this; }
 
     bool isTraceListed(const SweepParam& t) const override;
     bool isTraceDimmed(const SweepParam& t) const override;

@@ -553,3 +553,67 @@ TEST_F(LayoutWindowFixture, HelpButtonOpensTheLayoutOrLabNotebookPageAndTheToolb
     EXPECT_TRUE(f->layoutController()->isToolbarVisible());
     EXPECT_EQ(item->text(), "hide toolbar");
 }
+
+// ---- the end of the session ---------------------------------------------------------------------
+
+#include "ui/wincNS.h"
+
+namespace {
+
+// An environment variable set for the scope of a test, then put back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+// A logout asks nothing: each modified layout is saved as a new package in the desktop folder
+// (a second one beside the first under its own name), the Log names it, and an unmodified layout
+// writes nothing.
+TEST_F(LayoutWindowTest, TheSessionsEndKeepsModifiedLayoutsInTheDesktopFolderUnasked)
+{
+    ScopedEnv home("HOME", dir.path().toLocal8Bit());
+    ScopedEnv config("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    QStringList log;
+    setLogAppender([&log](const QString& text) { log << text; });
+    // A question would be answered Cancel (and the layout not kept).
+    CancellingWatchdog watchdog;
+
+    QVLayoutFile* first = newFileWindow();
+    addPicture(first->layout(), 40, 40);
+    QVLayoutFile* second = newFileWindow();
+    addPicture(second->layout(), 10, 10);
+    QVLayoutFile* clean = newFileWindow();
+    first->keepAtSessionEnd();
+    second->keepAtSessionEnd();
+    clean->keepAtSessionEnd();
+    setLogAppender({});
+
+    const QString desktop = dir.filePath(QStringLiteral("Desktop"));
+    const QStringList kept = {desktop + QStringLiteral("/layout backup (untitled).layout"),
+                              desktop + QStringLiteral("/layout backup (untitled) 2.layout")};
+    for (const QString& path : kept)
+        EXPECT_GT(QFileInfo(path + QStringLiteral("/parameters")).size(), 0) << path.toStdString();
+    EXPECT_EQ(QDir(desktop).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+    EXPECT_FALSE(first->layout()->isDirty());
+    EXPECT_FALSE(second->layout()->isDirty());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].contains(kept[0])) << log[0].toStdString();
+    EXPECT_TRUE(log[1].contains(kept[1])) << log[1].toStdString();
+}
