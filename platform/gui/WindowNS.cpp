@@ -14,6 +14,10 @@
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowPlacementNS.h"
+
+#include <QCursor>
+#include <QLayout>
 
 namespace {
 QHash<int, QPointer<WindowNS>>& windowNumbers()
@@ -175,6 +179,65 @@ void WindowNS::center()
     QRectF v = geomNS::screenVisibleFrame(s), f = frame();
     // The Mac puts a centred window a little above the middle.
     setFrameOrigin(QPointF(v.x() + (v.width() - f.width()) / 2, v.y() + (v.height() - f.height()) * 2 / 3));
+}
+
+void WindowNS::setVisible(bool visible)
+{
+    if (visible && !placed_ && !isVisible()) {
+        placed_ = true;
+        // A sheet hangs from its parent; everything else follows the rule.
+        if (!sheetParent_ && !parentWidget())
+            placeOnFirstShow();
+    }
+    QWidget::setVisible(visible);
+}
+
+void WindowNS::placeOnFirstShow()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    layoutContent();
+    placementNS::Scene scene;
+    for (QScreen* s : screens)
+        scene.screens.append(s->availableGeometry());
+    scene.pointer = QCursor::pos();
+    // The window manager's frame is not known before the window is mapped: it is taken to be
+    // the one around the decorated windows already up.
+    QMargins frameMargins;
+    const bool decorated = !(windowFlags() & Qt::FramelessWindowHint);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || w->isMinimized())
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
+            continue;
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        scene.windows.append(f);
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            scene.floating.append(f);
+        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
+            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                                    f.bottom() - g.bottom());
+    }
+    const QRect client = geometry();
+    placementNS::Request request;
+    request.frame = client.marginsAdded(frameMargins);
+    QSize least = (styleMask_ & Resizable) ? minimumSize() : client.size();
+    if ((styleMask_ & Resizable) && layout())
+        least = least.expandedTo(layout()->minimumSize());
+    request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
+    request.step = cascadeStep_;
+    const QRect placed = placementNS::place(request, scene);
+    if (placed == request.frame)
+        return;
+    const QSize size = placed.marginsRemoved(frameMargins).size();
+    settingFrame_ = true;
+    if (size != client.size())
+        resize(size);
+    move(placed.topLeft()); // a top-level's move places its frame
+    settingFrame_ = false;
+    layoutContent();
 }
 
 // ---- order, key and main ------------------------------------------------------------------

@@ -68,6 +68,11 @@ public:
     void setContentSize(const QSizeF& size);
     QScreen* screenNS() const;
     void center();
+    // The first show places the window by the program's one rule (WindowPlacementNS.h): where
+    // it asked, stepped by `step` off a window it would land on exactly, clear of the windows
+    // kept above the others, whole inside the available area of the pointer's screen.
+    void setCascadeStep(const QPoint& step) { cascadeStep_ = step; }
+    bool wasPlaced() const { return placed_; }
 
     // ---- order, key and main ------------------------------------------------------------
     bool isVisibleNS() const { return isVisible() && !isMinimized(); }
@@ -80,6 +85,7 @@ public:
     virtual bool canBecomeKeyWindow() const;
     virtual bool canBecomeMainWindow() const;
     bool isPanel() const { return (styleMask_ & UtilityWindow) != 0; }
+    void setVisible(bool visible) override;
     void miniaturize();
     void deminiaturize();
     bool isMiniaturized() const { return isMinimized(); }
@@ -162,6 +168,7 @@ private:
     void applyFlags();
     void sendMouse(QMouseEvent* e);
     void followMainMenuKeys();
+    void placeOnFirstShow();
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
@@ -174,6 +181,8 @@ private:
     bool programmaticClose_ = false;
     bool settingFrame_ = false;
     bool carriesMenuKeys_ = false;
+    bool placed_ = false;
+    QPoint cascadeStep_{24, 24};
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;
     QPointer<WindowNS> parentWindow_;

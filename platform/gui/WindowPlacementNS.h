@@ -1,0 +1,48 @@
+#pragma once
+// Where a window opens: the one rule every window of the program follows the first time it is
+// shown (WindowNS applies it), kept apart from Qt so that it can be checked with rectangles.
+//
+// All rectangles here are Qt's global coordinates (x right, y down from the top of the virtual
+// desktop) and whole frames, title bar and border included.
+//
+// The rule, in order:
+// 1. The screen is the one that holds the pointer (else the one holding most of the window,
+//    else the first); a window asked on another screen keeps its place relative to its screen.
+// 2. The window keeps the place it asked for, unless that lands it exactly on a window already
+//    up (the same top-left corner): then it steps down and right from the window it would
+//    cover, as often as needed, starting again at the top-left of the screen when the step
+//    runs out of room.
+// 3. It never goes under a window kept above the others (a floating panel): it moves beside
+//    the panel, or shrinks into the room beside it, whichever is nearest.
+// 4. It lies inside the screen's available area: moved in, and shrunk (never below its
+//    minimum) when it is larger.
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace placementNS {
+
+struct Scene {
+    QList<QRect> screens;  // the available area of each screen (without panels and docks)
+    QPoint pointer;        // where the mouse is
+    QList<QRect> windows;  // the frames of the windows already up, floating ones included
+    QList<QRect> floating; // the frames of the windows kept above the others
+};
+
+struct Request {
+    QRect frame;         // the frame the window asks for
+    QSize minimum;       // the smallest frame its content allows
+    QPoint step{24, 24}; // the cascade's step from a window it would land on
+};
+
+// Two frames with the same top-left corner (within a pixel or two): one hides the other.
+bool landsOn(const QRect& a, const QRect& b);
+// The available area the window goes to (rule 1); an empty rectangle without screens.
+QRect screenFor(const QRect& frame, const Scene& scene);
+// `frame` moved inside `area`, shrunk to it first where it is larger (never below `minimum`).
+QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum);
+// The frame the window opens with.
+QRect place(const Request& request, const Scene& scene);
+
+} // namespace placementNS
