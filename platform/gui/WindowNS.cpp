@@ -16,8 +16,6 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 
-#include <QCursor>
-#include <QLayout>
 
 namespace {
 QHash<int, QPointer<WindowNS>>& windowNumbers()
@@ -194,48 +192,9 @@ void WindowNS::setVisible(bool visible)
 
 void WindowNS::placeOnFirstShow()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return;
     layoutContent();
-    placementNS::Scene scene;
-    for (QScreen* s : screens)
-        scene.screens.append(s->availableGeometry());
-    scene.pointer = QCursor::pos();
-    // The window manager's frame is not known before the window is mapped: it is taken to be
-    // the one around the decorated windows already up.
-    QMargins frameMargins;
-    const bool decorated = !(windowFlags() & Qt::FramelessWindowHint);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == this || !w->isVisible() || w->isMinimized())
-            continue;
-        const Qt::WindowType type = w->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
-            continue;
-        const QRect f = w->frameGeometry(), g = w->geometry();
-        scene.windows.append(f);
-        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
-            scene.floating.append(f);
-        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
-            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                                    f.bottom() - g.bottom());
-    }
-    const QRect client = geometry();
-    placementNS::Request request;
-    request.frame = client.marginsAdded(frameMargins);
-    QSize least = (styleMask_ & Resizable) ? minimumSize() : client.size();
-    if ((styleMask_ & Resizable) && layout())
-        least = least.expandedTo(layout()->minimumSize());
-    request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
-    request.step = cascadeStep_;
-    const QRect placed = placementNS::place(request, scene);
-    if (placed == request.frame)
-        return;
-    const QSize size = placed.marginsRemoved(frameMargins).size();
     settingFrame_ = true;
-    if (size != client.size())
-        resize(size);
-    move(placed.topLeft()); // a top-level's move places its frame
+    placementNS::placeOnFirstShow(this, cascadeStep_);
     settingFrame_ = false;
     layoutContent();
 }

@@ -1,7 +1,14 @@
 #include "platform/gui/WindowPlacementNS.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QLayout>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace placementNS {
@@ -99,6 +106,37 @@ QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
     return g;
 }
 
+// A floating window: the nearest place beside the windows up, or in a corner of the screen,
+// where it covers none of them.
+QRect clearOfWindows(const QRect& f, const QRect& S, const Scene& scene)
+{
+    auto coversSome = [&](const QRect& c) {
+        return std::any_of(scene.windows.begin(), scene.windows.end(), [&](const QRect& w) { return c.intersects(w); });
+    };
+    if (!coversSome(f))
+        return f;
+    std::vector<QRect> places;
+    for (const QRect& w : scene.windows) {
+        QRect right = f, left = f, below = f, above = f;
+        right.moveLeft(w.right() + 1);
+        left.moveRight(w.left() - 1);
+        below.moveTop(w.bottom() + 1);
+        above.moveBottom(w.top() - 1);
+        for (const QRect& c : {right, left, below, above})
+            places.push_back(fitInside(c, S, f.size()));
+    }
+    for (const QPoint& corner : {S.topLeft(), S.topRight() - QPoint(f.width() - 1, 0),
+                                 S.bottomLeft() - QPoint(0, f.height() - 1), S.bottomRight() - QPoint(f.width() - 1, f.height() - 1)})
+        places.push_back(QRect(corner, f.size()));
+    std::stable_sort(places.begin(), places.end(), [&](const QRect& a, const QRect& b) {
+        return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+    });
+    for (const QRect& c : places)
+        if (S.contains(c) && !coversSome(c))
+            return c;
+    return f;
+}
+
 } // namespace
 
 bool landsOn(const QRect& a, const QRect& b)
@@ -158,7 +196,92 @@ QRect place(const Request& r, const Scene& scene)
     if (!from.isEmpty() && from != S)
         f.translate(S.topLeft() - from.topLeft());
     f = fitInside(f, S, r.minimum);
-    return cascade(f, S, r, scene);
+    f = cascade(f, S, r, scene);
+    if (r.floating)
+        return clearOfWindows(f, S, scene);
+    if (r.worksOn.isEmpty() || !f.intersects(r.worksOn))
+        return f;
+    // Beside the window the dialog works on, the nearest side with room.
+    const QRect& w = r.worksOn;
+    QRect right = f, left = f, below = f, above = f;
+    right.moveLeft(w.right() + 1);
+    left.moveRight(w.left() - 1);
+    below.moveTop(w.bottom() + 1);
+    above.moveBottom(w.top() - 1);
+    std::vector<QRect> beside{right, left, below, above};
+    std::stable_sort(beside.begin(), beside.end(), [&](const QRect& a, const QRect& b) {
+        return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+    });
+    for (const QRect& c : beside)
+        if (S.contains(c) && !underAny(c, scene.floating) && !landsOnAny(c, scene.windows))
+            return c;
+    return f;
+}
+
+void placeOnFirstShow(QWidget* window, const QPoint& step)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!window || !window->isWindow() || screens.isEmpty())
+        return;
+    if (window->property("qvPlaced").toBool())
+        return;
+    window->setProperty("qvPlaced", true);
+    const Qt::WindowType own = window->windowType();
+    if (own == Qt::Popup || own == Qt::ToolTip || own == Qt::Desktop || own == Qt::SplashScreen || own == Qt::Sheet)
+        return;
+    if (QLayout* l = window->layout())
+        l->activate();
+    Scene scene;
+    for (QScreen* s : screens)
+        scene.screens.append(s->availableGeometry());
+    scene.pointer = QCursor::pos();
+    // The window manager's frame is not known before the window is mapped: it is taken to be
+    // the one around the decorated windows already up.
+    QMargins frameMargins;
+    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || !w->isVisible() || w->isMinimized())
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
+            continue;
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        scene.windows.append(f);
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            scene.floating.append(f);
+        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
+            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                                    f.bottom() - g.bottom());
+    }
+    const QRect client = window->geometry();
+    Request request;
+    request.frame = client.marginsAdded(frameMargins);
+    QSize least = window->minimumSize();
+    if (QLayout* l = window->layout())
+        least = least.expandedTo(l->minimumSize());
+    if (window->minimumSize() == window->maximumSize())
+        least = client.size();
+    request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
+    request.step = step;
+    request.floating = (window->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    // A settings dialog of the program's own leaves the window it was opened from in view;
+    // alerts, panels and progress stay where the platform puts them, over it.
+    static const char* const standard[] = {"WindowNS",        "QMessageBox",  "QFileDialog",
+                                           "QProgressDialog", "QInputDialog", "QColorDialog",
+                                           "QFontDialog",     "QAbstractPrintDialog", "QPageSetupDialog"};
+    const bool settings = window->inherits("QDialog") &&
+                          std::none_of(std::begin(standard), std::end(standard),
+                                       [&](const char* c) { return window->inherits(c); });
+    if (settings)
+        if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
+            request.worksOn = active->frameGeometry();
+    const QRect placed = place(request, scene);
+    if (placed == request.frame)
+        return;
+    const QSize size = placed.marginsRemoved(frameMargins).size();
+    if (size != client.size())
+        window->resize(size);
+    window->move(placed.topLeft()); // a top-level's move places its frame
 }
 
 } // namespace placementNS

@@ -16,10 +16,14 @@
 //    the panel, or shrinks into the room beside it, whichever is nearest.
 // 4. It lies inside the screen's available area: moved in, and shrunk (never below its
 //    minimum) when it is larger.
+// 5. A dialog leaves the window it works on in view where the screen has room beside it; a
+//    window kept above the others covers none of the windows up where the screen has room.
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+class QWidget;
 
 namespace placementNS {
 
@@ -34,6 +38,8 @@ struct Request {
     QRect frame;         // the frame the window asks for
     QSize minimum;       // the smallest frame its content allows
     QPoint step{24, 24}; // the cascade's step from a window it would land on
+    QRect worksOn = QRect(); // a dialog's window, kept in view when there is room (else empty)
+    bool floating = false;   // the window is kept above the others
 };
 
 // Two frames with the same top-left corner (within a pixel or two): one hides the other.
@@ -44,5 +50,10 @@ QRect screenFor(const QRect& frame, const Scene& scene);
 QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum);
 // The frame the window opens with.
 QRect place(const Request& request, const Scene& scene);
+
+// Applies the rule to a top-level window about to be shown for the first time, from the
+// screens and windows up now (a dialog that is not a WindowNS keeps the active window in view).
+// Later shows leave it where it is.
+void placeOnFirstShow(QWidget* window, const QPoint& step = QPoint(24, 24));
 
 } // namespace placementNS

@@ -2,8 +2,11 @@
 // available area, stepped off a window it would land on exactly, clear of floating panels.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
 
+#include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "tests/platform/gui/qtPrinters.h"
 
@@ -20,6 +23,8 @@ struct PlaceCase {
     Request request;
     QRect expected;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -94,6 +99,22 @@ const PlaceCase kCases[] = {
      {{kScreen, QRect(1600, 0, 1280, 1024)}, {-500, -500}, {}, {}},
      {QRect(2500, 900, 500, 400), QSize(100, 100)},
      QRect(2380, 624, 500, 400)},
+    {"a dialog opens beside the window it works on, on the nearer side with room",
+     {{kScreen}, {10, 10}, {QRect(100, 100, 600, 400)}, {}},
+     {QRect(200, 150, 500, 300), QSize(100, 100), QPoint(24, 24), QRect(100, 100, 600, 400)},
+     QRect(200, 500, 500, 300)},
+    {"no room beside the window it works on: the dialog stays over it",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(500, 300, 500, 300), QSize(100, 100), QPoint(24, 24), QRect(0, 0, 1600, 1000)},
+     QRect(500, 300, 500, 300)},
+    {"a floating panel opens beside the windows up rather than over them",
+     {{kScreen}, {10, 10}, {QRect(100, 600, 779, 300), QRect(409, 39, 779, 160)}, {}},
+     {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(1188, 39, 387, 900)},
+    {"a floating panel with no room apart stays where it asked",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(20, 39, 387, 900)},
     {"the available area's origin is kept (a panel along the top)",
      {{QRect(0, 28, 1600, 972)}, {10, 100}, {}, {}},
      {QRect(100, 0, 500, 400), QSize(100, 100)},
@@ -121,6 +142,35 @@ TEST(WindowPlacementRule, ManyWindowsOfOneKindNeverLandOnEachOther)
             EXPECT_FALSE(placementNS::landsOn(f, w)) << i;
         scene.windows.append(f);
     }
+}
+
+// The rule as windows follow it when they first show (on the test's screen).
+TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowNS first(QRectF(100, 100, 300, 200)), second(QRectF(100, 100, 300, 200));
+    first.show();
+    second.show();
+    EXPECT_EQ(second.frameGeometry().topLeft(), first.frameGeometry().topLeft() + QPoint(24, 24));
+
+    WindowNS tall(QRectF(60, 60, 300, screen.height() + 300));
+    tall.show();
+    EXPECT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
+
+    WindowNS panel(QRectF(screen.width() - 250, 100, 200, 300), WindowNS::Titled | WindowNS::UtilityWindow);
+    panel.setLevel(WindowNS::FloatingLevel);
+    panel.show();
+    WindowNS under(QRectF(screen.width() - 400, 150, 300, 200));
+    under.show();
+    EXPECT_FALSE(under.frameGeometry().intersects(panel.frameGeometry()))
+        << ::testing::PrintToString(under.frameGeometry()) << " under " << ::testing::PrintToString(panel.frameGeometry());
+
+    // Shown again after the user moved it: it stays where it was put.
+    first.hide();
+    first.move(first.pos() + QPoint(5, 7));
+    const QPoint moved = first.pos();
+    first.show();
+    EXPECT_EQ(first.pos(), moved);
 }
 
 } // namespace
