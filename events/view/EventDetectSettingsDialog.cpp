@@ -18,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,8 +68,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     auto* grid = new QGridLayout;
     const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
                            "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events", "colour"};
-    for (int k = 0; k < 11; ++k)
-        grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
+    // The headings break between their words: each column is as wide as its fields, so that
+    // the dialog opens beside the sweep it works on.
+    for (int k = 0; k < 11; ++k) {
+        auto* head = new QLabel(QString::fromLatin1(heads[k]));
+        head->setWordWrap(true);
+        head->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        grid->addWidget(head, 0, k + 1);
+    }
     for (int s = 0; s < 4; ++s) {
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
         threshold[s] = eventSlideField();
@@ -136,10 +143,17 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     abruptLevel->configure(false, 0.1, 0.01, 1.0, "%.1f");
     abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
     abruptLevel->setValue(detector.baseline.abruptChangeLevel);
-    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
-                              straightBaselines, abruptChanges, abruptLevel};
-    for (int k = 0; k < 7; ++k)
+    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth};
+    for (int k = 0; k < 4; ++k)
         grid->addWidget(baselineRow[k], 5, 3 + k);
+    // The switches with their long titles share the rest of the row rather than widening a
+    // column of fields each.
+    auto* baselineSwitches = new QHBoxLayout;
+    baselineSwitches->addWidget(straightBaselines);
+    baselineSwitches->addWidget(abruptChanges);
+    baselineSwitches->addWidget(abruptLevel);
+    baselineSwitches->addStretch(1);
+    grid->addLayout(baselineSwitches, 5, 7, 1, 5);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;

@@ -181,13 +181,21 @@ void WindowNS::center()
 
 void WindowNS::setVisible(bool visible)
 {
-    if (visible && !placed_ && !isVisible()) {
+    const bool first = visible && !placed_ && !isVisible();
+    if (first) {
         placed_ = true;
         // A sheet hangs from its parent; everything else follows the rule.
         if (!sheetParent_ && !parentWidget())
             placeOnFirstShow();
     }
     QWidget::setVisible(visible);
+    // The code that shows a window often sizes it to its content right after: the rule holds
+    // for the window as that code leaves it.
+    if (first)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !closed_ && !sheetParent_ && !parentWidget())
+                placementNS::placeAgain(this, cascadeStep_);
+        });
 }
 
 void WindowNS::placeOnFirstShow()
@@ -488,8 +496,12 @@ void WindowNS::keepMenuBarWidth()
     const int w = menuBar_->sizeHint().width();
     if (minimumWidth() < w)
         setMinimumWidth(w);
-    if (width() < w)
+    if (width() < w) {
         resize(w, height());
+        // Widened while up, it stays whole on the screen and clear of the floating panels.
+        if (isVisible())
+            placementNS::placeAgain(this, cascadeStep_);
+    }
 }
 
 // ---- responder --------------------------------------------------------------------------------
@@ -541,6 +553,18 @@ void WindowNS::moveEvent(QMoveEvent* e)
 void WindowNS::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    // Grown by its content while up (a user's drag stops at the screen's edge), it stays whole
+    // on the screen: once the growing is done.
+    if (isVisible() && !closed_ && !sheetParent_ && !parentWidget() && placed_ &&
+        (e->size().width() > e->oldSize().width() || e->size().height() > e->oldSize().height()) &&
+        !property("qvKeepInsidePending").toBool()) {
+        setProperty("qvKeepInsidePending", true);
+        QTimer::singleShot(0, this, [this] {
+            setProperty("qvKeepInsidePending", false);
+            if (isVisible() && !closed_)
+                placementNS::keepInsideScreen(this);
+        });
+    }
     if (controller_ && !closed_ && isVisible()) {
         controller_->windowDidResize();
         if (!settingFrame_)

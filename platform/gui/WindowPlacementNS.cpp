@@ -1,5 +1,7 @@
 #include "platform/gui/WindowPlacementNS.h"
 
+#include "platform/gui/WindowNS.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QLayout>
@@ -106,8 +108,8 @@ QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
     return g;
 }
 
-// A floating window: the nearest place beside the windows up, or in a corner of the screen,
-// where it covers none of them.
+// A floating window: where it covers none of the windows up, along the left or right edge of
+// the screen first (the room between stays whole for the documents), else beside a window.
 QRect clearOfWindows(const QRect& f, const QRect& S, const Scene& scene)
 {
     auto coversSome = [&](const QRect& c) {
@@ -115,7 +117,15 @@ QRect clearOfWindows(const QRect& f, const QRect& S, const Scene& scene)
     };
     if (!coversSome(f))
         return f;
-    std::vector<QRect> places;
+    auto nearest = [&](std::vector<QRect>& list) {
+        std::stable_sort(list.begin(), list.end(), [&](const QRect& a, const QRect& b) {
+            return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+        });
+    };
+    std::vector<QRect> edges, beside;
+    for (int x : {S.left(), S.right() - f.width() + 1})
+        for (int y : {f.top(), S.top(), S.bottom() - f.height() + 1})
+            edges.push_back(fitInside(QRect(QPoint(x, y), f.size()), S, f.size()));
     for (const QRect& w : scene.windows) {
         QRect right = f, left = f, below = f, above = f;
         right.moveLeft(w.right() + 1);
@@ -123,17 +133,14 @@ QRect clearOfWindows(const QRect& f, const QRect& S, const Scene& scene)
         below.moveTop(w.bottom() + 1);
         above.moveBottom(w.top() - 1);
         for (const QRect& c : {right, left, below, above})
-            places.push_back(fitInside(c, S, f.size()));
+            beside.push_back(fitInside(c, S, f.size()));
     }
-    for (const QPoint& corner : {S.topLeft(), S.topRight() - QPoint(f.width() - 1, 0),
-                                 S.bottomLeft() - QPoint(0, f.height() - 1), S.bottomRight() - QPoint(f.width() - 1, f.height() - 1)})
-        places.push_back(QRect(corner, f.size()));
-    std::stable_sort(places.begin(), places.end(), [&](const QRect& a, const QRect& b) {
-        return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
-    });
-    for (const QRect& c : places)
-        if (S.contains(c) && !coversSome(c))
-            return c;
+    nearest(edges);
+    nearest(beside);
+    for (const std::vector<QRect>* list : {&edges, &beside})
+        for (const QRect& c : *list)
+            if (S.contains(c) && !coversSome(c))
+                return c;
     return f;
 }
 
@@ -218,14 +225,21 @@ QRect place(const Request& r, const Scene& scene)
     return f;
 }
 
-void placeOnFirstShow(QWidget* window, const QPoint& step)
+namespace {
+// A floating panel: kept above the document windows while the user works in them (a modal
+// dialog above everything is not one; it goes away before the user works on).
+bool keptAbove(const QWidget* w)
+{
+    if (const auto* ns = qobject_cast<const WindowNS*>(w))
+        return ns->level() == WindowNS::FloatingLevel;
+    return (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
+}
+
+void applyRule(QWidget* window, const QPoint& step)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!window || !window->isWindow() || screens.isEmpty())
         return;
-    if (window->property("qvPlaced").toBool())
-        return;
-    window->setProperty("qvPlaced", true);
     const Qt::WindowType own = window->windowType();
     if (own == Qt::Popup || own == Qt::ToolTip || own == Qt::Desktop || own == Qt::SplashScreen || own == Qt::Sheet)
         return;
@@ -247,13 +261,18 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
             continue;
         const QRect f = w->frameGeometry(), g = w->geometry();
         scene.windows.append(f);
-        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+        if (keptAbove(w))
             scene.floating.append(f);
         if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
             frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
                                     f.bottom() - g.bottom());
     }
     const QRect client = window->geometry();
+    if (window->isVisible() && window->frameGeometry() != client) {
+        const QRect f = window->frameGeometry();
+        frameMargins = QMargins(client.left() - f.left(), client.top() - f.top(), f.right() - client.right(),
+                                f.bottom() - client.bottom());
+    }
     Request request;
     request.frame = client.marginsAdded(frameMargins);
     QSize least = window->minimumSize();
@@ -263,7 +282,7 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
         least = client.size();
     request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
     request.step = step;
-    request.floating = (window->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    request.floating = keptAbove(window);
     // A settings dialog of the program's own leaves the window it was opened from in view;
     // alerts, panels and progress stay where the platform puts them, over it.
     static const char* const standard[] = {"WindowNS",        "QMessageBox",  "QFileDialog",
@@ -282,6 +301,42 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
     if (size != client.size())
         window->resize(size);
     window->move(placed.topLeft()); // a top-level's move places its frame
+}
+} // namespace
+
+void placeOnFirstShow(QWidget* window, const QPoint& step)
+{
+    if (!window || window->property("qvPlaced").toBool())
+        return;
+    window->setProperty("qvPlaced", true);
+    applyRule(window, step);
+}
+
+void placeAgain(QWidget* window, const QPoint& step)
+{
+    if (window && window->isVisible())
+        applyRule(window, step);
+}
+
+void keepInsideScreen(QWidget* window)
+{
+    if (!window || !window->isVisible() || !window->isWindow())
+        return;
+    Scene scene;
+    for (QScreen* s : QGuiApplication::screens())
+        scene.screens.append(s->availableGeometry());
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    // The screen the window is on (not the pointer's: it is already up).
+    scene.pointer = frame.center();
+    const QRect area = screenFor(frame, scene);
+    if (area.isEmpty() || area.contains(frame))
+        return;
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    const QRect fitted = fitInside(frame, area, window->minimumSize().grownBy(m));
+    if (fitted.size() != frame.size())
+        window->resize(fitted.marginsRemoved(m).size());
+    window->move(fitted.topLeft());
 }
 
 } // namespace placementNS

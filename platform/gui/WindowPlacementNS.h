@@ -55,5 +55,10 @@ QRect place(const Request& request, const Scene& scene);
 // screens and windows up now (a dialog that is not a WindowNS keeps the active window in view).
 // Later shows leave it where it is.
 void placeOnFirstShow(QWidget* window, const QPoint& step = QPoint(24, 24));
+// The rule applied again to a window up now (a panel that grew with its content).
+void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
+// A window up now that grew past the available area of its screen: moved back inside it, and
+// shrunk as far as its minimum allows.
+void keepInsideScreen(QWidget* window);
 
 } // namespace placementNS

@@ -5,6 +5,7 @@
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
+#include "platform/gui/WindowNS.h"
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractButton>
@@ -44,9 +45,14 @@ bool wholeInWindow(const QWidget* c)
 {
     const QRect r(c->mapTo(c->window(), QPoint(0, 0)), c->size());
     for (const QWidget* p = c->parentWidget(); p; p = p->parentWidget()) {
-        if (qobject_cast<const QAbstractScrollArea*>(p))
-            return true;
         const QRect pr(p->isWindow() ? QPoint(0, 0) : p->mapTo(c->window(), QPoint(0, 0)), p->size());
+        // A scrolled area's view shows the rest of its content when scrolled: only a direction
+        // it does not scroll in must hold the control.
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p) {
+            if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && (r.left() < pr.left() || r.right() > pr.right()))
+                return false;
+            return true;
+        }
         if (!pr.contains(r))
             return false;
         if (p->isWindow())
@@ -76,7 +82,10 @@ QList<Seen> seenWindows()
         Seen s;
         s.name = QStringLiteral("\"%1\" (%2)").arg(w->windowTitle(), QString::fromLatin1(w->metaObject()->className()));
         s.frame = w->frameGeometry();
-        s.floating = (w->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+        // Kept above the windows a user works in: the floating panels (a modal dialog over
+        // everything goes before the user works on).
+        const auto* ns = qobject_cast<const WindowNS*>(w);
+        s.floating = ns ? ns->level() == WindowNS::FloatingLevel : (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
         for (QWidget* c : w->findChildren<QWidget*>()) {
             if (!c->isVisibleTo(w) || c->width() <= 0 || c->height() <= 0)
                 continue;
@@ -238,7 +247,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));
     const QRect source = onMain([] {
         for (QWidget* w : windows(QStringLiteral("ball.tif")))
-            if (!(w->windowFlags() & Qt::WindowStaysOnTopHint))
+            if (const auto* ns = qobject_cast<const WindowNS*>(w); !ns || ns->level() != WindowNS::FloatingLevel)
                 return w->frameGeometry();
         return QRect();
     });
@@ -259,7 +268,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     checkWindows(QStringLiteral("the deconvolution's result"));
     const QRect result = onMain([] {
         for (QWidget* w : windows(QStringLiteral("deconvolved")))
-            if (!(w->windowFlags() & Qt::WindowStaysOnTopHint))
+            if (const auto* ns = qobject_cast<const WindowNS*>(w); !ns || ns->level() != WindowNS::FloatingLevel)
                 return w->frameGeometry();
         return QRect();
     });

@@ -2,6 +2,8 @@
 // available area, stepped off a window it would land on exactly, clear of floating panels.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -107,10 +109,14 @@ const PlaceCase kCases[] = {
      {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
      {QRect(500, 300, 500, 300), QSize(100, 100), QPoint(24, 24), QRect(0, 0, 1600, 1000)},
      QRect(500, 300, 500, 300)},
-    {"a floating panel opens beside the windows up rather than over them",
+    {"a floating panel opens along the screen's edge clear of the windows up",
      {{kScreen}, {10, 10}, {QRect(100, 600, 779, 300), QRect(409, 39, 779, 160)}, {}},
      {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
-     QRect(1188, 39, 387, 900)},
+     QRect(1213, 39, 387, 900)},
+    {"with no room along the edges a floating panel opens beside a window",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 300, 1000), QRect(1300, 0, 300, 1000)}, {}},
+     {QRect(200, 100, 387, 600), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(300, 100, 387, 600)},
     {"a floating panel with no room apart stays where it asked",
      {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
      {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
@@ -164,6 +170,18 @@ TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
     under.show();
     EXPECT_FALSE(under.frameGeometry().intersects(panel.frameGeometry()))
         << ::testing::PrintToString(under.frameGeometry()) << " under " << ::testing::PrintToString(panel.frameGeometry());
+
+    // Grown by its content while up, past the screen's foot: moved back inside.
+    tall.resize(tall.width(), 300);
+    tall.move(tall.x(), screen.bottom() - 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
+    tall.resize(tall.width(), 600);
+    QElapsedTimer waited;
+    waited.start();
+    while (!screen.contains(tall.frameGeometry()) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
 
     // Shown again after the user moved it: it stays where it was put.
     first.hide();
