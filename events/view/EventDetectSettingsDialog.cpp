@@ -411,8 +411,20 @@ void EventDetectSettingsDialog::placeOnOpening()
     if (screen) {
         const QRect area = screen->availableGeometry();
         const QSize size = frameGeometry().size();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        auto inside = [&](QPoint p) {
+            p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+            p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+            return p;
+        };
+        at = inside(at);
+        // Beside the data window the screen may have no room: then below it, or above it, so
+        // that the sweep it works on stays in view.
+        if (gEventDialogPosition.y() <= -100 && beside.isValid() && QRect(at, size).intersects(beside))
+            for (const QPoint& p : {QPoint(beside.left(), beside.bottom() + 1), QPoint(beside.left(), beside.top() - size.height())})
+                if (const QPoint q = inside(p); !QRect(q, size).intersects(beside)) {
+                    at = q;
+                    break;
+                }
     }
     move(at);
 }

@@ -123,6 +123,8 @@ void WindowNS::setFrame(const QRectF& f, bool display)
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     settingFrame_ = true;
+    // A frame the program asks for is kept as asked, past the screen's edge too (a pulled grip).
+    setProperty("qvAskedSize", client);
     resize(client);
     move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
     settingFrame_ = false;
@@ -557,7 +559,7 @@ void WindowNS::resizeEvent(QResizeEvent* e)
     // on the screen: once the growing is done.
     if (isVisible() && !closed_ && !sheetParent_ && !parentWidget() && placed_ &&
         (e->size().width() > e->oldSize().width() || e->size().height() > e->oldSize().height()) &&
-        !property("qvKeepInsidePending").toBool()) {
+        e->size() != property("qvAskedSize").toSize() && !property("qvKeepInsidePending").toBool()) {
         setProperty("qvKeepInsidePending", true);
         QTimer::singleShot(0, this, [this] {
             setProperty("qvKeepInsidePending", false);

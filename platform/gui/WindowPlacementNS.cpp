@@ -186,8 +186,14 @@ QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum)
     return QRect(x, y, w, h);
 }
 
-QRect place(const Request& r, const Scene& scene)
+QRect place(const Request& r, const Scene& given)
 {
+    Scene withoutPanels;
+    if (r.aboveFloating) {
+        withoutPanels = given;
+        withoutPanels.floating.clear();
+    }
+    const Scene& scene = r.aboveFloating ? withoutPanels : given;
     const QRect S = screenFor(r.frame, scene);
     if (S.isEmpty() || r.frame.isEmpty())
         return r.frame;
@@ -202,6 +208,10 @@ QRect place(const Request& r, const Scene& scene)
         }
     if (!from.isEmpty() && from != S)
         f.translate(S.topLeft() - from.topLeft());
+    // Wholly off the screen (a place kept from a larger screen): at its top left corner, 4 in,
+    // as the window layer keeps a window it brings forward on the screen.
+    if (!f.intersects(S))
+        f.moveTopLeft(S.topLeft() + QPoint(4, 4));
     f = fitInside(f, S, r.minimum);
     f = cascade(f, S, r, scene);
     if (r.floating)
@@ -227,21 +237,29 @@ QRect place(const Request& r, const Scene& scene)
 
 namespace {
 // A floating panel: kept above the document windows while the user works in them (a modal
-// dialog above everything is not one; it goes away before the user works on).
+// dialog or a notice above everything is not one; it goes away before the user works on).
 bool keptAbove(const QWidget* w)
 {
     if (const auto* ns = qobject_cast<const WindowNS*>(w))
-        return ns->level() == WindowNS::FloatingLevel;
+        return ns->isPanel() && ns->level() == WindowNS::FloatingLevel;
     return (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
 }
 
-void applyRule(QWidget* window, const QPoint& step)
+// `mapped`: the window is up on the screen, with its frame.
+void applyRule(QWidget* window, const QPoint& step, bool mapped)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!window || !window->isWindow() || screens.isEmpty())
         return;
     const Qt::WindowType own = window->windowType();
     if (own == Qt::Popup || own == Qt::ToolTip || own == Qt::Desktop || own == Qt::SplashScreen || own == Qt::Sheet)
+        return;
+    // Qt's own panels and alerts (open and save panels, messages, progress) come and go over the
+    // window that asked, where Qt puts them on the screen.
+    static const char* const standard[] = {"QMessageBox",  "QFileDialog",  "QProgressDialog",
+                                           "QInputDialog", "QColorDialog", "QFontDialog",
+                                           "QAbstractPrintDialog", "QPageSetupDialog"};
+    if (std::any_of(std::begin(standard), std::end(standard), [&](const char* c) { return window->inherits(c); }))
         return;
     if (QLayout* l = window->layout())
         l->activate();
@@ -268,13 +286,14 @@ void applyRule(QWidget* window, const QPoint& step)
                                     f.bottom() - g.bottom());
     }
     const QRect client = window->geometry();
-    if (window->isVisible() && window->frameGeometry() != client) {
+    if (mapped && window->frameGeometry() != client) {
         const QRect f = window->frameGeometry();
         frameMargins = QMargins(client.left() - f.left(), client.top() - f.top(), f.right() - client.right(),
                                 f.bottom() - client.bottom());
     }
     Request request;
-    request.frame = client.marginsAdded(frameMargins);
+    // A window not shown yet has no frame: its position is where its frame's corner goes.
+    request.frame = mapped ? client.marginsAdded(frameMargins) : QRect(window->pos(), client.size().grownBy(frameMargins));
     QSize least = window->minimumSize();
     if (QLayout* l = window->layout())
         least = least.expandedTo(l->minimumSize());
@@ -283,14 +302,11 @@ void applyRule(QWidget* window, const QPoint& step)
     request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
     request.step = step;
     request.floating = keptAbove(window);
-    // A settings dialog of the program's own leaves the window it was opened from in view;
-    // alerts, panels and progress stay where the platform puts them, over it.
-    static const char* const standard[] = {"WindowNS",        "QMessageBox",  "QFileDialog",
-                                           "QProgressDialog", "QInputDialog", "QColorDialog",
-                                           "QFontDialog",     "QAbstractPrintDialog", "QPageSetupDialog"};
-    const bool settings = window->inherits("QDialog") &&
-                          std::none_of(std::begin(standard), std::end(standard),
-                                       [&](const char* c) { return window->inherits(c); });
+    if (const auto* ns = qobject_cast<const WindowNS*>(window))
+        request.aboveFloating = ns->level() > WindowNS::FloatingLevel;
+    // A settings dialog of the program's own that its code does not place leaves the window
+    // it was opened from in view.
+    const bool settings = window->inherits("QDialog") && !window->testAttribute(Qt::WA_Moved);
     if (settings)
         if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
             request.worksOn = active->frameGeometry();
@@ -309,13 +325,13 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
     if (!window || window->property("qvPlaced").toBool())
         return;
     window->setProperty("qvPlaced", true);
-    applyRule(window, step);
+    applyRule(window, step, false);
 }
 
 void placeAgain(QWidget* window, const QPoint& step)
 {
     if (window && window->isVisible())
-        applyRule(window, step);
+        applyRule(window, step, true);
 }
 
 void keepInsideScreen(QWidget* window)

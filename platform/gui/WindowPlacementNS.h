@@ -15,7 +15,7 @@
 // 3. It never goes under a window kept above the others (a floating panel): it moves beside
 //    the panel, or shrinks into the room beside it, whichever is nearest.
 // 4. It lies inside the screen's available area: moved in, and shrunk (never below its
-//    minimum) when it is larger.
+//    minimum) when it is larger; a window wholly off the screen goes to its top left corner.
 // 5. A dialog leaves the window it works on in view where the screen has room beside it; a
 //    window kept above the others covers none of the windows up where the screen has room.
 #include <QList>
@@ -40,6 +40,7 @@ struct Request {
     QPoint step{24, 24}; // the cascade's step from a window it would land on
     QRect worksOn = QRect(); // a dialog's window, kept in view when there is room (else empty)
     bool floating = false;   // the window is kept above the others
+    bool aboveFloating = false; // a modal panel, above the floating ones: nothing covers it
 };
 
 // Two frames with the same top-left corner (within a pixel or two): one hides the other.

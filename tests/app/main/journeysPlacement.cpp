@@ -85,7 +85,8 @@ QList<Seen> seenWindows()
         // Kept above the windows a user works in: the floating panels (a modal dialog over
         // everything goes before the user works on).
         const auto* ns = qobject_cast<const WindowNS*>(w);
-        s.floating = ns ? ns->level() == WindowNS::FloatingLevel : (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
+        s.floating = ns ? ns->isPanel() && ns->level() == WindowNS::FloatingLevel
+                        : (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
         for (QWidget* c : w->findChildren<QWidget*>()) {
             if (!c->isVisibleTo(w) || c->width() <= 0 || c->height() <= 0)
                 continue;
