@@ -81,6 +81,7 @@ QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
     const QPoint step(std::max(1, r.step.x()), std::max(1, r.step.y()));
     int restarts = 0;
     QRect g = clearOfFloating(f, S, r, scene);
+    std::vector<QPoint> tried{g.topLeft()};
     // Bounded: a screen full of windows leaves the last try where it is.
     for (int i = 0; i < 400; ++i) {
         const auto hit = std::find_if(scene.windows.begin(), scene.windows.end(),
@@ -88,6 +89,22 @@ QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
         if (hit == scene.windows.end())
             break;
         QRect n(hit->topLeft() + step, f.size());
+        // Down and right of the window it would cover; without room there, a step along one
+        // side only, or back up or left, that keeps its size (a window as wide as the screen
+        // steps down), clear of the floating panels and of the places tried already.
+        auto fresh = [&](const QRect& c) {
+            return S.contains(c) && !underAny(c, scene.floating) &&
+                   std::find(tried.begin(), tried.end(), c.topLeft()) == tried.end();
+        };
+        // Down and right it may land on the next window of a cascade: it steps on from there.
+        if (!fresh(n))
+            for (const QPoint& d : {QPoint(0, step.y()), QPoint(step.x(), 0), QPoint(-step.x(), step.y()),
+                                    QPoint(step.x(), -step.y()), QPoint(0, -step.y()), QPoint(-step.x(), 0),
+                                    QPoint(-step.x(), -step.y())})
+                if (const QRect c(hit->topLeft() + d, f.size()); fresh(c) && !landsOnAny(c, scene.windows)) {
+                    n = c;
+                    break;
+                }
         if (n.right() > S.right() || n.bottom() > S.bottom()) {
             // A window that fills the screen gives up a step of its size, as far as it can.
             const QSize room(S.right() - n.left() + 1, S.bottom() - n.top() + 1);
@@ -104,6 +121,7 @@ QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
         }
         f = fitInside(n, S, r.minimum);
         g = clearOfFloating(f, S, r, scene);
+        tried.push_back(g.topLeft());
     }
     return g;
 }

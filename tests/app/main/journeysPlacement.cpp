@@ -5,6 +5,7 @@
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
+#include "acquisition/BioImageDialog.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/view/BioImageView.h"
 
@@ -166,8 +167,9 @@ void openFile(const QString& path)
 
 // A user opens, one after another: a z stack (its window and the image side panel), a layout,
 // two EEG recordings, the on-line window, an A/D stream and its correlation window, the stack's
-// 3-D view, the stream's event detection, a time lapse with a ROI (its "raw1" plot) and its
-// ratio plot, and the stack's deconvolution. After each, every window on the screen is whole
+// 3-D view, the stream's event detection and its event information, a time lapse with a ROI
+// (its "raw1" plot) and its ratio plot, the stack's deconvolution, and the camera panel with
+// its camera focusing. After each, every window on the screen is whole
 // inside the screen's available area, none opens at another's place, none lies under the side
 // panel, and every window shows its controls whole.
 // needs: xvfb 1600x1000
@@ -223,8 +225,22 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     const QRect sweepFrame = onMain([] { return window(QStringLiteral("re:^stream"))->frameGeometry(); });
     step(QStringLiteral("the dialog at %1, its sweep at %2").arg(describe(detectFrame), describe(sweepFrame)));
     check(!detectFrame.intersects(sweepFrame), QStringLiteral("the event detection dialog leaves its sweep in view"));
-    click(detect, QStringLiteral("Cancel"));
+    // Set 1 finds the stream's bright middles of the lines (about 105 mV over 5 mV).
+    type(detect, 27, QStringLiteral("50"));
+    type(detect, 28, QStringLiteral("0.02"));
+    type(detect, 30, QStringLiteral("0.01"));
+    click(detect, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [detect] {
+        QWidget* count = control(detect, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    const int found = onMain([detect] { return control(detect, 33)->property("text").toString().toInt(); });
+    check(found > 0, QStringLiteral("set 1 finds the stream's events (%1)").arg(found));
+    click(detect, QStringLiteral("OK"));
     waitWindowGone(detect);
+    waitWindow(QStringLiteral("Event Info"));
+    checkWindows(QStringLiteral("the event information"));
 
     openFile(lapse);
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
@@ -290,6 +306,19 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
         check(result.topLeft() == asked.topLeft(), QStringLiteral("the result opens at its source moved by (50, 50)"));
     else
         check(result.topLeft() != source.topLeft(), QStringLiteral("the result opens apart from its source"));
+
+    // The camera panel, and its camera in the side panel while it focuses.
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("CCD")});
+    waitWindow(QStringLiteral("CCD"));
+    checkWindows(QStringLiteral("the camera panel"));
+    click(QStringLiteral("CCD"), 34);
+    waitFor(QStringLiteral("the focus running"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p && (p->status & BioImageDialog::kFocus) != 0;
+    });
+    checkWindows(QStringLiteral("the camera's focus"));
+    click(QStringLiteral("CCD"), 34);
+    waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
     Q_UNUSED(correlation);
     Q_UNUSED(threeD);
     quit();
