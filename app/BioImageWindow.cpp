@@ -1297,6 +1297,21 @@ void BioImageWindow::toolHandleReleased(int64_t tag)
     cursorSet(cursorForID(0));
 }
 
+namespace {
+// Sets a window not shown yet so that its content lies at `place` (top-down screen points,
+// which are Qt's global coordinates).
+void placeContentAt(WindowNS* w, const rectT<double>& place)
+{
+    w->layoutContent();
+    QWidget* content = w->contentView();
+    const QPoint at = content->mapTo(w, QPoint(0, 0));
+    const QSize around = w->size() - content->size();
+    w->resize(QSize(int(std::lround(std::abs(place.s.x))), int(std::lround(std::abs(place.s.y)))) + around);
+    w->move(int(std::lround(place.o.x)) - at.x(), int(std::lround(place.o.y)) - at.y());
+    w->layoutContent();
+}
+} // namespace
+
 int64_t BioImageWindow::openFor(const QString& title)
 {
     if (WindowNS* w = window()) {
@@ -1583,15 +1598,22 @@ int64_t BioImageWindow::openFor(const QString& title)
     QObject::connect(segTimer_, &QTimer::timeout, heard, [this] { segAnimationStep(); });
     image->dispBufferStale = true;
     redraw();
+    // A result an analysis placed opens with its content where the analysis asked.
+    if (image->askedWindowPlace) {
+        placeContentAt(w, *image->askedWindowPlace);
+        image->askedWindowPlace.reset();
+    }
     w->makeKeyAndOrderFront();
     // Once the side panel shows this image, the window goes where the panel leaves the image
     // in view, and whole on the screen.
-    QTimer::singleShot(0, content, [win = QPointer<WindowNS>(w)] {
+    QTimer::singleShot(0, content, [shown = static_cast<const void*>(image), win = QPointer<WindowNS>(w)] {
         if (!win)
             return;
         fitWindowOnScreen(win);
         if (WindowNS* panel = BioImageUtilDlg::shared().window(); panel && panel->isVisible())
             placeWindowClearOf(win, panel);
+        if (BioImageWindow* self = windowFor(shown); self && self->image)
+            self->image->windowRect = windowT::getRect(self, 33);
     });
     return 0;
 }
@@ -1710,6 +1732,9 @@ int BioImageWindow::runOptionCommand(int64_t code)
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
+    // The image keeps where its window stands: the analyses open their results from there.
+    if (msg && (msg->code == cmd::windowMoved || msg->code == cmd::windowResized) && image)
+        image->windowRect = windowT::getRect(this, 33);
     if (msg && msg->code == 30066) {
         // The scripting list of images: a visible image window adds its controller.
         WindowNS* w = window();

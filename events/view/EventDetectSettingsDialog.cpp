@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -68,8 +69,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     auto* grid = new QGridLayout;
     const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
                            "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events", "colour"};
-    for (int k = 0; k < 11; ++k)
-        grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
+    // The headings break between their words: each column is as wide as its fields, so that
+    // the dialog opens beside the sweep it works on.
+    for (int k = 0; k < 11; ++k) {
+        auto* head = new QLabel(QString::fromLatin1(heads[k]));
+        head->setWordWrap(true);
+        head->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        grid->addWidget(head, 0, k + 1);
+    }
     for (int s = 0; s < 4; ++s) {
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
         threshold[s] = eventSlideField();
@@ -137,10 +144,17 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     abruptLevel->configure(false, 0.1, 0.01, 1.0, "%.1f");
     abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
     abruptLevel->setValue(detector.baseline.abruptChangeLevel);
-    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
-                              straightBaselines, abruptChanges, abruptLevel};
-    for (int k = 0; k < 7; ++k)
+    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth};
+    for (int k = 0; k < 4; ++k)
         grid->addWidget(baselineRow[k], 5, 3 + k);
+    // The switches with their long titles share the rest of the row rather than widening a
+    // column of fields each.
+    auto* baselineSwitches = new QHBoxLayout;
+    baselineSwitches->addWidget(straightBaselines);
+    baselineSwitches->addWidget(abruptChanges);
+    baselineSwitches->addWidget(abruptLevel);
+    baselineSwitches->addStretch(1);
+    grid->addLayout(baselineSwitches, 5, 7, 1, 5);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
     connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
     unitText = new QLabel;
@@ -399,8 +413,20 @@ void EventDetectSettingsDialog::placeOnOpening()
     if (screen) {
         const QRect area = screen->availableGeometry();
         const QSize size = frameGeometry().size();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        auto inside = [&](QPoint p) {
+            p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+            p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+            return p;
+        };
+        at = inside(at);
+        // Beside the data window the screen may have no room: then below it, or above it, so
+        // that the sweep it works on stays in view.
+        if (gEventDialogPosition.y() <= -100 && beside.isValid() && QRect(at, size).intersects(beside))
+            for (const QPoint& p : {QPoint(beside.left(), beside.bottom() + 1), QPoint(beside.left(), beside.top() - size.height())})
+                if (const QPoint q = inside(p); !QRect(q, size).intersects(beside)) {
+                    at = q;
+                    break;
+                }
     }
     move(at);
 }

@@ -70,7 +70,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     layout->setContentsMargins(4, 4, 4, 4);
     auto* split = tagged(new QSplitter(Qt::Vertical), ExtractedCorrelationWindow::kTagSplit);
     auto* plot = tagged(new CorrelationPlotView, ExtractedCorrelationWindow::kTagPlot);
-    plot->setMinimumSize(300, 200);
+    plot->setMinimumSize(300, 100);
     auto* tree = tagged(new MyOutlineView, ExtractedCorrelationWindow::kTagBrowser);
     split->addWidget(plot);
     split->addWidget(tree);

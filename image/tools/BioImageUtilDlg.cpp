@@ -15,6 +15,7 @@
 #include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/formBuilding.h"
 #include "image/core/magnificationSteps.h"
 #include "image/core/memoOut.h"
@@ -49,6 +50,9 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,7 +121,15 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     column->setObjectName(QStringLiteral("panelColumn"));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(6, 6, 6, 6);
-    outer->addWidget(column);
+    // On a screen lower than the boxes the column scrolls; the panel is never taller than the
+    // screen.
+    auto* columnScroll = new QScrollArea;
+    columnScroll->setObjectName(QStringLiteral("panelColumnScroll"));
+    columnScroll->setFrameShape(QFrame::NoFrame);
+    columnScroll->setWidgetResizable(true);
+    columnScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    columnScroll->setWidget(column);
+    outer->addWidget(columnScroll);
     {
         auto* disclose = new QPushButton(QStringLiteral("Records"));
         disclose->setObjectName(QStringLiteral("recordBrowserButton"));
@@ -374,7 +386,29 @@ double columnFrameWidth(WindowNS* w)
     QWidget* column = w->contentView() ? w->contentView()->findChild<QWidget*>(QStringLiteral("panelColumn")) : nullptr;
     if (!column)
         return w->frame().width();
-    return w->frame().width() - double(w->width()) + double(column->minimumSizeHint().width());
+    auto* scroll = qobject_cast<QScrollArea*>(column->parentWidget() ? column->parentWidget()->parentWidget() : nullptr);
+    const int least = std::max(column->minimumSizeHint().width(), scroll ? scroll->minimumWidth() : 0);
+    return w->frame().width() - double(w->width()) + double(least);
+}
+
+// The panel's column scrolls only when the screen is lower than it: the scroll area then keeps
+// room for its scroll bar beside the boxes. Answers the content height the panel takes.
+int fitColumnToScreen(WindowNS* w, QWidget* content, int wanted)
+{
+    QWidget* column = content->findChild<QWidget*>(QStringLiteral("panelColumn"));
+    auto* scroll = content->findChild<QScrollArea*>(QStringLiteral("panelColumnScroll"));
+    if (!column || !scroll)
+        return wanted;
+    const int full = std::max(wanted, column->minimumSizeHint().height());
+    int room = full;
+    if (QScreen* screen = w->screenNS()) {
+        const int around = (w->frameGeometry().height() - w->height()) + (w->height() - content->height());
+        room = screen->availableGeometry().height() - around;
+    }
+    const bool scrolls = full > room;
+    scroll->setMinimumWidth(column->minimumSizeHint().width() +
+                            (scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0));
+    return scrolls ? std::max(room, 100) : full;
 }
 
 // The widths the user may give the panel's frame (the frame is the window's widget and its
@@ -684,14 +718,18 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
         return;
     // A window layer that came after the window was made gives the belt now.
     ensureLutView();
+    const QSizeF was = window() ? window()->frame().size() : QSizeF();
     if (WindowNS* w = window(); w && !w->isVisibleNS())
         w->orderFront();   // never key: the image window stays in front of the user
     updateFromImage(image);
     updateRecordBrowser(true);
-    // The boxes this image shows set the panel's height: it stays whole on the screen.
+    // The boxes this image shows set the panel's height: it stays whole on the screen, and
+    // grown, it moves off the windows it would now cover where the screen has room.
     if (WindowNS* w = window()) {
         w->layoutContent();
         fitWindowOnScreen(w);
+        if (w->frame().size() != was)
+            placementNS::placeAgain(w);
     }
 }
 
@@ -833,7 +871,8 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         content->layout()->activate();
         w->setMinimumHeight(0);
         w->setMaximumHeight(QWIDGETSIZE_MAX);
-        w->setContentSize(QSizeF(content->width(), std::max(content->height(), content->minimumSizeHint().height())));
+        const int height = fitColumnToScreen(w, content, std::max(content->height(), content->minimumSizeHint().height()));
+        w->setContentSize(QSizeF(content->width(), height));
         w->setMinimumHeight(w->height());
         w->setMaximumHeight(w->height());
         // Boxes that need more room than the empty panel had (longer counts, another image's

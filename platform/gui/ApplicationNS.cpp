@@ -17,6 +17,7 @@
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 
 // ---- application-defined events --------------------------------------------------------------
 ApplicationDefinedEventNS::ApplicationDefinedEventNS(int16_t st, int64_t d1, int64_t d2)
@@ -477,6 +478,13 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         }
         break;
     }
+    case QEvent::Show:
+        // Windows of the window layer place themselves; the other top-level windows (Qt's
+        // dialogs and the program's own) follow the same rule when they first show.
+        if (watched->isWidgetType() && !e->spontaneous() && !qobject_cast<WindowNS*>(watched))
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow())
+                placementNS::placeOnFirstShow(w);
+        break;
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:
         if (watched == mainMenu_)

@@ -19,6 +19,8 @@
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowPlacementNS.h"
+
 
 namespace {
 QHash<int, QPointer<WindowNS>>& windowNumbers()
@@ -131,6 +133,8 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     settingFrame_ = true;
+    // A frame the program asks for is kept as asked, past the screen's edge too (a pulled grip).
+    setProperty("qvAskedSize", client);
     if (placeByClient) {
         // The content's own place and size: the window manager puts the border around it.
         setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
@@ -233,6 +237,34 @@ void WindowNS::center()
     QRectF v = geomNS::screenVisibleFrame(s), f = frame();
     // The Mac puts a centred window a little above the middle.
     setFrameOrigin(QPointF(v.x() + (v.width() - f.width()) / 2, v.y() + (v.height() - f.height()) * 2 / 3));
+}
+
+void WindowNS::setVisible(bool visible)
+{
+    const bool first = visible && !placed_ && !isVisible();
+    if (first) {
+        placed_ = true;
+        // A sheet hangs from its parent; everything else follows the rule.
+        if (!sheetParent_ && !parentWidget())
+            placeOnFirstShow();
+    }
+    QWidget::setVisible(visible);
+    // The code that shows a window often sizes it to its content right after: the rule holds
+    // for the window as that code leaves it.
+    if (first)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !closed_ && !sheetParent_ && !parentWidget())
+                placementNS::placeAgain(this, cascadeStep_);
+        });
+}
+
+void WindowNS::placeOnFirstShow()
+{
+    layoutContent();
+    settingFrame_ = true;
+    placementNS::placeOnFirstShow(this, cascadeStep_);
+    settingFrame_ = false;
+    layoutContent();
 }
 
 // ---- order, key and main ------------------------------------------------------------------
@@ -532,8 +564,12 @@ void WindowNS::keepMenuBarWidth()
     const int w = menuBar_->sizeHint().width();
     if (minimumWidth() < w)
         setMinimumWidth(w);
-    if (width() < w)
+    if (width() < w) {
         resize(w, height());
+        // Widened while up, it stays whole on the screen and clear of the floating panels.
+        if (isVisible())
+            placementNS::placeAgain(this, cascadeStep_);
+    }
 }
 
 // ---- responder --------------------------------------------------------------------------------
@@ -590,6 +626,18 @@ void WindowNS::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     setFrameAgainOnceFramed();
+    // Grown by its content while up (a user's drag stops at the screen's edge), it stays whole
+    // on the screen: once the growing is done.
+    if (isVisible() && !closed_ && !sheetParent_ && !parentWidget() && placed_ &&
+        (e->size().width() > e->oldSize().width() || e->size().height() > e->oldSize().height()) &&
+        e->size() != property("qvAskedSize").toSize() && !property("qvKeepInsidePending").toBool()) {
+        setProperty("qvKeepInsidePending", true);
+        QTimer::singleShot(0, this, [this] {
+            setProperty("qvKeepInsidePending", false);
+            if (isVisible() && !closed_)
+                placementNS::keepInsideScreen(this);
+        });
+    }
     if (controller_ && !closed_ && isVisible()) {
         controller_->windowDidResize();
         if (!settingFrame_)

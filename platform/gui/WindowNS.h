@@ -81,6 +81,11 @@ public:
     void setContentSize(const QSizeF& size);
     QScreen* screenNS() const;
     void center();
+    // The first show places the window by the program's one rule (WindowPlacementNS.h): where
+    // it asked, stepped by `step` off a window it would land on exactly, clear of the windows
+    // kept above the others, whole inside the available area of the pointer's screen.
+    void setCascadeStep(const QPoint& step) { cascadeStep_ = step; }
+    bool wasPlaced() const { return placed_; }
 
     // ---- order, key and main ------------------------------------------------------------
     bool isVisibleNS() const { return isVisible() && !isMinimized(); }
@@ -93,6 +98,7 @@ public:
     virtual bool canBecomeKeyWindow() const;
     virtual bool canBecomeMainWindow() const;
     bool isPanel() const { return (styleMask_ & UtilityWindow) != 0; }
+    void setVisible(bool visible) override;
     void miniaturize();
     // The zoom (action "performZoom:"): the frame the controller's standard frame gives.
     void zoom();
@@ -179,6 +185,7 @@ private:
     // Presses the default or Cancel button for Return, Enter or Escape; true when one was.
     bool pressButtonForKey(QKeyEvent* e);
     void followMainMenuKeys();
+    void placeOnFirstShow();
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
@@ -201,6 +208,8 @@ private:
     // may not know the border yet.
     void applyFrame(const QRectF& frame, bool display, const QMargins& border, bool placeByClient = false);
     bool carriesMenuKeys_ = false;
+    bool placed_ = false;
+    QPoint cascadeStep_{24, 24};
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;
     QPointer<WindowNS> parentWindow_;

@@ -375,8 +375,10 @@ int SeqImageOnDisk::setMagnification(double percent, bool redraw)
     return effect;
 }
 
-statusT SeqImageOnDisk::openWindow(int mode, const QString& title, const rectT<double>*, int, int, int)
+statusT SeqImageOnDisk::openWindow(int mode, const QString& title, const rectT<double>* place, int, int, int)
 {
+    if (place)
+        askedWindowPlace = *place;
     // The title first; the window is shown (or refreshed) by the sequence's show step, which
     // brings the ROI time courses and their plots along.
     if (!title.isNull())

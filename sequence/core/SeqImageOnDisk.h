@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -217,8 +218,12 @@ public:
     // effect; with redraw, an open window zooms keeping the image's centre in view and the side
     // panel showing this image shows it.
     virtual int setMagnification(double percent, bool redraw);
-    // Renders the first frame and opens the window, titled (a null title keeps the title).
+    // Renders the first frame and opens the window, titled (a null title keeps the title). A
+    // window not open yet opens with its content at `rect` when one is given.
     virtual statusT openWindow(int mode, const QString& title, const rectT<double>* rect, int a, int b, int c);
+    // The place openWindow was given: the window's content in top-down screen points, as
+    // windowT::getRect(33) gives it (and as the window keeps windowRect while it is open).
+    std::optional<rectT<double>> askedWindowPlace;
     // Drops rendered display buffers (none are kept here).
     void dropRenderedDisplay() {}
 

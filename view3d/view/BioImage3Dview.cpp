@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -169,6 +170,20 @@ void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
     dragging_ = false;
     QOpenGLWidget::mouseReleaseEvent(e);
 }
+
+namespace {
+// The side column beside the view scrolls up and down only: it is kept as wide as its fields,
+// labels and shown browsers need, with room for its scroll bar.
+void fitSideColumn(QSplitter* split)
+{
+    auto* scroll = split ? qobject_cast<QScrollArea*>(split->widget(1)) : nullptr;
+    if (!scroll || !scroll->widget())
+        return;
+    if (QLayout* l = scroll->widget()->layout())
+        l->activate();
+    scroll->setMinimumWidth(scroll->widget()->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+}
+} // namespace
 
 BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
 {
@@ -318,6 +333,7 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : WindowNS(), gl_(gl)
     });
     grid->setRowStretch(line, 1);
     row->insertWidget(0, panel, 0);
+    fitSideColumn(split_);
     layout->addWidget(split_, 1);
     recording_ = new QLabel(QStringLiteral("ready to record"), content);
     recording_->hide();
@@ -389,6 +405,7 @@ void BioImage3DWindow::refreshSurfaceBrowsers()
         t->resizeColumnsToContents();
     }
     refreshing_ = false;
+    fitSideColumn(split_);
 }
 
 void BioImage3DWindow::fieldActed(int tag, QLineEdit* edit)

@@ -125,8 +125,9 @@ void showDerived(std::unique_ptr<SeqImageOnDisk> made, const QString& title)
 }
 
 // A new one-channel 8-bit image of one frame holding `bytes` (rows from the top).
+// With `place` its window opens there (top-down screen points of its content).
 void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, const QString& name,
-                     const std::vector<uint8_t>* maskBytes = nullptr)
+                     const std::vector<uint8_t>* maskBytes = nullptr, const rectT<double>* place = nullptr)
 {
     auto img = std::make_unique<SeqImageOffline>(1);
     const statusT st = img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, width, height, 1, 1, 1,
@@ -142,6 +143,8 @@ void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, c
         return;
     if (maskBytes && img->mask.allocatePlanes() == 0)
         img->mask.setPlaneFromBytes(maskBytes->data(), 0);
+    if (place)
+        img->askedWindowPlace = *place;
     showDerived(std::move(img), name);
 }
 
@@ -339,12 +342,22 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
         ForegroundResult found;
         if (const statusT st = detectForeground(image, &found); st != 0)
             return st;
-        // The last test's result twice: as it is, and with its background as the mask.
-        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("AVG_ConnectComp"));
+        // The last test's result twice: as it is, and with its background as the mask, each
+        // around the source's window, the second further out.
+        auto around = [&](double by) {
+            rectT<double> r = image->windowRect;
+            r.o.x -= by;
+            r.o.y -= by;
+            r.s.x = std::abs(r.s.x) + 2 * by;
+            r.s.y = std::abs(r.s.y) + 2 * by;
+            return r;
+        };
+        const rectT<double> first = around(50), second = around(150);
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("AVG_ConnectComp"), nullptr, &first);
         std::vector<uint8_t> background(found.mask);
         for (uint8_t& b : background)
             b ^= 255;
-        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("ForegroundAVG"), &background);
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("ForegroundAVG"), &background, &second);
         return 0;
     }
     case 4088: case 4089: case 4090: case 4091:

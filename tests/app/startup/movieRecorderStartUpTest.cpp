@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 bool recorderWaitFor(const std::function<bool()>& done, int seconds = 30)
@@ -156,7 +159,15 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     chooseRecorderOption(p0, 112);
     MovieRecorderWindowT* rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(140, 120, 1000, 560));
+    // A stored frame larger than the screen (the test's is small) gives way to the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto opensAt = [&area](QWidget* window, const QRect& stored) {
+        if (area.contains(stored.adjusted(-4, -40, 4, 4)))
+            EXPECT_EQ(window->geometry(), stored);
+        else
+            EXPECT_TRUE(area.contains(window->frameGeometry()));
+    };
+    opensAt(rec->window(), QRect(140, 120, 1000, 560));
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
     EXPECT_NE(panel.window(), nullptr) << "the side panel is opened with the recorder";
 
@@ -174,7 +185,7 @@ TEST(MovieRecorderStartUp, theWindowTakesItsStoredFrameAndTheSidePanelShowsItsCa
     chooseRecorderOption(p0, 112);
     rec = programMovieRecorder();
     ASSERT_TRUE(rec && rec->window());
-    EXPECT_EQ(rec->window()->geometry(), QRect(160, 150, 960, 540));
+    opensAt(rec->window(), QRect(160, 150, 960, 540));
     rec->window()->close();
     p0->hidePanel();
     Pref(key).setValue(saved);

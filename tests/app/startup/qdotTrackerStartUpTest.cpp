@@ -44,7 +44,12 @@
 
 #include <cmath>
 
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/WindowNS.h"
+
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -270,7 +275,13 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     EXPECT_TRUE(drawer->isVisible());
     EXPECT_EQ(drawer->objectName(), QStringLiteral("DialogQdotTracker2D"));
     const QRect f = view->window()->frameGeometry();
-    EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
+    // Beside the window; wholly off a screen too small for that, it opens on the screen.
+    const QRect beside(QPoint(f.x() + f.width() + 1, f.y()), drawer->frameGeometry().size());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.contains(beside))
+        EXPECT_EQ(drawer->pos(), beside.topLeft());
+    else
+        EXPECT_TRUE(area.contains(drawer->frameGeometry()));
     EXPECT_TRUE(view3d->control(1007)->isEnabled());
 
     // The wheel over the view zooms about the current trajectory; saving the image stores that
@@ -316,8 +327,17 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     }
     EXPECT_DOUBLE_EQ(reopened.rotationY, zoomed.rotationY);
     EXPECT_DOUBLE_EQ(reopened.rotationX, zoomed.rotationX);
-    // The reopened view's window stands where the stored one was, at its size.
-    EXPECT_EQ(view3dBack->geometry(), placed);
+    // The reopened view's window stands where the stored one was, at its size; where the image
+    // side panel floats over that place (the test's screen is small) it stands clear of it, at
+    // the stored height.
+    WindowNS* sidePanel = BioImageUtilDlg::shared().window();
+    const QRect panelFrame = sidePanel && sidePanel->isVisible() ? sidePanel->frameGeometry() : QRect();
+    if (panelFrame.isEmpty() || !panelFrame.intersects(placed)) {
+        EXPECT_EQ(view3dBack->geometry(), placed);
+    } else {
+        EXPECT_FALSE(view3dBack->frameGeometry().intersects(panelFrame));
+        EXPECT_EQ(view3dBack->geometry().height(), placed.height());
+    }
     ImageDocumentList::shared().close(back);
     ImageDocumentList::shared().close(image);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -402,10 +404,14 @@ TEST(EventDetectSettingsDialog, OpensBesideTheDataWindowThenWhereItLastApplied) 
         dialog.reject();
     };
     EXPECT_EQ(257, runShownDialog(d, cancelAt));
-    // Beside the window, moved left only as far as the screen needs.
+    // Beside the window, moved left only as far as the screen needs; below the window when
+    // that would cover it.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint beside(std::max(screen.left(), std::min(340, screen.right() + 1 - size.width())), 60);
+    const QPoint right(std::max(screen.left(), std::min(340, screen.right() + 1 - size.width())), 60);
+    const QPoint below(std::max(screen.left(), std::min(40, screen.right() + 1 - size.width())), 260);
+    const QPoint beside = right.x() >= 340 ? right : below;
     EXPECT_EQ(beside, opened);
+    EXPECT_FALSE(QRect(opened, size).intersects(QRect(40, 60, 300, 200))) << "the data window stays in view";
 
     // Cancel did not store the place: beside the window again. Then moved and OK.
     EXPECT_EQ(0, runShownDialog(d, [&opened](EventDetectSettingsDialog& dialog) {
@@ -421,7 +427,8 @@ TEST(EventDetectSettingsDialog, OpensBesideTheDataWindowThenWhereItLastApplied) 
                   dialog.reject();
               }));
     EXPECT_EQ(257, runShownDialog(d, cancelAt));
-    EXPECT_EQ(QPoint(std::min(120, beside.x()), 90), opened) << size.width() << " " << screen.width();
+    EXPECT_EQ(QPoint(std::clamp(120, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())), 90), opened)
+        << size.width() << " " << screen.width();
     // Fields applied by a dialog that is not on the screen leave the place alone.
     EventDetectSettingsDialog unshown(d);
     unshown.move(500, 400);
@@ -692,7 +699,10 @@ TEST(EventDetectSettingsDialog, DetectTellsTheDataWindowAndOpensBesideIt) {
     EXPECT_EQ(owner.frame, d.windowFrame());
     EventDetectSettingsDialog::forgetPosition();
     EventDetectSettingsDialog dialog(d);
-    EXPECT_EQ(70, dialog.pos().y());
+    // Beside it, or below it when the screen has no room beside it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool room = screen.right() + 1 - dialog.frameGeometry().width() >= 210;
+    EXPECT_EQ(room ? 70 : 170, dialog.pos().y());
     dialog.detectButton->click();
     EXPECT_EQ((std::vector<int64_t>{31028}), owner.codes);
 
@@ -891,6 +901,9 @@ TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge)
     BumpDetector d;
     d.resultsValid = true;
     EventDetectSettingsDialog dialog(d);
+    // Away from the screen's top left corner, where the window rule puts a dialog that has no
+    // place of its own on this small screen.
+    dialog.move(100, 100);
     dialog.show();
     EventDetectSlideField* f = dialog.threshold[0];
     struct Case {

@@ -1,0 +1,377 @@
+#include "platform/gui/WindowPlacementNS.h"
+
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLayout>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+namespace placementNS {
+
+namespace {
+
+int64_t area(const QRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * int64_t(r.height()); }
+
+int distance(const QPoint& a, const QPoint& b) { return std::abs(a.x() - b.x()) + std::abs(a.y() - b.y()); }
+
+bool landsOnAny(const QRect& f, const QList<QRect>& windows)
+{
+    return std::any_of(windows.begin(), windows.end(), [&](const QRect& w) { return landsOn(f, w); });
+}
+
+bool underAny(const QRect& f, const QList<QRect>& floating)
+{
+    return std::any_of(floating.begin(), floating.end(), [&](const QRect& p) { return f.intersects(p); });
+}
+
+// Rule 3: beside the floating panels the frame would lie under, or shrunk into the room there.
+QRect clearOfFloating(const QRect& f, const QRect& S, const Request& r, const Scene& scene)
+{
+    if (!underAny(f, scene.floating))
+        return f;
+    std::vector<QRect> moved, shrunk;
+    for (const QRect& p : scene.floating) {
+        QRect right = f, left = f, below = f, above = f;
+        right.moveLeft(p.right() + 1);
+        left.moveRight(p.left() - 1);
+        below.moveTop(p.bottom() + 1);
+        above.moveBottom(p.top() - 1);
+        for (const QRect& c : {right, left, below, above})
+            moved.push_back(fitInside(c, S, r.minimum));
+        const QRect bands[] = {
+            QRect(QPoint(p.right() + 1, S.top()), S.bottomRight()),
+            QRect(S.topLeft(), QPoint(p.left() - 1, S.bottom())),
+            QRect(QPoint(S.left(), p.bottom() + 1), S.bottomRight()),
+            QRect(S.topLeft(), QPoint(S.right(), p.top() - 1)),
+        };
+        for (const QRect& band : bands) {
+            const QRect room = band.intersected(S);
+            if (room.width() < std::max(1, r.minimum.width()) || room.height() < std::max(1, r.minimum.height()))
+                continue;
+            shrunk.push_back(fitInside(f, room, r.minimum));
+        }
+    }
+    // Moved: the nearest first. Shrunk: the largest first, then the nearest.
+    auto nearer = [&](const QRect& a, const QRect& b) {
+        return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+    };
+    std::stable_sort(moved.begin(), moved.end(), nearer);
+    std::stable_sort(shrunk.begin(), shrunk.end(), [&](const QRect& a, const QRect& b) {
+        return area(a) != area(b) ? area(a) > area(b) : nearer(a, b);
+    });
+    for (bool mindLanding : {true, false})
+        for (const std::vector<QRect>* list : {&moved, &shrunk})
+            for (const QRect& c : *list)
+                if (S.contains(c) && !underAny(c, scene.floating) && (!mindLanding || !landsOnAny(c, scene.windows)))
+                    return c;
+    return f;
+}
+
+// Rules 2 and 3 together: clear of the floating panels, then stepped from the window the frame
+// would land on, until it lands on none.
+QRect cascade(QRect f, const QRect& S, const Request& r, const Scene& scene)
+{
+    const QPoint step(std::max(1, r.step.x()), std::max(1, r.step.y()));
+    int restarts = 0;
+    QRect g = clearOfFloating(f, S, r, scene);
+    std::vector<QPoint> tried{g.topLeft()};
+    // Bounded: a screen full of windows leaves the last try where it is.
+    for (int i = 0; i < 400; ++i) {
+        const auto hit = std::find_if(scene.windows.begin(), scene.windows.end(),
+                                      [&](const QRect& w) { return landsOn(g, w); });
+        if (hit == scene.windows.end())
+            break;
+        QRect n(hit->topLeft() + step, f.size());
+        // Down and right of the window it would cover; without room there, a step along one
+        // side only, or back up or left, that keeps its size (a window as wide as the screen
+        // steps down), clear of the floating panels and of the places tried already.
+        auto fresh = [&](const QRect& c) {
+            return S.contains(c) && !underAny(c, scene.floating) &&
+                   std::find(tried.begin(), tried.end(), c.topLeft()) == tried.end();
+        };
+        // Down and right it may land on the next window of a cascade: it steps on from there.
+        if (!fresh(n))
+            for (const QPoint& d : {QPoint(0, step.y()), QPoint(step.x(), 0), QPoint(-step.x(), step.y()),
+                                    QPoint(step.x(), -step.y()), QPoint(0, -step.y()), QPoint(-step.x(), 0),
+                                    QPoint(-step.x(), -step.y())})
+                if (const QRect c(hit->topLeft() + d, f.size()); fresh(c) && !landsOnAny(c, scene.windows)) {
+                    n = c;
+                    break;
+                }
+        if (n.right() > S.right() || n.bottom() > S.bottom()) {
+            // A window that fills the screen gives up a step of its size, as far as it can.
+            const QSize room(S.right() - n.left() + 1, S.bottom() - n.top() + 1);
+            const QSize shrunk(std::min(n.width(), room.width()), std::min(n.height(), room.height()));
+            if (shrunk.width() >= r.minimum.width() && shrunk.height() >= r.minimum.height() && shrunk.width() > 0 &&
+                shrunk.height() > 0) {
+                n.setSize(shrunk);
+            } else {
+                // No room down and right: start again at the top left of the screen, a step
+                // further right each time round.
+                ++restarts;
+                n.moveTopLeft(S.topLeft() + QPoint(((restarts - 1) * step.x()) % std::max(1, S.width() / 2), 0));
+            }
+        }
+        f = fitInside(n, S, r.minimum);
+        g = clearOfFloating(f, S, r, scene);
+        tried.push_back(g.topLeft());
+    }
+    return g;
+}
+
+// A floating window: where it covers none of the windows up, along the left or right edge of
+// the screen first (the room between stays whole for the documents), else beside a window.
+QRect clearOfWindows(const QRect& f, const QRect& S, const Scene& scene)
+{
+    auto coversSome = [&](const QRect& c) {
+        return std::any_of(scene.windows.begin(), scene.windows.end(), [&](const QRect& w) { return c.intersects(w); });
+    };
+    if (!coversSome(f))
+        return f;
+    auto nearest = [&](std::vector<QRect>& list) {
+        std::stable_sort(list.begin(), list.end(), [&](const QRect& a, const QRect& b) {
+            return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+        });
+    };
+    std::vector<QRect> edges, beside;
+    for (int x : {S.left(), S.right() - f.width() + 1})
+        for (int y : {f.top(), S.top(), S.bottom() - f.height() + 1})
+            edges.push_back(fitInside(QRect(QPoint(x, y), f.size()), S, f.size()));
+    for (const QRect& w : scene.windows) {
+        QRect right = f, left = f, below = f, above = f;
+        right.moveLeft(w.right() + 1);
+        left.moveRight(w.left() - 1);
+        below.moveTop(w.bottom() + 1);
+        above.moveBottom(w.top() - 1);
+        for (const QRect& c : {right, left, below, above})
+            beside.push_back(fitInside(c, S, f.size()));
+    }
+    nearest(edges);
+    nearest(beside);
+    for (const std::vector<QRect>* list : {&edges, &beside})
+        for (const QRect& c : *list)
+            if (S.contains(c) && !coversSome(c))
+                return c;
+    return f;
+}
+
+} // namespace
+
+bool landsOn(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 2 && std::abs(a.top() - b.top()) <= 2;
+}
+
+QRect screenFor(const QRect& frame, const Scene& scene)
+{
+    for (const QRect& s : scene.screens)
+        if (s.contains(scene.pointer))
+            return s;
+    QRect best;
+    int64_t most = 0;
+    for (const QRect& s : scene.screens)
+        if (const int64_t a = area(s.intersected(frame)); a > most) {
+            most = a;
+            best = s;
+        }
+    if (best.isEmpty() && !scene.screens.isEmpty())
+        best = scene.screens.first();
+    return best;
+}
+
+QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum)
+{
+    if (area.isEmpty())
+        return frame;
+    const int w = frame.width() > area.width() ? std::max(area.width(), minimum.width()) : frame.width();
+    const int h = frame.height() > area.height() ? std::max(area.height(), minimum.height()) : frame.height();
+    int x = frame.x(), y = frame.y();
+    if (x + w - 1 > area.right())
+        x = area.right() - w + 1;
+    if (x < area.left())
+        x = area.left();
+    if (y + h - 1 > area.bottom())
+        y = area.bottom() - h + 1;
+    if (y < area.top())
+        y = area.top();
+    return QRect(x, y, w, h);
+}
+
+QRect place(const Request& r, const Scene& given)
+{
+    Scene withoutPanels;
+    if (r.aboveFloating) {
+        withoutPanels = given;
+        withoutPanels.floating.clear();
+    }
+    const Scene& scene = r.aboveFloating ? withoutPanels : given;
+    const QRect S = screenFor(r.frame, scene);
+    if (S.isEmpty() || r.frame.isEmpty())
+        return r.frame;
+    QRect f = r.frame;
+    // Asked on another screen than the pointer's: the same place on the pointer's screen.
+    QRect from;
+    int64_t most = 0;
+    for (const QRect& s : scene.screens)
+        if (const int64_t a = area(s.intersected(f)); a > most) {
+            most = a;
+            from = s;
+        }
+    if (!from.isEmpty() && from != S)
+        f.translate(S.topLeft() - from.topLeft());
+    // Wholly off the screen (a place kept from a larger screen): at its top left corner, 4 in,
+    // as the window layer keeps a window it brings forward on the screen.
+    if (!f.intersects(S))
+        f.moveTopLeft(S.topLeft() + QPoint(4, 4));
+    f = fitInside(f, S, r.minimum);
+    f = cascade(f, S, r, scene);
+    if (r.floating)
+        return clearOfWindows(f, S, scene);
+    if (r.worksOn.isEmpty() || !f.intersects(r.worksOn))
+        return f;
+    // Beside the window the dialog works on, the nearest side with room.
+    const QRect& w = r.worksOn;
+    QRect right = f, left = f, below = f, above = f;
+    right.moveLeft(w.right() + 1);
+    left.moveRight(w.left() - 1);
+    below.moveTop(w.bottom() + 1);
+    above.moveBottom(w.top() - 1);
+    std::vector<QRect> beside{right, left, below, above};
+    std::stable_sort(beside.begin(), beside.end(), [&](const QRect& a, const QRect& b) {
+        return distance(a.topLeft(), f.topLeft()) < distance(b.topLeft(), f.topLeft());
+    });
+    for (const QRect& c : beside)
+        if (S.contains(c) && !underAny(c, scene.floating) && !landsOnAny(c, scene.windows))
+            return c;
+    return f;
+}
+
+namespace {
+// A floating panel: kept above the document windows while the user works in them (a modal
+// dialog or a notice above everything is not one; it goes away before the user works on).
+bool keptAbove(const QWidget* w)
+{
+    if (const auto* ns = qobject_cast<const WindowNS*>(w))
+        return ns->isPanel() && ns->level() == WindowNS::FloatingLevel;
+    return (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
+}
+
+// `mapped`: the window is up on the screen, with its frame.
+void applyRule(QWidget* window, const QPoint& step, bool mapped)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!window || !window->isWindow() || screens.isEmpty())
+        return;
+    const Qt::WindowType own = window->windowType();
+    if (own == Qt::Popup || own == Qt::ToolTip || own == Qt::Desktop || own == Qt::SplashScreen || own == Qt::Sheet)
+        return;
+    // Qt's own panels and alerts (open and save panels, messages, progress) come and go over the
+    // window that asked, where Qt puts them on the screen.
+    static const char* const standard[] = {"QMessageBox",  "QFileDialog",  "QProgressDialog",
+                                           "QInputDialog", "QColorDialog", "QFontDialog",
+                                           "QAbstractPrintDialog", "QPageSetupDialog"};
+    if (std::any_of(std::begin(standard), std::end(standard), [&](const char* c) { return window->inherits(c); }))
+        return;
+    if (QLayout* l = window->layout())
+        l->activate();
+    Scene scene;
+    for (QScreen* s : screens)
+        scene.screens.append(s->availableGeometry());
+    scene.pointer = QCursor::pos();
+    // The window manager's frame is not known before the window is mapped: it is taken to be
+    // the one around the decorated windows already up.
+    QMargins frameMargins;
+    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || !w->isVisible() || w->isMinimized())
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
+            continue;
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        scene.windows.append(f);
+        if (keptAbove(w))
+            scene.floating.append(f);
+        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
+            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                                    f.bottom() - g.bottom());
+    }
+    const QRect client = window->geometry();
+    if (mapped && window->frameGeometry() != client) {
+        const QRect f = window->frameGeometry();
+        frameMargins = QMargins(client.left() - f.left(), client.top() - f.top(), f.right() - client.right(),
+                                f.bottom() - client.bottom());
+    }
+    Request request;
+    // A window not shown yet has no frame: its position is where its frame's corner goes.
+    request.frame = mapped ? client.marginsAdded(frameMargins) : QRect(window->pos(), client.size().grownBy(frameMargins));
+    QSize least = window->minimumSize();
+    if (QLayout* l = window->layout())
+        least = least.expandedTo(l->minimumSize());
+    if (window->minimumSize() == window->maximumSize())
+        least = client.size();
+    request.minimum = least.boundedTo(client.size()).grownBy(frameMargins);
+    request.step = step;
+    request.floating = keptAbove(window);
+    if (const auto* ns = qobject_cast<const WindowNS*>(window))
+        request.aboveFloating = ns->level() > WindowNS::FloatingLevel;
+    // A settings dialog of the program's own that its code does not place leaves the window
+    // it was opened from in view.
+    const bool settings = window->inherits("QDialog") && !window->testAttribute(Qt::WA_Moved);
+    if (settings)
+        if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
+            request.worksOn = active->frameGeometry();
+    const QRect placed = place(request, scene);
+    if (placed == request.frame)
+        return;
+    const QSize size = placed.marginsRemoved(frameMargins).size();
+    if (size != client.size())
+        window->resize(size);
+    window->move(placed.topLeft()); // a top-level's move places its frame
+}
+} // namespace
+
+void placeOnFirstShow(QWidget* window, const QPoint& step)
+{
+    if (!window || window->property("qvPlaced").toBool())
+        return;
+    window->setProperty("qvPlaced", true);
+    applyRule(window, step, false);
+}
+
+void placeAgain(QWidget* window, const QPoint& step)
+{
+    if (window && window->isVisible())
+        applyRule(window, step, true);
+}
+
+void keepInsideScreen(QWidget* window)
+{
+    if (!window || !window->isVisible() || !window->isWindow())
+        return;
+    Scene scene;
+    for (QScreen* s : QGuiApplication::screens())
+        scene.screens.append(s->availableGeometry());
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    // The screen the window is on (not the pointer's: it is already up).
+    scene.pointer = frame.center();
+    const QRect area = screenFor(frame, scene);
+    if (area.isEmpty() || area.contains(frame))
+        return;
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    const QRect fitted = fitInside(frame, area, window->minimumSize().grownBy(m));
+    if (fitted.size() != frame.size())
+        window->resize(fitted.marginsRemoved(m).size());
+    window->move(fitted.topLeft());
+}
+
+} // namespace placementNS

@@ -1,0 +1,65 @@
+#pragma once
+// Where a window opens: the one rule every window of the program follows the first time it is
+// shown (WindowNS applies it), kept apart from Qt so that it can be checked with rectangles.
+//
+// All rectangles here are Qt's global coordinates (x right, y down from the top of the virtual
+// desktop) and whole frames, title bar and border included.
+//
+// The rule, in order:
+// 1. The screen is the one that holds the pointer (else the one holding most of the window,
+//    else the first); a window asked on another screen keeps its place relative to its screen.
+// 2. The window keeps the place it asked for, unless that lands it exactly on a window already
+//    up (the same top-left corner): then it steps down and right from the window it would
+//    cover, as often as needed, starting again at the top-left of the screen when the step
+//    runs out of room.
+// 3. It never goes under a window kept above the others (a floating panel): it moves beside
+//    the panel, or shrinks into the room beside it, whichever is nearest.
+// 4. It lies inside the screen's available area: moved in, and shrunk (never below its
+//    minimum) when it is larger; a window wholly off the screen goes to its top left corner.
+// 5. A dialog leaves the window it works on in view where the screen has room beside it; a
+//    window kept above the others covers none of the windows up where the screen has room.
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace placementNS {
+
+struct Scene {
+    QList<QRect> screens;  // the available area of each screen (without panels and docks)
+    QPoint pointer;        // where the mouse is
+    QList<QRect> windows;  // the frames of the windows already up, floating ones included
+    QList<QRect> floating; // the frames of the windows kept above the others
+};
+
+struct Request {
+    QRect frame;         // the frame the window asks for
+    QSize minimum;       // the smallest frame its content allows
+    QPoint step{24, 24}; // the cascade's step from a window it would land on
+    QRect worksOn = QRect(); // a dialog's window, kept in view when there is room (else empty)
+    bool floating = false;   // the window is kept above the others
+    bool aboveFloating = false; // a modal panel, above the floating ones: nothing covers it
+};
+
+// Two frames with the same top-left corner (within a pixel or two): one hides the other.
+bool landsOn(const QRect& a, const QRect& b);
+// The available area the window goes to (rule 1); an empty rectangle without screens.
+QRect screenFor(const QRect& frame, const Scene& scene);
+// `frame` moved inside `area`, shrunk to it first where it is larger (never below `minimum`).
+QRect fitInside(const QRect& frame, const QRect& area, const QSize& minimum);
+// The frame the window opens with.
+QRect place(const Request& request, const Scene& scene);
+
+// Applies the rule to a top-level window about to be shown for the first time, from the
+// screens and windows up now (a dialog that is not a WindowNS keeps the active window in view).
+// Later shows leave it where it is.
+void placeOnFirstShow(QWidget* window, const QPoint& step = QPoint(24, 24));
+// The rule applied again to a window up now (a panel that grew with its content).
+void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
+// A window up now that grew past the available area of its screen: moved back inside it, and
+// shrunk as far as its minimum allows.
+void keepInsideScreen(QWidget* window);
+
+} // namespace placementNS

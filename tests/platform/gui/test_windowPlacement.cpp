@@ -1,0 +1,214 @@
+// Where a window opens, worked out from rectangles alone: on the pointer's screen, inside its
+// available area, stepped off a window it would land on exactly, clear of floating panels.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+#include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
+#include "tests/platform/gui/qtPrinters.h"
+
+namespace {
+
+using placementNS::Request;
+using placementNS::Scene;
+
+const QRect kScreen(0, 0, 1600, 1000);
+
+struct PlaceCase {
+    const char* name;
+    Scene scene;
+    Request request;
+    QRect expected;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(WindowPlacement, OpensWhereTheRuleSays)
+{
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(placementNS::place(c.request, c.scene), c.expected) << c.name;
+}
+
+const PlaceCase kCases[] = {
+    {"a window that fits stays where it asked",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100)},
+     QRect(100, 100, 500, 400)},
+    {"partly below the screen: moved up onto it",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(100, 980, 1000, 43), QSize(200, 43)},
+     QRect(100, 957, 1000, 43)},
+    {"wholly below the screen: at its top left corner, 4 in",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(100, 1014, 1000, 43), QSize(200, 43)},
+     QRect(4, 4, 1000, 43)},
+    {"running past the right edge: moved left",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(900, 100, 1000, 600), QSize(300, 300)},
+     QRect(600, 100, 1000, 600)},
+    {"taller and wider than the screen: shrunk to it",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(40, 30, 1700, 1027), QSize(400, 300)},
+     QRect(0, 0, 1600, 1000)},
+    {"never shrunk below its minimum: kept at the top left",
+     {{kScreen}, {10, 10}, {}, {}},
+     {QRect(40, 30, 900, 1100), QSize(400, 1050)},
+     QRect(40, 0, 900, 1050)},
+    {"exactly over another window: one step down and right",
+     {{kScreen}, {10, 10}, {QRect(100, 100, 500, 400)}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100)},
+     QRect(124, 124, 500, 400)},
+    {"a third of its kind: stepped past the first two",
+     {{kScreen}, {10, 10}, {QRect(100, 100, 500, 400), QRect(124, 124, 500, 400)}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100)},
+     QRect(148, 148, 500, 400)},
+    {"within a pixel of another's corner counts as over it",
+     {{kScreen}, {10, 10}, {QRect(101, 99, 300, 300)}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100), QPoint(50, 50)},
+     QRect(151, 149, 500, 400)},
+    {"overlapping but not at the same corner: left alone",
+     {{kScreen}, {10, 10}, {QRect(150, 150, 500, 400)}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100)},
+     QRect(100, 100, 500, 400)},
+    {"as wide as the screen over another: one step down, its size kept",
+     {{kScreen}, {10, 10}, {QRect(0, 100, 1600, 600)}, {}},
+     {QRect(0, 100, 1600, 600), QSize(400, 300)},
+     QRect(0, 124, 1600, 600)},
+    {"at the screen's foot over another: one step right, its size kept",
+     {{kScreen}, {10, 10}, {QRect(300, 600, 500, 400)}, {}},
+     {QRect(300, 600, 500, 400), QSize(100, 100)},
+     QRect(324, 600, 500, 400)},
+    {"a screen-sized window over another gives up a step of its size",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(0, 0, 1600, 1000), QSize(400, 300)},
+     QRect(24, 24, 1576, 976)},
+    {"in the screen's bottom right corner over another: one step up",
+     {{kScreen}, {10, 10}, {QRect(1100, 600, 500, 400)}, {}},
+     {QRect(1100, 600, 500, 400), QSize(500, 400)},
+     QRect(1100, 576, 500, 400)},
+    {"no step keeps it on the screen and it cannot shrink: it starts again at the top left",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000), QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(0, 0, 1600, 1000), QSize(1600, 1000)},
+     QRect(0, 0, 1600, 1000)},
+    {"under a floating panel: moved beside it, on the side with room",
+     {{kScreen}, {10, 10}, {QRect(1200, 100, 387, 887)}, {QRect(1200, 100, 387, 887)}},
+     {QRect(1000, 200, 500, 400), QSize(100, 100)},
+     QRect(700, 200, 500, 400)},
+    {"no room beside a panel: shrunk into the nearer side's room",
+     {{kScreen}, {10, 10}, {QRect(600, 0, 400, 1000)}, {QRect(600, 0, 400, 1000)}},
+     {QRect(100, 100, 1200, 500), QSize(300, 200)},
+     QRect(0, 100, 600, 500)},
+    {"on a second screen under the pointer: the same place on that screen",
+     {{kScreen, QRect(1600, 0, 1280, 1024)}, {2000, 500}, {}, {}},
+     {QRect(100, 100, 500, 400), QSize(100, 100)},
+     QRect(1700, 100, 500, 400)},
+    {"asked on the pointer's second screen, below it: moved up on that screen",
+     {{kScreen, QRect(1600, 0, 1280, 1024)}, {2000, 500}, {}, {}},
+     {QRect(1700, 900, 500, 400), QSize(100, 100)},
+     QRect(1700, 624, 500, 400)},
+    {"the pointer off every screen: the screen holding the window",
+     {{kScreen, QRect(1600, 0, 1280, 1024)}, {-500, -500}, {}, {}},
+     {QRect(2500, 900, 500, 400), QSize(100, 100)},
+     QRect(2380, 624, 500, 400)},
+    {"a dialog opens beside the window it works on, on the nearer side with room",
+     {{kScreen}, {10, 10}, {QRect(100, 100, 600, 400)}, {}},
+     {QRect(200, 150, 500, 300), QSize(100, 100), QPoint(24, 24), QRect(100, 100, 600, 400)},
+     QRect(200, 500, 500, 300)},
+    {"no room beside the window it works on: the dialog stays over it",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(500, 300, 500, 300), QSize(100, 100), QPoint(24, 24), QRect(0, 0, 1600, 1000)},
+     QRect(500, 300, 500, 300)},
+    {"a floating panel opens along the screen's edge clear of the windows up",
+     {{kScreen}, {10, 10}, {QRect(100, 600, 779, 300), QRect(409, 39, 779, 160)}, {}},
+     {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(1213, 39, 387, 900)},
+    {"with no room along the edges a floating panel opens beside a window",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 300, 1000), QRect(1300, 0, 300, 1000)}, {}},
+     {QRect(200, 100, 387, 600), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(300, 100, 387, 600)},
+    {"a modal panel above the floating ones opens where it asked, over a floating panel",
+     {{kScreen}, {10, 10}, {QRect(1200, 100, 387, 887)}, {QRect(1200, 100, 387, 887)}},
+     {QRect(1000, 200, 500, 400), QSize(100, 100), QPoint(24, 24), QRect(), false, true},
+     QRect(1000, 200, 500, 400)},
+    {"a floating panel with no room apart stays where it asked",
+     {{kScreen}, {10, 10}, {QRect(0, 0, 1600, 1000)}, {}},
+     {QRect(20, 39, 387, 900), QSize(387, 400), QPoint(24, 24), QRect(), true},
+     QRect(20, 39, 387, 900)},
+    {"the available area's origin is kept (a panel along the top)",
+     {{QRect(0, 28, 1600, 972)}, {10, 100}, {}, {}},
+     {QRect(100, 0, 500, 400), QSize(100, 100)},
+     QRect(100, 28, 500, 400)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowPlacement, ::testing::ValuesIn(kCases));
+
+TEST(WindowPlacementRule, NoScreenLeavesTheFrameAsAsked)
+{
+    const Request r{QRect(100, 2000, 500, 400), QSize(100, 100)};
+    EXPECT_EQ(placementNS::place(r, Scene{}), r.frame);
+}
+
+TEST(WindowPlacementRule, ManyWindowsOfOneKindNeverLandOnEachOther)
+{
+    // A user opens twenty viewers one after another, each asking the same place: each opens
+    // inside the screen, on no other's corner and under no panel.
+    Scene scene{{kScreen}, {10, 10}, {QRect(1213, 0, 387, 887)}, {QRect(1213, 0, 387, 887)}};
+    for (int i = 0; i < 20; ++i) {
+        const QRect f = placementNS::place({QRect(300, 200, 700, 600), QSize(200, 200)}, scene);
+        EXPECT_TRUE(kScreen.contains(f)) << i;
+        EXPECT_FALSE(f.intersects(scene.floating.first())) << i;
+        for (const QRect& w : scene.windows)
+            EXPECT_FALSE(placementNS::landsOn(f, w)) << i;
+        scene.windows.append(f);
+    }
+}
+
+// The rule as windows follow it when they first show (on the test's screen).
+TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowNS first(QRectF(100, 100, 300, 200)), second(QRectF(100, 100, 300, 200));
+    first.show();
+    second.show();
+    EXPECT_EQ(second.frameGeometry().topLeft(), first.frameGeometry().topLeft() + QPoint(24, 24));
+
+    WindowNS tall(QRectF(60, 60, 300, screen.height() + 300));
+    tall.show();
+    EXPECT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
+
+    WindowNS panel(QRectF(screen.width() - 250, 100, 200, 300), WindowNS::Titled | WindowNS::UtilityWindow);
+    panel.setLevel(WindowNS::FloatingLevel);
+    panel.show();
+    WindowNS under(QRectF(screen.width() - 400, 150, 300, 200));
+    under.show();
+    EXPECT_FALSE(under.frameGeometry().intersects(panel.frameGeometry()))
+        << ::testing::PrintToString(under.frameGeometry()) << " under " << ::testing::PrintToString(panel.frameGeometry());
+
+    // Grown by its content while up, past the screen's foot: moved back inside.
+    tall.resize(tall.width(), 300);
+    tall.move(tall.x(), screen.bottom() - 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
+    tall.resize(tall.width(), 600);
+    QElapsedTimer waited;
+    waited.start();
+    while (!screen.contains(tall.frameGeometry()) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(screen.contains(tall.frameGeometry())) << ::testing::PrintToString(tall.frameGeometry());
+
+    // Shown again after the user moved it: it stays where it was put.
+    first.hide();
+    first.move(first.pos() + QPoint(5, 7));
+    const QPoint moved = first.pos();
+    first.show();
+    EXPECT_EQ(first.pos(), moved);
+}
+
+} // namespace
