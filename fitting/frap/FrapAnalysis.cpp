@@ -158,16 +158,21 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     float bg = frapBackground(seq, first, z);
     // The background is an offset under the bleached area: subtracted from a cell whose F0 is no
     // brighter, it leaves an F0 of zero or below, which no simulation can take (every candidate
-    // then fails). A background not darker than every F0 cell is therefore not subtracted.
-    if (const void* f0Plane = f0->regionData(f0->currentFrame, 0, 0, region); f0Plane && bg != 0) {
+    // then fails); one barely darker leaves F0 values near zero, whose ratios blow the simulation
+    // up just the same. A background that is not darker than every cell before bleaching and in
+    // the frame it is measured in (where the bleached cells are darkest) is fluorescence, not an
+    // offset, and is therefore not subtracted.
+    if (bg != 0) {
         float darkest = std::numeric_limits<float>::infinity();
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x)
-                darkest = std::min(darkest, frapBlock(f0Plane, seq->pixelType, subW, left + 8 * x, top + 8 * y) * 0.015625f);
+        for (const void* plane : {f0->regionData(f0->currentFrame, 0, 0, region), seq->regionData(first, 0, z, region)})
+            if (plane)
+                for (int64_t y = 0; y < h; ++y)
+                    for (int64_t x = 0; x < w; ++x)
+                        darkest = std::min(darkest, frapBlock(plane, seq->pixelType, subW, left + 8 * x, top + 8 * y) * 0.015625f);
         if (!(bg < darkest)) {
             if (host.log)
                 host.log(QString::asprintf("FRAP: the background of Roi2 (%g) is not darker than the bleached area "
-                                           "before bleaching (%g): it is not subtracted.\n",
+                                           "(its darkest cell before and after bleaching: %g): it is not subtracted.\n",
                                            double(bg), double(darkest)),
                          false);
             bg = 0;

@@ -1,0 +1,131 @@
+// "FRAP analysis" of a sequence on a bleached spot recovering by diffusion: the analytic spreading
+// of a Gaussian bleach profile, recorded with a camera offset, a bleach decay and a background
+// region either darker than the cell or not, must give back the diffusion coefficient the
+// recording was made with.
+#include "fitting/frap/FrapAnalysis.h"
+#include "sequence/core/SeqImageOffline.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// The recording: 256 x 192 pixels, the cell in x < 224 with the bleached spot at (128, 96) in the
+// middle of Roi1's box (64, 32) - (192, 160), 16 x 16 cells of 8 x 8 pixels, far enough from the
+// frame's edges that the frame's total bleaches as one exponential; the background region in
+// x >= 224 (Roi2 in it).
+constexpr int kFrapW = 256, kFrapH = 192, kFrapFrames = 20;
+constexpr double kFrapPixelUm = 0.2, kFrapIntervalSec = 0.5, kFrapTauSec = 60;
+constexpr double kFrapDepth = 0.7, kFrapW0Px = 24;   // bleach depth and 1/e radius (pixels)
+
+struct FrapRecording {
+    double cell;        // the cell's fluorescence above the offset
+    double background;  // the background region's, above the offset
+    double offset;      // the camera's
+    double dUm2PerSec;  // the diffusion coefficient
+};
+
+// A pixel at frame `k` (-1: the image before bleaching): the spot's depth spreads as the exact
+// solution of the diffusion equation, w^2(t) = w0^2 + 4 D t, the bleach happening half an
+// interval before the first frame; everything bleaches by exp(-t / tau) while recorded.
+double frapPixel(const FrapRecording& r, int x, int y, int k)
+{
+    if (x >= 224)
+        return r.offset + r.background * (k < 0 ? 1 : std::exp(-kFrapIntervalSec * k / kFrapTauSec));
+    if (k < 0)
+        return r.offset + r.cell;
+    const double t = kFrapIntervalSec * (k + 0.5);
+    const double dPx = r.dUm2PerSec / (kFrapPixelUm * kFrapPixelUm);
+    const double w2 = kFrapW0Px * kFrapW0Px + 4 * dPx * t;
+    const double dx = x + 0.5 - 128, dy = y + 0.5 - 96;
+    const double depth = kFrapDepth * kFrapW0Px * kFrapW0Px / w2 * std::exp(-(dx * dx + dy * dy) / w2);
+    return r.offset + r.cell * (1 - depth) * std::exp(-kFrapIntervalSec * k / kFrapTauSec);
+}
+
+void fillFrapImage(SeqImageOffline& image, const FrapRecording& r, int frames, int firstFrame)
+{
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 2, kFrapW, kFrapH, 1, frames, 1,
+                                  [&](SeqImageOnDisk* im) -> statusT {
+                                      for (int k = 0; k < frames; ++k) {
+                                          auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                          for (int y = 0; y < kFrapH; ++y)
+                                              for (int x = 0; x < kFrapW; ++x)
+                                                  d[y * kFrapW + x] =
+                                                      uint16_t(std::lround(frapPixel(r, x, y, firstFrame + k)));
+                                      }
+                                      return 0;
+                                  },
+                                  nullptr, 0),
+              0);
+    image.pixelSizeUm = float(kFrapPixelUm);
+}
+
+struct FrapRun {
+    statusT status = -1;
+    QStringList log;
+    double deffUm2PerSec = std::nan("");
+};
+
+FrapRun runFrap(const FrapRecording& r)
+{
+    FrapRun run;
+    SeqImageOffline before(1), seq(1);
+    fillFrapImage(before, r, 1, -1);
+    fillFrapImage(seq, r, kFrapFrames, 0);
+    seq.timeStamps.clear();
+    for (int k = 0; k < kFrapFrames; ++k)
+        seq.timeStamps.push_back(uint32_t(std::lround(1000 * kFrapIntervalSec * k)));
+    seq.setDataID("FRAP01", false);
+    seq.f0Image = &before;
+    seq.roiList.add(Roi(rectT<double>(64, 32, 128, 128)));
+    seq.roiList.add(Roi(rectT<double>(232, 16, 16, 16)));
+    FrapHost host;
+    host.log = [&run](const QString& text, bool) { run.log << text; };
+    host.workers = 2;
+    run.status = frapAnalysis(&seq, host);
+    seq.f0Image = nullptr;
+    for (const QString& line : run.log)
+        if (line.startsWith(QStringLiteral("FRAP01\t"))) {
+            const QStringList cols = line.split(QLatin1Char('\t'));
+            if (cols.size() > 2)
+                run.deffUm2PerSec = cols[2].toDouble();
+        }
+    return run;
+}
+
+} // namespace
+
+TEST(FrapAnalysis, TheFittedDiffusionCoefficientIsTheRecordingsWhateverTheBackground)
+{
+    // With the background subtracted the fit of the coarse 8 x 8 cells lands within 10 % of the
+    // coefficient the spot spread with. A background that is not darker than the cell is not
+    // subtracted: the camera offset then stays in every cell, decays with the simulated bleaching
+    // while the recorded offset does not, and the fit comes out up to about 20 % fast; 25 % is
+    // allowed there. Before the background was judged, these inputs ended in "no diffusion
+    // coefficient gave a finite error".
+    struct Case {
+        const char* what;
+        FrapRecording recording;
+        bool backgroundSubtracted;
+        double tolerance;
+    } cases[] = {
+        {"a dark background (the offset only)", {1000, 0, 100, 1.0}, true, 0.10},
+        {"a dark background, faster diffusion", {1500, 50, 200, 2.5}, true, 0.10},
+        {"a background brighter than the cell", {600, 900, 100, 1.0}, false, 0.25},
+        {"a background as bright as the cell", {1000, 1000, 100, 1.0}, false, 0.25},
+        {"a background a little darker than the cell", {1000, 990, 100, 1.0}, false, 0.25},
+    };
+    for (const Case& c : cases) {
+        const FrapRun run = runFrap(c.recording);
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.log.join(QString()).toStdString();
+        if (run.status != 0)
+            continue;
+        EXPECT_NEAR(run.deffUm2PerSec, c.recording.dUm2PerSec, c.tolerance * c.recording.dUm2PerSec)
+            << c.what << ": " << run.log.join(QString()).toStdString();
+        const bool said = run.log.join(QString()).contains(QStringLiteral("is not darker than the bleached area"));
+        EXPECT_EQ(said, !c.backgroundSubtracted) << c.what;
+    }
+}
