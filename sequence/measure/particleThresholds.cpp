@@ -54,7 +54,7 @@ double fuzzyThreshold(const ThresholdHistogram& h, Measure measure)
 
 } // namespace
 
-ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues)
+ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues, int floatBins)
 {
     ThresholdHistogram h;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -76,7 +76,7 @@ ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool in
                 h.counts[size_t(v - lo)] += 1;
         return h;
     }
-    constexpr int kBins = 256;
+    const int kBins = std::max(1, floatBins);
     if (lo == hi) {
         h.counts.assign(1, 0);
         h.centers.assign(1, lo);
@@ -153,12 +153,25 @@ double minimumFuzzinessThreshold(const ThresholdHistogram& h)
     return fuzzyThreshold(h, [](double mu) { return -(2 * mu - 1) * (2 * mu - 1); });
 }
 
+namespace {
+
+// The histogram the fuzzy measures weigh: integer data over a wide range in equal bins.
+ThresholdHistogram fuzzyHistogram(const std::vector<double>& values, bool integerValues)
+{
+    ThresholdHistogram h = thresholdHistogram(values, integerValues);
+    if (integerValues && h.centers.size() > size_t(kFuzzyThresholdBins))
+        h = thresholdHistogram(values, false, kFuzzyThresholdBins);
+    return h;
+}
+
+} // namespace
+
 double particleAutoThreshold(int32_t method, const std::vector<double>& values, bool integerValues)
 {
     switch (method) {
     case 2: return isodataThreshold(thresholdHistogram(values, integerValues));
-    case 3: return fuzzyEntropyThreshold(thresholdHistogram(values, integerValues));
-    case 4: return minimumFuzzinessThreshold(thresholdHistogram(values, integerValues));
+    case 3: return fuzzyEntropyThreshold(fuzzyHistogram(values, integerValues));
+    case 4: return minimumFuzzinessThreshold(fuzzyHistogram(values, integerValues));
     default: return 0;
     }
 }

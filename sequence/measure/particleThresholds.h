@@ -14,9 +14,13 @@ struct ThresholdHistogram {
 };
 
 // The histogram of `values` (not-a-number values left out): for integer data one bin per
-// integer from the smallest value to the largest, for float data 256 bins of equal width over
-// that range, each bin's value its middle. Empty for no values.
-ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues);
+// integer from the smallest value to the largest, for float data `floatBins` bins of equal width
+// over that range (the last one closed), each bin's value its middle. Empty for no values.
+ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues, int floatBins = 256);
+
+// The fuzzy measures weigh every split against every bin, so integer data spread over more than
+// this many values is counted in this many bins of equal width for them.
+inline constexpr int kFuzzyThresholdBins = 1024;
 
 // The lowest bin value t (below the last bin) at which the mean of the pixels at or below t
 // and that of the pixels above it average to a value in [t, t + one bin width). The only bin's
@@ -31,5 +35,5 @@ double fuzzyEntropyThreshold(const ThresholdHistogram& h);
 double minimumFuzzinessThreshold(const ThresholdHistogram& h);
 
 // The threshold of particle method 2 (iterative), 3 (fuzzy entropy) or 4 (minimum
-// fuzziness) of the values; 0 for another method.
+// fuzziness) of the values; 0 for another method. Float data is counted in 256 bins.
 double particleAutoThreshold(int32_t method, const std::vector<double>& values, bool integerValues);

@@ -1,8 +1,8 @@
 // The particle analysis with the automatic thresholds as a user reaches it: a numpy-written
-// image of bright spots, Analyze... with the particle analysis on and each automatic method
-// picked from its pop-up menu, the other values as the dialog offers them; the particle map
-// equals the spots that scipy labels above scikit-image's isodata threshold or a numpy
-// reading of Huang and Wang's fuzzy thresholds.
+// image of bright spots on an uneven background, Analyze... with the particle analysis on and
+// each automatic method picked from its pop-up menu, the other values as the dialog offers them;
+// the particle map equals the spots that scipy labels above scikit-image's isodata threshold or
+// a numpy reading of Huang and Wang's fuzzy thresholds.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -31,8 +31,14 @@ img = tifffile.imread(sys.argv[1])[0].astype(numpy.int64)
 if zero_below:
     img = numpy.where(img < display_min, 0, img)
 def fuzzy(shannon):
-    g, h = numpy.unique(img, return_counts=True)
+    if img.max() - img.min() + 1 <= 1024:
+        g, h = numpy.unique(img, return_counts=True)
+    else:
+        # Integer data over more than 1024 values is weighed in 1024 bins.
+        h, edges = numpy.histogram(img.astype(float), bins=1024)
+        g = (edges[:-1] + edges[1:]) / 2
     g, h = g.astype(float), h.astype(float)
+    g, h = g[h > 0], h[h > 0]
     C = g[-1] - g[0]
     best, at = None, None
     for k in range(len(g) - 1):
@@ -50,7 +56,7 @@ t = threshold_isodata(img) if method == 2 else fuzzy(method == 3)
 labels, n = ndimage.label(img > t)
 sizes = ndimage.sum(numpy.ones_like(labels), labels, range(1, n + 1))
 keep = numpy.isin(labels, [i + 1 for i in range(n) if sizes[i] >= minpix])
-print(int(t), int(sum(1 for s in sizes if s >= minpix)), ''.join('0' if k else '1' for k in keep.ravel()))
+print(round(float(t), 2), int(sum(1 for s in sizes if s >= minpix)), ''.join('0' if k else '1' for k in keep.ravel()))
 )PY";
 
 // The particle map of the first ROI of channel F1 as the same string; empty while there is none.
@@ -77,7 +83,9 @@ JOURNEY(thresholds_particle_analysis_with_each_automatic_method)
                           "rng = numpy.random.default_rng(5)\n"
                           "y, x = numpy.mgrid[0:48, 0:64]\n"
                           "img = rng.normal(900, 120, (48, 64))\n"
-                          "for cx, cy, r, v in [(10, 10, 4, 5200), (40, 12, 6, 3800), (22, 34, 3, 2600), (52, 36, 5, 4400), (33, 22, 1, 3000)]:\n"
+                          "img[:, 40:] += 500\n"
+                          "for cx, cy, r, v in [(10, 10, 4, 5200), (40, 12, 6, 3800), (22, 34, 3, 2600), (52, 36, 5, 4400),\n"
+                          "                     (33, 22, 1, 3000), (12, 38, 4, 1900)]:\n"
                           "    img[(x - cx) ** 2 + (y - cy) ** 2 <= r * r] = v + rng.normal(0, 300)\n"
                           "img = numpy.clip(img, 0, 65535).astype(numpy.uint16)\n"
                           "tifffile.imwrite(sys.argv[1], numpy.stack([img, img]))\n"),
@@ -89,6 +97,8 @@ JOURNEY(thresholds_particle_analysis_with_each_automatic_method)
     openTiffAs(journey::TiffPages::TimeLapse, QStringLiteral("cells.tif"), QStringLiteral("0.05"));
     waitFor(QStringLiteral("the image open"), [] { return ImageDocumentList::shared().last() != nullptr; });
 
+    // With the brighter right part and spots of six brightnesses, each method counts other pixels.
+    QStringList maps;
     for (const int method : {2, 3, 4}) {
         onMain([] {
             if (SeqImageOnDisk* im = ImageDocumentList::shared().last())
@@ -148,6 +158,8 @@ JOURNEY(thresholds_particle_analysis_with_each_automatic_method)
         check(parts[1].toInt() >= 3, QStringLiteral("the reference finds the spots: ") + parts[1]);
         check(map == parts[2], QStringLiteral("method %1: the particle map equals the reference's above %2")
                                    .arg(method).arg(parts[0]));
+        check(!maps.contains(map), QStringLiteral("method %1 counts other particles than the methods before").arg(method));
+        maps << map;
     }
     quit();
 }

@@ -21,7 +21,8 @@
 namespace {
 
 // Reads "i" or "f" and the values, one a line; prints the isodata, fuzzy-entropy and
-// minimum-fuzziness thresholds.
+// minimum-fuzziness thresholds. scikit-image counts integer data one bin per value and float
+// data in 256 bins; the fuzzy measures take integer data over a wide range in 1024 bins.
 constexpr const char* kReferenceScript = R"PY(
 import sys, warnings
 warnings.simplefilter('ignore')
@@ -32,11 +33,13 @@ lines = sys.stdin.read().split()
 kind, v = lines[0], np.array([float(x) for x in lines[1:]])
 img = v.astype(np.int64) if kind == 'i' else v
 iso = threshold_isodata(img)
-if kind == 'i':
+if kind == 'i' and img.max() - img.min() + 1 <= 1024:
     centers, counts = np.unique(img, return_counts=True)
     centers = centers.astype(np.float64)
 else:
-    counts, centers = histogram(img, nbins=256)
+    # Float data in 256 bins; integer data over more than 1024 values in 1024.
+    counts, edges = np.histogram(img.astype(np.float64), bins=256 if kind == 'f' else 1024)
+    centers = (edges[:-1] + edges[1:]) / 2
 counts = counts.astype(np.float64)
 C = centers[-1] - centers[0]
 def measure(shannon):
@@ -90,7 +93,7 @@ std::vector<Case> cases()
     return {
         {"8-bit, dim background and bright cells", true, twoPopulations(1, 3000, 40, 8, 600, 170, 20, 0, 255, true)},
         {"8-bit, close populations", true, twoPopulations(2, 2000, 90, 15, 1500, 130, 15, 0, 255, true)},
-        {"16-bit, wide range", true, twoPopulations(3, 2500, 800, 120, 900, 9000, 1500, 0, 65535, true)},
+        {"16-bit, wide range (fuzzy measures in 1024 bins)", true, twoPopulations(3, 2500, 800, 120, 900, 9000, 1500, 0, 65535, true)},
         {"signed 16-bit around zero", true, twoPopulations(4, 1500, -300, 60, 700, 400, 80, -32768, 32767, true)},
         {"float ratio values", false, twoPopulations(5, 2000, 0.4, 0.05, 800, 1.3, 0.2, 0, 5, false)},
         {"two values", true, {10, 10, 10, 200, 200}},
@@ -112,15 +115,11 @@ TEST(ParticleThresholds, equalIndependentImplementations)
         std::istringstream got(out);
         double iso = 0, entropy = 0, fuzziness = 0;
         ASSERT_TRUE(bool(got >> iso >> entropy >> fuzziness)) << c.name << ": " << out;
-        const ThresholdHistogram h = thresholdHistogram(c.values, c.integer);
-        // Float data: the same bins, their edges rounded alike up to a tiny fraction of a bin.
-        const double tolerance = c.integer ? 0 : 1e-9;
-        EXPECT_NEAR(isodataThreshold(h), iso, tolerance) << c.name;
-        EXPECT_NEAR(fuzzyEntropyThreshold(h), entropy, tolerance) << c.name;
-        EXPECT_NEAR(minimumFuzzinessThreshold(h), fuzziness, tolerance) << c.name;
-        EXPECT_EQ(particleAutoThreshold(2, c.values, c.integer), isodataThreshold(h)) << c.name;
-        EXPECT_EQ(particleAutoThreshold(3, c.values, c.integer), fuzzyEntropyThreshold(h)) << c.name;
-        EXPECT_EQ(particleAutoThreshold(4, c.values, c.integer), minimumFuzzinessThreshold(h)) << c.name;
+        // Binned data: the same bins, their edges rounded alike up to a tiny fraction of a bin.
+        const double tolerance = 1e-9 * (1 + std::fabs(iso));
+        EXPECT_NEAR(particleAutoThreshold(2, c.values, c.integer), iso, c.integer ? 0 : tolerance) << c.name;
+        EXPECT_NEAR(particleAutoThreshold(3, c.values, c.integer), entropy, tolerance) << c.name;
+        EXPECT_NEAR(particleAutoThreshold(4, c.values, c.integer), fuzziness, tolerance) << c.name;
     }
 }
 
