@@ -308,21 +308,18 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
 
     double t = 0;
     if (autoMethod) {
-        // The automatic threshold of the analysed pixels; the particles are the pixels above it.
-        std::vector<double> values;
-        if (knownType) {
-            try {
-                values.reserve(size_t(w) * size_t(h));
-            } catch (const std::bad_alloc&) {
-                return kErrNoMemory;
-            }
+        // The automatic threshold of the analysed pixels, read where they lie; the particles are
+        // the pixels above it.
+        const ThresholdValues values = [&](const std::function<void(double)>& take) {
+            if (!knownType)
+                return;
             for (int y = 0; y < h; ++y) {
                 int first = 0, last = 0;
                 rowSpan(y, &first, &last);
                 for (int x = first; x <= last; ++x)
-                    values.push_back(pixelAt(int64_t(offset) + x + int64_t(rowLength) * y));
+                    take(pixelAt(int64_t(offset) + x + int64_t(rowLength) * y));
             }
-        }
+        };
         t = particleAutoThreshold(s.method, values, pixelType != 6);
     } else {
         if (s.method == 0 || seq->backgroundPrefs.ignoreUnderDisplayRange)

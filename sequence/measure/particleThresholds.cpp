@@ -54,15 +54,16 @@ double fuzzyThreshold(const ThresholdHistogram& h, Measure measure)
 
 } // namespace
 
-ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues, int floatBins)
+ThresholdHistogram thresholdHistogram(const ThresholdValues& values, bool integerValues, int floatBins)
 {
     ThresholdHistogram h;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const double v : values)
+    values([&](double v) {
         if (!std::isnan(v)) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
+    });
     if (!(lo <= hi))
         return h;
     if (integerValues) {
@@ -71,18 +72,20 @@ ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool in
         h.centers.resize(bins);
         for (size_t i = 0; i < bins; ++i)
             h.centers[i] = lo + double(i);
-        for (const double v : values)
+        values([&](double v) {
             if (!std::isnan(v))
                 h.counts[size_t(v - lo)] += 1;
+        });
         return h;
     }
     const int kBins = std::max(1, floatBins);
     if (lo == hi) {
         h.counts.assign(1, 0);
         h.centers.assign(1, lo);
-        for (const double v : values)
+        values([&](double v) {
             if (!std::isnan(v))
                 h.counts[0] += 1;
+        });
         return h;
     }
     // Equal-width bins, the last one closed; a value on an edge goes to the bin the edge opens.
@@ -95,17 +98,27 @@ ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool in
     h.centers.resize(kBins);
     for (int i = 0; i < kBins; ++i)
         h.centers[size_t(i)] = (edges[size_t(i)] + edges[size_t(i) + 1]) / 2;
-    for (const double v : values) {
+    values([&](double v) {
         if (std::isnan(v))
-            continue;
+            return;
         int i = std::clamp(int((v - lo) * (kBins / (hi - lo))), 0, kBins - 1);
         if (v < edges[size_t(i)])
             --i;
         else if (i < kBins - 1 && v >= edges[size_t(i) + 1])
             ++i;
         h.counts[size_t(i)] += 1;
-    }
+    });
     return h;
+}
+
+ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues, int floatBins)
+{
+    return thresholdHistogram(
+        [&values](const std::function<void(double)>& take) {
+            for (const double v : values)
+                take(v);
+        },
+        integerValues, floatBins);
 }
 
 double isodataThreshold(const ThresholdHistogram& h)
@@ -156,7 +169,7 @@ double minimumFuzzinessThreshold(const ThresholdHistogram& h)
 namespace {
 
 // The histogram the fuzzy measures weigh: integer data over a wide range in equal bins.
-ThresholdHistogram fuzzyHistogram(const std::vector<double>& values, bool integerValues)
+ThresholdHistogram fuzzyHistogram(const ThresholdValues& values, bool integerValues)
 {
     ThresholdHistogram h = thresholdHistogram(values, integerValues);
     if (integerValues && h.centers.size() > size_t(kFuzzyThresholdBins))
@@ -166,7 +179,7 @@ ThresholdHistogram fuzzyHistogram(const std::vector<double>& values, bool intege
 
 } // namespace
 
-double particleAutoThreshold(int32_t method, const std::vector<double>& values, bool integerValues)
+double particleAutoThreshold(int32_t method, const ThresholdValues& values, bool integerValues)
 {
     switch (method) {
     case 2: return isodataThreshold(thresholdHistogram(values, integerValues));
@@ -174,4 +187,15 @@ double particleAutoThreshold(int32_t method, const std::vector<double>& values, 
     case 4: return minimumFuzzinessThreshold(fuzzyHistogram(values, integerValues));
     default: return 0;
     }
+}
+
+double particleAutoThreshold(int32_t method, const std::vector<double>& values, bool integerValues)
+{
+    return particleAutoThreshold(
+        method,
+        [&values](const std::function<void(double)>& take) {
+            for (const double v : values)
+                take(v);
+        },
+        integerValues);
 }

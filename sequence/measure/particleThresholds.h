@@ -6,7 +6,12 @@
 // particles, those at or below it the background.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+// Hands every value to the function it is given, as often as it is called (the histograms read
+// the values twice: for their range, then into their bins).
+using ThresholdValues = std::function<void(const std::function<void(double)>& take)>;
 
 struct ThresholdHistogram {
     std::vector<double> counts;    // pixels per bin, first and last bins not empty
@@ -16,6 +21,7 @@ struct ThresholdHistogram {
 // The histogram of `values` (not-a-number values left out): for integer data one bin per
 // integer from the smallest value to the largest, for float data `floatBins` bins of equal width
 // over that range (the last one closed), each bin's value its middle. Empty for no values.
+ThresholdHistogram thresholdHistogram(const ThresholdValues& values, bool integerValues, int floatBins = 256);
 ThresholdHistogram thresholdHistogram(const std::vector<double>& values, bool integerValues, int floatBins = 256);
 
 // The fuzzy measures weigh every split against every bin, so integer data spread over more than
@@ -36,4 +42,5 @@ double minimumFuzzinessThreshold(const ThresholdHistogram& h);
 
 // The threshold of particle method 2 (iterative), 3 (fuzzy entropy) or 4 (minimum
 // fuzziness) of the values; 0 for another method. Float data is counted in 256 bins.
+double particleAutoThreshold(int32_t method, const ThresholdValues& values, bool integerValues);
 double particleAutoThreshold(int32_t method, const std::vector<double>& values, bool integerValues);
