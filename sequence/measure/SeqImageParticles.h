@@ -56,8 +56,9 @@ struct SeqParticleResult {
 // pixel above clusterDiff whose region brighter than its value less clusterDiff holds 1 to
 // clusterAreaLimit further pixels), 2 to 4 (the iterative, fuzzy-entropy and minimum-fuzziness
 // thresholds of the analysed pixels, particles lying above them; an Igor Pro that answers gets
-// them through seqIgorParticleCounter()) and other codes (the plain threshold). 0; 270 for sparse images; the frame fetch's status. A
-// ROI that does not lie in the frame answers 0 with `out` untouched.
+// them through seqIgorParticleCounter()) and other codes (the plain threshold). 0; 270 for
+// sparse images; the frame fetch's status. A ROI that does not lie in the frame answers 0 with
+// `out` untouched.
 // `destImage` (when given) receives, on the pixels of the counted particles, each pixel's value
 // above the threshold (for small clusters its prominence: its value above the mean of the
 // border of its bright region), in the same frame, sub-region and pixel positions, channel 0
