@@ -796,7 +796,9 @@ void installSeqImageWindowHooks()
                                                layoutText.isEmpty() ? nullptr : layoutText.constData(),
                                                frame ? &rect : nullptr);
     };
-    // Igor Pro's particle thresholds; the Function key held keeps Igor Pro from running silently.
+    // Igor Pro's particle thresholds when an Igor Pro answers (the program computes them
+    // otherwise); the Function key held keeps Igor Pro from running silently.
+    seqIgorParticlesReachable() = [] { return hasAppleScriptHandler(QStringLiteral("Igor Pro")); };
     seqIgorParticleCounter() = [](SeqImageOnDisk* seq, int mode, int32_t roi, int64_t frame, int32_t minPix,
                                   int32_t method, bool thresholdOn, double threshold, SeqParticleResult* out) {
         const bool function = (EventNS::currentModifierFlags() & modNS::Function) != 0;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/pref.h"
 #include "platform/files/privateFolder.h"
 
 #include <QDeadlineTimer>
@@ -219,16 +220,100 @@ statusT ImageJController::installPluginIfNot(const QString& name, const QString&
     return runMacro(QStringLiteral("run(\"Compile and Run...\", %1);\n").arg(macroString("compile=[" + target + "]")));
 }
 
-statusT FijiController::runHeadless(const QString&, QString* output)
+QString findFiji()
 {
-    if (output)
-        output->clear();
-    return errorMessage("Fiji is not available on this computer.");
+    const QString chosen = Pref(QString::fromLatin1(kFijiLauncherPref)).value().toString();
+    if (!chosen.isEmpty()) {
+        const QFileInfo info(chosen);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    for (const char* name : {"fiji", "ImageJ-linux64"})
+        if (const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name)); !found.isEmpty())
+            return found;
+    for (const QString& folder : {QDir::homePath(), QStringLiteral("/opt")}) {
+        const QFileInfo info(QDir(folder).filePath(QStringLiteral("Fiji.app/ImageJ-linux64")));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
 }
 
-statusT FijiController::runWithMacro(const QString&, const QString&)
+FijiController::FijiController() : FijiController(findFiji()) {}
+
+FijiController::FijiController(QString launcher)
+    : launcher_(std::move(launcher)), waitHook_(ImageJController::defaultWaitHook())
 {
-    return errorMessage("Fiji is not available on this computer.");
+}
+
+void FijiController::setTimeLimit(int milliseconds)
+{
+    timeLimitMs_ = milliseconds < 1 ? 1 : milliseconds;
+}
+
+statusT FijiController::runFiji(const QStringList& arguments, QByteArray* output)
+{
+    if (launcher_.isEmpty() || !QFileInfo(launcher_).isExecutable())
+        return errorMessage("Fiji is not available on this computer.");
+    cancelled_.store(false);
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setProgram(launcher_);
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForStarted(-1))
+        return errorMessage("Fiji could not be started: %@", process.errorString());
+    const QDeadlineTimer deadline(timeLimitMs_);
+    statusT status = 0;
+    // The output is taken as it comes, so a talkative run never blocks on a full pipe.
+    while (!process.waitForFinished(kPollMs)) {
+        output->append(process.readAllStandardOutput());
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (cancelled_.load() || (waitHook_ && !waitHook_()))
+            status = kErrCancel;
+        else if (deadline.hasExpired())
+            status = kErrTimeout;
+        if (status != 0) {
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+    }
+    output->append(process.readAllStandardOutput());
+    cancelled_.store(false);
+    return status;
+}
+
+statusT FijiController::runHeadless(const QString& argument, QString* output)
+{
+    QByteArray bytes;
+    const statusT status = runFiji({QStringLiteral("--headless"), argument}, &bytes);
+    if (output)
+        *output = QString::fromUtf8(bytes);
+    return status;
+}
+
+statusT FijiController::runWithMacro(const QString& macro, const QString& option)
+{
+    if (launcher_.isEmpty() || !QFileInfo(launcher_).isExecutable())
+        return errorMessage("Fiji is not available on this computer.");
+    const QString folder = privateMacroFolder();
+    if (folder.isEmpty())
+        return kErrGeneral;
+    QTemporaryFile file(QDir(folder).filePath("temporalQVRNMacro-XXXXXX.ijm"));
+    if (!file.open())
+        return kErrGeneral;
+    const QByteArray text = macro.toUtf8();
+    if (file.write(text) != text.size() || !file.flush())
+        return kErrGeneral;
+    file.close();
+    QStringList arguments;
+    if (!option.isEmpty())
+        arguments << option;
+    arguments << file.fileName();
+    QByteArray dropped;
+    return runFiji(arguments, &dropped);
 }
 
 } // namespace imagej

@@ -1,5 +1,5 @@
 #pragma once
-// ImageJ macros run as a child process, and the Fiji stand-in.
+// ImageJ and Fiji macros run as child processes.
 //
 // ImageJ here is Debian's: the Java launcher "java" (found on the PATH) started with the
 // package's ij.jar, directly and without a shell, so no text of a macro, argument or path can
@@ -17,7 +17,9 @@
 // cannot be started, with the text stored; 256 when the macro file cannot be written; 268 when
 // the time limit ran out; 257 when the run was cancelled. ImageJ is stopped in the last two cases.
 //
-// Fiji is not available on this platform: every Fiji call answers 266.
+// Fiji is the launcher named by the setting "FijiLauncherPath" when that names a program, else
+// "fiji" or "ImageJ-linux64" on the PATH, else the "ImageJ-linux64" of a "Fiji.app" unpacked in
+// the home folder or in /opt. Without one every Fiji call answers 266.
 
 #include "core/qvStatus.h"
 
@@ -109,12 +111,44 @@ private:
     std::atomic<bool> running_{false};
 };
 
-// Fiji: not available here; both calls store "Fiji is not available on this computer." and
-// answer 266 (runHeadless leaves `output` empty).
+// The Fiji launcher as described above; empty when there is none.
+QString findFiji();
+// The setting that names the Fiji launcher.
+inline constexpr const char* kFijiLauncherPref = "FijiLauncherPath";
+
+// Fiji started directly (no shell), its output read to the end, with the same time limit, wait
+// hook and cancel as ImageJ's runs, and the same status codes; without a launcher both calls
+// store "Fiji is not available on this computer." and answer 266.
 class FijiController {
 public:
+    // This computer's Fiji, looked for once here and then kept.
+    FijiController();
+    explicit FijiController(QString launcher);
+    FijiController(const FijiController&) = delete;
+    FijiController& operator=(const FijiController&) = delete;
+
+    // The program every run starts (empty when there is no Fiji).
+    const QString& shellScriptHeader() const { return launcher_; }
+
+    void setTimeLimit(int milliseconds);
+    void setWaitHook(std::function<bool()> keepWaiting) { waitHook_ = std::move(keepWaiting); }
+
+    // Runs Fiji with "--headless" and the argument; `output` gets what it printed (UTF-8),
+    // empty when it could not run.
     statusT runHeadless(const QString& argument, QString* output);
+    // Writes the macro to a file of its own and runs Fiji with the option (when not empty, as
+    // one argument) and that file; the output is read and dropped, and the file removed.
     statusT runWithMacro(const QString& macro, const QString& option);
+
+    void cancel() { cancelled_.store(true); }
+
+private:
+    statusT runFiji(const QStringList& arguments, QByteArray* output);
+
+    QString launcher_;
+    int timeLimitMs_ = ImageJController::kDefaultTimeLimitMs;
+    std::function<bool()> waitHook_;
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace imagej

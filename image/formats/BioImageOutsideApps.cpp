@@ -4,6 +4,7 @@
 #include "image/formats/Fura2Exp.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/formats/exportFile.h"
+#include "scripting/imageJBridge.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,8 +94,12 @@ statusT openInOutsideApplication(SeqImageOnDisk* image, int target)
     if (target == kPhotoshop)
         return errorMessage("Photoshop is not available (file written to %@).", written.join(", "));
 
-    // Fiji first, then ImageJ; each file is handed over as it is, one start per file.
-    const QStringList programs = target == kFiji ? QStringList{"fiji", "imagej"} : QStringList{"imagej"};
+    // Fiji first (the launcher its setting names or the one on the PATH), then ImageJ; each file
+    // is handed over as it is, one start per file.
+    const QString fiji = imagej::findFiji();
+    const QStringList programs =
+        target == kFiji ? QStringList{fiji.isEmpty() ? QStringLiteral("fiji") : fiji, QStringLiteral("imagej")}
+                        : QStringList{QStringLiteral("imagej")};
     bool opened = false;
     for (const QString& path : written) {
         for (const QString& program : programs) {

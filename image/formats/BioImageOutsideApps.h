@@ -3,8 +3,8 @@
 // copy is written beside the image's file; the application gets the file's absolute path as its
 // only argument, started directly (never through a shell).
 //
-// On this platform Fiji is the "fiji" launcher on the PATH, else Debian's "imagej"; ImageJ is
-// "imagej". Photoshop does not exist here: its copy is written and the command answers 266
+// On this platform Fiji is the launcher that imagej::findFiji() finds (its setting, else the
+// PATH), else Debian's "imagej"; ImageJ is "imagej". Photoshop does not exist here: its copy is written and the command answers 266
 // "Photoshop is not available (file written to …)".
 //
 // Status codes: 0; 256 when no TIFF file was written (the writer's own status is lost, as the

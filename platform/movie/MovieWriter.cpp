@@ -36,6 +36,105 @@ std::string movieWriterAvError(int code)
 
 constexpr AVRational kMillisecond{1, 1000};
 
+uint32_t movieBigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void movieStoreBigEndian32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// The child box of type `type` among the boxes in [begin, end) of `box`: its offset, or -1.
+int64_t movieChildBox(const std::vector<uint8_t>& box, int64_t begin, int64_t end, const char* type)
+{
+    while (begin + 8 <= end) {
+        const int64_t size = movieBigEndian32(box.data() + begin);
+        if (size < 8 || begin + size > end)
+            return -1;
+        if (std::memcmp(box.data() + begin + 4, type, 4) == 0)
+            return begin;
+        begin += size;
+    }
+    return -1;
+}
+
+// Puts a clean aperture of w x h at the top left of the coded picture into the H.264 sample
+// description of the movie's last box, its "moov" (as FFmpeg leaves it at the end of the file),
+// and grows the boxes around it. False when the file could not be read or written; a movie of
+// another layout is left as it is.
+bool addCleanAperture(const std::string& path, int w, int h, int codedW, int codedH)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    bool ok = false;
+    int64_t at = 0, moovAt = -1, moovSize = 0;
+    uint8_t head[16];
+    // The top-level boxes, to the last one.
+    while (std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+        int64_t size = movieBigEndian32(head);
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, f) != 8)
+                break;
+            size = int64_t(uint64_t(movieBigEndian32(head + 8)) << 32 | movieBigEndian32(head + 12));
+        }
+        if (size < 8)
+            break;
+        if (std::memcmp(head + 4, "moov", 4) == 0) {
+            moovAt = at;
+            moovSize = size;
+        } else {
+            moovAt = -1;
+        }
+        at += size;
+    }
+    std::vector<uint8_t> moov;
+    bool read = false;
+    ok = true;
+    if (moovAt >= 0 && moovSize < (int64_t(1) << 30)) {
+        moov.resize(size_t(moovSize));
+        read = std::fseek(f, long(moovAt), SEEK_SET) == 0 && std::fread(moov.data(), 1, moov.size(), f) == moov.size();
+        ok = read;
+    }
+    if (read) {
+        // moov > trak > mdia > minf > stbl > stsd > avc1; each offset kept to grow its size.
+        std::vector<int64_t> path{0};
+        int64_t box = 0;
+        const char* const chain[] = {"trak", "mdia", "minf", "stbl", "stsd"};
+        for (const char* type : chain) {
+            box = movieChildBox(moov, box + 8, box + movieBigEndian32(moov.data() + box), type);
+            if (box < 0)
+                break;
+            path.push_back(box);
+        }
+        // The sample description box has a version, flags and an entry count before its entries;
+        // the visual sample entry 78 bytes before its own boxes.
+        int64_t entry = box < 0 ? -1 : box + 16;
+        if (entry >= 0 && entry + 86 <= int64_t(moov.size()) && std::memcmp(moov.data() + entry + 4, "avc1", 4) == 0) {
+            path.push_back(entry);
+            const int64_t entryEnd = entry + movieBigEndian32(moov.data() + entry);
+            // The aperture's centre lies half a repeated line left of and above the picture's.
+            const uint32_t fields[8] = {uint32_t(w), 1, uint32_t(h), 1, uint32_t(w - codedW), 2, uint32_t(h - codedH), 2};
+            uint8_t clap[40];
+            movieStoreBigEndian32(clap, 40);
+            std::memcpy(clap + 4, "clap", 4);
+            for (int i = 0; i < 8; ++i)
+                movieStoreBigEndian32(clap + 8 + 4 * i, fields[i]);
+            moov.insert(moov.begin() + entryEnd, clap, clap + 40);
+            for (const int64_t b : path)
+                movieStoreBigEndian32(moov.data() + b, movieBigEndian32(moov.data() + b) + 40);
+            ok = std::fseek(f, long(moovAt), SEEK_SET) == 0 && std::fwrite(moov.data(), 1, moov.size(), f) == moov.size();
+        }
+    }
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
 } // namespace
 
 struct MovieWriter::Impl {
@@ -47,8 +146,9 @@ struct MovieWriter::Impl {
     AVPacket* pending = nullptr;    // the packet written once the next one tells its duration
     bool havePending = false;
     SwsContext* sws = nullptr;
-    int w = 0, h = 0;               // frame size, as encoded
-    AVPixelFormat pixFmt = AV_PIX_FMT_YUV420P;
+    std::vector<uint8_t> padded;    // odd sizes: the frame with its last column / row repeated
+    int w = 0, h = 0;               // the movie's size
+    int codedW = 0, codedH = 0;     // the even size encoded
     int64_t frames = 0;
     int64_t lastPts = -1;
     std::string path, tmpPath;
@@ -144,12 +244,8 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     }
     d->w = width;
     d->h = height;
-    // 4:2:0 halves the chroma in both directions, and H.264 crops its pictures only in whole
-    // chroma samples, so an odd size cannot be told in 4:2:0. An odd size is encoded in 4:4:4
-    // instead (High 4:4:4 Predictive), whose stream carries the size exactly: every reader then
-    // shows the image's own size, without the padding a private key would have to take off.
-    // Even sizes stay 4:2:0, which every player decodes.
-    d->pixFmt = (width % 2 || height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    d->codedW = (width + 1) & ~1;
+    d->codedH = (height + 1) & ~1;
     d->path = path;
 
     // The movie is written beside the target and renamed over it when it is complete, so that
@@ -170,9 +266,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("Out of memory");
 
     AVCodecContext* enc = d->enc;
-    enc->width = width;
-    enc->height = height;
-    enc->pix_fmt = d->pixFmt;
+    enc->width = d->codedW;
+    enc->height = d->codedH;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = kMillisecond;
     if (settings.frameRate > 0 && settings.frameRate < 1e6)
         enc->framerate = av_d2q(settings.frameRate, 1000000);
@@ -200,6 +296,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     d->stream->time_base = kMillisecond;
     if ((r = avcodec_parameters_from_context(d->stream->codecpar, enc)) < 0)
         return d->fail("The movie track could not be made", r);
+    // The track header and the sample description carry the movie's own size.
+    d->stream->codecpar->width = width;
+    d->stream->codecpar->height = height;
 
     if ((r = avio_open(&d->fmt->pb, tmp.c_str(), AVIO_FLAG_WRITE)) < 0)
         return d->fail("The movie file could not be opened", r);
@@ -226,12 +325,12 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     if (r < 0)
         return d->fail("The movie header could not be written", r);
 
-    d->frame->format = d->pixFmt;
-    d->frame->width = width;
-    d->frame->height = height;
+    d->frame->format = AV_PIX_FMT_YUV420P;
+    d->frame->width = d->codedW;
+    d->frame->height = d->codedH;
     if ((r = av_frame_get_buffer(d->frame, 0)) < 0)
         return d->fail("Out of memory", r);
-    d->sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, d->pixFmt,
+    d->sws = sws_getContext(d->codedW, d->codedH, AV_PIX_FMT_BGRA, d->codedW, d->codedH, AV_PIX_FMT_YUV420P,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return d->fail("The colour conversion could not be made");
@@ -244,12 +343,27 @@ int MovieWriter::append(const uint8_t* bgra, int64_t stride, int64_t ptsMs)
         return d->fail("The movie is not open");
     if (!bgra || stride < int64_t(d->w) * 4)
         return d->fail("The frame is empty");
+    const uint8_t* src = bgra;
+    int64_t srcStride = stride;
+    if (d->codedW != d->w || d->codedH != d->h) {
+        // The repeated edge gives the last column's (row's) chroma samples its own colour alone.
+        const size_t row = size_t(d->codedW) * 4;
+        d->padded.resize(row * size_t(d->codedH));
+        for (int y = 0; y < d->codedH; ++y) {
+            uint8_t* out = d->padded.data() + size_t(y) * row;
+            std::memcpy(out, bgra + std::min(y, d->h - 1) * stride, size_t(d->w) * 4);
+            if (d->codedW != d->w)
+                std::memcpy(out + size_t(d->w) * 4, out + size_t(d->w - 1) * 4, 4);
+        }
+        src = d->padded.data();
+        srcStride = int64_t(row);
+    }
     int r = av_frame_make_writable(d->frame);
     if (r < 0)
         return d->fail("Out of memory", r);
-    const uint8_t* planes[1] = {bgra};
-    const int strides[1] = {int(stride)};
-    sws_scale(d->sws, planes, strides, 0, d->h, d->frame->data, d->frame->linesize);
+    const uint8_t* planes[1] = {src};
+    const int strides[1] = {int(srcStride)};
+    sws_scale(d->sws, planes, strides, 0, d->codedH, d->frame->data, d->frame->linesize);
 
     // Rising times: a frame that would share its millisecond with the one before follows it.
     if (ptsMs <= d->lastPts)
@@ -278,6 +392,8 @@ int MovieWriter::finish(int64_t endMs)
         st = d->fail("The movie file could not be completed", r);
     if (!st && (r = avio_closep(&d->fmt->pb)) < 0)
         st = d->fail("The movie file could not be completed", r);
+    if (!st && (d->codedW != d->w || d->codedH != d->h) && !addCleanAperture(d->tmpPath, d->w, d->h, d->codedW, d->codedH))
+        st = d->fail("The movie file could not be completed");
     if (!st && std::rename(d->tmpPath.c_str(), d->path.c_str()) != 0)
         st = d->fail("The movie file could not be put in place");
     if (!st)

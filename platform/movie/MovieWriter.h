@@ -4,8 +4,12 @@
 // so uneven recording intervals survive as they are; no frame is ever dropped.
 //
 // Frames are 32-bit pixels in memory order B, G, R, A (a little-endian 0xAARRGGBB word: the
-// program's display bitmaps and Qt's RGB32/ARGB32 images). Even sizes are encoded in 4:2:0; an
-// odd width or height, which 4:2:0 cannot hold, in 4:4:4, so the stream keeps the exact size.
+// program's display bitmaps and Qt's RGB32/ARGB32 images). Every movie is 4:2:0, the form every
+// browser, QuickTime and presentation program plays. H.264 crops its 4:2:0 pictures only in
+// whole chroma samples, so an odd width or height is encoded with its last column or row
+// repeated once, and the movie's own size stays in the container: the track and its sample
+// description give it (FFmpeg's readers show that size), and a clean aperture of that size
+// (QuickTime's) takes the repeated line off.
 //
 // One writer is used from one thread at a time.
 

@@ -1,5 +1,7 @@
 #include "sequence/measure/SeqImageParticles.h"
 
+#include "sequence/measure/particleThresholds.h"
+
 #include "image/core/ParticleAnalysis.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/core/displayModes.h"
@@ -235,6 +237,12 @@ SeqIgorParticleCounter& seqIgorParticleCounter()
     return counter;
 }
 
+std::function<bool()>& seqIgorParticlesReachable()
+{
+    static std::function<bool()> reachable;
+    return reachable;
+}
+
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
                                const SeqParticleSettings& s, SeqParticleResult* out, SeqImageOnDisk* destImage)
 {
@@ -242,16 +250,15 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrGeneral;
     if (seq->isSparse())
         return kErrNotSupported;
-    // Igor Pro's own thresholds: the ROI's pixels go to Igor Pro as a wave, sent as 0 below the
-    // display minimum of F1 and F2 when the image ignores pixels under its display range.
-    if (s.method >= 2 && s.method <= 4) {
-        if (!seqIgorParticleCounter())
-            return errorMessage("Igor Pro is not found in this computer.");
-        const bool below = seq->backgroundPrefs.ignoreUnderDisplayRange &&
+    // The automatic thresholds see the pixels below the display minimum of F1 and F2 as 0 when
+    // the image ignores pixels under its display range.
+    const bool autoMethod = s.method >= 2 && s.method <= 4;
+    const bool zeroBelow = autoMethod && seq->backgroundPrefs.ignoreUnderDisplayRange &&
                            (dispMode == dispModes::kF1 || dispMode == dispModes::kF2);
-        return seqIgorParticleCounter()(seq, dispMode, roi, frame, s.minPix, s.method, below,
-                                        below ? particleDisplayMin(seq, dispMode) : 0.0, out);
-    }
+    const double zeroBelowMin = zeroBelow ? particleDisplayMin(seq, dispMode) : 0.0;
+    // An Igor Pro that answers computes them itself and analyses the particles there.
+    if (autoMethod && seqIgorParticleCounter() && seqIgorParticlesReachable() && seqIgorParticlesReachable()())
+        return seqIgorParticleCounter()(seq, dispMode, roi, frame, s.minPix, s.method, zeroBelow, zeroBelowMin, out);
     SeqFrameGeometry g;
     if (!seq->frameGeometry(&g) || g.subregions.empty())
         return kErrGeneral;
@@ -280,12 +287,47 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     if (int64_t(w) * h > 0 && !pa.volume.data())
         return kErrNoMemory;
 
+    // The pixels of row y that are analysed: the whole row, or those of the ellipse inscribed in
+    // the rectangle.
+    const auto rowSpan = [&](int y, int* first, int* last) {
+        *first = 0;
+        *last = w - 1;
+        if (seq->ovalRois) {
+            const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+            const double q = double(h - 1) * (h - 1) - 4 * (y - cy) * (y - cy);
+            const double half = q <= 0 || h <= 1 ? 0 : std::sqrt(q) * (w - 1) / (h - 1) / 2;
+            *first = std::max(int(std::trunc(cx - half)), 0);
+            *last = std::min(int(std::trunc(cx + half + 1)) - 1, w - 1);
+        }
+    };
+    const bool knownType = data && pixelType >= 1 && pixelType <= 7;
+    const auto pixelAt = [&](int64_t at) {
+        const double v = storedPixelValue(data, pixelType, at);
+        return zeroBelow && v < zeroBelowMin ? 0.0 : v;
+    };
+
     double t = 0;
-    if (s.method == 0 || seq->backgroundPrefs.ignoreUnderDisplayRange)
-        t = particleDisplayMin(seq, dispMode);
-    if (s.method == 1)
-        t = std::max(t, double(s.thresFixval));
-    t = limitAsStoredElement(t, pixelType);
+    if (autoMethod) {
+        // The automatic threshold of the analysed pixels, read where they lie; the particles are
+        // the pixels above it.
+        const ThresholdValues values = [&](const std::function<void(double)>& take) {
+            if (!knownType)
+                return;
+            for (int y = 0; y < h; ++y) {
+                int first = 0, last = 0;
+                rowSpan(y, &first, &last);
+                for (int x = first; x <= last; ++x)
+                    take(pixelAt(int64_t(offset) + x + int64_t(rowLength) * y));
+            }
+        };
+        t = particleAutoThreshold(s.method, values, pixelType != 6);
+    } else {
+        if (s.method == 0 || seq->backgroundPrefs.ignoreUnderDisplayRange)
+            t = particleDisplayMin(seq, dispMode);
+        if (s.method == 1)
+            t = std::max(t, double(s.thresFixval));
+        t = limitAsStoredElement(t, pixelType);
+    }
 
     // With a destination image, each examined pixel's value above its threshold (for small
     // clusters its prominence) in the frame's layout, kept until the counted particles are known.
@@ -303,23 +345,17 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
                                                              limitAsStoredElement(s.clusterDiff, pixelType),
                                                              s.clusterAreaLimit);
-    if (data && pixelType >= 1 && pixelType <= 7)
+    if (knownType)
         for (int y = 0; y < h; ++y) {
-            int first = 0, last = w - 1;
-            if (seq->ovalRois) {
-                // The ellipse inscribed in the rectangle, row by row.
-                const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
-                const double q = double(h - 1) * (h - 1) - 4 * (y - cy) * (y - cy);
-                const double half = q <= 0 || h <= 1 ? 0 : std::sqrt(q) * (w - 1) / (h - 1) / 2;
-                first = int(std::trunc(cx - half));
-                last = std::min(int(std::trunc(cx + half + 1)) - 1, w - 1);
-            }
-            for (int x = std::max(first, 0); x <= last; ++x) {
+            int first = 0, last = 0;
+            rowSpan(y, &first, &last);
+            for (int x = first; x <= last; ++x) {
                 const int64_t at = int64_t(offset) + x + int64_t(rowLength) * y;
-                const double v = storedPixelValue(data, pixelType, at);
+                const double v = pixelAt(at);
                 // Not a number never reaches the threshold nor passes the cluster test.
                 double above = 0;
-                const bool on = cluster ? cluster->test(x, y, v, scratch.empty() ? nullptr : &above) > 0 : v >= t;
+                const bool on = cluster ? cluster->test(x, y, v, scratch.empty() ? nullptr : &above) > 0
+                                        : autoMethod ? v > t : v >= t;
                 mask[int64_t(y) * w + x] = on ? 1 : 0;
                 if (on && !scratch.empty())
                     scratch[size_t(at)] = cluster ? above : particleValueInType(v - t, pixelType);

@@ -54,9 +54,11 @@ struct SeqParticleResult {
 // Counts the particles of ROI `roi` (outside the list: the whole frame) of `frame` in the data of
 // display mode `dispMode`. Methods 0 (display minimum), 1 (fixed value), 5 (small clusters: a
 // pixel above clusterDiff whose region brighter than its value less clusterDiff holds 1 to
-// clusterAreaLimit further pixels) and other codes (the plain threshold) are computed here; 2 to
-// 4 go to Igor Pro through seqIgorParticleCounter(). 0; 270 for sparse images; the frame fetch's status. A
-// ROI that does not lie in the frame answers 0 with `out` untouched.
+// clusterAreaLimit further pixels), 2 to 4 (the iterative, fuzzy-entropy and minimum-fuzziness
+// thresholds of the analysed pixels, particles lying above them; an Igor Pro that answers gets
+// them through seqIgorParticleCounter()) and other codes (the plain threshold). 0; 270 for
+// sparse images; the frame fetch's status. A ROI that does not lie in the frame answers 0 with
+// `out` untouched.
 // `destImage` (when given) receives, on the pixels of the counted particles, each pixel's value
 // above the threshold (for small clusters its prominence: its value above the mean of the
 // border of its bright region), in the same frame, sub-region and pixel positions, channel 0
@@ -68,12 +70,13 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
 
 // Igor Pro's thresholds (methods 2 to 4), installed at start-up: the image, display mode, ROI,
 // frame, minimum particle size, method, whether pixels below the display minimum are left out
-// and that minimum, and the outputs. Without it those methods answer 266 ("Igor Pro is not found
-// in this computer.").
+// and that minimum, and the outputs. It is used only while seqIgorParticlesReachable() answers
+// true (installed at start-up: an Igor Pro reachable through the script runner).
 using SeqIgorParticleCounter = std::function<statusT(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
                                                      int32_t minPix, int32_t method, bool thresholdOn,
                                                      double threshold, SeqParticleResult* out)>;
 SeqIgorParticleCounter& seqIgorParticleCounter();
+std::function<bool()>& seqIgorParticlesReachable();
 
 // The outer borders of the 8-connected blobs of 1 bytes in a w x h mask, in the order their
 // first pixels are met in raster order; each border runs clockwise from that first pixel and

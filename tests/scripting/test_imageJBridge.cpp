@@ -1,9 +1,17 @@
 // ImageJ macros run by Debian's ImageJ (java with its ij.jar), headless in batch mode: what the
-// macro receives, where its folder is, the time limit, cancel, and the Fiji stand-in.
+// macro receives, where its folder is, the time limit, cancel; and Fiji, found through its setting or
+// the PATH.
 
 #include "scripting/imageJBridge.h"
 
+#include "core/pref.h"
+
 #include <QElapsedTimer>
+#include <QVariant>
+#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QDir>
 #include <QThread>
 
 #include <atomic>
@@ -123,9 +131,9 @@ TEST(ImageJHeader, javaJarIjpathInOrder)
     EXPECT_EQ(imagej::defaultUserFolder(), QDir::home().filePath(".imagej"));
 }
 
-TEST(Fiji, everyCallAnswers266)
+TEST(Fiji, withoutALauncherEveryCallAnswers266)
 {
-    imagej::FijiController fiji;
+    imagej::FijiController fiji{QString()};
     QString output = "stale";
     EXPECT_EQ(fiji.runHeadless("--help", &output), kErrMessage);
     EXPECT_TRUE(output.isEmpty());
@@ -133,6 +141,92 @@ TEST(Fiji, everyCallAnswers266)
     errorMessageText(QString());
     EXPECT_EQ(fiji.runWithMacro("print(1);\n", QString()), kErrMessage);
     EXPECT_EQ(currentErrorText(), "Fiji is not available on this computer.");
+}
+
+// A stand-in "fiji" in a folder of its own on the PATH: it prints its arguments one a line and
+// copies the file named last to "macro.txt" beside itself.
+class FijiOnPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        launcher_ = writeScript("fiji");
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir_.path()) + ":" + savedPath_);
+        savedPref_ = Pref(QString::fromLatin1(imagej::kFijiLauncherPref)).value();
+        Pref(QString::fromLatin1(imagej::kFijiLauncherPref)).setValue(QVariant());
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath_);
+        Pref(QString::fromLatin1(imagej::kFijiLauncherPref)).setValue(savedPref_);
+    }
+    QString writeScript(const QString& name)
+    {
+        const QString path = QDir(dir_.path()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done\n"
+                "for last in \"$@\"; do :; done\n"
+                "[ -f \"$last\" ] && cp \"$last\" \"$(dirname \"$0\")/macro.txt\"\nexit 0\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    QTemporaryDir dir_;
+    QString launcher_;
+    QByteArray savedPath_;
+    QVariant savedPref_;
+};
+
+TEST_F(FijiOnPath, foundOnThePathUnlessTheSettingNamesAnother)
+{
+    EXPECT_EQ(imagej::findFiji(), launcher_);
+    const QString other = writeScript("my-fiji");
+    Pref(QString::fromLatin1(imagej::kFijiLauncherPref)).setValue(other);
+    EXPECT_EQ(imagej::findFiji(), other);
+    // A setting that names nothing runnable falls back to the PATH.
+    Pref(QString::fromLatin1(imagej::kFijiLauncherPref)).setValue(QDir(dir_.path()).filePath("missing"));
+    EXPECT_EQ(imagej::findFiji(), launcher_);
+    imagej::FijiController fiji;
+    EXPECT_EQ(fiji.shellScriptHeader(), launcher_);
+}
+
+TEST_F(FijiOnPath, headlessRunAndMacroRunReachTheLauncher)
+{
+    imagej::FijiController fiji;
+    QString output;
+    ASSERT_EQ(fiji.runHeadless("--help; rm -rf x", &output), 0);
+    EXPECT_EQ(output, "--headless\n--help; rm -rf x\n") << "the argument travels as one, untouched";
+
+    const QString macro = "print(\"h\u00e9llo\");\n";
+    ASSERT_EQ(fiji.runWithMacro(macro, "-batch"), 0);
+    QFile copied(QDir(dir_.path()).filePath("macro.txt"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(copied.readAll()), macro) << "the macro file holds the text in UTF-8";
+}
+
+TEST_F(FijiOnPath, aMacroRunPassesTheOptionThenItsFileAndRemovesIt)
+{
+    // A launcher that records its arguments in a file, since runWithMacro drops the output.
+    const QString path = QDir(dir_.path()).filePath("fiji");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
+    f.close();
+    imagej::FijiController fiji;
+    ASSERT_EQ(fiji.runWithMacro("print(1);\n", "-macro"), 0);
+    QFile args(QDir(dir_.path()).filePath("args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "-macro");
+    EXPECT_TRUE(lines[1].endsWith(".ijm")) << lines[1].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lines[1])) << "the macro file is removed after the run";
+    args.close();
+    ASSERT_EQ(fiji.runWithMacro("print(1);\n", QString()), 0);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts).size(), 1) << "no empty option";
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/support/pythonPeer.h"
 
+#include "core/pref.h"
+#include "scripting/imageJBridge.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -98,6 +101,28 @@ TEST_F(OutsideApps, fijiFallsBackToImageJWithThePathAsOneArgument)
     ASSERT_EQ(openInOutsideApplication(img.get(), kImageJ), 266);   // ImageJ is not Fiji
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_TRUE(currentErrorText().startsWith("ImageJ is not available (file written to "));
+}
+
+// The launcher the Fiji setting names is the one started.
+TEST_F(OutsideApps, fijiIsTheLauncherItsSettingNames)
+{
+    const QString launcher = dir.filePath("my-fiji");
+    QFile f(launcher);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexit 0\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Pref setting(QString::fromLatin1(imagej::kFijiLauncherPref));
+    const QVariant saved = setting.value();
+    setting.setValue(launcher);
+    auto img = imageAt(dir.filePath("cells.dts"), 1);
+    ASSERT_TRUE(img);
+    working = {launcher};
+    EXPECT_EQ(openInOutsideApplication(img.get(), kFiji), 0);
+    setting.setValue(saved);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].program, launcher);
+    EXPECT_EQ(calls[0].arguments, QStringList{dir.filePath("cells.dts") + ".tif"});
 }
 
 TEST_F(OutsideApps, nothingWrittenIsAFailure)

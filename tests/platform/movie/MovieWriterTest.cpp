@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -115,26 +116,27 @@ TEST(MovieWriter, coloursComeBackThroughAnIndependentDecoder)
     }
 }
 
-// Regression: an odd size was padded to an even one for every other reader (the true size only
-// in a private key). It is encoded in 4:4:4 now, so ffprobe reports the image's own size and an
-// independent decoder gives back its pixels, the last column and row included.
+// Regression: an odd size was encoded in 4:4:4 (High 4:4:4 Predictive), which browsers,
+// QuickTime and presentation programs do not play. Every movie is 4:2:0 now; ffprobe reports the
+// image's own size (the container's) and an independent decoder gives back its pixels, the last
+// column and row included, and the clean aperture QuickTime shows has that size too.
 TEST(MovieWriter, OddSizesAreStoredAtTheirOwnSize)
 {
     QTemporaryDir dir;
     struct Case {
         int w, h;
-        const char* pixFmt;
-    } cases[] = {{47, 33, "yuv444p"}, {1, 1, "yuv444p"}, {48, 33, "yuv444p"}, {48, 34, "yuv420p"}};
+    } cases[] = {{47, 33}, {1, 1}, {48, 33}, {47, 34}, {48, 34}, {3, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const QString path = dir.filePath(QStringLiteral("odd_%1x%2.mov").arg(c.w).arg(c.h));
-        // Colour blocks, with the last column blue and the last row red so that a picture moved
-        // or cut by one shows.
+        // Colour blocks, with an odd size's last column blue and last row red so that a picture
+        // moved or cut by one shows. The blocks are 8 pixels wide and the edges one line: each
+        // 2 x 2 colour cell of 4:2:0 holds one colour.
         std::vector<uint8_t> px(size_t(c.w) * size_t(c.h) * 4, 255);
         auto rgb = [&](int x, int y) -> std::array<int, 3> {
-            if (x == c.w - 1 && c.w > 1)
+            if (c.w % 2 && x == c.w - 1)
                 return {20, 30, 230};
-            if (y == c.h - 1 && c.h > 1)
+            if (c.h % 2 && y == c.h - 1)
                 return {230, 30, 20};
             return {(x / 8) % 2 ? 200 : 40, (y / 8) % 2 ? 190 : 60, 120};
         };
@@ -150,7 +152,7 @@ TEST(MovieWriter, OddSizesAreStoredAtTheirOwnSize)
         ASSERT_EQ(mw.open(path.toStdString(), c.w, c.h), 0) << mw.errorText();
         for (int64_t t : {0, 40, 80})
             ASSERT_EQ(mw.append(px.data(), int64_t(c.w) * 4, t), 0);
-        ASSERT_EQ(mw.finish(120), 0);
+        ASSERT_EQ(mw.finish(120), 0) << mw.errorText();
 
         const ffpeer::ProbedMovie m = ffpeer::probe(path);
         ASSERT_TRUE(m.ok);
@@ -163,33 +165,68 @@ TEST(MovieWriter, OddSizesAreStoredAtTheirOwnSize)
         bool ok = false;
         const QStringList fmt = ffpeer::runTool(QStringLiteral("/usr/bin/ffprobe"),
                                                 {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                 "stream=pix_fmt,coded_width,coded_height", "-of", "default=nw=1", path},
+                                                 "stream=pix_fmt,profile,sample_aspect_ratio", "-of", "default=nw=1", path},
                                                 &ok)
                                     .split('\n', Qt::SkipEmptyParts);
-        EXPECT_TRUE(fmt.contains(QStringLiteral("pix_fmt=") + c.pixFmt)) << fmt.join(' ').toStdString();
-        EXPECT_TRUE(fmt.contains(QStringLiteral("coded_width=%1").arg(c.w))) << fmt.join(' ').toStdString();
-        EXPECT_TRUE(fmt.contains(QStringLiteral("coded_height=%1").arg(c.h))) << fmt.join(' ').toStdString();
-        // 4:2:0 halves the colour of the one-pixel edges; the pixels are compared where the
-        // colour is kept whole.
-        if (std::string(c.pixFmt) != "yuv444p")
-            continue;
+        EXPECT_TRUE(fmt.contains(QStringLiteral("pix_fmt=yuv420p"))) << fmt.join(' ').toStdString();
+        EXPECT_TRUE(fmt.contains(QStringLiteral("profile=High"))) << fmt.join(' ').toStdString();
+        EXPECT_TRUE(fmt.contains(QStringLiteral("sample_aspect_ratio=1:1"))) << fmt.join(' ').toStdString();
         QProcess dec;
         dec.start(QStringLiteral("/usr/bin/ffmpeg"),
                   {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         ASSERT_TRUE(dec.waitForFinished(120000));
         const QByteArray frame = dec.readAllStandardOutput();
         ASSERT_EQ(frame.size(), qsizetype(c.w) * c.h * 3);
-        int worst = 0;
+        // 4:2:0 keeps the brightness of every pixel and the colour where it does not change
+        // within two pixels; the colour filters of the encoder and the decoder blur the rest.
+        const auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+        const auto smooth = [&](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (rgb(std::clamp(x + dx, 0, c.w - 1), std::clamp(y + dy, 0, c.h - 1)) != rgb(x, y))
+                        return false;
+            return true;
+        };
+        double worstLuma = 0;
+        int worstColour = 0;
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                for (int k = 0; k < 3; ++k)
-                    worst = std::max(worst, std::abs(int(uint8_t(frame[(qsizetype(y) * c.w + x) * 3 + k])) - rgb(x, y)[size_t(k)]));
-        EXPECT_LE(worst, 40);
+            for (int x = 0; x < c.w; ++x) {
+                const auto* got = reinterpret_cast<const uint8_t*>(frame.constData() + (qsizetype(y) * c.w + x) * 3);
+                const auto want = rgb(x, y);
+                worstLuma = std::max(worstLuma, std::abs(luma(got[0], got[1], got[2]) - luma(want[0], want[1], want[2])));
+                if (smooth(x, y))
+                    for (int k = 0; k < 3; ++k)
+                        worstColour = std::max(worstColour, std::abs(int(got[k]) - want[size_t(k)]));
+            }
+        EXPECT_LE(worstLuma, 20);
+        EXPECT_LE(worstColour, 40);
+        // QuickTime's clean aperture: the movie's size, half a line left of and above the centre
+        // of the coded picture for each repeated line; none for an even size.
+        const QByteArray bytes = fileBytes(path);
+        const qsizetype clap = bytes.indexOf("clap");
+        if (c.w % 2 == 0 && c.h % 2 == 0) {
+            EXPECT_EQ(clap, -1);
+            continue;
+        }
+        ASSERT_GE(clap, 4);
+        ASSERT_LE(clap + 36, bytes.size());
+        const auto field = [&](int i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData() + clap + 4 + 4 * i);
+            return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+        };
+        EXPECT_EQ(field(0), c.w);
+        EXPECT_EQ(field(1), 1);
+        EXPECT_EQ(field(2), c.h);
+        EXPECT_EQ(field(3), 1);
+        EXPECT_EQ(field(4), -(c.w % 2));
+        EXPECT_EQ(field(5), 2);
+        EXPECT_EQ(field(6), -(c.h % 2));
+        EXPECT_EQ(field(7), 2);
     }
 }
 
-// Movies this program wrote before odd sizes went into 4:4:4 were padded by a column and a row,
-// with the size asked for in a key of their own; they are still shown at that size.
+// Movies this program once wrote with an odd size were padded by a column and a row, with the
+// size asked for in a key of their own only; they are still shown at that size.
 TEST(MovieReader, OlderPaddedMoviesAreShownWithoutTheirPadding)
 {
     QTemporaryDir dir;

@@ -375,13 +375,16 @@ TEST(SeqImageAnalyzeRois, particleRowsPerRoiAndChannel)
     EXPECT_EQ(rowCells(res.text, "stdev of sum of pixel values in each particle"), (std::vector<QString>{"400.0", "0.0"}));
     EXPECT_TRUE(img.showAnalysisResults);
 
-    // A thresholding method that needs Igor Pro stops the report with the rows so far kept.
+    // The iterative threshold of ROI 1 (pixels of 10, 200 and 300) lies at 138, between the
+    // background and the particles; ROI 2 has one value, nothing above it. (It once stopped the
+    // report asking for Igor Pro.)
     Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(2);
-    EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), kErrMessage);
-    EXPECT_TRUE(res.text.contains(QStringLiteral("F1 mean:")));
-    EXPECT_FALSE(res.text.contains(QStringLiteral("number of particles")));
-    EXPECT_FALSE(img.showAnalysisResults);
-    EXPECT_FALSE(img.showParticleResults);
+    SeqImageAnalyzeResult iterative;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, p, &iterative), 0);
+    EXPECT_TRUE(iterative.text.contains(QStringLiteral("Method of thresholding = auto(iterative mehtod)\n")));
+    EXPECT_EQ(rowCells(iterative.text, "number of particles"), (std::vector<QString>{"2", "0"}));
+    EXPECT_EQ(rowCells(iterative.text, "mean of particle area"), (std::vector<QString>{"3.0", "0.0"}));
+    EXPECT_TRUE(img.showParticleResults);
     for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
                             "SeqImageParticleAnalysis_minpix"})
         Pref(QString::fromLatin1(key)).setValue(QVariant());

@@ -94,25 +94,6 @@ TEST(SeqImageParticles, thresholdLimitsAndConnectivity)
     }
 }
 
-// Methods 2 to 4 are Igor Pro's thresholds: without Igor Pro each answers 266 with the message
-// the Igor transfers give, and leaves the outputs as they were.
-TEST(SeqImageParticles, methodsComputedByIgorAreRefused)
-{
-    SeqImageOffline img;
-    makeParticleImage(img, {"#..", "..."});
-    for (int method : {2, 3, 4}) {
-        SeqParticleResult r;
-        r.count = 7;
-        SeqParticleSettings s;
-        s.method = method;
-        errorMessage(static_cast<const PlatformError*>(nullptr));
-        EXPECT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r), kErrMessage) << method;
-        EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer.")) << method;
-        EXPECT_EQ(r.count, 7) << method;
-        EXPECT_TRUE(r.map.empty()) << method;
-    }
-}
-
 // An 8-bit frame from rows of digits, each pixel ten times its digit.
 void makeDigitImage(SeqImageOffline& img, const std::vector<const char*>& rows)
 {

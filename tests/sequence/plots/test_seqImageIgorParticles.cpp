@@ -185,8 +185,9 @@ TEST(SeqImageIgorParticles, WithoutIgorTheRoiIsWrittenAndTheCountFails)
     EXPECT_EQ(f.commands.back(), "Silent 3");
 }
 
-// The particle analysis hands methods 2 to 4 to the counter the program installs, with the
-// display minimum of F1 when the image leaves out pixels under its display range.
+// With an Igor Pro that answers, the particle analysis hands methods 2 to 4 to the counter the
+// program installs, with the display minimum of F1 when the image leaves out pixels under its
+// display range.
 TEST(SeqImageIgorParticles, TheAnalysisHandsIgorMethodsToTheInstalledCounter)
 {
     auto image = particleFrame();
@@ -201,6 +202,7 @@ TEST(SeqImageIgorParticles, TheAnalysisHandsIgorMethodsToTheInstalledCounter)
         out->count = 3;
         return 0;
     };
+    seqIgorParticlesReachable() = [] { return true; };
     SeqParticleSettings s;
     s.method = 4;
     SeqParticleResult r;
@@ -213,5 +215,11 @@ TEST(SeqImageIgorParticles, TheAnalysisHandsIgorMethodsToTheInstalledCounter)
     seen = {};
     EXPECT_EQ(seqImageCountParticles(image.get(), dispModes::kRaw, -1, 0, s, &r), 0);
     EXPECT_EQ(seen.method, -1);
+    // Without an Igor Pro the program computes method 4 itself.
+    seqIgorParticlesReachable() = [] { return false; };
+    s.method = 4;
+    EXPECT_EQ(seqImageCountParticles(image.get(), dispModes::kRaw, -1, 0, s, &r), 0);
+    EXPECT_EQ(seen.method, -1);
     seqIgorParticleCounter() = nullptr;
+    seqIgorParticlesReachable() = nullptr;
 }
