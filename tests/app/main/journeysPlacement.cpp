@@ -149,7 +149,7 @@ void checkWindows(const QString& opened)
 }
 
 // The picture of the image window with the title (its side panel has the same title).
-QWidget* imageViewportOf(const QString& title)
+QWidget* stackViewportOf(const QString& title)
 {
     for (QWidget* w : windows(title))
         for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
@@ -246,7 +246,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
 
     openFile(lapse);
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
-    drag([] { return imageViewportOf(QStringLiteral("lapse.tif")); }, QPoint(10, 8), QPoint(40, 30));
+    drag([] { return stackViewportOf(QStringLiteral("lapse.tif")); }, QPoint(10, 8), QPoint(40, 30));
     waitWindow(QStringLiteral("raw1"));
     checkWindows(QStringLiteral("a ROI's time course"));
     journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
