@@ -1,0 +1,189 @@
+// Channel correlation and cluster analysis, each against a floor written here:
+// - the channel correlation of a two-channel 16-bit 1024 x 1024 frame inside four 256 x 256 ROIs
+//   (Pearson's and Spearman's coefficients with their p-values and the Log lines) against a
+//   direct Pearson coefficient of the same pixel pairs in one loop per ROI;
+// - the Gaussian-mixture cluster analysis of 2-D samples in three blobs (10 k-means passes and
+//   20 EM passes) against a naive k-means of the same samples and passes written here, one
+//   pass assigning every sample to its nearest mean and the next averaging each cluster.
+#include "image/core/BioImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "sequence/measure/SeqImageClusterGmm.h"
+
+#include "tests/support/benchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 1024, kRoi = 256;
+const int kRoiAt[4][2] = {{64, 64}, {600, 80}, {100, 640}, {700, 700}};
+
+void makeImage(SeqImageOffline& img) {
+  img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kSide, kSide, 2, 1, 1,
+                    [](SeqImageOnDisk* im) -> statusT {
+                      std::mt19937 rng(5);
+                      std::uniform_int_distribution<int> d(0, 4000), noise(0, 800);
+                      auto* a = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                      auto* b = static_cast<uint16_t*>(im->rawDataPtr(0, 1, 0));
+                      for (int i = 0; i < kSide * kSide; ++i) {
+                        const int va = d(rng);
+                        a[i] = uint16_t(va);
+                        b[i] = uint16_t(va / 2 + noise(rng));
+                      }
+                      return 0;
+                    },
+                    nullptr, 0);
+  for (const auto& at : kRoiAt) img.roiList.add(Roi(rectT<double>(at[0], at[1], kRoi, kRoi)));
+}
+
+void BM_ChannelCorrelation(benchmark::State& state) {
+  installTimeCourseComputation();
+  SeqImageOffline img(1);
+  makeImage(img);
+  const auto* a = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+  const auto* b = static_cast<const uint16_t*>(img.rawDataPtr(0, 1, 0));
+  const double thresholds[2] = {0, 0};
+  double ours = 0, floor = 0, r0 = 0, floorR0 = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<ChannelCorrelationRoi> results;
+    QString log;
+    seqImageChannelCorrelation(&img, 0, 0, 1, thresholds, &log, &results);
+    const auto t1 = std::chrono::steady_clock::now();
+    double rs[4];
+    for (int r = 0; r < 4; ++r) {
+      // The floor: the pixel pairs of the ROI summed once, then Pearson's formula.
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      int64_t n = 0;
+      for (int y = kRoiAt[r][1]; y < kRoiAt[r][1] + kRoi; ++y)
+        for (int x = kRoiAt[r][0]; x < kRoiAt[r][0] + kRoi; ++x) {
+          const double va = a[y * kSide + x], vb = b[y * kSide + x];
+          if (va <= thresholds[0] || vb <= thresholds[1] || va >= 65535 || vb >= 65535) continue;
+          sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb, ++n;
+        }
+      const double dn = double(n);
+      rs[r] = (sab - sa * sb / dn) / std::sqrt((saa - sa * sa / dn) * (sbb - sb * sb / dn));
+    }
+    benchmark::DoNotOptimize(rs);
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+    r0 = results.empty() ? 0 : results[0].pearson;
+    floorR0 = rs[0];
+  }
+  setRatioCounters(state, ours, floor, state.iterations(), "pearson_loop_ms");
+  state.counters["pearson_roi1"] = r0;
+  state.counters["floor_pearson_roi1"] = floorR0;
+}
+
+// Ours without the Spearman ranks: Pearson's coefficient of the pairs alone, against the loop.
+void BM_PearsonOfPairs(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  std::mt19937 rng(9);
+  std::normal_distribution<double> g(0, 1);
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = g(rng), y[size_t(i)] = 0.5 * x[size_t(i)] + g(rng);
+  double ours = 0, floor = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    double r = pearson_correlation_coefficient(n, x.data(), y.data());
+    benchmark::DoNotOptimize(r);
+    const auto t1 = std::chrono::steady_clock::now();
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double va = x[size_t(i)], vb = y[size_t(i)];
+      sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
+    }
+    const double dn = double(n);
+    r = (sab - sa * sb / dn) / std::sqrt((saa - sa * sa / dn) * (sbb - sb * sb / dn));
+    benchmark::DoNotOptimize(r);
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+  }
+  setRatioCounters(state, ours, floor, state.iterations(), "pearson_loop_ms");
+}
+
+arma::mat blobs(int64_t n) {
+  const double centres[3][2] = {{0, 0}, {30, 0}, {15, 40}};
+  std::mt19937 rng(12345);
+  std::normal_distribution<double> g(0, 2);
+  arma::mat d(2, arma::uword(n));
+  for (int64_t j = 0; j < n; ++j) {
+    const int k = int(j % 3);
+    d(0, arma::uword(j)) = centres[k][0] + g(rng);
+    d(1, arma::uword(j)) = centres[k][1] + g(rng);
+  }
+  return d;
+}
+
+// range(0) samples; range(1) 1 for diagonal covariances, 0 for full.
+void BM_ClusterGmm(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const bool diag = state.range(1) != 0;
+  const arma::mat d = blobs(n);
+  constexpr int kClusters = 3, kKmIter = 10, kEmIter = 20;
+  double ours = 0, floor = 0;
+  int64_t largest = 0, floorLargest = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    GmmClusterRec rec;
+    // Static spread seeding: the same start every pass.
+    gmmLearnAndAssign(rec, d, kClusters, diag, true, true, 3, kKmIter, kEmIter, nullptr, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    // The floor: naive k-means from the first samples of each blob, kKmIter + kEmIter passes.
+    double mean[kClusters][2];
+    for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
+    std::vector<uint8_t> label(static_cast<size_t>(n));
+    int64_t count[kClusters] = {};
+    const double* p = d.memptr();
+    for (int pass = 0; pass < kKmIter + kEmIter; ++pass) {
+      double sum[kClusters][2] = {};
+      std::fill(count, count + kClusters, 0);
+      for (int64_t j = 0; j < n; ++j) {
+        const double x = p[2 * j], y = p[2 * j + 1];
+        int best = 0;
+        double bestD = INFINITY;
+        for (int k = 0; k < kClusters; ++k) {
+          const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
+          if (dd < bestD) bestD = dd, best = k;
+        }
+        label[size_t(j)] = uint8_t(best);
+        sum[best][0] += x, sum[best][1] += y, ++count[best];
+      }
+      for (int k = 0; k < kClusters; ++k)
+        if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
+    }
+    benchmark::DoNotOptimize(label.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+    largest = rec.count.empty() ? 0 : int64_t(rec.count[0]);
+    floorLargest = *std::max_element(count, count + kClusters);
+  }
+  setRatioCounters(state, ours, floor, state.iterations(), "kmeans_ms");
+  state.counters["largest_cluster"] = double(largest);
+  state.counters["kmeans_largest"] = double(floorLargest);
+}
+
+BENCHMARK(BM_ChannelCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PearsonOfPairs)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClusterGmm)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
