@@ -742,8 +742,13 @@ Seeds bioRadSideSeeds()
     const char* sides[] = {"<?xml version=\"1.0\"?>\n<MicroscopyExperiment><Image><Pixels SizeC=\"2\" SizeZ=\"1\"/>"
                            "</Image></MicroscopyExperiment>\n",
                            "<MicroscopyExperiment><Other/><Image><Name>a</Name></Image></MicroscopyExperiment>"};
-    for (const auto& pic : bioRadSeeds())
+    // Only the 8-bit seed holds two images, a time point of two channels.
+    const Seeds pics = bioRadSeeds();
+    for (size_t k = 0; k < pics.size(); ++k)
         for (const char* side : sides) {
+            if (k > 0 && side == sides[0])
+                continue;
+            const std::vector<uint8_t>& pic = pics[k];
             const size_t n = std::strlen(side);
             std::vector<uint8_t> s{uint8_t(n & 0xff), uint8_t(n >> 8)};
             s.insert(s.end(), side, side + n);
@@ -950,7 +955,7 @@ Seeds dovekFolderSeeds()
     std::vector<uint8_t> stored = plain;
     std::vector<uint8_t> record(DovekSettings::kBytes + 12, 0);
     DovekSettings settings;
-    settings.baselineMode = 1;
+    settings.f0Count = 2;
     settings.write(record.data());
     ResourceFork fork;
     fork.add(fourCharCode("qvhd"), 2000, record);
