@@ -145,9 +145,10 @@ bool ShiningDotParameters::applyValue(const QVariant& value, bool* frameGiven)
 
 void ShiningDotParameters::eyeXYZChanged()
 {
-    // 64-bit sums: eye coordinates near the field limits must not wrap into a negative root.
+    // Unsigned 64-bit sums: each square of a field's value is at most 2^62, so three of them
+    // (eye coordinates near the field limits) fit only without a sign bit.
     const int64_t x = intField(kEyeX), y = intField(kEyeY), z = intField(kEyeZ);
-    const int64_t s = x * x + y * y + z * z;
+    const uint64_t s = uint64_t(x * x) + uint64_t(y * y) + uint64_t(z * z);
     text[kEyeD] = QString::number(int64_t(std::sqrt(double(s))));
 }
 

@@ -41,6 +41,8 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 #include "tracking/trackerPrefs.h"
+#include "view3d/BioImage3D.h"
+#include "view3d/shiningDotParameters.h"
 #include "view3d/view3dPrefRecord.h"
 #include "ratio/RatioSettingsArchive.h"
 #include "ratio/SweepElement.h"
@@ -733,6 +735,29 @@ Seeds bioRadSeeds()
     return seeds;
 }
 
+// The Bio-Rad seeds with a side file naming two channels (and one that names none).
+Seeds bioRadSideSeeds()
+{
+    Seeds seeds;
+    const char* sides[] = {"<?xml version=\"1.0\"?>\n<MicroscopyExperiment><Image><Pixels SizeC=\"2\" SizeZ=\"1\"/>"
+                           "</Image></MicroscopyExperiment>\n",
+                           "<MicroscopyExperiment><Other/><Image><Name>a</Name></Image></MicroscopyExperiment>"};
+    // Only the 8-bit seed holds two images, a time point of two channels.
+    const Seeds pics = bioRadSeeds();
+    for (size_t k = 0; k < pics.size(); ++k)
+        for (const char* side : sides) {
+            if (k > 0 && side == sides[0])
+                continue;
+            const std::vector<uint8_t>& pic = pics[k];
+            const size_t n = std::strlen(side);
+            std::vector<uint8_t> s{uint8_t(n & 0xff), uint8_t(n >> 8)};
+            s.insert(s.end(), side, side + n);
+            s.insert(s.end(), pic.begin(), pic.end());
+            seeds.push_back(std::move(s));
+        }
+    return seeds;
+}
+
 Seeds lineCompressTextSeeds()
 {
     const char* text = "line compress image format\n0.5 3 0.1 2\n1 2 3\n4 5 6.5\n";
@@ -804,6 +829,24 @@ Seeds tiffFamilySeeds()
     return seeds;
 }
 
+// Three numbered slices (the last of another size) with their condition file, and two slices
+// of two pages each with a condition file that names no sizes.
+Seeds tiffSeriesSeeds()
+{
+    const std::vector<uint8_t> slice = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U16, 5, 3, 1);
+    const std::vector<uint8_t> pages = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U8, 4, 2, 2);
+    const char* condition = "Objective 60x\r\nPixel size 215 nm\r\nStep size 0.5 um\r\n";
+    std::vector<uint8_t> stack, other;
+    qvfuzz::appendFolderEntry(&stack, "cell-condition.txt", std::vector<uint8_t>(condition, condition + std::strlen(condition)));
+    qvfuzz::appendFolderEntry(&stack, "cell0001.tif", slice);
+    qvfuzz::appendFolderEntry(&stack, "cell0002.tif", slice);
+    qvfuzz::appendFolderEntry(&stack, "cell0003.tif", pages);
+    qvfuzz::appendFolderEntry(&other, "cell0001.tif", pages);
+    qvfuzz::appendFolderEntry(&other, "cell0002.tif", pages);
+    qvfuzz::appendFolderEntry(&other, "x-condition.txt", {'s', 't', 'e', 'p'});
+    return {stack, other};
+}
+
 // A time series of two frames of the page beside it, with their scanner state.
 Seeds prairieSeeds()
 {
@@ -849,6 +892,30 @@ Seeds oifSeeds()
     return {header, lut};
 }
 
+// The header of the FV1000 seed with two channels of two time points (4 x 3 frames), their time
+// positions, a colour table and a region.
+Seeds fv1000FolderSeeds()
+{
+    const std::vector<uint8_t> header = utf16Bytes("[Acquisition Parameters Common]\r\nZoomValue=2\r\n"
+                                                   "[Axis 0 Parameters Common]\r\nAxisCode=\"X\"\r\nStartPosition=0\r\n"
+                                                   "EndPosition=100\r\nMaxSize=4\r\nPixUnit=\"um\"\r\n",
+                                                   true);
+    std::vector<uint8_t> s{uint8_t(header.size() & 0xff), uint8_t(header.size() >> 8)};
+    s.insert(s.end(), header.begin(), header.end());
+    const std::vector<uint8_t> frame = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U8, 4, 3, 1);
+    const std::vector<uint8_t> wide = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U16, 4, 3, 1);
+    qvfuzz::appendFolderEntry(&s, "s_C001T001.tif", frame);
+    qvfuzz::appendFolderEntry(&s, "s_C001T002.tif", frame);
+    qvfuzz::appendFolderEntry(&s, "s_C002T001.tif", wide);
+    qvfuzz::appendFolderEntry(&s, "s_C002T002.tif", frame);
+    qvfuzz::appendFolderEntry(&s, "s_C001T002.pty", utf16Bytes("[Acquisition Parameters Common]\r\n"
+                                                                "AbsPositionUnitName=\"ms\"\r\nAbsPositionValue=250.5\r\n", true));
+    qvfuzz::appendFolderEntry(&s, "s_C001T001-R001.tif", frame);
+    qvfuzz::appendFolderEntry(&s, "s.roi", utf16Bytes("[ROIBase FileInformation]\r\nX=1,3\r\nY=0,2\r\n", true));
+    qvfuzz::appendFolderEntry(&s, "s_LUT1.lut", utf16Bytes("[Red]\r\nBrightness=0\r\nContrast=65535\r\n", true));
+    return {s};
+}
+
 Seeds dovekSetSeeds()
 {
     Seeds seeds;
@@ -869,6 +936,55 @@ Seeds dovekSetSeeds()
     settings[0] = 2;
     DovekSettings().write(settings.data() + 1);
     seeds.push_back(settings);
+    return seeds;
+}
+
+// A set of two runs (the second without its ".elc"), then the same with the stored settings in
+// the first run's companion.
+Seeds dovekFolderSeeds()
+{
+    const Seeds parts = dovekSetSeeds();
+    const std::vector<uint8_t> pic(parts[0].begin() + 1, parts[0].end());
+    const std::vector<uint8_t> elc(parts[1].begin() + 1, parts[1].end());
+    std::vector<uint8_t> plain;
+    qvfuzz::appendFolderEntry(&plain, "run001.pic", pic);
+    qvfuzz::appendFolderEntry(&plain, "run001.elc", elc);
+    qvfuzz::appendFolderEntry(&plain, "run002.pic", pic);
+    qvfuzz::appendFolderEntry(&plain, "run003.pic", pic);
+    qvfuzz::appendFolderEntry(&plain, "run003.elc", elc);
+    std::vector<uint8_t> stored = plain;
+    std::vector<uint8_t> record(DovekSettings::kBytes + 12, 0);
+    DovekSettings settings;
+    settings.f0Count = 2;
+    settings.write(record.data());
+    ResourceFork fork;
+    fork.add(fourCharCode("qvhd"), 2000, record);
+    std::vector<uint8_t> resources;
+    fork.serialize(resources);
+    AppleDouble companion;
+    companion.setResourceFork(resources);
+    qvfuzz::appendFolderEntry(&stored, "._run001.pic", companion.serialize());
+    return {plain, stored};
+}
+
+// The factory record in both byte orders and the shining-dot archive of a new window.
+Seeds view3dRecordSeeds()
+{
+    Seeds seeds;
+    for (const bool swapped : {false, true}) {
+        view3d::Record r = view3d::factoryDefaultRecord();
+        if (swapped)
+            view3d::swapRecordFields(r.data());
+        std::vector<uint8_t> s{uint8_t(swapped ? 2 : 0)};
+        s.insert(s.end(), r.begin(), r.end());
+        seeds.push_back(std::move(s));
+    }
+    shiningdot::ShiningDotParameters p;
+    p.windowFrame = rectT<double>(10, 20, 300, 200);
+    std::vector<uint8_t> archived{1};
+    const QByteArray a = p.archive();
+    archived.insert(archived.end(), a.begin(), a.end());
+    seeds.push_back(std::move(archived));
     return seeds;
 }
 
@@ -1026,6 +1142,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
         {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
         {"biorad", qvFuzzBioRad, bioRadSeeds, ".pic"},
+        {"bioradside", qvFuzzBioRadSide, bioRadSideSeeds, ""},
         {"linecompress", qvFuzzLineCompressText, lineCompressTextSeeds, ""},
         {"textimages", qvFuzzTextImages, textImageSeeds, ""},
         {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
@@ -1034,14 +1151,19 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
         {"prairie", qvFuzzPrairie, prairieSeeds, ""},
         {"oif", qvFuzzOif, oifSeeds, ""},
+        {"fv1000folder", qvFuzzFv1000Folder, fv1000FolderSeeds, ""},
+        {"tiffseries", qvFuzzTiffSeries, tiffSeriesSeeds, ""},
         {"dovekset", qvFuzzDovekSet, dovekSetSeeds, ""},
+        {"dovekfolder", qvFuzzDovekFolder, dovekFolderSeeds, ""},
         {"sweepelement", qvFuzzSweepElement, sweepElementSeeds, ""},
         {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
         {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
         {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
         {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
         {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
+        {"tracerview", qvFuzzTracerView, [] { return Seeds{qvFuzzTracerViewSeed()}; }, ""},
         {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
+        {"view3drecord", qvFuzzView3DRecord, view3dRecordSeeds, ""},
         {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
         {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
         {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},

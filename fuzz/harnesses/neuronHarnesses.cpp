@@ -5,6 +5,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/bonfire.h"
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
@@ -12,7 +13,12 @@
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
+#include "core/taggedBlock.h"
+#include "sequence/core/SeqImageQvNeuron.h"
+
 #include <QByteArray>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -122,4 +128,42 @@ int qvFuzzSholl(const uint8_t* data, size_t size)
 {
     bonfire::Analysis a;
     return bonfire::bonfireAnalyseBytes(a, QByteArray(reinterpret_cast<const char*>(data), qsizetype(data ? size : 0)));
+}
+
+// The view settings block of a stored tracer record, read as the tracer window reads it: into
+// the window's settings and into its workspace, then written from both and read back.
+int qvFuzzTracerView(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    static _WorkspaceResource* ws = workspaceCreate(nullptr);
+    TracerViewSettings view;
+    const statusT st = readTracerViewSettings(data, size, &view);
+    if (st != 0)
+        return st;
+    taggedBlockT block(int64_t(size), false);
+    if (block.count() != int64_t(size))
+        return -108;
+    std::memcpy(block.data(), data, size);
+    if (ws && workspaceReadSettingsBlock(ws, block) == 0) {
+        taggedBlockT again;
+        if (workspaceWriteSettingsBlock(ws, again) == 0)
+            readTracerViewSettings(again.data(), size_t(again.count()), &view);
+    }
+    heapT<unsigned char> stored;
+    if (writeTracerViewSettings(view, stored) == 0)
+        readTracerViewSettings(stored.data(), size_t(stored.count()), &view);
+    return 0;
+}
+
+std::vector<uint8_t> qvFuzzTracerViewSeed()
+{
+    TracerViewSettings view;
+    view.scrollX = -12;
+    view.scrollY = 340;
+    view.zoom = 2.5;
+    view.rangeMax = 250;
+    heapT<unsigned char> block;
+    if (writeTracerViewSettings(view, block) != 0)
+        return {};
+    return std::vector<uint8_t>(block.data(), block.data() + block.count());
 }

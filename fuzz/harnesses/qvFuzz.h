@@ -91,6 +91,8 @@ int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 // A Bio-Rad ".pic" file and its time points.
 int qvFuzzBioRad(const uint8_t* data, size_t size);
+// The same with its ".lse.xml" side file: two length bytes, the side file, then the ".pic" file.
+int qvFuzzBioRadSide(const uint8_t* data, size_t size);
 // A ".txt" file through the opener (a line-compress text image, else refused without a window).
 int qvFuzzLineCompressText(const uint8_t* data, size_t size);
 // The "image data as text" import.
@@ -104,19 +106,33 @@ int qvFuzzNsSettings(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzNsSettingsSeed();
 int qvFuzzNsSpines(const uint8_t* data, size_t size);
 int qvFuzzSholl(const uint8_t* data, size_t size);
+// The view settings block of a stored tracer record, into the tracer window and its workspace.
+int qvFuzzTracerView(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzTracerViewSeed();
 // The TIFF family opening (a first byte picks a single or a numbered name), a Prairie scan file,
 // and the Olympus FV1000 header or colour table (a first byte picks which).
 int qvFuzzTiffFamily(const uint8_t* data, size_t size);
 int qvFuzzPrairie(const uint8_t* data, size_t size);
 int qvFuzzOif(const uint8_t* data, size_t size);
+// A whole FV1000 set: two length bytes, the ".oif" header, then the packed entries (see
+// qvfuzz::writeFolder) of its ".oif.files" folder.
+int qvFuzzFv1000Folder(const uint8_t* data, size_t size);
+// A numbered TIFF series with its "-condition.txt": the packed entries of the series' folder.
+int qvFuzzTiffSeries(const uint8_t* data, size_t size);
 // The Dovek lab set's header, ".elc" file and settings record (a first byte picks which), the
 // sweep element of a ratio image's parameter file and the ratio settings archive.
 int qvFuzzDovekSet(const uint8_t* data, size_t size);
 int qvFuzzSweepElement(const uint8_t* data, size_t size);
+// A whole Dovek set: the packed entries of a folder with "run001.pic", its ".elc", companions
+// and further runs.
+int qvFuzzDovekFolder(const uint8_t* data, size_t size);
 int qvFuzzRatioArchive(const uint8_t* data, size_t size);
 // The quantum-dot tracker's results element (a first byte's bit 0: not this machine's order).
 int qvFuzzQDotResults(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzQDotResultsSeed();
+// The 3-D views' records: a first byte's bit 0 picks the shining-dot archive over the 232-byte
+// record of the OpenGL view (bit 1: that record not in this machine's order).
+int qvFuzzView3DRecord(const uint8_t* data, size_t size);
 // The A/D window's meta index file, a movie, and an alias or bookmark record (a first byte's
 // bit 0 picks a bookmark).
 int qvFuzzAdMetaIndex(const uint8_t* data, size_t size);
@@ -147,6 +163,13 @@ void removeTemporary(const std::string& name);
 void startNeuronLibrary();
 // A TIFF of `pages` pages of w x h pixels (TIFF_PIXEL_LUM_U8 or _U16) as the tracer writes one.
 std::vector<uint8_t> smallTiff(uint32_t code, uint64_t w, uint64_t h, uint64_t pages);
+// Fills the folder `name` of the temporary folder (emptied first) from packed entries, each a
+// name length byte, the name (characters other than letters, digits, '.', '-' and '_' become
+// '_'; "." and ".." are skipped), two length bytes (little-endian) and the contents; at most 16
+// entries, a short last entry cut to what is left. Answers the folder's path.
+std::string writeFolder(const std::string& name, const uint8_t* data, size_t size);
+// The packed form of one entry of such a folder.
+void appendFolderEntry(std::vector<uint8_t>* packed, const std::string& name, const std::vector<uint8_t>& contents);
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFileBytes(const std::string& path);
 

@@ -7,8 +7,10 @@
 #include "ratio/DovekSet.h"
 #include "ratio/RatioSettingsArchive.h"
 #include "ratio/SweepElement.h"
+#include "ephys/data/PacketLocation.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <cstring>
 
@@ -45,6 +47,22 @@ int qvFuzzDovekSet(const uint8_t* data, size_t size)
     default:
         return 256;
     }
+}
+
+// A whole set: the packed entries (see qvfuzz::writeFolder) of a folder holding "run001.pic"
+// with its ".elc", the AppleDouble companion "._run001.pic" with the stored settings and their
+// companions' aliases, and the series' other runs; opened as the opener does, then stepped
+// through the series (at most three runs on).
+int qvFuzzDovekFolder(const uint8_t* data, size_t size)
+{
+    const std::string folder = qvfuzz::writeFolder("dovek", data, size);
+    DovekImage image;
+    PacketLocation request(QUrl::fromLocalFile(QString::fromStdString(folder + "/run001.pic")), 0);
+    const statusT st = image.openDataFile(&request, false);
+    // Stepping past the series' end only beeps: the set was read.
+    for (int k = 0; k < 3 && st == 0 && image.stepPacket(true, false) == 0; ++k) {
+    }
+    return st;
 }
 
 int qvFuzzSweepElement(const uint8_t* data, size_t size)

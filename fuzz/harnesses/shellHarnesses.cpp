@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
+
 // A Bio-Rad file opened as the opener does, then every time point stepped through (at most four).
 int qvFuzzBioRad(const uint8_t* data, size_t size)
 {
@@ -23,6 +25,24 @@ int qvFuzzBioRad(const uint8_t* data, size_t size)
     if (st == 0)
         for (int t = 1; t < 4 && image.showTimePoint(t, false) == 0; ++t) {
         }
+    return st;
+}
+
+// The side file with its Bio-Rad file: two length bytes (little-endian), the "fuzz.lse.xml" side
+// file of that length, then the ".pic" file; opened and every time point stepped (at most four).
+int qvFuzzBioRadSide(const uint8_t* data, size_t size)
+{
+    if (!data || size < 2)
+        return 256;
+    const size_t side = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
+    qvfuzz::writeTemporary("fuzz.lse.xml", data + 2, side);
+    BioImageBiorad image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.pic", data + 2 + side, size - 2 - side), 0);
+    statusT st = image.openDataFile(&request, false);
+    if (st == 0)
+        for (int64_t t = 1; t < std::min<int64_t>(image.timePointCount(), 4) && st == 0; ++t)
+            st = image.showTimePoint(t, false);
+    qvfuzz::removeTemporary("fuzz.lse.xml");
     return st;
 }
 

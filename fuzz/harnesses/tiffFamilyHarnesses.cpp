@@ -11,8 +11,10 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,4 +93,34 @@ int qvFuzzOif(const uint8_t* data, size_t size)
         return image.readLutFile(data[0] >> 1 & 3, QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)));
     PacketLocation request(qvfuzz::temporaryUrl("fuzz.oif", data + 1, size - 1), 0);
     return image.openOlympus(&request, nullptr, false, false);
+}
+
+// A whole FV1000 set: two length bytes (little-endian), the ".oif" header of that length, then the
+// packed entries of its "fuzz.oif.files" folder (frame TIFFs, ".pty", ".lut" and ".roi" files).
+int qvFuzzFv1000Folder(const uint8_t* data, size_t size)
+{
+    if (!data || size < 2)
+        return 256;
+    const size_t header = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
+    qvfuzz::writeFolder("fuzz.oif.files", data + 2 + header, size - 2 - header);
+    OlympusFV1000file image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.oif", data + 2, header), 0);
+    return image.openOlympus(&request, nullptr, false, false);
+}
+
+// A numbered series with its condition file: the packed entries of a folder "series" (the
+// numbered TIFFs, "<name>-condition.txt" and whatever else lies there), opened by
+// "series/cell0001.tif" as the opener does, then its first frames and slices read.
+int qvFuzzTiffSeries(const uint8_t* data, size_t size)
+{
+    const std::string folder = qvfuzz::writeFolder("series", data, size);
+    PacketLocation request(QUrl::fromLocalFile(QString::fromStdString(folder + "/cell0001.tif")), 0);
+    SeqImageOnDisk* made = nullptr;
+    const statusT st = openTiffFamily(&request, nullptr, &made, true);
+    std::unique_ptr<SeqImageOnDisk> image(made);
+    if (image && st == 0)
+        for (int64_t f = 0; f < std::min<int64_t>(image->frameCount, 3); ++f)
+            for (int64_t z = 0; z < std::min<int64_t>(image->zCount, 3); ++z)
+                image->rawDataPtr(f, 0, z);
+    return st;
 }

@@ -1810,10 +1810,6 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         if (ext == QLatin1String("tif")) {
             EachFile e;
             e.set(item.absoluteFilePath());
-            counts[0] = std::max(counts[0], e.c);
-            counts[1] = std::max(counts[1], e.z);
-            counts[2] = std::max(counts[2], e.l);
-            counts[3] = std::max(counts[3], e.t);
             if ((e.c || e.z || e.l || e.t) && !e.path.isEmpty())
                 files.push_back(e);
         } else if (ext == QLatin1String("pty")) {
@@ -1863,6 +1859,20 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
         }
     }
 
+    // The sizes are the largest indices of the frame files. The microscope writes one file per
+    // plane, so no index of a set exceeds its number of frame files: a file whose name says more
+    // (a damaged or foreign name) is passed over rather than sizing the image, and the search
+    // below, by it.
+    const int frameFiles = int(std::min<size_t>(files.size(), size_t(std::numeric_limits<int>::max())));
+    std::erase_if(files, [frameFiles](const EachFile& e) {
+        return e.c > frameFiles || e.z > frameFiles || e.l > frameFiles || e.t > frameFiles;
+    });
+    for (const EachFile& e : files) {
+        counts[0] = std::max(counts[0], e.c);
+        counts[1] = std::max(counts[1], e.z);
+        counts[2] = std::max(counts[2], e.l);
+        counts[3] = std::max(counts[3], e.t);
+    }
     const int C = counts[0], Z = counts[1], Lm = counts[2], T = counts[3];
     bool setUp = false;
     int w = 0, h = 0;
