@@ -319,8 +319,11 @@ void WindowNS::zoom()
 {
     const QRect free = screen() ? screen()->availableGeometry() : geometry();
     const QRect frame = windowController() ? windowController()->windowWillUseStandardFrame(free) : free;
-    if (frame.isValid())
+    if (frame.isValid()) {
+        // The size the window's content asks for is kept as asked, as a frame set by the program.
+        setProperty("qvAskedSize", frame.size());
         setGeometry(frame);
+    }
 }
 void WindowNS::deminiaturize() { showNormal(); }
 
