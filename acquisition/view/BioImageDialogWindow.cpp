@@ -12,6 +12,7 @@
 #include "acquisition/view/FullFrameMaskEditor.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "image/core/displayModes.h"
 #include "acquisition/LinkCCDAD.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -1542,6 +1543,8 @@ void coverScreens(bool dim)
         cover->setPalette(black);
         cover->setAutoFillBackground(true);
         cover->setGeometry(screen->geometry());
+        // Each cover lies over its whole screen, whatever else is up.
+        placementNS::leaveInPlace(cover.get());
         cover->show();
         covers.push_back(std::move(cover));
     }

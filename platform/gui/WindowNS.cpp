@@ -135,6 +135,8 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
     settingFrame_ = true;
     // A frame the program asks for is kept as asked, past the screen's edge too (a pulled grip).
     setProperty("qvAskedSize", client);
+    if (isVisible())
+        setProperty("qvAskedWhileUp", true);
     if (placeByClient) {
         // The content's own place and size: the window manager puts the border around it.
         setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
@@ -221,6 +223,10 @@ void WindowNS::setContentSize(const QSizeF& size)
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
+    // A content size the program asks for is kept as asked, as a frame it sets.
+    setProperty("qvAskedSize", s);
+    if (isVisible())
+        setProperty("qvAskedWhileUp", true);
     resize(s);
     if (!(styleMask_ & Resizable))
         setFixedSize(s);
@@ -250,12 +256,15 @@ void WindowNS::setVisible(bool visible)
     }
     QWidget::setVisible(visible);
     // The code that shows a window often sizes it to its content right after: the rule holds
-    // for the window as that code leaves it.
-    if (first)
+    // for the window as that code leaves it, unless that code set its frame or its content's
+    // size itself (a size kept from before, a place beside another window).
+    if (first) {
+        setProperty("qvAskedWhileUp", false);
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !closed_ && !sheetParent_ && !parentWidget())
+            if (isVisible() && !closed_ && !sheetParent_ && !parentWidget() && !property("qvAskedWhileUp").toBool())
                 placementNS::placeAgain(this, cascadeStep_);
         });
+    }
 }
 
 void WindowNS::placeOnFirstShow()
@@ -319,8 +328,11 @@ void WindowNS::zoom()
 {
     const QRect free = screen() ? screen()->availableGeometry() : geometry();
     const QRect frame = windowController() ? windowController()->windowWillUseStandardFrame(free) : free;
-    if (frame.isValid())
+    if (frame.isValid()) {
+        // The size the window's content asks for is kept as asked, as a frame set by the program.
+        setProperty("qvAskedSize", frame.size());
         setGeometry(frame);
+    }
 }
 void WindowNS::deminiaturize() { showNormal(); }
 

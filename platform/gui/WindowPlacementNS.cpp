@@ -347,6 +347,12 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
     applyRule(window, step, false);
 }
 
+void leaveInPlace(QWidget* window)
+{
+    if (window)
+        window->setProperty("qvPlaced", true);
+}
+
 void placeAgain(QWidget* window, const QPoint& step)
 {
     if (window && window->isVisible())

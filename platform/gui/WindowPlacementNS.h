@@ -56,6 +56,9 @@ QRect place(const Request& request, const Scene& scene);
 // screens and windows up now (a dialog that is not a WindowNS keeps the active window in view).
 // Later shows leave it where it is.
 void placeOnFirstShow(QWidget* window, const QPoint& step = QPoint(24, 24));
+// A window its code places itself, exactly where it must be (a cover over a whole screen): the
+// rule leaves it there when it first shows.
+void leaveInPlace(QWidget* window);
 // The rule applied again to a window up now (a panel that grew with its content).
 void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
 // A window up now that grew past the available area of its screen: moved back inside it, and

@@ -294,6 +294,33 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOpensTheCurvesBelowTheAdWindow)
     EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }
 
+// At quit an A/D window that deletes itself takes the correlation windows below it along
+// (nothing else would delete them); closed before, it left them up (above).
+TEST_F(CorrelationGlueTest, QuitTakesTheCorrelationWindowsBelowTheAdWindowAlong)
+{
+    adfix::Packet p;
+    p.id = "fcs00002";
+    uint32_t seed = 5;
+    std::vector<int16_t> samples(20000);
+    for (int16_t& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = int16_t(200 + (seed >> 27));
+    }
+    p.channels.push_back(samples);
+    const QString path = dir.filePath("quit.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->deleteOnClose = true;
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    ad->closeAtQuit();
+    qvDrainMainQueue();
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
 // The record's correlation as "time correlation" of an A/D window computes it: named by the
 // record's data ID (at most 10 characters), one point with a curve per channel on lags up to a
 // tenth of the record, the A/D channel colours as its colour list, and as each channel's count

@@ -4,6 +4,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "tracking/QDotBrowser.h"
 #include "tracking/QDotCircular.h"
 #include "tracking/view/QDotDragList.h"
@@ -724,6 +725,9 @@ QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow)
     d = new QDotDrawerDialog(image, imageWindow);
     QObject::connect(d, &QObject::destroyed, [image] { openDrawers().erase(image); });
     d->attach();
+    // It hangs beside its image window, where attaching put it.
+    if (imageWindow)
+        placementNS::leaveInPlace(d);
     d->show();
     return d;
 }

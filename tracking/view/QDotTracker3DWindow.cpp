@@ -1,4 +1,5 @@
 #include "tracking/view/QDotTracker3DWindow.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/wincNS.h"
 
@@ -238,10 +239,16 @@ statusT QDotTracker3D::openWindow(const rectT<double>* frame)
         screens.push_back(s->availableGeometry());
     const QSize least = window_->minimumSize().expandedTo(window_->minimumSizeHint());
     QRect place;
+    bool placed = false;
     if (frame && qdotUsableFrame(*frame, least, screens, &place))
-        window_->setGeometry(place);
+        placed = true;
     else if (made && qdotUsableFrame(savedFrame, least, screens, &place))
+        placed = true;
+    if (placed) {
         window_->setGeometry(place);
+        // The frame it was given is where it opens.
+        placementNS::leaveInPlace(window_);
+    }
     viewFlags |= kOpen;
     window_->show();
     window_->raise();

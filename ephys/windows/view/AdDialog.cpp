@@ -639,9 +639,6 @@ void AdDialog::destructBody()
             panel->windowT::hide();
         panel->shownAd = nullptr;
     }
-    // The correlation windows shown for this window are its own: they go with it (nothing else
-    // holds them, and the record's correlation they report to goes now).
-    AdDialogCorrelation::closeShown(this);
     delete drawer;
     drawer = nullptr;
     delete fftWindow;
@@ -1311,6 +1308,9 @@ void AdDialogOffline::requestClose()
 
 void AdDialogOffline::closeAtQuit()
 {
+    // The correlation windows shown below it go with it at quit (nothing else would delete
+    // them); closed at any other time, the window leaves them up with the curves they hold.
+    AdDialogCorrelation::closeShown(this);
     if (deleteOnClose)
         delete this;
     else

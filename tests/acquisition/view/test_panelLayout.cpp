@@ -74,6 +74,12 @@ void expectRoomForEveryItem(QWidget* controls)
 
 TEST_F(PanelLayout, EveryControlHasItsRoomAndTheWindowFitsTheScreen)
 {
+    // A screen with no floating panel up (an earlier test's camera window leaves the shared side
+    // panel shown): the panel's window opens clear of such panels, in the room beside them.
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* ns = qobject_cast<WindowNS*>(t); ns && ns->isVisible() && ns->isPanel() &&
+                                                   ns->level() == WindowNS::FloatingLevel)
+            ns->hide();
     BioImageDialog p0(0), p1(1);
     QScrollArea* scroll = openPanel(p0);
     ASSERT_NE(scroll, nullptr);

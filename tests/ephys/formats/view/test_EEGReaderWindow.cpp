@@ -610,6 +610,9 @@ TEST_F(EEGReaderWindow, AnnotationsAreDrawnAtTheirOnsets)
     const auto& list = c->reader()->annotations;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_NEAR(list[1].onsetSec, 1.14, 1e-9);
+    // As wide as on a desktop screen (the test's screen is narrower): at the finest scale both
+    // onsets lie in view.
+    c->window()->setContentSize(QSizeF(1400, 600));
     EEGPlotViewAxisX* axis = c->xaxisView();
     for (double secPerPoint : {0.01, 0.002, 0.05}) {
         c->xRangeSlider()->setDoubleValue(secPerPoint);
