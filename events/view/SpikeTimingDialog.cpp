@@ -40,21 +40,14 @@
 #include <cstring>
 #include <map>
 
-namespace {
-
-// The window "SpikeTimingNS": the panel in one row above the outline.
-WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
+QHBoxLayout* spikeTimingSettingsRow(QObject* target, bool autoSave)
 {
-    auto* w = new WindowNS(QRectF(140, 140, 980, 520));
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(6, 6, 6, 6);
     auto* panel = new QHBoxLayout;
     auto field = [&](const char* title, int64_t tag) {
         panel->addWidget(new QLabel(QObject::tr(title)));
         auto* f = tagged(new SlideTextEditNS, tag);
         f->setFixedWidth(56);
-        setControlActionNS(f, "action:", owner);
+        setControlActionNS(f, "action:", target);
         panel->addWidget(f);
     };
     field("bin (ms)", 1602);
@@ -64,19 +57,33 @@ WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
     // Item n carries tag n: 1 no test, 2..5 the test methods 1..4.
     for (const char* t : {"no test", "z-test", "b-strap(x)", "b-strap(xy)", "b-strap(xyMix)"})
         test->addItem(QString::fromLatin1(t));
-    setControlActionNS(test, "action:", owner);
+    setControlActionNS(test, "action:", target);
     panel->addWidget(test);
     auto box = [&](const char* title, int64_t tag) {
         auto* b = tagged(new QCheckBox(QObject::tr(title)), tag);
-        setControlActionNS(b, "action:", owner);
+        setControlActionNS(b, "action:", target);
         panel->addWidget(b);
     };
     box("log bins", 1609);
     box("sort by pair", 1610);
     field("row height", 1604);
     field("asym. %", 1608);
-    box("auto save", 1605);
+    if (autoSave)
+        box("auto save", 1605);
     panel->addStretch(1);
+    return panel;
+}
+
+namespace {
+
+// The window "SpikeTimingNS": the panel in one row above the outline.
+WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(140, 140, 980, 520));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(6, 6, 6, 6);
+    QHBoxLayout* panel = spikeTimingSettingsRow(owner, true);
     layout->addLayout(panel);
     auto* outline = tagged(new MyOutlineView, SpikeTimingDialog::kOutlineTag);
     outline->setObjectName(QStringLiteral("browser"));

@@ -23,6 +23,13 @@
 #include "events/spikeTiming.h"
 
 class QMenu;
+class QHBoxLayout;
+class QObject;
+// The row of spike-timing settings (bin, range, minimum interval, test, log bins, order, row
+// height, asymmetry, and the auto-save switch where the window saves), each control tagged and
+// sending its action to `target`.
+QHBoxLayout* spikeTimingSettingsRow(QObject* target, bool autoSave);
+
 class SpikeTimingDialog;
 
 class SpikeTimingBrowser : public MyDataBrowser {

@@ -4,16 +4,11 @@
 #include "fcs/view/CorrelationWindow.h"
 
 #include "events/view/SpikeTimingDialog.h"
-#include "platform/gui/ControlActionNS.h"
-#include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 #include "ui/wincNS.h"
 
 #include <QByteArray>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -36,33 +31,7 @@ void ExtractedCorrelationWindow::buildSpikePage()
         delete empty;
     }
     QObject* target = controller();
-    auto* panel = new QHBoxLayout;
-    auto field = [&](const char* title, int64_t tag) {
-        panel->addWidget(new QLabel(QObject::tr(title)));
-        auto* f = tagged(new SlideTextEditNS, tag);
-        f->setFixedWidth(56);
-        setControlActionNS(f, "action:", target);
-        panel->addWidget(f);
-    };
-    field("bin (ms)", 1602);
-    field("range ±(ms)", 1603);
-    field("min ISI (ms)", 1607);
-    auto* test = tagged(new QComboBox, 1606);
-    // Item n carries tag n: 1 no test, 2..5 the test methods 1..4.
-    for (const char* t : {"no test", "z-test", "b-strap(x)", "b-strap(xy)", "b-strap(xyMix)"})
-        test->addItem(QString::fromLatin1(t));
-    setControlActionNS(test, "action:", target);
-    panel->addWidget(test);
-    auto box = [&](const char* title, int64_t tag) {
-        auto* b = tagged(new QCheckBox(QObject::tr(title)), tag);
-        setControlActionNS(b, "action:", target);
-        panel->addWidget(b);
-    };
-    box("log bins", 1609);
-    box("sort by pair", 1610);
-    field("row height", 1604);
-    field("asym. %", 1608);
-    panel->addStretch(1);
+    QHBoxLayout* panel = spikeTimingSettingsRow(target, false);
     pageLayout->addLayout(panel);
     auto* outline = tagged(new MyOutlineView, kTagSpikeBrowser);
     outline->setMinimumHeight(120);
