@@ -78,20 +78,25 @@ bool plausibleFrameBytes(int64_t total, int64_t fileSize)
 
 } // namespace
 
-void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool, int64_t frame, int64_t channel)
+namespace {
+
+// The least and largest value of one plane of frame `frame`, channel `channel` (NaN skipped);
+// false for a plane with no values.
+bool planeValueRange(SeqImageOnDisk* image, int64_t frame, int64_t channel, double* lo, double* hi)
 {
     const void* p = image->rawDataPtr(frame, channel, 0);
     const int64_t n = image->pixelsPerFrame();
     if (!p || n <= 0)
-        return;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        return false;
+    *lo = std::numeric_limits<double>::infinity();
+    *hi = -*lo;
     auto scan = [&](auto* v) {
         for (int64_t i = 0; i < n; ++i) {
             const double x = double(v[i]);
             if (std::isnan(x))
                 continue;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
+            *lo = std::min(*lo, x);
+            *hi = std::max(*hi, x);
         }
     };
     switch (image->pixelType) {
@@ -101,7 +106,15 @@ void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool, int64_t frame, int64_
     case 6: scan(static_cast<const float*>(p)); break;
     default: scan(static_cast<const uint16_t*>(p)); break;
     }
-    if (lo <= hi) {
+    return *lo <= *hi;
+}
+
+} // namespace
+
+void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool, int64_t frame, int64_t channel)
+{
+    double lo = 0, hi = 0;
+    if (planeValueRange(image, frame, channel, &lo, &hi)) {
         image->curDispRecord->dispMin = lo;
         image->curDispRecord->dispMax = hi;
     }
@@ -526,28 +539,8 @@ void setChannelRangeFromFirstFrame(SeqImageOnDisk* image, int64_t c)
 {
     if (c < 0 || c >= 5)
         return;
-    const void* p = image->rawDataPtr(0, c, 0);
-    const int64_t n = image->pixelsPerFrame();
-    if (!p || n <= 0)
-        return;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    auto scan = [&](auto* v) {
-        for (int64_t i = 0; i < n; ++i) {
-            const double x = double(v[i]);
-            if (std::isnan(x))
-                continue;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-    };
-    switch (image->pixelType) {
-    case 1: scan(static_cast<const uint8_t*>(p)); break;
-    case 7: scan(static_cast<const int8_t*>(p)); break;
-    case 3: scan(static_cast<const int16_t*>(p)); break;
-    case 6: scan(static_cast<const float*>(p)); break;
-    default: scan(static_cast<const uint16_t*>(p)); break;
-    }
-    if (lo <= hi) {
+    double lo = 0, hi = 0;
+    if (planeValueRange(image, 0, c, &lo, &hi)) {
         image->dispLut[c].dispMin = lo;
         image->dispLut[c].dispMax = hi;
     }
