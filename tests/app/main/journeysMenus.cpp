@@ -1,6 +1,6 @@
 // What a user reads and types into at once: the tracer's menu bar shows each title once, a
-// record's channel labels stand apart, a new layout text takes the keys typed right after the
-// double click that makes it.
+// submenu opens beside its parent, a record's channel labels stand apart, a new layout text
+// takes the keys typed right after the double click that makes it.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -10,6 +10,9 @@
 #include "layout/view/LayoutView.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -38,6 +41,23 @@ AdGraphView* adViewIn(const QString& title)
         if (auto* v = w->findChild<AdGraphView*>())
             return v;
     return nullptr;
+}
+
+// The item of the menu with the text, or null.
+QAction* itemOf(QMenu* menu, const QString& text)
+{
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+// The rectangle two menus share beyond their touching borders.
+bool menusCover(const QRect& a, const QRect& b)
+{
+    const QRect i = a.intersected(b);
+    return i.width() > 4 && i.height() > 4;
 }
 
 } // namespace menusJourney
@@ -199,4 +219,77 @@ JOURNEY(menus_new_layout_text_takes_the_first_keys)
     waitWindow(question);
     click(question, QStringLiteral("Don't Save"));
     quitChosen();
+}
+
+// The image window moved near the screen's right edge: its ImageOption menu opens, "Analyze"
+// turns left at the edge, and its "QvNeuron" submenu opens beside it, covering neither menu.
+// needs: xvfb 1600x1000
+JOURNEY(menus_submenu_opens_beside_its_parent)
+{
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:64, 0:80]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    start({tif});
+    waitWindow(QStringLiteral("cells.tif"));
+    bringToFront(QStringLiteral("cells.tif"));
+    // The image window: the one titled by the file that has the bar with the option menu.
+    const auto imageBar = [] {
+        for (QWidget* w : windows(QStringLiteral("cells.tif")))
+            if (auto* bar = w->findChild<QMenuBar*>())
+                for (QAction* a : bar->actions())
+                    if (a->text() == QStringLiteral("ImageOption(each image)"))
+                        return bar;
+        return static_cast<QMenuBar*>(nullptr);
+    };
+    waitFor(QStringLiteral("the image window's bar with its option menu"), [&] { return imageBar() != nullptr; });
+    step(QStringLiteral("move the image window near the right edge"));
+    runOnMain([&] { imageBar()->window()->move(1000, 160); });
+    waitFor(QStringLiteral("the image window moved"), [&] { return imageBar()->window()->x() >= 900; });
+    step(QStringLiteral("open ImageOption(each image) › Analyze › QvNeuron"));
+    runOnMain([&] {
+        QMenuBar* bar = imageBar();
+        for (QAction* a : bar->actions())
+            if (a->text() == QStringLiteral("ImageOption(each image)"))
+                bar->setActiveAction(a);
+    });
+    const auto optionMenu = [&]() -> QMenu* {
+        QMenuBar* bar = imageBar();
+        for (QAction* a : bar ? bar->actions() : QList<QAction*>())
+            if (a->text() == QStringLiteral("ImageOption(each image)"))
+                return a->menu();
+        return nullptr;
+    };
+    waitFor(QStringLiteral("the option menu shown"), [&] { return optionMenu() && optionMenu()->isVisible(); });
+    runOnMain([&] { optionMenu()->setActiveAction(itemOf(optionMenu(), QStringLiteral("Analyze"))); });
+    const auto analyze = [&]() -> QMenu* {
+        QAction* a = itemOf(optionMenu(), QStringLiteral("Analyze"));
+        return a ? a->menu() : nullptr;
+    };
+    waitFor(QStringLiteral("Analyze shown"), [&] { return analyze() && analyze()->isVisible(); });
+    runOnMain([&] { analyze()->setActiveAction(itemOf(analyze(), QStringLiteral("QvNeuron"))); });
+    const auto neuron = [&]() -> QMenu* {
+        QAction* a = itemOf(analyze(), QStringLiteral("QvNeuron"));
+        return a ? a->menu() : nullptr;
+    };
+    waitFor(QStringLiteral("QvNeuron shown"), [&] { return neuron() && neuron()->isVisible(); });
+    const QString why = onMain([&] {
+        const QRect o = optionMenu()->geometry(), a = analyze()->geometry(), q = neuron()->geometry();
+        const QRect screen = neuron()->screen()->availableGeometry();
+        const auto text = [](const QRect& r) { return QStringLiteral("(%1, %2 %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+        QString out;
+        if (menusCover(q, a) || menusCover(q, o))
+            out += QStringLiteral("QvNeuron %1 covers Analyze %2 or ImageOption %3; ").arg(text(q), text(a), text(o));
+        if (!screen.contains(q))
+            out += QStringLiteral("QvNeuron %1 runs off the screen; ").arg(text(q));
+        return out;
+    });
+    runOnMain([&] {
+        neuron()->hide();
+        analyze()->hide();
+        optionMenu()->hide();
+    });
+    check(why.isEmpty(), why);
+    quit();
 }
