@@ -238,4 +238,41 @@ bool timeBar(double t0, double t1, double start, double stop, double left, doubl
     return true;
 }
 
+std::vector<QRectF> spreadLabels(const std::vector<QRectF>& wanted, const QRectF& area)
+{
+    std::vector<QRectF> placed;
+    placed.reserve(wanted.size());
+    const auto covered = [&placed](const QRectF& r) -> const QRectF* {
+        for (const QRectF& p : placed)
+            if (r.intersects(p))
+                return &p;
+        return nullptr;
+    };
+    // Each step moves past one placed label for good, so a direction ends within as many steps.
+    const auto slide = [&](QRectF r, int direction) {
+        for (size_t i = 0; i <= placed.size(); ++i) {
+            const QRectF* p = covered(r);
+            if (!p)
+                return r;
+            if (direction > 0)
+                r.moveTop(p->bottom());
+            else if (direction < 0)
+                r.moveBottom(p->top());
+            else
+                r.moveLeft(p->right() + 4);
+        }
+        return r;
+    };
+    for (const QRectF& w : wanted) {
+        QRectF r = slide(w, 1);
+        if (r.bottom() > area.bottom() || covered(r)) {
+            r = slide(w, -1);
+            if (r.top() < area.top() || covered(r))
+                r = slide(w, 0);
+        }
+        placed.push_back(r);
+    }
+    return placed;
+}
+
 } // namespace addisp

@@ -4,10 +4,12 @@
 // the gain slider's logarithmic scale, the mouse's pan and zoom of the time range, and the
 // readouts under the mouse.
 
+#include <QRectF>
 #include <QString>
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace addisp {
 
@@ -85,5 +87,11 @@ int32_t wheelOffset(int32_t offset, double delta, double height, int32_t low, in
 // before the interval or starts after it (a span touching either end is drawn). A displayed
 // interval of no length gives a bar of length 0 at the left edge.
 bool timeBar(double t0, double t1, double start, double stop, double left, double width, double* x, double* length);
+
+// The places of labels drawn at the wanted rectangles, in order, so that none covers another:
+// a label that would cover one placed before moves down below it, or, when that runs past the
+// area's bottom, up above it, or, when neither fits, to its right. A label covering nothing
+// stays where it is wanted.
+std::vector<QRectF> spreadLabels(const std::vector<QRectF>& wanted, const QRectF& area);
 
 } // namespace addisp

@@ -269,8 +269,12 @@ void LayoutView::addElementSubview(LayoutElement*) {}
 
 void LayoutView::makeFirstResponder(LayoutElement*)
 {
+    // While a text is edited in place its editor keeps the keys.
+    QWidget* responder = this;
+    if (editingText_ && textEditor_ && textEditor_->isVisible())
+        responder = textEditor_;
     if (WindowNS* w = WindowNS::windowOf(this))
-        w->makeFirstResponder(this);
+        w->makeFirstResponder(responder);
 }
 
 bool LayoutView::keepsFileWhenEmpty() const
@@ -993,11 +997,13 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
                                  .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
     textEditor_->show();
-    textEditor_->setFocus(Qt::OtherFocusReason);
+    // Selecting ends any edit and hands the focus to the view; the editor takes it last, so the
+    // keys typed at once go into the text.
     select({element});
     editStartRect_ = r;
     editingText_ = element;
     element->setEditing(true);
+    textEditor_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

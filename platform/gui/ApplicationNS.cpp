@@ -484,6 +484,9 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         if (watched->isWidgetType() && !e->spontaneous() && !qobject_cast<WindowNS*>(watched))
             if (auto* w = static_cast<QWidget*>(watched); w->isWindow())
                 placementNS::placeOnFirstShow(w);
+        // A submenu opens beside its parent, clear of the menus that led to it.
+        if (!e->spontaneous() && qobject_cast<QMenu*>(watched))
+            placementNS::placeSubmenu(static_cast<QWidget*>(watched));
         break;
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:

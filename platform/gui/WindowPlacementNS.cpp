@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QWidget>
 
@@ -378,6 +379,54 @@ void keepInsideScreen(QWidget* window)
     if (fitted.size() != frame.size())
         window->resize(fitted.marginsRemoved(m).size());
     window->move(fitted.topLeft());
+}
+
+QRect submenuBeside(const QRect& submenu, const QRect& parent, const QList<QRect>& chain, const QRect& area)
+{
+    // Menus laid edge to edge may share a pixel or two of their borders.
+    const auto covers = [&chain](const QRect& r) {
+        for (const QRect& c : chain) {
+            const QRect i = r.intersected(c);
+            if (i.width() > 4 && i.height() > 4)
+                return true;
+        }
+        return false;
+    };
+    if (!covers(submenu))
+        return submenu;
+    for (const int x : {parent.left() - submenu.width(), parent.right() + 1}) {
+        const QRect r(QPoint(x, submenu.top()), submenu.size());
+        if ((area.isEmpty() || area.contains(r)) && !covers(r))
+            return r;
+    }
+    return submenu;
+}
+
+namespace {
+// The shown menu whose highlighted item opens `menu`, or null.
+QMenu* openingMenu(const QWidget* menu)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m != menu && m->isVisible())
+            if (QAction* a = m->activeAction(); a && a->menu() == menu)
+                return m;
+    return nullptr;
+}
+} // namespace
+
+void placeSubmenu(QWidget* menu)
+{
+    QMenu* parent = qobject_cast<QMenu*>(menu) ? openingMenu(menu) : nullptr;
+    if (!parent)
+        return;
+    QList<QRect> chain;
+    for (QMenu* m = parent; m && chain.size() < 32; m = openingMenu(m))
+        chain.append(m->geometry());
+    const QScreen* screen = parent->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect r = submenuBeside(menu->geometry(), parent->geometry(), chain, area);
+    if (r != menu->geometry())
+        menu->move(r.topLeft());
 }
 
 } // namespace placementNS

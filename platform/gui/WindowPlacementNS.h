@@ -65,4 +65,13 @@ void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
 // shrunk as far as its minimum allows.
 void keepInsideScreen(QWidget* window);
 
+// Where a submenu opens: beside its parent menu without covering the menus that led to it. Qt
+// tries the right of every level first, so a submenu after one that turned left at the screen's
+// edge would lie over the first menu; it turns left too (or right, whichever is free and inside
+// the area). `chain` holds the parent and the menus before it. The submenu's own rectangle when
+// it covers none of them, or when no side is free.
+QRect submenuBeside(const QRect& submenu, const QRect& parent, const QList<QRect>& chain, const QRect& area);
+// Moves a popup menu as it shows, when it is a submenu that would cover the menus leading to it.
+void placeSubmenu(QWidget* menu);
+
 } // namespace placementNS

@@ -51,14 +51,15 @@ QFont labelFont()
     return attrs.value(QStringLiteral("NSFont"), QVariant::fromValue(QFont())).value<QFont>();
 }
 
-// The baseline label of a shown channel: its level over samples 20-24, written at the level's
-// height unless that lies above the view or within 10 points of its bottom.
-void drawBaselineLabel(AdDialog& ad, int channel, QPainter& p, const QRectF& b, const QFont& font)
+// The baseline label of a shown channel: its level over samples 20-24, wanted at the level's
+// height unless that lies above the view or within 10 points of its bottom. False when the
+// channel shows none.
+bool baselineLabel(AdDialog& ad, int channel, const QRectF& b, const QFont& font, QString* text, QRectF* at)
 {
     const short* d = ad.channelData(channel);
     // A sweep shorter than 25 samples has no level to show.
     if (!d || ad.sampleCount() < 25 || ad.samples.w_ < 25)
-        return;
+        return false;
     int32_t sum = 0;
     for (int i = 20; i < 25; ++i)
         sum += d[i];
@@ -66,13 +67,11 @@ void drawBaselineLabel(AdDialog& ad, int channel, QPainter& p, const QRectF& b, 
     const AdConvChannel& ch = ad.channels[channel];
     const double y = ch.displayY(mean, b.bottom(), b.top());
     if (y < b.top() || y > b.bottom() - 10)
-        return;
-    const QString text = QString::asprintf("%.3f", (double(mean) - ch.scale0) * ch.scale);
-    p.save();
-    p.setFont(font);
-    p.setPen(adChannelColor(channel));
-    p.drawText(QRectF(b.left() + 3, y + 2, std::max(0.0, b.width() - 3), 100), Qt::AlignLeft | Qt::AlignTop, text);
-    p.restore();
+        return false;
+    *text = QString::asprintf("%.3f", (double(mean) - ch.scale0) * ch.scale);
+    const QFontMetricsF fm(font);
+    *at = QRectF(b.left() + 3, y + 2, std::min(fm.horizontalAdvance(*text), std::max(0.0, b.width() - 3)), fm.height());
+    return true;
 }
 
 // Print fonts: Geneva at the size, else Helvetica 12, else the application's font.
@@ -532,6 +531,7 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
         return;
     }
     p.fillRect(b, adBackgroundColor(this, screen));
+    labelRects_.clear();
     const bool grid = a->isGrid;
 
     if (a->needsRerender)
@@ -551,10 +551,32 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
     const QFont font = labelFont();
     const int count = std::clamp<int32_t>(a->channel_num, 0, AdConv::kMaxChannels);
     bool overlayDrawn = false;
+    // Channels at one level would write their labels over each other: they are laid apart.
+    std::vector<int> labelled;
+    std::vector<QString> labels;
+    std::vector<QRectF> wanted;
     for (int c = 0; c < count; ++c) {
         if (!a->channels[c].dispsw)
             continue;
-        drawBaselineLabel(*a, c, p, b, font);
+        QString text;
+        QRectF at;
+        if (baselineLabel(*a, c, b, font, &text, &at)) {
+            labelled.push_back(c);
+            labels.push_back(text);
+            wanted.push_back(at);
+        }
+    }
+    labelRects_ = addisp::spreadLabels(wanted, b);
+    p.save();
+    p.setFont(font);
+    for (size_t i = 0; i < labelled.size(); ++i) {
+        p.setPen(adChannelColor(labelled[i]));
+        p.drawText(labelRects_[i], Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, labels[i]);
+    }
+    p.restore();
+    for (int c = 0; c < count; ++c) {
+        if (!a->channels[c].dispsw)
+            continue;
         drawCorrelationCurve(*a, c, p, b, this);
         // The event overlay goes with the first shown channel only.
         if (!overlayDrawn)

@@ -38,6 +38,9 @@ public:
     // caller asks for the redraw; the next screen drawing uses the line and clears it.
     void setVerticalLinePos(double x, bool shadowLeft);
     double verticalLinePos() const { return verticalLinePos_; }
+    // Where the last screen drawing wrote the channels' baseline labels, in the order of the
+    // channels that showed one.
+    const std::vector<QRectF>& baselineLabelRects() const { return labelRects_; }
 
     QPointer<AdDialogNS> controller;   // set by the layout
 
@@ -57,6 +60,7 @@ private:
     // A press on a detected event of the overlay selects it (the event-information dialog
     // follows); false when no event lies under the mouse.
     bool selectEventAtMouse(AdDialog& a, QPointF mouse);
+    std::vector<QRectF> labelRects_;
     double verticalLinePos_ = -1.0;
     bool shadowLeft_ = false;
     bool isMeasure_ = false;

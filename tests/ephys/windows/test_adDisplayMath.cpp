@@ -205,3 +205,47 @@ TEST(AdDisplayMath, TimeBarsOfOtherRecordings)
     EXPECT_EQ(10, x);
     EXPECT_EQ(0, len);
 }
+
+// Labels wanted at one place (channels at one level) are laid apart, below each other while the
+// area has room, then above, then beside; a label covering nothing keeps its place.
+TEST(AdDisplayMath, LabelsAtOneLevelAreLaidApart)
+{
+    const QRectF area(0, 0, 400, 100);
+    const auto noneOverlap = [](const std::vector<QRectF>& r) {
+        for (size_t i = 0; i < r.size(); ++i)
+            for (size_t j = i + 1; j < r.size(); ++j)
+                if (r[i].intersects(r[j]))
+                    return false;
+        return true;
+    };
+    struct Case {
+        std::vector<QRectF> wanted;
+        std::vector<QRectF> placed;
+    } cases[] = {
+        // apart already: kept
+        {{QRectF(3, 10, 40, 12), QRectF(3, 40, 40, 12)}, {QRectF(3, 10, 40, 12), QRectF(3, 40, 40, 12)}},
+        // four at one level: stacked downwards
+        {{QRectF(3, 20, 40, 12), QRectF(3, 20, 40, 12), QRectF(3, 20, 40, 12), QRectF(3, 20, 40, 12)},
+         {QRectF(3, 20, 40, 12), QRectF(3, 32, 40, 12), QRectF(3, 44, 40, 12), QRectF(3, 56, 40, 12)}},
+        // near the bottom: the second goes above
+        {{QRectF(3, 80, 40, 12), QRectF(3, 80, 40, 12)}, {QRectF(3, 80, 40, 12), QRectF(3, 68, 40, 12)}},
+        // partly covering: just below the one placed
+        {{QRectF(3, 20, 40, 12), QRectF(3, 26, 40, 12)}, {QRectF(3, 20, 40, 12), QRectF(3, 32, 40, 12)}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<QRectF> got = spreadLabels(c.wanted, area);
+        ASSERT_EQ(got.size(), c.placed.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], c.placed[i]) << i;
+        EXPECT_TRUE(noneOverlap(got));
+    }
+    // No room above or below: beside the one covered, still apart and whole.
+    const QRectF flat(0, 0, 400, 14);
+    const std::vector<QRectF> beside = spreadLabels({QRectF(3, 1, 40, 12), QRectF(3, 1, 40, 12), QRectF(3, 1, 40, 12)}, flat);
+    EXPECT_TRUE(noneOverlap(beside));
+    for (const QRectF& r : beside) {
+        EXPECT_EQ(r.top(), 1);
+        EXPECT_LE(r.right(), flat.right());
+    }
+    EXPECT_TRUE(spreadLabels({}, area).empty());
+}

@@ -762,6 +762,7 @@ TEST_F(LayoutEditTest, PrintAccessoryKeepsTheUserScaleAndSummarisesIt)
     Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
 }
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 
 namespace {
@@ -800,6 +801,28 @@ TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
     EXPECT_EQ(text->plainText(), "");
     view->redo();
     EXPECT_EQ(text->plainText(), "Fig. 2");
+}
+
+// The double click that makes a text leaves the window's focus in its editor, once the
+// selection's follow-ups have run: the keys typed at once go into the text and stay there.
+TEST_F(LayoutEditTest, KeysTypedRightAfterTheDoubleClickGoIntoTheNewText)
+{
+    file->window()->resize(900, 900);
+    doubleClick(view, 300, 400, 5000);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements()[2]);
+    ASSERT_NE(text, nullptr);
+    QCoreApplication::processEvents();
+    QWidget* focus = file->window()->focusWidget();
+    ASSERT_EQ(focus, view->textEditor());
+    for (const char c : {'H', 'i'}) {
+        QKeyEvent press(QEvent::KeyPress, c == 'H' ? Qt::Key_H : Qt::Key_I, c == 'H' ? Qt::ShiftModifier : Qt::NoModifier,
+                        QString(QChar::fromLatin1(c)));
+        QCoreApplication::sendEvent(focus, &press);
+    }
+    click(400, 700);
+    EXPECT_EQ(text->plainText(), "Hi");
+    EXPECT_EQ(layout->elements().size(), 3u);
 }
 
 TEST_F(LayoutEditTest, DoubleClickEditsATextUnlessItIsLocked)

@@ -212,3 +212,27 @@ TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
 }
 
 } // namespace
+
+// A submenu covering the menus that led to it (Qt tries the right of each level first) turns to
+// the side of its parent that is free; one beside its parent already stays.
+TEST(SubmenuPlacement, TurnsToTheFreeSideOfItsParent)
+{
+    const QRect first(1269, 179, 331, 572), parent(876, 311, 393, 352);
+    struct Case {
+        QRect submenu, expected;
+    } cases[] = {
+        // after a parent that turned left: over the first menu, so left of the parent
+        {QRect(1268, 641, 196, 88), QRect(680, 641, 196, 88)},
+        // beside the parent, clear of the first menu: kept
+        {QRect(680, 400, 196, 88), QRect(680, 400, 196, 88)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(placementNS::submenuBeside(c.submenu, parent, {parent, first}, kScreen), c.expected) << c.submenu.x();
+    // No room on the left: the right of the parent, when that is free.
+    const QRect nearLeft(10, 100, 200, 300), opener(0, 420, 200, 300);
+    EXPECT_EQ(placementNS::submenuBeside(QRect(60, 150, 150, 80), nearLeft, {nearLeft, opener}, kScreen),
+              QRect(210, 150, 150, 80));
+    // Neither side free: left as Qt placed it.
+    const QRect wide(0, 0, 1500, 900);
+    EXPECT_EQ(placementNS::submenuBeside(QRect(100, 100, 200, 80), wide, {wide}, kScreen), QRect(100, 100, 200, 80));
+}

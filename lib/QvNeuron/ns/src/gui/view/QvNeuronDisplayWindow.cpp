@@ -353,6 +353,10 @@ QvNeuronDisplayWindow::~QvNeuronDisplayWindow()
         workspaceFree(workspace_);
         workspace_ = nullptr;
     }
+    for (QMenu*& m : joined_) {
+        delete m;
+        m = nullptr;
+    }
     for (QMenu*& m : menus_) {
         delete m;
         m = nullptr;
@@ -703,17 +707,66 @@ void QvNeuronDisplayWindow::showMenusInMenuBar()
         return;
     // The tracer's menus follow the program's; the bar is rebuilt whenever the program's
     // menus change, so they are put back after each rebuild.
+    // A menu of the program with a title of the tracer's menus (File, Edit) is joined with it
+    // into one menu in its place, so that no title shows twice.
     const auto append = [this, bar = QPointer<QMenuBar>(bar)] {
         if (!bar)
             return;
-        for (QMenu* m : menus_)
-            if (m && !bar->actions().contains(m->menuAction()))
-                bar->addMenu(m);
+        for (int i = 0; i < 6; ++i) {
+            QMenu* m = menus_[i];
+            if (!m)
+                continue;
+            QAction* program = nullptr;
+            for (QAction* a : bar->actions())
+                if (a->menu() && a->menu() != m && a->menu() != joined_[i] && a->text() == m->title()) {
+                    program = a;
+                    break;
+                }
+            if (!program) {
+                const bool shown = bar->actions().contains(m->menuAction()) ||
+                                   (joined_[i] && bar->actions().contains(joined_[i]->menuAction()));
+                if (!shown)
+                    bar->addMenu(m);
+                continue;
+            }
+            if (!joined_[i]) {
+                joined_[i] = new QMenu(m->title());
+                connect(joined_[i], &QMenu::aboutToShow, this, [this, i] { fillJoinedMenu(i, true); });
+            }
+            joinedProgram_[i] = program->menu();
+            bar->removeAction(m->menuAction());
+            bar->removeAction(joined_[i]->menuAction());
+            bar->insertMenu(program, joined_[i]);
+            bar->removeAction(program);
+            fillJoinedMenu(i, false);
+        }
     };
     append();
     if (ApplicationNS* app = ApplicationNS::shared(); app && !menuBarFollowsProgram_) {
         connect(app, &ApplicationNS::mainMenuChanged, this, append);
         menuBarFollowsProgram_ = true;
+    }
+}
+
+void QvNeuronDisplayWindow::fillJoinedMenu(int i, bool validate)
+{
+    QMenu* joined = joined_[i];
+    QMenu* own = menus_[i];
+    QMenu* program = joinedProgram_[i];
+    if (!joined || !own)
+        return;
+    // Each menu validates (and may rebuild) its items as it opens; the joined menu opens for both.
+    if (validate) {
+        Q_EMIT own->aboutToShow();
+        if (program)
+            Q_EMIT program->aboutToShow();
+    }
+    // The items stay their menus' own: clearing takes back only the separator made here.
+    joined->clear();
+    joined->addActions(own->actions());
+    if (program && !program->actions().isEmpty()) {
+        joined->addSeparator();
+        joined->addActions(program->actions());
     }
 }
 

@@ -209,6 +209,8 @@ private:
     void installAccessories();
     void installToolButtons(QBoxLayout* column);
     void showMenusInMenuBar();
+    // The bar's menu `i` joined with the program's menu of the same title.
+    void fillJoinedMenu(int i, bool validate);
 
     std::unique_ptr<NsModel> model_;
     QPointer<QvNeuronViewNS> view_;
@@ -219,6 +221,10 @@ private:
     _WorkspaceResource* workspace_ = nullptr;
     bool ownsWorkspace_ = false;
     QMenu* menus_[6] = {};
+    // Where a menu of the tracer and one of the program share a title (File, Edit), the bar
+    // shows one menu of that title holding the tracer's items, then the program's.
+    QMenu* joined_[6] = {};
+    QPointer<QMenu> joinedProgram_[6];
     bool menuBarFollowsProgram_ = false;
     QStringList statusBarText_;
     QPointer<QWidget> accessories_;

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressDialog>
@@ -344,6 +345,64 @@ TEST_F(DisplayWindowFixture, menuItemsAreFoundByTagInTheSixMenusAndTheirSubmenus
     guiSetMenuItemsChecked(w, 0);
     EXPECT_FALSE(maximum->isChecked());
     EXPECT_FALSE(controller->GetMenuItemEnabled(40200));
+}
+
+// The program's File and Edit share their titles with the tracer's: the bar shows each title
+// once, the menu holding the tracer's items and then the program's, and follows the program's
+// menus as they change. The tracer's own enabling leaves the program's items alone.
+TEST_F(DisplayWindowFixture, theBarJoinsTheProgramsMenusOfTheTracersTitles)
+{
+    QMenu* main = NSApp()->mainMenu();
+    auto* file = new QMenu(QStringLiteral("File"));
+    QAction* open = file->addAction(QStringLiteral("Open"));
+    auto* windowMenu = new QMenu(QStringLiteral("Window"));
+    windowMenu->addAction(QStringLiteral("Log"));
+    main->addMenu(file);
+    main->addMenu(windowMenu);
+    QMenuBar* bar = window->menuBarNS();
+    ASSERT_NE(bar, nullptr);
+    const auto titles = [bar] {
+        QStringList t;
+        for (QAction* a : bar->actions())
+            t << a->text();
+        return t;
+    };
+    const auto fileOfBar = [bar]() -> QMenu* {
+        for (QAction* a : bar->actions())
+            if (a->text() == QStringLiteral("File"))
+                return a->menu();
+        return nullptr;
+    };
+    EXPECT_EQ(titles().count(QStringLiteral("File")), 1) << titles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(titles().count(QStringLiteral("Window")), 1);
+    for (const char* t : {"Edit", "Run", "View", "Render", "Help"})
+        EXPECT_EQ(titles().count(QLatin1String(t)), 1) << t;
+    ASSERT_NE(fileOfBar(), nullptr);
+    emit fileOfBar()->aboutToShow();
+    QList<QAction*> items = fileOfBar()->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.first(), controller->fileMenu()->actions().first());
+    EXPECT_EQ(items.last(), open);
+    // An item the program adds later shows the next time the menu opens.
+    QAction* later = file->addAction(QStringLiteral("Close All"));
+    emit fileOfBar()->aboutToShow();
+    EXPECT_EQ(fileOfBar()->actions().last(), later);
+    // The tracer's enabling reaches its own items only.
+    controller->EnableMenuItems(false);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(controller->fileMenu()->actions().first()->isEnabled());
+    controller->EnableMenuItems(true);
+    // Rebuilt when the program's menus change, the bar still shows each title once.
+    auto* extra = new QMenu(QStringLiteral("Devices"));
+    main->addMenu(extra);
+    EXPECT_EQ(titles().count(QStringLiteral("File")), 1) << titles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(titles().count(QStringLiteral("Devices")), 1);
+    delete extra;
+    delete windowMenu;
+    delete file;
+    EXPECT_EQ(titles().count(QStringLiteral("File")), 1);
+    emit fileOfBar()->aboutToShow();
+    EXPECT_FALSE(fileOfBar()->actions().contains(open));
 }
 
 TEST_F(DisplayWindowFixture, aSixteenBitViewIsDrawnThroughTheDisplayRange)
