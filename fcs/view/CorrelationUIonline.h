@@ -51,6 +51,8 @@ public:
     // Where the curves come from (null: none now).
     using Source = std::function<Correlation*()>;
     ~LiveCorrelationCurvesWindow() override;
+    // It goes with its live window, at quit too: the quit only closes it.
+    void closeAtQuit() override { close(); }
     // The source's curves, when they changed since the last copy: copied, the panel's settings
     // applied, rows, panel and plot brought up to date.
     void takeCurves();

@@ -1252,6 +1252,12 @@ void ExtractedCorrelationWindow::requestClose()
     delete this;
 }
 
+void ExtractedCorrelationWindow::closeAtQuit()
+{
+    onClose = nullptr;
+    delete this;
+}
+
 
 // ---- grouping, deleting and dragging rows ------------------------------------------------------
 

@@ -405,6 +405,8 @@ public:
     // The chosen rows that stand for one curve, with their names.
     std::vector<std::pair<QString, corr::FcsUnit*>> rowsWithUnits();
     void requestClose() override;
+    // At quit the window goes, telling its data window nothing (that goes too).
+    void closeAtQuit() override;
     bool hasOwnClose() override { return true; }
 
     // The save panel of Save As: the chosen path, or empty when cancelled. Tests replace it.

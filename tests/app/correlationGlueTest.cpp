@@ -511,6 +511,23 @@ TEST_F(CorrelationGlueTest, TimeCorrelationFeedsTheRecordOnceIntoTheShownCorrela
     ImageBase::setWindowHooks({});
 }
 
+// A correlation window its A/D window left up when it went goes at quit by itself (it leaked).
+TEST_F(CorrelationGlueTest, QuitTakesACorrelationWindowLeftByItsAdWindowAlong)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0003", dir.filePath("left.DTA"));
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    qv::ExtractedCorrelationWindow* w = qv::ExtractedCorrelationWindow::openWindows().front();
+    delete ad;
+    qvDrainMainQueue();
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    w->closeAtQuit();
+    qvDrainMainQueue();
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+    ImageBase::setWindowHooks({});
+}
+
 // "time correlation" of an A/D window holding a line scan, with scanning FCS switched on in the
 // preferences: the window bins the lines as the binning's definition says while its progress
 // indicator runs, shows the per-line trace in a window of its own, and its scanning box shows

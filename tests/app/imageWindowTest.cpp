@@ -294,10 +294,11 @@ TEST_F(ImageWindowOpenTest, ZoomFitsTheWindowToTheImageKeepingItsTopEdge)
     ASSERT_TRUE(w && w->window() && w->imageView());
     WindowNS* win = w->window();
     BioImageView* v = w->imageView();
-    // 4 x 3 pixels, two panels: 1000 x 1500, wider than the menu bar keeps any window.
-    img->magnification = 25000;
+    // 4 x 3 pixels, two panels: 2400 x 3600, wider than the menu bar keeps any window (the
+    // whole main menu, once an earlier test has built it).
+    img->magnification = 60000;
     v->refresh();
-    for (const QSize start : {QSize(1100, 250), QSize(1500, 1700)}) {
+    for (const QSize start : {QSize(2500, 250), QSize(2900, 3800)}) {
         win->resize(start);
         flushImageWindowEvents();
         v->refresh();
@@ -307,7 +308,7 @@ TEST_F(ImageWindowOpenTest, ZoomFitsTheWindowToTheImageKeepingItsTopEdge)
         ASSERT_TRUE(win->respondsToAction("performZoom:"));
         win->performAction("performZoom:", nullptr);
         flushImageWindowEvents();
-        EXPECT_EQ(v->viewport()->size(), QSize(1000, 1500)) << start.width() << " x " << start.height();
+        EXPECT_EQ(v->viewport()->size(), QSize(2400, 3600)) << start.width() << " x " << start.height();
         EXPECT_EQ(win->geometry().topLeft(), topLeft);
         EXPECT_EQ(v->horizontalScrollBar()->value(), 0);
         EXPECT_EQ(v->verticalScrollBar()->value(), 0);

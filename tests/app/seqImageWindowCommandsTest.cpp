@@ -741,8 +741,9 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
     const float bottom = 1.5f, top = 9.5f;
     std::memcpy(seq + 314, &bottom, 4);   // the record is in this host's order
     std::memcpy(seq + 318, &top, 4);
-    // top, left, bottom, right: 1300 x 520, above the least size the window's controls need.
-    const int16_t frame[4] = {10, 20, 530, 1320};
+    // top, left, bottom, right: 2300 x 520, above the least size the window's controls and its
+    // menu bar need (the whole main menu, once an earlier test has built it).
+    const int16_t frame[4] = {10, 20, 530, 2320};
     std::memcpy(seq + 162, frame, 8);
     setCopiedImageParam(record, sizeof record);
     PasteSpecialChoices& choices = pasteSpecialChoices();
@@ -757,7 +758,7 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
     copiedImageSettings().hasParam = false;
     EXPECT_EQ(raw1.plot->yRange(), std::make_pair(1.5, 9.5));
     const QRectF content = plotWindow->window()->contentViewFrame();
-    EXPECT_NEAR(content.width(), 1300, 1);
+    EXPECT_NEAR(content.width(), 2300, 1);
     EXPECT_NEAR(content.height(), 520, 1);
 }
 
@@ -768,8 +769,8 @@ TEST_F(SeqImageWindowCommandsTest, PastedPlotSizeWasLostOnAClosedPlotWindow)
     SeqCmdPlot raw2 = seqCmdPlot(w->image, 1, 1002);   // made but not opened yet
     uint8_t record[CopiedImageSettings::kParamSize] = {};
     w->image->getParamRecord(record, true);
-    // raw2's stored frame (top, left, bottom, right): 1280 x 540.
-    const int16_t frame[4] = {30, 40, 570, 1320};
+    // raw2's stored frame (top, left, bottom, right): 2280 x 540, wider than the whole menu bar.
+    const int16_t frame[4] = {30, 40, 570, 2320};
     std::memcpy(record + bip::seqparam + 170, frame, 8);
     setCopiedImageParam(record, sizeof record);
     PasteSpecialChoices& choices = pasteSpecialChoices();
@@ -783,7 +784,7 @@ TEST_F(SeqImageWindowCommandsTest, PastedPlotSizeWasLostOnAClosedPlotWindow)
     ASSERT_EQ(raw2.window->openWindow(true), 0);
     QCoreApplication::processEvents();
     const QRectF content = raw2.window->window()->contentViewFrame();
-    EXPECT_NEAR(content.width(), 1280, 1);
+    EXPECT_NEAR(content.width(), 2280, 1);
     EXPECT_NEAR(content.height(), 540, 1);
 }
 
@@ -800,8 +801,8 @@ TEST_F(SeqImageWindowCommandsTest, PasteShowsTheWindowAgainAndKeepsThePastedPlot
     ASSERT_EQ(plotWindow->openWindow(true), 0);
     uint8_t record[CopiedImageSettings::kParamSize] = {};
     w->image->getParamRecord(record, true);
-    // raw1's stored frame (top, left, bottom, right): 1240 x 500.
-    const int16_t frame[4] = {10, 20, 510, 1260};
+    // raw1's stored frame (top, left, bottom, right): 2240 x 500, wider than the whole menu bar.
+    const int16_t frame[4] = {10, 20, 510, 2260};
     std::memcpy(record + bip::seqparam + 162, frame, 8);
     setCopiedImageParam(record, sizeof record);
     PasteSpecialChoices& choices = pasteSpecialChoices();
@@ -826,7 +827,7 @@ TEST_F(SeqImageWindowCommandsTest, PasteShowsTheWindowAgainAndKeepsThePastedPlot
         EXPECT_TRUE(iw->isKeyWindow()) << c.name;
         EXPECT_TRUE(plotWindow->window()->isVisibleNS()) << c.name << ": the plot comes back with its image";
         const QRectF content = plotWindow->window()->contentViewFrame();
-        EXPECT_NEAR(content.width(), 1240, 1) << c.name;
+        EXPECT_NEAR(content.width(), 2240, 1) << c.name;
         EXPECT_NEAR(content.height(), 500, 1) << c.name;
     }
     choices = before;

@@ -197,7 +197,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     checkWindows(QStringLiteral("the z stack"));
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitWindow(QStringLiteral(""));
+    waitWindow(QStringLiteral("untitled"));
     checkWindows(QStringLiteral("a new layout"));
 
     const QString samples = QString::fromUtf8(QV_SAMPLES_DIR);
