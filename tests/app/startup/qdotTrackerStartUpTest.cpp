@@ -44,12 +44,7 @@
 
 #include <cmath>
 
-#include "image/tools/BioImageUtilDlg.h"
-#include "platform/gui/WindowNS.h"
-
 #include <gtest/gtest.h>
-
-#include <QGuiApplication>
 
 namespace {
 
@@ -275,13 +270,8 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     EXPECT_TRUE(drawer->isVisible());
     EXPECT_EQ(drawer->objectName(), QStringLiteral("DialogQdotTracker2D"));
     const QRect f = view->window()->frameGeometry();
-    // Beside the window; wholly off a screen too small for that, it opens on the screen.
-    const QRect beside(QPoint(f.x() + f.width() + 1, f.y()), drawer->frameGeometry().size());
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    if (area.contains(beside))
-        EXPECT_EQ(drawer->pos(), beside.topLeft());
-    else
-        EXPECT_TRUE(area.contains(drawer->frameGeometry()));
+    // Beside the window, where the drawer's own rule puts it (the placement rule leaves it there).
+    EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
     EXPECT_TRUE(view3d->control(1007)->isEnabled());
 
     // The wheel over the view zooms about the current trajectory; saving the image stores that
@@ -327,17 +317,9 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     }
     EXPECT_DOUBLE_EQ(reopened.rotationY, zoomed.rotationY);
     EXPECT_DOUBLE_EQ(reopened.rotationX, zoomed.rotationX);
-    // The reopened view's window stands where the stored one was, at its size; where the image
-    // side panel floats over that place (the test's screen is small) it stands clear of it, at
-    // the stored height.
-    WindowNS* sidePanel = BioImageUtilDlg::shared().window();
-    const QRect panelFrame = sidePanel && sidePanel->isVisible() ? sidePanel->frameGeometry() : QRect();
-    if (panelFrame.isEmpty() || !panelFrame.intersects(placed)) {
-        EXPECT_EQ(view3dBack->geometry(), placed);
-    } else {
-        EXPECT_FALSE(view3dBack->frameGeometry().intersects(panelFrame));
-        EXPECT_EQ(view3dBack->geometry().height(), placed.height());
-    }
+    // The reopened view's window stands where the stored one was, at its size (a stored frame it
+    // can use is where it opens, whatever else is up).
+    EXPECT_EQ(view3dBack->geometry(), placed);
     ImageDocumentList::shared().close(back);
     ImageDocumentList::shared().close(image);
 }
