@@ -25,7 +25,7 @@ struct MarkRecord {
   }
 };
 
-const rectT<double> kFrame(0, 0, 1000, 200);
+const rectT<double> kPeakFrame(0, 0, 1000, 200);
 
 std::vector<AdPeakMarkItem::Kind> kinds(const std::vector<AdPeakMarkItem>& items) {
   std::vector<AdPeakMarkItem::Kind> k;
@@ -36,9 +36,9 @@ std::vector<AdPeakMarkItem::Kind> kinds(const std::vector<AdPeakMarkItem>& items
 TEST(AdPeakMarks, ALevelMeasureDrawsNothingAtAll) {
   MarkRecord r;
   r.m(AdPeak::kLevel);
-  EXPECT_TRUE(adPeakMarkItems(*r.rec.peak(0), kFrame, true, true, false).empty());
+  EXPECT_TRUE(adPeakMarkItems(*r.rec.peak(0), kPeakFrame, true, true, false).empty());
   r.m(AdPeak::kMean).ignore_me = true;
-  EXPECT_TRUE(adPeakMarkItems(*r.rec.peak(0), kFrame, true, true, false).empty());
+  EXPECT_TRUE(adPeakMarkItems(*r.rec.peak(0), kPeakFrame, true, true, false).empty());
 }
 
 TEST(AdPeakMarks, PeakMeasureBandsAndLevelLines) {
@@ -46,7 +46,7 @@ TEST(AdPeakMarks, PeakMeasureBandsAndLevelLines) {
   AdPeak::Peak& p = r.m(AdPeak::kPeakMax);
   p.base = -200;
   p.peakval = 300;
-  const auto items = adPeakMarkItems(p, kFrame, true, true, false);
+  const auto items = adPeakMarkItems(p, kPeakFrame, true, true, false);
   ASSERT_EQ(kinds(items), (std::vector<AdPeakMarkItem::Kind>{AdPeakMarkItem::kBand, AdPeakMarkItem::kBand,
                                                              AdPeakMarkItem::kLine, AdPeakMarkItem::kLine}));
   EXPECT_EQ(items[0].color, AdPeakMarkItem::kBaseColor);
@@ -65,7 +65,7 @@ TEST(AdPeakMarks, AManualMeasureHasNoBandsAndFrameWideLines) {
   MarkRecord r;
   AdPeak::Peak& p = r.m(AdPeak::kPeakMax);
   p.is_peak_manual = true;
-  const auto items = adPeakMarkItems(p, kFrame, true, true, false);
+  const auto items = adPeakMarkItems(p, kPeakFrame, true, true, false);
   ASSERT_EQ(kinds(items), (std::vector<AdPeakMarkItem::Kind>{AdPeakMarkItem::kLine, AdPeakMarkItem::kLine}));
   for (const auto& i : items) {
     EXPECT_DOUBLE_EQ(i.points[0].x, 0);
@@ -77,9 +77,9 @@ TEST(AdPeakMarks, ResultsOfAnotherSweepAreDrawnOnlyAfterMeasuringAgain) {
   MarkRecord r;
   AdPeak::Peak& p = r.m(AdPeak::kMean);
   r.rec.exp_time_of_peak_calc = 5;  // another sweep's
-  EXPECT_EQ(kinds(adPeakMarkItems(p, kFrame, true, true, false)),
+  EXPECT_EQ(kinds(adPeakMarkItems(p, kPeakFrame, true, true, false)),
             (std::vector<AdPeakMarkItem::Kind>{AdPeakMarkItem::kBand}));
-  const auto items = adPeakMarkItems(p, kFrame, true, true, true);
+  const auto items = adPeakMarkItems(p, kPeakFrame, true, true, true);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(r.rec.exp_time_of_peak_calc, 777);
   // The mean of samples 300 .. 500 (values -200 .. 0) is about -100: y = 90.
@@ -100,13 +100,13 @@ TEST(AdPeakMarks, ASteepSlopeBecomesAVerticalLine) {
   EXPECT_DOUBLE_EQ(items[0].points[1].y, 20);
   // A gentle slope is drawn through the sample at the peak position.
   p.peakval = 2;
-  const auto gentle = adPeakMarkItems(p, kFrame, false, true, false);
+  const auto gentle = adPeakMarkItems(p, kPeakFrame, false, true, false);
   ASSERT_EQ(gentle.size(), 1u);
   EXPECT_DOUBLE_EQ(gentle[0].points[0].x, 300);
   EXPECT_DOUBLE_EQ(gentle[0].points[0].y, (-100 + 2.0 * (300 - 400) + 1000) / 10);
   // A falling slope goes the other way.
   p.peak_mode = AdPeak::kSlopeFall;
-  EXPECT_DOUBLE_EQ(adPeakMarkItems(p, kFrame, false, true, false)[0].points[0].y, (-100 + 200.0 + 1000) / 10);
+  EXPECT_DOUBLE_EQ(adPeakMarkItems(p, kPeakFrame, false, true, false)[0].points[0].y, (-100 + 200.0 + 1000) / 10);
 }
 
 TEST(AdPeakMarks, APeakPositionFromADamagedHeaderIsNotRead) {
@@ -116,7 +116,7 @@ TEST(AdPeakMarks, APeakPositionFromADamagedHeaderIsNotRead) {
   p.peakval = 2;
   for (int64_t bad : {int64_t(-1), int64_t(1000), int64_t(1) << 40}) {
     p.peak_time_u = bad;
-    EXPECT_TRUE(adPeakMarkItems(p, kFrame, false, true, false).empty()) << bad;
+    EXPECT_TRUE(adPeakMarkItems(p, kPeakFrame, false, true, false).empty()) << bad;
   }
 }
 
@@ -134,7 +134,7 @@ TEST(AdPeakMarks, FitCurvesByFitType) {
   } cases[] = {{0, 1}, {1, 3}, {2, 3}, {7, 0}};
   for (const Case& c : cases) {
     p.fitType = c.fitType;
-    const auto items = adPeakMarkItems(p, kFrame, false, true, false);
+    const auto items = adPeakMarkItems(p, kPeakFrame, false, true, false);
     ASSERT_EQ(items.size(), c.curves) << c.fitType;
     for (const auto& i : items) {
       EXPECT_EQ(i.kind, AdPeakMarkItem::kCurve);
@@ -143,7 +143,7 @@ TEST(AdPeakMarks, FitCurvesByFitType) {
     }
   }
   p.fitType = 0;
-  const auto one = adPeakMarkItems(p, kFrame, false, true, false);
+  const auto one = adPeakMarkItems(p, kPeakFrame, false, true, false);
   // Column 300 is t = 30 ms: 10 + 100 e^-15 units, in a range of -500 .. 500 units over 200.
   EXPECT_NEAR(one[0].points[0].y, (10 + 100 * std::exp(-15.0) + 500) / 5, 1e-9);
 }
@@ -154,7 +154,7 @@ TEST(AdPeakMarks, EventMarkersOnlyForEventsInTheSweep) {
   const int events[] = {100, -5, 999, 1000};
   p.eventPositions.resize(4);
   for (int k = 0; k < 4; ++k) *p.eventPositions.elementAt(k) = events[k];
-  const auto items = adPeakMarkItems(p, kFrame, false, true, false);
+  const auto items = adPeakMarkItems(p, kPeakFrame, false, true, false);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].kind, AdPeakMarkItem::kMarker);
   ASSERT_EQ(items[0].points.size(), 5u);
@@ -180,7 +180,7 @@ TEST(AdPeakMarks, ChannelRatioTraceWithZeroDenominators) {
   const auto narrow = adChannelRatioTrace(p, 0, 1, rectT<double>(0, 0, 100, 300));
   EXPECT_LE(narrow.size(), 2u * 100 + 2);
   p.ratio_max = p.ratio_min;
-  EXPECT_TRUE(adPeakMarkItems(p, kFrame, true, true, false).empty());
+  EXPECT_TRUE(adPeakMarkItems(p, kPeakFrame, true, true, false).empty());
 }
 
 }  // namespace
