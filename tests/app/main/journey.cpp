@@ -21,6 +21,7 @@
 #include <QPointingDevice>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -916,18 +917,38 @@ QFileDialog* openFileDialog()
 void answerFileDialog(const QString& text)
 {
     waitFor(QStringLiteral("the file panel opening"), [] { return openFileDialog() != nullptr; });
-    post([text] {
-        if (QFileDialog* d = openFileDialog())
+    const QPointer<QFileDialog> answered = onMain([] { return QPointer<QFileDialog>(openFileDialog()); });
+    post([text, answered] {
+        if (QFileDialog* d = answered.data())
             if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
                 name->setFocus(Qt::MouseFocusReason);
                 name->selectAll();
                 QTest::keyClicks(name, text);
-                // The name's completion list, when it pops up over the field, would take the
-                // Return for itself: it is put away first, as a user does before pressing Return.
+                // The name's completion list pops up over the field when the folder's listing
+                // comes in, which on a busy machine can be after the name is typed, and then takes
+                // a Return for itself: the panel's Save (or Open) button is pressed instead, as a
+                // user clicks it.
                 if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
                     c->popup()->hide();
-                QTest::keyClick(name, Qt::Key_Return);
+                QAbstractButton* accept = nullptr;
+                if (auto* box = d->findChild<QDialogButtonBox*>())
+                    for (QAbstractButton* b : box->buttons())
+                        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
+                            accept = b;
+                if (accept)
+                    accept->click();
+                else
+                    QTest::keyClick(name, Qt::Key_Return);
             }
+    });
+    // The panel has taken the name: it is gone, or it asks about the name (a file to replace).
+    waitFor(QStringLiteral("the file panel taking the name"), [answered] {
+        if (!answered || !answered->isVisible())
+            return true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+                return true;
+        return false;
     });
 }
 } // namespace
