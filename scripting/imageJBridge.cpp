@@ -32,6 +32,48 @@ QString privateMacroFolder()
         QFile::encodeName(QDir::tempPath()).toStdString(), "qorvane-" + std::to_string(::getuid()))));
 }
 
+// A macro written to a file of its own in the private folder; false when it cannot be.
+bool writeMacroFile(QTemporaryFile& file, const QByteArray& text)
+{
+    const QString folder = privateMacroFolder();
+    if (folder.isEmpty())
+        return false;
+    file.setFileTemplate(QDir(folder).filePath("temporalQVRNMacro-XXXXXX.ijm"));
+    if (!file.open() || file.write(text) != text.size() || !file.flush())
+        return false;
+    file.close();
+    return true;
+}
+
+// Waits for a started child to end: 257 when `cancelled` is raised or the wait hook says to stop,
+// 268 when the time limit runs out, the child being killed then (it is the program itself, no
+// shell or wrapper between). What it prints goes to `output` as it comes, when given, so a
+// talkative run never blocks on a full pipe.
+statusT waitForChild(QProcess& process, int timeLimitMs, const std::function<bool()>& waitHook,
+                     const std::atomic<bool>& cancelled, QByteArray* output)
+{
+    const QDeadlineTimer deadline(timeLimitMs);
+    statusT status = 0;
+    while (!process.waitForFinished(kPollMs)) {
+        if (output)
+            output->append(process.readAllStandardOutput());
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (cancelled.load() || (waitHook && !waitHook()))
+            status = kErrCancel;
+        else if (deadline.hasExpired())
+            status = kErrTimeout;
+        if (status != 0) {
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+    }
+    if (output)
+        output->append(process.readAllStandardOutput());
+    return status;
+}
+
 // Resets the flag on every way out of a run.
 struct RunningScope {
     std::atomic<bool>& flag;
@@ -147,22 +189,8 @@ statusT ImageJController::runImageJ(const QStringList& arguments)
     if (!process.waitForStarted(-1))
         return errorMessage("ImageJ could not be started: %@", process.errorString());
 
-    const QDeadlineTimer deadline(timeLimitMs_);
-    statusT status = 0;
-    while (!process.waitForFinished(kPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (cancelled_.load() || (waitHook_ && !waitHook_()))
-            status = kErrCancel;
-        else if (deadline.hasExpired())
-            status = kErrTimeout;
-        if (status != 0) {
-            // java itself is the child (no shell or wrapper between), so this ends ImageJ.
-            process.kill();
-            process.waitForFinished(-1);
-            break;
-        }
-    }
+    // java itself is the child, so a kill ends ImageJ.
+    const statusT status = waitForChild(process, timeLimitMs_, waitHook_, cancelled_, nullptr);
     cancelled_.store(false);
     return status;
 }
@@ -171,16 +199,9 @@ statusT ImageJController::runMacro(const QString& macro, const QString& argument
 {
     if (!install_.usable())
         return errorMessage("ImageJ application must be installed in the Application folder!");
-    const QString folder = privateMacroFolder();
-    if (folder.isEmpty())
+    QTemporaryFile file;
+    if (!writeMacroFile(file, (macro + quitLine()).toUtf8()))
         return kErrGeneral;
-    QTemporaryFile file(QDir(folder).filePath("temporalQVRNMacro-XXXXXX.ijm"));
-    if (!file.open())
-        return kErrGeneral;
-    const QByteArray text = (macro + quitLine()).toUtf8();
-    if (file.write(text) != text.size() || !file.flush())
-        return kErrGeneral;
-    file.close();
 
     QStringList arguments{asBatch ? QStringLiteral("-batch") : QStringLiteral("-macro"), file.fileName()};
     if (!argument.isEmpty())
@@ -246,11 +267,6 @@ FijiController::FijiController(QString launcher)
 {
 }
 
-void FijiController::setTimeLimit(int milliseconds)
-{
-    timeLimitMs_ = milliseconds < 1 ? 1 : milliseconds;
-}
-
 statusT FijiController::runFiji(const QStringList& arguments, QByteArray* output)
 {
     if (launcher_.isEmpty() || !QFileInfo(launcher_).isExecutable())
@@ -263,24 +279,7 @@ statusT FijiController::runFiji(const QStringList& arguments, QByteArray* output
     process.start();
     if (!process.waitForStarted(-1))
         return errorMessage("Fiji could not be started: %@", process.errorString());
-    const QDeadlineTimer deadline(timeLimitMs_);
-    statusT status = 0;
-    // The output is taken as it comes, so a talkative run never blocks on a full pipe.
-    while (!process.waitForFinished(kPollMs)) {
-        output->append(process.readAllStandardOutput());
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (cancelled_.load() || (waitHook_ && !waitHook_()))
-            status = kErrCancel;
-        else if (deadline.hasExpired())
-            status = kErrTimeout;
-        if (status != 0) {
-            process.kill();
-            process.waitForFinished(-1);
-            break;
-        }
-    }
-    output->append(process.readAllStandardOutput());
+    const statusT status = waitForChild(process, timeLimitMs_, waitHook_, cancelled_, output);
     cancelled_.store(false);
     return status;
 }
@@ -298,16 +297,9 @@ statusT FijiController::runWithMacro(const QString& macro, const QString& option
 {
     if (launcher_.isEmpty() || !QFileInfo(launcher_).isExecutable())
         return errorMessage("Fiji is not available on this computer.");
-    const QString folder = privateMacroFolder();
-    if (folder.isEmpty())
+    QTemporaryFile file;
+    if (!writeMacroFile(file, macro.toUtf8()))
         return kErrGeneral;
-    QTemporaryFile file(QDir(folder).filePath("temporalQVRNMacro-XXXXXX.ijm"));
-    if (!file.open())
-        return kErrGeneral;
-    const QByteArray text = macro.toUtf8();
-    if (file.write(text) != text.size() || !file.flush())
-        return kErrGeneral;
-    file.close();
     QStringList arguments;
     if (!option.isEmpty())
         arguments << option;

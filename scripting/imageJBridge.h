@@ -130,9 +130,6 @@ public:
     // The program every run starts (empty when there is no Fiji).
     const QString& shellScriptHeader() const { return launcher_; }
 
-    void setTimeLimit(int milliseconds);
-    void setWaitHook(std::function<bool()> keepWaiting) { waitHook_ = std::move(keepWaiting); }
-
     // Runs Fiji with "--headless" and the argument; `output` gets what it printed (UTF-8),
     // empty when it could not run.
     statusT runHeadless(const QString& argument, QString* output);
@@ -146,8 +143,9 @@ private:
     statusT runFiji(const QStringList& arguments, QByteArray* output);
 
     QString launcher_;
-    int timeLimitMs_ = ImageJController::kDefaultTimeLimitMs;
-    std::function<bool()> waitHook_;
+    const int timeLimitMs_ = ImageJController::kDefaultTimeLimitMs;
+    // The one the program's start-up installs for every run (ImageJ's default).
+    const std::function<bool()> waitHook_;
     std::atomic<bool> cancelled_{false};
 };
 
