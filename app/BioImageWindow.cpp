@@ -633,9 +633,10 @@ struct ImageExportItem {
     const char* title;
 };
 constexpr ImageExportItem kImageExportItems[] = {
-    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
-    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
-    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
+    {4000, "Qorvane format..."}, {4005, "TIFF..."},   {4006, "Movie file..."}, {4007, "3D Movie file..."},
+    {4008, "binary..."},         {4009, "text..."},   {4180, "IPLab..."},      {4010, "pict..."},
+    {4002, "Fiji"},              {4001, "ImageJ"},    {4003, "Photoshop"},
+    {4004, "Parameter file of this image segment (.qvprm)"}};
 
 } // namespace
 

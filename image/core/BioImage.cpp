@@ -497,6 +497,7 @@ void BioImage::doLocalOptionMenu(int64_t tag, bool* enabled) const
 {
     switch (tag) {
     case 4000: case 4001: case 4002: case 4003: case 4005: case 4006: case 4008: case 4009: case 4010:
+    case 4180:
         *enabled = dataLoaded;
         break;
     case 4004:

@@ -170,7 +170,10 @@ statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long l
         first = std::max(0L, first);
         last = long(std::min<int64_t>(last, img.frameCount - 1));
     }
-    const int64_t headerCount = std::max<int64_t>(0, int64_t(last) - first + 1);
+    // An IPLab file is a plain run of planes: a z-stack goes in as every slice of each frame in
+    // turn, as the text and binary exports write it, and the count field counts the planes.
+    const int64_t slices = std::max<int64_t>(1, img.zCount);
+    const int64_t headerCount = std::max<int64_t>(0, int64_t(last) - first + 1) * slices;
     // The count field is 16 bits wide: a longer export would be read back as a few frames.
     if (headerCount > kIPLabMaxFrames)
         return errorMessage("An IPLab file holds at most %ld frames (%ld asked for).", long(kIPLabMaxFrames),
@@ -199,17 +202,20 @@ statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long l
     int64_t written = 0;
     statusT status = 0;
     for (int segment = 0; !status; ++segment) {
-        for (int64_t frame = first; frame <= last; ++frame) {
+        const int64_t segmentSlices = std::max<int64_t>(1, img.zCount);
+        for (int64_t frame = first; frame <= last && !status; ++frame) {
             img.selectFrame(frame, false);
-            const void* data = img.frameData(frame, 0, 0, 0, 0, false, nullptr);
-            if (!data) {
-                status = kErrGeneral;
-                break;
+            for (int64_t z = 0; z < segmentSlices; ++z) {
+                const void* data = img.frameData(frame, 0, 0, z, 0, false, nullptr);
+                if (!data) {
+                    status = kErrGeneral;
+                    break;
+                }
+                out.write(data, size_t(n * elem));
+                if ((status = out.status) != 0)
+                    break;
+                ++written;
             }
-            out.write(data, size_t(n * elem));
-            if ((status = out.status) != 0)
-                break;
-            ++written;
         }
         if (status || segmentCount < 1 || segment + 1 >= segmentCount)
             break;

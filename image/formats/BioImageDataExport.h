@@ -36,7 +36,8 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
                         int* pixelTypeWritten, bool withModification);
 
 // An IPLab file: the 2120-byte header, then frames `first` to `last` (clamped), or with a segment
-// count of 1 or more every frame of that many packets from the current one. Pixel types 1 to 5.
+// count of 1 or more every frame of that many packets from the current one, each frame as its
+// z slices in order (channel 1); the header counts the planes. Pixel types 1 to 5.
 statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long last, int segmentCount);
 
 // What the export dialog decided.

@@ -177,7 +177,7 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
 QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice)
 {
     const int format = setup.format;
-    if (format != kTiff && format != kText && format != kBinary)
+    if (format != kTiff && format != kIPLab && format != kText && format != kBinary)
         return QString();
     QStringList lines;
     // The names the export gives its files when the frames go a file each.
@@ -189,7 +189,8 @@ QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoi
     const QFileInfo target(ExportFile::localPath(choice.file));
     const QString base = target.completeBaseName().isEmpty() ? QStringLiteral("untitled") : target.completeBaseName();
     const QString ext = target.suffix().isEmpty() ? setup.extension : target.suffix();
-    const QString dotExt = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+    // IPLab files are named with no extension of their own.
+    const QString dotExt = ext.isEmpty() || format == kIPLab ? QString() : QLatin1Char('.') + ext;
     if (several && segments >= 1)
         lines << QStringLiteral("Only the first frame of this segment and of the following ones (up to %1 segments) is "
                                 "written, a file each: \"%2.1.1%3\", \"%2.2.1%3\" ... (Pack into one file writes "
@@ -205,6 +206,8 @@ QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoi
     const int64_t slices = std::max<int64_t>(1, setup.zSlices);
     if (slices > 1)
         lines << QStringLiteral("Each frame is written with its %1 z slices.").arg(slices);
+    if (format == kIPLab && setup.channels > 1)
+        lines << QStringLiteral("An IPLab file holds one channel: channel 1 is written.");
     if (format == kTiff) {
         const int type = tiffTypeOfRow(choice.row);
         const bool rgb = type == 4 || type == 5;

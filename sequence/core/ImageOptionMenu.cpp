@@ -53,7 +53,8 @@ std::function<int64_t(SeqImageOnDisk*)>& image3DCompanionState()
 OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
 {
     OptionItemState s;
-    if (!image || tag < 4000 || tag > 4156)
+    // 4180 is the IPLab export of the File > Export submenu, numbered past the option items.
+    if (!image || ((tag < 4000 || tag > 4156) && tag != 4180))
         return s;
     // File-backed sequences have rules of their own for some items: the frame interval, the
     // reference image, line compression, FRAP and line FRAP.
@@ -70,6 +71,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     const bool loaded = image->dataLoaded;
     switch (tag) {
     case 4000: case 4001: case 4002: case 4003: case 4005: case 4006: case 4008: case 4009: case 4010:
+    case 4180:
         s.enabled = loaded;
         break;
     // 4045, 4046 and 4067 are the ROI and Analyze submenus: greyed, nothing in them is reachable.

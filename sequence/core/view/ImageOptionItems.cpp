@@ -306,6 +306,7 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
     case 4008: return exportImageDataKind(image, 8, nullptr, itemParent(view));
     case 4009: return exportImageDataKind(image, 7, "txt", itemParent(view));
     case 4010: return exportImageDataKind(image, 3, "pict", itemParent(view));
+    case 4180: return exportImageDataKind(image, 4, nullptr, itemParent(view));
     case 4014: {
         LutPictureSource source;
         source.writers.append(PasteboardWriterNS::image(ImageNS::fromImage(lutPictureOf(image))));

@@ -232,6 +232,53 @@ JOURNEY(exports_zstack_every_slice_menu_and_dbus)
     quit();
 }
 
+// File › Export › IPLab... of a 16-slice z-stack tifffile wrote, on the offered values (the panel
+// names the one file its segment gives): the file holds the 16 slices, as numpy reads it by the
+// IPLab layout (a 2120-byte header counting the planes, then the planes), equal to tifffile's.
+JOURNEY(exports_zstack_as_iplab_every_slice)
+{
+    const QString tif = folder() + QStringLiteral("/planes.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = (numpy.arange(16)[:, None, None] * 1000 + numpy.arange(36 * 44).reshape(1, 36, 44)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("planes.tif"));
+    bringToFront(QStringLiteral("planes.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("IPLab...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/planes");
+    answerSavePanel(target);
+    const QString written = target + QStringLiteral(".1.1");
+    const QString note = onMain([panel] {
+        QWidget* w = window(panel);
+        auto* label = w ? w->findChild<QLabel*>(QStringLiteral("exportWrittenNote")) : nullptr;
+        return label && label->isVisible() ? label->text() : QString();
+    });
+    step(QStringLiteral("the panel says: ") + note);
+    check(note.contains(QStringLiteral("Each frame is written with its 16 z slices.")),
+          QStringLiteral("the panel says that every z slice is written"));
+    check(note.contains(QStringLiteral("\"planes.1.1\"")), QStringLiteral("the panel names the file written"));
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    waitFor(QStringLiteral("the IPLab file written"),
+            [written] { return QFileInfo(written).size() == 2120 + 16 * 36 * 44 * 2; });
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "want = tifffile.imread(sys.argv[1])\n"
+        "b = open(sys.argv[2], 'rb').read()\n"
+        "w, h = numpy.frombuffer(b[6:14], '<i4'); n = int(numpy.frombuffer(b[20:22], '<i2')[0])\n"
+        "a = numpy.frombuffer(b[2120:2120 + n * w * h * 2], '<u2').reshape(n, h, w)\n"
+        "print(b[:4].decode(), b[5], n, a.shape == want.shape and bool((a == want).all()))\n"),
+        {tif, written}).trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict == QStringLiteral("2.6a 6 16 True"),
+          QStringLiteral("the IPLab file holds the 16 slices as tifffile reads them: ") + verdict);
+    quit();
+}
+
 // File › Export › Export as EDF of the EEG viewer for an EDF, a BDF and a Nihon Kohden recording:
 // MNE reads the export with the source's values (within one step of the written digital
 // resolution) and annotations; Edit › Copy puts the window's picture on the clipboard.

@@ -309,3 +309,66 @@ TEST(RawExport, binaryFramesOfAZStackHoldEverySlice)
     EXPECT_EQ(readAll(path), expected);
     EXPECT_EQ(img->currentZ, 1);
 }
+
+// An IPLab export of a z-stack holds every slice of every frame, frame after frame, and its header
+// counts the planes: numpy reads the file by its layout (2120-byte header, then the planes) and
+// finds the stack's values; the program's IPLab reader reads the same planes back. A time series
+// of one slice a frame is written frame after frame. (Only the first slice of each frame used to
+// be written.)
+TEST(IPLabExport, zStackHoldsEverySliceOfEveryFrame)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int frames, slices;
+        long first, last;
+    } cases[] = {{1, 16, 0, 0}, {3, 4, 1, 2}, {5, 1, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 frames x %2 slices").arg(c.frames).arg(c.slices).toStdString());
+        constexpr int W = 5, H = 3;
+        auto img = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, 1, c.frames, c.slices, nullptr, nullptr, 0), 0);
+        QByteArray expected;
+        for (int f = 0; f < c.frames; ++f)
+            for (int z = 0; z < c.slices; ++z) {
+                auto* p = static_cast<uint16_t*>(img->rawDataPtr(f, 0, z));
+                for (int i = 0; i < W * H; ++i)
+                    p[i] = uint16_t(1000 * f + 50 * z + i);
+                if (f >= c.first && f <= c.last)
+                    expected += QByteArray(reinterpret_cast<const char*>(p), W * H * 2);
+            }
+        img->currentZ = c.slices - 1;   // the slice shown does not decide what is written
+        const QString path = dir.filePath("stack.ipl");
+        ASSERT_EQ(exportIPLab(img.get(), fileAt(path), c.first, c.last, 0), 0);
+        const int planes = int(c.last - c.first + 1) * c.slices;
+        const QByteArray b = readAll(path);
+        ASSERT_EQ(b.size(), 2120 + planes * W * H * 2);
+        EXPECT_EQ(le16At(b, 20), planes);
+        EXPECT_EQ(b.mid(2120), expected);
+        EXPECT_EQ(img->currentZ, c.slices - 1);
+
+        std::string out;
+        ASSERT_TRUE(runPython("- '" + path.toStdString() + "'",
+                              "import sys, numpy\n"
+                              "b = open(sys.argv[1], 'rb').read()\n"
+                              "w, h = numpy.frombuffer(b[6:14], '<i4'); n = numpy.frombuffer(b[20:22], '<i2')[0]\n"
+                              "a = numpy.frombuffer(b[2120:], '<u2').reshape(n, h, w)\n"
+                              "print(n, int(a[-1, -1, -1]), int(a[:, 0, 0].sum()))\n",
+                              &out));
+        int lastValue = 0, cornerSum = 0;
+        for (int f = int(c.first); f <= c.last; ++f)
+            for (int z = 0; z < c.slices; ++z) {
+                cornerSum += 1000 * f + 50 * z;
+                lastValue = 1000 * f + 50 * z + W * H - 1;
+            }
+        EXPECT_EQ(out, QString("%1 %2 %3\n").arg(planes).arg(lastValue).arg(cornerSum).toStdString());
+
+        SeqImageOffline back(1);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(readIPLab(&back, &loc, false), 0);
+        ASSERT_EQ(back.frameCount, planes);
+        QByteArray read;
+        for (int p = 0; p < planes; ++p)
+            read += storedPlane(back, p, 0);
+        EXPECT_EQ(read, expected);
+    }
+}

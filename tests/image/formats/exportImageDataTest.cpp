@@ -456,3 +456,28 @@ TEST(ExportImageData, nativeExportCopiesACurrentPacketAsStored)
     BioImage::compressOnSaveSetting = compressed;
     imageWindowSettings() = settings;
 }
+
+// An IPLab export says what it writes as the others do: every z slice of each frame, the one
+// channel the file holds, and its files named without an extension.
+TEST(ExportImageData, theIPLabNoteSaysSlicesChannelAndNames)
+{
+    ExportDialogSetup s;
+    s.format = kIPLab;
+    s.pixelType = 2;
+    s.zSlices = 16;
+    s.channels = 1;
+    ExportDialogChoice c;
+    c.file = fileT(QUrl::fromLocalFile(QStringLiteral("/data/cells")));
+    c.packToStack = true;
+    c.segOrFrame = true;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices."));
+    s.channels = 2;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices.\n"
+                                                      "An IPLab file holds one channel: channel 1 is written."));
+    s.zSlices = 1;
+    s.channels = 1;
+    c.packToStack = false;
+    c.frameFrom = 3;
+    c.frameTo = 5;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Frames 3 to 5 are written a file each: \"cells.3\" ..."));
+}
