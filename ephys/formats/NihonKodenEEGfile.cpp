@@ -351,7 +351,10 @@ void NihonKodenEEGfile::readElectrodeNames(QString names[256])
     bool inSection = false;
     while (!f.atEnd()) {
         QByteArray line = f.readLine();
-        if (line.startsWith("[ELECTRODE]")) {
+        // The recorder names its inputs in the electrode section and its reference derivations
+        // (codes 76 to 79 and on: "$A2", "$A1" ...) in the reference section; both name codes of
+        // the one table, as the recorder's own EDF export labels them.
+        if (line.startsWith("[ELECTRODE]") || line.startsWith("[REFERENCE]")) {
             inSection = true;
             continue;
         }

@@ -280,8 +280,8 @@ JOURNEY(exports_zstack_as_iplab_every_slice)
 }
 
 // File › Export › Export as EDF of the EEG viewer for an EDF, a BDF and a Nihon Kohden recording:
-// MNE reads the export with the source's values (within one step of the written digital
-// resolution) and annotations; Edit › Copy puts the window's picture on the clipboard.
+// MNE reads the export with the source's channel names, in order, and values (within one step of
+// the written digital resolution) and annotations; Edit › Copy puts the window's picture on the clipboard.
 JOURNEY(exports_eeg_recordings_as_edf)
 {
     start();
@@ -341,8 +341,10 @@ JOURNEY(exports_eeg_recordings_as_edf)
             "    x = src.get_data(picks=[k])[0]; y = out.get_data(picks=[k])[0][:len(x)]\n"
             "    worst = max(worst, float(numpy.max(numpy.abs(x - y))) / step[k])\n"
             "same = lambda a: [(round(float(o), 3) if onsets else 0, round(float(d), 3), t) for o, d, t in zip(a.onset, a.duration, a.description)]\n"
-            "print(len(src.ch_names), missing, out.n_times >= src.n_times, worst <= 1.0, same(src.annotations) == same(out.annotations), len(src.annotations))\n"
-            "print(worst, same(src.annotations)[:3], same(out.annotations)[:3])\n"),
+            "names = [n for n in out.ch_names if n != 'EDF Annotations'] == list(src.ch_names)\n"
+            "print(len(src.ch_names), missing, out.n_times >= src.n_times, worst <= 1.0, same(src.annotations) == same(out.annotations), len(src.annotations), names)\n"
+            "print(worst, same(src.annotations)[:3], same(out.annotations)[:3])\n"
+            "print('|'.join(src.ch_names), '/', '|'.join(out.ch_names))\n"),
             {source, exported, QString::fromLatin1(s.read), s.onsets ? QStringLiteral("1") : QStringLiteral("0")});
         step(title + QStringLiteral(": ") + verdict.trimmed());
         const QStringList lines = verdict.trimmed().split(QLatin1Char('\n'));
@@ -352,6 +354,8 @@ JOURNEY(exports_eeg_recordings_as_edf)
         check(f.value(3) == QStringLiteral("True"), title + QStringLiteral(": the values within one digital step: ") + lines.value(1));
         check(f.value(4) == QStringLiteral("True") && (f.value(5) != QStringLiteral("0")) == s.annotations,
               title + QStringLiteral(": the annotations as in the source: ") + lines.value(1));
+        check(f.value(6) == QStringLiteral("True"),
+              title + QStringLiteral(": the export names the channels as MNE names the source's: ") + lines.value(2));
     }
     quit();
 }

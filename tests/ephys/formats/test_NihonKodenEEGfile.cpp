@@ -203,6 +203,28 @@ TEST(NihonKodenEEGfile, ElectrodeFileNamesArePaddedAndItsSectionEndsAtTheNextHea
     EXPECT_EQ(f.channel(4)->label(), QString(""));
 }
 
+// The reference section names the reference derivations, as the recorder's own EDF export labels
+// them ("$A2", "$A1" for codes 76 and 77); codes it leaves out keep their names, and a section
+// after it counts no more. (Only the electrode section was read, so these inputs were called
+// "EEG X14/BP3" and "EEG X15/BP4".)
+TEST(NihonKodenEEGfile, ReferenceSectionNamesItsCodes)
+{
+    Set s;
+    Waveform w;
+    w.codes = {1, 76, 77, 74, 2};
+    s.eeg = w.bytes();
+    s.e21 = QByteArray("[ELECTRODE]\r\n0001=Fp1\r\n0074=BN1\r\n[REFERENCE]\r\n0076=$A2\r\n0077=$A1\r\n"
+                       "[SD_DEF]\r\n0002=0000,0000\r\n");
+    NihonKodenEEGfile f;
+    ASSERT_EQ(f.openFile(s.write()), 0) << currentErrorText().toStdString();
+    const char* const want[] = {"Fp1", "$A2", "$A1", "BN1", "EEG F3"};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(f.channel(k)->label().trimmed(), QString::fromLatin1(want[k])) << k;
+    // Codes 76 and 77 stay DC inputs whatever their name.
+    EXPECT_EQ(f.channel(1)->unit(), QString("mV"));
+    EXPECT_EQ(f.channel(2)->unit(), QString("mV"));
+}
+
 TEST(NihonKodenEEGfile, BuiltInElectrodeNames)
 {
     const std::vector<std::pair<int, const char*>> cases = {
@@ -430,13 +452,11 @@ TEST(NihonKodenEEGfileSamples, AgreesWithMne)
     EXPECT_EQ(f.chanN, head[0].toInt());
     EXPECT_DOUBLE_EQ(1.0 / f.sampleSec(), head[1].toDouble());
     EXPECT_EQ(f.sampleN(), head[2].toLongLong());
+    // Every channel by its name, those the file's reference section names ("$A2", "$A1") too.
     const QStringList names = lines[1].split('|');
-    // MNE also takes names from the file's reference section ("$A2"); this reader only from
-    // its electrode section.
-    for (int i = 0; i < names.size() && i < f.chanN; ++i)
-        if (!names[i].startsWith('$')) {
-            EXPECT_EQ(f.channel(i)->label().trimmed(), names[i]) << i;
-        }
+    ASSERT_EQ(names.size(), f.chanN);
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(f.channel(i)->label().trimmed(), names[i]) << i;
     // Regression: the words came without calibration, so a word labelled "uV" read as one
     // microvolt. MNE gives volts: through the channels' digital and physical ranges an EEG input
     // agrees in µV and the DC input $A1 (channel 24) in mV.
