@@ -5,6 +5,7 @@
 #include "layout/LayoutElementText.h"
 
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PackageSavePanelNS.h"
 #include "layout/view/LayoutView.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/QVControl.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QPointer>
@@ -66,48 +66,6 @@ LayoutWindowController::SavePanelChooser& savePanelChooser()
     static LayoutWindowController::SavePanelChooser f;
     return f;
 }
-
-// Layouts and lab notebooks are packages, folders on disk: the plain save panel would step into
-// one named in its name field instead of choosing it. The document's own package is chosen at
-// once; another one only once the user agreed to replace it.
-class PackageSavePanel : public QFileDialog
-{
-public:
-    PackageSavePanel(QWidget* parent, const QString& caption, const QUrl& own)
-        : QFileDialog(parent, caption), own_(own.isLocalFile() ? QFileInfo(own.toLocalFile()).absoluteFilePath() : QString())
-    {
-    }
-
-    // The package chosen in place of the panel's own answer (empty when the panel answered).
-    QUrl chosenPackage() const { return chosen_; }
-
-    void accept() override
-    {
-        chosen_ = QUrl();
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty()) {
-            const QFileInfo info(files.first());
-            const QString suffix = info.suffix();
-            const bool package = suffix.compare(QLatin1String("layout"), Qt::CaseInsensitive) == 0 ||
-                                 suffix.compare(QLatin1String("dizirez"), Qt::CaseInsensitive) == 0;
-            if (package && info.isDir()) {
-                if (info.absoluteFilePath() != own_ &&
-                    QMessageBox::warning(this, windowTitle(),
-                                         QObject::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-                    return;
-                chosen_ = QUrl::fromLocalFile(info.absoluteFilePath());
-                QDialog::accept();
-                return;
-            }
-        }
-        QFileDialog::accept();
-    }
-
-private:
-    QString own_;
-    QUrl chosen_;
-};
 
 QString lastPathComponent(const QUrl& url)
 {
@@ -648,10 +606,9 @@ statusT LayoutWindowController::runSavePanel(bool isSync)
         savePanelFinished(url, labNotebook);
         return isSync && layout_ && layout_->isDirty() ? kErrGeneral : 0;
     }
-    auto* panel = new PackageSavePanel(window(), QObject::tr("Save"), layout_->url());
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setFileMode(QFileDialog::AnyFile);
+    // Layouts and lab notebooks are packages: the panel saves one as a file, asking before it
+    // replaces one that is there.
+    auto* panel = new PackageSavePanelNS(window(), QObject::tr("Save"), {QStringLiteral("layout"), QStringLiteral("dizirez")});
     const QString layoutFilter = QObject::tr("Layout (*.layout)");
     const QString notebookFilter = QObject::tr("Lab notebook (*.dizirez)");
     // The choice between layout and lab notebook; a lab notebook stays one.

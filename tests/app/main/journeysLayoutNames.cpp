@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,8 +49,21 @@ Proposal proposed()
     });
 }
 
-// Confirms the save panel as it stands, the way a user presses Return on the proposed name.
-void confirmPanel()
+// The text of the save panel's Save button (main thread).
+QString acceptButtonText()
+{
+    QFileDialog* d = filePanel();
+    auto* box = d ? d->findChild<QDialogButtonBox*>() : nullptr;
+    for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            return QString(b->text()).remove(QLatin1Char('&'));
+    return QString();
+}
+
+// Confirms the save panel as it stands, the way a user presses Return on the proposed name; the
+// name being the package's own, the panel asks whether to replace it, answered with `answer`.
+// The question's text.
+QString confirmPanel(const QString& answer)
 {
     step(QStringLiteral("press Return on the proposed name"));
     post([] {
@@ -59,7 +73,10 @@ void confirmPanel()
                 QTest::keyClick(field, Qt::Key_Return);
             }
     });
-    waitFor(QStringLiteral("the save panel gone"), [] { return filePanel() == nullptr; });
+    const QString asked = answerAlert(answer);
+    if (answer == QStringLiteral("Yes"))
+        waitFor(QStringLiteral("the save panel gone"), [] { return filePanel() == nullptr; });
+    return asked;
 }
 
 // File › New › Layout; the new window's title.
@@ -123,8 +140,9 @@ JOURNEY(layout_names_a_new_layout_is_titled_by_its_document)
     quit();
 }
 
-// Save As of a layout kept before proposes its own name in its own folder; Return on it saves
-// the package in place (no stepping into the package folder), and the window keeps its name.
+// Save As of a layout kept before proposes its own name in its own folder; the panel's button says
+// Save for it, Return asks whether to replace the package, and Yes saves the package in place (no
+// stepping into the package folder); the window keeps its name.
 // A lab notebook's save writes its pages as PDF beside the package and the Log says where.
 JOURNEY(layout_names_save_as_of_a_saved_layout_proposes_its_name)
 {
@@ -148,7 +166,14 @@ JOURNEY(layout_names_save_as_of_a_saved_layout_proposes_its_name)
           QStringLiteral("Save As proposes \"%1\"").arg(again.name));
     check(again.folder == QFileInfo(folder()).canonicalFilePath(),
           QStringLiteral("Save As opens in the layout's folder: %1").arg(again.folder));
-    layoutnames::confirmPanel();
+    // The package is saved as a file is: the button says Save, and Save asks before replacing it.
+    waitFor(QStringLiteral("the panel's button saying Save for the package"),
+            [] { return layoutnames::acceptButtonText() == QStringLiteral("Save"); });
+    const QString declined = layoutnames::confirmPanel(QStringLiteral("No"));
+    check(declined == QStringLiteral("figure.layout already exists.\nDo you want to replace it?"),
+          QStringLiteral("the panel asks before replacing the package: ") + declined);
+    check(onMain([] { return layoutnames::filePanel() != nullptr; }), QStringLiteral("No keeps the save panel up"));
+    layoutnames::confirmPanel(QStringLiteral("Yes"));
     waitFor(QStringLiteral("the layout saved again in place"),
             [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
     check(onMain([] { return layoutViewIn(QStringLiteral("figure.layout"))->layout()->elements().size(); }) == 2,
