@@ -8,6 +8,7 @@
 #include "ui/MyTextEditWindow.h"
 #include "ui/wincNS.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
