@@ -469,6 +469,12 @@ TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel
         EXPECT_EQ(parentSeen, w->window()) << code;
         EXPECT_EQ(QFileInfo(out).size(), 4 * 3) << "one 8-bit frame of 4 x 3";
     }
+    // File > Export > IPLab... exports through the same panel as format 4: the header and the frame.
+    QFile::remove(out);
+    messageT iplab{30014, 4180, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&iplab), 0);
+    EXPECT_EQ(formatSeen, 4);
+    EXPECT_EQ(QFileInfo(out).size(), 2120 + 4 * 3);
     imageExportUiMaker() = saved;
     BioImageExportImageData::remembered() = kept;
     Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
@@ -499,7 +505,9 @@ TEST_F(ImageOptionMenusTest, FileImportAndExportSubmenusOfAnImageWindow)
     QList<int64_t> tags;
     for (QAction* a : exports.nsMenu->actions())
         tags << menuItemTag(a);
-    EXPECT_EQ(tags, (QList<int64_t>{30058, 4000, 4005, 4006, 4007, 4008, 4009, 4010, 4002, 4001, 4003, 4004}));
+    EXPECT_EQ(tags, (QList<int64_t>{30058, 4000, 4005, 4006, 4007, 4008, 4009, 4180, 4010, 4002, 4001, 4003, 4004}));
+    EXPECT_EQ(optionItemWithTag(exports, 4180)->text(), QStringLiteral("IPLab..."));
+    EXPECT_TRUE(optionItemWithTag(exports, 4180)->isEnabled());
     EXPECT_EQ(exports.nsMenu->actions().first()->text(), QStringLiteral("Export Image format..."));
     EXPECT_FALSE(optionItemWithTag(exports, 4007)->isEnabled());
     EXPECT_TRUE(optionItemWithTag(exports, 4005)->isEnabled());

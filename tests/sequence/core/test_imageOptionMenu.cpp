@@ -43,6 +43,7 @@ TEST(ImageOptionMenu, ItemsFollowTheImagesCounts)
     };
     const Case cases[] = {
         {4000, true, true, true},       // exports need data, which all hold
+        {4180, true, true, true},       // the IPLab export, numbered past the option items
         {4042, false, true, false},     // gap correction: two channels or more
         {4071, false, true, false},
         {4152, true, false, true},      // F1/F2 split: one channel only
@@ -66,6 +67,7 @@ TEST(ImageOptionMenu, ItemsFollowTheImagesCounts)
     }
     one.setDataLoaded(false);
     EXPECT_FALSE(optionItemState(&one, 4005).enabled);
+    EXPECT_FALSE(optionItemState(&one, 4180).enabled);
     EXPECT_TRUE(optionItemState(&one, 4004).enabled);
     EXPECT_FALSE(optionItemState(&one, 4066).tooltip.startsWith(QStringLiteral("StackReg")));
     EXPECT_TRUE(optionItemState(&many, 4066).tooltip.startsWith(QStringLiteral("StackReg")));
