@@ -8,7 +8,65 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#if defined(__x86_64__)
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 namespace {
+
+// v x m / g for 16-bit values and a factor of at most 16 bits, eight pixels at a time, over the
+// first multiple of eight of `n` pixels; returns how many it did. The product is below 2^32, so
+// it and g are exact doubles and the correctly rounded double quotient truncates to the integer
+// quotient (its distance from the next integer exceeds the rounding). A zero background gives
+// +inf (or 0/0, not a number), which the minimum with 65535 turns into 65535: the minimum takes
+// its second operand when either is not a number.
+int64_t bgcFlatU16Avx2(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
+{
+    const __m256d dm = _mm256_set1_pd(double(m)), top = _mm256_set1_pd(65535.0);
+    int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i vi = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2 * j)));
+        const __m256i gi = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 2 * j)));
+        const __m256d v0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(vi));
+        const __m256d v1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(vi, 1));
+        const __m256d g0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(gi));
+        const __m256d g1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(gi, 1));
+        const __m256d q0 = _mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(v0, dm), g0), top);
+        const __m256d q1 = _mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(v1, dm), g1), top);
+        const __m128i out = _mm_packus_epi32(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * j), out);
+    }
+    return j;
+}
+
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace {
+
+bool bgcOnAvx2()
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
 
 // Values are moved through memcpy: regions start at any value of a plane.
 template <class T>
@@ -85,7 +143,13 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
         if (unsignedFast) {
             // Unsigned values and a factor of at most 16 bits: the product fits in 32 bits, and
             // 32-bit division is the cheaper one.
-            for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+            int64_t j = s.firstCol;
+#if defined(__x86_64__)
+            if constexpr (std::is_same_v<T, uint16_t>)
+                if (bgcOnAvx2())
+                    j += bgcFlatU16Avx2(g + j * 2, v + j * 2, s.endCol - j, m32);
+#endif
+            for (; j < s.endCol; ++j) {
                 const uint32_t gv = uint32_t(bgcLoad<T>(g + j * sizeof(T)));
                 const uint32_t q = gv == 0 ? uint32_t(hi)
                                            : std::min<uint32_t>(uint32_t(bgcLoad<T>(v + j * sizeof(T))) * m32 / gv,

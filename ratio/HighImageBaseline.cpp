@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 double baselineModelValue(int model, double a, double b, double c, double t)
 {
@@ -161,9 +166,69 @@ statusT fitBaselinePerPixel(const std::vector<const float*>& frames, const std::
     return stopped.load() ? statusT(kErrCancel) : statusT(0);
 }
 
+#if defined(__x86_64__)
+// clang ignores GCC's target pragmas; it takes the target as an attribute of every function
+// of the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 namespace {
 
-// One run of pixels of a later frame, without branches so that it vectorises.
+// The line and square models eight pixels at a time, from p0 over whole runs of eight; returns
+// where it stopped. Every lane takes the operations of the one-pixel loop below in its order
+// (no fused multiply-add), so the values are the same; the quotient is formed in every lane and
+// dropped where F is 0 or not a number.
+template <int kModel, bool kDivide>
+int64_t baselineCorrectAvx2(float ft, float ft2, int64_t p0, int64_t p1, float* frame, bool markFailed,
+                            const uint8_t* valid, const float* a, const float* b, const float* c, const float* ref)
+{
+    const __m256 vt = _mm256_set1_ps(ft), vt2 = _mm256_set1_ps(ft2), failed = _mm256_set1_ps(-1.0f);
+    int64_t i = p0;
+    for (; i + 8 <= p1; i += 8) {
+        __m256 F = _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_mul_ps(_mm256_loadu_ps(b + i), vt));
+        if constexpr (kModel == 5)
+            F = _mm256_add_ps(F, _mm256_mul_ps(_mm256_loadu_ps(c + i), vt2));
+        const __m256 v = _mm256_loadu_ps(frame + i), r = _mm256_loadu_ps(ref + i);
+        __m256 corrected;
+        if constexpr (kDivide) {
+            const __m256 q = _mm256_div_ps(_mm256_mul_ps(v, r), F);
+            corrected = _mm256_andnot_ps(_mm256_cmp_ps(F, _mm256_setzero_ps(), _CMP_EQ_UQ), q);
+        } else {
+            corrected = _mm256_add_ps(v, _mm256_sub_ps(r, F));
+        }
+        const __m256 kept = markFailed ? failed : v;
+        int64_t bytes;
+        std::memcpy(&bytes, valid + i, sizeof bytes);
+        const __m256i none = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(bytes)), _mm256_setzero_si256());
+        _mm256_storeu_ps(frame + i, _mm256_blendv_ps(corrected, kept, _mm256_castsi256_ps(none)));
+    }
+    return i;
+}
+
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace {
+
+bool baselineOnAvx2()
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+// One run of pixels of a later frame.
 template <int kModel, bool kDivide>
 void baselineCorrectRun(double t, int64_t p0, int64_t p1, float* frame, bool markFailed, const PixelFitChannel& fit,
                         const float* ref)
@@ -173,6 +238,11 @@ void baselineCorrectRun(double t, int64_t p0, int64_t p1, float* frame, bool mar
     const float failed = markFailed ? -1.0f : 0.0f;
     // In single precision, as the frames and the fitted values are kept.
     const float ft = float(t), ft2 = float(t * t);
+#if defined(__x86_64__)
+    if constexpr (kModel != 6)
+        if (baselineOnAvx2())
+            p0 = baselineCorrectAvx2<kModel, kDivide>(ft, ft2, p0, p1, frame, markFailed, valid, a, b, c, ref);
+#endif
     for (int64_t i = p0; i < p1; ++i) {
         float F;
         if constexpr (kModel == 5)

@@ -997,20 +997,27 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
 
 namespace {
 
-// Eight colours a step, looked up by one gather and stored as one 32-byte word (the single
-// four-byte stores were what the expansion waited on).
+// Eight colours a step, stored as one 32-byte word (the single four-byte stores were what the
+// expansion waited on). The eight indices come in one 64-bit load and the colours are looked up
+// one by one into the lanes: on this processor a gather of eight took nearly twice as long as
+// the eight loads.
 __attribute__((target("avx2"))) int64_t expandAvx2(const uint8_t* in, uint32_t* out, int64_t n,
                                                    const uint32_t palette[256])
 {
-    const int* table = reinterpret_cast<const int*>(palette);
+    const int* t = reinterpret_cast<const int*>(palette);
     int64_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m128i lowHalf = _mm256_castsi256_si128(bytes), highHalf = _mm256_extracti128_si256(bytes, 1);
-        const __m256i idx[4] = {_mm256_cvtepu8_epi32(lowHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(lowHalf, 8)),
-                                _mm256_cvtepu8_epi32(highHalf), _mm256_cvtepu8_epi32(_mm_srli_si128(highHalf, 8))};
-        for (int k = 0; k < 4; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * k), _mm256_i32gather_epi32(table, idx[k], 4));
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        // Little-endian: byte k of the word, index i + k, is bits 8k to 8k + 7.
+        __m128i lo = _mm_cvtsi32_si128(t[w & 255]), hi = _mm_cvtsi32_si128(t[(w >> 32) & 255]);
+        lo = _mm_insert_epi32(lo, t[(w >> 8) & 255], 1);
+        hi = _mm_insert_epi32(hi, t[(w >> 40) & 255], 1);
+        lo = _mm_insert_epi32(lo, t[(w >> 16) & 255], 2);
+        hi = _mm_insert_epi32(hi, t[(w >> 48) & 255], 2);
+        lo = _mm_insert_epi32(lo, t[(w >> 24) & 255], 3);
+        hi = _mm_insert_epi32(hi, t[w >> 56], 3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_set_m128i(hi, lo));
     }
     return i;
 }

@@ -20,30 +20,66 @@ namespace {
 constexpr int kRawSeries = 4;
 static_assert(sizeof(CalcMeanRec::frameEntries) / sizeof(CalcMeanRec::frameEntries[0]) == kRawSeries);
 
+// The sum of a run of integer pixels. Values of at most 16 bits are summed 32,768 at a time in
+// 32 bits, which cannot overflow there (32,768 x 65,535 < 2^31) and takes more values per
+// instruction than 64-bit sums do; the total is the same exact integer.
+template <class T>
+int64_t sumOfRun(const T* p, int64_t len)
+{
+    if constexpr (sizeof(T) <= 2) {
+        constexpr int64_t kBlock = 32768;
+        int64_t sum = 0;
+        for (int64_t k0 = 0; k0 < len; k0 += kBlock) {
+            const int64_t k1 = std::min(len, k0 + kBlock);
+            int32_t s = 0;
+            for (int64_t k = k0; k < k1; ++k)
+                s += p[k];
+            sum += s;
+        }
+        return sum;
+    } else {
+        int64_t s = 0;
+        for (int64_t k = 0; k < len; ++k)
+            s += p[k];
+        return s;
+    }
+}
+
 // Integer pixels: their sum is exact in 64 bits (and in a double, where the sum was kept before),
 // so it is taken in any order, over the runs of consecutive offsets that the rows of a ROI give.
+// `runEnds` (may be null) holds where each run of the list ends, as the ROI's pixel cache keeps
+// them; without it (or when it does not end with the list) the runs are found here.
 template <class T>
-float meanOfIntegers(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
+float meanOfIntegers(const T* data, const listT<int>& pixels, const std::vector<int32_t>* runEnds, bool cutoff,
+                     T threshold)
 {
     int64_t sum = 0, n = 0;
     const int* off = pixels.data();
     const int64_t count = pixels.count();
+    if (runEnds && (runEnds->empty() || runEnds->back() != count))
+        runEnds = nullptr;
+    size_t run = 0;
     int64_t stride = 0, last = 0;
     for (int64_t i = 0; i < count;) {
-        // A run is where off[j] - j stays that of its first pixel: eight offsets at a time, then
-        // one by one to its end.
-        const int64_t key = int64_t(off[i]) - i;
-        int64_t j = i + 1;
-        while (j + 8 <= count) {
-            bool same = true;
-            for (int64_t k = 0; k < 8; ++k)
-                same &= int64_t(off[j + k]) - (j + k) == key;
-            if (!same)
-                break;
-            j += 8;
+        int64_t j;
+        if (runEnds) {
+            j = (*runEnds)[run++];
+        } else {
+            // A run is where off[j] - j stays that of its first pixel: eight offsets at a time,
+            // then one by one to its end.
+            const int64_t key = int64_t(off[i]) - i;
+            j = i + 1;
+            while (j + 8 <= count) {
+                bool same = true;
+                for (int64_t k = 0; k < 8; ++k)
+                    same &= int64_t(off[j + k]) - (j + k) == key;
+                if (!same)
+                    break;
+                j += 8;
+            }
+            while (j < count && int64_t(off[j]) - j == key)
+                ++j;
         }
-        while (j < count && int64_t(off[j]) - j == key)
-            ++j;
         const T* p = data + off[i];
         const int64_t len = j - i;
         // The rows of a ROI lie a frame row apart, each in lines of its own: asking for the rows
@@ -56,10 +92,7 @@ float meanOfIntegers(const T* data, const listT<int>& pixels, bool cutoff, T thr
         }
         last = off[i];
         if (!cutoff) {
-            int64_t s = 0;
-            for (int64_t k = 0; k < len; ++k)
-                s += p[k];
-            sum += s;
+            sum += sumOfRun(p, len);
             n += len;
         } else {
             int64_t s = 0, m = 0;
@@ -77,10 +110,10 @@ float meanOfIntegers(const T* data, const listT<int>& pixels, bool cutoff, T thr
 }
 
 template <class T>
-float meanOf(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
+float meanOf(const T* data, const listT<int>& pixels, const std::vector<int32_t>* runEnds, bool cutoff, T threshold)
 {
     if constexpr (std::is_integral_v<T>)
-        return meanOfIntegers(data, pixels, cutoff, threshold);
+        return meanOfIntegers(data, pixels, runEnds, cutoff, threshold);
     double sum = 0;
     int64_t n = 0;
     const int* off = pixels.data();
@@ -176,8 +209,10 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     return 0;
 }
 
-const listT<int>* CalcMeanRec::roiPixels(bool masked, int64_t* baseOut)
+const listT<int>* CalcMeanRec::roiPixels(bool masked, int64_t* baseOut, const std::vector<int32_t>** runEnds)
 {
+    if (runEnds)
+        *runEnds = nullptr;
     if (!curRoi || !curRoi->valid || roiIndex < 0 || roiIndex >= roiCount)
         return nullptr;
     const listT<int>* pixels = nullptr;
@@ -195,7 +230,8 @@ const listT<int>* CalcMeanRec::roiPixels(bool masked, int64_t* baseOut)
         if (!e || curRoi->subregion < 0 || size_t(curRoi->subregion) >= geometry.subregions.size())
             return nullptr;
         const rectT<int>& s = geometry.subregions[size_t(curRoi->subregion)];
-        pixels = roiPixelMaskCached(e, seq->ovalRois, &geometry.binning, &s, masked ? curRoi->subregionMask : nullptr);
+        pixels = roiPixelMaskCached(e, seq->ovalRois, &geometry.binning, &s, masked ? curRoi->subregionMask : nullptr,
+                                    runEnds);
         // The offsets count inside the sub-region: start at its first pixel in the frame's data.
         base = curRoi->pixelOffset - (int64_t(curRoi->rect.o.x) - s.minX()) -
                (int64_t(curRoi->rect.o.y) - s.minY()) * curRoi->rowLength;
@@ -236,7 +272,8 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
     if (bgIsLastRoi && roiIndex == roiCount - 1)
         cutoff = false;
     int64_t base = 0;
-    const listT<int>* pixels = roiPixels(masked, &base);
+    const std::vector<int32_t>* runs = nullptr;
+    const listT<int>* pixels = roiPixels(masked, &base, &runs);
     if (!pixels)
         return 0.0f;
     const size_t size = SeqImageOnDisk::pixelTypeBytes(chan->pixelType);
@@ -246,17 +283,17 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
     const float t = chan->cutoff;
     switch (chan->pixelType) {
     case 1:
-        return meanOf(reinterpret_cast<const uint8_t*>(start), *pixels, cutoff && t >= 0, uint8_t(int64_t(t)));
+        return meanOf(reinterpret_cast<const uint8_t*>(start), *pixels, runs, cutoff && t >= 0, uint8_t(int64_t(t)));
     case 2:
     case 4:
     case 5:
-        return meanOf(reinterpret_cast<const uint16_t*>(start), *pixels, cutoff && t >= 0, uint16_t(int64_t(t)));
+        return meanOf(reinterpret_cast<const uint16_t*>(start), *pixels, runs, cutoff && t >= 0, uint16_t(int64_t(t)));
     case 3:
-        return meanOf(reinterpret_cast<const int16_t*>(start), *pixels, cutoff, int16_t(int64_t(t)));
+        return meanOf(reinterpret_cast<const int16_t*>(start), *pixels, runs, cutoff, int16_t(int64_t(t)));
     case 6:
-        return meanOf(reinterpret_cast<const float*>(start), *pixels, cutoff, t);
+        return meanOf(reinterpret_cast<const float*>(start), *pixels, runs, cutoff, t);
     case 7:
-        return meanOf(reinterpret_cast<const int8_t*>(start), *pixels, cutoff, int8_t(int64_t(t)));
+        return meanOf(reinterpret_cast<const int8_t*>(start), *pixels, runs, cutoff, int8_t(int64_t(t)));
     default:
         return 0.0f;
     }

@@ -113,8 +113,10 @@ public:
     // pixel type is not 1 to 7.
     float roiMean(const ChanT* chan, bool cutoff, bool masked);
     // The pixels of the ROI in curRoi: offsets from `*base` (a pixel index of the frame's
-    // channel plane), or null when it is not located or holds none.
-    const listT<int>* roiPixels(bool masked, int64_t* base);
+    // channel plane), or null when it is not located or holds none. `runEnds` (may be null)
+    // receives where each run of consecutive offsets of the list ends, when the pixels come
+    // from the shape's pixel cache (null otherwise).
+    const listT<int>* roiPixels(bool masked, int64_t* base, const std::vector<int32_t>** runEnds = nullptr);
     // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
     // lifetime analysis (0 without one).
     double roiLifetime(int32_t roi);

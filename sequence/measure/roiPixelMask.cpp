@@ -76,18 +76,27 @@ heapT<bool> polygonContainsPoints(const listT<vec2<double>>& vertices, const hea
     return inside;
 }
 
-listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>* binning,
-                               const rectT<int>* subregionRect, const unsigned char* exclude)
-{
-    if (!element || !binning || !subregionRect)
-        return nullptr;
-    Roi::Element::Mask& m = element->mask;
-    std::lock_guard<std::mutex> guard(*m.lock);
-    const rectT<int>& s = *subregionRect;
-    const vec2<int> bin(std::max(1, binning->x), std::max(1, binning->y));
-    if (cacheHit(m, oval, *binning, s, exclude))
-        return &m.intList;
+namespace {
 
+// The runs of consecutive offsets of the list: where off[j] - j stays that of a run's first.
+void fillRunEnds(Roi::Element::Mask& m)
+{
+    m.runEnds.clear();
+    const int* off = m.intList.data();
+    const int64_t count = m.intList.count();
+    for (int64_t i = 0; i < count;) {
+        int64_t j = i + 1;
+        while (j < count && int64_t(off[j]) - off[i] == j - i)
+            ++j;
+        m.runEnds.push_back(int32_t(j));
+        i = j;
+    }
+}
+
+// Rebuilds the mask's offsets for the key (the caller holds its lock).
+void fillOffsets(Roi::Element* element, Roi::Element::Mask& m, bool oval, const vec2<int>* binning,
+                 const rectT<int>& s, const vec2<int>& bin, const unsigned char* exclude)
+{
     m.maskFlag = oval;
     m.a = binning->x;
     m.b = binning->y;
@@ -109,7 +118,7 @@ listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>
     const double ix0 = std::max(bx0, double(s.minX())), ix1 = std::min(bx1, double(s.maxX()));
     const double iy0 = std::max(by0, double(s.minY())), iy1 = std::min(by1, double(s.maxY()));
     if (ix1 <= ix0 || iy1 <= iy0)
-        return &m.intList;
+        return;
     const int left = int(std::trunc(ix0)), top = int(std::trunc(iy0));
     const int right = left + int(std::trunc(ix1 - ix0)), bottom = top + int(std::trunc(iy1 - iy0));
     const int rowLength = std::abs(s.s.x);
@@ -120,7 +129,7 @@ listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>
         const int64_t w = right - left, h = bottom - top;
         heapT<vec2<int>> points(w * h, false);
         if (!points.data())
-            return &m.intList;
+            return;
         for (int y = top, i = 0; y < bottom; ++y)
             for (int x = left; x < right; ++x, ++i)
                 points.data()[i] = vec2<int>(x * bin.x, y * bin.y);
@@ -129,7 +138,7 @@ listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>
             for (int x = left; x < right; ++x, ++i)
                 if (inside.data() && inside.data()[i] && !excluded(exclude, offsetOf(x, y)))
                     appendOffset(m.intList, offsetOf(x, y));
-        return &m.intList;
+        return;
     }
 
     // The oval inscribed in the (binned, unnormalised) bounds.
@@ -150,5 +159,27 @@ listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>
             if (!excluded(exclude, offsetOf(x, y)))
                 appendOffset(m.intList, offsetOf(x, y));
     }
+}
+
+} // namespace
+
+listT<int>* roiPixelMaskCached(Roi::Element* element, bool oval, const vec2<int>* binning,
+                               const rectT<int>* subregionRect, const unsigned char* exclude,
+                               const std::vector<int32_t>** runEnds)
+{
+    if (runEnds)
+        *runEnds = nullptr;
+    if (!element || !binning || !subregionRect)
+        return nullptr;
+    Roi::Element::Mask& m = element->mask;
+    std::lock_guard<std::mutex> guard(*m.lock);
+    const rectT<int>& s = *subregionRect;
+    const vec2<int> bin(std::max(1, binning->x), std::max(1, binning->y));
+    if (!cacheHit(m, oval, *binning, s, exclude)) {
+        fillOffsets(element, m, oval, binning, s, bin, exclude);
+        fillRunEnds(m);
+    }
+    if (runEnds)
+        *runEnds = &m.runEnds;
     return &m.intList;
 }

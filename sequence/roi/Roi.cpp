@@ -9,7 +9,7 @@
 
 Roi::Element::Mask::Mask(const Mask& o)
     : maskFlag(o.maskFlag), a(o.a), b(o.b), bounds(o.bounds.o.x, o.bounds.o.y, o.bounds.s.x, o.bounds.s.y),
-      intList(o.intList)
+      intList(o.intList), runEnds(o.runEnds)
 {
     byteArray.assign(o.byteArray);
 }
@@ -24,6 +24,7 @@ Roi::Element::Mask& Roi::Element::Mask::operator=(const Mask& o)
     bounds.o = o.bounds.o;
     bounds.s = o.bounds.s;
     intList = o.intList;
+    runEnds = o.runEnds;
     byteArray.assign(o.byteArray);
     return *this; // the lock stays this mask's own
 }
@@ -54,6 +55,7 @@ void Roi::Element::shapeChanged()
     std::lock_guard<std::mutex> guard(*mask.lock);
     mask.intList.resize(0);
     mask.intList.listH.resize(0);
+    mask.runEnds.clear();
     mask.byteArray.resize(0);
     rectDirty = true;
 }
@@ -205,6 +207,7 @@ void Roi::Element::clearCaches()
     std::lock_guard<std::mutex> guard(*mask.lock);
     mask.intList.resize(0);
     mask.intList.listH.resize(0);
+    mask.runEnds.clear();
     mask.byteArray.resize(0);
 }
 

@@ -37,18 +37,21 @@ public:
             int32_t b = 0;
             rectT<int> bounds;
             listT<int> intList{0, 1000};
+            // Where each run of consecutive offsets in intList ends (the index past its last
+            // offset), built and cleared with intList: the measurements sum run by run.
+            std::vector<int32_t> runEnds;
             heapT<unsigned char> byteArray;
             // One lock per mask, never shared between copies.
             std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
 
             Mask() = default;
             // Copies flag, values and bounds; intList takes the source's count,
-            // step and capacity with its stored elements; byteArray the source's
-            // elements. The copy gets a lock of its own. Storage that cannot be
+            // step and capacity with its stored elements; runEnds and byteArray the
+            // source's elements. The copy gets a lock of its own. Storage that cannot be
             // had leaves that list or array without elements.
             Mask(const Mask& o);
             Mask& operator=(const Mask& o);
-            // Members go in reverse order: lock, byteArray, intList.
+            // Members go in reverse order: lock, byteArray, runEnds, intList.
             ~Mask() {}
         };
 

@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "acquisition/BioImageDialog.h"
@@ -107,6 +110,57 @@ TEST(BackgroundKernels, SignedQuotientBelowTheMinimumSaturates)
         flatFieldRegion(c.type, img.data(), BackgroundPlane{bg.data(), 1, 1}, rectT<int>(0, 0, 1, 1), c.mean, nullptr);
         EXPECT_EQ(getValue(img.data(), c.type, 0), c.want) << c.type << " " << c.v << " " << c.g;
     }
+}
+
+// Whole 16-bit planes against the integer quotient worked out pixel by pixel, for factors from 0
+// to the largest 16-bit one, with values and backgrounds over the whole range (zeros, ones and
+// the largest value among them) and region widths that leave a remainder after any run of pixels
+// the kernel takes at once.
+TEST(BackgroundKernels, FlatFieldOf16BitPlanesEqualsTheIntegerQuotient)
+{
+    constexpr int kW = 61, kH = 9;
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> any(0, 65535), pick(0, 9);
+    auto value = [&] {
+        switch (pick(rng)) {
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return 65535;
+        case 3: return 1 + any(rng) % 16;
+        default: return any(rng);
+        }
+    };
+    std::vector<uint16_t> bg(size_t(kW) * kH);
+    for (auto& g : bg)
+        g = uint16_t(value());
+    const BackgroundPlane plane{bg.data(), kW, kH};
+    for (const double mean : {0.0, 1.0, 2.0, 1200.4, 32768.0, 65534.9, 65535.0})
+        for (const rectT<int>& region : {rectT<int>(0, 0, kW, kH), rectT<int>(3, 1, 50, 7), rectT<int>(-5, 0, 23, 2),
+                                         rectT<int>(kW - 1, kH - 1, -37, -4)}) {
+            SCOPED_TRACE(testing::Message() << "mean " << mean << " region " << region.o.x << "," << region.o.y
+                                            << " " << region.s.x << "x" << region.s.y);
+            const int w = std::abs(region.s.x), h = std::abs(region.s.y);
+            const int left = region.o.x + std::min(region.s.x, 0), top = region.o.y + std::min(region.s.y, 0);
+            std::vector<uint16_t> img(size_t(w) * size_t(h));
+            for (auto& v : img)
+                v = uint16_t(value());
+            std::vector<uint16_t> want = img;
+            const uint64_t m = uint64_t(mean);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int bx = left + x, by = top + y;
+                    if (bx < 0 || bx >= kW || by < 0 || by >= kH)
+                        continue;
+                    const uint64_t g = bg[size_t(by * kW + bx)];
+                    uint16_t& o = want[size_t(y * w + x)];
+                    o = g == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(o) * m / g, 65535));
+                }
+            for (const int type : {2, 4, 5}) {
+                std::vector<uint16_t> got = img;
+                flatFieldRegion(type, got.data(), plane, region, mean, nullptr);
+                ASSERT_EQ(got, want) << "type " << type;
+            }
+        }
 }
 
 TEST(BackgroundKernels, ScaledCopyTruncatesAndHoldsWithinTheType)

@@ -5,8 +5,11 @@
 #include "platform/files/commandPeriod.h"
 #include "tests/support/pythonPeer.h"
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -259,6 +262,69 @@ TEST(HighImageBaseline, PerPixelCorrectionAddsOrDivides)
     applyBaselinePerPixel(5, 4, later.data(), false, fit, ref.data(), 4, true, false, 3);
     EXPECT_FLOAT_EQ(later[0], 20.0f * 10 / 15);
     EXPECT_EQ(later[3], 0.0f) << "F of 0 gives 0";
+}
+
+// Whole frames of the line and square models against the one-pixel formula in single precision,
+// bit for bit: fits that give F of 0, not a number or an infinity, failed pixels, and frame sizes
+// that leave a remainder after any run of pixels taken at once, on one worker and on two.
+TEST(HighImageBaseline, PerPixelCorrectionOfWholeFramesEqualsTheOnePixelFormula)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const int64_t pixels : {int64_t(37), (int64_t(1) << 21) + 13}) {
+        std::mt19937 rng{uint32_t(pixels)};
+        std::uniform_real_distribution<float> u(-50.0f, 200.0f);
+        std::uniform_int_distribution<int> pick(0, 15);
+        const double t = 2.7;
+        const float ft = float(t), ft2 = float(t * t);
+        PixelFitChannel fit;
+        fit.valid.resize(size_t(pixels));
+        fit.a.resize(size_t(pixels));
+        fit.b.resize(size_t(pixels));
+        fit.c.resize(size_t(pixels));
+        const size_t n = size_t(pixels);
+        std::vector<float> ref(n), frame(n);
+        for (size_t i = 0; i < size_t(pixels); ++i) {
+            fit.valid[i] = pick(rng) == 0 ? 0 : 1;
+            fit.a[i] = u(rng);
+            fit.b[i] = u(rng) / 10;
+            fit.c[i] = u(rng) / 100;
+            ref[i] = u(rng);
+            frame[i] = u(rng);
+            switch (pick(rng)) {
+            case 1: fit.a[i] = -fit.b[i] * ft; fit.c[i] = 0; break;   // F of 0 in both models
+            case 2: fit.a[i] = nan; break;
+            case 3: fit.b[i] = inf; break;
+            case 4: frame[i] = nan; break;
+            case 5: ref[i] = 0; break;
+            default: break;
+            }
+        }
+        for (const int model : {4, 5})
+            for (const bool divide : {false, true})
+                for (const bool markFailed : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << pixels << " pixels, model " << model << ", divide " << divide
+                                                    << ", mark " << markFailed);
+                    std::vector<float> want = frame;
+                    for (size_t i = 0; i < size_t(pixels); ++i) {
+                        float F = fit.a[i] + fit.b[i] * ft;
+                        if (model == 5)
+                            F = F + fit.c[i] * ft2;
+                        float corrected;
+                        if (divide)
+                            corrected = F == 0 || F != F ? 0.0f : frame[i] * ref[i] / F;
+                        else
+                            corrected = frame[i] + (ref[i] - F);
+                        want[i] = fit.valid[i] ? corrected : markFailed ? -1.0f : frame[i];
+                    }
+                    for (const int workers : {1, 2}) {
+                        std::vector<float> got = frame;
+                        applyBaselinePerPixel(t, pixels, got.data(), markFailed, fit, ref.data(), model, divide, false,
+                                              workers);
+                        ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                            << "workers " << workers;
+                    }
+                }
+    }
 }
 
 TEST(HighImageBaseline, CommandPeriodStopsThePerPixelFitsLeavingTheRestUnfitted)

@@ -97,6 +97,43 @@ TEST(RoiMeanRuns, EveryPixelTypeMatchesThePerPixelDoubleSum)
     }
 }
 
+// A ROI over whole rows of a large frame is one run of 90,000 pixels: at the ends of each
+// type's range its mean is that value exactly (no partial sum wraps), and random values give the
+// per-pixel double sum.
+TEST(RoiMeanRuns, ALongRunOfExtremeValuesKeepsItsExactSum)
+{
+    constexpr int kSide = 300;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kSide, kSide, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, kSide, kSide)));
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    rec.selectRoi(0);
+    int64_t base = 0;
+    const listT<int>* pixels = rec.roiPixels(false, &base);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(pixels->count(), int64_t(kSide) * kSide);
+    auto meanOfConstant = [&](auto value, int type) {
+        const std::vector<decltype(value)> plane(size_t(kSide) * kSide, value);
+        CalcMeanRec::ChanT chan{plane.data(), type, 0};
+        return rec.roiMean(&chan, false, false);
+    };
+    EXPECT_EQ(meanOfConstant(uint16_t(65535), 2), 65535.0f);
+    EXPECT_EQ(meanOfConstant(int16_t(32767), 3), 32767.0f);
+    EXPECT_EQ(meanOfConstant(int16_t(-32768), 3), -32768.0f);
+    EXPECT_EQ(meanOfConstant(uint8_t(255), 1), 255.0f);
+    EXPECT_EQ(meanOfConstant(int8_t(-128), 7), -128.0f);
+    std::mt19937 rng(7);
+    std::vector<uint16_t> plane(size_t(kSide) * kSide);
+    for (uint16_t& v : plane)
+        v = uint16_t(65535 - rng() % 64);
+    CalcMeanRec::ChanT chan{plane.data(), 2, 0};
+    const float got = rec.roiMean(&chan, false, false), want = formerMean(plane.data() + base, *pixels, false, uint16_t(0));
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof(float)), 0) << got << " vs " << want;
+}
+
 // A ROI whose one shape starts at a later frame is not located before it; the others are the
 // same in every frame.
 TEST(RoiMeanRuns, RoisLocatedOncePerPassGiveThePerFrameMeans)

@@ -1,6 +1,7 @@
 // ROI shapes as pixel lists inside a sub-region, and the ROI's place in a frame.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,73 @@ TEST(RoiPixelMask, ExclusionMaskAndCache)
     roi.elements.elementAt(0)->rect = rectT<double>(0, 0, 2, 2);
     roi.elements.elementAt(0)->shapeChanged();
     EXPECT_EQ(maskOf(roi, false, 1, sub)->count(), 4);
+}
+
+namespace {
+
+// Where each run of consecutive offsets of a list ends, found one offset at a time.
+std::vector<int32_t> runEndsOf(const listT<int>& list)
+{
+    std::vector<int32_t> ends;
+    for (int64_t i = 1; i <= list.count(); ++i)
+        if (i == list.count() || list.data()[i] != list.data()[i - 1] + 1)
+            ends.push_back(int32_t(i));
+    return ends;
+}
+
+const std::vector<int32_t>* runsOf(Roi& roi, bool oval, const rectT<int>& sub, const unsigned char* exclude = nullptr)
+{
+    const vec2<int> b(1, 1);
+    const std::vector<int32_t>* runs = nullptr;
+    EXPECT_NE(roiPixelMaskCached(roi.elements.elementAt(0), oval, &b, &sub, exclude, &runs), nullptr);
+    return runs;
+}
+
+} // namespace
+
+// The runs the cache keeps with a list: rows one run each, rows spanning the sub-region's width
+// joined into one run, rows split by excluded pixels, and the runs of a rebuilt, shape-changed
+// or copied shape following its list.
+TEST(RoiPixelMask, RunEndsFollowTheCachedList)
+{
+    const rectT<int> sub(0, 0, 12, 9);
+    unsigned char exclude[14] = {};
+    exclude[3] = 1 << 2;   // offset 26: row 2, column 2
+    exclude[5] = 1 << 0;   // offset 40: row 3, column 4
+    struct Case {
+        Roi roi;
+        bool oval;
+        const unsigned char* exclude;
+    };
+    Case cases[] = {
+        {Roi(rectT<double>(2, 1, 5, 4)), false, nullptr},
+        {Roi(rectT<double>(0, 2, 12, 5)), false, nullptr},
+        {Roi(rectT<double>(0, 2, 12, 5)), false, exclude},
+        {Roi(rectT<double>(1, 0, 9, 9)), true, nullptr},
+        {Roi(rectT<double>(1, 0, 9, 9)), true, exclude},
+        {polygon({{1, 1}, {10, 2}, {4, 8}}), false, nullptr},
+    };
+    for (Case& c : cases) {
+        const std::vector<int32_t>* runs = runsOf(c.roi, c.oval, sub, c.exclude);
+        ASSERT_NE(runs, nullptr);
+        const listT<int>& list = c.roi.elements.elementAt(0)->mask.intList;
+        ASSERT_GT(list.count(), 0);
+        EXPECT_EQ(*runs, runEndsOf(list));
+    }
+    EXPECT_EQ(cases[1].roi.elements.elementAt(0)->mask.runEnds.size(), 1u) << "whole rows make one run";
+    EXPECT_EQ(cases[2].roi.elements.elementAt(0)->mask.runEnds.size(), 3u);
+
+    Roi roi(rectT<double>(2, 1, 5, 4));
+    runsOf(roi, false, sub);
+    const std::vector<int32_t> rebuilt = *runsOf(roi, false, sub, exclude);
+    EXPECT_EQ(rebuilt, runEndsOf(roi.elements.elementAt(0)->mask.intList));
+    EXPECT_EQ(rebuilt.size(), 5u) << "an excluded pixel splits its row";
+    Roi copy = roi;
+    EXPECT_EQ(copy.elements.elementAt(0)->mask.runEnds, roi.elements.elementAt(0)->mask.runEnds);
+    roi.elements.elementAt(0)->rect = rectT<double>(0, 0, 12, 3);
+    roi.elements.elementAt(0)->shapeChanged();
+    EXPECT_TRUE(roi.elements.elementAt(0)->mask.runEnds.empty());
+    EXPECT_EQ(*runsOf(roi, false, sub), std::vector<int32_t>{36});
 }
 
 TEST(RoiPixelMask, BinningDividesTheBounds)
