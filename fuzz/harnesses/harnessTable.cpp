@@ -1174,6 +1174,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"v4l2frame", qvFuzzV4l2Frame, qvFuzzV4l2FrameSeeds, ""},
         {"picture", qvFuzzPicture, qvFuzzPictureSeeds, ""},
         {"clipboard", qvFuzzClipboard, qvFuzzClipboardSeeds, ""},
+        {"scriptrequest", qvFuzzScriptRequest, qvFuzzScriptRequestSeeds, ""},
     };
     return table;
 }

@@ -165,6 +165,10 @@ int qvFuzzPicture(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> qvFuzzPictureSeeds();
 int qvFuzzClipboard(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> qvFuzzClipboardSeeds();
+// A script's request over the bus: its path and method (a line each), then its arguments, each
+// a kind byte (string, integer, boolean, real, dictionary, string list) and its value.
+int qvFuzzScriptRequest(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzScriptRequestSeeds();
 
 namespace qvfuzz {
 
