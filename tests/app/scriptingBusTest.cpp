@@ -334,8 +334,9 @@ TEST_F(ScriptingBusTest, TiffExportStoresTheFormatNamed)
     }
 }
 
-// Options in another form than the interface's dictionary of variants are refused as the wrong
-// arguments, and nothing is written.
+// Options in another form than the interface's dictionary of variants (a dictionary of strings,
+// as gdbus writes {'key': 'value'}) are refused as the wrong arguments and nothing is written:
+// read as the dictionary of variants, they ended the program.
 TEST_F(ScriptingBusTest, ExportOptionsOfAnotherFormAreRefused)
 {
     ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
