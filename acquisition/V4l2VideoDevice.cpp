@@ -28,6 +28,42 @@ void yuyvToBgra(const uint8_t* src, int32_t width, int32_t height, int64_t bytes
     }
 }
 
+bool v4l2FrameLayout(uint32_t width, uint32_t height, uint32_t bytesPerLine, bool yuyv, V4l2FrameLayout* layout)
+{
+    constexpr uint32_t kMaxSide = 32768;
+    constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels)
+        return false;
+    layout->width = int32_t(width);
+    layout->height = int32_t(height);
+    layout->yuyv = yuyv;
+    layout->bytesPerLine = std::max<int64_t>(bytesPerLine, int64_t(width) * (yuyv ? 2 : 4));
+    return true;
+}
+
+bool deliverV4l2Frame(const V4l2FrameLayout& layout, const uint8_t* buffer, size_t length, size_t bytesUsed,
+                      std::vector<uint8_t>& bgra, const VideoDevice::FrameSink& sink)
+{
+    if (!buffer || layout.width < 1 || layout.height < 1)
+        return false;
+    const int64_t pixelBytes = int64_t(layout.width) * (layout.yuyv ? 2 : 4);
+    const int64_t need = layout.bytesPerLine * (layout.height - 1) + pixelBytes;
+    // The rows are read from the mapped buffer: what the device says it used counts only as far
+    // as the buffer goes. A BGRA frame is handed on with its last row's padding, so its buffer
+    // holds every row whole.
+    const int64_t held = int64_t(std::min(bytesUsed, length));
+    if (held < need || (!layout.yuyv && int64_t(length) < layout.bytesPerLine * layout.height))
+        return false;
+    if (layout.yuyv) {
+        bgra.resize(size_t(layout.width) * size_t(layout.height) * 4);
+        yuyvToBgra(buffer, layout.width, layout.height, layout.bytesPerLine, bgra.data());
+        sink(bgra.data(), layout.width, layout.height, int64_t(layout.width) * 4);
+    } else {
+        sink(buffer, layout.width, layout.height, layout.bytesPerLine);
+    }
+    return true;
+}
+
 QString chooseListedVideoDevice(const QStringList& listed, const QString& id)
 {
     if (listed.isEmpty())
@@ -96,12 +132,9 @@ public:
                 break;
             }
         }
-        if (!set || fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0)
+        if (!set || !v4l2FrameLayout(fmt.fmt.pix.width, fmt.fmt.pix.height, fmt.fmt.pix.bytesperline,
+                                     fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV, &layout_))
             return kErrNotSupported;
-        yuyv_ = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV;
-        width_ = int32_t(fmt.fmt.pix.width);
-        height_ = int32_t(fmt.fmt.pix.height);
-        srcBytesPerLine_ = std::max<int64_t>(fmt.fmt.pix.bytesperline, int64_t(width_) * (yuyv_ ? 2 : 4));
         v4l2_requestbuffers req{};
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -141,7 +174,12 @@ public:
 private:
     void captureLoop(const FrameSink& sink)
     {
-        std::vector<uint8_t> bgra(size_t(width_) * size_t(height_) * 4);
+        std::vector<uint8_t> bgra;
+        // A frame that arrives after a stop was asked for is not handed on.
+        const FrameSink deliver = [this, &sink](const uint8_t* p, int32_t w, int32_t h, int64_t bpl) {
+            if (!stopRequest_)
+                sink(p, w, h, bpl);
+        };
         while (!stopRequest_) {
             pollfd pfd{fd_, POLLIN, 0};
             // Bounded waits: a stop is seen within 100 ms even from a silent camera.
@@ -153,17 +191,9 @@ private:
             b.memory = V4L2_MEMORY_MMAP;
             if (v4lIoctl(fd_, VIDIOC_DQBUF, &b) != 0)
                 break;
-            if (b.index < buffers_.size()) {
-                const uint8_t* src = static_cast<const uint8_t*>(buffers_[b.index].first);
-                const int64_t need = srcBytesPerLine_ * (height_ - 1) + int64_t(width_) * (yuyv_ ? 2 : 4);
-                const bool whole = yuyv_ || int64_t(buffers_[b.index].second) >= srcBytesPerLine_ * height_;
-                if (int64_t(b.bytesused) >= need && whole) {
-                    if (yuyv_)
-                        yuyvToBgra(src, width_, height_, srcBytesPerLine_, bgra.data());
-                    if (!stopRequest_)
-                        sink(yuyv_ ? bgra.data() : src, width_, height_, yuyv_ ? int64_t(width_) * 4 : srcBytesPerLine_);
-                }
-            }
+            if (b.index < buffers_.size())
+                deliverV4l2Frame(layout_, static_cast<const uint8_t*>(buffers_[b.index].first), buffers_[b.index].second,
+                                 b.bytesused, bgra, deliver);
             v4lIoctl(fd_, VIDIOC_QBUF, &b);
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -183,9 +213,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopRequest_{false}, running_{false};
     std::vector<std::pair<void*, size_t>> buffers_;
-    bool yuyv_ = false;
-    int32_t width_ = 0, height_ = 0;
-    int64_t srcBytesPerLine_ = 0;
+    V4l2FrameLayout layout_;
 };
 
 // The capabilities of the device open on fd (its own when it reports them), 0 when it answers

@@ -7,8 +7,27 @@
 
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 // YUYV rows (`bytesPerLine` apart) as BGRA pixels, studio-range BT.601 colours.
 void yuyvToBgra(const uint8_t* src, int32_t width, int32_t height, int64_t bytesPerLine, uint8_t* dst);
+
+// The layout of a captured buffer as the device's format gives it.
+struct V4l2FrameLayout {
+    int32_t width = 0, height = 0;
+    int64_t bytesPerLine = 0;   // of the buffer's rows
+    bool yuyv = false;          // else BGRA
+};
+// The layout of the format's values: false for no size, or for a frame larger than a camera
+// delivers (more than 2^26 pixels or a side past 32,768), which the device must not make the
+// program allocate.
+bool v4l2FrameLayout(uint32_t width, uint32_t height, uint32_t bytesPerLine, bool yuyv, V4l2FrameLayout* layout);
+// One dequeued buffer of `length` bytes mapped, of which the device says `bytesUsed` hold the
+// frame: hands it to the sink as BGRA rows (converted into `bgra` from YUYV) when the buffer
+// holds a whole frame; false (nothing handed on) when it does not.
+bool deliverV4l2Frame(const V4l2FrameLayout& layout, const uint8_t* buffer, size_t length, size_t bytesUsed,
+                      std::vector<uint8_t>& bgra, const VideoDevice::FrameSink& sink);
 
 // The capture devices of the folder: the paths of its "videoN" character devices that answer the
 // capability query as streaming capture devices, in number order (video2 before video10).

@@ -1333,6 +1333,8 @@ int64_t BioImageWindow::openFor(const QString& title)
         return kErrGeneral;
     }
     w->setTitle(title + image->titleSuffix());
+    helpPartialURL = cstring();
+    helpPartialURL.append(kHelpAnchor);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -2680,6 +2682,10 @@ void BioImageWindow::addWindowMenuItems(QMenu* menu)
 
 bool BioImageWindow::keyDown(const EventNS& event)
 {
+    if (event.keyChar() == keyNS::Help) {
+        openHelpPage();
+        return true;
+    }
     // The arrows with point entry on add the mouse position to the trajectories, then step the
     // frame as always.
     if (image && (event.keyChar() & ~char16_t(1)) == char16_t(63234) && image->frameCount >= 2 && pointEntry_ &&

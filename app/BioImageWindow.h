@@ -68,10 +68,15 @@ public:
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     // The submenu: the image's open windows (windowMenuWindows), each brought forward.
     void addWindowMenuItems(QMenu* menu) override;
-    // Keys go to the sequence first (Command-F/R/T, Shift-arrows through the ROIs), then to the
-    // image: the arrows step frames (packets for a single frame), Command-right arrow animates,
-    // Command-K edits the mask, "[" "]" "{" "}" turn the display by 0.1 and 1 degree, Space
-    // writes the pixel under the mouse to the Log.
+    // The window's page of the manual. The window has no help button (in its corner it would
+    // cover the image): the Help key (Insert on a PC keyboard, as on the Mac) opens the page.
+    // F1 is not a help key here: the image view holds it for its clicks.
+    static constexpr const char* kHelpAnchor = "imaging.html#imageWindow";
+    // The Help key opens the window's manual page. Other keys go to the sequence first
+    // (Command-F/R/T, Shift-arrows through the ROIs), then to the image: the arrows step frames
+    // (packets for a single frame), Command-right arrow animates, Command-K edits the mask,
+    // "[" "]" "{" "}" turn the display by 0.1 and 1 degree, Space writes the pixel under the
+    // mouse to the Log.
     bool keyDown(const EventNS& event) override;
     // The Delete key removes the active ROI; false (a beep) without one.
     bool deleteSelection() override;

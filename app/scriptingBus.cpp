@@ -2,6 +2,7 @@
 
 #include "app/BioImageWindow.h"
 #include "app/igorWindowPicture.h"
+#include "app/model/scriptRequest.h"
 #include "scripting/igorText.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/adOpenByDataID.h"
@@ -23,7 +24,6 @@
 #include <QDBusVirtualObject>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QPointer>
@@ -32,8 +32,7 @@
 namespace {
 
 constexpr const char* kService = "org.qorvane.Qorvane";
-constexpr const char* kNoSuchObject = "org.qorvane.Qorvane.Error.NoSuchObject";
-constexpr int64_t kDocuments = 30065, kImages = 30066, kAds = 30068;
+constexpr int64_t kDocuments = kScriptDocuments, kImages = kScriptImages, kAds = kScriptAds;
 
 QList<WindowControllerNS*> buildOnMainThread(int64_t code)
 {
@@ -76,15 +75,6 @@ QList<QPair<QString, SeqPlotWindowT*>> plotsOf(SeqImageOnDisk* image)
         out.append({name, p});
     }
     return out;
-}
-
-// An object path element holds letters, digits and underscores only.
-QString pathElementOf(const QString& name)
-{
-    QString out;
-    for (QChar c : name)
-        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
-    return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
 class ScriptingObject : public QDBusVirtualObject {
@@ -164,56 +154,42 @@ private:
         if (isQuitting())
             return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Quitting"),
                                       QStringLiteral("The program is quitting."));
-        const QList<QVariant> args = m.arguments();
-        QVariantMap options;
-        if (args.size() == 3 && args[2].canConvert<QDBusArgument>())
-            options = qdbus_cast<QVariantMap>(args[2].value<QDBusArgument>());
-        if (args.size() != 2 && !(args.size() == 3 && args[2].canConvert<QDBusArgument>()))
-            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                      QStringLiteral("export takes a file type, a file and options"));
-        const QString type = args[0].toString();
-        const QString file = args[1].toString();
-        if (!file.isEmpty() && !QDir::isAbsolutePath(file))
-            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                      QStringLiteral("The file must be an absolute path."));
-        const QStringList parts = m.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        bool ok = false;
-        const qsizetype index = parts.size() == 2 ? parts[1].toLongLong(&ok) : -1;
-        const int64_t code = parts.value(0) == QLatin1String("images") ? kImages
-                             : parts.value(0) == QLatin1String("ads") ? kAds : kDocuments;
-        const QList<WindowControllerNS*> list = scriptingElementList(code);
-        if (!ok || index < 0 || index >= list.size())
-            return noSuchObject(m, code == kImages ? "image" : code == kAds ? "A/D window" : "document");
-        auto* controller = dynamic_cast<wincNS*>(list[index]);
+        QList<QVariant> args = m.arguments();
+        // The options come as the bus's dictionary of variants; in any other form they are
+        // refused as the wrong arguments.
+        if (args.size() == 3 && args[2].canConvert<QDBusArgument>()) {
+            const QDBusArgument options = args[2].value<QDBusArgument>();
+            if (options.currentSignature() == QLatin1String("a{sv}"))
+                args[2] = qdbus_cast<QVariantMap>(options);
+        }
+        const ScriptRequest r = readScriptRequest(m.path(), m.member(), args);
+        if (r.isError())
+            return m.createErrorReply(r.errorName, r.errorText);
+        const QList<WindowControllerNS*> list = scriptingElementList(r.list);
+        if (r.index >= list.size())
+            return noSuchObject(m, scriptElementNoun(r.list));
+        auto* controller = dynamic_cast<wincNS*>(list[r.index]);
         windowT* w = controller ? controller->windowt() : nullptr;
         if (!w)
             return m.createReply();
         auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
         SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
-        // The base: the file without its extension, else beside the image's data file, else
-        // "qvrn output" on the Desktop.
-        QString base = file.isEmpty() ? QString() : QDir::cleanPath(file);
-        if (!base.isEmpty()) {
-            const QFileInfo info(base);
-            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
-        } else if (image && image->file.url.isLocalFile()) {
-            const QFileInfo info(image->file.url.toLocalFile());
-            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
-        } else {
-            base = QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).filePath(QStringLiteral("qvrn output"));
-        }
+        const QString& type = r.exportType;
+        const QString& file = r.exportFile;
+        const QString base = scriptExportBase(file, image && image->file.url.isLocalFile() ? image->file.url.toLocalFile() : QString(),
+                                              QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
         statusT st = 0;
         if (type == QLatin1String("tiff") && image) {
             // The file asked for is written as it is named; without one, beside the data file.
             fileT target(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".tiff") : QDir::cleanPath(file)));
             const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
-            st = BioImageTiffWriter::saveAsTiffFiles(image, target, tiffFormatCode(options.value("tiffFormat").toString()),
+            st = BioImageTiffWriter::saveAsTiffFiles(image, target, r.tiffFormat,
                                                      0, last, 0, uint32_t(kQvCreatorCode), false, false)
                          .empty()
                      ? kErrGeneral
                      : 0;
         } else if (type == QLatin1String("movie") && image) {
-            st = exportMovies(image, base, options);
+            st = exportMovies(image, base, r);
         } else if (type == QLatin1String("igor")) {
             messageT msg;
             msg.code = 30020;
@@ -255,25 +231,13 @@ private:
             ad->readSweep(1, 0, 0);
     }
 
-    // The stored forms of "tiffFormat"; anything else lets the writer choose (0).
-    static int tiffFormatCode(const QString& name)
-    {
-        static const char* const names[] = {"gray 8", "index 8", "gray 16", "color 8", "color 16", "gray 32 float"};
-        for (int i = 0; i < 6; ++i)
-            if (name == QLatin1String(names[i]))
-                return i + 1;
-        return 0;
-    }
-
     // "movie": one file "<base>.mov" running on through the following segments, or with
     // "separatedSegment" one file per segment, "<base>.1.mov", "<base>.2.mov" ..., from the first.
-    static statusT exportMovies(SeqImageOnDisk* image, const QString& base, const QVariantMap& options)
+    static statusT exportMovies(SeqImageOnDisk* image, const QString& base, const ScriptRequest& r)
     {
-        const bool separated = options.value("separatedSegment").toBool();
-        const bool combined = options.value("combinedSegments").toBool();
-        float speed = options.value("speed").toFloat();
-        if (!(speed > 0))
-            speed = 1.0f;
+        const bool separated = r.separatedSegment;
+        const bool combined = r.combinedSegments;
+        const float speed = r.speed;
         if (separated || combined)
             image->goToPacket(0, true);
         const long last = long(std::max<int64_t>(0, image->frameCount - 1));
@@ -293,45 +257,42 @@ private:
 
     static QDBusMessage noSuchObject(const QDBusMessage& m, const char* what)
     {
-        return m.createErrorReply(QString::fromLatin1(kNoSuchObject), QStringLiteral("-1728 No such %1.").arg(what));
+        ScriptRequest r;
+        setNoSuchObject(&r, what);
+        return m.createErrorReply(r.errorName, r.errorText);
     }
 
     static QDBusMessage answer(const QDBusMessage& m)
     {
-        const QString path = m.path();
-        const QString method = m.member();
-        if (path == QLatin1String("/")) {
+        const ScriptRequest r = readScriptRequest(m.path(), m.member(), m.arguments());
+        if (r.isError())
+            return m.createErrorReply(r.errorName, r.errorText);
+        const QString& method = r.method;
+        if (r.list == 0) {
+            // The application: its lists, and print (which does nothing).
             QStringList paths;
+            if (method == QLatin1String("print"))
+                return m.createReply();
             if (method == QLatin1String("documents"))
                 pathsOf("documents", scriptingElementList(kDocuments).size(), &paths);
             else if (method == QLatin1String("images"))
                 pathsOf("images", scriptingElementList(kImages).size(), &paths);
-            else if (method == QLatin1String("ads"))
-                pathsOf("ads", scriptingElementList(kAds).size(), &paths);
-            else if (method == QLatin1String("print"))
-                return m.createReply();
             else
-                return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+                pathsOf("ads", scriptingElementList(kAds).size(), &paths);
             return m.createReply(QVariant(paths));
         }
-        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        bool ok = false;
-        const qsizetype index = parts.size() == 2 || parts.size() == 4 ? parts[1].toLongLong(&ok) : -1;
-        const QString kind = parts.value(0);
-        if (parts.size() == 4 && (kind != QLatin1String("images") || parts[2] != QLatin1String("plots")))
-            ok = false;
-        const int64_t code = kind == QLatin1String("images") ? kImages : kind == QLatin1String("ads") ? kAds : kDocuments;
-        const char* what = code == kImages ? "image" : code == kAds ? "A/D window" : "document";
+        const int64_t code = r.list;
+        const qsizetype index = qsizetype(r.index);
         const QList<WindowControllerNS*> list = scriptingElementList(code);
-        if (!ok || index < 0 || index >= list.size())
-            return noSuchObject(m, what);
+        if (index >= list.size())
+            return noSuchObject(m, scriptElementNoun(code));
         auto* controller = dynamic_cast<wincNS*>(list[index]);
         windowT* w = controller ? controller->windowt() : nullptr;
-        if (parts.size() == 4) {
+        if (!r.plot.isNull()) {
             // A plot of the image, by its name.
             auto* owner = dynamic_cast<BioImageWindow*>(w);
             for (const auto& [name, plot] : plotsOf(owner ? owner->image : nullptr)) {
-                if (pathElementOf(name) != parts[3])
+                if (scriptPathElementOf(name) != r.plot)
                     continue;
                 if (method == QLatin1String("name"))
                     return m.createReply(name);
@@ -354,7 +315,7 @@ private:
             if (method == QLatin1String("dataID"))
                 return m.createReply(ad->dataNumber());
             if (method == QLatin1String("setDataID")) {
-                showAdRecordNumbered(ad, m.arguments().isEmpty() ? 0 : m.arguments().front().toInt());
+                showAdRecordNumbered(ad, r.value);
                 return m.createReply();
             }
         }
@@ -362,11 +323,11 @@ private:
         SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
         if (code != kImages || !image)
             return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
-        const int value = m.arguments().isEmpty() ? 0 : m.arguments().front().toInt();
+        const int value = r.value;
         if (method == QLatin1String("plots")) {
             QStringList paths;
             for (const auto& entry : plotsOf(image))
-                paths << QStringLiteral("/images/%1/plots/%2").arg(index).arg(pathElementOf(entry.first));
+                paths << QStringLiteral("/images/%1/plots/%2").arg(index).arg(scriptPathElementOf(entry.first));
             return m.createReply(QVariant(paths));
         }
         if (method == QLatin1String("showQvNeuron")) {

@@ -4,6 +4,8 @@
 // the TIFF read-options dialog), the handler that opens manual pages in the desktop's browser
 // in place of Safari, and the check of the program's single running copy.
 
+#include "image/formats/view/platformPictures.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,10 +18,6 @@ struct PictureBitmap;
 
 void installShellGlue();
 
-// The platform's image decoder: the bitmap of a picture file, or of a decoded picture, in the
-// picture's own colour depth (8-bit or 16-bit grey or colour, or floats). False for no picture.
-bool decodePictureFile(const QString& path, PictureBitmap* bitmap);
-bool bitmapOfImage(const QImage& image, PictureBitmap* bitmap);
 
 // One running copy per user configuration: the server name of this user's copy.
 QString singleInstanceServerName();

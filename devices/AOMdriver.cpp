@@ -86,20 +86,27 @@ AOMdriver::ReadBack AOMdriver::sendSettings(float frequencyMHz, int32_t power)
     const int32_t p = power < 2 ? 1 : std::min(power, 63);
     command("p", sprintfNS("%d\r", p).toUtf8().constData(), nullptr);
     cstring reply;
+    if (command("s", nullptr, &reply) == kNoErr)
+        return aomReadBack(reply.text());
     ReadBack out;
-    if (command("s", nullptr, &reply) == kNoErr) {
-        const char* l1 = std::strstr(reply.text(), "l1");
-        if (!l1)
-            return out;
-        float rf = 0, rp = 0;
-        if (std::sscanf(l1, "l1 F=%f P=%f", &rf, &rp) == 2) {
-            out.changed = true;
-            out.frequency = sprintfNS("%.3f", double(rf));
-            out.power = sprintfNS("%.1f", double(rp));
-            return out;
-        }
-    }
     out.changed = true;
+    out.frequency = out.power = QStringLiteral("---");
+    return out;
+}
+
+AOMdriver::ReadBack aomReadBack(const char* status)
+{
+    AOMdriver::ReadBack out;
+    const char* l1 = status ? std::strstr(status, "l1") : nullptr;
+    if (!l1)
+        return out;
+    out.changed = true;
+    float rf = 0, rp = 0;
+    if (std::sscanf(l1, "l1 F=%f P=%f", &rf, &rp) == 2) {
+        out.frequency = sprintfNS("%.3f", double(rf));
+        out.power = sprintfNS("%.1f", double(rp));
+        return out;
+    }
     out.frequency = out.power = QStringLiteral("---");
     return out;
 }

@@ -61,6 +61,10 @@ private:
     int32_t showing_ = -1;  // the target of the move being acknowledged
 };
 
+// The fields of the driver's status reply ("l1 F=<MHz> P=<power>" on the first line's entry):
+// unchanged when the reply names no "l1", "---" when its values do not read.
+AOMdriver::ReadBack aomReadBack(const char* status);
+
 // Reads into `reply` (when given) until the line has been silent for `silenceMs`, or at most
 // `limitMs` / `limitBytes`.
 void readUntilSilent(SerialPort& port, cstring* reply, double silenceMs, double limitMs, int64_t limitBytes);

@@ -1169,6 +1169,12 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
         {"prefrecord", qvFuzzPrefRecord, prefRecordSeeds, ""},
         {"packetwalk", qvFuzzPacketWalk, packetWalkSeeds, ""},
+        {"serialreplies", qvFuzzSerialReplies, qvFuzzSerialRepliesSeeds, ""},
+        {"socketreplies", qvFuzzSocketReplies, qvFuzzSocketRepliesSeeds, ""},
+        {"v4l2frame", qvFuzzV4l2Frame, qvFuzzV4l2FrameSeeds, ""},
+        {"picture", qvFuzzPicture, qvFuzzPictureSeeds, ""},
+        {"clipboard", qvFuzzClipboard, qvFuzzClipboardSeeds, ""},
+        {"scriptrequest", qvFuzzScriptRequest, qvFuzzScriptRequestSeeds, ""},
     };
     return table;
 }

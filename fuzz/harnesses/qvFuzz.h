@@ -148,6 +148,28 @@ int qvFuzzPrefRecord(const uint8_t* data, size_t size);
 // The file plot's packet walk of an image file, or (a first byte's bit 0) the A/D packet browser.
 int qvFuzzPacketWalk(const uint8_t* data, size_t size);
 
+// What the rig's serial devices send back (a first byte picks the device: the microscope body,
+// the XY stage, the AOM driver, the stage controller, the mouse board), and the photon-counting
+// server's replies on its channel (a first byte's bit 0 picks the detector modules' start alone).
+int qvFuzzSerialReplies(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzSerialRepliesSeeds();
+int qvFuzzSocketReplies(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzSocketRepliesSeeds();
+// A captured camera buffer: a flags byte (bit 0: YUYV, else BGRA), the width, height and bytes a
+// line (two bytes each), the bytes used (three), then the buffer.
+int qvFuzzV4l2Frame(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzV4l2FrameSeeds();
+// A picture file through the platform's image readers (a first byte picks the name's suffix),
+// and a clipboard's contents (entries of a flavour byte, two length bytes and the data).
+int qvFuzzPicture(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzPictureSeeds();
+int qvFuzzClipboard(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzClipboardSeeds();
+// A script's request over the bus: its path and method (a line each), then its arguments, each
+// a kind byte (string, integer, boolean, real, dictionary, string list) and its value.
+int qvFuzzScriptRequest(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzScriptRequestSeeds();
+
 namespace qvfuzz {
 
 // Writes the bytes to `name` in the process's private temporary folder (replacing what was

@@ -76,6 +76,15 @@ bool plausibleFrameBytes(int64_t total, int64_t fileSize)
     return total >= 0 && fileSize > 0 && total / kMaxExpansion <= fileSize;
 }
 
+// Whether the TIFF can hold the first page's plane of w x h pixels: an uncompressed plane lies
+// in the file whole, a compressed one within the strip compression's packing.
+bool frameFileHoldsPlane(const Tiff& tiff, int w, int h)
+{
+    const int64_t sampleBytes = std::max(1, (tiff.bitsPerSample[0] + 7) / 8);
+    const int64_t plane = int64_t(w) * h * sampleBytes * std::max<int64_t>(1, tiff.samplesPerPixel);
+    return tiff.compression == 1 ? plane <= tiff.sourceSize() : plausibleFrameBytes(plane, tiff.sourceSize());
+}
+
 } // namespace
 
 namespace {
@@ -1890,6 +1899,13 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
                     if (tiff.openFile(fileT(QUrl::fromLocalFile(match->path))) != 0)
                         continue;
                     const int fw = std::abs(int(tiff.ifds[0].width)), fh = std::abs(int(tiff.ifds[0].height));
+                    // A frame file whose header gives a plane larger than the file can hold is
+                    // damaged: passed over as one that does not open, so that it never sizes
+                    // the frames.
+                    if (!frameFileHoldsPlane(tiff, fw, fh)) {
+                        tiff.close();
+                        continue;
+                    }
                     if (!setUp) {
                         setUp = true;
                         const statusT hs = readHeader(nullptr);

@@ -100,6 +100,9 @@ void EventNS::charactersForKey(int key, const QString& text, int m, QString* wit
     case Qt::Key_End: return set(keyNS::End);
     case Qt::Key_PageUp: return set(keyNS::PageUp);
     case Qt::Key_PageDown: return set(keyNS::PageDown);
+    // The Mac's Help key stands where PC keyboards have Insert, and the Mac reads Insert as Help.
+    case Qt::Key_Help:
+    case Qt::Key_Insert: return set(keyNS::Help);
     default: break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35)

@@ -4,7 +4,8 @@
 //
 // Key mapping on Linux: Ctrl gives the Command bit, Alt the Option bit, Meta (the Super key)
 // the Control bit, Shift the Shift bit. Backspace gives the Delete character 127; forward
-// Delete, arrows, Home/End, PageUp/PageDown and F1-F12 give the Mac function-key characters.
+// Delete, arrows, Home/End, PageUp/PageDown, Help (also Insert) and F1-F12 give the Mac
+// function-key characters.
 #include <cstdint>
 
 #include <QPointF>
@@ -63,6 +64,7 @@ inline constexpr char16_t DownArrow = 0xF701;
 inline constexpr char16_t LeftArrow = 0xF702;
 inline constexpr char16_t RightArrow = 0xF703;
 inline constexpr char16_t F1 = 0xF704;
+inline constexpr char16_t Help = 0xF746;
 inline constexpr char16_t ForwardDelete = 0xF728;
 inline constexpr char16_t Home = 0xF729;
 inline constexpr char16_t End = 0xF72B;

@@ -3,6 +3,7 @@
 // keys turn the display and Space writes the pixel under the mouse to the Log.
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
+#include "core/appleScript.h"
 #include "image/core/BioImage.h"
 #include "image/core/TimeStampFormat.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -371,4 +372,35 @@ TEST_F(ImageWindowKeysTest, OptionPressDragsThePictureInsteadOfActingOnIt)
     EXPECT_EQ(img->currentFrame, 1) << "a plain press with F1 held steps the frame";
     EXPECT_EQ(logged.size(), 1);
     QTest::keyRelease(view, Qt::Key_F1);
+}
+
+// The image window's page of the manual: it has no help button, so the Help key (Insert on a PC
+// keyboard) opens it; F1, which the view holds for its clicks, opens nothing.
+TEST_F(ImageWindowKeysTest, TheHelpKeyOpensTheWindowsManualPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 2));
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    } cases[] = {{Qt::Key_Help, Qt::NoModifier, true}, {Qt::Key_Insert, Qt::NoModifier, true}, {Qt::Key_F1, Qt::NoModifier, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        scripts.clear();
+        QTest::keyClick(view, c.key, c.modifiers);
+        flushImageWindowEvents();
+        if (!c.opens) {
+            EXPECT_TRUE(scripts.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(scripts.size(), 1);
+        EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#imageWindow\""))) << scripts[0].toStdString();
+        EXPECT_EQ(img->currentFrame, 0) << "the key steps no frame";
+    }
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
 }

@@ -334,6 +334,19 @@ TEST_F(ScriptingBusTest, TiffExportStoresTheFormatNamed)
     }
 }
 
+// Options in another form than the interface's dictionary of variants (a dictionary of strings,
+// as gdbus writes {'key': 'value'}) are refused as the wrong arguments and nothing is written:
+// read as the dictionary of variants, they ended the program.
+TEST_F(ScriptingBusTest, ExportOptionsOfAnotherFormAreRefused)
+{
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
+    const QString target = dir.filePath("other.tiff");
+    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", target, "{'tiffFormat': 'gray 16'}"});
+    EXPECT_NE(done.exitCode, 0);
+    EXPECT_TRUE(done.err.contains("InvalidArgs")) << done.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 #include "tests/support/itxReader.h"
 
 // "excel" hands the window's own spreadsheet export over: the image's workbook is written into

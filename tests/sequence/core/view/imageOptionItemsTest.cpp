@@ -22,11 +22,13 @@
 #include "ui/dialogT.h"
 #include "ephys/formats/igorHost.h"
 #include "analysis/FlimHist.h"
+#include "core/appleScript.h"
 #include "core/pref.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -1049,4 +1051,37 @@ TEST(ImageOptionItems, RoiShapesExportWritesTheParameterFileTitledForItsRois)
     imageParamSavePanel() = [](const QString&, const QString&, const QString&, fileT*) -> statusT { return 257; };
     EXPECT_EQ(run(img.get(), 4062), 257);
     imageParamSavePanel() = saved;
+}
+
+// The overlay and link dialog's Help button opens its page of the manual while the dialog stays
+// up; Cancel then ends it.
+TEST(ImageOptionItems, OverlayDialogsHelpButtonOpensItsPage)
+{
+    auto a = countingImage(8, 8, 1);
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply{};
+    });
+    bool openAfterHelp = false;
+    const statusT st = linkDialogWith(a.get(), nullptr, [&](dialogT& d) -> int64_t {
+        QTimer::singleShot(0, [&] {
+            auto* help = qobject_cast<QAbstractButton*>(d.helpControl.nsid_);
+            ASSERT_NE(help, nullptr);
+            help->click();
+            QTimer::singleShot(0, [&] {
+                QTimer::singleShot(0, [&] {
+                    openAfterHelp = d.isOpen() && d.window() && d.window()->isVisible();
+                    d.action(2);
+                });
+            });
+        });
+        return d.runModalLoop(false);
+    });
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
+    EXPECT_NE(st, 0) << "Cancel";
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("Qorvane manual/imaging.html#imageOverlayAndLinking\"")))
+        << scripts[0].toStdString();
+    EXPECT_TRUE(openAfterHelp);
 }

@@ -1,0 +1,59 @@
+// The Help roads of the image window and of its overlay and link dialog: the window, which has
+// no help button, opens its section of the manual with the Help key (Insert on a PC keyboard);
+// the dialog with its "?" button, staying open.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+using namespace journey;
+
+namespace {
+
+// tifffile writes a short time lapse, which the program opens and brings to the front.
+void openHelpRoadLapse(const QString& name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = (numpy.arange(3 * 24 * 32) % 4096).astype(numpy.uint16).reshape(3, 24, 32)\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
+           {path});
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
+            [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
+    if (!window(name))
+        openTiffAs(TiffPages::TimeLapse, name);
+    waitWindow(name);
+    bringToFront(name);
+}
+
+} // namespace
+
+JOURNEY(image_window_help_key_opens_its_section_of_the_manual)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    journeySteps::recordDesktopUrls();
+    openHelpRoadLapse(QStringLiteral("helpkey.tif"));
+    const int seen = journeySteps::desktopUrlCount();
+    key(QStringLiteral("helpkey.tif"), Qt::Key_Insert);
+    journeySteps::expectPageOpened(seen, QStringLiteral("imaging.html"), QStringLiteral("imageWindow"));
+    check(window(QStringLiteral("helpkey.tif")) != nullptr, QStringLiteral("the image window stays open"));
+    quit();
+}
+
+JOURNEY(overlay_and_linking_help_opens_its_section_of_the_manual)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    journeySteps::recordDesktopUrls();
+    openHelpRoadLapse(QStringLiteral("overlay.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    waitWindow(QStringLiteral("Overlay and Linking"));
+    const int seen = journeySteps::desktopUrlCount();
+    click(QStringLiteral("Overlay and Linking"), QStringLiteral("?"));
+    journeySteps::expectPageOpened(seen, QStringLiteral("imaging.html"), QStringLiteral("imageOverlayAndLinking"));
+    check(window(QStringLiteral("Overlay and Linking")) != nullptr, QStringLiteral("the dialog stays open"));
+    click(QStringLiteral("Overlay and Linking"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("Overlay and Linking"));
+    quit();
+}
