@@ -4,7 +4,8 @@
 #include "layout/view/LayoutView.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
-#include "layout/view/web/LayoutWebPage.h"
+#include "layout/layoutWebArchive.h"
+#include "layout/view/layoutDrawing.h"
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -16,6 +17,107 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+
+#include <cstdio>
+#include <dlfcn.h>
+
+// Qt's own setter of the application's global share context (exported by Qt GUI, declared in
+// its private headers).
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
+namespace {
+
+// The web engine draws through OpenGL contexts that share with the application's global share
+// context. Linked into the program, the engine makes that context while the application object
+// is built; loaded later, it finds none and fails, so the context is made before the engine is
+// loaded, as the engine makes it, and goes with the application object.
+void makeGlobalShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPostRoutine([] {
+        QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+    });
+}
+
+// The web engine's part of the layouts lives in a module of its own, loaded when a layout first
+// loads or shows a web page: linked into the program, the engine's libraries and the OpenGL
+// context it makes while the application object is built would delay every start.
+struct WebEngineModule {
+    bool tried = false;
+    LayoutWebHooks hooks;
+    LayoutWebArchiveDrawer drawer;
+};
+
+QStringList webEngineModulePlaces()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    // Beside the program in the build tree, in the library folder once installed.
+    return {dir + QStringLiteral("/qorvane-web.so"), dir + QStringLiteral("/../lib/qorvane/qorvane-web.so")};
+}
+
+const WebEngineModule& webEngineModule()
+{
+    static WebEngineModule module;
+    if (module.tried)
+        return module;
+    module.tried = true;
+    QString failure = QStringLiteral("not found");
+    for (const QString& place : webEngineModulePlaces()) {
+        if (!QFileInfo(place).isFile())
+            continue;
+        makeGlobalShareContext();
+        // Kept loaded for the rest of the run: the engine's objects live on in the layouts.
+        void* handle = ::dlopen(QFile::encodeName(QDir::cleanPath(place)).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            failure = QString::fromLocal8Bit(::dlerror());
+            break;
+        }
+        using Hooks = void (*)(LayoutWebHooks*, LayoutWebArchiveDrawer*);
+        if (auto hooks = reinterpret_cast<Hooks>(::dlsym(handle, "qvLayoutWebEngineHooks"))) {
+            hooks(&module.hooks, &module.drawer);
+            return module;
+        }
+        failure = QString::fromLocal8Bit(::dlerror());
+        break;
+    }
+    // Without it, web pages are neither loaded nor shown live (their kept pictures still show).
+    std::fprintf(stderr, "Qorvane: the web engine's module could not be loaded (%s)\n", qPrintable(failure));
+    return module;
+}
+
+void installLazyWebEngine()
+{
+    layoutWebHooks().loadWebArchive = [](const QUrl& url, LayoutController* layout,
+                                         std::function<void(const QByteArray&, const LayoutPicture&)> done) {
+        const WebEngineModule& web = webEngineModule();
+        if (web.hooks.loadWebArchive) {
+            web.hooks.loadWebArchive(url, layout, std::move(done));
+            return;
+        }
+        // As a page that did not load, later, on the main thread.
+        QTimer::singleShot(0, qApp, [done = std::move(done)] { done(QByteArray(), LayoutPicture()); });
+    };
+    setLayoutWebArchiveDrawer([](QPainter& painter, LayoutElementFile& element, const QRectF& rect, bool inEditor) {
+        const WebEngineModule& web = webEngineModule();
+        return web.drawer && web.drawer(painter, element, rect, inEditor);
+    });
+}
+
+} // namespace
 
 statusT openLayoutDocument(const QUrl& url)
 {
@@ -39,7 +141,7 @@ void installLayoutGlue()
 {
     LayoutWindowController::registerNibs();
     // Web pages pasted or dropped into layouts load in the web engine; stored pages show live.
-    installLayoutWebPages();
+    installLazyWebEngine();
     // The temporary folder of file elements of unsaved layouts goes when the program ends.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { removeLayoutElementFileTempFolder(); });
