@@ -13,6 +13,8 @@
 // than one grey level). Each run starts with the same settings folder, written by a first run
 // that is not counted, and the file in the page cache, as a user's second start finds them.
 // Each benchmark reports the median, smallest and largest of its runs in milliseconds.
+// QV_STARTUP_BASELINE=<another build's program> adds the same two starts of that program
+// (BM_Baseline…), for a comparison in one run.
 #include <benchmark/benchmark.h>
 
 #include <tiffio.h>
@@ -407,6 +409,25 @@ void BM_FloorTiffFirstFrame(benchmark::State& state)
 {
     runStarts(state, {QV_FLOOR, stackFile()}, stackWindow, showsRamp);
 }
+
+const char* baseline() { return std::getenv("QV_STARTUP_BASELINE"); }
+
+void BM_BaselineFirstWindow(benchmark::State& state) { runStarts(state, {baseline()}, anyWindow, drawn); }
+
+void BM_BaselineTiffFirstFrame(benchmark::State& state)
+{
+    runStarts(state, {baseline(), stackFile()}, stackWindow, showsRamp, "TIFF read options");
+}
+
+const bool baselineRegistered = [] {
+    if (baseline() && *baseline()) {
+        benchmark::RegisterBenchmark("BM_BaselineFirstWindow", BM_BaselineFirstWindow)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+        benchmark::RegisterBenchmark("BM_BaselineTiffFirstFrame", BM_BaselineTiffFirstFrame)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+    }
+    return true;
+}();
 
 } // namespace
 
