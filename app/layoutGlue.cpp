@@ -7,6 +7,7 @@
 #include "layout/layoutWebArchive.h"
 #include "layout/view/layoutDrawing.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/glSurfaceFormat.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "app/model/openerHooks.h"
@@ -21,37 +22,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
-
 #include <cstdio>
 #include <dlfcn.h>
 
-// Qt's own setter of the application's global share context (exported by Qt GUI, declared in
-// its private headers).
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
 namespace {
-
-// The web engine draws through OpenGL contexts that share with the application's global share
-// context. Linked into the program, the engine makes that context while the application object
-// is built; loaded later, it finds none and fails, so the context is made before the engine is
-// loaded, as the engine makes it, and goes with the application object.
-void makeGlobalShareContext()
-{
-    if (QOpenGLContext::globalShareContext())
-        return;
-    auto* context = new QOpenGLContext;
-    context->setFormat(QSurfaceFormat::defaultFormat());
-    context->create();
-    qt_gl_set_global_share_context(context);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qAddPostRoutine([] {
-        QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-        qt_gl_set_global_share_context(nullptr);
-        delete shared;
-    });
-}
 
 // The web engine's part of the layouts lives in a module of its own, loaded when a layout first
 // loads or shows a web page: linked into the program, the engine's libraries and the OpenGL
@@ -79,7 +53,9 @@ const WebEngineModule& webEngineModule()
     for (const QString& place : webEngineModulePlaces()) {
         if (!QFileInfo(place).isFile())
             continue;
-        makeGlobalShareContext();
+        // The engine draws through OpenGL contexts shared with the program's; linked into the
+        // program, it would have made them shared itself while the application object was built.
+        shareProgramOpenGLContexts();
         // Kept loaded for the rest of the run: the engine's objects live on in the layouts.
         void* handle = ::dlopen(QFile::encodeName(QDir::cleanPath(place)).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
