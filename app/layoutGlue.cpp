@@ -4,8 +4,10 @@
 #include "layout/view/LayoutView.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
-#include "layout/view/web/LayoutWebPage.h"
+#include "layout/layoutWebArchive.h"
+#include "layout/view/layoutDrawing.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/glSurfaceFormat.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "app/model/openerHooks.h"
@@ -16,6 +18,82 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+// The web engine's part of the layouts lives in a module of its own, loaded when a layout first
+// loads or shows a web page: linked into the program, the engine's libraries and the OpenGL
+// context it makes while the application object is built would delay every start.
+struct WebEngineModule {
+    bool tried = false;
+    LayoutWebHooks hooks;
+    LayoutWebArchiveDrawer drawer;
+};
+
+QStringList webEngineModulePlaces()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    // Beside the program in the build tree, in the library folder once installed.
+    return {dir + QStringLiteral("/qorvane-web.so"), dir + QStringLiteral("/../lib/qorvane/qorvane-web.so")};
+}
+
+const WebEngineModule& webEngineModule()
+{
+    static WebEngineModule module;
+    if (module.tried)
+        return module;
+    module.tried = true;
+    QString failure = QStringLiteral("not found");
+    for (const QString& place : webEngineModulePlaces()) {
+        if (!QFileInfo(place).isFile())
+            continue;
+        // The engine draws through OpenGL contexts shared with the program's; linked into the
+        // program, it would have made them shared itself while the application object was built.
+        shareProgramOpenGLContexts();
+        // Kept loaded for the rest of the run: the engine's objects live on in the layouts.
+        void* handle = ::dlopen(QFile::encodeName(QDir::cleanPath(place)).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            failure = QString::fromLocal8Bit(::dlerror());
+            break;
+        }
+        using Hooks = void (*)(LayoutWebHooks*, LayoutWebArchiveDrawer*);
+        if (auto hooks = reinterpret_cast<Hooks>(::dlsym(handle, "qvLayoutWebEngineHooks"))) {
+            hooks(&module.hooks, &module.drawer);
+            return module;
+        }
+        failure = QString::fromLocal8Bit(::dlerror());
+        break;
+    }
+    // Without it, web pages are neither loaded nor shown live (their kept pictures still show).
+    std::fprintf(stderr, "Qorvane: the web engine's module could not be loaded (%s)\n", qPrintable(failure));
+    return module;
+}
+
+void installLazyWebEngine()
+{
+    layoutWebHooks().loadWebArchive = [](const QUrl& url, LayoutController* layout,
+                                         std::function<void(const QByteArray&, const LayoutPicture&)> done) {
+        const WebEngineModule& web = webEngineModule();
+        if (web.hooks.loadWebArchive) {
+            web.hooks.loadWebArchive(url, layout, std::move(done));
+            return;
+        }
+        // As a page that did not load, later, on the main thread.
+        QTimer::singleShot(0, qApp, [done = std::move(done)] { done(QByteArray(), LayoutPicture()); });
+    };
+    setLayoutWebArchiveDrawer([](QPainter& painter, LayoutElementFile& element, const QRectF& rect, bool inEditor) {
+        const WebEngineModule& web = webEngineModule();
+        return web.drawer && web.drawer(painter, element, rect, inEditor);
+    });
+}
+
+} // namespace
 
 statusT openLayoutDocument(const QUrl& url)
 {
@@ -39,7 +117,7 @@ void installLayoutGlue()
 {
     LayoutWindowController::registerNibs();
     // Web pages pasted or dropped into layouts load in the web engine; stored pages show live.
-    installLayoutWebPages();
+    installLazyWebEngine();
     // The temporary folder of file elements of unsaved layouts goes when the program ends.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { removeLayoutElementFileTempFolder(); });

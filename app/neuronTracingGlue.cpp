@@ -29,7 +29,6 @@
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
-#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -181,13 +180,15 @@ void shutDownNeuronTracingAtQuit()
 
 void installNeuronTracingGlue()
 {
-    // The neuron library starts once: its tables, value types, generators and ray directions.
+    // The neuron library starts once: its tables, value types and generators. Its ray directions
+    // are built when a ray is first cast or a direction first asked for (the tracer's start
+    // builds them), not while the program starts.
     static const bool libraryStarted = [] {
         const bool ok = !ns_error_is_failure(ns_library_init());
         ns_platform_init();
         ns_rand_seed(uint32_t(ns_time()));
         ns_random_seed(uint32_t((ns_time() & 63) + 4));
-        return ok && !ns_error_is_failure(ns_rayburst_init_tables());
+        return ok;
     }();
     (void)libraryStarted;
 

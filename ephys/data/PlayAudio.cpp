@@ -1,10 +1,6 @@
 #include "ephys/data/PlayAudio.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/movie/ffmpegLibraries.h"
 
 #include "core/saturatingCast.h"
 
@@ -113,24 +109,24 @@ void PlayAudio::feed() {
   const int inRate = saturatingTrunc<int>(std::round(rate_));
   if (deviceRate != inRate) {
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, ch);
-    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, deviceRate, &layout, AV_SAMPLE_FMT_S16, inRate, 0,
+    ffmpeg().av_channel_layout_default(&layout, ch);
+    if (ffmpeg().swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, deviceRate, &layout, AV_SAMPLE_FMT_S16, inRate, 0,
                             nullptr) < 0 ||
-        swr_init(swr) < 0) {
-      swr_free(&swr);
+        ffmpeg().swr_init(swr) < 0) {
+      ffmpeg().swr_free(&swr);
       err_ = kErrGeneral;
     }
-    av_channel_layout_uninit(&layout);
+    ffmpeg().av_channel_layout_uninit(&layout);
   }
   std::vector<int16_t> buffer, resampled;
   auto deliver = [&](const int16_t* data, int64_t frames) -> bool {
     if (!swr) return sink_->write(data, frames) == 0;
-    const int outMax = swr_get_out_samples(swr, int(frames));
+    const int outMax = ffmpeg().swr_get_out_samples(swr, int(frames));
     if (outMax < 0) return false;
     resampled.resize(size_t(outMax) * size_t(ch) + size_t(ch));
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(resampled.data())};
     const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(data)};
-    const int got = swr_convert(swr, out, outMax, data ? in : nullptr, int(frames));
+    const int got = ffmpeg().swr_convert(swr, out, outMax, data ? in : nullptr, int(frames));
     if (got < 0) return false;
     return got == 0 || sink_->write(resampled.data(), got) == 0;
   };
@@ -143,7 +139,7 @@ void PlayAudio::feed() {
     }
   }
   if (swr && err_ == 0 && !stopRequested_) deliver(nullptr, 0);  // what the resampler still holds
-  swr_free(&swr);
+  ffmpeg().swr_free(&swr);
   if (!stopRequested_) {
     sink_->drain();
     running_ = false;

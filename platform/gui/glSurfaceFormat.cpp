@@ -1,6 +1,12 @@
 #include "platform/gui/glSurfaceFormat.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QSurfaceFormat>
+
+// Qt's own setter of the application's global share context (exported by Qt GUI, declared in
+// its private headers).
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 QSurfaceFormat programSurfaceFormat()
 {
@@ -13,3 +19,19 @@ QSurfaceFormat programSurfaceFormat()
 }
 
 void setProgramSurfaceFormat() { QSurfaceFormat::setDefaultFormat(programSurfaceFormat()); }
+
+void shareProgramOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext() || !QCoreApplication::instance())
+        return;
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    // The context goes with the application object, after every window.
+    qAddPostRoutine([] {
+        QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
+    });
+}

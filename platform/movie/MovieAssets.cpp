@@ -6,10 +6,7 @@
 
 #include <QtGlobal>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/movie/ffmpegLibraries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,18 +20,18 @@ namespace MovieAssets {
 namespace {
 
 struct InputCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { ffmpeg().avformat_close_input(&f); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
 Input openMovieInput(const std::string& path)
 {
-    av_log_set_level(AV_LOG_ERROR);
+    ffmpeg().av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* f = nullptr;
-    if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0)
+    if (ffmpeg().avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0)
         return Input();
     Input in(f);
-    if (avformat_find_stream_info(f, nullptr) < 0)
+    if (ffmpeg().avformat_find_stream_info(f, nullptr) < 0)
         return Input();
     return in;
 }
@@ -118,37 +115,37 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
     const int64_t endTicks = origin + int64_t(std::llround(piece.sourceEnd / av_q2d(tb)));
     const bool video = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     if (piece.sourceStart > 0)
-        av_seek_frame(in.get(), piece.stream, startTicks, AVSEEK_FLAG_BACKWARD);
+        ffmpeg().av_seek_frame(in.get(), piece.stream, startTicks, AVSEEK_FLAG_BACKWARD);
 
-    AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = ffmpeg().av_packet_alloc();
     if (!pkt) {
         *error = "Out of memory";
         return 256;
     }
     const AVRational otb = track.out->time_base;
-    const int64_t place = std::max(av_rescale_q(int64_t(std::llround(piece.at * 1e6)), AVRational{1, 1000000}, otb),
+    const int64_t place = std::max(ffmpeg().av_rescale_q(int64_t(std::llround(piece.at * 1e6)), AVRational{1, 1000000}, otb),
                                    track.end);
     bool started = false;
     int64_t firstPts = 0;    // output ticks of the first packet taken
     int st = 0;
-    while (av_read_frame(in.get(), pkt) >= 0) {
+    while (ffmpeg().av_read_frame(in.get(), pkt) >= 0) {
         if (progress.stopped()) {
-            av_packet_unref(pkt);
+            ffmpeg().av_packet_unref(pkt);
             *error = "The export was cancelled";
             st = 257;
             break;
         }
         if (pkt->stream_index != piece.stream) {
-            av_packet_unref(pkt);
+            ffmpeg().av_packet_unref(pkt);
             continue;
         }
         const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (pts == AV_NOPTS_VALUE) {
-            av_packet_unref(pkt);
+            ffmpeg().av_packet_unref(pkt);
             continue;
         }
         if (pts >= endTicks) {
-            av_packet_unref(pkt);
+            ffmpeg().av_packet_unref(pkt);
             break;
         }
         if (!started) {
@@ -156,14 +153,14 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
             // that reaches into the range.
             const bool usable = video ? (pkt->flags & AV_PKT_FLAG_KEY) != 0 : pts + pkt->duration > startTicks;
             if (!usable) {
-                av_packet_unref(pkt);
+                ffmpeg().av_packet_unref(pkt);
                 continue;
             }
             started = true;
-            firstPts = av_rescale_q(pts, tb, otb);
+            firstPts = ffmpeg().av_rescale_q(pts, tb, otb);
         }
         progress.at(double(pts - startTicks) * av_q2d(tb));
-        av_packet_rescale_ts(pkt, tb, otb);
+        ffmpeg().av_packet_rescale_ts(pkt, tb, otb);
         const int64_t shift = place - firstPts;
         if (pkt->pts != AV_NOPTS_VALUE)
             pkt->pts += shift;
@@ -176,15 +173,15 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
         track.end = std::max(track.end, (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + pkt->duration);
         pkt->stream_index = track.out->index;
         pkt->pos = -1;
-        const int r = av_write_frame(outFmt, pkt);
-        av_packet_unref(pkt);
+        const int r = ffmpeg().av_write_frame(outFmt, pkt);
+        ffmpeg().av_packet_unref(pkt);
         if (r < 0) {
             *error = "The movie file could not be written";
             st = 256;
             break;
         }
     }
-    av_packet_free(&pkt);
+    ffmpeg().av_packet_free(&pkt);
     return st;
 }
 
@@ -199,7 +196,7 @@ int firstPieceParameters(const std::vector<Piece>& pieces, AVCodecParameters* pa
         }
         const AVCodecParameters* p = in->streams[pieces[k].stream]->codecpar;
         if (k == 0) {
-            if (avcodec_parameters_copy(par, p) < 0) {
+            if (ffmpeg().avcodec_parameters_copy(par, p) < 0) {
                 *error = "Out of memory";
                 return 256;
             }
@@ -369,7 +366,7 @@ int exportComposition(const Composition& composition, const std::string& path, s
 
     AVFormatContext* out = nullptr;
     int st = 0;
-    if (avformat_alloc_output_context2(&out, nullptr, muxer, tmp.c_str()) < 0 || !out) {
+    if (ffmpeg().avformat_alloc_output_context2(&out, nullptr, muxer, tmp.c_str()) < 0 || !out) {
         *error = "The movie container could not be made";
         std::remove(tmp.c_str());
         return 256;
@@ -378,7 +375,7 @@ int exportComposition(const Composition& composition, const std::string& path, s
     for (const auto* pieces : {&composition.video, &composition.audio}) {
         if (pieces->empty() || (audioOnly && pieces == &composition.video))
             continue;
-        AVStream* s = avformat_new_stream(out, nullptr);
+        AVStream* s = ffmpeg().avformat_new_stream(out, nullptr);
         if (!s) {
             *error = "Out of memory";
             st = 256;
@@ -392,19 +389,19 @@ int exportComposition(const Composition& composition, const std::string& path, s
         s->time_base = first ? first->streams[pieces->front().stream]->time_base : AVRational{1, 90000};
         tracksOut.push_back(OutTrack{pieces, s, INT64_MIN, 0});
     }
-    if (!st && avio_open(&out->pb, tmp.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (!st && ffmpeg().avio_open(&out->pb, tmp.c_str(), AVIO_FLAG_WRITE) < 0) {
         *error = "The movie file could not be opened";
         st = 256;
     }
     if (!st) {
         // Optimised for network use: the index goes in front of the data.
         AVDictionary* opts = nullptr;
-        av_dict_set(&opts, "movflags", "+faststart", 0);
-        if (avformat_write_header(out, &opts) < 0) {
+        ffmpeg().av_dict_set(&opts, "movflags", "+faststart", 0);
+        if (ffmpeg().avformat_write_header(out, &opts) < 0) {
             *error = "The movie header could not be written";
             st = 256;
         }
-        av_dict_free(&opts);
+        ffmpeg().av_dict_free(&opts);
     }
     CopyProgress progress;
     progress.session = session;
@@ -422,15 +419,15 @@ int exportComposition(const Composition& composition, const std::string& path, s
             }
         }
     }
-    if (!st && av_write_trailer(out) < 0) {
+    if (!st && ffmpeg().av_write_trailer(out) < 0) {
         *error = "The movie file could not be completed";
         st = 256;
     }
-    if (out->pb && avio_closep(&out->pb) < 0 && !st) {
+    if (out->pb && ffmpeg().avio_closep(&out->pb) < 0 && !st) {
         *error = "The movie file could not be completed";
         st = 256;
     }
-    avformat_free_context(out);
+    ffmpeg().avformat_free_context(out);
     if (!st && std::rename(tmp.c_str(), path.c_str()) != 0) {
         *error = "The movie file could not be put in place";
         st = 256;

@@ -1,12 +1,6 @@
 #include "platform/movie/MovieReader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/movie/ffmpegLibraries.h"
 
 #include <cctype>
 #include <cmath>
@@ -27,7 +21,7 @@ constexpr double kDecodeOnLimitSec = 2.0;
 void quietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_ERROR); });
 }
 
 } // namespace
@@ -56,14 +50,14 @@ struct MovieReader::Impl {
 
     void release()
     {
-        sws_freeContext(sws);
+        ffmpeg().sws_freeContext(sws);
         sws = nullptr;
-        av_frame_free(&work);
-        av_frame_free(&held);
-        av_frame_free(&pending);
-        av_packet_free(&pkt);
-        avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
+        ffmpeg().av_frame_free(&work);
+        ffmpeg().av_frame_free(&held);
+        ffmpeg().av_frame_free(&pending);
+        ffmpeg().av_packet_free(&pkt);
+        ffmpeg().avcodec_free_context(&dec);
+        ffmpeg().avformat_close_input(&fmt);
         stream = -1;
         haveHeld = havePending = drained = atEnd = false;
         rotation = keepW = keepH = 0;
@@ -81,32 +75,32 @@ struct MovieReader::Impl {
     int decodeNext()
     {
         for (;;) {
-            int r = avcodec_receive_frame(dec, work);
+            int r = ffmpeg().avcodec_receive_frame(dec, work);
             if (r == 0 || r == AVERROR_EOF)
                 return r;
             if (r != AVERROR(EAGAIN))
                 return r;
             if (drained)
                 return AVERROR_EOF;
-            r = av_read_frame(fmt, pkt);
+            r = ffmpeg().av_read_frame(fmt, pkt);
             if (r < 0) {
                 drained = true;
-                avcodec_send_packet(dec, nullptr);
+                ffmpeg().avcodec_send_packet(dec, nullptr);
                 continue;
             }
             if (pkt->stream_index == stream) {
-                r = avcodec_send_packet(dec, pkt);
+                r = ffmpeg().avcodec_send_packet(dec, pkt);
                 // A damaged packet is skipped; the decoder goes on with the next one.
                 (void)r;
             }
-            av_packet_unref(pkt);
+            ffmpeg().av_packet_unref(pkt);
         }
     }
 
     void seekTo(int64_t ticks)
     {
-        av_seek_frame(fmt, stream, ticks, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(dec);
+        ffmpeg().av_seek_frame(fmt, stream, ticks, AVSEEK_FLAG_BACKWARD);
+        ffmpeg().avcodec_flush_buffers(dec);
         haveHeld = havePending = drained = atEnd = false;
     }
 
@@ -131,15 +125,15 @@ struct MovieReader::Impl {
             const int64_t t = frameTicks(work);
             if (!haveHeld || t <= target) {
                 // The first frame stands for every time before it.
-                av_frame_unref(held);
-                av_frame_move_ref(held, work);
+                ffmpeg().av_frame_unref(held);
+                ffmpeg().av_frame_move_ref(held, work);
                 heldPts = t;
                 haveHeld = true;
                 if (t > target)
                     break;
             } else {
-                av_frame_unref(pending);
-                av_frame_move_ref(pending, work);
+                ffmpeg().av_frame_unref(pending);
+                ffmpeg().av_frame_move_ref(pending, work);
                 pendingPts = t;
                 havePending = true;
                 break;
@@ -162,34 +156,34 @@ int MovieReader::open(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return -43;
-    if (avformat_open_input(&d->fmt, path.c_str(), nullptr, nullptr) < 0)
+    if (ffmpeg().avformat_open_input(&d->fmt, path.c_str(), nullptr, nullptr) < 0)
         return 256;
-    if (avformat_find_stream_info(d->fmt, nullptr) < 0) {
+    if (ffmpeg().avformat_find_stream_info(d->fmt, nullptr) < 0) {
         close();
         return 256;
     }
     const AVCodec* codec = nullptr;
-    d->stream = av_find_best_stream(d->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    d->stream = ffmpeg().av_find_best_stream(d->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (d->stream < 0 || !codec) {
         close();
         return 256;
     }
     AVStream* st = d->fmt->streams[d->stream];
-    d->dec = avcodec_alloc_context3(codec);
-    if (!d->dec || avcodec_parameters_to_context(d->dec, st->codecpar) < 0) {
+    d->dec = ffmpeg().avcodec_alloc_context3(codec);
+    if (!d->dec || ffmpeg().avcodec_parameters_to_context(d->dec, st->codecpar) < 0) {
         close();
         return 256;
     }
     d->dec->thread_count = 0;
-    if (avcodec_open2(d->dec, codec, nullptr) < 0) {
-        avcodec_free_context(&d->dec);
+    if (ffmpeg().avcodec_open2(d->dec, codec, nullptr) < 0) {
+        ffmpeg().avcodec_free_context(&d->dec);
         close();
         return 256;
     }
-    d->pkt = av_packet_alloc();
-    d->work = av_frame_alloc();
-    d->held = av_frame_alloc();
-    d->pending = av_frame_alloc();
+    d->pkt = ffmpeg().av_packet_alloc();
+    d->work = ffmpeg().av_frame_alloc();
+    d->held = ffmpeg().av_frame_alloc();
+    d->pending = ffmpeg().av_frame_alloc();
     if (!d->pkt || !d->work || !d->held || !d->pending) {
         close();
         return -108;
@@ -204,12 +198,12 @@ int MovieReader::open(const std::string& path)
 int MovieReader::displayRotation(const AVStream* st)
 {
     size_t size = 0;
-    const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const uint8_t* m = ffmpeg().av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!m || size < 9 * sizeof(int32_t))
         return 0;
     // The matrix turns counter-clockwise; the picture is shown turned the other way, to the
     // nearest right angle.
-    const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
+    const double ccw = ffmpeg().av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
     if (!std::isfinite(ccw))
         return 0;
     const long quarter = std::lround(-ccw / 90.0);
@@ -287,7 +281,7 @@ int MovieReader::frameAt(double sec, std::vector<uint8_t>& rgba, int& w, int& h,
     h = f->height;
     if (w <= 0 || h <= 0)
         return 256;
-    d->sws = sws_getCachedContext(d->sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGBA,
+    d->sws = ffmpeg().sws_getCachedContext(d->sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGBA,
                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return 256;
@@ -298,7 +292,7 @@ int MovieReader::frameAt(double sec, std::vector<uint8_t>& rgba, int& w, int& h,
     }
     uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(d->sws, f->data, f->linesize, 0, h, dst, dstStride);
+    ffmpeg().sws_scale(d->sws, f->data, f->linesize, 0, h, dst, dstStride);
     if (d->keepW > 0 && d->keepH > 0 && d->keepW <= w && d->keepH <= h && (d->keepW < w || d->keepH < h)) {
         // Rows stay where they are, shortened; the padding row at the bottom goes.
         for (int y = 1; y < d->keepH; ++y)
@@ -337,10 +331,10 @@ std::string MovieReader::metadata(const std::string& key) const
 {
     if (!d->fmt)
         return {};
-    if (const AVDictionaryEntry* e = av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0))
+    if (const AVDictionaryEntry* e = ffmpeg().av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0))
         return e->value;
     if (d->stream >= 0)
-        if (const AVDictionaryEntry* e = av_dict_get(d->fmt->streams[d->stream]->metadata, key.c_str(), nullptr, 0))
+        if (const AVDictionaryEntry* e = ffmpeg().av_dict_get(d->fmt->streams[d->stream]->metadata, key.c_str(), nullptr, 0))
             return e->value;
     return {};
 }
@@ -349,7 +343,7 @@ std::string MovieReader::containerMetadata(const std::string& key) const
 {
     if (!d->fmt)
         return {};
-    const AVDictionaryEntry* e = av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0);
+    const AVDictionaryEntry* e = ffmpeg().av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0);
     return e ? std::string(e->value) : std::string();
 }
 

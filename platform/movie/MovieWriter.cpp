@@ -3,12 +3,7 @@
 
 #include "platform/movie/movieTempFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/movie/ffmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +19,13 @@ namespace {
 void movieWriterQuietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_ERROR); });
 }
 
 std::string movieWriterAvError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -159,16 +154,16 @@ struct MovieWriter::Impl {
     void release(bool removeTemp)
     {
         if (fmt && fmt->pb)
-            avio_closep(&fmt->pb);
-        avformat_free_context(fmt);
+            ffmpeg().avio_closep(&fmt->pb);
+        ffmpeg().avformat_free_context(fmt);
         fmt = nullptr;
         stream = nullptr;
-        avcodec_free_context(&enc);
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        av_packet_free(&pending);
+        ffmpeg().avcodec_free_context(&enc);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&pkt);
+        ffmpeg().av_packet_free(&pending);
         havePending = false;
-        sws_freeContext(sws);
+        ffmpeg().sws_freeContext(sws);
         sws = nullptr;
         if (removeTemp && !tmpPath.empty())
             std::remove(tmpPath.c_str());
@@ -188,10 +183,10 @@ struct MovieWriter::Impl {
             return 0;
         havePending = false;
         pending->duration = std::max<int64_t>(1, duration);
-        av_packet_rescale_ts(pending, enc->time_base, stream->time_base);
+        ffmpeg().av_packet_rescale_ts(pending, enc->time_base, stream->time_base);
         pending->stream_index = stream->index;
-        const int r = av_interleaved_write_frame(fmt, pending);
-        av_packet_unref(pending);
+        const int r = ffmpeg().av_interleaved_write_frame(fmt, pending);
+        ffmpeg().av_packet_unref(pending);
         return r < 0 ? fail("The movie file could not be written", r) : 0;
     }
 
@@ -199,7 +194,7 @@ struct MovieWriter::Impl {
     int drain()
     {
         for (;;) {
-            const int r = avcodec_receive_packet(enc, pkt);
+            const int r = ffmpeg().avcodec_receive_packet(enc, pkt);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return 0;
             if (r < 0)
@@ -208,7 +203,7 @@ struct MovieWriter::Impl {
                 if (const int st = flushPending(pkt->pts - pending->pts))
                     return st;
             }
-            av_packet_move_ref(pending, pkt);
+            ffmpeg().av_packet_move_ref(pending, pkt);
             havePending = true;
         }
     }
@@ -235,9 +230,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         d->error = "The movie size is not supported";
         return 270;
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name("libx264");
     if (!codec)
-        codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+        codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) {
         d->error = "No H.264 encoder is available";
         return 270;
@@ -255,13 +250,13 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("The movie file could not be created");
     d->tmpPath = tmp;
 
-    int r = avformat_alloc_output_context2(&d->fmt, nullptr, "mov", tmp.c_str());
+    int r = ffmpeg().avformat_alloc_output_context2(&d->fmt, nullptr, "mov", tmp.c_str());
     if (r < 0 || !d->fmt)
         return d->fail("The movie container could not be made", r);
-    d->enc = avcodec_alloc_context3(codec);
-    d->frame = av_frame_alloc();
-    d->pkt = av_packet_alloc();
-    d->pending = av_packet_alloc();
+    d->enc = ffmpeg().avcodec_alloc_context3(codec);
+    d->frame = ffmpeg().av_frame_alloc();
+    d->pkt = ffmpeg().av_packet_alloc();
+    d->pending = ffmpeg().av_packet_alloc();
     if (!d->enc || !d->frame || !d->pkt || !d->pending)
         return d->fail("Out of memory");
 
@@ -271,7 +266,7 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = kMillisecond;
     if (settings.frameRate > 0 && settings.frameRate < 1e6)
-        enc->framerate = av_d2q(settings.frameRate, 1000000);
+        enc->framerate = ffmpeg().av_d2q(settings.frameRate, 1000000);
     enc->sample_aspect_ratio = AVRational{1, 1};
     // Frames in presentation order: each packet's duration is known when the next one comes, and
     // the track needs no composition offsets.
@@ -284,31 +279,31 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (std::strcmp(codec->name, "libx264") == 0) {
-        av_opt_set(enc->priv_data, "preset", settings.preset.c_str(), 0);
-        av_opt_set_int(enc->priv_data, "crf", std::clamp(settings.crf, 0, 51), 0);
+        ffmpeg().av_opt_set(enc->priv_data, "preset", settings.preset.c_str(), 0);
+        ffmpeg().av_opt_set_int(enc->priv_data, "crf", std::clamp(settings.crf, 0, 51), 0);
     }
-    if ((r = avcodec_open2(enc, codec, nullptr)) < 0)
+    if ((r = ffmpeg().avcodec_open2(enc, codec, nullptr)) < 0)
         return d->fail("The H.264 encoder could not be opened", r);
 
-    d->stream = avformat_new_stream(d->fmt, nullptr);
+    d->stream = ffmpeg().avformat_new_stream(d->fmt, nullptr);
     if (!d->stream)
         return d->fail("Out of memory");
     d->stream->time_base = kMillisecond;
-    if ((r = avcodec_parameters_from_context(d->stream->codecpar, enc)) < 0)
+    if ((r = ffmpeg().avcodec_parameters_from_context(d->stream->codecpar, enc)) < 0)
         return d->fail("The movie track could not be made", r);
     // The track header and the sample description carry the movie's own size.
     d->stream->codecpar->width = width;
     d->stream->codecpar->height = height;
 
-    if ((r = avio_open(&d->fmt->pb, tmp.c_str(), AVIO_FLAG_WRITE)) < 0)
+    if ((r = ffmpeg().avio_open(&d->fmt->pb, tmp.c_str(), AVIO_FLAG_WRITE)) < 0)
         return d->fail("The movie file could not be opened", r);
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "video_track_timescale", "1000", 0);
+    ffmpeg().av_dict_set(&opts, "video_track_timescale", "1000", 0);
     // The QuickTime keys (a "mdta" list) are the ones QuickTime players show.
     if (!settings.software.empty() || settings.creationUnixSec > 0)
-        av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+        ffmpeg().av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
     if (!settings.software.empty())
-        av_dict_set(&d->fmt->metadata, "com.apple.quicktime.software", settings.software.c_str(), 0);
+        ffmpeg().av_dict_set(&d->fmt->metadata, "com.apple.quicktime.software", settings.software.c_str(), 0);
     if (settings.creationUnixSec > 0) {
         const auto ms = static_cast<long long>(std::floor(settings.creationUnixSec * 1000.0));
         const std::time_t sec = std::time_t(ms / 1000);
@@ -317,20 +312,20 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         char date[96];
         std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
-        av_dict_set(&d->fmt->metadata, "com.apple.quicktime.creationdate", date, 0);
-        av_dict_set(&d->fmt->metadata, "creation_time", date, 0);
+        ffmpeg().av_dict_set(&d->fmt->metadata, "com.apple.quicktime.creationdate", date, 0);
+        ffmpeg().av_dict_set(&d->fmt->metadata, "creation_time", date, 0);
     }
-    r = avformat_write_header(d->fmt, &opts);
-    av_dict_free(&opts);
+    r = ffmpeg().avformat_write_header(d->fmt, &opts);
+    ffmpeg().av_dict_free(&opts);
     if (r < 0)
         return d->fail("The movie header could not be written", r);
 
     d->frame->format = AV_PIX_FMT_YUV420P;
     d->frame->width = d->codedW;
     d->frame->height = d->codedH;
-    if ((r = av_frame_get_buffer(d->frame, 0)) < 0)
+    if ((r = ffmpeg().av_frame_get_buffer(d->frame, 0)) < 0)
         return d->fail("Out of memory", r);
-    d->sws = sws_getContext(d->codedW, d->codedH, AV_PIX_FMT_BGRA, d->codedW, d->codedH, AV_PIX_FMT_YUV420P,
+    d->sws = ffmpeg().sws_getContext(d->codedW, d->codedH, AV_PIX_FMT_BGRA, d->codedW, d->codedH, AV_PIX_FMT_YUV420P,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return d->fail("The colour conversion could not be made");
@@ -358,18 +353,18 @@ int MovieWriter::append(const uint8_t* bgra, int64_t stride, int64_t ptsMs)
         src = d->padded.data();
         srcStride = int64_t(row);
     }
-    int r = av_frame_make_writable(d->frame);
+    int r = ffmpeg().av_frame_make_writable(d->frame);
     if (r < 0)
         return d->fail("Out of memory", r);
     const uint8_t* planes[1] = {src};
     const int strides[1] = {int(srcStride)};
-    sws_scale(d->sws, planes, strides, 0, d->codedH, d->frame->data, d->frame->linesize);
+    ffmpeg().sws_scale(d->sws, planes, strides, 0, d->codedH, d->frame->data, d->frame->linesize);
 
     // Rising times: a frame that would share its millisecond with the one before follows it.
     if (ptsMs <= d->lastPts)
         ptsMs = d->lastPts + 1;
     d->frame->pts = ptsMs;
-    if ((r = avcodec_send_frame(d->enc, d->frame)) < 0)
+    if ((r = ffmpeg().avcodec_send_frame(d->enc, d->frame)) < 0)
         return d->fail("The movie could not be encoded", r);
     d->lastPts = ptsMs;
     ++d->frames;
@@ -381,16 +376,16 @@ int MovieWriter::finish(int64_t endMs)
     if (!d->fmt)
         return d->fail("The movie is not open");
     int st = 0;
-    int r = avcodec_send_frame(d->enc, nullptr);
+    int r = ffmpeg().avcodec_send_frame(d->enc, nullptr);
     if (r < 0 && r != AVERROR_EOF)
         st = d->fail("The movie could not be encoded", r);
     if (!st)
         st = d->drain();
     if (!st && d->havePending)
         st = d->flushPending(std::max<int64_t>(endMs, d->pending->pts + 1) - d->pending->pts);
-    if (!st && (r = av_write_trailer(d->fmt)) < 0)
+    if (!st && (r = ffmpeg().av_write_trailer(d->fmt)) < 0)
         st = d->fail("The movie file could not be completed", r);
-    if (!st && (r = avio_closep(&d->fmt->pb)) < 0)
+    if (!st && (r = ffmpeg().avio_closep(&d->fmt->pb)) < 0)
         st = d->fail("The movie file could not be completed", r);
     if (!st && (d->codedW != d->w || d->codedH != d->h) && !addCleanAperture(d->tmpPath, d->w, d->h, d->codedW, d->codedH))
         st = d->fail("The movie file could not be completed");

@@ -1,4 +1,5 @@
 #include "view3d/view/BioImage3Dview.h"
+#include "platform/gui/glSurfaceFormat.h"
 
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/StackSurfaceDialog.h"
@@ -38,6 +39,7 @@
 
 BioImage3Dview::BioImage3Dview(BioImageOpenGL* gl, QWidget* parent) : QOpenGLWidget(parent), gl_(gl)
 {
+    shareProgramOpenGLContexts();
     setMinimumSize(64, 64);
 }
 

@@ -1,4 +1,5 @@
 #include "view3d/view/BioImageOpenGL.h"
+#include "platform/gui/glSurfaceFormat.h"
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/StackSurfaceBrowser.h"
@@ -182,6 +183,7 @@ std::function<bool(QString* why)>& BioImageOpenGL::openGLContextProbe()
         static bool worked = false;
         if (worked)
             return true;
+        shareProgramOpenGLContexts();
         QOffscreenSurface surface;
         surface.setFormat(QSurfaceFormat::defaultFormat());
         surface.create();

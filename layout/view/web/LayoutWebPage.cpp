@@ -646,7 +646,7 @@ QWebEngineView* layoutWebViewOf(const LayoutElementFile& element)
     return live ? live->view() : nullptr;
 }
 
-void installLayoutWebPages()
+void layoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer)
 {
     static bool registered = false;
     if (!registered) {
@@ -656,12 +656,24 @@ void installLayoutWebPages()
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
-    layoutWebHooks().loadWebArchive = [](const QUrl& url, LayoutController* layout,
-                                         std::function<void(const QByteArray&, const LayoutPicture&)> done) {
+    hooks->loadWebArchive = [](const QUrl& url, LayoutController* layout,
+                               std::function<void(const QByteArray&, const LayoutPicture&)> done) {
         // The loading ends with the editor (its window closed): the element is not finished then.
         QObject* owner = layout ? dynamic_cast<QObject*>(layout->view()) : nullptr;
         auto* page = new WebPage(owner);
         page->webarchiveWithURL(url, std::move(done));
     };
-    setLayoutWebArchiveDrawer(drawWebArchive);
+    *drawer = drawWebArchive;
+}
+
+void installLayoutWebPages()
+{
+    LayoutWebArchiveDrawer drawer;
+    layoutWebEngineHooks(&layoutWebHooks(), &drawer);
+    setLayoutWebArchiveDrawer(std::move(drawer));
+}
+
+extern "C" void qvLayoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer)
+{
+    layoutWebEngineHooks(hooks, drawer);
 }

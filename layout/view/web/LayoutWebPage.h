@@ -8,10 +8,11 @@
 // engine from the archive by the "qvwebarchive" URL scheme; links are not followed, no window
 // opens and a cover above it passes the mouse to the layout editor.
 //
-// Main thread only. installLayoutWebPages() is called once by the program's start-up, before
-// any web engine object is made.
+// Main thread only. The hooks are made once, before any web engine object is made: by the
+// program when a layout first loads or shows a web page, from the module that holds this code.
 
 #include "layout/layoutWebArchive.h"
+#include "layout/view/layoutDrawing.h"
 
 #include <QImage>
 #include <QObject>
@@ -75,6 +76,11 @@ bool showLayoutWebArchive(LayoutElementFile& element, QWidget* editor);
 // The live web view of the element, when it has one.
 QWebEngineView* layoutWebViewOf(const LayoutElementFile& element);
 
-// Registers the archive scheme and installs the loading hook of file elements and the drawing
-// of web archives.
+// Registers the archive scheme (once, before any web engine object is made) and gives the
+// loading hook of file elements and the drawing of web archives.
+void layoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer);
+// The same installed as the layouts' hooks.
 void installLayoutWebPages();
+// The same under a name the program finds in the web engine's module, which it loads when a
+// layout first needs a web page (see app/layoutGlue.cpp).
+extern "C" void qvLayoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer);

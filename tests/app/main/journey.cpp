@@ -1241,6 +1241,10 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", (f + "/run").constData(), 1);
     setenv("TZ", "UTC", 1);
 
+    // Qt takes the first thread that asks for its thread data for the program's main thread: this
+    // one, before the script's thread makes the journey's files with Qt's classes. (The program
+    // used to link a library whose start-up asked for it while the program was loaded.)
+    (void)QThread::currentThread();
     std::thread script([body] {
         body();
         std::lock_guard<std::mutex> hold(gLock);

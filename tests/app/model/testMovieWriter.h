@@ -4,11 +4,7 @@
 // QuickTime metadata keys (as "com.apple.quicktime.software" and
 // "com.apple.quicktime.creationdate" are written by a Mac).
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-}
+#include "platform/movie/ffmpegLibraries.h"
 
 #include <string>
 #include <utility>
@@ -21,14 +17,14 @@ inline int writeGreyMovie(const std::string& path, int frames, int fps, int widt
                           const std::vector<std::pair<std::string, std::string>>& metadata)
 {
     AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0 || !oc)
+    if (ffmpeg().avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0 || !oc)
         return -1;
     int status = -1;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVStream* st = avformat_new_stream(oc, nullptr);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
+    const AVCodec* codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* enc = codec ? ffmpeg().avcodec_alloc_context3(codec) : nullptr;
+    AVStream* st = ffmpeg().avformat_new_stream(oc, nullptr);
+    AVFrame* frame = ffmpeg().av_frame_alloc();
+    AVPacket* pkt = ffmpeg().av_packet_alloc();
     AVDictionary* opts = nullptr;
     if (!enc || !st || !frame || !pkt)
         goto done;
@@ -40,25 +36,25 @@ inline int writeGreyMovie(const std::string& path, int frames, int fps, int widt
     enc->gop_size = 1;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(enc, codec, nullptr) < 0 || avcodec_parameters_from_context(st->codecpar, enc) < 0)
+    if (ffmpeg().avcodec_open2(enc, codec, nullptr) < 0 || ffmpeg().avcodec_parameters_from_context(st->codecpar, enc) < 0)
         goto done;
     st->time_base = enc->time_base;
     for (const auto& [k, v] : metadata)
-        av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
-    av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
-    if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        ffmpeg().av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
+    ffmpeg().av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    if (ffmpeg().avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         goto done;
-    if (avformat_write_header(oc, &opts) < 0)
+    if (ffmpeg().avformat_write_header(oc, &opts) < 0)
         goto closeFile;
     frame->format = enc->pix_fmt;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0)
+    if (ffmpeg().av_frame_get_buffer(frame, 0) < 0)
         goto closeFile;
     for (int k = 0; k <= frames; ++k) {
         AVFrame* in = nullptr;
         if (k < frames) {
-            if (av_frame_make_writable(frame) < 0)
+            if (ffmpeg().av_frame_make_writable(frame) < 0)
                 goto closeFile;
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
@@ -71,27 +67,27 @@ inline int writeGreyMovie(const std::string& path, int frames, int fps, int widt
             frame->pts = k;
             in = frame;
         }
-        if (avcodec_send_frame(enc, in) < 0)
+        if (ffmpeg().avcodec_send_frame(enc, in) < 0)
             goto closeFile;
-        while (avcodec_receive_packet(enc, pkt) == 0) {
+        while (ffmpeg().avcodec_receive_packet(enc, pkt) == 0) {
             if (pkt->duration <= 0)
                 pkt->duration = 1;   // one frame: else the muxer drops the last one
-            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+            ffmpeg().av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             pkt->stream_index = st->index;
-            if (av_interleaved_write_frame(oc, pkt) < 0)
+            if (ffmpeg().av_interleaved_write_frame(oc, pkt) < 0)
                 goto closeFile;
         }
     }
-    if (av_write_trailer(oc) == 0)
+    if (ffmpeg().av_write_trailer(oc) == 0)
         status = 0;
 closeFile:
-    avio_closep(&oc->pb);
+    ffmpeg().avio_closep(&oc->pb);
 done:
-    av_dict_free(&opts);
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&enc);
-    avformat_free_context(oc);
+    ffmpeg().av_dict_free(&opts);
+    ffmpeg().av_packet_free(&pkt);
+    ffmpeg().av_frame_free(&frame);
+    ffmpeg().avcodec_free_context(&enc);
+    ffmpeg().avformat_free_context(oc);
     return status;
 }
 

@@ -74,6 +74,9 @@ protected:
     {
         ApplicationNS::shared();
         installLayoutGlue();
+        // This executable links the web pages' code itself, in place of the module the program
+        // loads.
+        installLayoutWebPages();
     }
     void SetUp() override
     {

@@ -503,13 +503,16 @@ const char* ns_rayburst_kernel_type_to_string(uint32_t type) { return type >= 1 
 
 const char* ns_rayburst_interp_type_to_string(uint32_t type) { return type == 0 ? "bilinear" : "trilinear"; }
 
+// The tables are built on their first use (a tenth of a second, not to be spent before it is needed).
 const NsVector3f* ns_rayburst_kernel_type_directions(uint32_t type)
 {
+    ns_rayburst_init_tables();
     return type >= 1 && type <= 7 && !directionSets[type].directions.empty() ? directionSets[type].directions.data() : nullptr;
 }
 
 const uint16_t* ns_rayburst_kernel_type_triangles(uint32_t type)
 {
+    ns_rayburst_init_tables();
     return type >= 4 && type <= 7 && !directionSets[type].triangles.empty() ? directionSets[type].triangles.data() : nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "platform/gui/glSurfaceFormat.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
@@ -165,6 +166,7 @@ void oglCaptureFrame(_OpenGLWindow* r)
 
 QvNeuronOpenGLView::QvNeuronOpenGLView(QWidget* parent) : QOpenGLWidget(parent)
 {
+    shareProgramOpenGLContexts();
     setMinimumSize(64, 64);
     setMouseTracking(true);
     // Mouse positions run from the top left, y down, as the tools expect.
