@@ -31,6 +31,7 @@
 #include "ui/messageT.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
+#include "app/ResultWindow.h"
 #include "app/model/speechCommands.h"
 #include "ui/wincNS.h"
 #include "ui/windowT.h"
@@ -759,8 +760,20 @@ void toggleSpeechRecognition()
     if (set.isOn())
         set.stop();
     else
-        set.start(appShellHooks().speechDelegate);
+        startSpeechRecognition();
     Pref(QStringLiteral("SpeechRecognition")).setValue(set.isOn());
+}
+
+void startSpeechRecognition()
+{
+    SpeechCommandSet& set = SpeechCommandSet::shared();
+    if (set.isOn())
+        return;
+    set.start(appShellHooks().speechDelegate);
+    // Recognition is on either way (the menu's check mark, the preference); the Log says why
+    // nothing will be heard.
+    if (set.recognizer() && !set.recognizer()->problem().isEmpty())
+        ResultWindow::shared().printf("Speech recognition cannot hear: %@.\n", set.recognizer()->problem());
 }
 
 // ---- Layout options ----------------------------------------------------------------------

@@ -140,3 +140,5 @@ public:
 
 // Speech recognition on or off (the Misc Option item), storing the preference.
 void toggleSpeechRecognition();
+// Starts speech recognition (when off) and says in the Log what keeps it from hearing.
+void startSpeechRecognition();

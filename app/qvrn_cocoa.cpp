@@ -38,6 +38,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "app/model/segmentList.h"
 #include "app/model/speechCommands.h"
+#include "platform/speech/view/MicrophoneInput.h"
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
 
@@ -324,6 +325,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     reg.setOwner(prefrec::kTypeRecord, 2116, &multiSweepRecord);
     QVResFile::setStoreSettingsBroadcast([] { broadcastWindowMessageFromAnyThread(30003); });
     appShellHooks().speechDelegate = [this](const QString& w) { speechRecognizerDidRecognizeCommand(w); };
+    SpeechRecognizer::setAudioInputMaker(
+        [](SpeechRecognizer::Feed feed, QString* error) { return MicrophoneInput::open(std::move(feed), error); });
 
     // 7. The about box for 2.5 s.
     showAboutDialog(2.5);
@@ -338,8 +341,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     log.restoreFrame();
 
     // 11. Speech recognition.
-    if (Pref(QStringLiteral("SpeechRecognition")).getBool(false) && !SpeechCommandSet::shared().isOn())
-        SpeechCommandSet::shared().start(appShellHooks().speechDelegate);
+    if (Pref(QStringLiteral("SpeechRecognition")).getBool(false))
+        startSpeechRecognition();
 
     // 12-13. The side panels of the averaged-sweeps and multi-sweep windows (a failure is ignored).
     averagedSweeps().openAtLaunch(QStringLiteral("Average"));

@@ -1,5 +1,8 @@
 #include "app/model/speechCommands.h"
 
+#include "platform/speech/phraseRecognizer.h"
+#include "platform/speech/speechAudioInput.h"
+
 const QStringList& speechGeneralWords()
 {
     static const QStringList w{"ok", "cancel", "stop", "send", "do it", "open", "choose",
@@ -112,9 +115,59 @@ bool speechDispatch(const QString& word, SpeechTargets& targets)
     return true;
 }
 
+namespace {
+SpeechRecognizer::AudioInputMaker& audioInputMaker()
+{
+    static SpeechRecognizer::AudioInputMaker maker;
+    return maker;
+}
+}  // namespace
+
+void SpeechRecognizer::setAudioInputMaker(AudioInputMaker maker) { audioInputMaker() = std::move(maker); }
+
 SpeechRecognizer::SpeechRecognizer(const QStringList& commands, Delegate delegate)
     : commands_(commands), delegate_(std::move(delegate))
 {
+}
+
+SpeechRecognizer::~SpeechRecognizer() = default;
+
+void SpeechRecognizer::startListening()
+{
+    if (listening_)
+        return;
+    listening_ = true;
+    problem_.clear();
+    if (!phrases_) {
+        QString error;
+        phrases_ = PhraseRecognizer::create(commands_, [this](const QString& word) { hear(word); }, &error);
+        if (!phrases_) {
+            problem_ = error;
+            return;
+        }
+    }
+    if (!audioInputMaker()) {
+        problem_ = QStringLiteral("no microphone is found");
+        return;
+    }
+    QString error;
+    input_ = audioInputMaker()([this](const int16_t* s, size_t n) { feed(s, n); }, &error);
+    if (!input_)
+        problem_ = error.isEmpty() ? QStringLiteral("no microphone is found") : error;
+}
+
+void SpeechRecognizer::stopListening()
+{
+    listening_ = false;
+    input_.reset();
+    if (phrases_)
+        phrases_->finish();
+}
+
+void SpeechRecognizer::feed(const int16_t* samples, size_t count)
+{
+    if (listening_ && phrases_)
+        phrases_->feed(samples, count);
 }
 
 bool SpeechRecognizer::hear(const QString& word)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,18 +74,37 @@ bool speechDispatch(const QString& word, SpeechTargets& targets);
 #include <functional>
 #include <memory>
 
-// The recogniser. There is no speech recogniser on Linux: this object listens for the
-// command words and is handed the words recognised by whatever hears them (tests hand them
-// in directly). It reports only words of its list, and only while listening.
+class PhraseRecognizer;
+class SpeechAudioInput;
+
+// The recogniser. While listening it decodes the command words from the sound of its audio
+// input (the microphone the start-up's maker opens) and hands each recognised word to the
+// delegate; words recognised by other means can be handed in too. It reports only words of
+// its list, and only while listening.
 class SpeechRecognizer {
 public:
     using Delegate = std::function<void(const QString& word)>;
+    using Feed = std::function<void(const int16_t* samples, size_t count)>;
+    // Opens the audio input that feeds the recogniser; null, with the reason, when there is none.
+    using AudioInputMaker = std::function<std::unique_ptr<SpeechAudioInput>(Feed feed, QString* error)>;
+    static void setAudioInputMaker(AudioInputMaker maker);
+
     SpeechRecognizer(const QStringList& commands, Delegate delegate);
+    ~SpeechRecognizer();
+    SpeechRecognizer(const SpeechRecognizer&) = delete;
+    SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
 
     const QStringList& commands() const { return commands_; }
-    void startListening() { listening_ = true; }
-    void stopListening() { listening_ = false; }
+    // Starting loads the speech model and opens the audio input; what is missing is named by
+    // problem() (listening goes on without it: words handed in are still taken).
+    void startListening();
+    void stopListening();
     bool isListening() const { return listening_; }
+    // Why the recogniser cannot hear (no model, no microphone); empty when it can.
+    const QString& problem() const { return problem_; }
+    // The audio input's entry: 16 kHz mono samples; a word whose utterance ends in them is
+    // handed to the delegate before this returns.
+    void feed(const int16_t* samples, size_t count);
     // Hands a recognised word to the delegate; false when it is not taken.
     bool hear(const QString& word);
 
@@ -92,6 +112,9 @@ private:
     QStringList commands_;
     Delegate delegate_;
     bool listening_ = false;
+    QString problem_;
+    std::unique_ptr<PhraseRecognizer> phrases_;
+    std::unique_ptr<SpeechAudioInput> input_;
 };
 
 // The one set of the run: the recogniser (none while recognition is off) and the words.

@@ -1,4 +1,6 @@
 #include "app/model/speechCommands.h"
+#include "platform/speech/speechAudioInput.h"
+#include "tests/platform/speech/spokenSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +136,49 @@ TEST(SpeechCommands, recognizerOnAndOff)
     EXPECT_TRUE(set.recognizer()->hear("next segment"));
     set.stop();
     EXPECT_EQ(heard, (QStringList{"ok", "next segment"}));
+}
+
+// What the audio input hands over is heard: spoken words reach the delegate, in order.
+TEST(SpeechCommands, spokenWordsReachTheDelegateThroughTheAudioInput)
+{
+    if (!canSpeak())
+        GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    struct HeldInput : SpeechAudioInput {};
+    SpeechRecognizer::Feed feed;
+    SpeechRecognizer::setAudioInputMaker([&feed](SpeechRecognizer::Feed f, QString*) {
+        feed = std::move(f);
+        return std::unique_ptr<SpeechAudioInput>(new HeldInput);
+    });
+    QStringList heard;
+    {
+        SpeechRecognizer r(speechCommandWords(), [&heard](const QString& w) { heard.append(w); });
+        r.startListening();
+        EXPECT_TRUE(r.problem().isEmpty()) << r.problem().toStdString();
+        ASSERT_TRUE(feed);
+        for (const char* word : {"stimulator", "analyze", "oscillo"}) {
+            const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
+            ASSERT_FALSE(s.empty());
+            feed(s.data(), s.size());
+        }
+        r.stopListening();
+    }
+    SpeechRecognizer::setAudioInputMaker({});
+    EXPECT_EQ(heard, (QStringList{"stimulator", "analyze", "oscillo"}));
+}
+
+// Without a microphone the recogniser listens on (words handed in are taken) and says why
+// it hears nothing.
+TEST(SpeechCommands, noMicrophoneIsNamed)
+{
+    SpeechRecognizer::setAudioInputMaker([](SpeechRecognizer::Feed, QString* error) {
+        *error = QStringLiteral("no microphone is found");
+        return std::unique_ptr<SpeechAudioInput>();
+    });
+    QStringList heard;
+    SpeechRecognizer r(speechCommandWords(), [&heard](const QString& w) { heard.append(w); });
+    r.startListening();
+    SpeechRecognizer::setAudioInputMaker({});
+    EXPECT_EQ(r.problem(), QStringLiteral("no microphone is found"));
+    EXPECT_TRUE(r.hear("ok"));
+    EXPECT_EQ(heard, QStringList{"ok"});
 }

@@ -1,0 +1,203 @@
+#include "platform/speech/phraseRecognizer.h"
+
+#include <pocketsphinx.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr int kFrame = PhraseRecognizer::kSampleRate / 100;   // 10 ms
+constexpr int kLeadInFrames = 30;        // kept before the first loud frame
+constexpr int kStartFrames = 3;          // loud frames in a row that start an utterance
+constexpr int kEndFrames = 50;           // quiet frames in a row that end it
+constexpr int kLeastLoudFrames = 10;     // shorter bursts (clicks, knocks) are no speech
+constexpr size_t kLongestUtterance = size_t(PhraseRecognizer::kSampleRate) * 8;
+// A frame is loud when its energy is this many times the background's (about 9 dB), and
+// the background is never taken below the level of the quietest microphones' own noise.
+constexpr double kLoudRatio = 8.0;
+constexpr double kLeastBackground = 100.0;
+
+// Pronunciations of the words the model's dictionary lacks.
+const std::map<QString, const char*>& ownPronunciations()
+{
+    static const std::map<QString, const char*> m{
+        {QStringLiteral("seq"), "S EH K"},
+        {QStringLiteral("oscillo"), "AA S IH L OW"},
+    };
+    return m;
+}
+
+double energy(const int16_t* frame)
+{
+    double sum = 0;
+    for (int i = 0; i < kFrame; ++i)
+        sum += double(frame[i]) * double(frame[i]);
+    return sum / kFrame;
+}
+
+}  // namespace
+
+struct PhraseRecognizer::Decoder {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* ps = nullptr;
+    ~Decoder()
+    {
+        if (ps)
+            ps_free(ps);
+        if (config)
+            cmd_ln_free_r(config);
+    }
+};
+
+QString PhraseRecognizer::modelFolder() { return QStringLiteral(QV_SPEECH_MODEL_DIR); }
+
+std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& phrases, Handler handler,
+                                                           QString* error)
+{
+    const QString folder = modelFolder();
+    const QByteArray hmm = (folder + QStringLiteral("/en-us")).toLocal8Bit();
+    const QByteArray dict = (folder + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
+    for (const QByteArray& need : {hmm + "/mdef", dict}) {
+        if (!QFileInfo(QString::fromLocal8Bit(need)).isFile()) {
+            if (error)
+                *error = QStringLiteral("the speech model is not installed (%1)").arg(folder);
+            return nullptr;
+        }
+    }
+    auto decoder = std::make_unique<Decoder>();
+    // Each utterance is decoded whole, so its own mean normalises the channel (batch), and
+    // a fixed seed keeps the dither, and so the result, the same from run to run.
+    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
+                                  "-logfn", "/dev/null", "-cmn", "batch", "-dither", "yes", "-seed", "1",
+                                  static_cast<const char*>(nullptr));
+    if (decoder->config)
+        decoder->ps = ps_init(decoder->config);
+    if (!decoder->ps) {
+        if (error)
+            *error = QStringLiteral("the speech model could not be loaded (%1)").arg(folder);
+        return nullptr;
+    }
+    ps_decoder_t* ps = decoder->ps;
+    QStringList sayable;
+    for (const QString& phrase : phrases) {
+        bool ok = !phrase.trimmed().isEmpty();
+        for (const QString& word : phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QByteArray w = word.toUtf8();
+            if (ps_lookup_word(ps, w.constData()))
+                continue;
+            const auto own = ownPronunciations().find(word);
+            if (own == ownPronunciations().end() || ps_add_word(ps, w.constData(), own->second, TRUE) < 0)
+                ok = false;
+        }
+        if (ok && !sayable.contains(phrase))
+            sayable.append(phrase);
+    }
+    if (sayable.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("none of the phrases can be pronounced");
+        return nullptr;
+    }
+    QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
+    grammar += sayable.join(QStringLiteral(" | ")).toUtf8();
+    grammar += ";\n";
+    if (ps_set_jsgf_string(ps, "phrases", grammar.constData()) < 0) {
+        if (error)
+            *error = QStringLiteral("the grammar of the phrases could not be built");
+        return nullptr;
+    }
+    return std::unique_ptr<PhraseRecognizer>(new PhraseRecognizer(std::move(decoder), sayable, std::move(handler)));
+}
+
+PhraseRecognizer::PhraseRecognizer(std::unique_ptr<Decoder> decoder, QStringList phrases, Handler handler)
+    : decoder_(std::move(decoder)), phrases_(std::move(phrases)), handler_(std::move(handler))
+{
+}
+
+PhraseRecognizer::~PhraseRecognizer() = default;
+
+void PhraseRecognizer::feed(const int16_t* samples, size_t count)
+{
+    if (!samples)
+        return;
+    size_t i = 0;
+    if (!partial_.empty()) {
+        const size_t take = std::min(count, size_t(kFrame) - partial_.size());
+        partial_.insert(partial_.end(), samples, samples + take);
+        i = take;
+        if (partial_.size() < size_t(kFrame))
+            return;
+        takeFrame(partial_.data());
+        partial_.clear();
+    }
+    for (; i + kFrame <= count; i += kFrame)
+        takeFrame(samples + i);
+    partial_.assign(samples + i, samples + count);
+}
+
+void PhraseRecognizer::finish()
+{
+    if (inUtterance_ && loudFrames_ >= kLeastLoudFrames)
+        decodeUtterance();
+    inUtterance_ = false;
+    utterance_.clear();
+    leadIn_.clear();
+    partial_.clear();
+    loudRun_ = quietRun_ = loudFrames_ = 0;
+}
+
+void PhraseRecognizer::takeFrame(const int16_t* frame)
+{
+    const double e = energy(frame);
+    if (background_ < 0)
+        background_ = e;
+    const bool loud = e > kLoudRatio * std::max(background_, kLeastBackground);
+    // The background follows quiet sound quickly down and slowly up, so that speech does not
+    // raise it while it lasts.
+    if (!loud)
+        background_ = e < background_ ? 0.9 * background_ + 0.1 * e : 0.995 * background_ + 0.005 * e;
+    loudRun_ = loud ? loudRun_ + 1 : 0;
+    quietRun_ = loud ? 0 : quietRun_ + 1;
+    if (!inUtterance_) {
+        leadIn_.insert(leadIn_.end(), frame, frame + kFrame);
+        if (leadIn_.size() > size_t(kLeadInFrames + kStartFrames) * kFrame)
+            leadIn_.erase(leadIn_.begin(), leadIn_.begin() + kFrame);
+        if (loudRun_ >= kStartFrames) {
+            inUtterance_ = true;
+            utterance_ = leadIn_;
+            leadIn_.clear();
+            loudFrames_ = loudRun_;
+        }
+        return;
+    }
+    utterance_.insert(utterance_.end(), frame, frame + kFrame);
+    if (loud)
+        ++loudFrames_;
+    if (quietRun_ >= kEndFrames || utterance_.size() >= kLongestUtterance) {
+        if (loudFrames_ >= kLeastLoudFrames)
+            decodeUtterance();
+        inUtterance_ = false;
+        utterance_.clear();
+        loudFrames_ = 0;
+    }
+}
+
+void PhraseRecognizer::decodeUtterance()
+{
+    ps_decoder_t* ps = decoder_->ps;
+    // The phrase that fits best.
+    ps_set_search(ps, "phrases");
+    if (ps_start_utt(ps) < 0)
+        return;
+    ps_process_raw(ps, utterance_.data(), utterance_.size(), FALSE, TRUE);
+    ps_end_utt(ps);
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(ps, &score);
+    const QString phrase = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    if (phrase.isEmpty() || !phrases_.contains(phrase))
+        return;
+    if (handler_)
+        handler_(phrase);
+}

@@ -1,0 +1,56 @@
+#include "tests/platform/speech/spokenSamples.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+bool canSpeak()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+std::vector<int16_t> wavSamples(const QByteArray& file)
+{
+    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype at = 12;
+    while (at + 8 <= file.size()) {
+        uint32_t length = 0;
+        std::memcpy(&length, file.constData() + at + 4, 4);
+        const qsizetype body = at + 8;
+        if (file.mid(at, 4) == "data") {
+            const qsizetype bytes = std::min<qsizetype>(qsizetype(length), file.size() - body);
+            std::vector<int16_t> out(size_t(bytes / 2));
+            std::memcpy(out.data(), file.constData() + body, out.size() * 2);
+            return out;
+        }
+        at = body + qsizetype(length) + qsizetype(length & 1);
+    }
+    return {};
+}
+
+std::vector<int16_t> spokenSamples(const QString& text)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
+    const QString mono = dir.filePath(QStringLiteral("mono.wav"));
+    if (QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("150"),
+                           QStringLiteral("-w"), spoken, text}) != 0)
+        return {};
+    if (QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+                           spoken, QStringLiteral("-af"), QStringLiteral("adelay=500,apad=pad_dur=0.5"),
+                           QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                           QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), mono}) != 0)
+        return {};
+    QFile f(mono);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return wavSamples(f.readAll());
+}

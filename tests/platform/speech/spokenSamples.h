@@ -1,0 +1,15 @@
+#pragma once
+// Speech for the recogniser's tests: espeak-ng speaks a text, FFmpeg turns it into 16 kHz
+// mono samples, with half a second of quiet before and after as a microphone would hear it.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Whether espeak-ng and ffmpeg are on the path.
+bool canSpeak();
+// The samples of `text` spoken; empty when the tools failed.
+std::vector<int16_t> spokenSamples(const QString& text);
+// The samples of a 16-bit PCM WAV file's data chunk; empty when it has none.
+std::vector<int16_t> wavSamples(const QByteArray& file);
