@@ -87,6 +87,14 @@ inline void forNeighbours(int64_t x, int64_t y, int64_t w, int64_t h, F f)
     }
 }
 
+// The same for a pixel by its position: positions fit 32 bits (the order holds them so), and a
+// 32-bit division finds the row and column at a fraction of a 64-bit one's cost.
+template <class F>
+inline void forNeighboursAt(uint32_t p, uint32_t w, int64_t h, F f)
+{
+    forNeighbours(int64_t(p % w), int64_t(p / w), int64_t(w), h, f);
+}
+
 } // namespace
 
 template <class V>
@@ -124,7 +132,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 const uint32_t p = order[c1];
                 label[p] = -2;
                 bool touches = false;
-                forNeighbours(p % w, p / w, w, h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
+                forNeighboursAt(p, uint32_t(w), h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
                 if (touches) {
                     label[p] = kQueued;
                     fifo.push_back(p);
@@ -141,7 +149,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     p = fifo.front();
                     fifo.pop_front();
                 }
-                forNeighbours(p % w, p / w, w, h, [&](int64_t qi) {
+                forNeighboursAt(p, uint32_t(w), h, [&](int64_t qi) {
                     const size_t q = size_t(qi);
                     if (label[q] >= 0) {
                         if (label[q] > 0) {
@@ -167,7 +175,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 while (!fifo.empty()) {
                     const uint32_t r = fifo.front();
                     fifo.pop_front();
-                    forNeighbours(r % w, r / w, w, h, [&](int64_t q) {
+                    forNeighboursAt(r, uint32_t(w), h, [&](int64_t q) {
                         if (label[size_t(q)] == -2) {
                             label[size_t(q)] = current;
                             fifo.push_back(uint32_t(q));
@@ -184,7 +192,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
         if (label[size_t(i)] != 0)
             continue;
         bool nextToBasin = false;
-        forNeighbours(i % w, i / w, w, h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
+        forNeighboursAt(uint32_t(i), uint32_t(w), h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
         if (nextToBasin)
             out[i] = 1;
     }
