@@ -361,7 +361,7 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         return 0;
     case 283: case 296: case 43314: return 0;
     case 284: planarConfiguration = int32_t(t.value); return 0;
-    case 306: return readText(t, &dateTimeText);
+    case 306: ownTimes |= 1; return readText(t, &dateTimeText);
     case 317: horizontalPredictor = t.value == 2; return 0;
     case 320:
         if (t.count == 768)
@@ -373,8 +373,8 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         if (sampleFormat != 1 && sampleFormat != 2 && sampleFormat != 3)
             return errorMessage("sample format %d is not supported.", int(sampleFormat));
         return 0;
-    case 36867: return readText(t, &exifDateTime);
-    case 37521: return readText(t, &exifSubSecTime);
+    case 36867: ownTimes |= 2; return readText(t, &exifDateTime);
+    case 37521: ownTimes |= 4; return readText(t, &exifSubSecTime);
     default:
         if (t.tag == 322 || t.tag == 323 || t.tag == 324 || t.tag == 325)
             isTiled = true;
@@ -418,6 +418,7 @@ statusT Tiff::seekIFD(int64_t n)
     model.clear();
     software.clear();
     otherTags.clear();
+    ownTimes = 0;
 
     // The entries in one read when the file holds them all (a damaged count is read entry by
     // entry, as far as the file goes); a file of thousands of pages has its every header read

@@ -79,6 +79,9 @@ public:
     std::string make, model, software;   // emptied before each IFD
     // Kept from earlier IFDs until an IFD with the tag replaces them.
     std::string dateTimeText, exifDateTime, exifSubSecTime;
+    // Which of the three the current IFD holds itself (bits 0, 1, 2 in the order above); the
+    // texts keep those of the last IFD that had them.
+    int ownTimes = 0;
     std::vector<TiffTag> otherTags;   // in file order
     // Tiled images (TileWidth, TileOffsets) cannot be decoded: noted so that readStrips refuses
     // them instead of reading the file's header as pixels.

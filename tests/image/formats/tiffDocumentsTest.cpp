@@ -639,6 +639,38 @@ TEST(TiffDocuments, multiPageTimesFromDatesAndASecondFilesChannel)
     EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 1, 0), "AB", 2), 0);
 }
 
+// A page without a time of its own has the time of the page before it; pages that all hold
+// their times, and a file opened as one time lapse of thousands of such pages, each their own.
+TEST(TiffDocuments, multiPageTimesOfPagesWithAndWithoutTheirOwn)
+{
+    TempFolder tmp;
+    const QString some = tmp.write("some.tif", Writer(false).build({grey8(2, 1, "ab", {textTag(306, "2020:01:02 03:04:05.100")}),
+                                                                     grey8(2, 1, "cd"),
+                                                                     grey8(2, 1, "ef", {textTag(306, "2020:01:02 03:04:07.600")})}));
+    std::vector<Page> many;
+    for (int k = 0; k < 1500; ++k)
+        many.push_back(grey8(2, 1, "gh", {textTag(306, QStringLiteral("2020:01:02 03:%1:%2.%3")
+                                                              .arg(4 + k / 600, 2, 10, QChar('0'))
+                                                              .arg((k / 10) % 60, 2, 10, QChar('0'))
+                                                              .arg((k % 10) * 100, 3, 10, QChar('0'))
+                                                              .toStdString())}));
+    const QString all = tmp.write("all.tif", Writer(false).build(many));
+    const double interval = 9;
+    BioImageTiffMultiFrame a;
+    ASSERT_EQ(a.openFrames(fileT(QUrl::fromLocalFile(some)), nullptr, false, &interval, nullptr, nullptr), 0);
+    ASSERT_EQ(a.frameCount, 3);
+    EXPECT_EQ(*a.frameTimeStamp(0), 0u);
+    EXPECT_EQ(*a.frameTimeStamp(1), 0u);
+    EXPECT_EQ(*a.frameTimeStamp(2), 2500u);
+    BioImageTiffMultiFrame b;
+    ASSERT_EQ(b.openFrames(fileT(QUrl::fromLocalFile(all)), nullptr, false, &interval, nullptr, nullptr), 0);
+    b.waitForAllFrames();
+    ASSERT_EQ(b.frameCount, 1500);
+    for (int k = 0; k < 1500; ++k)
+        ASSERT_EQ(*b.frameTimeStamp(k), uint32_t(100 * k)) << k;
+    EXPECT_EQ(std::memcmp(b.rawDataPtr(1499, 0, 0), "gh", 2), 0);
+}
+
 TEST(TiffDocuments, multiPageFileWithPagesOfAnotherSizeStops)
 {
     TempFolder tmp;
