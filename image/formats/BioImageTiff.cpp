@@ -22,6 +22,10 @@
 #include <ctime>
 #include <limits>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 float leFloat(const uint8_t* p)
@@ -754,6 +758,9 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         uint8_t* base = data.data();
         const int64_t held = int64_t(data.count());
         loader_ = std::thread([this, f, pages, count, own, plane, planesPerFrame, base, held] {
+            // The window being made and the frames the user looks at come first: on a core it
+            // shares, the loader takes the time they leave.
+            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
             Tiff reader;
             statusT st = reader.openFile(f);
             int64_t i = 1;

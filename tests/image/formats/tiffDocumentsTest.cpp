@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +29,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tifftest;
 
@@ -774,6 +780,36 @@ TEST(TiffDocuments, multiPageTimeLapseOpensOnItsFirstFrameAndReadsTheRestBehindI
     EXPECT_EQ(img.frameLoadStatus(), 0);
     for (int i = 0; i < frames; ++i)
         ASSERT_EQ(std::memcmp(img.rawDataPtr(i, 0, 0), stackPixels(i, w * h).data(), size_t(w * h * 2)), 0) << i;
+}
+
+// The frames behind the first come in at a lower priority than the thread that opened the file
+// (which goes on to make the window), however the load is started.
+TEST(TiffDocuments, multiPageLoadYieldsToTheThreadThatOpenedIt)
+{
+    TempFolder tmp;
+    const QString path = tmp.write("stack.tif", stackFile(30, 8, 4));
+    std::atomic<int> loaderNice{-100};
+    BioImageTiffMultiFrame::frameReadHook() = [&](int64_t) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        if (errno == 0)
+            loaderNice = nice;
+    };
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    {
+        BioImageTiffMultiFrame img;
+        const double interval = 1;
+        ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+        img.waitForAllFrames();
+        EXPECT_EQ(img.frameLoadStatus(), 0);
+    }
+    BioImageTiffMultiFrame::frameReadHook() = nullptr;
+    // A thread already at the lowest priority stays there.
+    EXPECT_EQ(loaderNice.load(), std::min(own + 5, 19));
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), own);
 }
 
 // Closing the document, or opening another file into it, while its frames still come in stops
