@@ -110,13 +110,30 @@ using EventEnsembleWaveformList = std::vector<EventEnsembleWaveformT>;
 // ensemble's dataTypeIDsOfWaveformsToShow.
 using EventEnsembleWaveformGroups = std::vector<EventEnsembleWaveformList>;
 
+// The ensemble's cutting settings and the further channels' data, read once for all the events
+// of a set rather than from the dictionaries for every event.
+struct EventEnsembleCutSettings {
+    int64_t alignMethod = 0;
+    bool subtractBaseline = false;
+    bool normalizePeak = false;
+    // Per channel of dataTypeIDsOfWaveformsToShow, in order, up to the first one the cell lacks:
+    // its data and the baseline of its first set (empty when it has no set).
+    struct Other {
+        QByteArray waveformF32;
+        QByteArray baselineF32;
+    };
+    std::vector<Other> others;
+};
+
 // What cutting an event reads, gathered on the way down the tree: the experiment's times, the
 // channel's data, the set's baseline (native-order floats) and the cell for further channels.
+// Without `settings` each event reads them itself.
 struct EventEnsembleCutSource {
     QByteArray lapseArrayF32;
     QByteArray waveformF32;
     QByteArray baselineF32;
     const EventEnsembleCell* cell = nullptr;
+    const EventEnsembleCutSettings* settings = nullptr;
 };
 
 // Averages every group of `groups` that spans two points or more onto a grid of five points per

@@ -39,9 +39,9 @@ struct FloatBlock {
 };
 
 // A frame number of the event's dictionary inside [0, n); false when absent, not finite or out.
-bool frameOf(const EventEnsembleEvent& e, const char* key, int64_t n, int64_t* out)
+bool frameOf(const EventEnsembleEvent& e, const QString& key, int64_t n, int64_t* out)
 {
-    const QVariant v = e.dict.value(QString::fromLatin1(key));
+    const QVariant v = e.dict.value(key);
     if (!eventEnsembleArchive::isNumber(v))
         return false;
     const double f = v.toDouble();
@@ -57,7 +57,7 @@ bool onsetIndex(const EventEnsembleEvent& e, const FloatBlock& t, const FloatBlo
                 int64_t* a)
 {
     int64_t s0 = 0, end = 0;
-    if (!frameOf(e, "startFrame", n, &s0) || !frameOf(e, "endFrame", n, &end))
+    if (!frameOf(e, QStringLiteral("startFrame"), n, &s0) || !frameOf(e, QStringLiteral("endFrame"), n, &end))
         return false;
     const int64_t count = end - s0 + 1;
     const float c0 = w[s0] - b[s0];
@@ -152,6 +152,26 @@ void averageGroup(const EventEnsembleWaveformList& group, EventEnsembleWaveformL
     out->push_back(std::move(mean));
 }
 
+EventEnsembleCutSettings cutSettingsOf(const EventEnsemble& ensemble, const EventEnsembleCell* cell)
+{
+    EventEnsembleCutSettings c;
+    const QVariantMap& params = ensemble.waveformParams;
+    c.alignMethod = variantIntValue(params.value(QStringLiteral("alignMethod")));
+    c.subtractBaseline = variantBoolValue(params.value(QStringLiteral("isBaselineSubtraction")));
+    c.normalizePeak = variantBoolValue(params.value(QStringLiteral("isNormalizePeak")));
+    if (!cell)
+        return c;
+    for (const QString& id : ensemble.dataTypeIDsOfWaveformsToShow()) {
+        const auto chan = cell->channels.value(id);
+        if (!chan)
+            break;
+        c.others.push_back({chan->fullLengthWaveform(), chan->detectSets.empty()
+                                                            ? QByteArray()
+                                                            : chan->detectSets.front()->fullLengthWaveformBaseline()});
+    }
+    return c;
+}
+
 int32_t plotErrorType(const EventEnsemblePlotSingle& plot)
 {
     return (plot.ensemble && plot.ensemble->plot1) ? plot.ensemble->plot1->errorBarType : 0;
@@ -207,11 +227,14 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
         return false;
     // Only the points every block holds can be read.
     const int64_t n = std::min({t.n, w.n, b.n});
-    const QVariantMap& params = ensemble->waveformParams;
+    std::optional<EventEnsembleCutSettings> own;
+    if (!source.settings)
+        own = cutSettingsOf(*ensemble, source.cell);
+    const EventEnsembleCutSettings& settings = source.settings ? *source.settings : *own;
     int64_t a = 0;
-    switch (variantIntValue(params.value(QStringLiteral("alignMethod")))) {
+    switch (settings.alignMethod) {
     case 1:
-        if (!frameOf(*this, "startFrame", n, &a))
+        if (!frameOf(*this, QStringLiteral("startFrame"), n, &a))
             return false;
         break;
     case 2:
@@ -219,7 +242,7 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
             return false;
         break;
     default:
-        if (!frameOf(*this, "lapseFrame", n, &a))
+        if (!frameOf(*this, QStringLiteral("lapseFrame"), n, &a))
             return false;
         break;
     }
@@ -231,32 +254,28 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
         ++e;
     const int64_t count = e - s + 1;
 
-    const bool subtract = variantBoolValue(params.value(QStringLiteral("isBaselineSubtraction")));
-    EventEnsembleWaveformT own;
-    own.event = nullptr;
-    own.x.resize(size_t(count));
-    own.y.resize(size_t(count));
+    const bool subtract = settings.subtractBaseline;
+    EventEnsembleWaveformT cut;
+    cut.event = nullptr;
+    cut.x.resize(size_t(count));
+    cut.y.resize(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
-        own.x[size_t(i)] = t[s + i] - tA;
-        own.y[size_t(i)] = w[s + i] - (subtract ? b[s + i] : 0.0f);
+        cut.x[size_t(i)] = t[s + i] - tA;
+        cut.y[size_t(i)] = w[s + i] - (subtract ? b[s + i] : 0.0f);
     }
-    if (subtract && variantBoolValue(params.value(QStringLiteral("isNormalizePeak")))) {
+    if (subtract && settings.normalizePeak) {
         // A peak of 0 (or none) has no scale: the waveform stays as it is.
         const double peak = dict.value(QStringLiteral("peakVal")).toDouble();
         if (peak != 0 && std::isfinite(peak)) {
             const double k = 1.0 / peak;
-            for (float& y : own.y)
+            for (float& y : cut.y)
                 y = float(double(y) * k);
         }
     }
-    out->push_back(std::move(own));
+    out->push_back(std::move(cut));
 
-    for (const QString& id : ensemble->dataTypeIDsOfWaveformsToShow()) {
-        const auto chan = source.cell ? source.cell->channels.value(id) : nullptr;
-        if (!chan)
-            break;
-        const QByteArray fb = chan->fullLengthWaveform();
-        const FloatBlock f(fb);
+    for (const EventEnsembleCutSettings::Other& chan : settings.others) {
+        const FloatBlock f(chan.waveformF32);
         // A channel shorter than the window ends the list there, as one without data does.
         if (f.n < 1 || f.n < s + count)
             break;
@@ -266,9 +285,7 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
         for (int64_t i = 0; i < count; ++i)
             other.y[size_t(i)] = f[s + i];
         if (subtract) {
-            const QByteArray baseline =
-                chan->detectSets.empty() ? QByteArray() : chan->detectSets.front()->fullLengthWaveformBaseline();
-            const FloatBlock ob(baseline);
+            const FloatBlock ob(chan.baselineF32);
             if (ob.n > 0 && ob.n >= s + count) {
                 for (int64_t i = 0; i < count; ++i)
                     other.y[size_t(i)] -= ob[s + i];
@@ -291,6 +308,11 @@ void EventEnsembleDetectSet::addWaveformsTo(EventEnsembleWaveformGroups* groups,
 {
     if (source.baselineF32.isEmpty())
         source.baselineF32 = fullLengthWaveformBaseline();
+    std::optional<EventEnsembleCutSettings> settings;
+    if (!source.settings && plot.ensemble) {
+        settings = cutSettingsOf(*plot.ensemble, source.cell);
+        source.settings = &*settings;
+    }
     std::vector<std::optional<EventEnsembleWaveformList>> cut(events.size());
     dispatch_apply(events.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
         EventEnsembleWaveformList list;

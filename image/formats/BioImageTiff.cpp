@@ -22,6 +22,10 @@
 #include <ctime>
 #include <limits>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 float leFloat(const uint8_t* p)
@@ -580,9 +584,29 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     // The pages of the file: every IFD except reduced-resolution copies (NewSubfileType bit 0),
     // such as the thumbnail that follows every image of a Zeiss LSM file; frames of another
     // size could not share the sequence's frame layout.
-    auto imagePages = [](Tiff& t) {
+    // What the checks of a time lapse or z-stack need of each page, taken on the same walk, so
+    // the headers of a file of thousands of pages are read once before its window opens.
+    struct PageFacts {
+        double time = 0, subSecond = 0;
+        int samples = 0;
+        int64_t bytes = 0;
+        bool plain = false;
+        int ownTimes = 0;
+    };
+    std::vector<PageFacts> facts;
+    auto imagePages = [](Tiff& t, std::vector<PageFacts>* factsOut) {
         std::vector<int64_t> all, full;
         for (int64_t k = 0; t.seekIFD(k) == 0; ++k) {
+            if (factsOut) {
+                PageFacts p;
+                p.time = t.dateTime(&p.subSecond);
+                p.samples = t.samplesPerPixel;
+                const TiffInfo& info = t.ifds[size_t(k)];
+                p.bytes = int64_t(std::abs(int(info.width))) * std::abs(int(info.height)) * t.bytesPerPixel();
+                p.plain = pageReadsPlainly(t, k, p.bytes);
+                p.ownTimes = t.ownTimes;
+                factsOut->push_back(p);
+            }
             all.push_back(k);
             const TiffTag* kind = t.findOtherTag(254);
             if (!kind || (kind->value & 1) == 0)
@@ -590,7 +614,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         }
         return full.empty() ? all : full;
     };
-    const std::vector<int64_t> pages = imagePages(tiff);
+    const std::vector<int64_t> pages = imagePages(tiff, &facts);
     if (pages.empty())
         return kErrGeneral;
     const TiffPageLayout described = pageLayoutOfFirstPage();
@@ -633,7 +657,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         if (extra.tiff.openFile(fileT(*secondFile)) == 0 && extra.readHeader(nullptr) == 0)
             e = extra.tiff.samplesPerPixel;
     }
-    const std::vector<int64_t> extraPages = e > 0 ? imagePages(extra.tiff) : std::vector<int64_t>();
+    const std::vector<int64_t> extraPages = e > 0 ? imagePages(extra.tiff, nullptr) : std::vector<int64_t>();
     const int64_t own = byLayout ? described.channels : int64_t(tiff.samplesPerPixel);
     const int w = std::abs(int(tiff.ifds[size_t(pages[0])].width)), h = std::abs(int(tiff.ifds[size_t(pages[0])].height));
     setChanN(own + e);
@@ -655,14 +679,18 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     timeStamps.clear();
     if (stamped)
         timeStamps.assign(size_t(frames), 0);
-    // The time of a frame whose first page was just read.
-    auto stamp = [&](int64_t frame) {
+    // The time of a frame from its first page's time stamp, that page's own (the page just
+    // read) or the one taken when the pages were counted.
+    auto stampOf = [&](int64_t frame, double ti, double si) {
         if (!stamped)
             return;
-        double si = 0;
-        const double ti = tiff.dateTime(&si);
         const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : interval * double(frame) * 1000.0;
         timeStamps[size_t(frame)] = uint32_t(saturatingTrunc<int64_t>(ms));
+    };
+    auto stamp = [&](int64_t frame) {
+        double si = 0;
+        const double ti = stamped ? tiff.dateTime(&si) : 0;
+        stampOf(frame, ti, si);
     };
     // Every page must have the size of the first: the frames share one buffer layout.
     auto sameSize = [&](int64_t n) {
@@ -689,16 +717,30 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         // needs only its first frame before the window opens.
         const int64_t pageBytes = int64_t(w) * h * tiff.bytesPerPixel();
         background = timeLapse && count > 1 && e == 0 && !tiff.hasMemorySource() && frameCount == count;
+        // A page without one of the times takes it from the page read before it: the pages are
+        // read again, in the order of the frames, for a file where only some pages hold it.
+        const bool factsHold = std::all_of(facts.begin(), facts.end(), [&](const PageFacts& p) {
+            return p.ownTimes == facts.front().ownTimes;
+        });
         for (int64_t i = 0; i < count; ++i) {
             const int64_t n = pages[size_t(i)];
-            if (const statusT st = readIFD(tiff, n); st != 0)
-                return st;
+            if (!factsHold) {
+                if (const statusT st = readIFD(tiff, n); st != 0)
+                    return st;
+            }
             if (!sameSize(n))
                 return errorMessage("Image format does not match among image files.");
+            if (!factsHold) {
+                if (timeLapse)
+                    stamp(i);
+                background = background && tiff.samplesPerPixel == own &&
+                             int64_t(w) * h * tiff.bytesPerPixel() == pageBytes && pageReadsPlainly(tiff, n, pageBytes);
+                continue;
+            }
+            const PageFacts& p = facts[size_t(n)];
             if (timeLapse)
-                stamp(i);
-            background = background && tiff.samplesPerPixel == own && int64_t(w) * h * tiff.bytesPerPixel() == pageBytes &&
-                         pageReadsPlainly(tiff, n, pageBytes);
+                stampOf(i, p.time, p.subSecond);
+            background = background && p.samples == own && p.bytes == pageBytes && p.plain;
         }
         const int64_t readNow = background ? 1 : count;
         for (int64_t i = 0; i < readNow; ++i) {
@@ -725,6 +767,9 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         uint8_t* base = data.data();
         const int64_t held = int64_t(data.count());
         loader_ = std::thread([this, f, pages, count, own, plane, planesPerFrame, base, held] {
+            // The window being made and the frames the user looks at come first: on a core it
+            // shares, the loader takes the time they leave.
+            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
             Tiff reader;
             statusT st = reader.openFile(f);
             int64_t i = 1;

@@ -193,6 +193,11 @@ statusT Tiff::readEntry(TiffTag* t)
     uint8_t e[12];
     if (const statusT st = readBytes(12, e); st != 0)
         return st;
+    return parseEntry(e, t, true);
+}
+
+statusT Tiff::parseEntry(const uint8_t* e, TiffTag* t, bool keepPosition)
+{
     uint16_t tag, type;
     uint32_t count, field;
     std::memcpy(&tag, e, 2);
@@ -214,7 +219,7 @@ statusT Tiff::readEntry(TiffTag* t)
     }
     if (t->byteSize > 4) {
         const uint32_t offset = swap32(field);
-        const int64_t back = position();
+        const int64_t back = keepPosition ? position() : -1;
         // The values must lie inside the source: a damaged count is not allowed to allocate.
         if (size_ >= 0 && (int64_t(offset) > size_ || int64_t(t->byteSize) > size_ - int64_t(offset)))
             return kErrFileIO;
@@ -226,7 +231,7 @@ statusT Tiff::readEntry(TiffTag* t)
         statusT st = setPosition(offset);
         if (st == 0)
             st = readBytes(t->byteSize, t->bytes.data());
-        if (st == 0)
+        if (st == 0 && keepPosition)
             st = setPosition(back);
         if (st != 0)
             return st;
@@ -356,7 +361,7 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         return 0;
     case 283: case 296: case 43314: return 0;
     case 284: planarConfiguration = int32_t(t.value); return 0;
-    case 306: return readText(t, &dateTimeText);
+    case 306: ownTimes |= 1; return readText(t, &dateTimeText);
     case 317: horizontalPredictor = t.value == 2; return 0;
     case 320:
         if (t.count == 768)
@@ -368,8 +373,8 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         if (sampleFormat != 1 && sampleFormat != 2 && sampleFormat != 3)
             return errorMessage("sample format %d is not supported.", int(sampleFormat));
         return 0;
-    case 36867: return readText(t, &exifDateTime);
-    case 37521: return readText(t, &exifSubSecTime);
+    case 36867: ownTimes |= 2; return readText(t, &exifDateTime);
+    case 37521: ownTimes |= 4; return readText(t, &exifSubSecTime);
     default:
         if (t.tag == 322 || t.tag == 323 || t.tag == 324 || t.tag == 325)
             isTiled = true;
@@ -413,11 +418,24 @@ statusT Tiff::seekIFD(int64_t n)
     model.clear();
     software.clear();
     otherTags.clear();
+    ownTimes = 0;
 
+    // The entries in one read when the file holds them all (a damaged count is read entry by
+    // entry, as far as the file goes); a file of thousands of pages has its every header read
+    // before the window opens.
+    const int64_t entriesAt = int64_t(info.ifdOffset) + 2;
+    const int64_t entriesEnd = entriesAt + 12 * int64_t(count);
+    bool inOneRead = count > 0 && entriesEnd <= size_;
+    if (inOneRead) {
+        entries_.resize(size_t(12 * count));
+        inOneRead = readBytes(12 * int64_t(count), entries_.data()) == 0;
+        if (!inOneRead && (st = setPosition(entriesAt)) != 0)
+            return st;
+    }
     statusT loop = 0;
     for (int i = 0; i < count; ++i) {
         TiffTag t;
-        if (st = readEntry(&t); st != 0) {
+        if (st = inOneRead ? parseEntry(entries_.data() + 12 * i, &t, false) : readEntry(&t); st != 0) {
             loop = st;
             break;
         }
@@ -441,6 +459,9 @@ statusT Tiff::seekIFD(int64_t n)
 
     // The next IFD's offset.
     uint32_t next = 0;
+    if (inOneRead)
+        if (const statusT moved = setPosition(entriesEnd); moved != 0)
+            return moved;
     const int64_t here = position();
     if (here != int64_t(info.firstStripOffset)) {
         uint32_t raw = 0;

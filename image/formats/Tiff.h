@@ -79,6 +79,9 @@ public:
     std::string make, model, software;   // emptied before each IFD
     // Kept from earlier IFDs until an IFD with the tag replaces them.
     std::string dateTimeText, exifDateTime, exifSubSecTime;
+    // Which of the three the current IFD holds itself (bits 0, 1, 2 in the order above); the
+    // texts keep those of the last IFD that had them.
+    int ownTimes = 0;
     std::vector<TiffTag> otherTags;   // in file order
     // Tiled images (TileWidth, TileOffsets) cannot be decoded: noted so that readStrips refuses
     // them instead of reading the file's header as pixels.
@@ -141,12 +144,16 @@ public:
 
 private:
     statusT readEntry(TiffTag* t);
+    // One 12-byte entry; values beyond the entry are read from the source, which is left where
+    // the entry ended when `keepPosition`.
+    statusT parseEntry(const uint8_t* e, TiffTag* t, bool keepPosition);
     statusT readText(const TiffTag& t, std::string* out);
     statusT applyTag(TiffTag& t, int64_t n);
     statusT decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
     statusT decodePackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
     int64_t lastRead_ = -1;   // the IFD the members describe
+    std::vector<uint8_t> entries_;  // the current IFD's entries as read
     const uint8_t* memBase_ = nullptr;
     int64_t memPos_ = 0;
     int64_t size_ = 0;

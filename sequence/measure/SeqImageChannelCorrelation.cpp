@@ -131,6 +131,58 @@ std::vector<double> averageRanks(int64_t n, const double* v)
     std::vector<double> ranks(size_t(std::max<int64_t>(n, 0)));
     if (n < 1 || !v)
         return ranks;
+    // Whole numbers over a span not much wider than the count (pixels of 8 and 16 bits): the
+    // ranks come from counting each value, without sorting.
+    double lo = v[0], hi = v[0];
+    bool whole = true;
+    for (int64_t i = 0; i < n && whole; ++i) {
+        whole = std::isfinite(v[i]) && v[i] == std::trunc(v[i]);
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+    }
+    const double span = whole ? hi - lo + 1 : 0;
+    if (whole && span <= double(std::max<int64_t>(4 * n, int64_t(1) << 16))) {
+        std::vector<double> rankOf(size_t(span), 0.0);
+        for (int64_t i = 0; i < n; ++i)
+            rankOf[size_t(v[i] - lo)] += 1;
+        double before = 0;
+        for (double& r : rankOf) {
+            const double count = r;
+            // Ranks before + 1 .. before + count share their mean.
+            r = (before + 1 + (before + count)) / 2.0;
+            before += count;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            ranks[size_t(i)] = rankOf[size_t(v[i] - lo)];
+        return ranks;
+    }
+    // The values sorted beside their places, in one block: a tie's members share the mean of
+    // their ranks, so their order among themselves does not matter and a plain sort will do.
+    struct Placed {
+        double v;
+        int64_t at;
+    };
+    std::vector<Placed> sorted(static_cast<size_t>(n));
+    bool ordered = true;
+    for (int64_t i = 0; i < n; ++i) {
+        sorted[size_t(i)] = Placed{v[i], i};
+        ordered = ordered && !std::isnan(v[i]);
+    }
+    if (ordered) {
+        std::sort(sorted.begin(), sorted.end(), [](const Placed& p, const Placed& q) { return p.v < q.v; });
+        for (int64_t k = 0; k < n;) {
+            int64_t e = k + 1;
+            while (e < n && sorted[size_t(e)].v == sorted[size_t(k)].v)
+                ++e;
+            const double mean = (double(k + 1) + double(e)) / 2.0;
+            for (int64_t m = k; m < e; ++m)
+                ranks[size_t(sorted[size_t(m)].at)] = mean;
+            k = e;
+        }
+        return ranks;
+    }
+    // A value that is not a number orders with nothing; the merge sort stays inside the array
+    // whatever the comparisons answer.
     std::vector<int64_t> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), int64_t(0));
     std::stable_sort(order.begin(), order.end(), [v](int64_t i, int64_t j) { return v[i] < v[j]; });

@@ -22,6 +22,58 @@ constexpr int32_t kQueued = -4;
 // The value as it floods: NaN as the lowest of all.
 inline float key(float v) { return std::isnan(v) ? -std::numeric_limits<float>::infinity() : v; }
 
+// The flooding order of a value as an unsigned key: larger values give smaller keys, both zeros
+// one key, NaN (the lowest level) the largest.
+inline uint32_t descendingKey(float f)
+{
+    float k = key(f);
+    if (k == 0)
+        k = 0.0f;
+    uint32_t u;
+    std::memcpy(&u, &k, sizeof u);
+    u = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+    return ~u;
+}
+
+// The positions 0 .. n - 1 in `order`, sorted by descendingKey of their values, equal keys in
+// position order: a stable sort by the key's bytes, lowest byte first, from the positions in
+// order; passes where every key has the same byte are left out. `spare` holds n positions.
+template <class V>
+void sortHighestFirst(const V* v, int64_t n, std::vector<uint32_t>& order, std::vector<uint32_t>& spare)
+{
+    std::vector<uint32_t> counts(4 * 256, 0);
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t k = descendingKey(float(v[i]));
+        ++counts[k & 0xff];
+        ++counts[256 + ((k >> 8) & 0xff)];
+        ++counts[512 + ((k >> 16) & 0xff)];
+        ++counts[768 + (k >> 24)];
+    }
+    for (int64_t i = 0; i < n; ++i)
+        order[size_t(i)] = uint32_t(i);
+    uint32_t* from = order.data();
+    uint32_t* to = spare.data();
+    for (int pass = 0; pass < 4; ++pass) {
+        uint32_t* count = counts.data() + 256 * pass;
+        const int shift = 8 * pass;
+        if (count[(descendingKey(float(v[0])) >> shift) & 0xff] == uint32_t(n))
+            continue;
+        uint32_t start = 0;
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (int64_t j = 0; j < n; ++j) {
+            const uint32_t p = from[j];
+            to[count[(descendingKey(float(v[p])) >> shift) & 0xff]++] = p;
+        }
+        std::swap(from, to);
+    }
+    if (from != order.data())
+        std::memcpy(order.data(), from, size_t(n) * sizeof(uint32_t));
+}
+
 // The neighbours of pixel (x, y) in the order that decides contested plateau pixels.
 template <class F>
 inline void forNeighbours(int64_t x, int64_t y, int64_t w, int64_t h, F f)
@@ -33,6 +85,14 @@ inline void forNeighbours(int64_t x, int64_t y, int64_t w, int64_t h, F f)
         if (nx >= 0 && nx < w && ny >= 0 && ny < h)
             f(ny * w + nx);
     }
+}
+
+// The same for a pixel by its position: positions fit 32 bits (the order holds them so), and a
+// 32-bit division finds the row and column at a fraction of a 64-bit one's cost.
+template <class F>
+inline void forNeighboursAt(uint32_t p, uint32_t w, int64_t h, F f)
+{
+    forNeighbours(int64_t(p % w), int64_t(p / w), int64_t(w), h, f);
 }
 
 } // namespace
@@ -51,17 +111,16 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     std::vector<int32_t> label;
     try {
         order.resize(size_t(n));
+        // Highest first; equal values in position order, so the result never depends on the
+        // sort. The sort's second buffer goes before the labels are made.
+        {
+            std::vector<uint32_t> spare(static_cast<size_t>(n));
+            sortHighestFirst(v, n, order, spare);
+        }
         label.assign(size_t(n), -3);
     } catch (const std::bad_alloc&) {
         return -108;
     }
-    for (int64_t i = 0; i < n; ++i)
-        order[size_t(i)] = uint32_t(i);
-    // Highest first; equal values in position order, so the result never depends on the sort.
-    std::sort(order.begin(), order.end(), [v](uint32_t a, uint32_t b) {
-        const float ka = key(float(v[a])), kb = key(float(v[b]));
-        return ka > kb || (ka == kb && a < b);
-    });
     const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
     if (hMax > hMin) {
         std::deque<uint32_t> fifo;
@@ -73,7 +132,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 const uint32_t p = order[c1];
                 label[p] = -2;
                 bool touches = false;
-                forNeighbours(p % w, p / w, w, h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
+                forNeighboursAt(p, uint32_t(w), h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
                 if (touches) {
                     label[p] = kQueued;
                     fifo.push_back(p);
@@ -90,7 +149,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     p = fifo.front();
                     fifo.pop_front();
                 }
-                forNeighbours(p % w, p / w, w, h, [&](int64_t qi) {
+                forNeighboursAt(p, uint32_t(w), h, [&](int64_t qi) {
                     const size_t q = size_t(qi);
                     if (label[q] >= 0) {
                         if (label[q] > 0) {
@@ -116,7 +175,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 while (!fifo.empty()) {
                     const uint32_t r = fifo.front();
                     fifo.pop_front();
-                    forNeighbours(r % w, r / w, w, h, [&](int64_t q) {
+                    forNeighboursAt(r, uint32_t(w), h, [&](int64_t q) {
                         if (label[size_t(q)] == -2) {
                             label[size_t(q)] = current;
                             fifo.push_back(uint32_t(q));
@@ -133,7 +192,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
         if (label[size_t(i)] != 0)
             continue;
         bool nextToBasin = false;
-        forNeighbours(i % w, i / w, w, h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
+        forNeighboursAt(uint32_t(i), uint32_t(w), h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
         if (nextToBasin)
             out[i] = 1;
     }

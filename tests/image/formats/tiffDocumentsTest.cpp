@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +29,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tifftest;
 
@@ -639,6 +645,38 @@ TEST(TiffDocuments, multiPageTimesFromDatesAndASecondFilesChannel)
     EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 1, 0), "AB", 2), 0);
 }
 
+// A page without a time of its own has the time of the page before it; pages that all hold
+// their times, and a file opened as one time lapse of thousands of such pages, each their own.
+TEST(TiffDocuments, multiPageTimesOfPagesWithAndWithoutTheirOwn)
+{
+    TempFolder tmp;
+    const QString some = tmp.write("some.tif", Writer(false).build({grey8(2, 1, "ab", {textTag(306, "2020:01:02 03:04:05.100")}),
+                                                                     grey8(2, 1, "cd"),
+                                                                     grey8(2, 1, "ef", {textTag(306, "2020:01:02 03:04:07.600")})}));
+    std::vector<Page> many;
+    for (int k = 0; k < 1500; ++k)
+        many.push_back(grey8(2, 1, "gh", {textTag(306, QStringLiteral("2020:01:02 03:%1:%2.%3")
+                                                              .arg(4 + k / 600, 2, 10, QChar('0'))
+                                                              .arg((k / 10) % 60, 2, 10, QChar('0'))
+                                                              .arg((k % 10) * 100, 3, 10, QChar('0'))
+                                                              .toStdString())}));
+    const QString all = tmp.write("all.tif", Writer(false).build(many));
+    const double interval = 9;
+    BioImageTiffMultiFrame a;
+    ASSERT_EQ(a.openFrames(fileT(QUrl::fromLocalFile(some)), nullptr, false, &interval, nullptr, nullptr), 0);
+    ASSERT_EQ(a.frameCount, 3);
+    EXPECT_EQ(*a.frameTimeStamp(0), 0u);
+    EXPECT_EQ(*a.frameTimeStamp(1), 0u);
+    EXPECT_EQ(*a.frameTimeStamp(2), 2500u);
+    BioImageTiffMultiFrame b;
+    ASSERT_EQ(b.openFrames(fileT(QUrl::fromLocalFile(all)), nullptr, false, &interval, nullptr, nullptr), 0);
+    b.waitForAllFrames();
+    ASSERT_EQ(b.frameCount, 1500);
+    for (int k = 0; k < 1500; ++k)
+        ASSERT_EQ(*b.frameTimeStamp(k), uint32_t(100 * k)) << k;
+    EXPECT_EQ(std::memcmp(b.rawDataPtr(1499, 0, 0), "gh", 2), 0);
+}
+
 TEST(TiffDocuments, multiPageFileWithPagesOfAnotherSizeStops)
 {
     TempFolder tmp;
@@ -742,6 +780,36 @@ TEST(TiffDocuments, multiPageTimeLapseOpensOnItsFirstFrameAndReadsTheRestBehindI
     EXPECT_EQ(img.frameLoadStatus(), 0);
     for (int i = 0; i < frames; ++i)
         ASSERT_EQ(std::memcmp(img.rawDataPtr(i, 0, 0), stackPixels(i, w * h).data(), size_t(w * h * 2)), 0) << i;
+}
+
+// The frames behind the first come in at a lower priority than the thread that opened the file
+// (which goes on to make the window), however the load is started.
+TEST(TiffDocuments, multiPageLoadYieldsToTheThreadThatOpenedIt)
+{
+    TempFolder tmp;
+    const QString path = tmp.write("stack.tif", stackFile(30, 8, 4));
+    std::atomic<int> loaderNice{-100};
+    BioImageTiffMultiFrame::frameReadHook() = [&](int64_t) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        if (errno == 0)
+            loaderNice = nice;
+    };
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    {
+        BioImageTiffMultiFrame img;
+        const double interval = 1;
+        ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+        img.waitForAllFrames();
+        EXPECT_EQ(img.frameLoadStatus(), 0);
+    }
+    BioImageTiffMultiFrame::frameReadHook() = nullptr;
+    // A thread already at the lowest priority stays there.
+    EXPECT_EQ(loaderNice.load(), std::min(own + 5, 19));
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), own);
 }
 
 // Closing the document, or opening another file into it, while its frames still come in stops

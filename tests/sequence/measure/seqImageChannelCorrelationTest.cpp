@@ -126,6 +126,58 @@ TEST(ChannelCorrelation, SmallCountsAndPerfectOrder)
         EXPECT_LE(correlationPValue(0.01, n), 1.0);
 }
 
+// Average ranks of long runs with many ties (signed zeros among them), whole numbers over a
+// narrow and a wide span and quarters, large enough for the sort's every stage, against scipy's
+// rankdata.
+TEST(ChannelCorrelation, AverageRanksMatchScipysRankdata)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    struct Case {
+        int64_t n;
+        int spread;
+        double step;
+    };
+    for (const Case c : {Case{17, 3, 1}, Case{1000, 7, 0.25}, Case{70000, 4000, 1}, Case{70000, 4000, 0.25},
+                         Case{5000, 1000000, 1}, Case{1, 5, 1}}) {
+        SCOPED_TRACE(c.n);
+        std::mt19937 rng(unsigned(c.n));
+        std::uniform_int_distribution<int> d(-c.spread, c.spread);
+        std::vector<double> v(size_t(c.n));
+        for (double& x : v)
+            x = d(rng) == 0 ? -0.0 : double(d(rng)) * c.step;
+        std::ostringstream in;
+        in.precision(17);
+        for (double x : v)
+            in << x << '\n';
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
+                              "r = s.rankdata(np.loadtxt(sys.stdin))\n"
+                              "sys.stdout.write(\" \".join(repr(float(x)) for x in r))'",
+                              in.str(), &out))
+            << out;
+        std::istringstream read(out);
+        const std::vector<double> ours = averageRanks(c.n, v.data());
+        for (int64_t i = 0; i < c.n; ++i) {
+            double ref = 0;
+            read >> ref;
+            ASSERT_EQ(ours[size_t(i)], ref) << "at " << i;
+        }
+    }
+}
+
+// A value that is not a number leaves every rank among 1 .. n, without reading outside.
+TEST(ChannelCorrelation, AverageRanksWithANotANumberStayInRange)
+{
+    std::vector<double> v(200);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (i % 7 == 3) ? std::nan("") : double(i % 11);
+    const std::vector<double> r = averageRanks(int64_t(v.size()), v.data());
+    for (double x : r) {
+        EXPECT_GE(x, 1.0);
+        EXPECT_LE(x, double(v.size()));
+    }
+}
+
 // Regression: a threshold kept only the low 8 bits of the pixel type, so 256 on an 8-bit image
 // became 0 and every pixel counted.
 TEST(ChannelCorrelation, RegressionThresholdsSaturateToThePixelType)

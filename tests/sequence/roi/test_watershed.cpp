@@ -164,6 +164,26 @@ TEST(Watershed, FloodMatchesTheDistanceWaveReferenceOnPlateaus)
     }
 }
 
+// The flooding order over the whole range of floats: negative and positive values, both zeros
+// (one level), values below the normal range, infinities and NaN, few levels and many.
+TEST(Watershed, FloodMatchesTheReferenceOverSignedAndFractionalValues)
+{
+    const float special[] = {-2.5f, -1.0f, -0.0f, 0.0f, 0.75f, 3.0f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN};
+    std::mt19937 rng(71);
+    for (const int spread : {4, 11, 1000}) {
+        std::uniform_int_distribution<int> pick(0, spread - 1);
+        std::uniform_real_distribution<float> any(-1e4f, 1e4f);
+        const matT<float> p = planeOf(70, 50, [&](int, int) {
+            const int k = pick(rng);
+            return k < 11 ? special[k] : (spread > 100 ? any(rng) : float(k) * 0.5f);
+        });
+        matT<uint8_t> lines;
+        std::vector<int32_t> labels;
+        ASSERT_EQ(Watershed<float>::watershedLines(p, lines, &labels), 0);
+        EXPECT_EQ(labels, referenceLabels(p)) << "spread " << spread;
+    }
+}
+
 TEST(Watershed, PlateauBetweenEqualPeaksSplitsAtItsMiddle)
 {
     // Two peak columns of equal height with a plateau between them: columns 1 and 3 are reached

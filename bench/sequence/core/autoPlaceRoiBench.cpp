@@ -1,0 +1,170 @@
+// Automatic ROI placement on one 1024 x 1024 unsigned 16-bit frame of 400 bright cells over a
+// noisy background: the dialog's opening (the channel's plane taken as floats) and one placement
+// (watershed basins, each basin's brightest pixel, one 8 x 8 ROI per basin of 20 pixels or more
+// above the threshold), against two peers on the same pixels in the same loop:
+// - OpenCV's road to the same basins: the frame scaled to 8 bits, its local maxima (a 3 x 3
+//   dilation compared with the frame, above the threshold) labelled as markers by
+//   connectedComponents, then cv::watershed from them, and each region's pixel count;
+// - the floor of one plain pass over the pixels (their sum and largest value).
+#include <benchmark/benchmark.h>
+
+#include "sequence/core/SeqImageAutoPlace.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include "tests/support/benchRatio.h"
+
+#ifdef QV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPlaceSide = 1024;
+constexpr int kCells = 400;
+constexpr double kThreshold = 400;
+
+// Background 100 with Poisson-like noise, cells as Gaussian spots of radius 3 to 7 pixels and
+// peaks of 300 to 2,000 at seeded places.
+SeqImageOffline& placeImage()
+{
+    static const std::unique_ptr<SeqImageOffline> image = [] {
+        auto img = std::make_unique<SeqImageOffline>(1);
+        img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kPlaceSide, kPlaceSide, 1, 1, 1,
+                           [](SeqImageOnDisk* im) -> statusT {
+                               auto* px = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                               std::mt19937 rng(71);
+                               std::vector<double> plane(size_t(kPlaceSide) * kPlaceSide, 100.0);
+                               std::uniform_real_distribution<double> at(8, kPlaceSide - 8), radius(3, 7),
+                                   peak(300, 2000);
+                               for (int c = 0; c < kCells; ++c) {
+                                   const double cx = at(rng), cy = at(rng), r = radius(rng), p = peak(rng);
+                                   const int x0 = std::max(0, int(cx - 4 * r)), x1 = std::min(kPlaceSide, int(cx + 4 * r));
+                                   const int y0 = std::max(0, int(cy - 4 * r)), y1 = std::min(kPlaceSide, int(cy + 4 * r));
+                                   for (int y = y0; y < y1; ++y)
+                                       for (int x = x0; x < x1; ++x)
+                                           plane[size_t(y) * kPlaceSide + size_t(x)] +=
+                                               p * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * r * r));
+                               }
+                               std::normal_distribution<double> noise(0, 1);
+                               for (size_t i = 0; i < plane.size(); ++i)
+                                   px[i] = uint16_t(std::clamp(plane[i] + noise(rng) * std::sqrt(plane[i]), 0.0, 65535.0));
+                               return 0;
+                           },
+                           nullptr, 0);
+        return img;
+    }();
+    return *image;
+}
+
+#ifdef QV_HAVE_OPENCV
+// The peer's basins: the count of regions of at least 20 pixels whose marker lies above the
+// threshold.
+int64_t openCvBasins(const uint16_t* px, cv::Mat& labels)
+{
+    const cv::Mat frame(kPlaceSide, kPlaceSide, CV_16UC1, const_cast<uint16_t*>(px));
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(frame, &lo, &hi);
+    cv::Mat eight, colour, dilated, maxima;
+    frame.convertTo(eight, CV_8U, 255.0 / std::max(1.0, hi - lo), -lo * 255.0 / std::max(1.0, hi - lo));
+    cv::dilate(frame, dilated, cv::Mat());
+    cv::compare(frame, dilated, maxima, cv::CMP_GE);
+    cv::Mat bright;
+    cv::compare(frame, kThreshold, bright, cv::CMP_GT);
+    cv::bitwise_and(maxima, bright, maxima);
+    const int markers = cv::connectedComponents(maxima, labels, 4, CV_32S);
+    cv::cvtColor(eight, colour, cv::COLOR_GRAY2BGR);
+    cv::watershed(colour, labels);
+    std::vector<int64_t> size(size_t(markers), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int32_t* row = labels.ptr<int32_t>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (row[x] > 0 && row[x] < markers)
+                ++size[size_t(row[x])];
+    }
+    return std::count_if(size.begin() + 1, size.end(), [](int64_t s) { return s >= 20; });
+}
+#endif
+
+// The dialog opened on the frame and one placement, against OpenCV's watershed from local maxima
+// and a plain pass over the pixels.
+void BM_AutoPlaceRoi(benchmark::State& state)
+{
+    SeqImageOffline& img = placeImage();
+    const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+    double ours = 0, peer = 0, pass = 0;
+    int64_t placed = 0, peerBasins = 0;
+#ifdef QV_HAVE_OPENCV
+    cv::Mat labels;
+#endif
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            SeqAutoPlaceRoiWatershed dialog(&img);
+            placed = dialog.place(8, 8, kThreshold, 20);
+            dialog.accept();
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+#ifdef QV_HAVE_OPENCV
+        peerBasins = openCvBasins(px, labels);
+        benchmark::DoNotOptimize(labels.data);
+#endif
+        const auto t2 = std::chrono::steady_clock::now();
+        uint64_t sum = 0;
+        uint16_t top = 0;
+        for (int64_t i = 0; i < int64_t(kPlaceSide) * kPlaceSide; ++i) {
+            sum += px[i];
+            top = std::max(top, px[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(top);
+        const auto t3 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+        pass += std::chrono::duration<double>(t3 - t2).count();
+        // The ROI change notices the placement posted, run outside the timing.
+        state.PauseTiming();
+        qvDrainMainQueue();
+        state.ResumeTiming();
+    }
+#ifdef QV_HAVE_OPENCV
+    setRatioCounters(state, ours, peer, state.iterations(), "opencv_watershed_ms");
+    state.counters["opencv_basins"] = double(peerBasins);
+#else
+    setRatioCounters(state, ours, pass, state.iterations(), "pass_ms");
+#endif
+    state.counters["pass_ms"] = pass / double(std::max<int64_t>(state.iterations(), 1)) * 1e3;
+    state.counters["ratio_to_pass"] = pass > 0 ? ours / pass : 0;
+    state.counters["rois"] = double(placed);
+}
+BENCHMARK(BM_AutoPlaceRoi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A setting changed in the open dialog: the placement alone, on the plane it holds.
+void BM_AutoPlaceRoiAgain(benchmark::State& state)
+{
+    SeqImageOffline& img = placeImage();
+    SeqAutoPlaceRoiWatershed dialog(&img);
+    int64_t placed = 0;
+    for (auto _ : state) {
+        placed = dialog.place(8, 8, kThreshold, int64_t(state.range(0)));
+        state.PauseTiming();
+        qvDrainMainQueue();
+        state.ResumeTiming();
+    }
+    dialog.cancel();
+    state.counters["rois"] = double(placed);
+}
+BENCHMARK(BM_AutoPlaceRoiAgain)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
