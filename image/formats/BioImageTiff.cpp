@@ -640,6 +640,11 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
             zCount = 1;
         }
     }
+    // The first frame's page follows no other: a time it lacks is not the one the last page of
+    // the walk above left behind (later frames would come before it, at negative times).
+    tiff.dateTimeText.clear();
+    tiff.exifDateTime.clear();
+    tiff.exifSubSecTime.clear();
     if (const statusT st = readIFD(tiff, pages[0]); st != 0)
         return st;
     if (const statusT st = setPixelTypeFromTiff(); st != 0)
@@ -685,7 +690,8 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         if (!stamped)
             return;
         const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : interval * double(frame) * 1000.0;
-        timeStamps[size_t(frame)] = uint32_t(saturatingTrunc<int64_t>(ms));
+        // A page dated before the first frame's is kept at its start, not wrapped to 49 days.
+        timeStamps[size_t(frame)] = saturatingTrunc<uint32_t>(ms);
     };
     auto stamp = [&](int64_t frame) {
         double si = 0;

@@ -677,6 +677,29 @@ TEST(TiffDocuments, multiPageTimesOfPagesWithAndWithoutTheirOwn)
     EXPECT_EQ(std::memcmp(b.rawDataPtr(1499, 0, 0), "gh", 2), 0);
 }
 
+// A first page without a time of its own does not take the time of the file's last page, which
+// would put every later frame before it; a page dated before the first frame starts with it.
+TEST(TiffDocuments, RegressionAFirstPageWithoutATimeKeepsTheLaterFramesAfterIt)
+{
+    TempFolder tmp;
+    const QString late = tmp.write("late.tif", Writer(false).build({grey8(2, 1, "ab"),
+                                                                     grey8(2, 1, "cd", {textTag(306, "2020:01:02 03:04:05.100")}),
+                                                                     grey8(2, 1, "ef", {textTag(306, "2020:01:02 03:04:07.600")})}));
+    const QString back = tmp.write("back.tif", Writer(false).build({grey8(2, 1, "ab", {textTag(306, "2020:01:02 03:04:05.100")}),
+                                                                     grey8(2, 1, "cd", {textTag(306, "2020:01:02 03:04:04.100")})}));
+    const double interval = 9;
+    BioImageTiffMultiFrame a;
+    ASSERT_EQ(a.openFrames(fileT(QUrl::fromLocalFile(late)), nullptr, false, &interval, nullptr, nullptr), 0);
+    ASSERT_EQ(a.frameCount, 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(*a.frameTimeStamp(k), uint32_t(9000 * k)) << k;
+    BioImageTiffMultiFrame b;
+    ASSERT_EQ(b.openFrames(fileT(QUrl::fromLocalFile(back)), nullptr, false, &interval, nullptr, nullptr), 0);
+    ASSERT_EQ(b.frameCount, 2);
+    EXPECT_EQ(*b.frameTimeStamp(0), 0u);
+    EXPECT_EQ(*b.frameTimeStamp(1), 0u);
+}
+
 TEST(TiffDocuments, multiPageFileWithPagesOfAnotherSizeStops)
 {
     TempFolder tmp;
