@@ -1,5 +1,9 @@
 #include "core/fftwPlannerLock.h"
 
+// TBB first: Qt's `emit` keyword macro would break its headers.
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "platform/cpuset/qvCpuSet.h"
 
 #include <fftw3.h>
@@ -15,6 +19,17 @@ std::mutex& fftwPlannerLock()
 namespace {
 
 std::atomic<bool> gFftwThreads{false};
+
+// A threaded transform's jobs run on TBB's workers, which the program's quit joins, instead of
+// threads of FFTW's own that would live on, asleep, until the process ends. The jobs are
+// isolated: a thread waiting for them takes no unrelated task of an outer loop meanwhile, which
+// could want the planner lock this thread may hold while it measures a plan.
+void runFftwJobs(void* (*work)(char*), char* jobdata, size_t elsize, int njobs, void*)
+{
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(0, njobs, [&](int i) { work(jobdata + elsize * size_t(i)); });
+    });
+}
 
 } // namespace
 
@@ -32,6 +47,7 @@ void ensureFftwThreads()
     std::call_once(once, [] {
         std::lock_guard<std::mutex> lock(fftwPlannerLock());
         if (fftwf_init_threads()) {
+            fftwf_threads_set_callback(runFftwJobs, nullptr);
             gFftwThreads.store(true, std::memory_order_release);
             fftwPlanThreadsLocked(0);
         }

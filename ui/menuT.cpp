@@ -91,6 +91,9 @@ menuT::menuT()
 menuT::~menuT()
 {
     itemTags.resize(0);
+    // The main menu's item for a menu that goes would stay in every window's bar without one.
+    if (menuState == 2 && !isQuitting())
+        removeFromMainMenu();
     if (menuState == 2)
         delete nsMenu;
     nsMenu = nullptr;
@@ -109,6 +112,9 @@ int64_t menuT::doMenuCommand(int64_t)
 int menuT::create(const QString& title, QObject* delegate)
 {
     itemTags.resize(0);
+    // A menu made again takes the item of the one it replaces out of the main menu with it.
+    if (menuState == 2)
+        removeFromMainMenu();
     if (menuState == 2)
         delete nsMenu;
     nsMenu = new QMenu(title);

@@ -7,6 +7,7 @@
 #include "app/model/QVResFile.h"
 #include "app/ResultWindow.h"
 #include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatchEnd.h"
 #include "core/qvStatus.h"
 #include "app/qvrn_cocoa.h"
 #include "app/shellGlue.h"
@@ -129,5 +130,9 @@ int runQorvane(int argc, char** argv, const std::function<void(QObject* delegate
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
     setQuitting();
+    // Work handed to the pool runs to its end and the pool's threads are joined while the
+    // application still stands: a block may wait for the main thread, and no thread of the
+    // program is left running (or ending) after main returns.
+    qvJoinDispatchThreads();
     return 0;
 }

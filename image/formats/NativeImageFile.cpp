@@ -1105,6 +1105,7 @@ statusT NativeImagePacket::releaseData()
         std::unique_lock<std::mutex> lock(loadLock_);
         stopLoad_ = true;
         loadEnded_.wait(lock, [this] { return !loading_; });
+        joinEndedLoaderLocked();
     }
     closeOnDiskFile();
     return 0;
@@ -1299,7 +1300,15 @@ statusT NativeImagePacket::waitForLoad()
 {
     std::unique_lock<std::mutex> lock(loadLock_);
     loadEnded_.wait(lock, [this] { return !loading_; });
+    joinEndedLoaderLocked();
     return loadStatus_;
+}
+
+void NativeImagePacket::joinEndedLoaderLocked()
+{
+    // Past its end the loader no longer takes the lock: the join only waits for its return.
+    if (loader_.joinable() && loader_.get_id() != std::this_thread::get_id())
+        loader_.join();
 }
 
 namespace {
@@ -1443,7 +1452,10 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         if (statusT st = planBlocks(m, &plan); st != 0)
             return st;
         {
-            std::lock_guard<std::mutex> lock(loadLock_);
+            // A load of the record still running ends first: two would write the same frames.
+            std::unique_lock<std::mutex> lock(loadLock_);
+            loadEnded_.wait(lock, [this] { return !loading_; });
+            joinEndedLoaderLocked();
             loading_ = true;
             stopLoad_ = false;
             loadStatus_ = 0;
@@ -1464,8 +1476,9 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             image->frameArrival.set(0);
             // The loader reads the blocks from a fork of its own, so that this one goes on with
             // what follows them; it keeps the plan until it has ended.
-            std::thread([this, own = fileT(*f), first = packetStart + entry(0), plan = std::move(plan),
-                         ended]() mutable {
+            std::lock_guard<std::mutex> lock(loadLock_);
+            loader_ = std::thread([this, own = fileT(*f), first = packetStart + entry(0), plan = std::move(plan),
+                                   ended]() mutable {
                 statusT st = own.open();
                 if (st == 0)
                     if (OSStatus e = FSSetForkPosition(own.refnum, fsFromStart, first); e != noErr)
@@ -1474,7 +1487,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
                     st = loadBlocks(own.refnum, plan);
                 own.close();
                 ended(st);
-            }).detach();
+            });
         } else {
             statusT st = 0;
             if (F > 0)

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class BioImage;
@@ -192,6 +193,9 @@ private:
     std::mutex loadLock_;
     std::condition_variable loadEnded_;
     bool loading_ = false;
+    // The background load's thread, joined (under loadLock_) once it has ended.
+    std::thread loader_;
+    void joinEndedLoaderLocked();
     statusT loadStatus_ = 0;
     bool framesArriving_ = false;
     // On-disk mode: the frames held in memory read, and the fork that further frames are read

@@ -1,8 +1,10 @@
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvDispatchEnd.h"
 
 #include "platform/cpuset/qvCpuSet.h"
 
 // TBB first: Qt's `emit` keyword macro would break its headers.
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -115,7 +118,7 @@ constexpr int kMaxStandIns = 64;
 // The CPU set is read again after this many submissions, so a process pinned (or freed) while
 // it runs moves its limit without a system call per block.
 constexpr unsigned kLimitRefresh = 64;
-// An idle worker leaves after this long without work.
+// An idle worker leaves after this long without work (at once while the pool is being joined).
 constexpr auto kIdleLinger = std::chrono::seconds(30);
 
 thread_local bool tPoolWorker = false;
@@ -158,6 +161,46 @@ public:
         return limit_;
     }
 
+    int threadCount()
+    {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+    // Lets the idle workers leave as soon as nothing is queued, waits until every worker has
+    // left (blocks still running or queued run to their end first) and joins them.
+    bool joinAll()
+    {
+        if (tPoolWorker)
+            return false;
+        {
+            std::lock_guard lock(mutex_);
+            ++joiners_;
+        }
+        cv_.notify_all();
+        auto allLeft = [this] { return threads_ == 0 && blocks_.empty(); };
+        if (qvIsMainThread()) {
+            // A running block may wait for the main thread (a sync on the main queue, a queued
+            // call to a window): the main thread goes on serving it while it waits.
+            qvRunMainQueueUntil([this, &allLeft] {
+                std::lock_guard lock(mutex_);
+                return allLeft();
+            });
+        } else {
+            std::unique_lock lock(mutex_);
+            left_.wait(lock, allLeft);
+        }
+        std::list<std::thread> ended;
+        {
+            std::lock_guard lock(mutex_);
+            ended.splice(ended.end(), ended_);
+            --joiners_;
+        }
+        for (std::thread& t : ended)
+            t.join();
+        return true;
+    }
+
 private:
     enum class Action { none, wake, start };
 
@@ -197,21 +240,32 @@ private:
 
     void startThread()
     {
-        try {
-            std::thread([this] {
-                tPoolWorker = true;
-                work();
-            }).detach();
-        } catch (const std::system_error&) {
-            // Out of threads: the queued blocks wait for a worker already running (or for
-            // the next submission to try again) rather than end the program.
+        std::list<std::thread> ended;
+        {
+            // Made under the lock: the worker's first step takes it, so its handle is in the
+            // list before it could leave and move it to the ended ones.
             std::lock_guard lock(mutex_);
-            --threads_;
-            --running_;
+            ended.splice(ended.end(), ended_);
+            auto self = workers_.emplace(workers_.end());
+            try {
+                *self = std::thread([this, self] {
+                    tPoolWorker = true;
+                    work(self);
+                });
+            } catch (const std::system_error&) {
+                // Out of threads: the queued blocks wait for a worker already running (or for
+                // the next submission to try again) rather than end the program.
+                workers_.erase(self);
+                --threads_;
+                --running_;
+            }
         }
+        // Workers that left since: they are past their last step, so the joins are short.
+        for (std::thread& t : ended)
+            t.join();
     }
 
-    void work()
+    void work(std::list<std::thread>::iterator self)
     {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -231,11 +285,15 @@ private:
             --running_;
             ++idle_;
             // Woken by a token, not by a queued block: each wake-up counted in wakeups_ brings
-            // exactly one worker back, and a spurious wake-up none.
-            const bool woke = cv_.wait_for(lock, kIdleLinger, [this] { return wakeups_ > 0; });
+            // exactly one worker back, and a spurious wake-up none. A join lets the worker go
+            // once it finds no token.
+            cv_.wait_for(lock, kIdleLinger, [this] { return wakeups_ > 0 || joiners_ > 0; });
             --idle_;
-            if (!woke) {
+            if (wakeups_ == 0) {
+                // Its handle goes to the ended ones, joined by the next start or a join.
                 --threads_;
+                ended_.splice(ended_.end(), workers_, self);
+                left_.notify_all();
                 return;
             }
             --wakeups_;
@@ -245,7 +303,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable left_; // a worker left
     std::deque<dispatch_block_t> blocks_;
+    std::list<std::thread> workers_; // alive
+    std::list<std::thread> ended_;   // left, not joined yet
+    int joiners_ = 0;                // joins waiting for the workers to leave
     int limit_ = poolLimitNow();
     unsigned submissions_ = 0;
     int threads_ = 0; // alive: running, parked or idle
@@ -258,7 +320,7 @@ private:
 
 Pool& pool()
 {
-    static Pool* p = new Pool; // never destroyed: detached threads use it until exit
+    static Pool* p = new Pool; // never destroyed: blocks may be queued during exit
     return *p;
 }
 
@@ -301,6 +363,18 @@ dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t delta)
 }
 
 int qvGlobalPoolThreadLimit() { return pool().limit(); }
+
+int qvGlobalPoolThreadCount() { return pool().threadCount(); }
+
+bool qvJoinDispatchThreads()
+{
+    if (!pool().joinAll())
+        return false;
+    // TBB's workers of dispatch_apply (and of the loops that use TBB directly) end with the
+    // scheduler; a later loop starts them again.
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    return tbb::finalize(handle, std::nothrow);
+}
 
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block)
 {

@@ -83,6 +83,9 @@ TEST(AppMenus, fileMenuItemsAndKeys)
 {
     auto* file = keptForTheRun(new FileMenu);   // menu objects live for the run
     file->build(nullptr);
+    // Built into the main menu, and with it into the bar of every window opened later in the
+    // process: out again, or each run of the test would add one more.
+    file->removeFromMainMenu();
     EXPECT_EQ(titlesOf(file->nsMenu),
               (QStringList{"New", "Open", "Close", "Save", "Save as...", "-", "Duplicate Data", "-", "Import", "Export", "-",
                            "Page Setup...", "Print...", "-", "Update Preference file", "Save Preference as...", "-",
@@ -143,6 +146,9 @@ TEST(AppMenus, editMenuCopySpecialFollowsTheWindow)
 {
     auto* edit = keptForTheRun(new EditMenu);
     edit->build(nullptr);
+    // Built into the main menu, and with it into the bar of every window opened later in the
+    // process: out again, or each run of the test would add one more.
+    edit->removeFromMainMenu();
     QMenu* m = edit->nsMenu;
     EXPECT_EQ(itemWithTag(m, 1015)->shortcut(), QKeySequence("Ctrl+Alt+C"));
     EXPECT_EQ(itemWithTag(m, 1009)->shortcut(), QKeySequence("Ctrl+N"));
@@ -231,6 +237,9 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
 
     auto* wm = keptForTheRun(new WindowMenu);
     wm->build(nullptr);
+    // Built into the main menu, and with it into the bar of every window opened later in the
+    // process: out again, or each run of the test would add one more.
+    wm->removeFromMainMenu();
     wm->update();
     const QStringList t = titlesOf(wm->nsMenu);
     ASSERT_GE(t.size(), 7);

@@ -77,6 +77,8 @@ struct ImageOptionMenusTest : ::testing::Test {
         BioImageWindow::install();
         if (!miscOptionMenu().nsMenu)
             miscOptionMenu().build(nullptr);
+        // In the bar whatever an earlier test left there (a launch's menus taken out again).
+        miscOptionMenu().insertInMainMenu(nullptr, false);
     }
     void TearDown() override
     {

@@ -47,6 +47,8 @@ struct SidePanelKeysTest : ::testing::Test {
         NSApp()->setDelegate(delegate.get());
         if (!miscOptionMenu().nsMenu)
             miscOptionMenu().build(nullptr);
+        // In the bar whatever an earlier test left there (a launch's menus taken out again).
+        miscOptionMenu().insertInMainMenu(nullptr, false);
         // An image menu of this test's own: its item runs the tiled-plots switch of the image
         // window that is main (as the option menu's "tiled plots" does) on Ctrl-J. A menu of
         // another window left in the bar by an earlier test that has Ctrl-J too is out meanwhile.

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
@@ -35,6 +37,8 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
     });
     qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(5000000); });
 
+    // The main menu's items as they were before the launch added its menus.
+    const QList<QAction*> itemsBefore = NSApp()->mainMenu()->actions();
     setLaunching(true);
     qvrn_cocoa delegate;
     auto touch = [&](const char* name) {
@@ -77,6 +81,13 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
     gAdOnline = nullptr;
     delete gFilterDrive;
     gFilterDrive = nullptr;
+    // The launch's menus stay in the main menu for the rest of the process, and every later
+    // window's menu bar holds them: the test run again would add another set each time, and
+    // the bars of later windows would grow until they wrap and take height from the windows'
+    // views. The menus themselves are kept for the run, as in the program.
+    for (QAction* item : NSApp()->mainMenu()->actions())
+        if (!itemsBefore.contains(item))
+            NSApp()->mainMenu()->removeAction(item);
 }
 
 namespace {

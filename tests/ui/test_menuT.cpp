@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <memory>
 
 namespace {
 
@@ -224,6 +225,25 @@ TEST_F(Menus, InsertInMainMenuOnceAndBeforeAnother)
     ad.removeFromMainMenu(); // not there: nothing
     image.removeFromMainMenu();
     file.removeFromMainMenu();
+    EXPECT_EQ(main->actions().size(), base);
+}
+
+// A menu made again, or its object deleted, leaves no item without a menu in the main menu (and
+// so in every window's bar).
+TEST_F(Menus, MenuMadeAgainOrDeletedTakesItsItemOutOfTheMainMenu)
+{
+    QMenu* main = NSApp()->mainMenu();
+    const int base = main->actions().size();
+    auto menu = std::make_unique<menuT>();
+    menu->create("Devices", nullptr);
+    menu->insertInMainMenu(nullptr, false);
+    ASSERT_EQ(main->actions().size(), base + 1);
+    menu->create("Devices", nullptr);
+    EXPECT_EQ(main->actions().size(), base);
+    menu->insertInMainMenu(nullptr, false);
+    ASSERT_EQ(main->actions().size(), base + 1);
+    EXPECT_EQ(main->actions().back()->menu(), menu->nsMenu);
+    menu.reset();
     EXPECT_EQ(main->actions().size(), base);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/cpuset/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvDispatchEnd.h"
 #include "tests/support/pinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +234,9 @@ TEST_F(DispatchTest, UsableCpuCountFollowsTheCpuSet)
 // for) and runs every block exactly once.
 TEST_F(DispatchTest, GlobalPoolKeepsToItsLimitOnOneCpu)
 {
+    // No thread but the pool's may come or go meanwhile: TBB's workers, started anew by a
+    // parallel loop after an earlier test joined them, go on starting for a while after it.
+    ASSERT_TRUE(qvJoinDispatchThreads());
     PinnedToOneCpu pin;
     ASSERT_TRUE(pin.pinned());
     const int limit = qvGlobalPoolThreadLimit();
@@ -491,6 +500,116 @@ TEST_F(DispatchTest, EventLoopRunsMainQueueIncludingNestedLoops)
         qvDrainMainQueue();
     }
     EXPECT_TRUE(qvIsMainThread());
+}
+
+// ---- the end of the pool --------------------------------------------------------------------
+
+// A joined thread leaves the process's task list a moment after its join returned (the kernel
+// releases it after waking the joiner); a thread still running stays there.
+bool threadAlive(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The join waits for blocks still running and for those still queued behind them, serves the
+// main queue meanwhile (a block syncs with the main thread), and leaves no worker behind.
+TEST_F(DispatchTest, JoinRunsEveryBlockToItsEndAndLeavesNoWorker)
+{
+    const int n = qvGlobalPoolThreadLimit() + 3; // some wait in the queue for a worker
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::set<pid_t> workers;
+    std::atomic<int> finished{0};
+    std::atomic<bool> syncedWithMain{false};
+    for (int i = 0; i < n; ++i)
+        dispatch_async(dispatch_get_global_queue(0, 0), [&, i] {
+            {
+                std::unique_lock lock(m);
+                workers.insert(gettid());
+                cv.wait(lock, [&] { return open; });
+            }
+            if (i == 0)
+                dispatch_sync(dispatch_get_main_queue(), [&] { syncedWithMain = true; });
+            // Still at work for a while after the join has begun.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        });
+    // Run by the main thread only once the join is under way.
+    dispatch_async(dispatch_get_main_queue(), [&] {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    });
+    EXPECT_TRUE(qvJoinDispatchThreads());
+    EXPECT_EQ(finished.load(), n);
+    EXPECT_TRUE(syncedWithMain.load());
+    EXPECT_EQ(qvGlobalPoolThreadCount(), 0);
+    ASSERT_FALSE(workers.empty());
+    for (pid_t tid : workers)
+        EXPECT_FALSE(threadAlive(tid)) << tid;
+}
+
+// The threads that ran a parallel loop's iterations end with the join, the caller's excepted;
+// loops and blocks after it run on new ones.
+TEST_F(DispatchTest, JoinEndsTheParallelLoopsThreadsAndThePoolStartsAgain)
+{
+    std::mutex m;
+    std::set<pid_t> ran;
+    dispatch_apply(20000, dispatch_get_global_queue(0, 0), [&](std::size_t) {
+        std::lock_guard lock(m);
+        ran.insert(gettid());
+    });
+    ASSERT_TRUE(qvJoinDispatchThreads());
+    ran.erase(gettid());
+    for (pid_t tid : ran)
+        EXPECT_FALSE(threadAlive(tid)) << tid;
+
+    std::atomic<long> sum{0};
+    dispatch_apply(1000, dispatch_get_global_queue(0, 0), [&](std::size_t i) { sum += long(i); });
+    EXPECT_EQ(sum.load(), 999L * 1000 / 2);
+    auto done = dispatch_semaphore_create(0);
+    dispatch_async(dispatch_get_global_queue(0, 0), [done] { dispatch_semaphore_signal(done); });
+    EXPECT_EQ(dispatch_semaphore_wait(done, inSeconds(20)), 0);
+    EXPECT_TRUE(qvJoinDispatchThreads());
+    EXPECT_EQ(qvGlobalPoolThreadCount(), 0);
+}
+
+// A worker cannot wait for itself: its join answers false at once, and its block goes on.
+TEST_F(DispatchTest, JoinFromAWorkerIsRefused)
+{
+    auto done = dispatch_semaphore_create(0);
+    std::atomic<int> answer{-1};
+    dispatch_async(dispatch_get_global_queue(0, 0), [&, done] {
+        answer = qvJoinDispatchThreads() ? 1 : 0;
+        dispatch_semaphore_signal(done);
+    });
+    ASSERT_EQ(dispatch_semaphore_wait(done, inSeconds(20)), 0);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_TRUE(qvJoinDispatchThreads());
+}
+
+// Off the main thread the join waits for the blocks too (without serving the main queue). Its
+// answer is not checked: TBB's workers stay while the main thread, which may have run parallel
+// loops in an earlier test, is alive.
+TEST_F(DispatchTest, JoinFromAnotherThreadWaitsForTheBlocks)
+{
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 4; ++i)
+        dispatch_async(dispatch_get_global_queue(0, 0), [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ++finished;
+        });
+    std::thread([] { qvJoinDispatchThreads(); }).join();
+    EXPECT_EQ(finished.load(), 4);
+    EXPECT_EQ(qvGlobalPoolThreadCount(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/std/nshash.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/image/nsvoxel"
@@ -276,14 +276,15 @@ void ns_voxel_table_clear(NsVoxelTable* t)
     if (!t->buckets)
         return;
     if (!t->finalize && !t->use_pool) {
-        // Freeing a large table's records is moved off the calling thread.
+        // Freeing a large table's records is moved off the calling thread, to the pool, which
+        // the program's quit waits for.
         auto** chains = static_cast<_NsVoxel**>(std::malloc(size_t(t->num_buckets) * sizeof(_NsVoxel*)));
         if (chains) {
             std::memcpy(chains, t->buckets, size_t(t->num_buckets) * sizeof(_NsVoxel*));
             const uint64_t n = t->num_buckets;
             std::memset(t->buckets, 0, size_t(n) * sizeof(_NsVoxel*));
             t->count = 0;
-            std::thread([chains, n] {
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0), [chains, n] {
                 for (uint64_t i = n; i-- > 0;) {
                     _NsVoxel* v = chains[i];
                     while (v) {
@@ -293,7 +294,7 @@ void ns_voxel_table_clear(NsVoxelTable* t)
                     }
                 }
                 std::free(chains);
-            }).detach();
+            });
             return;
         }
     }
