@@ -157,7 +157,7 @@ double tripletFactor(const CorrelationParam& p, const Quantities& q, double tau)
     return 1.0 + q.t / (1.0 - q.t) * std::exp(-tau / q.tauT);
 }
 
-double evaluate(const Layout& l, const Quantities& q, const CorrelationParam& p, double tau, int term)
+double evaluateUnitModel(const Layout& l, const Quantities& q, const CorrelationParam& p, double tau, int term)
 {
     const double x = tripletFactor(p, q, tau);
     if (l.brightness) {
@@ -248,7 +248,7 @@ double fcsFocalVolume(const CorrelationParam& p)
 double fcsModelValue(const double* c, int, const CorrelationParam& p, double tau)
 {
     const Layout l(p);
-    return evaluate(l, unpack(l, c, p), p, tau, std::clamp(p.componentSelector, 0, 6));
+    return evaluateUnitModel(l, unpack(l, c, p), p, tau, std::clamp(p.componentSelector, 0, 6));
 }
 
 void FcsUnit::requestRefit() { setRestart(fit.refitRequested, true); }

@@ -3,7 +3,7 @@
 
 The CI build compiles each target's .cpp files in batches (QV_UNITY_BUILD): a library folder's
 files, a test folder's files followed by tests/support/testEnvironment.cpp, each in the sorted
-order of the folder, 8 to a batch. Helpers in an anonymous namespace or declared static then share
+order of the folder, 16 to a batch (QV_LIB_BATCH_SIZE). Helpers in an anonymous namespace or declared static then share
 one translation unit with the other files of their batch, so two `readAll` helpers fail to
 compile, or worse, one file's call quietly picks the other file's overload. Give such helpers a
 name of their own (the file's subject in it) wherever this script names them. In test folders,
@@ -21,7 +21,7 @@ import os
 import re
 import sys
 
-BATCH = 8
+BATCH = 16
 PATTERNS = [
     re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:static\s+|inline\s+|constexpr\s+|const\s+)*'
                r'(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)\s*(?:[:{]|final|$)'),

@@ -21,7 +21,7 @@
 
 namespace {
 
-AdPeakIgorSettings gSettings;
+AdPeakIgorSettings gPeakIgorSettings;
 
 constexpr int kLegendSize = 400;
 
@@ -74,7 +74,7 @@ std::string rgbText(const RGB16& c) {
 
 }  // namespace
 
-AdPeakIgorSettings& adPeakIgorSettings() { return gSettings; }
+AdPeakIgorSettings& adPeakIgorSettings() { return gPeakIgorSettings; }
 
 void adPeakWaveName(cstring* name, const QString& fileBaseName, AdPeakPart part, AdPeakKind kind, int index) {
   QString base = fileBaseName;
@@ -156,7 +156,7 @@ QString adPeakMeanTable(const QString& fileBaseName, const std::vector<AdPeakTim
 }
 
 statusT adPeakSendGraph(const AdPeakIgorSource& src, int mode) {
-  const AdPeakIgorSettings& s = gSettings;
+  const AdPeakIgorSettings& s = gPeakIgorSettings;
   const AdPeakPart part = mode == 0 ? AdPeakPart::Raw : AdPeakPart::Mean;
   const std::string graph = utf8Name(src, part, AdPeakKind::Graph, 0);
   const int rect[4] = {mode == 0 ? 1 : 2, mode == 0 ? 1 : 2, mode == 0 ? 16 : 17, mode == 0 ? 12 : 13};
@@ -217,7 +217,7 @@ statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
     // One export, one Igor Text hand-over.
     IgorHandOverScope handOver(src.fileBaseName.isEmpty() ? QStringLiteral("peak plot") : src.fileBaseName);
     return handOver.end([&]() -> statusT {
-      const AdPeakIgorSettings& s = gSettings;
+      const AdPeakIgorSettings& s = gPeakIgorSettings;
       if (!igorHost().isInstalled()) return igorNotFound();
       if (src.sweeps.empty()) return kErrGeneral;
       double t0 = 0;

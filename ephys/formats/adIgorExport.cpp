@@ -13,12 +13,12 @@
 #include <string>
 
 namespace {
-AdIgorExportSettings gSettings;
+AdIgorExportSettings gExportSettings;
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 }  // namespace
 
-AdIgorExportSettings& adIgorExportSettings() { return gSettings; }
+AdIgorExportSettings& adIgorExportSettings() { return gExportSettings; }
 
 bool isIgorLayoutError(const QString& text) {
   return text.contains("there are no page layouts") || text.contains("This operation is for graphs or layouts only");
@@ -47,7 +47,7 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
     // One export, one Igor Text hand-over.
     IgorHandOverScope handOver(graphName.isEmpty() ? QString::fromUtf8(r.data_id) : graphName);
     return handOver.end([&]() -> statusT {
-      const AdIgorExportSettings& s = gSettings;
+      const AdIgorExportSettings& s = gExportSettings;
       const int channels = std::clamp(r.channel_num, 0, 8);
       int left = 0, right = 0;
       if (s.makeGraph)

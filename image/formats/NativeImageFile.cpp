@@ -57,7 +57,7 @@ constexpr uint32_t code4(const char (&s)[5])
 constexpr uint32_t kTypeImage = code4("qvBI");
 constexpr uint32_t kCreator = code4("qvRn");
 constexpr uint32_t kUnknownParamCode = code4("????");
-constexpr uint32_t kTypeIPLab = code4("IPLI");
+constexpr uint32_t kNativeTypeIPLab = code4("IPLI");
 
 // A packet's stored parameter record is in the machine's order when the packet's byte order is.
 bool recordIsNative(bool packetLittleEndian) { return packetLittleEndian == kHostLittle; }
@@ -2188,7 +2188,7 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     if (!native) {
         if (!seq)
             return kErrNotSupported;
-        if (type == kTypeIPLab)
+        if (type == kNativeTypeIPLab)
             return readIPLab(seq, request, show);
         if (!seq)
             return kErrNotSupported;
