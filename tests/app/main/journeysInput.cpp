@@ -5,6 +5,7 @@
 #include "tests/support/testPaths.h"
 
 #include "app/model/imageDocuments.h"
+#include "ephys/windows/view/AdDialog.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
 #include "platform/gui/ApplicationNS.h"
@@ -141,5 +142,83 @@ JOURNEY(input_titles_of_a_pcx_image_and_a_new_layout)
         onMain([&] { return window(layoutTitle) && window(layoutTitle)->grab().save(shot); });
         fail(QStringLiteral("the new layout shows no white page (its picture: %1)").arg(shot));
     }
+    quit();
+}
+
+// Under a window manager, which gives the focus to the windows it maps: with "peaks on new
+// windows" on, a new A/D window comes up with its peak panel and stays key and main (its bar shows
+// "A/D Option" without a click), and an image opened then takes the ROI dragged at once with the
+// display's pointer, without a click first.
+// needs: xvfb 1600x1000
+JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
+{
+    journeySteps::startWindowManager();
+    const QString first = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    const QString second = journeySteps::writeRampRecord(QStringLiteral("second.DTA"));
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy as np, tifffile\n"
+                          "y, x = np.mgrid[0:64, 0:80]\n"
+                          "tifffile.imwrite(sys.argv[1], (1000 + 10 * x + y).astype(np.uint16))\n"),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    // (The peak panel takes the title of the window it measures.)
+    auto peakPanel = []() -> WindowNS* {
+        AdDialog::PeakDialog* p = AdDialog::peakDialogIfMade();
+        return p && p->isOpen() ? p->window() : nullptr;
+    };
+    auto keyAndMain = [peakPanel](const QString& title) {
+        WindowNS* k = NSApp()->keyWindow();
+        return k && k == NSApp()->mainWindow() && k != peakPanel() && !k->isPanel() && k->title() == title &&
+               QApplication::activeWindow() == k;
+    };
+    auto keyAndMainNow = [] {
+        WindowNS* k = NSApp()->keyWindow();
+        WindowNS* m = NSApp()->mainWindow();
+        AdDialog::PeakDialog* p = AdDialog::peakDialogIfMade();
+        WindowNS* panel = p && p->isOpen() ? p->window() : nullptr;
+        return QStringLiteral("key \"%1\"%2, main \"%3\"%4")
+            .arg(k ? k->title() : QString(), k && k == panel ? QStringLiteral(" (the peak panel)") : QString(),
+                 m ? m->title() : QString(), m && m == panel ? QStringLiteral(" (the peak panel)") : QString());
+    };
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({first});
+    waitFor(QStringLiteral("the first A/D window key"), [&] { return keyAndMain(QStringLiteral("ramp")) && programIdle(); });
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("misc settings...")});
+    const QString settings = QStringLiteral("A/D settings");
+    waitWindow(settings);
+    setChecked(settings, 29, true); // "peaks on new windows"
+    click(settings, QStringLiteral("OK"));
+    waitWindowGone(settings);
+
+    step(QStringLiteral("a second A/D window, with its peak panel"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({second});
+    waitFor(QStringLiteral("the peak panel beside the new A/D window"), [peakPanel] {
+        WindowNS* p = peakPanel();
+        return p && p->isVisible() && windows(QStringLiteral("second")).contains(p) && programIdle();
+    });
+    // The window manager's focus comes after the windows are mapped: the A/D window must still
+    // be key and main once the display has settled on it.
+    const bool adKey = waitUntil([&] { return keyAndMain(QStringLiteral("second")); }, 20000);
+    check(adKey, QStringLiteral("the new A/D window is key and main, not its peak panel: ") + onMain(keyAndMainNow));
+    const QStringList bar = menuItems({});
+    check(bar.contains(QStringLiteral("A/D Option")),
+          QStringLiteral("the A/D window's menu bar shows \"A/D Option\" without a click: ") + bar.join(QStringLiteral(", ")));
+
+    step(QStringLiteral("an image, and a ROI dragged at once"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    waitWindow(QStringLiteral("cells.tif"));
+    waitFor(QStringLiteral("the image window key and main"), [&] {
+        return keyAndMain(QStringLiteral("cells.tif")) && imageViewportIn(QStringLiteral("cells.tif")) && programIdle();
+    });
+    journeySteps::dragWithThePointer([] { return imageViewportIn(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
+    waitFor(QStringLiteral("the ROI of the first drag"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 1;
+    });
     quit();
 }
