@@ -381,18 +381,14 @@ void journeySteps::startWindowManager()
     check(QFileInfo::exists(managing), QStringLiteral("the window manager runs"));
 }
 
-void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to)
+namespace {
+
+// Runs the display's own pointer through `moves` (python statements over move(x, y), press() and
+// release(), with the points given as arguments), through the X server's test extension. Each
+// event is synced with the server before the next, so that the window manager and the program
+// see them one by one, as from a hand on the mouse.
+void runThePointer(const QString& moves, const QStringList& args)
 {
-    step(QStringLiteral("drag with the pointer from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
-    const std::optional<std::pair<QPoint, QPoint>> ends = onMain([&]() -> std::optional<std::pair<QPoint, QPoint>> {
-        QWidget* v = view();
-        if (!v)
-            return std::nullopt;
-        return std::pair{v->mapToGlobal(from), v->mapToGlobal(to)};
-    });
-    check(ends.has_value(), QStringLiteral("the view to drag in is not there"));
-    // Each event is flushed and the server synced before the next, so that the window manager
-    // and the program see them one by one, as from a hand on the mouse.
     python(QStringLiteral("import sys, ctypes\n"
                           "x11 = ctypes.CDLL('libX11.so.6')\n"
                           "xtst = ctypes.CDLL('libXtst.so.6')\n"
@@ -404,14 +400,55 @@ void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPo
                           "d = x11.XOpenDisplay(None)\n"
                           "if not d:\n"
                           "    sys.exit('no display')\n"
-                          "x0, y0, x1, y1 = (int(a) for a in sys.argv[1:5])\n"
                           "def move(x, y):\n"
                           "    xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XSync(d, 0)\n"
-                          "move(x0, y0)\n"
-                          "xtst.XTestFakeButtonEvent(d, 1, 1, 0); x11.XSync(d, 0)\n"
-                          "for i in range(1, 5):\n"
-                          "    move(x0 + (x1 - x0) * i // 4, y0 + (y1 - y0) * i // 4)\n"
-                          "xtst.XTestFakeButtonEvent(d, 1, 0, 0); x11.XSync(d, 0)\n"),
-           {QString::number(ends->first.x()), QString::number(ends->first.y()), QString::number(ends->second.x()),
-            QString::number(ends->second.y())});
+                          "def press():\n"
+                          "    xtst.XTestFakeButtonEvent(d, 1, 1, 0); x11.XSync(d, 0)\n"
+                          "def release():\n"
+                          "    xtst.XTestFakeButtonEvent(d, 1, 0, 0); x11.XSync(d, 0)\n"
+                          "a = [int(v) for v in sys.argv[1:]]\n") +
+               moves,
+           args);
+}
+
+// The screen point of a point of the view, or nothing when the view is not there.
+std::optional<QPoint> onScreen(const std::function<QWidget*()>& view, QPoint at)
+{
+    return onMain([&]() -> std::optional<QPoint> {
+        QWidget* v = view();
+        if (!v)
+            return std::nullopt;
+        return v->mapToGlobal(at);
+    });
+}
+
+} // namespace
+
+void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to)
+{
+    step(QStringLiteral("drag with the pointer from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
+    const std::optional<QPoint> a = onScreen(view, from), b = onScreen(view, to);
+    check(a && b, QStringLiteral("the view to drag in is not there"));
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"
+                                 "press()\n"
+                                 "for i in range(1, 5):\n"
+                                 "    move(a[0] + (a[2] - a[0]) * i // 4, a[1] + (a[3] - a[1]) * i // 4)\n"
+                                 "release()\n"),
+                  {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
+}
+
+void journeySteps::clickWithThePointer(const std::function<QWidget*()>& view, int clicks)
+{
+    step(clicks == 2 ? QStringLiteral("double-click with the pointer") : QStringLiteral("click with the pointer"));
+    const std::optional<QPoint> at = onMain([&]() -> std::optional<QPoint> {
+        QWidget* v = view();
+        if (!v)
+            return std::nullopt;
+        return v->mapToGlobal(v->rect().center());
+    });
+    check(at.has_value(), QStringLiteral("the control to click is not there"));
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"
+                                 "for i in range(a[2]):\n"
+                                 "    press(); release()\n"),
+                  {QString::number(at->x()), QString::number(at->y()), QString::number(clicks)});
 }

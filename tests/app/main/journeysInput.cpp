@@ -5,6 +5,8 @@
 #include "tests/support/testPaths.h"
 
 #include "app/model/imageDocuments.h"
+#include "core/pref.h"
+#include "ui/SlideTextEditNS.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
@@ -18,6 +20,8 @@
 #include <QColor>
 #include <QImage>
 #include <QWidget>
+
+#include <utility>
 
 using namespace journey;
 using journeySteps::layoutViewIn;
@@ -220,5 +224,77 @@ JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;
     });
+    quit();
+}
+
+// Deconvolution 3D's settings, under a window manager, with the display's own pointer: the values
+// typed (a double click on a slide field makes it take typing), the first click on OK (its press
+// ends the edit of the field typed last) starts the run; the next time, Return after typing into
+// a field starts it as OK does. The settings kept are the values typed.
+// needs: xvfb 1600x1000
+JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
+{
+    journeySteps::startWindowManager();
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:32, 0:32]\n"
+                          "d = (100 + 2000 * numpy.exp(-((x - 16) ** 2 + (y - 16) ** 2 + (z - 4) ** 2) / 8.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+    const QString settings = QStringLiteral("Deconvolution 3D");
+    const QStringList menu = {QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                              QStringLiteral("Deconvolution 3D...")};
+    auto kept = [] {
+        return QStringLiteral("%1 %2 %3")
+            .arg(double(Pref(QStringLiteral("DialogDeconvolution3Dclarity_sigma")).floatValue(0)))
+            .arg(double(Pref(QStringLiteral("DialogDeconvolution3Dclarity_sigmaZ")).floatValue(0)))
+            .arg(Pref(QStringLiteral("DialogDeconvolution3Dclarity_iter")).intValue(0));
+    };
+    // (The image side panel, a panel, takes the title of the image window it serves.)
+    auto results = [] {
+        int n = 0;
+        for (QWidget* w : windows(QStringLiteral("deconvolved")))
+            if (auto* ns = qobject_cast<WindowNS*>(w); ns && !ns->isPanel())
+                ++n;
+        return n;
+    };
+    auto typeInto = [&settings](int tag, const QString& value) {
+        journeySteps::clickWithThePointer([settings, tag] { return control(settings, tag); }, 2);
+        waitFor(QStringLiteral("item %1 taking typing").arg(tag), [settings, tag] {
+            auto* f = qobject_cast<SlideTextEditNS*>(control(settings, tag));
+            return f && f->typingMode() && f->hasFocus();
+        });
+        type(settings, tag, value);
+    };
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
+    chooseMenu(menu);
+    waitDialogTakesInput(settings);
+    waitFor(QStringLiteral("the settings up where they stay, with the focus"), [settings] {
+        QWidget* w = window(settings);
+        return w && QApplication::activeWindow() == w;
+    });
+    typeInto(3, QStringLiteral("1.5"));
+    typeInto(4, QStringLiteral("2"));
+    typeInto(5, QStringLiteral("3"));
+    journeySteps::clickWithThePointer([settings] { return button(settings, QStringLiteral("OK")); });
+    waitWindowGone(settings, 20000);
+    waitFor(QStringLiteral("the first result window"), [&] { return results() == 1; });
+    check(onMain(kept) == QStringLiteral("1.5 2 3"), QStringLiteral("the typed settings were kept: ") + onMain(kept));
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
+    chooseMenu(menu);
+    waitDialogTakesInput(settings);
+    waitFor(QStringLiteral("the settings up where they stay, with the focus"), [settings] {
+        QWidget* w = window(settings);
+        return w && QApplication::activeWindow() == w;
+    });
+    typeInto(5, QStringLiteral("2"));
+    key(settings, Qt::Key_Return);
+    waitWindowGone(settings, 20000);
+    waitFor(QStringLiteral("the second result window"), [&] { return results() == 2; });
+    check(onMain(kept) == QStringLiteral("1.5 2 2"), QStringLiteral("the iterations typed were kept: ") + onMain(kept));
     quit();
 }
