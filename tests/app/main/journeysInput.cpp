@@ -7,6 +7,7 @@
 #include "app/model/imageDocuments.h"
 #include "core/pref.h"
 #include "ui/SlideTextEditNS.h"
+#include "ui/windowList.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
@@ -296,5 +297,47 @@ JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
     waitWindowGone(settings, 20000);
     waitFor(QStringLiteral("the second result window"), [&] { return results() == 2; });
     check(onMain(kept) == QStringLiteral("1.5 2 2"), QStringLiteral("the iterations typed were kept: ") + onMain(kept));
+    quit();
+}
+
+// A lab A/D record (".elc") opened on its own, beside its run's ".pic": its window shows the run's
+// samples, and the quit deletes it (nothing else owns it; a leak at the end fails the journey).
+JOURNEY(input_lab_ad_record_opened_alone_goes_at_quit)
+{
+    const QString elc = folder() + QStringLiteral("/cell012.elc");
+    // The run's lab header (2 runs of 20 frames of 50 ms, little-endian) and its A/D file: word 0
+    // the channel count, then the samples, and the '@' trailer; numpy counts the samples a
+    // channel.
+    const int samples = python(QStringLiteral("import sys, struct, numpy\n"
+                                              "elc = sys.argv[1]\n"
+                                              "lab = bytearray(160)\n"
+                                              "text = b'cell*2*5*50*0'\n"
+                                              "lab[:len(text)] = text\n"
+                                              "lab[99] = ord('@')\n"
+                                              "for at, v in ((120, 2), (122, 40), (124, 1), (126, 1), (138, 2), (140, 5)):\n"
+                                              "    struct.pack_into('<H', lab, at, v)\n"
+                                              "open(elc[:-3] + 'pic', 'wb').write(bytes(lab) + bytes(20 * 2 * 2 * 2))\n"
+                                              "s = numpy.full(600, 7, '<i2')\n"
+                                              "s[0] = 2\n"
+                                              "s[-1] = 0x40\n"
+                                              "open(elc, 'wb').write(s.tobytes())\n"
+                                              "print((s.size - 2) // s[0])\n"),
+                                {elc})
+                            .trimmed()
+                            .toInt();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({elc});
+    waitWindow(QStringLiteral("cell012.elc"));
+    const int shown = onMain([] {
+        listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* lab = dynamic_cast<DovekAd*>(*all.elementAt(i)))
+                return int(lab->sampling_num);
+        return -1;
+    });
+    check(shown == samples, QStringLiteral("the lab window holds %1 samples a channel, as numpy counts (%2)").arg(shown).arg(samples));
     quit();
 }
