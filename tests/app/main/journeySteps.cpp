@@ -436,19 +436,3 @@ void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPo
                                  "release()\n"),
                   {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
 }
-
-void journeySteps::clickWithThePointer(const std::function<QWidget*()>& view, int clicks)
-{
-    step(clicks == 2 ? QStringLiteral("double-click with the pointer") : QStringLiteral("click with the pointer"));
-    const std::optional<QPoint> at = onMain([&]() -> std::optional<QPoint> {
-        QWidget* v = view();
-        if (!v)
-            return std::nullopt;
-        return v->mapToGlobal(v->rect().center());
-    });
-    check(at.has_value(), QStringLiteral("the control to click is not there"));
-    runThePointer(QStringLiteral("move(a[0], a[1])\n"
-                                 "for i in range(a[2]):\n"
-                                 "    press(); release()\n"),
-                  {QString::number(at->x()), QString::number(at->y()), QString::number(clicks)});
-}

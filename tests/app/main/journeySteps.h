@@ -85,8 +85,5 @@ void startWindowManager();
 // manager sees the press as it sees a click, and the program gets the events the window system
 // makes of it, whether or not its window was active. Returns once the server has them all.
 void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to);
-// Clicks (twice: a double click) the middle of the control with the display's own pointer, the
-// same way.
-void clickWithThePointer(const std::function<QWidget*()>& view, int clicks = 1);
 
 } // namespace journeySteps

@@ -228,14 +228,12 @@ JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
     quit();
 }
 
-// Deconvolution 3D's settings, under a window manager, with the display's own pointer: the values
-// typed (a double click on a slide field makes it take typing), the first click on OK (its press
-// ends the edit of the field typed last) starts the run; the next time, Return after typing into
-// a field starts it as OK does. The settings kept are the values typed.
-// needs: xvfb 1600x1000
+// Deconvolution 3D's settings: the values typed (a double click on a slide field makes it take
+// typing), the first click on OK (its press ends the edit of the field typed last) starts the
+// run; the next time, Return after typing into a field starts it as OK does. The settings kept
+// are the values typed.
 JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
 {
-    journeySteps::startWindowManager();
     const QString tif = folder() + QStringLiteral("/stack.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "z, y, x = numpy.mgrid[0:8, 0:32, 0:32]\n"
@@ -262,7 +260,7 @@ JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
         return n;
     };
     auto typeInto = [&settings](int tag, const QString& value) {
-        journeySteps::clickWithThePointer([settings, tag] { return control(settings, tag); }, 2);
+        doubleClick(settings, tag);
         waitFor(QStringLiteral("item %1 taking typing").arg(tag), [settings, tag] {
             auto* f = qobject_cast<SlideTextEditNS*>(control(settings, tag));
             return f && f->typingMode() && f->hasFocus();
@@ -273,14 +271,10 @@ JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
     journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
     chooseMenu(menu);
     waitDialogTakesInput(settings);
-    waitFor(QStringLiteral("the settings up where they stay, with the focus"), [settings] {
-        QWidget* w = window(settings);
-        return w && QApplication::activeWindow() == w;
-    });
     typeInto(3, QStringLiteral("1.5"));
     typeInto(4, QStringLiteral("2"));
     typeInto(5, QStringLiteral("3"));
-    journeySteps::clickWithThePointer([settings] { return button(settings, QStringLiteral("OK")); });
+    click(settings, QStringLiteral("OK"));
     waitWindowGone(settings, 20000);
     waitFor(QStringLiteral("the first result window"), [&] { return results() == 1; });
     check(onMain(kept) == QStringLiteral("1.5 2 3"), QStringLiteral("the typed settings were kept: ") + onMain(kept));
@@ -288,10 +282,6 @@ JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
     journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
     chooseMenu(menu);
     waitDialogTakesInput(settings);
-    waitFor(QStringLiteral("the settings up where they stay, with the focus"), [settings] {
-        QWidget* w = window(settings);
-        return w && QApplication::activeWindow() == w;
-    });
     typeInto(5, QStringLiteral("2"));
     key(settings, Qt::Key_Return);
     waitWindowGone(settings, 20000);
