@@ -291,11 +291,14 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     d->modalRunning = false;
     if (file)
         file->setEnabled(fileWasEnabled);
-    // The level goes back once the caller is back in an event loop without having run this loop
-    // again. A dialog that takes its items one by one (a field's edit, then OK) runs it again at
-    // once, and its window stays as it is between the turns: changing the level takes the window
-    // down and up again on the screen, which loses the focus and the click or key on its way.
-    if (WindowNS* w2 = window()) {
+    // OK and Cancel end the dialog: its level goes back at once. After another item (a field's
+    // edit) the dialog runs this loop again at once, and its window stays as it is between the
+    // turns: changing the level takes the window down and up again on the screen, which loses the
+    // focus and the click or key on its way. Its level goes back only once the caller is back in
+    // an event loop without having run this loop again.
+    if (WindowNS* w2 = window(); w2 && d->itemHit <= 2) {
+        w2->setLevel(oldLevel);
+    } else if (w2) {
         w2->setProperty(kLevelAfterLoop, oldLevel);
         QTimer::singleShot(0, w2, [w2] {
             const QVariant level = w2->property(kLevelAfterLoop);
