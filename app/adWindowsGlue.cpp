@@ -199,6 +199,8 @@ void installAdWindowsGlue()
     // A Dovek lab image set keeps its run's A/D record in a window of the lab's class.
     DovekImage::adRecordMaker() = [] {
         auto* window = new DovekAd;
+        // The image set owns its record and deletes it: the quit leaves it alone.
+        window->deleteOnClose = false;
         (void)window->openSidePanels();
         return static_cast<AdConv*>(window);
     };

@@ -122,8 +122,35 @@ public:
             QPointF* mouse;
             QPointer<QWidget> window; // the field's own window
             bool windowWasActive = false;
+            bool answered = false; // this turn's event was taken; the loop is returning
+            void answer(TrackingEvent r)
+            {
+                *result = r;
+                answered = true;
+                loop->exit(0);
+            }
             bool eventFilter(QObject* watched, QEvent* e) override
             {
+                // The window system hands over every event it has at once (a quick double click
+                // is all there before the loop returns). After a drag step the rest of the slide
+                // is the next turn's: it is posted again for it. After the end of the slide the
+                // next click is a click of its own (its double click makes the field take
+                // typing): it goes on to the field.
+                if (answered) {
+                    if (*result == kMouseUp)
+                        return false;
+                    switch (e->type()) {
+                    case QEvent::MouseMove:
+                    case QEvent::MouseButtonPress:
+                    case QEvent::MouseButtonRelease:
+                    case QEvent::MouseButtonDblClick:
+                    case QEvent::Wheel:
+                        QCoreApplication::postEvent(watched, e->clone());
+                        return true;
+                    default:
+                        return false;
+                    }
+                }
                 switch (e->type()) {
                 case QEvent::MouseMove:
                 case QEvent::MouseButtonRelease: {
@@ -131,8 +158,7 @@ public:
                     if (e->type() == QEvent::MouseButtonRelease && me->button() != Qt::LeftButton)
                         return true;
                     *mouse = geomNS::screenFromGlobal(me->globalPosition());
-                    *result = e->type() == QEvent::MouseMove ? kMouseDragged : kMouseUp;
-                    loop->exit(0);
+                    answer(e->type() == QEvent::MouseMove ? kMouseDragged : kMouseUp);
                     return true;
                 }
                 case QEvent::MouseButtonPress:
@@ -152,8 +178,7 @@ public:
                     if (e->type() == QEvent::ApplicationDeactivate && !windowWasActive)
                         return false;
                     // The button was released where we could not see it: the slide ends.
-                    *result = kMouseUp;
-                    loop->exit(0);
+                    answer(kMouseUp);
                     return false;
                 default:
                     return false;
@@ -360,8 +385,12 @@ void SlideTextEditNS::wheelEvent(QWheelEvent* e)
 void SlideTextEditNS::keyPressEvent(QKeyEvent* e)
 {
     if (mode_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        QPointer<SlideTextEditNS> guard(this);
         textDidEndEditing();
-        e->accept();
+        // The key ends the edit and, in a window with a default button, goes on to press it,
+        // as Return in a dialog's field does.
+        WindowNS* w = guard ? WindowNS::windowOf(this) : nullptr;
+        e->setAccepted(!(w && w->defaultButton()));
         return;
     }
     TextFieldNS::keyPressEvent(e);

@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
+#include <QVariant>
 #include <QWheelEvent>
 
 #include "platform/gui/ApplicationNS.h"
@@ -127,6 +129,25 @@ EventNS eventFromQt(QObject* receiver, QEvent* e)
     return ev;
 }
 
+// The level a dialog's window had before its item loop raised it, while it is still to be given
+// back (a window property).
+const char* const kLevelAfterLoop = "qvLevelAfterItemLoop";
+
+// The input a loop that is ending hands on to the dialog's next turn: clicks and keys.
+bool isHandedOnInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The main menu's item titled "File", or null.
 QAction* fileMenuItem()
 {
@@ -150,7 +171,11 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     if (!d || !win)
         return 2;
 
-    const int oldLevel = win->level();
+    // A level still to be given back from the previous turn is this turn's level to give back;
+    // the window keeps the modal level in between (see the end).
+    const QVariant pendingLevel = win->property(kLevelAfterLoop);
+    const int oldLevel = pendingLevel.isValid() ? pendingLevel.toInt() : win->level();
+    win->setProperty(kLevelAfterLoop, QVariant());
     win->setLevel(WindowNS::ModalPanelLevel);
     startIdleTimer(200);
     uint32_t style = win->styleMask() & ~(WindowNS::Closable | WindowNS::Miniaturizable);
@@ -187,13 +212,28 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         }
         return false;
     };
+    // Input that comes while the loop is ending belongs to the dialog's next turn: a click whose
+    // press ended the edit of a field (the field's item ends this turn) still has its release to
+    // come, and the Return that ended an edit presses the default button after it. Such input is
+    // posted again, in its order, for the loop the dialog runs next, rather than dropped with the
+    // item; a dialog that does not run its loop again never sees it.
+    auto handOn = [](QObject* to, QEvent* e, bool forSession) {
+        if (forSession && to->isWidgetType() && isHandedOnInput(e->type()))
+            QCoreApplication::postEvent(to, e->clone());
+    };
     loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
         if (!seenBy)
             return false;
-        // The previous event's actions are looked at before the next event is taken.
-        if (afterDispatch())
+        if (loop.isStopping()) {
+            handOn(seenBy, e, forSession);
             return true;
+        }
+        // The previous event's actions are looked at before the next event is taken.
+        if (afterDispatch()) {
+            handOn(seenBy, e, forSession);
+            return true;
+        }
         d->helpHit = false;
         const int64_t previous = d->itemHit;
         d->itemHit = 0;
@@ -251,8 +291,23 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     d->modalRunning = false;
     if (file)
         file->setEnabled(fileWasEnabled);
-    if (WindowNS* w2 = window())
+    // OK and Cancel end the dialog: its level goes back at once. After another item (a field's
+    // edit) the dialog runs this loop again at once, and its window stays as it is between the
+    // turns: changing the level takes the window down and up again on the screen, which loses the
+    // focus and the click or key on its way. Its level goes back only once the caller is back in
+    // an event loop without having run this loop again.
+    if (WindowNS* w2 = window(); w2 && d->itemHit <= 2) {
         w2->setLevel(oldLevel);
+    } else if (w2) {
+        w2->setProperty(kLevelAfterLoop, oldLevel);
+        QTimer::singleShot(0, w2, [w2] {
+            const QVariant level = w2->property(kLevelAfterLoop);
+            if (!level.isValid())
+                return;
+            w2->setProperty(kLevelAfterLoop, QVariant());
+            w2->setLevel(level.toInt());
+        });
+    }
     return d->itemHit;
 }
 

@@ -37,6 +37,9 @@ public:
     int64_t run();
     void stop(int64_t code);
     bool isRunning() const { return running_; }
+    // stop() was called and the loop has not returned yet: the events already queued are still
+    // delivered through the filter.
+    bool isStopping() const { return running_ && stopped_; }
     // The innermost running session, or null.
     static ModalLoopNS* current();
 

@@ -20,11 +20,13 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "app/model/segmentList.h"
 #include "ui/windowList.h"
+#include "ratio/DovekSet.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <algorithm>
+#include <memory>
 #include <QTemporaryDir>
 
 namespace {
@@ -147,6 +149,45 @@ TEST_F(AdGlueTest, DovekAdReadsARawPulseFile)
     EXPECT_EQ(QStringLiteral("Dovek Lab"), dovek[0]->boardName());
     EXPECT_EQ(500, dovek[0]->sampling_num);
     EXPECT_TRUE(dovek[0]->isControlHidden(AdDialog::kTagOverlayNumber));
+}
+
+// Closing a lab A/D window only hides it. Opened on its own, nothing else owns it: the quit
+// deletes it. Made as a lab image set's record, its image owns it: the quit only closes it.
+TEST_F(AdGlueTest, TheQuitDeletesALabAdWindowOpenedOnItsOwnAndLeavesAnImageSetsRecord)
+{
+    const QString elc = dir.filePath("lab.elc");
+    {
+        QFile f(elc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<int16_t> s(500, 42);
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+    }
+    fileT typed = adfix::fileAt(elc);
+    ASSERT_EQ(0, typed.create(0x50756c73, 0x42494e41));   // 'Puls', 'BINA'
+    AdRawReadDialog saved = adRawReadDialog();
+    adRawReadDialog() = [](const QString&, int64_t, AdRawReadChoice*) -> statusT { return 0; };
+    PacketLocation loc(QUrl::fromLocalFile(elc), 0);
+    const statusT st = openerHooks().openDovekAd(&loc);
+    adRawReadDialog() = saved;
+    ASSERT_EQ(0, st);
+    ASSERT_EQ(1u, windowsOf<DovekAd>().size());
+    DovekAd* alone = windowsOf<DovekAd>()[0];
+    alone->requestClose();
+    ASSERT_EQ(1u, windowsOf<DovekAd>().size()) << "closing hides it";
+    // The window's going away (its destructor) lets go of the peak panel that shows it.
+    AdDialog::peakDialog().shownAd = alone;
+    alone->closeAtQuit();
+    EXPECT_EQ(nullptr, AdDialog::peakDialog().shownAd) << "the quit deleted the window";
+    EXPECT_TRUE(windowsOf<DovekAd>().empty());
+
+    ASSERT_TRUE(DovekImage::adRecordMaker());
+    std::unique_ptr<AdConv> record(DovekImage::adRecordMaker()());
+    auto* ofTheSet = dynamic_cast<DovekAd*>(record.get());
+    ASSERT_NE(nullptr, ofTheSet);
+    // (Deleted here, the record would be deleted again by its owner below.)
+    ofTheSet->closeAtQuit();
+    EXPECT_FALSE(ofTheSet->isOpen());
+    EXPECT_EQ(QStringLiteral("Dovek Lab"), ofTheSet->boardName());
 }
 
 TEST_F(AdGlueTest, DovekAdBesideItsRunTakesTheRunsTimingAndGain)

@@ -1,10 +1,14 @@
 // The modal loops, driven by posted events: no sleeps, the loops end when the events arrive.
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QMenu>
+#include <QPushButton>
+
+#include <string>
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/EventNS.h"
@@ -303,6 +307,80 @@ TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)
     int64_t item = ModalDialogNS(dlg->window(), [](int64_t it, const EventNS*) { return it; }, {});
     EXPECT_EQ(item, 20);
     EXPECT_EQ(dlg->getString(20), "5");
+}
+
+// A slide field put into typing mode by a double click, with `digit` typed over its value.
+void typeIntoSlideField(QWidget* f, const QString& digit)
+{
+    const QPointF local(f->width() / 2.0, f->height() / 2.0);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, local, f->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(f, &twice);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + digit.toInt(), Qt::NoModifier, digit);
+    QCoreApplication::sendEvent(f, &key);
+}
+
+// The edit of a field ends when a click moves the focus to a button, or at Return: the field's
+// item ends the loop's turn, and the button's click, or the default button Return presses, is the
+// item of the next turn (it is not lost with the first item). A Cancel click posted later comes
+// after it.
+struct EndedEditCase {
+    const char* name;
+    bool withReturn;
+};
+
+class ModalLoopEndedEdit : public ModalLoop, public ::testing::WithParamInterface<EndedEditCase> {};
+
+TEST_P(ModalLoopEndedEdit, GivesTheFieldsItemThenTheButtons)
+{
+    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    ok->setDefault(true);
+    QWidget* f = dlg->viewWithTag(20);
+    dlg->setString(20, "3");
+    const bool withReturn = GetParam().withReturn;
+    soon([f, ok, withReturn] {
+        typeIntoSlideField(f, QStringLiteral("7"));
+        if (withReturn) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(f, &enter);
+            return;
+        }
+        // The press of the click takes the focus from the field first (as the window system has
+        // it, whether or not the window is active here), and its release comes right behind it.
+        QFocusEvent leaving(QEvent::FocusOut, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(f, &leaving);
+        const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(ok, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(ok, &release);
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 20);
+    EXPECT_EQ(dlg->getString(20), "7");
+    soon([this] { soon([this] { postClick(dlg->viewWithTag(2)); }); });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopEndedEdit,
+                         ::testing::Values(EndedEditCase{"ClickOnOk", false}, EndedEditCase{"ReturnKey", true}),
+                         [](const ::testing::TestParamInfo<EndedEditCase>& i) { return std::string(i.param.name); });
+
+// A field's edit that ends at Return in a window without a default button keeps the key.
+TEST_F(ModalLoop, ReturnEndingAnEditWithoutADefaultButtonIsTheFieldsAlone)
+{
+    QWidget* f = dlg->viewWithTag(20);
+    dlg->setString(20, "3");
+    soon([f] {
+        typeIntoSlideField(f, QStringLiteral("4"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(f, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 20);
+    EXPECT_EQ(dlg->getString(20), "4");
 }
 
 // ---- GetTextDialog ------------------------------------------------------------------------

@@ -686,8 +686,9 @@ public:
     QString boardName() const override;                      // "Dovek Lab"
     void updateLegend(bool rerender) override;               // hides control 1
     void requestClose() override;                            // hides
-    // A lab image set's record window belongs to its image: the quit only closes it.
-    void closeAtQuit() override { close(); }
+    // At quit (AdDialogOffline::closeAtQuit) a window opened on its own is deleted, as nothing
+    // else owns it; a lab image set's record window belongs to its image, which makes it with
+    // deleteOnClose off: the quit only closes it.
     bool hasOwnClose() override { return true; }
 };
 

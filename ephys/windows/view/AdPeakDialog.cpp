@@ -120,7 +120,12 @@ protected:
 // two windows (base line and search range), the averaging widths and the value.
 WindowNS* buildDialogPeak(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(700, 200), QSizeF(320, 420)), WindowNS::Titled | WindowNS::Closable);
+    // A panel: it takes the keys while the user types into it, but never becomes the main window,
+    // so the A/D window it measures keeps its menus; and it comes up beside that window without
+    // taking the focus from it (the window manager gives a new window the focus otherwise).
+    auto* w = new WindowNS(QRectF(QPointF(700, 200), QSizeF(320, 420)),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::UtilityWindow);
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->setTitle(QString());
     auto* outer = new QVBoxLayout(w->contentView());
     auto* main = new QWidget;
@@ -583,7 +588,7 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
     if (plotOn)
         d.refreshPlotRange();
     if (!panel->isVisibleNS())
-        d.show();
+        panel->orderFront(); // the A/D window stays key
     if (QWidget* v = d.mainView())
         v->update();
     panel->setTitle(mine->title());
@@ -735,7 +740,7 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
     showPeakValue();
     showAll(d, mode == kCount, {kPeakThresholdCaption, kPeakThreshold});
     if (!panel->isVisibleNS())
-        d.show();
+        panel->orderFront();
 }
 
 void AdDialog::PeakDialog::refreshPlotRange()

@@ -22,15 +22,19 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QStringList>
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <string>
 
 using namespace journey;
@@ -361,4 +365,74 @@ QString journeySteps::expectPageOpened(int before, const QString& page, const QS
     check(fragment.isEmpty() || html.contains(QStringLiteral("id=\"%1\"").arg(fragment).toUtf8()),
           QStringLiteral("the page %1 has the section %2").arg(page, fragment));
     return path;
+}
+
+void journeySteps::startWindowManager()
+{
+    step(QStringLiteral("a window manager on the display"));
+    const QString managing = folder() + QStringLiteral("/window-manager-started");
+    check(QProcess::startDetached(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + managing}),
+          QStringLiteral("openbox started"));
+    QElapsedTimer clock;
+    clock.start();
+    // The journey's own program is not up yet: nothing to ask on its main thread.
+    while (!QFileInfo::exists(managing) && clock.elapsed() < 60000)
+        pause(50);
+    check(QFileInfo::exists(managing), QStringLiteral("the window manager runs"));
+}
+
+namespace {
+
+// Runs the display's own pointer through `moves` (python statements over move(x, y), press() and
+// release(), with the points given as arguments), through the X server's test extension. Each
+// event is synced with the server before the next, so that the window manager and the program
+// see them one by one, as from a hand on the mouse.
+void runThePointer(const QString& moves, const QStringList& args)
+{
+    python(QStringLiteral("import sys, ctypes\n"
+                          "x11 = ctypes.CDLL('libX11.so.6')\n"
+                          "xtst = ctypes.CDLL('libXtst.so.6')\n"
+                          "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
+                          "x11.XOpenDisplay.argtypes = [ctypes.c_char_p]\n"
+                          "x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+                          "xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]\n"
+                          "xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]\n"
+                          "d = x11.XOpenDisplay(None)\n"
+                          "if not d:\n"
+                          "    sys.exit('no display')\n"
+                          "def move(x, y):\n"
+                          "    xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XSync(d, 0)\n"
+                          "def press():\n"
+                          "    xtst.XTestFakeButtonEvent(d, 1, 1, 0); x11.XSync(d, 0)\n"
+                          "def release():\n"
+                          "    xtst.XTestFakeButtonEvent(d, 1, 0, 0); x11.XSync(d, 0)\n"
+                          "a = [int(v) for v in sys.argv[1:]]\n") +
+               moves,
+           args);
+}
+
+// The screen point of a point of the view, or nothing when the view is not there.
+std::optional<QPoint> onScreen(const std::function<QWidget*()>& view, QPoint at)
+{
+    return onMain([&]() -> std::optional<QPoint> {
+        QWidget* v = view();
+        if (!v)
+            return std::nullopt;
+        return v->mapToGlobal(at);
+    });
+}
+
+} // namespace
+
+void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to)
+{
+    step(QStringLiteral("drag with the pointer from (%1, %2) to (%3, %4)").arg(from.x()).arg(from.y()).arg(to.x()).arg(to.y()));
+    const std::optional<QPoint> a = onScreen(view, from), b = onScreen(view, to);
+    check(a && b, QStringLiteral("the view to drag in is not there"));
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"
+                                 "press()\n"
+                                 "for i in range(1, 5):\n"
+                                 "    move(a[0] + (a[2] - a[0]) * i // 4, a[1] + (a[3] - a[1]) * i // 4)\n"
+                                 "release()\n"),
+                  {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
 }

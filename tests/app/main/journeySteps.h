@@ -1,6 +1,9 @@
 #pragma once
 // Steps that several journeys take the same way.
 #include <QPoint>
+#include <QtGlobal>
+
+#include <functional>
 #include <QString>
 
 class LayoutView;
@@ -73,5 +76,14 @@ int desktopUrlCount();
 // shipped page `page` (its file name) with the fragment, and that the page holds the section the
 // fragment names ("id=..."; no fragment: any page of that name). The page's path.
 QString expectPageOpened(int before, const QString& page, const QString& fragment);
+
+// Starts a window manager (openbox) on the journey's display, as a desktop has one: it frames the
+// windows, gives the focus and stacks them. Waits until it runs; it ends with the display.
+void startWindowManager();
+// Drags the left button from one point of `view` (its own coordinates) to another with the
+// display's own pointer (the X server's test extension), as a user's mouse does: the window
+// manager sees the press as it sees a click, and the program gets the events the window system
+// makes of it, whether or not its window was active. Returns once the server has them all.
+void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to);
 
 } // namespace journeySteps

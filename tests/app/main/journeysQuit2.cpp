@@ -1,6 +1,7 @@
 // The end of the session while the program asks or works, the quit after A/D and layout work,
 // the keys that answer dialogs, and the Log's place kept from one start to the next.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -357,19 +358,7 @@ JOURNEY(quit2_return_and_escape_answer_the_layout_options)
 JOURNEY(quit2_log_window_keeps_its_place_across_starts)
 {
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
-    step(QStringLiteral("a window manager on the display"));
-    const QString managing = folder() + QStringLiteral("/window-manager-started");
-    qint64 manager = 0;
-    check(QProcess::startDetached(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + managing},
-                                  QString(), &manager),
-          QStringLiteral("openbox started"));
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(managing) && clock.elapsed() < 60000)
-            pause(50);
-        check(QFileInfo::exists(managing), QStringLiteral("the window manager runs"));
-    }
+    journeySteps::startWindowManager();
     {
         step(QStringLiteral("a first run, ended by the session's end"));
         QProcess first;
@@ -405,7 +394,6 @@ JOURNEY(quit2_log_window_keeps_its_place_across_starts)
                     .arg(stored.x()).arg(stored.y()).arg(stored.width()).arg(stored.height())
                     .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()));
     quit();
-    ::kill(pid_t(manager), SIGTERM);
 }
 
 } // namespace quit2Journey

@@ -288,6 +288,33 @@ TEST_F(PeakPanelTest, thePanelFollowsTheWindowsPeakSwitchAndVisibility)
     EXPECT_FALSE(panelVisible());
 }
 
+// A window opened with its peaks on ("peaks on new windows") brings the panel up beside it: the
+// window stays the main one, with "A/D Option" in the menus, and the panel never becomes main,
+// even once the user clicks into it.
+TEST_F(PeakPanelTest, thePanelComingUpLeavesItsWindowMainWithItsOptionMenu)
+{
+    auto w = open({pulsePacket("p0009")});
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w->window(), NSApp()->mainWindow());
+    w->isPeak = true;
+    w->updatePeakDialog(false);
+    ASSERT_TRUE(panelVisible());
+    EXPECT_EQ(w->window(), NSApp()->mainWindow());
+    auto optionMenuShown = [] {
+        for (QAction* a : NSApp()->mainMenu()->actions())
+            if (a->text() == QStringLiteral("A/D Option"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(optionMenuShown());
+    panel().window()->makeKeyAndOrderFront();
+    EXPECT_EQ(panel().window(), NSApp()->keyWindow());
+    EXPECT_EQ(w->window(), NSApp()->mainWindow());
+    EXPECT_TRUE(optionMenuShown());
+    w->hide();
+    w->updatePeakDialog(false);
+}
+
 TEST_F(PeakPanelTest, controlsFollowTheSelectedMeasure)
 {
     auto w = open({adfix::rampPacket("r0001", 0)});  // two channels
