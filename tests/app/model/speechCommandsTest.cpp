@@ -1,6 +1,6 @@
 #include "app/model/speechCommands.h"
 #include "platform/speech/speechAudioInput.h"
-#include "tests/platform/speech/spokenSamples.h"
+#include "tests/support/spokenSamples.h"
 
 #include <QCoreApplication>
 
