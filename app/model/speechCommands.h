@@ -1,7 +1,7 @@
 #pragma once
-// The spoken command words and what each does. A recogniser (none exists on Linux; words
-// can be handed in by any other means) reports a word; the dispatch compares it with the
-// table in order, by exact text, and performs the first match through the targets below.
+// The spoken command words and what each does. The recogniser below (or any other means of
+// handing words in) reports a word; the dispatch compares it with the table in order, by exact
+// text, and performs the first match through the targets below.
 
 #include <QString>
 #include <QStringList>
