@@ -439,6 +439,9 @@ void qvrn_cocoa::applicationWillTerminate()
     setQuitting();
     saveSeqPictureOptions();
     QVResFile(prefFile_).save();
+    // The microphone is let go while the application and its sound server connection still
+    // exist (recognition stays on in the preferences for the next start).
+    SpeechCommandSet::shared().stop();
     removeCameraAdLink();
     closeRigDevices();
     delete gCameraPanel[0];

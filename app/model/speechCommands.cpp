@@ -3,6 +3,13 @@
 #include "platform/speech/phraseRecognizer.h"
 #include "platform/speech/speechAudioInput.h"
 
+#include <QCoreApplication>
+#include <QObject>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 const QStringList& speechGeneralWords()
 {
     static const QStringList w{"ok", "cancel", "stop", "send", "do it", "open", "choose",
@@ -125,12 +132,26 @@ SpeechRecognizer::AudioInputMaker& audioInputMaker()
 
 void SpeechRecognizer::setAudioInputMaker(AudioInputMaker maker) { audioInputMaker() = std::move(maker); }
 
+// The thread that decodes: sound waits for it in `pending`; it takes all there is at once.
+struct SpeechRecognizer::Decoding {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<int16_t> pending;
+    bool ending = false;
+    std::thread thread;
+};
+
 SpeechRecognizer::SpeechRecognizer(const QStringList& commands, Delegate delegate)
-    : commands_(commands), delegate_(std::move(delegate))
+    : commands_(commands), delegate_(std::move(delegate)), inbox_(std::make_unique<QObject>())
 {
 }
 
-SpeechRecognizer::~SpeechRecognizer() = default;
+SpeechRecognizer::~SpeechRecognizer()
+{
+    // The input stops handing over sound before the thread that takes it ends.
+    input_.reset();
+    stopDecoding();
+}
 
 void SpeechRecognizer::startListening()
 {
@@ -140,12 +161,32 @@ void SpeechRecognizer::startListening()
     problem_.clear();
     if (!phrases_) {
         QString error;
-        phrases_ = PhraseRecognizer::create(commands_, [this](const QString& word) { hear(word); }, &error);
+        QObject* inbox = inbox_.get();
+        // Called on the decoding thread: the word goes to the recogniser's own thread. Words still
+        // on their way when the recogniser goes are dropped with its inbox.
+        phrases_ = PhraseRecognizer::create(commands_, [this, inbox](const QString& word) {
+            QMetaObject::invokeMethod(inbox, [this, word] { hear(word); }, Qt::QueuedConnection);
+        }, &error);
         if (!phrases_) {
             problem_ = error;
             return;
         }
     }
+    decoding_ = std::make_unique<Decoding>();
+    decoding_->thread = std::thread([d = decoding_.get(), phrases = phrases_.get()] {
+        std::vector<int16_t> sound;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(d->lock);
+                d->wake.wait(hold, [d] { return d->ending || !d->pending.empty(); });
+                if (d->ending)
+                    return;
+                sound.swap(d->pending);
+                d->pending.clear();
+            }
+            phrases->feed(sound.data(), sound.size());
+        }
+    });
     if (!audioInputMaker()) {
         problem_ = QStringLiteral("no microphone is found");
         return;
@@ -156,18 +197,39 @@ void SpeechRecognizer::startListening()
         problem_ = error.isEmpty() ? QStringLiteral("no microphone is found") : error;
 }
 
+void SpeechRecognizer::stopDecoding()
+{
+    if (!decoding_)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(decoding_->lock);
+        decoding_->ending = true;
+    }
+    decoding_->wake.notify_all();
+    decoding_->thread.join();
+    decoding_.reset();
+}
+
 void SpeechRecognizer::stopListening()
 {
     listening_ = false;
     input_.reset();
+    stopDecoding();
     if (phrases_)
         phrases_->finish();
+    // What was heard before the stop is not carried out after it, nor after a new start.
+    QCoreApplication::removePostedEvents(inbox_.get());
 }
 
 void SpeechRecognizer::feed(const int16_t* samples, size_t count)
 {
-    if (listening_ && phrases_)
-        phrases_->feed(samples, count);
+    if (!listening_ || !decoding_ || !samples || count == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(decoding_->lock);
+        decoding_->pending.insert(decoding_->pending.end(), samples, samples + count);
+    }
+    decoding_->wake.notify_one();
 }
 
 bool SpeechRecognizer::hear(const QString& word)

@@ -1,7 +1,7 @@
 #pragma once
-// The spoken command words and what each does. A recogniser (none exists on Linux; words
-// can be handed in by any other means) reports a word; the dispatch compares it with the
-// table in order, by exact text, and performs the first match through the targets below.
+// The spoken command words and what each does. The recogniser below (or any other means of
+// handing words in) reports a word; the dispatch compares it with the table in order, by exact
+// text, and performs the first match through the targets below.
 
 #include <QString>
 #include <QStringList>
@@ -75,12 +75,14 @@ bool speechDispatch(const QString& word, SpeechTargets& targets);
 #include <memory>
 
 class PhraseRecognizer;
+class QObject;
 class SpeechAudioInput;
 
 // The recogniser. While listening it decodes the command words from the sound of its audio
-// input (the microphone the start-up's maker opens) and hands each recognised word to the
-// delegate; words recognised by other means can be handed in too. It reports only words of
-// its list, and only while listening.
+// input (the microphone the start-up's maker opens) on a thread of its own and hands each
+// recognised word to the delegate through the event loop of the thread that made it; words
+// recognised by other means can be handed in too. It reports only words of its list, and only
+// while listening.
 class SpeechRecognizer {
 public:
     using Delegate = std::function<void(const QString& word)>;
@@ -102,18 +104,26 @@ public:
     bool isListening() const { return listening_; }
     // Why the recogniser cannot hear (no model, no microphone); empty when it can.
     const QString& problem() const { return problem_; }
-    // The audio input's entry: 16 kHz mono samples; a word whose utterance ends in them is
-    // handed to the delegate before this returns.
+    // The audio input's entry: 16 kHz mono samples, decoded on the recogniser's thread. A word
+    // whose utterance ends in them reaches the delegate from the event loop, never from inside
+    // this call: a command that opens a dialog runs its modal loop while the microphone goes on
+    // handing over sound.
     void feed(const int16_t* samples, size_t count);
     // Hands a recognised word to the delegate; false when it is not taken.
     bool hear(const QString& word);
 
 private:
+    struct Decoding;
+    void stopDecoding();
+
     QStringList commands_;
     Delegate delegate_;
     bool listening_ = false;
     QString problem_;
     std::unique_ptr<PhraseRecognizer> phrases_;
+    // Where the decoding thread's words come back to (an object of the recogniser's thread).
+    std::unique_ptr<QObject> inbox_;
+    std::unique_ptr<Decoding> decoding_;
     std::unique_ptr<SpeechAudioInput> input_;
 };
 

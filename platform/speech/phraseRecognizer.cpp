@@ -1,6 +1,8 @@
 #include "platform/speech/phraseRecognizer.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/jsgf.h>
 
 #include <QFileInfo>
 
@@ -86,8 +88,11 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
         bool ok = !phrase.trimmed().isEmpty();
         for (const QString& word : phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QByteArray w = word.toUtf8();
-            if (ps_lookup_word(ps, w.constData()))
+            // The pronunciation comes back as a copy of the caller's.
+            if (char* known = ps_lookup_word(ps, w.constData())) {
+                ckd_free(known);
                 continue;
+            }
             const auto own = ownPronunciations().find(word);
             if (own == ownPronunciations().end() || ps_add_word(ps, w.constData(), own->second, TRUE) < 0)
                 ok = false;
@@ -103,7 +108,19 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
     QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
     grammar += sayable.join(QStringLiteral(" | ")).toUtf8();
     grammar += ";\n";
-    if (ps_set_jsgf_string(ps, "phrases", grammar.constData()) < 0) {
+    // The grammar is parsed and turned into the search's state graph here rather than by the
+    // decoder's own call for a grammar text, which never releases the parsed grammar.
+    jsgf_t* parsed = jsgf_parse_string(grammar.constData(), nullptr);
+    jsgf_rule_t* rule = parsed ? jsgf_get_public_rule(parsed) : nullptr;
+    fsg_model_t* graph = rule ? jsgf_build_fsg(parsed, rule, ps_get_logmath(ps),
+                                                 float(cmd_ln_float_r(decoder->config, "-lw"))) : nullptr;
+    const bool searchSet = graph && ps_set_fsg(ps, "phrases", graph) >= 0;
+    // The search keeps its own reference to the graph.
+    if (graph)
+        fsg_model_free(graph);
+    if (parsed)
+        jsgf_grammar_free(parsed);
+    if (!searchSet) {
         if (error)
             *error = QStringLiteral("the grammar of the phrases could not be built");
         return nullptr;

@@ -1,10 +1,16 @@
 #include "app/model/speechCommands.h"
 #include "platform/speech/speechAudioInput.h"
-#include "tests/platform/speech/spokenSamples.h"
+#include "tests/support/spokenSamples.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,32 +144,124 @@ TEST(SpeechCommands, recognizerOnAndOff)
     EXPECT_EQ(heard, (QStringList{"ok", "next segment"}));
 }
 
+namespace {
+
+// Runs what the decoding thread handed back to this thread until `heard` holds `count` words
+// (or a minute has gone by).
+void deliverUntil(const QStringList& heard, qsizetype count)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (heard.size() < count && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+struct HeldInput : SpeechAudioInput {};
+
+// The recogniser's audio input is one the test holds: its feed is what the test hands sound to.
+// Words come back through the event queue, which delivers only with an application object.
+struct HeldMicrophone {
+    SpeechRecognizer::Feed feed;
+    int argc = 1;
+    char name[16] = "app_model_tests";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    HeldMicrophone()
+    {
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        SpeechRecognizer::setAudioInputMaker([this](SpeechRecognizer::Feed f, QString*) {
+            feed = std::move(f);
+            return std::unique_ptr<SpeechAudioInput>(new HeldInput);
+        });
+    }
+    ~HeldMicrophone() { SpeechRecognizer::setAudioInputMaker({}); }
+    HeldMicrophone(const HeldMicrophone&) = delete;
+    HeldMicrophone& operator=(const HeldMicrophone&) = delete;
+};
+
+} // namespace
+
 // What the audio input hands over is heard: spoken words reach the delegate, in order.
 TEST(SpeechCommands, spokenWordsReachTheDelegateThroughTheAudioInput)
 {
     if (!canSpeak())
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
-    struct HeldInput : SpeechAudioInput {};
-    SpeechRecognizer::Feed feed;
-    SpeechRecognizer::setAudioInputMaker([&feed](SpeechRecognizer::Feed f, QString*) {
-        feed = std::move(f);
-        return std::unique_ptr<SpeechAudioInput>(new HeldInput);
-    });
+    HeldMicrophone mic;
     QStringList heard;
     {
         SpeechRecognizer r(speechCommandWords(), [&heard](const QString& w) { heard.append(w); });
         r.startListening();
         EXPECT_TRUE(r.problem().isEmpty()) << r.problem().toStdString();
-        ASSERT_TRUE(feed);
+        ASSERT_TRUE(mic.feed);
         for (const char* word : {"stimulator", "analyze", "oscillo"}) {
             const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
             ASSERT_FALSE(s.empty());
-            feed(s.data(), s.size());
+            mic.feed(s.data(), s.size());
         }
+        deliverUntil(heard, 3);
         r.stopListening();
     }
-    SpeechRecognizer::setAudioInputMaker({});
     EXPECT_EQ(heard, (QStringList{"stimulator", "analyze", "oscillo"}));
+}
+
+// A spoken command may open a dialog whose modal loop goes on taking the microphone's sound:
+// the delegate is called from the event loop, never from inside the input's feed, and sound
+// handed over meanwhile is heard too.
+TEST(SpeechCommands, theDelegateRunsOutsideTheFeed)
+{
+    if (!canSpeak())
+        GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    HeldMicrophone mic;
+    const std::vector<int16_t> open = spokenSamples(QStringLiteral("open"));
+    const std::vector<int16_t> monitor = spokenSamples(QStringLiteral("monitor"));
+    ASSERT_FALSE(open.empty());
+    ASSERT_FALSE(monitor.empty());
+    bool inFeed = false;
+    bool calledInFeed = false;
+    QStringList heard;
+    SpeechRecognizer r(speechCommandWords(), [&](const QString& w) {
+        calledInFeed = calledInFeed || inFeed;
+        heard.append(w);
+        if (w == QLatin1String("open")) {
+            // The dialog's loop: the microphone hands over the next word while it runs.
+            inFeed = true;
+            mic.feed(monitor.data(), monitor.size());
+            inFeed = false;
+            deliverUntil(heard, 2);
+        }
+    });
+    r.startListening();
+    ASSERT_TRUE(mic.feed);
+    inFeed = true;
+    mic.feed(open.data(), open.size());
+    inFeed = false;
+    deliverUntil(heard, 2);
+    r.stopListening();
+    EXPECT_FALSE(calledInFeed);
+    EXPECT_EQ(heard, (QStringList{"open", "monitor"}));
+}
+
+// Words decoded before recognition is switched off are not carried out after it.
+TEST(SpeechCommands, nothingHeardBeforeTheStopArrivesAfterIt)
+{
+    if (!canSpeak())
+        GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    HeldMicrophone mic;
+    const std::vector<int16_t> s = spokenSamples(QStringLiteral("monitor"));
+    ASSERT_FALSE(s.empty());
+    QStringList heard;
+    SpeechRecognizer r(speechCommandWords(), [&heard](const QString& w) { heard.append(w); });
+    r.startListening();
+    ASSERT_TRUE(mic.feed);
+    mic.feed(s.data(), s.size());
+    // Stopped before the event loop runs: whatever the thread decoded stays undelivered.
+    r.stopListening();
+    r.startListening();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(QLatin1Char(',')).toStdString();
+    r.stopListening();
 }
 
 // Without a microphone the recogniser listens on (words handed in are taken) and says why

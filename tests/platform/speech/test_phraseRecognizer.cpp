@@ -1,5 +1,5 @@
 #include "platform/speech/phraseRecognizer.h"
-#include "tests/platform/speech/spokenSamples.h"
+#include "tests/support/spokenSamples.h"
 
 namespace {
 

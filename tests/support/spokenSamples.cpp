@@ -1,9 +1,11 @@
-#include "tests/platform/speech/spokenSamples.h"
+#include "tests/support/spokenSamples.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 
 bool canSpeak()
