@@ -131,8 +131,11 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SA
 # takes is checked for memory faults, undefined behaviour and leaks at exit.
 cmake --build "$root/build-asan" --target headless_tests journeys
 phase_done "sanitizer build"
+# Two tests more than cores: a journey spends a fifth of its time waiting on the display server,
+# Python or its own child processes, which left a two-core machine a fifth idle (751 s at two
+# tests at a time, 646 s at four, the same processor seconds).
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
-  run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'headless|journey' --timeout 600
+  run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$((jobs + 2))" -L 'headless|journey' --timeout 600
