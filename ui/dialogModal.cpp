@@ -133,6 +133,31 @@ EventNS eventFromQt(QObject* receiver, QEvent* e)
 // back (a window property).
 const char* const kLevelAfterLoop = "qvLevelAfterItemLoop";
 
+// Gives a dialog window the level it had before its item loop, once the caller is back in an
+// event loop without having run the loop again. An item that opens a panel of its own (a file
+// panel, an alert) runs that panel's loop first: the window keeps its level until the panel has
+// gone, since taking it down and up again under the panel loses the panel's own input.
+void giveLevelBackWhenFree(QPointer<WindowNS> window, QPointer<ModalLoopNS> outer, int delayMs)
+{
+    if (!window)
+        return;
+    QTimer::singleShot(delayMs, window, [window, outer] {
+        if (!window)
+            return;
+        const QVariant level = window->property(kLevelAfterLoop);
+        if (!level.isValid())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        // A session begun since (the loop the dialog was run in, if any, is not one).
+        if ((modal && modal->window() != window->window()) || ModalLoopNS::current() != outer.data()) {
+            giveLevelBackWhenFree(window, outer, 50);
+            return;
+        }
+        window->setProperty(kLevelAfterLoop, QVariant());
+        window->setLevel(level.toInt());
+    });
+}
+
 // The input a loop that is ending hands on to the dialog's next turn: clicks and keys.
 bool isHandedOnInput(QEvent::Type type)
 {
@@ -300,13 +325,7 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         w2->setLevel(oldLevel);
     } else if (w2) {
         w2->setProperty(kLevelAfterLoop, oldLevel);
-        QTimer::singleShot(0, w2, [w2] {
-            const QVariant level = w2->property(kLevelAfterLoop);
-            if (!level.isValid())
-                return;
-            w2->setProperty(kLevelAfterLoop, QVariant());
-            w2->setLevel(level.toInt());
-        });
+        giveLevelBackWhenFree(w2, ModalLoopNS::current(), 0);
     }
     return d->itemHit;
 }

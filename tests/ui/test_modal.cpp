@@ -1,7 +1,10 @@
 // The modal loops, driven by posted events: no sleeps, the loops end when the events arrive.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -54,6 +57,39 @@ TEST_F(ModalLoop, OkAndCancelEndTheItemLoop)
     EXPECT_FALSE(dlg->modalRunning);
     soon([this] { postClick(dlg->viewWithTag(2)); });
     EXPECT_EQ(dlg->runModalLoop(false), 2);
+}
+
+// An item that opens a panel of its own (the file panel a dialog's "file..." button opens) runs
+// the panel's loop before the dialog's next turn: the dialog's window keeps its level while the
+// panel is up, since taking it down and up again there lost the panel's input, and has its own
+// level back once the panel has gone.
+TEST_F(ModalLoop, RegressionAnItemsOwnPanelRunsWhileTheDialogKeepsItsLevel)
+{
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w, nullptr);
+    const int before = w->level();
+    soon([this] { postClick(dlg->viewWithTag(5)); });
+    ASSERT_EQ(dlg->runModalLoop(false), 5);
+    QDialog panel;
+    panel.setModal(true);
+    std::vector<int> levelsWhilePanelUp;
+    int turns = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &panel, [&] {
+        levelsWhilePanelUp.push_back(w->level());
+        if (++turns == 6)
+            panel.accept();
+    });
+    tick.start(30);
+    EXPECT_EQ(panel.exec(), QDialog::Accepted);
+    tick.stop();
+    for (int level : levelsWhilePanelUp)
+        EXPECT_EQ(level, WindowNS::ModalPanelLevel);
+    QElapsedTimer waited;
+    waited.start();
+    while (w->level() != before && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(w->level(), before);
 }
 
 TEST_F(ModalLoop, AnotherButtonReturnsItsTagAndTheDialogStaysOpen)
