@@ -5,10 +5,21 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -145,5 +156,240 @@ JOURNEY(defaults_qdot_list_shows_the_frames_of_a_particle_trackers_run)
     check(!seen.spans.contains(QStringLiteral("1-1")), QStringLiteral("no trajectory listed as \"1-1\""));
     check(seen.fullLength >= 3 && seen.spans.count(QStringLiteral("1-40")) >= 3,
           QStringLiteral("the three spots followed through frames 1-40"));
+    quit();
+}
+
+// ---- the dialog walk ---------------------------------------------------------------------------
+
+namespace defaultsWalkJourney {
+
+// The menu items of the window's menu bar under `menu`, each as its path, submenus walked (their
+// validation run as they show); disabled items marked.
+void menuPaths(QMenu* menu, const QStringList& at, QList<QPair<QStringList, bool>>* out)
+{
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        QString text = a->text();
+        text.remove(QLatin1Char('&'));
+        const QStringList path = at + QStringList{text};
+        if (a->menu())
+            menuPaths(a->menu(), path, out);
+        else
+            out->append({path, a->isEnabled()});
+    }
+}
+
+QList<QPair<QStringList, bool>> menuBarPaths(const QString& title, const QString& menuTitle)
+{
+    QList<QPair<QStringList, bool>> out;
+    QWidget* w = window(title);
+    QMenuBar* bar = w ? w->findChild<QMenuBar*>() : nullptr;
+    if (!bar)
+        return out;
+    for (QAction* a : bar->actions()) {
+        QString text = a->text();
+        text.remove(QLatin1Char('&'));
+        if (a->menu() && (menuTitle.isEmpty() || text == menuTitle))
+            menuPaths(a->menu(), {text}, &out);
+    }
+    return out;
+}
+
+struct WalkOutcome {
+    QStringList said;        // dialogs answered, alerts, file panels
+    QStringList newWindows;  // windows left on screen
+    QString logAdded;
+};
+
+QSet<QWidget*> visibleTopLevels()
+{
+    QSet<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            out.insert(w);
+    return out;
+}
+
+QAbstractButton* buttonIn(QWidget* w, const QStringList& texts)
+{
+    for (const QString& t : texts)
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            QString bt = b->text();
+            bt.remove(QLatin1Char('&'));
+            if (b->isVisible() && b->isEnabled() && bt == t)
+                return b;
+        }
+    return nullptr;
+}
+
+// Chooses the item and answers what comes up as a new user who takes the offered values does:
+// every dialog's OK (or its default button), an alert's default button; a file panel is cancelled.
+WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
+{
+    WalkOutcome o;
+    const QSet<QWidget*> before = onMain([] { return visibleTopLevels(); });
+    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    chooseMenu(path);
+    QSet<QWidget*> answered;
+    for (int round = 0; round < 8; ++round) {
+        // Something to answer, or the program back in its loop with nothing up.
+        struct Up {
+            QPointer<QWidget> w;
+            QString kind, title, text;
+            QPointer<QAbstractButton> press;
+        };
+        Up up;
+        const bool settled = waitUntil([&] {
+            up = Up();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() || before.contains(w) || answered.contains(w))
+                    continue;
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    up = {w, QStringLiteral("alert"), w->windowTitle(), box->text(),
+                          box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                               : (box->buttons().isEmpty() ? nullptr : box->buttons().front())};
+                    return true;
+                }
+                if (qobject_cast<QFileDialog*>(w)) {
+                    up = {w, QStringLiteral("file panel"), w->windowTitle(), QString(), buttonIn(w, {QStringLiteral("Cancel")})};
+                    return true;
+                }
+                if (QAbstractButton* ok = buttonIn(w, {QStringLiteral("OK"), QStringLiteral("Ok"), QStringLiteral("Done")})) {
+                    up = {w, QStringLiteral("dialog"), w->windowTitle(), QString(), ok};
+                    return true;
+                }
+            }
+            return programIdle();
+        }, deadlineMs);
+        if (!settled) {
+            o.said << QStringLiteral("STILL BUSY after %1 s").arg(deadlineMs / 1000);
+            break;
+        }
+        if (!up.w)
+            break;
+        o.said << QStringLiteral("%1 \"%2\"%3").arg(up.kind, up.title, up.text.isEmpty() ? QString() : QStringLiteral(": ") + up.text);
+        answered.insert(up.w.data());
+        if (!up.press) {
+            o.said << QStringLiteral("(nothing to press)");
+            break;
+        }
+        const QPointer<QAbstractButton> press = up.press;
+        clickAt([press]() -> QWidget* { return press.data(); }, onMain([press] { return press ? press->rect().center() : QPoint(); }));
+        waitUntil([press, w = up.w] { return !w || !w->isVisible() || !press; }, 5000);
+    }
+    waitUntil([] { return programIdle(); }, deadlineMs);
+    onMain([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w))
+                o.newWindows << w->windowTitle();
+        o.logAdded = ResultWindow::shared().logPlainText().mid(logBefore);
+    });
+    return o;
+}
+
+} // namespace defaultsWalkJourney
+
+// The image window's option menus walked as a new user walks them, every dialog answered with
+// OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
+// spots where the file has them, the analysis's Log row measures them, the height analysis finds
+// three particles as high as numpy's brightest pixel, the filters and the line compression make
+// their images, the FRAP analysis without its before-image says what it needs, and the settings
+// dialogs of ImageOption(general) change nothing by their offered values.
+JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
+{
+    const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
+    const QString brightest = python(QStringLiteral("import sys, tifffile\n"
+                                                    "print(int(tifffile.imread(sys.argv[1])[0].max()))\n"),
+                                     {path}).trimmed();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("dots.tif"));
+    auto walk = [](const QStringList& item, int deadlineMs = 60000) {
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        const WalkOutcome o = walkItem(QStringList{kWalkImageMenu} + item, deadlineMs);
+        QString log = o.logAdded;
+        log.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
+                 .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
+                      log.left(400)));
+        check(!o.said.contains(QStringLiteral("STILL BUSY"), Qt::CaseSensitive), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        return o;
+    };
+    auto image = [] { return ImageDocumentList::shared().documents().front().get(); };
+
+    // The spots' centres in frame 1, as the file was written.
+    walk({QStringLiteral("ROI"), QStringLiteral("automatic ROI set by watershed...")});
+    const QString centres = onMain([image] {
+        QStringList out;
+        SeqImageOnDisk* im = image();
+        for (int64_t i = 0; i < im->roiList.count(); ++i) {
+            int32_t region = 0, offset = 0, rowLength = 0;
+            rectT<int> r;
+            if (im->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
+                out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
+        }
+        std::sort(out.begin(), out.end());
+        return out.join(QLatin1Char(' '));
+    });
+    step(QStringLiteral("the automatic ROIs' centres: ") + centres);
+    const QString near = python(QStringLiteral("import sys\n"
+                                               "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
+                                               "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
+                                               "print(len(got) == 3 and all(abs(a - c) <= 1.5 and abs(b - d) <= 1.5\n"
+                                               "      for (a, b), (c, d) in zip(got, want)))\n"),
+                                {centres}).trimmed();
+    check(near == QStringLiteral("True"), QStringLiteral("three ROIs on the three spots: ") + centres);
+
+    const WalkOutcome analyzed = walk({QStringLiteral("Analyze"), QStringLiteral("Analyze...")});
+    // numpy's means of each ROI's rectangle in frame 1 (its right and bottom edges outside it).
+    const QString measured = python(QStringLiteral(
+        "import sys, tifffile\n"
+        "rows = {r.split('\\t')[0].rstrip(':'): r.split('\\t')[1:] for r in sys.argv[2].split('\\n') if '\\t' in r}\n"
+        "d = tifffile.imread(sys.argv[1])[0].astype(float)\n"
+        "box = [[int(rows[k][i]) for k in ('left', 'top', 'right', 'bottom')] for i in range(3)]\n"
+        "want = [d[t:b, l:r].mean() for l, t, r, b in box]\n"
+        "got = [float(v) for v in rows['F1 mean']]\n"
+        "print('%d %.4g' % (len(got), max(abs(g - w) / w for g, w in zip(got, want))))\n"),
+        {path, analyzed.logAdded}).trimmed();
+    step(QStringLiteral("ROI means against numpy's (count, worst relative difference): ") + measured);
+    const QStringList m = measured.split(QLatin1Char(' '));
+    check(m.size() == 2 && m[0] == QStringLiteral("3") && m[1].toDouble() < 1e-3,
+          QStringLiteral("the Log row's means are numpy's means of the three ROIs"));
+
+    const WalkOutcome afm = walk({QStringLiteral("Analyze"), QStringLiteral("AFM height analysis...")});
+    check(afm.logAdded.contains(QStringLiteral("3 particles, highest %1").arg(brightest)),
+          QStringLiteral("the height analysis finds the 3 spots, the highest numpy's %1").arg(brightest));
+
+    const WalkOutcome filtered = walk({QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    check(filtered.newWindows.filter(QStringLiteral("filter")).size() == 1, QStringLiteral("the filtered image's window"));
+    const WalkOutcome compressed = walk({QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
+    check(compressed.newWindows.contains(QStringLiteral("dots compress")), QStringLiteral("the compressed image's window"));
+    const WalkOutcome frap = walk({QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
+    check(frap.said.join(QString()).contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP analysis says what it needs"));
+
+    // The settings dialogs: their offered values, taken with OK, leave the image as it was.
+    auto shown = [image] {
+        SeqImageOnDisk* im = image();
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(im->roiList.count())
+            .arg(im->frameCount)
+            .arg(im->curDispRecord ? im->curDispRecord->dispMin : -1)
+            .arg(im->curDispRecord ? im->curDispRecord->dispMax : -1);
+    };
+    for (const QStringList& item : QList<QStringList>{{QStringLiteral("ROI"), QStringLiteral("Show ROI ID...")},
+                                                      {QStringLiteral("ROI"), QStringLiteral("Click to place a ROI...")},
+                                                      {QStringLiteral("Export Image Format...")},
+                                                      {QStringLiteral("Time Stamp...")},
+                                                      {QStringLiteral("Animation Rate...")},
+                                                      {QStringLiteral("Position Length Measure Options...")}}) {
+        const QString was = onMain(shown);
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        const WalkOutcome o = walkItem(QStringList{QStringLiteral("ImageOption(general)")} + item);
+        step(item.join(QStringLiteral(" › ")) + QStringLiteral(" gave: ") + o.said.join(QStringLiteral("; ")));
+        check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
+        check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
+    }
     quit();
 }
