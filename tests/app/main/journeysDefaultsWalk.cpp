@@ -6,12 +6,17 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFFTWindow.h"
+#include "ephys/windows/view/AdOptionMenu.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -391,5 +396,136 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
         check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
     }
+    quit();
+}
+
+// The A/D window's A/D Option menu walked on its offered values, on the first sweep of the ABF
+// ramp sample written as an A/D record: the settings, extraction, time-frequency chart and
+// correlation open their windows, the spectrum is numpy's Hann-windowed FFT of the sweep's
+// samples, and the event detection's offered settings find what numpy finds with them (none: the
+// spikes stay above 1 mV for 1.6 to 1.7 ms, under the offered shortest event of 2 ms). Then File ›
+// Import › "auto correlation data as text" with nothing on the clipboard says what it needs (it
+// used to end without a word).
+JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
+{
+    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    auto walk = [](const QString& item) {
+        bringToFront(QStringLiteral("ramp"));
+        const WalkOutcome o = walkItem({QStringLiteral("A/D Option"), item});
+        step(QStringLiteral("%1 gave: %2; windows: %3").arg(item, o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", "))));
+        check(!o.said.contains(QStringLiteral("STILL BUSY")), item + QStringLiteral(" ends"));
+        return o;
+    };
+    check(walk(QStringLiteral("misc settings...")).said.value(0).startsWith(QStringLiteral("dialog")), QStringLiteral("the settings dialog"));
+    check(walk(QStringLiteral("extract data...")).newWindows.contains(QStringLiteral("17o05027 extracted")),
+          QStringLiteral("the extracted record's window"));
+    check(walk(QStringLiteral("frequency chart")).newWindows.contains(QStringLiteral("frequency chart: ramp")),
+          QStringLiteral("the time-frequency chart's window"));
+    check(walk(QStringLiteral("Copy/Layout format...")).said.value(0).startsWith(QStringLiteral("dialog")),
+          QStringLiteral("the copy format dialog"));
+
+    // The spectrum: the program's magnitudes against numpy's of the same samples, 2 |X[k]| in
+    // every bin (the DC bin holds no Nyquist term).
+    walk(QStringLiteral("FFT"));
+    bringToFront(QStringLiteral("ramp"));
+    struct Spectrum {
+        bool shown = false;
+        QString values;
+        int64_t count = 0;
+    };
+    const Spectrum spectrum = onMain([] {
+        Spectrum sp;
+        AdDialog* ad = AdOptionMenu::currentAdWindow();
+        AdFFTWindowController* fft = ad ? ad->fftWindow : nullptr;
+        if (!fft || fft->magnitude().count() != 1 || !fft->magnitude().elementAt(0))
+            return sp;
+        sp.shown = fft->window() && fft->window()->isVisible();
+        const heapT<float>& m = *fft->magnitude().elementAt(0);
+        sp.count = m.count();
+        QStringList v;
+        for (int64_t k = 0; k < m.count(); k += std::max<int64_t>(1, m.count() / 64))
+            v << QString::number(double(m.data()[k]), 'g', 9);
+        sp.values = v.join(QLatin1Char(' '));
+        return sp;
+    });
+    check(spectrum.shown, QStringLiteral("the spectrum window is up"));
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "n = (len(raw) - 692 - 4) // 2\n"
+        "s = numpy.frombuffer(raw[692:692 + 2 * n], '<i2').astype(float)\n"
+        "N = 1 << int(numpy.floor(numpy.log2(n)))\n"
+        "w = 0.5 * (1 - numpy.cos(2 * numpy.pi * numpy.arange(N) / N))\n"
+        "X = numpy.abs(numpy.fft.fft(s[:N] * w))[:N // 2] * 2\n"
+        "got = numpy.array([float(v) for v in sys.argv[2].split()])\n"
+        "step = max(1, (N // 2) // 64)\n"
+        "want = X[::step]\n"
+        "scale = X.max()\n"
+        "print('%d %d %.3g' % (N // 2, len(got) == len(want), numpy.abs(got - want).max() / scale if len(got) == len(want) else 1))\n"),
+        {record, spectrum.values}).trimmed();
+    step(QStringLiteral("bins, same sampling, worst difference against numpy's largest: ") + peer);
+    const QStringList parts = peer.split(QLatin1Char(' '));
+    check(parts.size() == 3 && parts[0].toLongLong() == spectrum.count && parts[1] == QStringLiteral("1") &&
+              parts[2].toDouble() < 1e-4,
+          QStringLiteral("the spectrum is numpy's"));
+
+    check(walk(QStringLiteral("time correlation")).newWindows.contains(QStringLiteral("17o05027")),
+          QStringLiteral("the record's correlation window"));
+
+    // Event detection: the offered settings, Detect, OK.
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {27, 28, 30})
+            v << (control(dialog, tag) ? control(dialog, tag)->property("text").toString() : QString());
+        return v.join(QStringLiteral(", "));
+    });
+    step(QStringLiteral("offered threshold, shortest event, gap: ") + offered);
+    click(dialog, QStringLiteral("Detect"));
+    // The detection has run when OK takes its results.
+    waitFor(QStringLiteral("the detection done"), [dialog] {
+        QWidget* ok = button(dialog, QStringLiteral("OK"));
+        return ok && ok->isEnabled();
+    });
+    const QString count = onMain([dialog] { return control(dialog, 33)->property("text").toString(); });
+    // numpy's count on the same settings: runs at or above the threshold, gaps up to the gap
+    // bridged, as long as the shortest event at least (0.05 ms a sample).
+    const QString expected = python(QStringLiteral(
+        "import sys, numpy as np\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "n = (len(raw) - 692 - 4) // 2\n"
+        "v = np.frombuffer(raw[692:692 + 2 * n], '<i2').astype(np.float32) * np.float32(0.01)\n"
+        "thr, shortest, gap = (float(x) for x in sys.argv[2].split(', '))\n"
+        "a = (v >= thr).astype(np.int8)\n"
+        "d = np.diff(np.concatenate(([0], a, [0])))\n"
+        "runs = []\n"
+        "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
+        "    if runs and st - runs[-1][1] - 1 <= round(gap / 0.05):\n"
+        "        runs[-1][1] = en\n"
+        "    else:\n"
+        "        runs.append([st, en])\n"
+        "print(sum(1 for st, en in runs if en - st + 1 >= round(shortest / 0.05)))\n"),
+        {record, offered}).trimmed();
+    step(QStringLiteral("events found on the offered settings: %1, numpy's: %2").arg(count, expected));
+    check(count == (expected == QStringLiteral("0") ? QStringLiteral("-") : expected),
+          QStringLiteral("the offered settings find numpy's events"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    // Nothing on the clipboard: the import says what it takes.
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("auto correlation data as text")});
+    const QString said = answerAlert();
+    check(said.contains(QStringLiteral("no autocorrelation curve")), QStringLiteral("the import says the clipboard holds no curve"));
     quit();
 }
