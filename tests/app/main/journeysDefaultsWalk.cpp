@@ -4,6 +4,7 @@
 // reads from the file.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/support/testPaths.h"
 
 #include "app/ResultWindow.h"
 #include "ephys/windows/view/AdDialog.h"
@@ -527,5 +528,43 @@ JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("auto correlation data as text")});
     const QString said = answerAlert();
     check(said.contains(QStringLiteral("no autocorrelation curve")), QStringLiteral("the import says the clipboard holds no curve"));
+    quit();
+}
+
+// An EDF recording exported from its viewer through File › Export › "Export as EDF" on what the
+// save panel offers, a file name typed: MNE reads the same channels, rate, length and signals
+// from the written file as from the recording (to a part in a thousand of each channel's
+// peak-to-peak: the 16-bit samples of the exported file).
+JOURNEY(defaults_eeg_export_as_edf_reads_back_in_mne)
+{
+    const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/pyedflib_test_generator.edf");
+    const QString title = QStringLiteral("pyedflib_test_generator.edf");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({source});
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Export as EDF")});
+    const QString written = folder() + QStringLiteral("/exported.edf");
+    answerSavePanel(written);
+    waitFileWritten(written, 256);
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy as np, mne\n"
+        "a = mne.io.read_raw_edf(sys.argv[1], preload=True, verbose=False)\n"
+        "b = mne.io.read_raw_edf(sys.argv[2], preload=True, verbose=False)\n"
+        "same = a.ch_names == b.ch_names and a.info['sfreq'] == b.info['sfreq'] and a.n_times == b.n_times\n"
+        "if not same:\n"
+        "    print('differ', a.ch_names, b.ch_names, a.info['sfreq'], b.info['sfreq'], a.n_times, b.n_times)\n"
+        "    sys.exit(0)\n"
+        "x, y = a.get_data(), b.get_data()\n"
+        "span = np.maximum(np.ptp(x, axis=1), 1e-12)\n"
+        "print('same %d %.3g' % (len(a.ch_names), (np.abs(x - y).max(axis=1) / span).max()))\n"),
+        {source, written}).trimmed();
+    step(QStringLiteral("MNE on the recording and the export: ") + peer);
+    const QStringList parts = peer.split(QLatin1Char(' '));
+    check(parts.size() == 3 && parts[0] == QStringLiteral("same") && parts[1].toInt() > 0 && parts[2].toDouble() < 1e-3,
+          QStringLiteral("the exported file holds the recording's channels and signals"));
     quit();
 }
