@@ -402,7 +402,8 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 
 // The A/D window's A/D Option menu walked on its offered values, on the first sweep of the ABF
 // ramp sample written as an A/D record: the settings, extraction, time-frequency chart and
-// correlation open their windows, the spectrum is numpy's Hann-windowed FFT of the sweep's
+// correlation open their windows, the spectrum (its window named after the record, as the chart's
+// is: it had no title) is numpy's Hann-windowed FFT of the sweep's
 // samples, and the event detection's offered settings find what numpy finds with them (none: the
 // spikes stay above 1 mV for 1.6 to 1.7 ms, under the offered shortest event of 2 ms). Then File ›
 // Import › "auto correlation data as text" with nothing on the clipboard says what it needs (it
@@ -433,7 +434,7 @@ JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
 
     // The spectrum: the program's magnitudes against numpy's of the same samples, 2 |X[k]| in
     // every bin (the DC bin holds no Nyquist term).
-    walk(QStringLiteral("FFT"));
+    check(walk(QStringLiteral("FFT")).newWindows.contains(QStringLiteral("FFT: ramp")), QStringLiteral("the spectrum window"));
     bringToFront(QStringLiteral("ramp"));
     struct Spectrum {
         bool shown = false;
