@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -301,7 +302,7 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
 // three particles as high as numpy's brightest pixel, the filters and the line compression make
-// their images, the FRAP analysis without its before-image says what it needs, and the settings
+// their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
 // dialogs of ImageOption(general) change nothing by their offered values.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
@@ -372,6 +373,17 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
     check(filtered.newWindows.filter(QStringLiteral("filter")).size() == 1, QStringLiteral("the filtered image's window"));
     const WalkOutcome compressed = walk({QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
     check(compressed.newWindows.contains(QStringLiteral("dots compress")), QStringLiteral("the compressed image's window"));
+    // The tomography's section line, offered across the visible image, lies in the 96 x 96 frame
+    // (it used to run to the right edge of the window, which is wider than the image).
+    const WalkOutcome section = walk({QStringLiteral("Tomography")});
+    const QStringList lines = section.newWindows.filter(QStringLiteral("dots.tif ("));
+    check(lines.size() == 1, QStringLiteral("the section's window"));
+    const QRegularExpressionMatch ends =
+        QRegularExpression(QStringLiteral("\\((\\d+) (\\d+)\\)-\\((\\d+) (\\d+)\\)$")).match(lines.value(0));
+    check(ends.hasMatch(), QStringLiteral("the section's window names its line: ") + lines.value(0));
+    for (int k = 1; k <= 4; ++k)
+        check(ends.captured(k).toInt() >= 0 && ends.captured(k).toInt() <= 96,
+              QStringLiteral("the section's line lies in the image: ") + lines.value(0));
     const WalkOutcome frap = walk({QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
     check(frap.said.join(QString()).contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP analysis says what it needs"));
 
