@@ -303,7 +303,8 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
 // three particles as high as numpy's brightest pixel, the filters and the line compression make
 // their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
-// dialogs of ImageOption(general) change nothing by their offered values.
+// dialogs of ImageOption(general) change nothing by their offered values, and the registration
+// finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
@@ -409,6 +410,12 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
         check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
     }
+
+    // The registration finds the drift the spots were written with: 0.5 pixel a frame in x, so
+    // 19.5 pixels at frame 40.
+    const WalkOutcome registered = walk({QStringLiteral("StackReg")});
+    check(registered.logAdded.contains(QStringLiteral("(19.5, 0.0) at frame 40")),
+          QStringLiteral("the registration's largest shift is the spots' drift"));
     quit();
 }
 
