@@ -303,8 +303,8 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
 // three particles as high as numpy's brightest pixel, the filters and the line compression make
 // their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
-// dialogs of ImageOption(general) change nothing by their offered values, and the registration
-// finds the spots' drift.
+// dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
+// transposes the frames, and the registration finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
@@ -410,6 +410,41 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
         check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
     }
+
+    // "Create a rotated image...": its first choice, the quarter turn of all data, makes the
+    // transposed frames, as numpy transposes them.
+    const size_t documents = onMain([] { return ImageDocumentList::shared().documents().size(); });
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Create a rotated image...")});
+    waitDialogTakesInput(QStringLiteral("Rotated image"));
+    click(QStringLiteral("Rotated image"), 1);
+    waitFor(QStringLiteral("the turned image"), [documents] {
+        return programIdle() && ImageDocumentList::shared().documents().size() > documents;
+    });
+    const QString turned = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        QStringList v;
+        if (!im || im->pixelType != 2 || im->frameCount != 40)
+            return QString();
+        const int w = std::abs(im->fullRect.s.x), h = std::abs(im->fullRect.s.y);
+        v << QString::number(w) << QString::number(h);
+        for (int64_t f : {0, 39}) {
+            const auto* p = static_cast<const uint16_t*>(im->rawDataPtr(f, 0, 0));
+            for (int i = 0; p && i < w * h; ++i)
+                v << QString::number(p[i]);
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    const QString same = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "d = tifffile.imread(sys.argv[1])\n"
+        "v = [int(x) for x in sys.argv[2].split()]\n"
+        "w, h = v[0], v[1]\n"
+        "got = numpy.array(v[2:]).reshape(2, h, w)\n"
+        "want = d[[0, 39]].transpose(0, 2, 1)\n"
+        "print(got.shape == want.shape and bool((got == want).all()))\n"),
+        {path, turned}).trimmed();
+    check(same == QStringLiteral("True"), QStringLiteral("the quarter turn holds numpy's transposed frames"));
 
     // The registration finds the drift the spots were written with: 0.5 pixel a frame in x, so
     // 19.5 pixels at frame 40.
