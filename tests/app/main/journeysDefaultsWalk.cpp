@@ -1,7 +1,7 @@
 // The dialogs a new user meets first, each taken with the values it offers: the trajectories of
 // a particle tracker's run listed in an open QDot 3-D view with the frames their points lie in,
-// and the image window's option dialogs answered with OK, each result checked against what numpy
-// reads from the file.
+// the image window's and the A/D window's option dialogs answered with OK, and an EEG
+// recording's export, each result checked against what numpy, tifffile or MNE read.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
