@@ -262,8 +262,12 @@ int64_t FileMenuImportSubmenu::doMenuCommand(int64_t tag)
             return kErrCancel;
         return importTextImages(path);
     }
-    case 30002:
-        return importAutocorrelationText(QGuiApplication::clipboard()->text());
+    case 30002: {
+        // Nothing read is said: the item would otherwise end without a word.
+        bool read = false;
+        const int64_t status = importAutocorrelationText(QGuiApplication::clipboard()->text(), &read);
+        return read ? status : errorMessageText(noAutocorrelationInClipboardText());
+    }
     default:
         return sendRecord(NSApp()->mainWindow(), 30012, tag);
     }

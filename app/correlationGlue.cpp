@@ -154,10 +154,19 @@ statusT showClipboardCorrelation(const QString& text)
     return 0;
 }
 
-int64_t importAutocorrelationText(const QString& text)
+int64_t importAutocorrelationText(const QString& text, bool* read)
 {
     auto doc = std::make_unique<qv::ExtractedCorrelation>();
-    if (doc->pasteText(text) == 0)
+    const bool ok = doc->pasteText(text) == 0;
+    if (ok)
         qv::ExtractedCorrelationWindow::showDocument(std::move(doc), QString());
+    if (read)
+        *read = ok;
     return kErrNotHandled;
+}
+
+QString noAutocorrelationInClipboardText()
+{
+    return QStringLiteral("The clipboard holds no autocorrelation curve: copy at least 4 lines of two numbers each, "
+                          "the lag [sec] and G(tau) + 1, then choose the item again.");
 }

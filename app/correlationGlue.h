@@ -14,5 +14,8 @@ void installCorrelationGlue();
 statusT showClipboardCorrelation(const QString& text);
 
 // Import > "auto correlation data as text": a curve of CR-ended "lag(s) 1+G" lines becomes a
-// correlation window; text it cannot read builds nothing. Returns -9874 in both cases.
-int64_t importAutocorrelationText(const QString& text);
+// correlation window; text it cannot read builds nothing. Returns -9874 in both cases; `read`
+// (when given) says whether a curve was read.
+int64_t importAutocorrelationText(const QString& text, bool* read = nullptr);
+// What the menu item says when the clipboard holds no curve it can read.
+QString noAutocorrelationInClipboardText();

@@ -226,11 +226,18 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
         return 256;
     }
     if (host.log) {
+        // Without a pixel size the coefficient in micrometres cannot be formed: the row keeps its
+        // columns (it reads 0 there), and the line before it says why and what to take instead.
+        if (!(seq->pixelSizeUm > 0))
+            host.log(QStringLiteral("FRAP: the pixel size of the image is not known, so Deff[um^2/sec] reads 0: set "
+                                    "it in ImageOption(each image) > Scale... (pixel size (um)) and run the analysis "
+                                    "again, or take Deff[pix^2/unit time] (cells of 8 x 8 pixels).\n"),
+                     false);
         host.log(QStringLiteral("Fit FRAP file name\tDeff[pix^2/unit time]\tDeff[um^2/sec]\tinterval[sec]\tbleach tau "
                                 "[sec]\tsqrt(rr)\tRoi left\ttop\tright\tbottom\n"),
                  false);
         const float s = float(std::max(1, seq->binning.x)) * seq->pixelSizeUm * 8.0f;
-        const double deff = result.d * double(s) * double(s) / (interval / result.nsub);
+        const double deff = seq->pixelSizeUm > 0 ? result.d * double(s) * double(s) / (interval / result.nsub) : 0.0;
         host.log(QString::asprintf("%s\t%g\t%g\t%f / %d\t%f\t%f\t", seq->dataIDString().toUtf8().constData(), result.d,
                                    deff, interval, result.nsub, tau, std::sqrt(result.error)) +
                      frapBoxText(seq, frame) + QStringLiteral("\n"),

@@ -139,6 +139,31 @@ TEST_F(CorrelationGlueTest, ClipboardCurvesOfTheNewAndImportMenus)
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 2u);
 }
 
+// The import says whether it read a curve: text without one (empty, a header only, too few lines)
+// builds no window and leaves the menu item to say so.
+TEST_F(CorrelationGlueTest, AutocorrelationImportSaysWhetherItReadACurve)
+{
+    const struct {
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"", false},
+        {"cell12 data\n", false},
+        {"0.001 1.5\r0.002 1.4\r0.004 1.3\r", false},
+        {"0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r", true},
+        {"0.001 1.5\n0.002 1.4\n0.004 1.3\n0.008 1.2\n0.016 1.1\n", true},
+    };
+    size_t windows = qv::ExtractedCorrelationWindow::openWindows().size();
+    for (const auto& c : cases) {
+        bool read = !c.read;
+        EXPECT_EQ(importAutocorrelationText(QString::fromLatin1(c.text), &read), kErrNotHandled) << c.text;
+        EXPECT_EQ(read, c.read) << c.text;
+        windows += c.read ? 1 : 0;
+        EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), windows) << c.text;
+    }
+    EXPECT_TRUE(noAutocorrelationInClipboardText().contains(QStringLiteral("lag [sec]")));
+}
+
 // Curves pasted from the clipboard, worked as a user does: a wheel notch over a sliding fit field
 // rebuilds them with the new value, and the "off" tab shrinks the window to the tabs' strip.
 TEST_F(CorrelationGlueTest, ClipboardCurvesFollowSlidingFieldsAndTheModeTabs)

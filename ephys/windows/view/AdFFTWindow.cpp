@@ -59,6 +59,12 @@ AdFFTWindowController::~AdFFTWindowController()
 void AdFFTWindowController::awakeFromNib()
 {
     wincNS::awakeFromNib();
+    // Named after its record, as the time-frequency chart is: an untitled window would be a
+    // blank line among the windows.
+    if (WindowNS* w = window()) {
+        const WindowNS* adWindow = ad_ ? ad_->window() : nullptr;
+        w->setTitle(QStringLiteral("FFT: ") + (adWindow ? adWindow->title() : QString()));
+    }
     if (graphView_)
         graphView_->setDelegate(this);
 }

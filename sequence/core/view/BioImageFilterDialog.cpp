@@ -522,6 +522,8 @@ statusT bioImageFilterDialogWith(SeqImageOnDisk* image, const std::function<int6
     const int64_t st = runFilterOnFrames(image, dlg.param, nullptr, dlg.preview);
     if (previewOut)
         *previewOut = filled;
+    else if (filled)
+        filled->handToItsWindow();   // the result, shown in the preview's window, is a document of its own
     return statusT(st);
 }
 

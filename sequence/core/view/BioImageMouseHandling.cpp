@@ -18,6 +18,13 @@ BioImageMouseHandling::BioImageMouseHandling(BioImageView* view)
     // The visible part of the first panel, in unbinned pixels.
     const bioImageDrawing::PanelGeometry g = view->geometry();
     double x = g.scrollX, y = g.scrollY, w = view->viewport()->width(), h = g.panelHeight;
+    // The viewport can be larger than the image (a window is kept wide enough for its menu bar):
+    // the visible part of the panel ends at the image's right and bottom edges.
+    const rectT<int>& F = view->image()->fullRect;
+    const double planeW = double(std::abs(F.s.x) / std::max(1, view->image()->binning.x)) * g.zoomX;
+    const double planeH = double(std::abs(F.s.y) / std::max(1, view->image()->binning.y)) * g.zoomY;
+    w = std::min(w, std::max(0.0, planeW - g.scrollX));
+    h = std::min(h, std::max(0.0, planeH - g.scrollY));
     if (std::min(std::abs(w), std::abs(h)) >= 80) {
         x += 30;
         y += 30;

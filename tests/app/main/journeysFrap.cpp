@@ -165,6 +165,10 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
             if (cols.size() > 3 && interval.size() == 2)
                 fitted = cols[1].toDouble() * interval[1].trimmed().toDouble();
         }
+    // The file gives no pixel size: the coefficient in µm²/s cannot be formed, and the Log says so
+    // before the header, the row keeping its columns.
+    check(log.contains(QStringLiteral("FRAP: the pixel size of the image is not known")),
+          QStringLiteral("the Log says the pixel size is not known"));
     const double expected = dPxPerFrame / 64;
     // The offset of 100 stays in the cells when the background is not subtracted, which makes
     // the fit run up to about 20 % fast; 25 % is allowed.

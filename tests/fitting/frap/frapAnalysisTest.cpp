@@ -69,12 +69,15 @@ struct FrapRun {
     double deffUm2PerSec = std::nan("");
 };
 
-FrapRun runFrap(const FrapRecording& r)
+// `pixelUm` is the pixel size the sequence is given (the recording's own by default; 0 or below
+// when none is known).
+FrapRun runFrap(const FrapRecording& r, float pixelUm = float(kFrapPixelUm))
 {
     FrapRun run;
     SeqImageOffline before(1), seq(1);
     fillFrapImage(before, r, 1, -1);
     fillFrapImage(seq, r, kFrapFrames, 0);
+    seq.pixelSizeUm = pixelUm;
     seq.timeStamps.clear();
     for (int k = 0; k < kFrapFrames; ++k)
         seq.timeStamps.push_back(uint32_t(std::lround(1000 * kFrapIntervalSec * k)));
@@ -127,5 +130,40 @@ TEST(FrapAnalysis, TheFittedDiffusionCoefficientIsTheRecordingsWhateverTheBackgr
             << c.what << ": " << run.log.join(QString()).toStdString();
         const bool said = run.log.join(QString()).contains(QStringLiteral("is not darker than the bleached area"));
         EXPECT_EQ(said, !c.backgroundSubtracted) << c.what;
+    }
+}
+
+// An image without a pixel size (a plain TIFF, say) cannot give the coefficient in µm²/s: the
+// result row keeps its ten columns with 0 there and the coefficient in cells, and the Log says
+// before it why the column reads 0. A pixel size of 0 or below is none; a known one says nothing.
+TEST(FrapAnalysis, AnUnknownPixelSizeIsSaidAndTheRowKeepsItsColumns)
+{
+    const FrapRecording recording{1000, 0, 100, 1.0};
+    const QString note = QStringLiteral("FRAP: the pixel size of the image is not known");
+    for (const float pixelUm : {0.0f, -0.2f, float(kFrapPixelUm)}) {
+        const FrapRun run = runFrap(recording, pixelUm);
+        ASSERT_EQ(run.status, 0) << pixelUm << ": " << run.log.join(QString()).toStdString();
+        qsizetype noteAt = -1, headerAt = -1, rowAt = -1;
+        for (qsizetype i = 0; i < run.log.size(); ++i) {
+            if (run.log[i].startsWith(note))
+                noteAt = i;
+            if (run.log[i].startsWith(QStringLiteral("Fit FRAP file name\t")))
+                headerAt = i;
+            if (run.log[i].startsWith(QStringLiteral("FRAP01\t")))
+                rowAt = i;
+        }
+        ASSERT_GE(headerAt, 0) << pixelUm;
+        EXPECT_EQ(rowAt, headerAt + 1) << pixelUm << ": the row follows its header";
+        const QStringList cols = run.log.value(rowAt).trimmed().split(QLatin1Char('\t'));
+        ASSERT_EQ(cols.size(), 10) << pixelUm;
+        EXPECT_GT(cols[1].toDouble(), 0) << pixelUm;
+        if (pixelUm > 0) {
+            EXPECT_EQ(noteAt, -1) << run.log.join(QString()).toStdString();
+            EXPECT_NEAR(run.deffUm2PerSec, recording.dUm2PerSec, 0.10 * recording.dUm2PerSec);
+        } else {
+            EXPECT_EQ(noteAt, headerAt - 1) << pixelUm << ": " << run.log.join(QString()).toStdString();
+            EXPECT_EQ(cols[2], QStringLiteral("0")) << pixelUm;
+            EXPECT_TRUE(run.log.value(noteAt).contains(QStringLiteral("Scale..."))) << "where to set it";
+        }
     }
 }

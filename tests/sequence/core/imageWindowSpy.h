@@ -7,6 +7,7 @@
 
 struct ImageWindowSpy {
     std::vector<ImageBase*> opened;
+    std::vector<ImageBase*> handed;   // handed to their windows to keep
     int deleted = 0;
     ImageWindowHooks saved = ImageBase::windowHooks();
     ImageWindowSpy()
@@ -17,6 +18,7 @@ struct ImageWindowSpy {
             return statusT(0);
         };
         h.documentDeleted = [this](ImageBase*) { ++deleted; };
+        h.handToItsWindow = [this](ImageBase* b) { handed.push_back(b); };
         ImageBase::setWindowHooks(h);
     }
     ~ImageWindowSpy() { ImageBase::setWindowHooks(saved); }

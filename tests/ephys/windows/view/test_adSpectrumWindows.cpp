@@ -120,6 +120,18 @@ TEST_F(AdSpectrumWindowTest, SpectrumWindowPlotsEachChannel)
     delete w;
 }
 
+// The spectrum window is named after its record, as the time-frequency chart is; it had no title.
+TEST_F(AdSpectrumWindowTest, SpectrumWindowIsNamedAfterItsRecord)
+{
+    AdDialogOffline* w = open({sine(1000, 32.0 / 512, 1000)}, 5);
+    w->setWindowTitle(QStringLiteral("sweep A"));
+    AdFFTWindowController* c = AdFFTWindowController::init(w);
+    ASSERT_NE(nullptr, c);
+    w->fftWindow = c;
+    EXPECT_EQ(QStringLiteral("FFT: sweep A"), c->window()->title());
+    delete w;
+}
+
 TEST_F(AdSpectrumWindowTest, TooShortASweepComputesNothing)
 {
     AdDialogOffline* w = open({std::vector<int16_t>(9, 100)}, 5);

@@ -305,6 +305,26 @@ TEST(BioImageMouseTools, LineKnobGrabsTheFirstKnobFirstAndDragsInsideTheFrame)
     EXPECT_FALSE(knob.mouseDownInImage(vec2<double>(10, 10)));
 }
 
+// A new line tool spans the visible part of the image, inset by 30 points: in a view larger than
+// the image (as an image window kept wide for its menu bar is) it used to run past the image's
+// right and bottom edges to the view's, where the profile and the section have no pixels.
+TEST(BioImageMouseTools, ANewLineSpansTheVisibleImageOnly)
+{
+    Image img(200, 100, 1, std::vector<int>(20000, 1));
+    BioImageView view(&img);
+    view.resize(700, 160);
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.isVisible());
+    ASSERT_GT(view.viewport()->width(), 200);
+    BioImageMouseHandlingLineKnob knob(&view, Qt::yellow);
+    const vec2<vec2<double>> p = knob.nonbinPos();
+    EXPECT_DOUBLE_EQ(p.x.x, 30);
+    EXPECT_DOUBLE_EQ(p.x.y, 30);
+    EXPECT_DOUBLE_EQ(p.y.x, 170);
+    EXPECT_DOUBLE_EQ(p.y.y, 70);
+}
+
 TEST(BioImageMouseTools, ToolsLeaveTheViewWhenTheyGo)
 {
     Image img(10, 10, 1, std::vector<int>(100, 1));

@@ -271,6 +271,28 @@ TEST_F(FilterDialogTest, OkFiltersTheChosenFramesIntoThePreview)
     EXPECT_EQ(img->currentFrame, 1);
 }
 
+// Taken with OK from the menu, where no caller keeps the result, the filtered image is handed to
+// the window it shows in, as every analysis's result is: it used to belong to nobody and outlived
+// its window at quit. A caller that asks for it keeps it instead.
+TEST_F(FilterDialogTest, OkHandsTheResultToItsWindowUnlessTheCallerKeepsIt)
+{
+    auto img = rampImage(8, 6, 4);
+    {
+        ImageWindowSpy spy;
+        ASSERT_EQ(bioImageFilterDialogWith(img.get(), dialogScript({hit(20), hit(1)})), 0);
+        ASSERT_EQ(spy.opened.size(), 1u);
+        ASSERT_EQ(spy.handed.size(), 1u);
+        EXPECT_EQ(spy.handed[0], spy.opened[0]);
+        kept.reset(dynamic_cast<SeqImageOnDisk*>(spy.handed[0]));   // the spy's window keeps nothing
+        EXPECT_TRUE(kept);
+    }
+    ImageWindowSpy spy;
+    SeqImageOnDisk* preview = nullptr;
+    ASSERT_EQ(bioImageFilterDialogWith(img.get(), dialogScript({hit(20), hit(1)}), &preview), 0);
+    std::unique_ptr<SeqImageOnDisk> own(preview);
+    EXPECT_TRUE(spy.handed.empty());
+}
+
 TEST_F(FilterDialogTest, FrameCheckBoxesToggleTheFrameMode)
 {
     auto img = rampImage(8, 6, 5);

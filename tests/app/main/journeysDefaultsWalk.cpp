@@ -1,0 +1,625 @@
+// The dialogs a new user meets first, each taken with the values it offers: the trajectories of
+// a particle tracker's run listed in an open QDot 3-D view with the frames their points lie in,
+// the image window's and the A/D window's option dialogs answered with OK, and an EEG
+// recording's export, each result checked against what numpy, tifffile or MNE read.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+#include "tests/support/testPaths.h"
+
+#include "app/ResultWindow.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFFTWindow.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "app/model/imageDocuments.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <vector>
+
+using namespace journey;
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace defaultsWalkJourney {
+
+const QString kWalkImageMenu = QStringLiteral("ImageOption(each image)");
+const QString kWalkReadOptions = QStringLiteral("TIFF read options");
+
+SeqImageOnDisk* walkImage() { return ImageDocumentList::shared().last(); }
+
+// Three spots drifting 0.5 pixel a frame through 40 frames, as tifffile writes a time lapse.
+QString writeDriftingDots(const QString& name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t, y, x = numpy.mgrid[0:40, 0:96, 0:96]\n"
+                          "d = 100.0 + numpy.zeros((40, 96, 96))\n"
+                          "for cx, cy in ((20, 30), (60, 50), (40, 75)):\n"
+                          "    d += 3000 * numpy.exp(-((x - cx - 0.5 * t) ** 2 + (y - cy) ** 2) / 6.0)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path});
+    return path;
+}
+
+// File › Open of `path`, the read options, when they come, answered with OK as offered.
+void openWithOfferedOptions(const QString& path, const QString& title)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the read options or the image"), [title] { return window(kWalkReadOptions) || window(title); });
+    if (onMain([] { return window(kWalkReadOptions) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(kWalkReadOptions, 1);
+        waitWindowGone(kWalkReadOptions);
+    }
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+}
+
+// The QDot 3-D view's trajectory list.
+QTreeWidget* qdotList()
+{
+    QWidget* w = window(QStringLiteral("Qdot3D"));
+    return w ? w->findChild<QTreeWidget*>(QStringLiteral("1000")) : nullptr;
+}
+
+} // namespace defaultsWalkJourney
+
+using namespace defaultsWalkJourney;
+
+// The QDot tracker's 3-D view opened on its offered settings, then the particle tracker run on
+// its offered settings: the trajectories it adds are listed in the open view with the first and
+// last frames of their points (a run added to an open list used to show "1-1"), and the three
+// spots, in every frame of the file, are followed from frame 1 to frame 40.
+JOURNEY(defaults_qdot_list_shows_the_frames_of_a_particle_trackers_run)
+{
+    const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("dots.tif"));
+    check(onMain([] { return walkImage() && walkImage()->frameCount == 40; }), QStringLiteral("40 frames"));
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+    waitFor(QStringLiteral("the 3-D view's list"), [] { return qdotList() != nullptr; });
+    const int before = onMain([] { return walkImage()->tracker ? int(walkImage()->tracker->spots.size()) : 0; });
+    step(QStringLiteral("trajectories before the particle tracker's run: %1").arg(before));
+
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
+    waitWindow(QStringLiteral("Particle tracker"));
+    waitFor(QStringLiteral("Track enabled after the detection"), [] {
+        QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+        return b && b->isEnabled();
+    });
+    click(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+    waitFor(QStringLiteral("the tracking done"), [] {
+        QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
+        return tracked && tracked->isEnabled();
+    });
+    // The run's trajectories take the place of the QDot tracker's.
+    waitFor(QStringLiteral("the run's trajectories in the tracker"),
+            [] { return walkImage()->tracker && !walkImage()->tracker->spots.empty(); });
+    // Each trajectory's frames as its points give them, against the list's rows (counted from 1).
+    waitFor(QStringLiteral("every trajectory listed"), [] {
+        QTreeWidget* list = qdotList();
+        return list && walkImage()->tracker && list->topLevelItemCount() == int(walkImage()->tracker->spots.size());
+    });
+    struct Seen {
+        QStringList wrong;
+        QStringList spans;
+        int fullLength = 0;
+    };
+    const Seen seen = onMain([] {
+        Seen s;
+        const std::vector<spotT>& spots = walkImage()->tracker->spots;
+        // The list may be sorted: its spans and the points' spans are compared as sets.
+        QTreeWidget* list = qdotList();
+        std::vector<QString> rowsInOrder;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rowsInOrder.push_back(list->topLevelItem(i)->text(2));
+        std::sort(rowsInOrder.begin(), rowsInOrder.end());
+        std::vector<QString> expected;
+        for (const spotT& spot : spots) {
+            int64_t first = -1, last = -1;
+            for (const segmentT& g : spot.segments)
+                for (const CoordT& c : g.points) {
+                    first = first < 0 ? c.frame : std::min<int64_t>(first, c.frame);
+                    last = std::max<int64_t>(last, c.frame);
+                }
+            if (first < 0)
+                continue;
+            expected.push_back(QStringLiteral("%1-%2").arg(first + 1).arg(last + 1));
+            s.fullLength += first == 0 && last == 39 ? 1 : 0;
+        }
+        std::sort(expected.begin(), expected.end());
+        for (const QString& t : rowsInOrder)
+            s.spans << t;
+        if (rowsInOrder != expected)
+            for (const QString& t : expected)
+                s.wrong << t;
+        return s;
+    });
+    step(QStringLiteral("the list's frames: ") + seen.spans.join(QStringLiteral(", ")));
+    check(seen.wrong.isEmpty(), QStringLiteral("the list shows the points' frames: ") + seen.wrong.join(QStringLiteral(", ")));
+    check(!seen.spans.contains(QStringLiteral("1-1")), QStringLiteral("no trajectory listed as \"1-1\""));
+    check(seen.fullLength >= 3 && seen.spans.count(QStringLiteral("1-40")) >= 3,
+          QStringLiteral("the three spots followed through frames 1-40"));
+    quit();
+}
+
+// ---- the dialog walk ---------------------------------------------------------------------------
+
+namespace defaultsWalkJourney {
+
+// The menu items of the window's menu bar under `menu`, each as its path, submenus walked (their
+// validation run as they show); disabled items marked.
+void menuPaths(QMenu* menu, const QStringList& at, QList<QPair<QStringList, bool>>* out)
+{
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        QString text = a->text();
+        text.remove(QLatin1Char('&'));
+        const QStringList path = at + QStringList{text};
+        if (a->menu())
+            menuPaths(a->menu(), path, out);
+        else
+            out->append({path, a->isEnabled()});
+    }
+}
+
+QList<QPair<QStringList, bool>> menuBarPaths(const QString& title, const QString& menuTitle)
+{
+    QList<QPair<QStringList, bool>> out;
+    QWidget* w = window(title);
+    QMenuBar* bar = w ? w->findChild<QMenuBar*>() : nullptr;
+    if (!bar)
+        return out;
+    for (QAction* a : bar->actions()) {
+        QString text = a->text();
+        text.remove(QLatin1Char('&'));
+        if (a->menu() && (menuTitle.isEmpty() || text == menuTitle))
+            menuPaths(a->menu(), {text}, &out);
+    }
+    return out;
+}
+
+struct WalkOutcome {
+    QStringList said;        // dialogs answered, alerts, file panels
+    QStringList newWindows;  // windows left on screen
+    QString logAdded;
+};
+
+QSet<QWidget*> visibleTopLevels()
+{
+    QSet<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            out.insert(w);
+    return out;
+}
+
+QAbstractButton* buttonIn(QWidget* w, const QStringList& texts)
+{
+    for (const QString& t : texts)
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            QString bt = b->text();
+            bt.remove(QLatin1Char('&'));
+            if (b->isVisible() && b->isEnabled() && bt == t)
+                return b;
+        }
+    return nullptr;
+}
+
+// Chooses the item and answers what comes up as a new user who takes the offered values does:
+// every dialog's OK (or its default button), an alert's default button; a file panel is cancelled.
+WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
+{
+    WalkOutcome o;
+    const QSet<QWidget*> before = onMain([] { return visibleTopLevels(); });
+    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    chooseMenu(path);
+    QSet<QWidget*> answered;
+    for (int round = 0; round < 8; ++round) {
+        // Something to answer, or the program back in its loop with nothing up.
+        struct Up {
+            QPointer<QWidget> w;
+            QString kind, title, text;
+            QPointer<QAbstractButton> press;
+        };
+        Up up;
+        const bool settled = waitUntil([&] {
+            up = Up();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() || before.contains(w) || answered.contains(w))
+                    continue;
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    up = {w, QStringLiteral("alert"), w->windowTitle(), box->text(),
+                          box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                               : (box->buttons().isEmpty() ? nullptr : box->buttons().front())};
+                    return true;
+                }
+                if (qobject_cast<QFileDialog*>(w)) {
+                    up = {w, QStringLiteral("file panel"), w->windowTitle(), QString(), buttonIn(w, {QStringLiteral("Cancel")})};
+                    return true;
+                }
+                if (QAbstractButton* ok = buttonIn(w, {QStringLiteral("OK"), QStringLiteral("Ok"), QStringLiteral("Done")})) {
+                    up = {w, QStringLiteral("dialog"), w->windowTitle(), QString(), ok};
+                    return true;
+                }
+            }
+            return programIdle();
+        }, deadlineMs);
+        if (!settled) {
+            o.said << QStringLiteral("STILL BUSY after %1 s").arg(deadlineMs / 1000);
+            break;
+        }
+        if (!up.w)
+            break;
+        o.said << QStringLiteral("%1 \"%2\"%3").arg(up.kind, up.title, up.text.isEmpty() ? QString() : QStringLiteral(": ") + up.text);
+        answered.insert(up.w.data());
+        if (!up.press) {
+            o.said << QStringLiteral("(nothing to press)");
+            break;
+        }
+        const QPointer<QAbstractButton> press = up.press;
+        clickAt([press]() -> QWidget* { return press.data(); }, onMain([press] { return press ? press->rect().center() : QPoint(); }));
+        waitUntil([press, w = up.w] { return !w || !w->isVisible() || !press; }, 5000);
+    }
+    waitUntil([] { return programIdle(); }, deadlineMs);
+    onMain([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w))
+                o.newWindows << w->windowTitle();
+        o.logAdded = ResultWindow::shared().logPlainText().mid(logBefore);
+    });
+    return o;
+}
+
+} // namespace defaultsWalkJourney
+
+// The image window's option menus walked as a new user walks them, every dialog answered with
+// OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
+// spots where the file has them, the analysis's Log row measures them, the height analysis finds
+// three particles as high as numpy's brightest pixel, the filters and the line compression make
+// their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
+// dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
+// transposes the frames, and the registration finds the spots' drift.
+JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
+{
+    const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
+    const QString brightest = python(QStringLiteral("import sys, tifffile\n"
+                                                    "print(int(tifffile.imread(sys.argv[1])[0].max()))\n"),
+                                     {path}).trimmed();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("dots.tif"));
+    auto walk = [](const QStringList& item, int deadlineMs = 60000) {
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        const WalkOutcome o = walkItem(QStringList{kWalkImageMenu} + item, deadlineMs);
+        QString log = o.logAdded;
+        log.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
+                 .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
+                      log.left(400)));
+        check(!o.said.contains(QStringLiteral("STILL BUSY"), Qt::CaseSensitive), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        return o;
+    };
+    auto image = [] { return ImageDocumentList::shared().documents().front().get(); };
+
+    // The spots' centres in frame 1, as the file was written.
+    walk({QStringLiteral("ROI"), QStringLiteral("automatic ROI set by watershed...")});
+    const QString centres = onMain([image] {
+        QStringList out;
+        SeqImageOnDisk* im = image();
+        for (int64_t i = 0; i < im->roiList.count(); ++i) {
+            int32_t region = 0, offset = 0, rowLength = 0;
+            rectT<int> r;
+            if (im->locateRoiInFrame(i, 0, &region, &offset, &r, &rowLength) == 0)
+                out << QStringLiteral("%1,%2").arg((r.minX() + r.maxX()) / 2.0).arg((r.minY() + r.maxY()) / 2.0);
+        }
+        std::sort(out.begin(), out.end());
+        return out.join(QLatin1Char(' '));
+    });
+    step(QStringLiteral("the automatic ROIs' centres: ") + centres);
+    const QString near = python(QStringLiteral("import sys\n"
+                                               "got = sorted(tuple(float(v) for v in c.split(',')) for c in sys.argv[1].split())\n"
+                                               "want = sorted([(20, 30), (60, 50), (40, 75)])\n"
+                                               "print(len(got) == 3 and all(abs(a - c) <= 1.5 and abs(b - d) <= 1.5\n"
+                                               "      for (a, b), (c, d) in zip(got, want)))\n"),
+                                {centres}).trimmed();
+    check(near == QStringLiteral("True"), QStringLiteral("three ROIs on the three spots: ") + centres);
+
+    const WalkOutcome analyzed = walk({QStringLiteral("Analyze"), QStringLiteral("Analyze...")});
+    // numpy's means of each ROI's rectangle in frame 1 (its right and bottom edges outside it).
+    const QString measured = python(QStringLiteral(
+        "import sys, tifffile\n"
+        "rows = {r.split('\\t')[0].rstrip(':'): r.split('\\t')[1:] for r in sys.argv[2].split('\\n') if '\\t' in r}\n"
+        "d = tifffile.imread(sys.argv[1])[0].astype(float)\n"
+        "box = [[int(rows[k][i]) for k in ('left', 'top', 'right', 'bottom')] for i in range(3)]\n"
+        "want = [d[t:b, l:r].mean() for l, t, r, b in box]\n"
+        "got = [float(v) for v in rows['F1 mean']]\n"
+        "print('%d %.4g' % (len(got), max(abs(g - w) / w for g, w in zip(got, want))))\n"),
+        {path, analyzed.logAdded}).trimmed();
+    step(QStringLiteral("ROI means against numpy's (count, worst relative difference): ") + measured);
+    const QStringList m = measured.split(QLatin1Char(' '));
+    check(m.size() == 2 && m[0] == QStringLiteral("3") && m[1].toDouble() < 1e-3,
+          QStringLiteral("the Log row's means are numpy's means of the three ROIs"));
+
+    const WalkOutcome afm = walk({QStringLiteral("Analyze"), QStringLiteral("AFM height analysis...")});
+    check(afm.logAdded.contains(QStringLiteral("3 particles, highest %1").arg(brightest)),
+          QStringLiteral("the height analysis finds the 3 spots, the highest numpy's %1").arg(brightest));
+
+    const WalkOutcome filtered = walk({QStringLiteral("Analyze"), QStringLiteral("Filter_Math...")});
+    check(filtered.newWindows.filter(QStringLiteral("filter")).size() == 1, QStringLiteral("the filtered image's window"));
+    const WalkOutcome compressed = walk({QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
+    check(compressed.newWindows.contains(QStringLiteral("dots compress")), QStringLiteral("the compressed image's window"));
+    // The tomography's section line, offered across the visible image, lies in the 96 x 96 frame
+    // (it used to run to the right edge of the window, which is wider than the image).
+    const WalkOutcome section = walk({QStringLiteral("Tomography")});
+    const QStringList lines = section.newWindows.filter(QStringLiteral("dots.tif ("));
+    check(lines.size() == 1, QStringLiteral("the section's window"));
+    const QRegularExpressionMatch ends =
+        QRegularExpression(QStringLiteral("\\((\\d+) (\\d+)\\)-\\((\\d+) (\\d+)\\)$")).match(lines.value(0));
+    check(ends.hasMatch(), QStringLiteral("the section's window names its line: ") + lines.value(0));
+    for (int k = 1; k <= 4; ++k)
+        check(ends.captured(k).toInt() >= 0 && ends.captured(k).toInt() <= 96,
+              QStringLiteral("the section's line lies in the image: ") + lines.value(0));
+    const WalkOutcome frap = walk({QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
+    check(frap.said.join(QString()).contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP analysis says what it needs"));
+
+    // The settings dialogs: their offered values, taken with OK, leave the image as it was.
+    auto shown = [image] {
+        SeqImageOnDisk* im = image();
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(im->roiList.count())
+            .arg(im->frameCount)
+            .arg(im->curDispRecord ? im->curDispRecord->dispMin : -1)
+            .arg(im->curDispRecord ? im->curDispRecord->dispMax : -1);
+    };
+    for (const QStringList& item : QList<QStringList>{{QStringLiteral("ROI"), QStringLiteral("Show ROI ID...")},
+                                                      {QStringLiteral("ROI"), QStringLiteral("Click to place a ROI...")},
+                                                      {QStringLiteral("Export Image Format...")},
+                                                      {QStringLiteral("Time Stamp...")},
+                                                      {QStringLiteral("Animation Rate...")},
+                                                      {QStringLiteral("Position Length Measure Options...")}}) {
+        const QString was = onMain(shown);
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        const WalkOutcome o = walkItem(QStringList{QStringLiteral("ImageOption(general)")} + item);
+        step(item.join(QStringLiteral(" › ")) + QStringLiteral(" gave: ") + o.said.join(QStringLiteral("; ")));
+        check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
+        check(onMain(shown) == was, QStringLiteral("the image as it was: ") + was);
+    }
+
+    // "Create a rotated image...": its first choice, the quarter turn of all data, makes the
+    // transposed frames, as numpy transposes them.
+    const size_t documents = onMain([] { return ImageDocumentList::shared().documents().size(); });
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Create a rotated image...")});
+    waitDialogTakesInput(QStringLiteral("Rotated image"));
+    click(QStringLiteral("Rotated image"), 1);
+    waitFor(QStringLiteral("the turned image"), [documents] {
+        return programIdle() && ImageDocumentList::shared().documents().size() > documents;
+    });
+    const QString turned = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        QStringList v;
+        if (!im || im->pixelType != 2 || im->frameCount != 40)
+            return QString();
+        const int w = std::abs(im->fullRect.s.x), h = std::abs(im->fullRect.s.y);
+        v << QString::number(w) << QString::number(h);
+        for (int64_t f : {0, 39}) {
+            const auto* p = static_cast<const uint16_t*>(im->rawDataPtr(f, 0, 0));
+            for (int i = 0; p && i < w * h; ++i)
+                v << QString::number(p[i]);
+        }
+        return v.join(QLatin1Char(' '));
+    });
+    const QString same = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "d = tifffile.imread(sys.argv[1])\n"
+        "v = [int(x) for x in sys.argv[2].split()]\n"
+        "w, h = v[0], v[1]\n"
+        "got = numpy.array(v[2:]).reshape(2, h, w)\n"
+        "want = d[[0, 39]].transpose(0, 2, 1)\n"
+        "print(got.shape == want.shape and bool((got == want).all()))\n"),
+        {path, turned}).trimmed();
+    check(same == QStringLiteral("True"), QStringLiteral("the quarter turn holds numpy's transposed frames"));
+
+    // The registration finds the drift the spots were written with: 0.5 pixel a frame in x, so
+    // 19.5 pixels at frame 40.
+    const WalkOutcome registered = walk({QStringLiteral("StackReg")});
+    check(registered.logAdded.contains(QStringLiteral("(19.5, 0.0) at frame 40")),
+          QStringLiteral("the registration's largest shift is the spots' drift"));
+    quit();
+}
+
+// The A/D window's A/D Option menu walked on its offered values, on the first sweep of the ABF
+// ramp sample written as an A/D record: the settings, extraction, time-frequency chart and
+// correlation open their windows, the spectrum (its window named after the record, as the chart's
+// is: it had no title) is numpy's Hann-windowed FFT of the sweep's
+// samples, and the event detection's offered settings find what numpy finds with them (none: the
+// spikes stay above 1 mV for 1.6 to 1.7 ms, under the offered shortest event of 2 ms). Then File ›
+// Import › "auto correlation data as text" with nothing on the clipboard says what it needs (it
+// used to end without a word).
+JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
+{
+    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    auto walk = [](const QString& item) {
+        bringToFront(QStringLiteral("ramp"));
+        const WalkOutcome o = walkItem({QStringLiteral("A/D Option"), item});
+        step(QStringLiteral("%1 gave: %2; windows: %3").arg(item, o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", "))));
+        check(!o.said.contains(QStringLiteral("STILL BUSY")), item + QStringLiteral(" ends"));
+        return o;
+    };
+    check(walk(QStringLiteral("misc settings...")).said.value(0).startsWith(QStringLiteral("dialog")), QStringLiteral("the settings dialog"));
+    check(walk(QStringLiteral("extract data...")).newWindows.contains(QStringLiteral("17o05027 extracted")),
+          QStringLiteral("the extracted record's window"));
+    check(walk(QStringLiteral("frequency chart")).newWindows.contains(QStringLiteral("frequency chart: ramp")),
+          QStringLiteral("the time-frequency chart's window"));
+    check(walk(QStringLiteral("Copy/Layout format...")).said.value(0).startsWith(QStringLiteral("dialog")),
+          QStringLiteral("the copy format dialog"));
+
+    // The spectrum: the program's magnitudes against numpy's of the same samples, 2 |X[k]| in
+    // every bin (the DC bin holds no Nyquist term).
+    check(walk(QStringLiteral("FFT")).newWindows.contains(QStringLiteral("FFT: ramp")), QStringLiteral("the spectrum window"));
+    bringToFront(QStringLiteral("ramp"));
+    struct Spectrum {
+        bool shown = false;
+        QString values;
+        int64_t count = 0;
+    };
+    const Spectrum spectrum = onMain([] {
+        Spectrum sp;
+        AdDialog* ad = AdOptionMenu::currentAdWindow();
+        AdFFTWindowController* fft = ad ? ad->fftWindow : nullptr;
+        if (!fft || fft->magnitude().count() != 1 || !fft->magnitude().elementAt(0))
+            return sp;
+        sp.shown = fft->window() && fft->window()->isVisible();
+        const heapT<float>& m = *fft->magnitude().elementAt(0);
+        sp.count = m.count();
+        QStringList v;
+        for (int64_t k = 0; k < m.count(); k += std::max<int64_t>(1, m.count() / 64))
+            v << QString::number(double(m.data()[k]), 'g', 9);
+        sp.values = v.join(QLatin1Char(' '));
+        return sp;
+    });
+    check(spectrum.shown, QStringLiteral("the spectrum window is up"));
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "n = (len(raw) - 692 - 4) // 2\n"
+        "s = numpy.frombuffer(raw[692:692 + 2 * n], '<i2').astype(float)\n"
+        "N = 1 << int(numpy.floor(numpy.log2(n)))\n"
+        "w = 0.5 * (1 - numpy.cos(2 * numpy.pi * numpy.arange(N) / N))\n"
+        "X = numpy.abs(numpy.fft.fft(s[:N] * w))[:N // 2] * 2\n"
+        "got = numpy.array([float(v) for v in sys.argv[2].split()])\n"
+        "step = max(1, (N // 2) // 64)\n"
+        "want = X[::step]\n"
+        "scale = X.max()\n"
+        "print('%d %d %.3g' % (N // 2, len(got) == len(want), numpy.abs(got - want).max() / scale if len(got) == len(want) else 1))\n"),
+        {record, spectrum.values}).trimmed();
+    step(QStringLiteral("bins, same sampling, worst difference against numpy's largest: ") + peer);
+    const QStringList parts = peer.split(QLatin1Char(' '));
+    check(parts.size() == 3 && parts[0].toLongLong() == spectrum.count && parts[1] == QStringLiteral("1") &&
+              parts[2].toDouble() < 1e-4,
+          QStringLiteral("the spectrum is numpy's"));
+
+    check(walk(QStringLiteral("time correlation")).newWindows.contains(QStringLiteral("17o05027")),
+          QStringLiteral("the record's correlation window"));
+
+    // Event detection: the offered settings, Detect, OK.
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    const QString offered = onMain([dialog] {
+        QStringList v;
+        for (int tag : {27, 28, 30})
+            v << (control(dialog, tag) ? control(dialog, tag)->property("text").toString() : QString());
+        return v.join(QStringLiteral(", "));
+    });
+    step(QStringLiteral("offered threshold, shortest event, gap: ") + offered);
+    click(dialog, QStringLiteral("Detect"));
+    // The detection has run when OK takes its results.
+    waitFor(QStringLiteral("the detection done"), [dialog] {
+        QWidget* ok = button(dialog, QStringLiteral("OK"));
+        return ok && ok->isEnabled();
+    });
+    const QString count = onMain([dialog] { return control(dialog, 33)->property("text").toString(); });
+    // numpy's count on the same settings: runs at or above the threshold, gaps up to the gap
+    // bridged, as long as the shortest event at least (0.05 ms a sample).
+    const QString expected = python(QStringLiteral(
+        "import sys, numpy as np\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "n = (len(raw) - 692 - 4) // 2\n"
+        "v = np.frombuffer(raw[692:692 + 2 * n], '<i2').astype(np.float32) * np.float32(0.01)\n"
+        "thr, shortest, gap = (float(x) for x in sys.argv[2].split(', '))\n"
+        "a = (v >= thr).astype(np.int8)\n"
+        "d = np.diff(np.concatenate(([0], a, [0])))\n"
+        "runs = []\n"
+        "for st, en in zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1):\n"
+        "    if runs and st - runs[-1][1] - 1 <= round(gap / 0.05):\n"
+        "        runs[-1][1] = en\n"
+        "    else:\n"
+        "        runs.append([st, en])\n"
+        "print(sum(1 for st, en in runs if en - st + 1 >= round(shortest / 0.05)))\n"),
+        {record, offered}).trimmed();
+    step(QStringLiteral("events found on the offered settings: %1, numpy's: %2").arg(count, expected));
+    check(count == (expected == QStringLiteral("0") ? QStringLiteral("-") : expected),
+          QStringLiteral("the offered settings find numpy's events"));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+
+    // Nothing on the clipboard: the import says what it takes.
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    bringToFront(QStringLiteral("ramp"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("auto correlation data as text")});
+    const QString said = answerAlert();
+    check(said.contains(QStringLiteral("no autocorrelation curve")), QStringLiteral("the import says the clipboard holds no curve"));
+    quit();
+}
+
+// An EDF recording exported from its viewer through File › Export › "Export as EDF" on what the
+// save panel offers, a file name typed: MNE reads the same channels, rate, length and signals
+// from the written file as from the recording (to a part in a thousand of each channel's
+// peak-to-peak: the 16-bit samples of the exported file).
+JOURNEY(defaults_eeg_export_as_edf_reads_back_in_mne)
+{
+    const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/pyedflib_test_generator.edf");
+    const QString title = QStringLiteral("pyedflib_test_generator.edf");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({source});
+    waitWindow(title);
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Export as EDF")});
+    const QString written = folder() + QStringLiteral("/exported.edf");
+    answerSavePanel(written);
+    waitFileWritten(written, 256);
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy as np, mne\n"
+        "a = mne.io.read_raw_edf(sys.argv[1], preload=True, verbose=False)\n"
+        "b = mne.io.read_raw_edf(sys.argv[2], preload=True, verbose=False)\n"
+        "same = a.ch_names == b.ch_names and a.info['sfreq'] == b.info['sfreq'] and a.n_times == b.n_times\n"
+        "if not same:\n"
+        "    print('differ', a.ch_names, b.ch_names, a.info['sfreq'], b.info['sfreq'], a.n_times, b.n_times)\n"
+        "    sys.exit(0)\n"
+        "x, y = a.get_data(), b.get_data()\n"
+        "span = np.maximum(np.ptp(x, axis=1), 1e-12)\n"
+        "print('same %d %.3g' % (len(a.ch_names), (np.abs(x - y).max(axis=1) / span).max()))\n"),
+        {source, written}).trimmed();
+    step(QStringLiteral("MNE on the recording and the export: ") + peer);
+    const QStringList parts = peer.split(QLatin1Char(' '));
+    check(parts.size() == 3 && parts[0] == QStringLiteral("same") && parts[1].toInt() > 0 && parts[2].toDouble() < 1e-3,
+          QStringLiteral("the exported file holds the recording's channels and signals"));
+    quit();
+}
