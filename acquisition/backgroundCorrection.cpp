@@ -2,6 +2,7 @@
 
 #include "image/core/BioImage.h"
 #include "core/saturatingCast.h"
+#include "image/filters/kernelSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,16 +58,6 @@ int64_t bgcFlatU16Avx2(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
 #endif
 
 namespace {
-
-bool bgcOnAvx2()
-{
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
 
 // Values are moved through memcpy: regions start at any value of a plane.
 template <class T>
@@ -146,7 +137,7 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
             int64_t j = s.firstCol;
 #if defined(__x86_64__)
             if constexpr (std::is_same_v<T, uint16_t>)
-                if (bgcOnAvx2())
+                if (qvkernel::useAvx2())
                     j += bgcFlatU16Avx2(g + j * 2, v + j * 2, s.endCol - j, m32);
 #endif
             for (; j < s.endCol; ++j) {

@@ -2,6 +2,7 @@
 
 #include "fitting/curveFit.h"
 #include "platform/files/commandPeriod.h"
+#include "image/filters/kernelSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,16 +219,6 @@ int64_t baselineCorrectAvx2(float ft, float ft2, int64_t p0, int64_t p1, float* 
 
 namespace {
 
-bool baselineOnAvx2()
-{
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 // One run of pixels of a later frame.
 template <int kModel, bool kDivide>
 void baselineCorrectRun(double t, int64_t p0, int64_t p1, float* frame, bool markFailed, const PixelFitChannel& fit,
@@ -240,7 +231,7 @@ void baselineCorrectRun(double t, int64_t p0, int64_t p1, float* frame, bool mar
     const float ft = float(t), ft2 = float(t * t);
 #if defined(__x86_64__)
     if constexpr (kModel != 6)
-        if (baselineOnAvx2())
+        if (qvkernel::useAvx2())
             p0 = baselineCorrectAvx2<kModel, kDivide>(ft, ft2, p0, p1, frame, markFailed, valid, a, b, c, ref);
 #endif
     for (int64_t i = p0; i < p1; ++i) {
