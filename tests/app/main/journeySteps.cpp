@@ -436,3 +436,22 @@ void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPo
                                  "release()\n"),
                   {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
 }
+
+void journeySteps::openTimeLapseTiff(const QString& name, int width, int height, int frames)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "w, h, t = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
+                          "d = (numpy.arange(t * h * w) % 4096).astype(numpy.uint16).reshape(t, h, w)\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
+           {path, QString::number(width), QString::number(height), QString::number(frames)});
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    // A few pages open as frames at once; more ask how to read them.
+    waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
+            [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
+    if (!window(name))
+        openTiffAs(TiffPages::TimeLapse, name);
+    waitWindow(name);
+    bringToFront(name);
+}

@@ -86,4 +86,9 @@ void startWindowManager();
 // makes of it, whether or not its window was active. Returns once the server has them all.
 void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to);
 
+// tifffile writes a time lapse of `frames` frames, `width` x `height` pixels, into the journey's
+// folder under `name`, and the program opens it (through the read options when it asks) and
+// brings it to the front.
+void openTimeLapseTiff(const QString& name, int width, int height, int frames);
+
 } // namespace journeySteps

@@ -6,34 +6,13 @@
 
 using namespace journey;
 
-namespace {
-
-// tifffile writes a short time lapse, which the program opens and brings to the front.
-void openHelpRoadLapse(const QString& name)
-{
-    const QString path = folder() + QLatin1Char('/') + name;
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = (numpy.arange(3 * 24 * 32) % 4096).astype(numpy.uint16).reshape(3, 24, 32)\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
-           {path});
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
-            [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
-    if (!window(name))
-        openTiffAs(TiffPages::TimeLapse, name);
-    waitWindow(name);
-    bringToFront(name);
-}
-
-} // namespace
 
 JOURNEY(image_window_help_key_opens_its_section_of_the_manual)
 {
     start();
     waitWindow(QStringLiteral("Log"));
     journeySteps::recordDesktopUrls();
-    openHelpRoadLapse(QStringLiteral("helpkey.tif"));
+    journeySteps::openTimeLapseTiff(QStringLiteral("helpkey.tif"), 32, 24, 3);
     const int seen = journeySteps::desktopUrlCount();
     key(QStringLiteral("helpkey.tif"), Qt::Key_Insert);
     journeySteps::expectPageOpened(seen, QStringLiteral("imaging.html"), QStringLiteral("imageWindow"));
@@ -46,7 +25,7 @@ JOURNEY(overlay_and_linking_help_opens_its_section_of_the_manual)
     start();
     waitWindow(QStringLiteral("Log"));
     journeySteps::recordDesktopUrls();
-    openHelpRoadLapse(QStringLiteral("overlay.tif"));
+    journeySteps::openTimeLapseTiff(QStringLiteral("overlay.tif"), 32, 24, 3);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
     waitWindow(QStringLiteral("Overlay and Linking"));
     const int seen = journeySteps::desktopUrlCount();

@@ -38,27 +38,6 @@ BioImageView* imageViewOf(const QString& title)
     return nullptr;
 }
 
-// tifffile writes a time lapse of `frames` frames, `width` x `height` pixels, and the program
-// opens it.
-void openLapse(const QString& name, int width, int height, int frames)
-{
-    const QString path = folder() + QLatin1Char('/') + name;
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "w, h, t = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])\n"
-                          "d = (numpy.arange(t * h * w) % 4096).astype(numpy.uint16).reshape(t, h, w)\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'TYX'})\n"),
-           {path, QString::number(width), QString::number(height), QString::number(frames)});
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    // A few pages open as frames at once; more ask how to read them.
-    waitFor(QStringLiteral("%1 opened or its read options asked").arg(name),
-            [&name] { return window(name) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr; });
-    if (!window(name))
-        openTiffAs(TiffPages::TimeLapse, name);
-    waitWindow(name);
-    bringToFront(name);
-}
-
 } // namespace
 
 JOURNEY(window_zoom_fits_the_image_window_to_its_image)
@@ -66,7 +45,7 @@ JOURNEY(window_zoom_fits_the_image_window_to_its_image)
     start();
     waitWindow(QStringLiteral("Log"));
     // Wider than the menu bar keeps any window.
-    openLapse(QStringLiteral("zoom.tif"), 1000, 300, 3);
+    journeySteps::openTimeLapseTiff(QStringLiteral("zoom.tif"), 1000, 300, 3);
     check(onMain([] { return imageViewOf(QStringLiteral("zoom.tif")) != nullptr; }), QStringLiteral("the image's view"));
 
     step(QStringLiteral("the window made smaller than its image, the view scrolled"));
@@ -105,7 +84,7 @@ JOURNEY(line_compress_help_opens_its_section_of_the_manual)
     start();
     waitWindow(QStringLiteral("Log"));
     journeySteps::recordDesktopUrls();
-    openLapse(QStringLiteral("help.tif"), 32, 24, 4);
+    journeySteps::openTimeLapseTiff(QStringLiteral("help.tif"), 32, 24, 4);
     chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
     waitWindow(QStringLiteral("Line Compress"));
     const int seen = journeySteps::desktopUrlCount();
