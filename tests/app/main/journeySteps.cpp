@@ -455,3 +455,18 @@ void journeySteps::openTimeLapseTiff(const QString& name, int width, int height,
     waitWindow(name);
     bringToFront(name);
 }
+
+void journeySteps::trackParticles(const QString& imageMenu)
+{
+    chooseMenu({imageMenu, QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
+    waitWindow(QStringLiteral("Particle tracker"));
+    waitFor(QStringLiteral("Track enabled after the detection"), [] {
+        QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+        return b && b->isEnabled();
+    });
+    click(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
+    waitFor(QStringLiteral("the tracking done"), [] {
+        QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
+        return tracked && tracked->isEnabled();
+    });
+}

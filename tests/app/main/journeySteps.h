@@ -91,4 +91,8 @@ void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoi
 // brings it to the front.
 void openTimeLapseTiff(const QString& name, int width, int height, int frames);
 
+// Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
+// offered settings once the detection has run, and the tracking waited for.
+void trackParticles(const QString& imageMenu);
+
 } // namespace journeySteps

@@ -104,17 +104,7 @@ JOURNEY(defaults_qdot_list_shows_the_frames_of_a_particle_trackers_run)
     step(QStringLiteral("trajectories before the particle tracker's run: %1").arg(before));
 
     journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
-    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
-    waitWindow(QStringLiteral("Particle tracker"));
-    waitFor(QStringLiteral("Track enabled after the detection"), [] {
-        QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
-        return b && b->isEnabled();
-    });
-    click(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
-    waitFor(QStringLiteral("the tracking done"), [] {
-        QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
-        return tracked && tracked->isEnabled();
-    });
+    journeySteps::trackParticles(kWalkImageMenu);
     // The run's trajectories take the place of the QDot tracker's.
     waitFor(QStringLiteral("the run's trajectories in the tracker"),
             [] { return walkImage()->tracker && !walkImage()->tracker->spots.empty(); });

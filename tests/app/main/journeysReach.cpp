@@ -365,17 +365,7 @@ JOURNEY(reach_trackers_of_a_tiff_time_lapse)
     bringToFront(title);
     check(menuItemEnabled({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")}),
           QStringLiteral("QDot tracker... enabled"));
-    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
-    waitWindow(QStringLiteral("Particle tracker"));
-    waitFor(QStringLiteral("Track enabled after the detection"), [] {
-        QWidget* b = button(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
-        return b && b->isEnabled();
-    });
-    click(QStringLiteral("Particle tracker"), QStringLiteral("Track"));
-    waitFor(QStringLiteral("the tracking done"), [] {
-        QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
-        return tracked && tracked->isEnabled();
-    });
+    journeySteps::trackParticles(kImageOption);
     quit();
 }
 
