@@ -10,6 +10,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "plot/frequencyChartPlot.h"
 #include "plot/graphAxis.h"
@@ -130,6 +131,50 @@ TEST_F(AdSpectrumWindowTest, SpectrumWindowIsNamedAfterItsRecord)
     w->fftWindow = c;
     EXPECT_EQ(QStringLiteral("FFT: sweep A"), c->window()->title());
     delete w;
+}
+
+// The spectrum window keeps what it shows through its plot menu: "copy as CSV" gives each
+// channel's spectrum as a row of numbers, "copy" its picture as a PDF.
+TEST_F(AdSpectrumWindowTest, SpectrumWindowGivesItsSpectraAsTextAndPicture)
+{
+    AdDialogOffline* w = open({sine(1000, 32.0 / 512, 1000), std::vector<int16_t>(1000, 7)}, 5);
+    AdFFTWindowController* c = AdFFTWindowController::init(w);
+    ASSERT_NE(nullptr, c);
+    w->fftWindow = c;
+    ASSERT_EQ(0, c->calcFFT());
+    GraphViewNS* view = c->graphView();
+    const rectT<double> b = view->boundsRect();
+    QMenu* menu = view->menuForLocation({b.o.x + b.s.x / 2, b.o.y + b.s.y / 2});
+    ASSERT_EQ(menu, view->plotMenu());
+    view->menuNeedsUpdate(menu);
+    auto item = [menu](const QString& title) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    for (const char* title : {"copy", "copy as CSV", "export to Igor", "export to R"}) {
+        QAction* a = item(QString::fromLatin1(title));
+        ASSERT_NE(nullptr, a) << title;
+        EXPECT_TRUE(a->isEnabled()) << title;
+    }
+
+    item(QStringLiteral("copy as CSV"))->trigger();
+    const QStringList rows = PasteboardNS::general().stringForType(pbNS::String).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(2, rows.size()) << "one row per channel";
+    for (int ch = 0; ch < 2; ++ch) {
+        const QStringList values = rows[ch].split(QLatin1Char(','));
+        ASSERT_EQ(256, values.size());
+        const float* m = c->magnitude().elementAt(ch)->data();
+        for (int k = 0; k < 256; ++k)
+            ASSERT_NEAR(double(m[k]), values[k].toDouble(), 1e-6 + 1e-6 * std::fabs(double(m[k]))) << ch << " " << k;
+    }
+
+    item(QStringLiteral("copy"))->trigger();
+    const QByteArray pdf = PasteboardNS::general().dataForType(pbNS::PDF);
+    EXPECT_TRUE(pdf.startsWith("%PDF")) << "the picture of the spectra";
+    delete w;
+    settle();
 }
 
 TEST_F(AdSpectrumWindowTest, TooShortASweepComputesNothing)
