@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/qvAppFlags.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -208,6 +209,10 @@ void windowT::close()
 {
     duringDisposeProcess = true;
     WindowNS* win = window();
+    // The main window that goes takes down what being main put up (its menus in the bar): the
+    // controller lets go of this object below, so the window's resigning would reach nobody.
+    if (win && !isQuitting() && win->isMainWindow())
+        activate(false);
     if (win && win->isSheet()) {
         win->endSheet();
         hide();

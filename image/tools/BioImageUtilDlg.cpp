@@ -714,6 +714,9 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
         return;
     }
     image_ = image;
+    // The histogram of the pixel last under the mouse was the other image's.
+    if (BioImageUtilDlgFlimView* view = flimView())
+        view->setFlimHistDuringMouseMoved(nullptr);
     if (openPanel() != 0)
         return;
     // A window layer that came after the window was made gives the belt now.
@@ -748,6 +751,8 @@ void BioImageUtilDlg::detach(const BioImage* image)
     if (!QCoreApplication::instance() || QCoreApplication::closingDown())
         return;
     browser_->setElOp(nullptr);
+    if (BioImageUtilDlgFlimView* view = flimView())
+        view->setFlimHistDuringMouseMoved(nullptr);
     filling_ = true;
     setString(2, QString());
     if (QTextEdit* info = textView("infoTE"))

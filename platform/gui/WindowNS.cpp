@@ -646,7 +646,9 @@ void WindowNS::resizeEvent(QResizeEvent* e)
         setProperty("qvKeepInsidePending", true);
         QTimer::singleShot(0, this, [this] {
             setProperty("qvKeepInsidePending", false);
-            if (isVisible() && !closed_)
+            // A frame the program set since the growth (a size pasted, one kept from before)
+            // stays as asked: the check was for the growth, not for it.
+            if (isVisible() && !closed_ && size() != property("qvAskedSize").toSize())
                 placementNS::keepInsideScreen(this);
         });
     }

@@ -239,6 +239,53 @@ TEST_F(ImageWindowPanelTest, theLifetimeHistogramFollowsThePixelUnderTheMouse)
     flimFrameBlockLength() = savedBlock;
 }
 
+// The histogram of the pixel under the mouse belongs to its image: the panel lets it go when it
+// takes another image and when its image's window closes (the next lifetime image showed the
+// pixel of the one before).
+TEST_F(ImageWindowPanelTest, thePixelsHistogramGoesWithItsImage)
+{
+    SeqImageOffline* img = openSidePanelImage(QStringLiteral("flimMouse"));
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int64_t f = 0; f < 3; ++f)
+        for (int i = 0; i < 16 * 12; ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.push_back(100 + i);
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[i] = 1;
+        }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+    SeqImageOffline* other = openSidePanelImage(QStringLiteral("other"));
+    ImageDocumentList::shared().adopt(other);
+    BioImageWindow* wo = BioImageWindow::windowFor(other);
+    ASSERT_NE(wo, nullptr);
+    BioImageWindow* w = inFrontWindow(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
+    BioImageUtilDlgFlimView* flimView = panel.flimView();
+    ASSERT_NE(flimView, nullptr);
+    const auto overPixel = [&](int x, int y) {
+        QWidget* vp = w->imageView()->viewport();
+        const double zoom = img->magnification / 100.0;
+        const QPointF at((x + 0.5) * zoom, (y + 0.5) * zoom);
+        QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &move);
+        return flimView->flimHistDuringMouseMoved() != nullptr;
+    };
+    ASSERT_TRUE(overPixel(3, 2));
+    wo->activate(true);
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(other));
+    EXPECT_EQ(flimView->flimHistDuringMouseMoved(), nullptr) << "another image in the panel";
+
+    w->activate(true);
+    ASSERT_TRUE(overPixel(4, 2));
+    w->requestClose();
+    EXPECT_EQ(panel.currentImage(), nullptr);
+    EXPECT_EQ(flimView->flimHistDuringMouseMoved(), nullptr) << "its window closed";
+}
+
 // "Send to Igor Pro" of the lifetime box's menu, as the program installs it: the histogram of
 // the shown frame goes out as one Igor Text file named after the image, its wave named by the
 // record's time ID, counts per bin, scaled in ns from one bin width on, and displayed as dots.

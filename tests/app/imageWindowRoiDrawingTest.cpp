@@ -6,6 +6,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageRoiEditor.h"
+#include "sequence/core/SeqRoiBlink.h"
 #include "platform/gui/WindowNS.h"
 #include "app/model/imageDocuments.h"
 #include "tests/app/nativeImageWindow.h"
@@ -17,6 +18,8 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <functional>
+
 #include <cstdlib>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -26,6 +29,22 @@
 namespace {
 
 struct ImageWindowRoiDrawingTest : SeqPlotWindowsFixture {
+    // The outlines are looked at as drawn solid: the blink clock is held in its off phase (the
+    // active ROI is dashed while it is on), and the program's clock is given back afterwards.
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+        clock.install([](double, std::function<void()>) {}, [] {});
+        if (clock.phase())
+            clock.step();
+        ASSERT_FALSE(clock.phase());
+    }
+    void TearDown() override
+    {
+        SeqPlotWindowsFixture::TearDown();
+        BioImageWindow::install();
+    }
 
     // The three-frame 8 x 6 image (frame values 10, 20, 30) without ROIs, opened in its window
     // at 800 %: one image pixel is 8 x 8 view units, the whole image fits the view.

@@ -21,6 +21,7 @@
 #include "core/pref.h"
 #include "app/rigDialogsGlue.h"
 #include "core/timerT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,6 +120,10 @@ TEST(RigDialogsGlue, StageFieldOfViewFollowsTheLiveImageOfPanelZero)
 // as the location's file; without a panel, no frame.
 TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
 {
+    // The saved file is shown as the program shows it: through its opener, in an image window.
+    ApplicationNS::shared();
+    installImageFileReaders();
+    BioImageWindow::install();
     installRigDialogsGlue();
     const StageCameraLink link = StageController::cameraLink();
     ASSERT_TRUE(link.acquireFullFrame && link.panelsIdle && link.saveLiveImage);
@@ -159,6 +164,19 @@ TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
     const QString path = dir.filePath(QStringLiteral("cell12.50_-3.25.dtf"));
     link.saveLiveImage(path, 0);
     EXPECT_GT(QFileInfo(path).size(), 32 * 16 * 2);
+    // The saved file is shown; the test closes it, so that no later test finds it listed.
+    const auto shown = [&]() -> SeqImageOnDisk* {
+        for (const auto& d : ImageDocumentList::shared().documents())
+            if (d && QFileInfo(d->file.url.toLocalFile()).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+                return d.get();
+        return nullptr;
+    };
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return shown() != nullptr; }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC)));
+    if (SeqImageOnDisk* doc = shown())
+        ImageDocumentList::shared().close(doc);
+    qvDrainMainQueue();
+    ImageBase::setWindowHooks({});
+    SeqImageOnDisk::displayHooks() = {};
     p0->fullImage.setBackEnd(nullptr);
     p1.reset();
     p0.reset();

@@ -211,6 +211,29 @@ TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
     EXPECT_EQ(first.pos(), moved);
 }
 
+// Grown by its content while up, then given a frame by the program before the events ran (a
+// pasted size wider than the screen): the frame stays as the program asked it.
+TEST(WindowPlacementOnShow, AFrameSetAfterAGrowthStaysAsAsked)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowNS w(QRectF(40, 40, 300, 200));
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.isVisible());
+    const int border = w.frameGeometry().width() - w.geometry().width();
+    w.resize(w.width(), w.height() + 40);
+    ASSERT_TRUE(w.property("qvKeepInsidePending").toBool()) << "the growth asks for a check";
+    const int wide = screen.width() + 700;
+    w.setFrame(QRectF(20, 20, wide, 300));
+    QElapsedTimer waited;
+    waited.start();
+    while (w.property("qvKeepInsidePending").toBool() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(w.property("qvKeepInsidePending").toBool());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.geometry().width(), wide - border);
+}
+
 } // namespace
 
 // A submenu covering the menus that led to it (Qt tries the right of each level first) turns to

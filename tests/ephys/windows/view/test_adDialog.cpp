@@ -13,6 +13,7 @@
 #include "core/cstring.h"
 #include "core/forkIO.h"
 #include "ui/messageT.h"
+#include "ui/windowList.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/windowCommandRecorder.h"
@@ -341,11 +342,25 @@ TEST_F(AdDialogTest, DuplicateOpensTheSameRecordInANewWindow)
     ASSERT_EQ(0, readRawAdData(w, &loc));
     const int64_t before = AdDialog::liveCount();
     EXPECT_TRUE(isCommandAvailable(w, 30056));
+    const listT<windowT*> earlier = allWindowTs();
     EXPECT_EQ(0, sendCommand(w, 30056));
     EXPECT_EQ(before + 1, AdDialog::liveCount());
+    // The copy is the user's to close: the test closes it, so that no later test finds it up.
+    std::vector<AdDialog*> copies;
+    const listT<windowT*> now = allWindowTs();
+    for (int64_t i = 0; i < now.count(); ++i) {
+        bool known = false;
+        for (int64_t k = 0; k < earlier.count(); ++k)
+            known = known || *earlier.elementAt(k) == *now.elementAt(i);
+        if (auto* a = dynamic_cast<AdDialog*>(*now.elementAt(i)); a && !known)
+            copies.push_back(a);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0]->datafile == w->datafile) << "the copy holds the same record";
     // A window whose record was not read from its file cannot be duplicated.
     AdDialogOffline empty;
     EXPECT_FALSE(isCommandAvailable(&empty, 30056));
+    delete copies[0];
     delete w;
 }
 

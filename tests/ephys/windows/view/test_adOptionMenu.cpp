@@ -416,6 +416,30 @@ TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
     EXPECT_EQ(0, inBar());
 }
 
+// An A/D window deleted while it is the main window takes its menu out of the bar with it.
+TEST_F(AdOptionTest, MenuGoesWithTheMainAdWindowDeleted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gone.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("gone0001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_TRUE(w->window()->isMainWindow());
+    auto inBar = [] {
+        int n = 0;
+        for (QAction* a : NSApp()->mainMenu()->actions())
+            n += a->menu() == adOptionMenu().nsMenu;
+        return n;
+    };
+    ASSERT_EQ(1, inBar());
+    w->saveBackHeaderNeeded_ = false;
+    delete w;
+    qvDrainMainQueue();
+    EXPECT_EQ(0, inBar());
+}
+
 } // namespace
 
 // The layout format item and the A/D window's page layout command (30058) both edit the shared

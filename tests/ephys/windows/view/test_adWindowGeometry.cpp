@@ -3,11 +3,14 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdMeta.h"
 #include "ephys/data/PacketLocation.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/ephys/windows/view/windowFixture.h"
 #include "ui/windowList.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -20,14 +23,26 @@ struct AdGeometryTest : adfix::WindowFixture {
     void SetUp() override
     {
         WindowFixture::SetUp();
+        // The bar holds a menu of its own, as the program's always does: the "A/D Option" menu
+        // that comes and goes with the main A/D window then takes no room from the content (an
+        // empty bar takes none, one with menus its row).
+        standingItem = NSApp()->mainMenu()->addMenu(&standing);
         adWindowSettings().autoSaveBackHeader = false;
         path = dir.filePath(QStringLiteral("geo.DTA"));
         adfix::writeFile(path, {adfix::rampPacket("g0001", 0), adfix::rampPacket("g0002", 5),
                                 adfix::rampPacket("g0003", 9)});
     }
+    void TearDown() override
+    {
+        NSApp()->mainMenu()->removeAction(standingItem);
+        delete standingItem;
+        WindowFixture::TearDown();
+    }
     static QSizeF sizeOf(QWidget* v) { return v ? QSizeF(v->size()) : QSizeF(); }
     static void settle() { QCoreApplication::processEvents(); }
 
+    QMenu standing{QStringLiteral("File")};
+    QAction* standingItem = nullptr;
     QTemporaryDir dir;
     QString path;
 };
