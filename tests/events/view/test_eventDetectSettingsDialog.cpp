@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -905,6 +906,14 @@ TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge)
     // place of its own on this small screen.
     dialog.move(100, 100);
     dialog.show();
+    // A user's drag starts in the window in front, which the click has made active: so does this
+    // one, whatever window an earlier test left up.
+    dialog.activateWindow();
+    QElapsedTimer activating;
+    activating.start();
+    while (!dialog.isActiveWindow() && activating.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(dialog.isActiveWindow());
     EventDetectSlideField* f = dialog.threshold[0];
     struct Case {
         const char* start;

@@ -508,9 +508,13 @@ TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)
     EXPECT_EQ(enabled, (QList<bool>{true, true, true, true, true, true, false, false, true, false}));
 
     // 999: a viewer of its own on copies of the rows
-    const int64_t before = int64_t(NSApp()->windows().size());
+    const QList<WindowNS*> windowsBefore = NSApp()->windows();
     EXPECT_TRUE(b.menuCommand(999));
-    EXPECT_EQ(int64_t(NSApp()->windows().size()), before + 1);
+    QList<WindowNS*> viewers;
+    for (WindowNS* w : NSApp()->windows())
+        if (!windowsBefore.contains(w))
+            viewers << w;
+    EXPECT_EQ(viewers.size(), 1);
     // 1006: every row's report, bottom row first
     EXPECT_TRUE(b.menuCommand(1006));
     const QString reports = PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text"));
@@ -522,6 +526,9 @@ TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)
     b.menuCommand(995);
     EXPECT_EQ(b.selectedItemIDs(0, true).count(), 0);
     EXPECT_FALSE(b.menuCommand(997));
+    // The viewer goes with the test: a window left up took the next test's dialog's slides.
+    for (WindowNS* w : viewers)
+        w->close();
     d->close();
     delete d;
 }
