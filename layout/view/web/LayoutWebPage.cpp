@@ -666,13 +666,6 @@ void layoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer)
     *drawer = drawWebArchive;
 }
 
-void installLayoutWebPages()
-{
-    LayoutWebArchiveDrawer drawer;
-    layoutWebEngineHooks(&layoutWebHooks(), &drawer);
-    setLayoutWebArchiveDrawer(std::move(drawer));
-}
-
 extern "C" void qvLayoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer)
 {
     layoutWebEngineHooks(hooks, drawer);

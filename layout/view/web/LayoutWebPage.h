@@ -79,8 +79,6 @@ QWebEngineView* layoutWebViewOf(const LayoutElementFile& element);
 // Registers the archive scheme (once, before any web engine object is made) and gives the
 // loading hook of file elements and the drawing of web archives.
 void layoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer);
-// The same installed as the layouts' hooks.
-void installLayoutWebPages();
 // The same under a name the program finds in the web engine's module, which it loads when a
 // layout first needs a web page (see app/layoutGlue.cpp).
 extern "C" void qvLayoutWebEngineHooks(LayoutWebHooks* hooks, LayoutWebArchiveDrawer* drawer);

@@ -75,8 +75,10 @@ protected:
         ApplicationNS::shared();
         installLayoutGlue();
         // This executable links the web pages' code itself, in place of the module the program
-        // loads.
-        installLayoutWebPages();
+        // loads: it takes the hooks from the module's own entry point, as the program's loader does.
+        LayoutWebArchiveDrawer drawer;
+        qvLayoutWebEngineHooks(&layoutWebHooks(), &drawer);
+        setLayoutWebArchiveDrawer(std::move(drawer));
     }
     void SetUp() override
     {
