@@ -18,7 +18,12 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QTest>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -468,5 +473,33 @@ void journeySteps::trackParticles(const QString& imageMenu)
     waitFor(QStringLiteral("the tracking done"), [] {
         QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
         return tracked && tracked->isEnabled();
+    });
+}
+
+void journeySteps::answerPrintDialogToPdf(const QString& path)
+{
+    step(QStringLiteral("print to the PDF file %1").arg(path));
+    auto dialog = [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()); };
+    waitFor(QStringLiteral("the print dialog"), [dialog] { return dialog() != nullptr; });
+    post([dialog, path] {
+        QPrintDialog* d = dialog();
+        if (!d)
+            return;
+        for (QComboBox* box : d->findChildren<QComboBox*>())
+            for (int i = 0; i < box->count(); ++i)
+                if (box->itemText(i).contains(QStringLiteral("PDF"))) {
+                    box->setCurrentIndex(i);
+                    break;
+                }
+        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+            name->setFocus(Qt::MouseFocusReason);
+            name->selectAll();
+            QTest::keyClicks(name, path);
+        }
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->text().remove(QLatin1Char('&')).trimmed() == QStringLiteral("Print")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
     });
 }

@@ -95,4 +95,8 @@ void openTimeLapseTiff(const QString& name, int width, int height, int frames);
 // offered settings once the detection has run, and the tracking waited for.
 void trackParticles(const QString& imageMenu);
 
+// Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
+// named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
+void answerPrintDialogToPdf(const QString& path);
+
 } // namespace journeySteps

@@ -2,6 +2,7 @@
 // labels on a screen of less than a second, a DC-coupled BioSemi recording read about its rows,
 // a print of the traces alone; and the messages of files and pages the program cannot show.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 #include "acquisition/BioImageDialog.h"
 #include "ephys/formats/view/EEGPlotView.h"
@@ -54,36 +55,6 @@ bool isInk(QRgb p)
     return qGray(p) < 160 || std::max({r, g, b}) - std::min({r, g, b}) > 80;
 }
 
-// Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
-// named, Print pressed.
-void answerPrintDialogToPdf(const QString& path)
-{
-    step(QStringLiteral("print to the PDF file %1").arg(path));
-    auto dialog = [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()); };
-    waitFor(QStringLiteral("the print dialog"), [dialog] { return dialog() != nullptr; });
-    post([dialog, path] {
-        QPrintDialog* d = dialog();
-        if (!d)
-            return;
-        for (QComboBox* box : d->findChildren<QComboBox*>())
-            for (int i = 0; i < box->count(); ++i)
-                if (box->itemText(i).contains(QStringLiteral("PDF"))) {
-                    box->setCurrentIndex(i);
-                    break;
-                }
-        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-            name->setFocus(Qt::MouseFocusReason);
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-            if (b->text().remove(QLatin1Char('&')).trimmed() == QStringLiteral("Print")) {
-                b->click();
-                return;
-            }
-    });
-    waitFor(QStringLiteral("the print dialog gone"), [dialog] { return dialog() == nullptr; });
-}
 
 // A BioSemi recording as its amplifier writes it: 24-bit BDF, 72 DC-coupled electrodes at their
 // own offsets (-8,900 to +14,500 uV) each with a 10 Hz wave of 40 uV, and the Status channel.
@@ -338,7 +309,8 @@ JOURNEY(defaults_eeg_dc_coupled_biosemi_in_rows_and_printed)
     const QString pdf = folder() + QStringLiteral("/dc.pdf");
     bringToFront(title);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    answerPrintDialogToPdf(pdf);
+    journeySteps::answerPrintDialogToPdf(pdf);
+    waitFor(QStringLiteral("the print dialog gone"), [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) == nullptr; });
     waitFor(QStringLiteral("the PDF written"), [pdf] { return QFileInfo(pdf).size() > 1000; }, 30000);
     waitFor(QStringLiteral("the PDF complete"), [pdf] {
         QFile f(pdf);

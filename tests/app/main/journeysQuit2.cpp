@@ -128,38 +128,6 @@ open(dest + '/ramp.dta', 'wb').write(bytes(packets))
 print(len(sweeps))
 )";
 
-QString printText(QString t) { return t.remove(QLatin1Char('&')).trimmed(); }
-
-// Answers the print dialog as a user printing to a file does: the PDF printer, the file named,
-// Print pressed.
-void printToPdf(const QString& path)
-{
-    step(QStringLiteral("print to the PDF file %1").arg(path));
-    auto dialog = [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()); };
-    waitFor(QStringLiteral("the print dialog"), [dialog] { return dialog() != nullptr; });
-    post([dialog, path] {
-        QPrintDialog* d = dialog();
-        if (!d)
-            return;
-        for (QComboBox* box : d->findChildren<QComboBox*>())
-            for (int i = 0; i < box->count(); ++i)
-                if (box->itemText(i).contains(QStringLiteral("PDF"))) {
-                    box->setCurrentIndex(i);
-                    break;
-                }
-        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-            name->setFocus(Qt::MouseFocusReason);
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-            if (printText(b->text()) == QStringLiteral("Print")) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-    });
-    waitFor(QStringLiteral("the PDF written"), [path] { return QFileInfo(path).size() > 1000; });
-}
 
 // The number of elements on the page of the key window's layout (main thread).
 int keyLayoutElements()
@@ -252,7 +220,9 @@ JOURNEY(quit2_ad_window_and_layouts_then_quit)
     waitWindow(QStringLiteral("figure.layout"));
     bringToFront(QStringLiteral("figure.layout"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    printToPdf(folder() + QStringLiteral("/figure.pdf"));
+    const QString figurePdf = folder() + QStringLiteral("/figure.pdf");
+    journeySteps::answerPrintDialogToPdf(figurePdf);
+    waitFor(QStringLiteral("the PDF written"), [figurePdf] { return QFileInfo(figurePdf).size() > 1000; });
 
     step(QStringLiteral("a second layout saved as a lab notebook"));
     bringToFront(QStringLiteral("ramp"));

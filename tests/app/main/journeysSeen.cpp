@@ -1,6 +1,7 @@
 // What a user sees: failures that reach an alert, documents that open from the open panel, the
 // EEG viewer as a document window, and recordings drawn at their true size.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "ephys/formats/view/EEGPlotView.h"
@@ -433,40 +434,6 @@ print(len(sweeps), sweeps[0].size)
 )";
 } // namespace
 
-namespace {
-QString normalisedPrintText(QString t) { return t.remove(QLatin1Char('&')).trimmed(); }
-
-// Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
-// named, Print pressed.
-void answerPrintDialogToPdf(const QString& path)
-{
-    step(QStringLiteral("print to the PDF file %1").arg(path));
-    auto dialog = [] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()); };
-    waitFor(QStringLiteral("the print dialog"), [dialog] { return dialog() != nullptr; });
-    post([dialog, path] {
-        QPrintDialog* d = dialog();
-        if (!d)
-            return;
-        for (QComboBox* box : d->findChildren<QComboBox*>())
-            for (int i = 0; i < box->count(); ++i)
-                if (box->itemText(i).contains(QStringLiteral("PDF"))) {
-                    box->setCurrentIndex(i);
-                    break;
-                }
-        if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-            name->setFocus(Qt::MouseFocusReason);
-            name->selectAll();
-            QTest::keyClicks(name, path);
-        }
-        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-            if (normalisedPrintText(b->text()) == QStringLiteral("Print")) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-    });
-}
-} // namespace
-
 // An A/D record window opened from a packet file draws its sweep, and Text as File writes the
 // sweep's values.
 JOURNEY(seen_ad_record_window_from_file)
@@ -522,7 +489,7 @@ JOURNEY(seen_ad_record_window_from_file)
     // Printed to a PDF: the rendered page shows the trace.
     const QString pdf = folder() + QStringLiteral("/sweep.pdf");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    answerPrintDialogToPdf(pdf);
+    journeySteps::answerPrintDialogToPdf(pdf);
     waitFileWritten(pdf, 1000);
     const QString rendered = python(QStringLiteral(
         "import sys, subprocess, numpy as np\n"
