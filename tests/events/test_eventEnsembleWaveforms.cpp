@@ -185,6 +185,55 @@ TEST_F(EventEnsembleWaveforms, FramesBeyondTheBlocksGiveNoWaveform)
     EXPECT_EQ(g[0].size(), 1u);
 }
 
+TEST_F(EventEnsembleWaveforms, WindowsReachOutOneTimeAtATimeOverUnevenTimes)
+{
+    // Times that step back, stand still, and hold a NaN: every window must end at the first time
+    // outside the range counted from its alignment point, one time at a time, as a plain walk
+    // finds it, for events everywhere (near both ends too) and frames stored as every number kind.
+    const int n = 100;
+    std::vector<float> t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        t[size_t(i)] = float(i);
+    t[30] = 25.0f;
+    for (int i = 50; i < 60; ++i)
+        t[size_t(i)] = 50.0f;
+    t[60] = std::nanf("");
+    std::vector<float> data(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        data[size_t(i)] = float(i) * 0.5f + 3.0f;
+    std::vector<QVariantMap> events;
+    for (int f = 0; f < n; ++f) {
+        const QVariant frame = f % 3 == 0 ? QVariant(qlonglong(f)) : f % 3 == 1 ? QVariant(double(f)) : QVariant(f);
+        events.push_back({{"lapseSec", double(f)}, {"lapseFrame", frame}, {"peakVal", 2.0}});
+    }
+    const vec2<double> ranges[] = {{-3, 5}, {-20, 20}, {-1e9, 1e9}, {-9, 9}, {0.5, 0.5}, {-0.5, 30}};
+    const auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+    for (const vec2<double>& r : ranges) {
+        ens.exps.clear();
+        build(data, std::vector<float>(size_t(n), 0.0f), events, {}, n);
+        ens.exps[0]->dict["lapseArrayF32"] = floats(t);
+        ens.waveformParams["isBaselineSubtraction"] = false;
+        const auto g = cut(r);
+        ASSERT_EQ(g.size(), 1u);
+        ASSERT_EQ(g[0].size(), size_t(n)) << r.x << " " << r.y;
+        for (int a = 0; a < n; ++a) {
+            const float tA = t[size_t(a)];
+            int s = a, e = a;
+            while (s > 0 && t[size_t(s - 1)] - tA > r.x)
+                --s;
+            while (e + 1 < n && t[size_t(e + 1)] - tA < r.y)
+                ++e;
+            const EventEnsembleWaveformT& w = g[0][size_t(a)];
+            ASSERT_EQ(w.x.size(), size_t(e - s + 1)) << "event " << a << " range " << r.x << " " << r.y;
+            ASSERT_EQ(w.y.size(), w.x.size());
+            for (int i = s; i <= e; ++i) {
+                EXPECT_TRUE(same(w.x[size_t(i - s)], t[size_t(i)] - tA)) << "event " << a << " point " << i;
+                EXPECT_EQ(w.y[size_t(i - s)], data[size_t(i)]) << "event " << a << " point " << i;
+            }
+        }
+    }
+}
+
 TEST_F(EventEnsembleWaveforms, MeansOnAFinerCommonGrid)
 {
     // 21 points from -1 to 1 s and 11 points from -0.5 to 0.5 s: 105 grid points from -1 s in
