@@ -223,7 +223,7 @@ private:
 };
 
 template <class F>
-std::vector<float> valuesOf(int64_t count, const F& f)
+std::vector<float> cutValues(int64_t count, const F& f)
 {
     return std::vector<float>(IndexedValues<F>(&f, 0), IndexedValues<F>(&f, count));
 }
@@ -354,11 +354,11 @@ size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsem
     EventEnsembleWaveformT& cut = cutTo[0];
     cut.event = nullptr;
     cut.e.clear();
-    cut.x = valuesOf(count, [&](int64_t i) { return t[s + i] - tA; });
+    cut.x = cutValues(count, [&](int64_t i) { return t[s + i] - tA; });
     if (subtract)
-        cut.y = valuesOf(count, [&](int64_t i) { return w[s + i] - b[s + i]; });
+        cut.y = cutValues(count, [&](int64_t i) { return w[s + i] - b[s + i]; });
     else
-        cut.y = valuesOf(count, [&](int64_t i) { return w[s + i] - 0.0f; });
+        cut.y = cutValues(count, [&](int64_t i) { return w[s + i] - 0.0f; });
     if (subtract && settings.normalizePeak) {
         // A peak of 0 (or none) has no scale: the waveform stays as it is.
         const double peak = event.dict.value(QStringLiteral("peakVal")).toDouble();
@@ -379,7 +379,7 @@ size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsem
         other.event = nullptr;
         other.e.clear();
         other.x = cut.x;
-        other.y = valuesOf(count, [&](int64_t i) { return f[s + i]; });
+        other.y = cutValues(count, [&](int64_t i) { return f[s + i]; });
         if (subtract) {
             const FloatBlock ob(chan.baselineF32);
             if (ob.n > 0 && ob.n >= s + count) {
