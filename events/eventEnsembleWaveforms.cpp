@@ -23,6 +23,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A native-order float block read in place; count = whole floats.
@@ -36,6 +40,38 @@ struct FloatBlock {
         float v;
         std::memcpy(&v, p + i * int64_t(sizeof(float)), sizeof v);
         return v;
+    }
+    // Whether (*this)[i + k] - base > bound for every k = 0 … 7 (below: < bound), each difference
+    // in single precision as the one-by-one comparison forms it.
+    bool allAbove(int64_t i, float base, float bound) const
+    {
+#if defined(__SSE2__)
+        const __m128 b = _mm_set1_ps(base), lim = _mm_set1_ps(bound);
+        const char* q = p + i * int64_t(sizeof(float));
+        const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q)), b);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q + 16)), b);
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(d0, lim), _mm_cmpgt_ps(d1, lim))) == 0xF;
+#else
+        bool all = true;
+        for (int64_t k = 0; k < 8; ++k)
+            all &= (*this)[i + k] - base > bound;
+        return all;
+#endif
+    }
+    bool allBelow(int64_t i, float base, float bound) const
+    {
+#if defined(__SSE2__)
+        const __m128 b = _mm_set1_ps(base), lim = _mm_set1_ps(bound);
+        const char* q = p + i * int64_t(sizeof(float));
+        const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q)), b);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q + 16)), b);
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d0, lim), _mm_cmplt_ps(d1, lim))) == 0xF;
+#else
+        bool all = true;
+        for (int64_t k = 0; k < 8; ++k)
+            all &= (*this)[i + k] - base < bound;
+        return all;
+#endif
     }
     const char* p;
     int64_t n;
@@ -222,6 +258,27 @@ private:
     difference_type i_;
 };
 
+// The float b with d > b exactly when d > lo, for every float d (NaN and infinities too): lo
+// itself when it is a float, else the float next below it.
+float floatBoundBelow(double lo)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(lo))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (lo >= kMax)   // only an infinite difference lies above, and none above infinity
+        return lo == std::numeric_limits<double>::infinity() ? std::numeric_limits<float>::infinity() : float(kMax);
+    if (lo < -kMax)
+        return -std::numeric_limits<float>::infinity();
+    float b = float(lo);
+    if (double(b) > lo)
+        b = std::nextafter(b, -std::numeric_limits<float>::infinity());
+    return b;
+}
+
+// The float b with d < b exactly when d < hi, for every float d: hi itself when it is a float,
+// else the float next above it.
+float floatBoundAbove(double hi) { return -floatBoundBelow(-hi); }
+
 template <class F>
 std::vector<float> cutValues(int64_t count, const F& f)
 {
@@ -322,30 +379,20 @@ size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsem
         break;
     }
     const float tA = t[a];
-    const double lo = dispRangeSec.x, hi = dispRangeSec.y;
+    // The range's ends as floats that part the single-precision time differences exactly as the
+    // ends themselves do, so that the walks below compare floats only.
+    const float lo = floatBoundBelow(dispRangeSec.x), hi = floatBoundAbove(dispRangeSec.y);
     // The window reaches out from the alignment point while the times stay inside the range,
-    // stopping at the first that does not. Blocks of times that all do are stepped over whole
-    // (a loop without an exit the compiler puts on vector lanes), the last block one by one.
+    // stopping at the first that does not. Blocks of eight times that all do are stepped over
+    // whole, on vector lanes, the last block one by one.
     constexpr int64_t kBlock = 8;
     int64_t s = a, e = a;
-    while (s >= kBlock) {
-        bool inside = true;
-        for (int64_t k = 1; k <= kBlock; ++k)
-            inside &= t[s - k] - tA > lo;
-        if (!inside)
-            break;
+    while (s >= kBlock && t.allAbove(s - kBlock, tA, lo))
         s -= kBlock;
-    }
     while (s > 0 && t[s - 1] - tA > lo)
         --s;
-    while (e + kBlock < n) {
-        bool inside = true;
-        for (int64_t k = 1; k <= kBlock; ++k)
-            inside &= t[e + k] - tA < hi;
-        if (!inside)
-            break;
+    while (e + kBlock < n && t.allBelow(e + 1, tA, hi))
         e += kBlock;
-    }
     while (e + 1 < n && t[e + 1] - tA < hi)
         ++e;
     const int64_t count = e - s + 1;
