@@ -103,10 +103,10 @@ def run(folder, binary, names):
     return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"}
 
 
-def value(results, spec):
-    if isinstance(spec, float):
-        return spec
-    name, what = spec
+def value(results, pick):
+    if isinstance(pick, float):
+        return pick
+    name, what = pick
     b = results.get(name)
     if not b or b.get("error_occurred"):
         return None
@@ -116,8 +116,8 @@ def value(results, spec):
     return float(v) if isinstance(v, (int, float)) and v > 0 else None
 
 
-def names_of(spec):
-    return [] if isinstance(spec, float) else [spec[0]]
+def names_of(pick):
+    return [] if isinstance(pick, float) else [pick[0]]
 
 
 binaries = []
