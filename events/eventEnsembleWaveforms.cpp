@@ -16,9 +16,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -34,6 +41,38 @@ struct FloatBlock {
         std::memcpy(&v, p + i * int64_t(sizeof(float)), sizeof v);
         return v;
     }
+    // Whether (*this)[i + k] - base > bound for every k = 0 … 7 (below: < bound), each difference
+    // in single precision as the one-by-one comparison forms it.
+    bool allAbove(int64_t i, float base, float bound) const
+    {
+#if defined(__SSE2__)
+        const __m128 b = _mm_set1_ps(base), lim = _mm_set1_ps(bound);
+        const char* q = p + i * int64_t(sizeof(float));
+        const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q)), b);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q + 16)), b);
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(d0, lim), _mm_cmpgt_ps(d1, lim))) == 0xF;
+#else
+        bool all = true;
+        for (int64_t k = 0; k < 8; ++k)
+            all &= (*this)[i + k] - base > bound;
+        return all;
+#endif
+    }
+    bool allBelow(int64_t i, float base, float bound) const
+    {
+#if defined(__SSE2__)
+        const __m128 b = _mm_set1_ps(base), lim = _mm_set1_ps(bound);
+        const char* q = p + i * int64_t(sizeof(float));
+        const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q)), b);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(reinterpret_cast<const float*>(q + 16)), b);
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d0, lim), _mm_cmplt_ps(d1, lim))) == 0xF;
+#else
+        bool all = true;
+        for (int64_t k = 0; k < 8; ++k)
+            all &= (*this)[i + k] - base < bound;
+        return all;
+#endif
+    }
     const char* p;
     int64_t n;
 };
@@ -41,10 +80,19 @@ struct FloatBlock {
 // A frame number of the event's dictionary inside [0, n); false when absent, not finite or out.
 bool frameOf(const EventEnsembleEvent& e, const QString& key, int64_t n, int64_t* out)
 {
-    const QVariant v = e.dict.value(key);
-    if (!eventEnsembleArchive::isNumber(v))
+    // Read in place: a whole number or a double (what detection and the files store) without the
+    // copy and the conversion through the type system that a cut of many events waited on.
+    const auto it = e.dict.constFind(key);
+    if (it == e.dict.cend() || !eventEnsembleArchive::isNumber(*it))
         return false;
-    const double f = v.toDouble();
+    const QVariant& v = *it;
+    double f;
+    if (v.typeId() == QMetaType::LongLong)
+        f = double(*static_cast<const qlonglong*>(v.constData()));
+    else if (v.typeId() == QMetaType::Double)
+        f = *static_cast<const double*>(v.constData());
+    else
+        f = v.toDouble();
     if (!std::isfinite(f) || f < 0 || f >= double(n))
         return false;
     *out = int64_t(f);
@@ -152,6 +200,91 @@ void averageGroup(const EventEnsembleWaveformList& group, EventEnsembleWaveformL
     out->push_back(std::move(mean));
 }
 
+// f(0), f(1), … as an iterator range, so that a vector is built from the values in place,
+// without first zeroing what they overwrite.
+template <class F>
+class IndexedValues {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const float*;
+    using reference = float;
+
+    IndexedValues(const F* f, difference_type i) : f_(f), i_(i) {}
+    float operator*() const { return (*f_)(i_); }
+    float operator[](difference_type k) const { return (*f_)(i_ + k); }
+    IndexedValues& operator++()
+    {
+        ++i_;
+        return *this;
+    }
+    IndexedValues operator++(int)
+    {
+        IndexedValues o = *this;
+        ++i_;
+        return o;
+    }
+    IndexedValues& operator--()
+    {
+        --i_;
+        return *this;
+    }
+    IndexedValues operator--(int)
+    {
+        IndexedValues o = *this;
+        --i_;
+        return o;
+    }
+    IndexedValues& operator+=(difference_type k)
+    {
+        i_ += k;
+        return *this;
+    }
+    IndexedValues& operator-=(difference_type k)
+    {
+        i_ -= k;
+        return *this;
+    }
+    friend IndexedValues operator+(IndexedValues a, difference_type k) { return a += k; }
+    friend IndexedValues operator+(difference_type k, IndexedValues a) { return a += k; }
+    friend IndexedValues operator-(IndexedValues a, difference_type k) { return a -= k; }
+    friend difference_type operator-(const IndexedValues& a, const IndexedValues& b) { return a.i_ - b.i_; }
+    friend bool operator==(const IndexedValues& a, const IndexedValues& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const IndexedValues& a, const IndexedValues& b) { return a.i_ <=> b.i_; }
+
+private:
+    const F* f_;
+    difference_type i_;
+};
+
+// The float b with d > b exactly when d > lo, for every float d (NaN and infinities too): lo
+// itself when it is a float, else the float next below it.
+float floatBoundBelow(double lo)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(lo))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (lo >= kMax)   // only an infinite difference lies above, and none above infinity
+        return lo == std::numeric_limits<double>::infinity() ? std::numeric_limits<float>::infinity() : float(kMax);
+    if (lo < -kMax)
+        return -std::numeric_limits<float>::infinity();
+    float b = float(lo);
+    if (double(b) > lo)
+        b = std::nextafter(b, -std::numeric_limits<float>::infinity());
+    return b;
+}
+
+// The float b with d < b exactly when d < hi, for every float d: hi itself when it is a float,
+// else the float next above it.
+float floatBoundAbove(double hi) { return -floatBoundBelow(-hi); }
+
+template <class F>
+std::vector<float> cutValues(int64_t count, const F& f)
+{
+    return std::vector<float>(IndexedValues<F>(&f, 0), IndexedValues<F>(&f, count));
+}
+
 EventEnsembleCutSettings cutSettingsOf(const EventEnsemble& ensemble, const EventEnsembleCell* cell)
 {
     EventEnsembleCutSettings c;
@@ -214,76 +347,86 @@ void EventEnsemble::setWaveformDispRangeSec(vec2<double> range)
 
 // ---- cutting ----------------------------------------------------------------------------------
 
-bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const EventEnsemblePlotSingle& plot,
-                                                    vec2<double> dispRangeSec, const EventEnsembleCutSource& source,
-                                                    EventEnsembleClusterIDs clusterIDs, EventEnsembleWaveformList* out)
+namespace {
+
+// The cut of waveformsForPeriodRangeSec into cutTo[0 …], at most 1 + settings.others.size() of
+// them: the number of waveforms written (0: nothing cut).
+size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsemblePlotSingle& plot,
+                vec2<double> dispRangeSec, const EventEnsembleCutSource& source,
+                const EventEnsembleCutSettings& settings, EventEnsembleClusterIDs clusterIDs,
+                EventEnsembleWaveformT* cutTo)
 {
-    out->clear();
-    const EventEnsemble* ensemble = plot.ensemble;
-    if (!ensemble || !testPeriod(period, plot.maxAmpThres(), clusterIDs))
-        return false;
+    if (!event.testPeriod(period, plot.maxAmpThres(), clusterIDs))
+        return 0;
     const FloatBlock t(source.lapseArrayF32), w(source.waveformF32), b(source.baselineF32);
     if (t.n < 1 || w.n < 1 || b.n < 1)
-        return false;
+        return 0;
     // Only the points every block holds can be read.
     const int64_t n = std::min({t.n, w.n, b.n});
-    std::optional<EventEnsembleCutSettings> own;
-    if (!source.settings)
-        own = cutSettingsOf(*ensemble, source.cell);
-    const EventEnsembleCutSettings& settings = source.settings ? *source.settings : *own;
     int64_t a = 0;
     switch (settings.alignMethod) {
     case 1:
-        if (!frameOf(*this, QStringLiteral("startFrame"), n, &a))
-            return false;
+        if (!frameOf(event, QStringLiteral("startFrame"), n, &a))
+            return 0;
         break;
     case 2:
-        if (!onsetIndex(*this, t, w, b, n, &a))
-            return false;
+        if (!onsetIndex(event, t, w, b, n, &a))
+            return 0;
         break;
     default:
-        if (!frameOf(*this, QStringLiteral("lapseFrame"), n, &a))
-            return false;
+        if (!frameOf(event, QStringLiteral("lapseFrame"), n, &a))
+            return 0;
         break;
     }
     const float tA = t[a];
+    // The range's ends as floats that part the single-precision time differences exactly as the
+    // ends themselves do, so that the walks below compare floats only.
+    const float lo = floatBoundBelow(dispRangeSec.x), hi = floatBoundAbove(dispRangeSec.y);
+    // The window reaches out from the alignment point while the times stay inside the range,
+    // stopping at the first that does not. Blocks of eight times that all do are stepped over
+    // whole, on vector lanes, the last block one by one.
+    constexpr int64_t kBlock = 8;
     int64_t s = a, e = a;
-    while (s > 0 && t[s - 1] - tA > dispRangeSec.x)
+    while (s >= kBlock && t.allAbove(s - kBlock, tA, lo))
+        s -= kBlock;
+    while (s > 0 && t[s - 1] - tA > lo)
         --s;
-    while (e + 1 < n && t[e + 1] - tA < dispRangeSec.y)
+    while (e + kBlock < n && t.allBelow(e + 1, tA, hi))
+        e += kBlock;
+    while (e + 1 < n && t[e + 1] - tA < hi)
         ++e;
     const int64_t count = e - s + 1;
 
     const bool subtract = settings.subtractBaseline;
-    EventEnsembleWaveformT cut;
+    EventEnsembleWaveformT& cut = cutTo[0];
     cut.event = nullptr;
-    cut.x.resize(size_t(count));
-    cut.y.resize(size_t(count));
-    for (int64_t i = 0; i < count; ++i) {
-        cut.x[size_t(i)] = t[s + i] - tA;
-        cut.y[size_t(i)] = w[s + i] - (subtract ? b[s + i] : 0.0f);
-    }
+    cut.e.clear();
+    cut.x = cutValues(count, [&](int64_t i) { return t[s + i] - tA; });
+    if (subtract)
+        cut.y = cutValues(count, [&](int64_t i) { return w[s + i] - b[s + i]; });
+    else
+        cut.y = cutValues(count, [&](int64_t i) { return w[s + i] - 0.0f; });
     if (subtract && settings.normalizePeak) {
         // A peak of 0 (or none) has no scale: the waveform stays as it is.
-        const double peak = dict.value(QStringLiteral("peakVal")).toDouble();
+        const double peak = event.dict.value(QStringLiteral("peakVal")).toDouble();
         if (peak != 0 && std::isfinite(peak)) {
             const double k = 1.0 / peak;
             for (float& y : cut.y)
                 y = float(double(y) * k);
         }
     }
-    out->push_back(std::move(cut));
+    size_t made = 1;
 
     for (const EventEnsembleCutSettings::Other& chan : settings.others) {
         const FloatBlock f(chan.waveformF32);
         // A channel shorter than the window ends the list there, as one without data does.
         if (f.n < 1 || f.n < s + count)
             break;
-        EventEnsembleWaveformT other;
-        other.x = out->front().x;
-        other.y.resize(size_t(count));
-        for (int64_t i = 0; i < count; ++i)
-            other.y[size_t(i)] = f[s + i];
+        EventEnsembleWaveformT& other = cutTo[made];
+        other.event = nullptr;
+        other.e.clear();
+        other.x = cut.x;
+        other.y = cutValues(count, [&](int64_t i) { return f[s + i]; });
         if (subtract) {
             const FloatBlock ob(chan.baselineF32);
             if (ob.n > 0 && ob.n >= s + count) {
@@ -295,9 +438,28 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
                     y -= m;
             }
         }
-        out->push_back(std::move(other));
+        ++made;
     }
-    return true;
+    return made;
+}
+
+} // namespace
+
+bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const EventEnsemblePlotSingle& plot,
+                                                    vec2<double> dispRangeSec, const EventEnsembleCutSource& source,
+                                                    EventEnsembleClusterIDs clusterIDs, EventEnsembleWaveformList* out)
+{
+    out->clear();
+    const EventEnsemble* ensemble = plot.ensemble;
+    if (!ensemble)
+        return false;
+    std::optional<EventEnsembleCutSettings> own;
+    if (!source.settings)
+        own = cutSettingsOf(*ensemble, source.cell);
+    const EventEnsembleCutSettings& settings = source.settings ? *source.settings : *own;
+    out->resize(1 + settings.others.size());
+    out->resize(cutEvent(*this, period, plot, dispRangeSec, source, settings, clusterIDs, out->data()));
+    return !out->empty();
 }
 
 // ---- through the tree -------------------------------------------------------------------------
@@ -313,21 +475,31 @@ void EventEnsembleDetectSet::addWaveformsTo(EventEnsembleWaveformGroups* groups,
         settings = cutSettingsOf(*plot.ensemble, source.cell);
         source.settings = &*settings;
     }
-    std::vector<std::optional<EventEnsembleWaveformList>> cut(events.size());
+    if (!plot.ensemble)
+        return;
+    // Each event's waveforms go to cutTo of one block, a row of `width` per event, and from
+    // there to the groups in event order: no list of its own per event.
+    const size_t width = 1 + source.settings->others.size();
+    std::vector<EventEnsembleWaveformT> cutTo(events.size() * width);
+    std::vector<size_t> made(events.size(), 0);
     dispatch_apply(events.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
-        EventEnsembleWaveformList list;
-        if (events[i]->waveformsForPeriodRangeSec(period, plot, dispRangeSec, source, clusterIDs, &list))
-            cut[i] = std::move(list);
+        made[i] = cutEvent(*events[i], period, plot, dispRangeSec, source, *source.settings, clusterIDs,
+                           cutTo.data() + i * width);
     });
-    for (size_t i = 0; i < cut.size(); ++i) {
-        if (!cut[i])
-            continue;
-        EventEnsembleWaveformList& list = *cut[i];
-        if (groups->size() < list.size())
-            groups->resize(list.size());
-        for (size_t j = 0; j < list.size(); ++j) {
-            list[j].event = events[i];
-            (*groups)[j].push_back(std::move(list[j]));
+    std::vector<size_t> perGroup(width, 0);
+    for (const size_t m : made)
+        for (size_t j = 0; j < m; ++j)
+            ++perGroup[j];
+    for (size_t j = 0; j < width && perGroup[j] > 0; ++j) {
+        if (groups->size() <= j)
+            groups->resize(j + 1);
+        (*groups)[j].reserve((*groups)[j].size() + perGroup[j]);
+    }
+    for (size_t i = 0; i < events.size(); ++i) {
+        for (size_t j = 0; j < made[i]; ++j) {
+            EventEnsembleWaveformT& w = cutTo[i * width + j];
+            w.event = events[i];
+            (*groups)[j].push_back(std::move(w));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "core/pref.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -183,6 +184,68 @@ TEST_F(EventEnsembleWaveforms, FramesBeyondTheBlocksGiveNoWaveform)
     const auto g = cut({-3, 3});
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0].size(), 1u);
+}
+
+TEST_F(EventEnsembleWaveforms, WindowsReachOutOneTimeAtATimeOverUnevenTimes)
+{
+    // Times that step back, stand still, and hold a NaN or an infinity: every window must end at
+    // the first time outside the range counted from its alignment point, one time at a time, as a
+    // plain walk finds it, for events everywhere (near both ends too) and frames stored as every
+    // number kind.
+    const int n = 100;
+    std::vector<float> uneven(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        uneven[size_t(i)] = float(i);
+    uneven[30] = 25.0f;
+    for (int i = 50; i < 60; ++i)
+        uneven[size_t(i)] = 50.0f;
+    uneven[60] = std::nanf("");
+    std::vector<float> data(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        data[size_t(i)] = float(i) * 0.5f + 3.0f;
+    std::vector<QVariantMap> events;
+    for (int f = 0; f < n; ++f) {
+        const QVariant frame = f % 3 == 0 ? QVariant(qlonglong(f)) : f % 3 == 1 ? QVariant(double(f)) : QVariant(f);
+        events.push_back({{"lapseSec", double(f)}, {"lapseFrame", frame}, {"peakVal", 2.0}});
+    }
+    // Times a tenth of a second apart too, so that differences fall next to ends that are no
+    // float (0.3 lies between two floats, as 0.1f * 3 does not), and ends beyond every float.
+    std::vector<float> tenths(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        tenths[size_t(i)] = float(i) * 0.1f;
+    tenths[70] = std::numeric_limits<float>::infinity();
+    const double inf = std::numeric_limits<double>::infinity();
+    const vec2<double> ranges[] = {{-3, 5},       {-20, 20},   {-1e9, 1e9}, {-9, 9},      {0.5, 0.5},
+                                   {-0.5, 30},    {-0.3, 0.3}, {-0.2, 0.7}, {-1e300, 1e300}, {-inf, inf},
+                                   {0.30000001192092896, 0.30000001192092896}};
+    const auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+    for (const std::vector<float>* times : {&uneven, &tenths}) {
+        const std::vector<float>& t = *times;
+        for (const vec2<double>& r : ranges) {
+            ens.exps.clear();
+            build(data, std::vector<float>(size_t(n), 0.0f), events, {}, n);
+            ens.exps[0]->dict["lapseArrayF32"] = floats(t);
+            ens.waveformParams["isBaselineSubtraction"] = false;
+            const auto g = cut(r);
+            ASSERT_EQ(g.size(), 1u);
+            ASSERT_EQ(g[0].size(), size_t(n)) << r.x << " " << r.y;
+            for (int a = 0; a < n; ++a) {
+                const float tA = t[size_t(a)];
+                int s = a, e = a;
+                while (s > 0 && t[size_t(s - 1)] - tA > r.x)
+                    --s;
+                while (e + 1 < n && t[size_t(e + 1)] - tA < r.y)
+                    ++e;
+                const EventEnsembleWaveformT& w = g[0][size_t(a)];
+                ASSERT_EQ(w.x.size(), size_t(e - s + 1)) << "event " << a << " range " << r.x << " " << r.y;
+                ASSERT_EQ(w.y.size(), w.x.size());
+                for (int i = s; i <= e; ++i) {
+                    EXPECT_TRUE(same(w.x[size_t(i - s)], t[size_t(i)] - tA)) << "event " << a << " point " << i;
+                    EXPECT_EQ(w.y[size_t(i - s)], data[size_t(i)]) << "event " << a << " point " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(EventEnsembleWaveforms, MeansOnAFinerCommonGrid)

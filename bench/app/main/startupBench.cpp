@@ -13,6 +13,9 @@
 // than one grey level). Each run starts with the same settings folder, written by a first run
 // that is not counted, and the file in the page cache, as a user's second start finds them.
 // Each benchmark reports the median, smallest and largest of its runs in milliseconds.
+// BM_TiffOkToFirstFrame times the same TIFF start from the moment the read options' Return is
+// sent to the moment the image window shows the ramp (what a user waits on after OK), beside
+// libtiff in this binary opening the same file and reading its first page (BM_LibtiffFirstPage).
 // QV_STARTUP_BASELINE=<another build's program> adds the same two starts of that program
 // (BM_Baseline…), for a comparison in one run.
 #include <benchmark/benchmark.h>
@@ -318,13 +321,17 @@ bool showsRamp(const std::vector<uint32_t>& patch)
     return std::any_of(patch.begin(), patch.end(), [&](uint32_t p) { return p != patch.front(); });
 }
 
-// One start: the time from the spawn to the moment the window `target` picks is seen in the
-// state `done` asks for; windows titled `dialogTitle` get a Return once drawn. Nothing when the
-// deadline passes first.
+// Where a start's time is counted from: the spawn, or the Return sent to the dialog.
+enum class From { Spawn, Return };
+
+// One start: the time from the spawn (or from the Return, see From) to the moment the window
+// `target` picks is seen in the state `done` asks for; windows titled `dialogTitle` get a Return
+// once drawn. Nothing when the deadline passes first, or when the time is counted from a Return
+// that was never sent.
 std::optional<double> timeOneStart(const std::vector<std::string>& args,
                                    const std::function<bool(const std::string& title)>& target,
                                    const std::function<bool(const std::vector<uint32_t>&)>& done,
-                                   const std::string& dialogTitle = std::string())
+                                   const std::string& dialogTitle = std::string(), From from = From::Spawn)
 {
     XServer& x = server();
     x.takeMapped();
@@ -334,6 +341,7 @@ std::optional<double> timeOneStart(const std::vector<std::string>& args,
         return std::nullopt;
     std::vector<xcb_window_t> watched, dialogs;
     std::optional<double> result;
+    std::optional<Clock::time_point> returnSent;
     while (!result && Clock::now() - t0 < kDeadline) {
         for (const xcb_window_t w : x.takeMapped()) {
             const std::string title = x.title(w);
@@ -345,6 +353,8 @@ std::optional<double> timeOneStart(const std::vector<std::string>& args,
         for (auto it = dialogs.begin(); it != dialogs.end();) {
             if (drawn(x.centrePatch(*it))) {
                 x.pressReturn(*it);
+                if (!returnSent)
+                    returnSent = Clock::now();
                 it = dialogs.erase(it);
             } else {
                 ++it;
@@ -352,10 +362,15 @@ std::optional<double> timeOneStart(const std::vector<std::string>& args,
         }
         for (const xcb_window_t w : watched) {
             if (done(x.centrePatch(w))) {
-                result = msBetween(t0, Clock::now());
+                if (from == From::Spawn)
+                    result = msBetween(t0, Clock::now());
+                else if (returnSent)
+                    result = msBetween(*returnSent, Clock::now());
                 break;
             }
         }
+        if (!result && from == From::Return && !watched.empty() && !returnSent)
+            break;   // the window came up without the dialog's Return: nothing to count
         // Between looks at a window being drawn, a short wait; otherwise the next event.
         x.waitForEvent(watched.empty() && dialogs.empty() ? 50 : 1);
     }
@@ -365,7 +380,8 @@ std::optional<double> timeOneStart(const std::vector<std::string>& args,
 
 void runStarts(benchmark::State& state, const std::vector<std::string>& args,
                const std::function<bool(const std::string&)>& target,
-               const std::function<bool(const std::vector<uint32_t>&)>& done, const std::string& dialogTitle = {})
+               const std::function<bool(const std::vector<uint32_t>&)>& done, const std::string& dialogTitle = {},
+               From from = From::Spawn)
 {
     if (!server().ok()) {
         state.SkipWithError("Xvfb did not start");
@@ -373,13 +389,13 @@ void runStarts(benchmark::State& state, const std::vector<std::string>& args,
     }
     // The first start writes the settings a later start reads, and brings the files into the
     // page cache: not counted.
-    if (!timeOneStart(args, target, done, dialogTitle)) {
+    if (!timeOneStart(args, target, done, dialogTitle, from)) {
         state.SkipWithError("the window was not seen within the deadline");
         return;
     }
     std::vector<double> ms;
     for (auto _ : state) {
-        const std::optional<double> t = timeOneStart(args, target, done, dialogTitle);
+        const std::optional<double> t = timeOneStart(args, target, done, dialogTitle, from);
         if (!t) {
             state.SkipWithError("the window was not seen within the deadline");
             return;
@@ -410,6 +426,40 @@ void BM_FloorTiffFirstFrame(benchmark::State& state)
     runStarts(state, {QV_FLOOR, stackFile()}, stackWindow, showsRamp);
 }
 
+void BM_TiffOkToFirstFrame(benchmark::State& state)
+{
+    runStarts(state, {QV_PROGRAM, stackFile()}, stackWindow, showsRamp, "TIFF read options", From::Return);
+}
+
+// The peer of the time after OK: libtiff opening the file (every page's directory stays unread
+// but the first) and reading the first page into a buffer of its own, from the page cache.
+void BM_LibtiffFirstPage(benchmark::State& state)
+{
+    const std::string& path = stackFile();
+    std::vector<uint16_t> page(size_t(kSide) * kSide);
+    const tmsize_t bytes = tmsize_t(page.size() * 2);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        TIFF* t = TIFFOpen(path.c_str(), "rc");
+        const bool ok = t && TIFFReadEncodedStrip(t, 0, page.data(), bytes) == bytes;
+        if (t)
+            TIFFClose(t);
+        const double took = msBetween(t0, Clock::now());
+        if (!ok) {
+            state.SkipWithError("libtiff could not read the first page");
+            return;
+        }
+        benchmark::DoNotOptimize(page.data());
+        ms.push_back(took);
+        state.SetIterationTime(took / 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["min_ms"] = ms.front();
+    state.counters["max_ms"] = ms.back();
+}
+
 const char* baseline() { return std::getenv("QV_STARTUP_BASELINE"); }
 
 void BM_BaselineFirstWindow(benchmark::State& state) { runStarts(state, {baseline()}, anyWindow, drawn); }
@@ -435,5 +485,7 @@ BENCHMARK(BM_FirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 BENCHMARK(BM_FloorFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_TiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
 BENCHMARK(BM_FloorTiffFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+BENCHMARK(BM_TiffOkToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+BENCHMARK(BM_LibtiffFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(101);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,168 @@
+#!/bin/bash
+# Runs the benchmark rows of what a user waits on (each road beside its peer or floor in the same
+# binary, or beside its time a wave ago) on one core, in one run, and prints one table: ours,
+# the peer, and their ratio, row by row.
+#
+#   scripts/bench-table.sh [BUILD] [BEFORE]
+#
+# BUILD is a Release build folder with the benchmarks built (default build/); BEFORE, when given,
+# is another build's folder whose benchmarks run in the same run, row by row before BUILD's, so
+# the table shows both. QV_BENCH_CORE picks the core (default 12); QV_BENCH_ROWS, a regular
+# expression, keeps only the rows whose names it finds. A row whose benchmark is not built, or
+# gives no value, shows "-". The JSON and the output of every binary are left in BUILD/bench-table/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+before=""
+if [ $# -ge 2 ]; then
+    before=$(cd "$2" && pwd)
+fi
+exec /usr/bin/python3 - "$build" "$before" "${QV_BENCH_CORE:-12}" "${QV_BENCH_ROWS:-}" <<'PY'
+import json, os, re, subprocess, sys
+
+build, before, core, only = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+
+# (group, row, binary under bench/, ours, peer, the peer's name). ours and peer are
+# (benchmark name, value): "time" is the benchmark's real time, any other value a counter of
+# it (in ms, or MB where the name says so); a peer given as a number is a time a wave ago.
+T = "time"
+ROWS = [
+    ("1 AFM fit", "256^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/256/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/256/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
+    ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/512/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/512/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
+    ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/1024/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/1024/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
+    ("2 correlogram", "2 x 10^6 spikes, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
+    ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy"),
+    ("3 TIFF 2,000 frames", "open, first frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:3", "first_ms"), ("BM_TiffSequenceOpen/2000/iterations:3", "libtiff_first_ms"), "libtiff first page"),
+    ("3 TIFF 2,000 frames", "open, every frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:3", "all_ms"), ("BM_TiffSequenceOpen/2000/iterations:3", "libtiff_all_ms"), "libtiff every page"),
+    ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_LibtiffFirstPage/iterations:101/manual_time", "median_ms"), "libtiff first page"),
+    ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindow/iterations:11/manual_time", "median_ms"), ("BM_FloorFirstWindow/iterations:11/manual_time", "median_ms"), "bare Qt window"),
+    ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_FloorTiffFirstFrame/iterations:11/manual_time", "median_ms"), "bare Qt window + page"),
+    ("5 a wave ago", "FCS estimator mode 1, one block", "fcs/fcs_bench", ("estimators/1/1/iterations:1/real_time", T), 840.0, "a wave ago"),
+    ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), 613.0, "a wave ago"),
+    ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
+    ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), ("BM_NsOrthoMax", "numpy_ms"), "numpy"),
+    ("6 above the peer", "flat-field correction", "acquisition/acquisition_analysis_bench", ("BM_FlatField", T), ("BM_FlatFieldOpenCV", T), "OpenCV"),
+    ("6 above the peer", "raw u16 render", "image/core/image_core_bench", ("BM_RenderRawU16", T), ("BM_OpenCvScaleU16ToU8", T), "convertTo"),
+    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "peer_ms"), "numpy"),
+    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "peer_ms"), "numpy"),
+    ("6 above the peer", "ratio correction", "ratio/ratio_bench", ("BM_CorrectionPass/1", "ours_ms"), ("BM_CorrectionPass/1", "peer_ms"), "numpy"),
+    ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
+    ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecode/0/65536", T), ("BM_Zstd3Decode/0/65536", T), "zstd"),
+    ("6 above the peer", "SWC import into a display window", "lib/QvNeuron/ns/src/gui/view/ns_swc_files_bench", ("BM_ImportSwc/iterations:3", "ours_ms"), ("BM_ImportSwc/iterations:3", "reader_ms"), "a parse"),
+    ("6 above the peer", "neuron TIFF read", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsTiffRead", T), ("BM_LibtiffStripRead", T), "libtiff"),
+    ("6 far above the floor", "line plot fed point by point", "ephys/windows/ephys_windows_bench", ("BM_LinePlotColumns", T), ("BM_MemoryCopy/1000000/real_time", T), "a copy"),
+    ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_CopyFrameBytes/1024/real_time", T), "a copy"),
+    ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_OpenCvScaleAndLutToRgb32/1024/real_time", T), "OpenCV"),
+    ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_CatToDevNull/2/iterations:3/real_time", T), "its read"),
+    ("6 far above the floor", "record browser scan", "ephys/windows/ephys_windows_scan_bench", ("BM_BrowserScanWarm", T), ("BM_PreadHeadersWarm", T), "pread walk"),
+    ("7 new benches", "ROI time-course plot first draw, 10^3", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000/real_time", "polyline_ms"), "polyline"),
+    ("7 new benches", "ROI time-course plot first draw, 10^5", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/100000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/100000/real_time", "polyline_ms"), "polyline"),
+    ("7 new benches", "ROI time-course plot first draw, 10^6", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000000/real_time", "polyline_ms"), "polyline"),
+    ("7 new benches", "event ensemble 10^3 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/200/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/200/real_time", "copy_ms"), "strided copy"),
+    ("7 new benches", "event ensemble 10^4 x 201", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/10000/200/real_time", "ours_ms"), ("BM_EnsembleWaveforms/10000/200/real_time", "copy_ms"), "strided copy"),
+    ("7 new benches", "event ensemble 10^3 x 5001", "events/events_ensemble_bench", ("BM_EnsembleWaveforms/1000/5000/real_time", "ours_ms"), ("BM_EnsembleWaveforms/1000/5000/real_time", "copy_ms"), "strided copy"),
+    ("7 new benches", "channel correlation", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ChannelCorrelation/real_time", "ours_ms"), ("BM_ChannelCorrelation/real_time", "pearson_loop_ms"), "Pearson loop"),
+    ("7 new benches", "cluster analysis 10^4", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/10000/1/real_time", "ours_ms"), ("BM_ClusterGmm/10000/1/real_time", "kmeans_ms"), "naive k-means"),
+    ("7 new benches", "cluster analysis 10^5 diagonal", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/1/real_time", "ours_ms"), ("BM_ClusterGmm/100000/1/real_time", "kmeans_ms"), "naive k-means"),
+    ("7 new benches", "cluster analysis 10^5 full", "sequence/measure/sequence_correlation_cluster_bench", ("BM_ClusterGmm/100000/0/real_time", "ours_ms"), ("BM_ClusterGmm/100000/0/real_time", "kmeans_ms"), "naive k-means"),
+    ("7 new benches", "tomography section", "sequence/core/sequence_tomography_bench", ("BM_TomographySection/real_time", "ours_ms"), ("BM_TomographySection/real_time", "bilinear_ms"), "bilinear sampling"),
+    ("7 new benches", "automatic ROI placement", "sequence/core/sequence_autoplace_roi_bench", ("BM_AutoPlaceRoi/real_time", "ours_ms"), ("BM_AutoPlaceRoi/real_time", "opencv_watershed_ms"), "OpenCV watershed"),
+    ("7 new benches", "Nihon Kohden open", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/0/real_time", "ours_ms"), ("BM_NihonKohdenOpen/0/real_time", "read_ms"), "fread of the files"),
+    ("7 new benches", "Nihon Kohden open + all channels", "ephys/formats/ephys_formats_nihonkohden_bench", ("BM_NihonKohdenOpen/1/real_time", "ours_ms"), ("BM_NihonKohdenOpen/1/real_time", "read_ms"), "fread of the files"),
+    ("7 new benches", "EEG viewer's video still", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoStill/real_time", "ours_ms"), ("BM_EEGVideoStill/real_time", "libav_ms"), "libav"),
+    ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
+]
+if only:
+    ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def run(folder, binary, names):
+    """Runs the named benchmarks of one binary on the core; {name: result} of its JSON."""
+    exe = os.path.join(folder, "bench", binary)
+    if not os.access(exe, os.X_OK):
+        return {}
+    out_dir = os.path.join(build, "bench-table")
+    os.makedirs(out_dir, exist_ok=True)
+    tag = "before-" if folder == before else ""
+    out = os.path.join(out_dir, tag + os.path.basename(binary) + ".json")
+    pattern = "^(" + "|".join(re.escape(n) for n in sorted(names)) + ")$"
+    env = dict(os.environ)
+    env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    print(f"# {tag}{binary}", file=sys.stderr, flush=True)
+    with open(out[:-5] + ".log", "w") as log:
+        subprocess.run(["taskset", "-c", core, exe, "--benchmark_filter=" + pattern,
+                        "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                       stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env, check=False)
+    try:
+        with open(out) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"}
+
+
+def value(results, pick):
+    if isinstance(pick, float):
+        return pick
+    name, what = pick
+    b = results.get(name)
+    if not b or b.get("error_occurred"):
+        return None
+    if what == T:
+        return float(b["real_time"]) * UNIT_MS.get(b.get("time_unit", "ns"), 1e-6)
+    v = b.get(what)
+    return float(v) if isinstance(v, (int, float)) and v > 0 else None
+
+
+def names_of(pick):
+    return [] if isinstance(pick, float) else [pick[0]]
+
+
+binaries = []
+for r in ROWS:
+    if r[2] not in binaries:
+        binaries.append(r[2])
+results = {}
+for binary in binaries:
+    wanted = set()
+    for r in ROWS:
+        if r[2] == binary:
+            wanted.update(names_of(r[3]) + names_of(r[4]))
+    for folder in ([before] if before else []) + [build]:
+        results[(folder, binary)] = run(folder, binary, wanted)
+
+
+def fmt(v):
+    if v is None:
+        return "-"
+    return f"{v:.3g}" if v < 100 else f"{v:.0f}"
+
+
+def triple(folder, r):
+    res = results.get((folder, r[2]), {})
+    ours, peer = value(res, r[3]), value(res, r[4])
+    ratio = ours / peer if ours is not None and peer else None
+    return [fmt(ours), fmt(peer), fmt(ratio)]
+
+
+unit = lambda r: "MB" if r[3][1].endswith("_MB") else "ms"
+head = ["group", "row", "unit", "peer"]
+if before:
+    head += ["before", "peer", "ratio"]
+head += ["ours", "peer", "ratio"]
+table = [head]
+for r in ROWS:
+    line = [r[0], r[1], unit(r), r[5]]
+    if before:
+        line += triple(before, r)
+    line += triple(build, r)
+    table.append(line)
+widths = [max(len(row[i]) for row in table) for i in range(len(head))]
+print(f"one core ({core}), {'before: ' + before + ', ' if before else ''}after: {build}")
+for k, row in enumerate(table):
+    print("| " + " | ".join(c.ljust(w) if i < 4 else c.rjust(w) for i, (c, w) in enumerate(zip(row, widths))) + " |")
+    if k == 0:
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+PY
