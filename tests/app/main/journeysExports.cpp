@@ -1,6 +1,6 @@
 // What a user keeps: a z-stack and a deconvolved result exported whole (menu and D-Bus), a
-// result window saved, and an EEG recording exported as EDF and copied, each read back by the
-// field's own readers (tifffile, MNE).
+// result window saved, a tomography's section exported, and an EEG recording exported as EDF
+// and copied, each read back by the field's own readers (tifffile, MNE).
 #include "tests/app/main/journey.h"
 #include "tests/support/testPaths.h"
 
@@ -9,6 +9,7 @@
 #include "app/model/imageDocuments.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/TomographyWindow.h"
 #include "ui/wincNS.h"
 
 #include <QApplication>
@@ -194,6 +195,84 @@ JOURNEY(exports_deconvolved_stack_whole)
                                                "print(open(sys.argv[1], 'rb').read() == open(sys.argv[2], 'rb').read())\n"),
                                 {planes, again});
     check(same.trimmed() == QStringLiteral("True"), QStringLiteral("the saved result holds the result's slices"));
+    quit();
+}
+
+// ImageOption › Tomography on a z-stack tifffile wrote, on the line the knob offers: the section
+// opens in an image window of its own, which can be saved, and File › Export › TIFF... with the
+// offered values writes it; tifffile reads the planes' rows, as numpy samples the stack along
+// the same line (a quarter pixel apart, bilinear, truncated into 16 bits).
+JOURNEY(exports_tomography_section_as_tiff)
+{
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                          "d = (z * 3000 + (x * x * 7 + y * y * 5) % 2000).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cells.tif"));
+    bringToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Tomography")});
+    const auto tomography = [] {
+        BioImageWindow* w = BioImageWindow::windowFor(imageOfWindow(QStringLiteral("cells.tif")));
+        return w ? w->tomographyWindow() : nullptr;
+    };
+    waitFor(QStringLiteral("the tomography made"), [tomography] { return tomography() && tomography()->showsSection(); });
+    const QString title = onMain([tomography] { return tomography()->windowTitle(); });
+    step(QStringLiteral("the section's window: ") + title);
+    waitWindow(title);
+    // The line the knob offers, in the stack's pixels.
+    const QStringList line = onMain([tomography] {
+        const vec2<vec2<double>> p = tomography()->knob()->binnedPos();
+        QStringList out;
+        for (double v : {p.x.x, p.x.y, p.y.x, p.y.y})
+            out << QString::number(v, 'g', 17);
+        return out;
+    });
+    step(QStringLiteral("the knob's line: ") + line.join(QLatin1Char(' ')));
+    bringToFront(title);
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
+          QStringLiteral("File › Save as... is enabled for the section"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/section.tif");
+    answerSavePanel(target);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    // One frame: the file named, or numbered as a segment's first frame when the offered
+    // choice goes by segments.
+    QString written;
+    waitFor(QStringLiteral("the section's TIFF written"), [&written, dir = folder()] {
+        for (const char* name : {"section.tif", "section.1.1.tif", "section.1.tif"})
+            if (QFileInfo(dir + QLatin1Char('/') + QLatin1String(name)).size() > 0) {
+                written = dir + QLatin1Char('/') + QLatin1String(name);
+                return programIdle();
+            }
+        return false;
+    });
+    step(QStringLiteral("written: ") + QFileInfo(written).fileName());
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "a = tifffile.imread(sys.argv[2])\n"
+        "s = tifffile.imread(sys.argv[1]).astype(numpy.float64)\n"
+        "x0, y0, x1, y1 = map(float, sys.argv[3:7])\n"
+        "W = int(numpy.hypot(x1 - x0, y1 - y0) * 4)\n"
+        "i = numpy.arange(W)\n"
+        "x = x0 + (x1 - x0) * i / W; y = y0 + (y1 - y0) * i / W\n"
+        "fx = numpy.floor(x).astype(int); fy = numpy.floor(y).astype(int); ax = x - fx; ay = y - fy\n"
+        "p = numpy.pad(s, ((0, 0), (1, 1), (1, 1)))\n"
+        "g = lambda dy, dx: p[:, fy + 1 + dy, fx + 1 + dx]\n"
+        "want = numpy.trunc(g(0, 0) * (1 - ax) * (1 - ay) + g(0, 1) * ax * (1 - ay) + g(1, 0) * (1 - ax) * ay + g(1, 1) * ax * ay)\n"
+        "same = a.shape == want.shape and int(numpy.abs(a.astype(numpy.int64) - want.astype(numpy.int64)).max()) <= 1\n"
+        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"),
+        QStringList{tif, written} + line).trimmed();
+    step(QStringLiteral("tifffile reads ") + verdict);
+    check(verdict == QStringLiteral("8 uint16 True True True"),
+          QStringLiteral("the section's TIFF holds the 8 planes sampled along the line as numpy samples them: ") + verdict);
     quit();
 }
 
