@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
+#include <QByteArray>
 #include <QPainter>
 
 #include <algorithm>
@@ -60,6 +61,9 @@ void TomographyWindow::takeSourceDisplay()
     image_->ownLuts = source_->ownLuts;
     copyDispParamsTo(*source_, *image_);
     image_->setDispMode(source_->getDispMode());
+    // The source's data ID, which the section's saved packet and exports carry.
+    const QByteArray id = source_->dataIDString().left(10).toLatin1();
+    image_->setDataID(id.constData(), false);
     // µm per pixel along the line, when the source is calibrated.
     image_->pixelSizeUm = source_->pixelSizeUm > 0 ? float(section_.umPerPixel * source_->pixelSizeUm) : 0.0f;
 }
