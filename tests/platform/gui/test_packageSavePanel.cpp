@@ -288,3 +288,36 @@ TEST(PackageSavePanel, aDoubleClickOnAPackageChoosesItAndOnAFolderStepsIn)
         EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
     }
 }
+
+// Return on a package chosen in the list asks as Save does; on a plain folder it steps in.
+TEST(PackageSavePanel, returnInTheListOnAPackageChoosesIt)
+{
+    Folder f;
+    ASSERT_TRUE(f.dir.isValid());
+    const QString folder = QDir(f.dir.path()).absolutePath();
+    Panel p(folder);
+    QAbstractItemView* view = nullptr;
+    ASSERT_FALSE(listedItem(p.panel, QStringLiteral("plain.d"), &view).isEmpty());
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    ASSERT_NE(model, nullptr);
+    view->setFocus(Qt::MouseFocusReason);
+    view->setCurrentIndex(model->index(QDir(folder).absoluteFilePath(QStringLiteral("notes.DIZIREZ"))));
+    QString asked;
+    answerQuestion(QMessageBox::Yes, &asked);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(asked, QStringLiteral("notes.DIZIREZ already exists.\nDo you want to replace it?"));
+    EXPECT_FALSE(p.panel.isVisible());
+    EXPECT_EQ(p.panel.chosenPackage(), QUrl::fromLocalFile(QDir(folder).absoluteFilePath(QStringLiteral("notes.DIZIREZ"))));
+
+    Panel again(folder);
+    ASSERT_FALSE(listedItem(again.panel, QStringLiteral("plain.d"), &view).isEmpty());
+    model = qobject_cast<QFileSystemModel*>(view->model());
+    view->setFocus(Qt::MouseFocusReason);
+    view->setCurrentIndex(model->index(QDir(folder).absoluteFilePath(QStringLiteral("plain.d"))));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(again.panel.directory()).absolutePath() == QDir(folder).absoluteFilePath(QStringLiteral("plain.d")); },
+        10000));
+    EXPECT_TRUE(again.panel.isVisible());
+    EXPECT_TRUE(again.panel.chosenPackage().isEmpty());
+}
