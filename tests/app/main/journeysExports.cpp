@@ -1,12 +1,18 @@
 // What a user keeps: a z-stack and a deconvolved result exported whole (menu and D-Bus), a
-// result window saved, a tomography's section exported, and an EEG recording exported as EDF
-// and copied, each read back by the field's own readers (tifffile, MNE).
+// result window saved, a tomography's section exported, a time-frequency chart copied as CSV,
+// and an EEG recording exported as EDF and copied, each read back by the field's own readers
+// (tifffile, numpy, MNE).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "analysis/Deconvolution3DWorker.h"
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFrequencyChart.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "plot/frequencyChartPlot.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/TomographyWindow.h"
@@ -19,6 +25,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -273,6 +280,97 @@ JOURNEY(exports_tomography_section_as_tiff)
     step(QStringLiteral("tifffile reads ") + verdict);
     check(verdict == QStringLiteral("8 uint16 True True True"),
           QStringLiteral("the section's TIFF holds the 8 planes sampled along the line as numpy samples them: ") + verdict);
+    quit();
+}
+
+// A/D Option › frequency chart of the ramp sample's sweep, its time field set to 0.1 s (the
+// offered 10 s is longer than the 1.5 s sweep): the plot menu's "copy as CSV" copies the chart
+// (it copied an empty text), its first line the bins' frequencies, 1 / ((k + 1) × 50 µs) as
+// numpy computes them for the sample's 20 kHz, then a line per column at its time, 0.1 s apart,
+// with the chart's values; "export to Igor" and "export to R", which the chart cannot serve,
+// show disabled.
+JOURNEY(exports_frequency_chart_copied_as_csv)
+{
+    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    bringToFront(QStringLiteral("ramp"));
+    // The A/D window, which stays open to the end (the chart's window then is in front).
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
+    const QString title = QStringLiteral("frequency chart: ramp");
+    waitWindow(title);
+    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
+    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
+    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("0.1"));
+    key(title, Qt::Key_Return);
+    // The graph view loads the columns again when it draws.
+    waitFor(QStringLiteral("the chart's columns of 0.1 s"), [chart] {
+        AdFrequencyChart* c = chart();
+        if (c && c->graphView())
+            c->graphView()->update();
+        return c && c->plot() && c->plot()->columnCount >= 10 && c->plot()->binCount > 0 && !c->plot()->needsData;
+    });
+    const auto view = [chart]() -> QWidget* {
+        AdFrequencyChart* c = chart();
+        return c ? c->graphView() : nullptr;
+    };
+    const QPoint middle = onMain([view] { return view()->rect().center(); });
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    const QStringList items = chooseContextMenuItem(view, middle, QStringLiteral("copy as CSV"));
+    step(QStringLiteral("the plot menu: ") + items.join(QStringLiteral(", ")));
+    const QStringList disabled = onMain([chart] {
+        QStringList out;
+        GraphViewNS* v = chart()->graphView();
+        for (QAction* a : v && v->plotMenu() ? v->plotMenu()->actions() : QList<QAction*>())
+            if (!a->isSeparator() && !a->isEnabled())
+                out << a->text();
+        return out;
+    });
+    check(disabled == QStringList({QStringLiteral("export to Igor"), QStringLiteral("export to R")}),
+          QStringLiteral("the chart's plot menu offers Igor and R disabled: ") + disabled.join(QStringLiteral(", ")));
+    waitFor(QStringLiteral("the CSV on the clipboard"), [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    const QString csv = folder() + QStringLiteral("/chart.csv"), values = folder() + QStringLiteral("/columns.txt");
+    check(onMain([csv, values, chart] {
+              QFile out(csv), cols(values);
+              if (!out.open(QIODevice::WriteOnly) || !cols.open(QIODevice::WriteOnly))
+                  return false;
+              out.write(QGuiApplication::clipboard()->text().toUtf8());
+              // The chart's own columns, to compare the copied values with.
+              const graph::FrequencyChartPlot* p = chart()->plot();
+              for (int64_t j = 0; j < p->columns.count(); ++j) {
+                  QStringList line;
+                  const heapT<float>* c = p->columns.elementAt(j);
+                  for (int64_t k = 0; k < p->binCount; ++k)
+                      line << (c && k < c->count() ? QString::number(double(c->data()[k]), 'g', 9) : QStringLiteral("nan"));
+                  cols.write(line.join(QLatin1Char(' ')).toUtf8() + '\n');
+              }
+              return true;
+          }),
+          QStringLiteral("the copied text and the chart's columns kept"));
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy\n"
+        "rows = [l.split(',') for l in open(sys.argv[1]).read().splitlines()]\n"
+        "f = numpy.array([float(v) for v in rows[0][1:]])\n"
+        "want_f = 1.0 / ((numpy.arange(f.size) + 1) * (1.0 / 20000))\n"
+        "t = numpy.array([float(r[0]) for r in rows[1:]])\n"
+        "v = numpy.array([[float(x) if x else numpy.nan for x in r[1:]] for r in rows[1:]])\n"
+        "c = numpy.loadtxt(sys.argv[2], ndmin=2)\n"
+        "print(rows[0][0] == '', numpy.allclose(f, want_f, rtol=1e-6), numpy.allclose(t, 0.1 * numpy.arange(t.size), atol=1e-6),\n"
+        "      v.shape == c.shape and numpy.allclose(v, c, rtol=1e-5, atol=1e-6, equal_nan=True), t.size >= 10, float(numpy.nanmax(v)) > 0)\n"),
+        {csv, values}).trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict == QStringLiteral("True True True True True True"),
+          QStringLiteral("the copied CSV holds the chart's frequencies, times and values: ") + verdict);
     quit();
 }
 
