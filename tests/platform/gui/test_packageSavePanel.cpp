@@ -202,7 +202,11 @@ namespace {
 // viewport), or an empty rectangle.
 QRect listedItem(QFileDialog& panel, const QString& name, QAbstractItemView** viewOut)
 {
-    auto* view = panel.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    // The list the panel shows (its list or its detail view, by the panel's view mode).
+    QAbstractItemView* view = nullptr;
+    for (const char* name : {"listView", "treeView"})
+        if (auto* v = panel.findChild<QAbstractItemView*>(QLatin1String(name)); v && v->isVisible())
+            view = v;
     *viewOut = view;
     auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
     if (!model)
