@@ -265,6 +265,25 @@ std::map<const void*, BioImageWindow*>& windows()
     return w;
 }
 
+// The image window whose tomography shows its section in `section`'s window, or null.
+BioImageWindow* tomographyOwnerOf(const SeqImageOnDisk* section)
+{
+    if (!section)
+        return nullptr;
+    for (const auto& [img, win] : windows())
+        if (win && win->tomographyWindow() &&
+            static_cast<const SeqImageOnDisk*>(win->tomographyWindow()->image()) == section)
+            return win;
+    return nullptr;
+}
+
+// The tomography whose section `image` is, or null.
+TomographyWindow* tomographyOfSection(const SeqImageOnDisk* image)
+{
+    BioImageWindow* owner = tomographyOwnerOf(image);
+    return owner ? owner->tomographyWindow() : nullptr;
+}
+
 // The open movie windows' controllers.
 std::vector<AVMovieWindowController*> openMovieControllers()
 {
@@ -723,6 +742,18 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // The band of the source's current plane over a tomography's section.
+    static const bool sectionBand = [] {
+        overlayProviders().push_back(
+            [](SeqImageOnDisk* img, QPainter& painter, const rectT<int>& source, const rectT<double>& destination) {
+                const TomographyWindow* t = tomographyOfSection(img);
+                const QRectF band = t ? t->planeBandIn(source, destination) : QRectF();
+                if (!band.isEmpty())
+                    painter.fillRect(band, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
+            });
+        return true;
+    }();
+    (void)sectionBand;
     // The zoom of an image window fits it to the image.
     static const bool zoomRule = [] {
         wincNS::standardFrameRules().push_back([](windowT* w, QRect* frame) {
@@ -1140,6 +1171,12 @@ bool BioImageWindow::action(int64_t tag)
         return true;
     }
     case 13: {
+        // A tomography's section: the field is its pitch.
+        if (TomographyWindow* t = tomographyOfSection(image)) {
+            t->setPitch(rotationField_->value());
+            refreshToolRow();
+            return true;
+        }
         image->pushParamUndo();
         const double degrees = rotationField_->value();
         image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 1.0);
@@ -1183,7 +1220,18 @@ void BioImageWindow::refreshToolRow()
     }
     const BioImage::DeformCorrectT& d = image->deformCorrect;
     const BioImage::DeformCorrectT::ShiftRotate rec = d.currentRecord();
-    {
+    if (const TomographyWindow* t = tomographyOfSection(image)) {
+        // The section's pitch, red in z mode; in time mode the text vanishes into its background
+        // (the pitch is kept but tilts nothing).
+        const QSignalBlocker quiet(rotationField_);
+        rotationField_->setSuffix(QString(QChar(0x00B0)));
+        rotationField_->setRange(-89.9, 89.9);
+        rotationField_->setValue(t->section().pitchDegrees);
+        rotationField_->setToolTip(QStringLiteral("pitch"));
+        QPalette pal = rotationField_->palette();
+        pal.setColor(QPalette::Text, t->section().zMode ? QColor(Qt::red) : pal.color(QPalette::Base));
+        rotationField_->setPalette(pal);
+    } else {
         const QSignalBlocker quiet(rotationField_);
         double degrees = rec.angle * 180.0 / M_PI;
         if (degrees > 180)
@@ -2303,6 +2351,13 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (!tomography_)
             return statusT(256);
         tomography_->closed = [this] { tomographyClosed(); };
+        // The section's window is an image window of its own: its manual page is the
+        // tomography's, and its angle field is the pitch.
+        if (BioImageWindow* section = windowFor(tomography_->image())) {
+            section->helpPartialURL = cstring();
+            section->helpPartialURL.append(TomographyWindow::kHelpAnchor);
+            section->refreshToolRow();
+        }
         return statusT(0);
     };
     // The picture is the view as drawn; the preview and the copy show the same rendering.
@@ -2559,6 +2614,7 @@ void BioImageWindow::tomographyClosed()
         return;
     TomographyWindow* going = tomography_.release();
     going->closed = nullptr;
+    going->windowClosed();
     dispatch_async(dispatch_get_main_queue(), [going] { delete going; });
 }
 
@@ -2566,6 +2622,10 @@ void BioImageWindow::requestClose()
 {
     tomography_.reset();
     SeqImageOnDisk* img = image;
+    // A tomography's section window: closing it ends the tomography (its source's knob goes);
+    // the section document is the tomography's and goes with it.
+    if (BioImageWindow* owner = tomographyOwnerOf(img))
+        owner->tomographyClosed();
     // The reference image stays with its sequence when its window closes: its changed header
     // goes back into its packet now (when the settings ask for it).
     if (dynamic_cast<SeqImageOffline::RefImage*>(img))

@@ -1,6 +1,7 @@
 #include "plot/frequencyChartPlot.h"
 
 #include "plot/graphAxis.h"
+#include "core/sprintfNS.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
@@ -37,6 +38,29 @@ void FrequencyChartPlot::clearData()
 {
     columns.setCount(0);
     columnStarts.resize(0);
+}
+
+QString FrequencyChartPlot::csvText()
+{
+    QString out = QStringLiteral("");
+    if (columns.count() < 1 || binCount < 1)
+        return out;
+    for (int64_t k = 0; k < binCount; ++k)
+        out += QLatin1Char(',') + sprintfNS("%f", sampleInterval > 0 ? 1.0 / (double(k + 1) * sampleInterval) : 0.0);
+    out += QLatin1Char('\n');
+    for (int64_t j = 0; j < columns.count(); ++j) {
+        out += sprintfNS("%f", xAxis ? xAxis->indexValue(double(j)) : double(j));
+        const heapT<float>* c = columns.elementAt(j);
+        // A column shorter than the bins leaves its missing values empty, so every line keeps
+        // the first line's fields.
+        for (int64_t k = 0; k < binCount; ++k) {
+            out += QLatin1Char(',');
+            if (c && k < c->count())
+                out += sprintfNS("%f", double(c->data()[k]));
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 rectT<double> FrequencyChartPlot::imageRect() const

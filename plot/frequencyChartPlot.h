@@ -34,6 +34,11 @@ public:
     bool isEmpty() override;
     void clearData() override;
     void draw() override;
+    // The chart's values as text: a first line of the bins' frequencies in Hz after an empty
+    // field, then a line per column, its time in seconds (the x axis's index grid) and its
+    // values bin by bin, fields separated by "," and each line ended by a line feed. Empty
+    // while the chart holds no columns.
+    QString csvText() override;
 
     // Renders the bitmap (two parallel passes); leaves needsRender set when
     // the data lie outside the shown ranges.

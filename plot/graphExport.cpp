@@ -5,7 +5,10 @@
 #include "plot/graphAxis.h"
 #include "plot/graphIgorLink.h"
 #include "plot/graphPlot.h"
+#include "plot/frequencyChartPlot.h"
 #include "core/textFormat.h"
+
+#include <utility>
 
 namespace graph {
 
@@ -140,6 +143,16 @@ int64_t plotAtPoint(Graph& g, const vec2<double>& p)
     return -1;
 }
 
+bool graphExportsToIgorAndR(const Graph& g)
+{
+    if (g.plots.count() < 1)
+        return true;
+    for (int64_t i = 0; i < g.plots.count(); ++i)
+        if (!dynamic_cast<const FrequencyChartPlot*>(g.plots.elementAt(i)))
+            return true;
+    return false;
+}
+
 MenuSpec buildPlotMenu(Graph& g, int64_t targetPlot, const std::function<void(MenuSpec&)>& delegateItems)
 {
     MenuSpec m;
@@ -175,8 +188,17 @@ MenuSpec buildPlotMenu(Graph& g, int64_t targetPlot, const std::function<void(Me
     }
     item(QStringLiteral("copy"), QStringLiteral("copy:"));
     item(QStringLiteral("copy as CSV"), QStringLiteral("copyAsCSV:"));
-    item(QStringLiteral("export to Igor"), QStringLiteral("sendToIgor:"));
-    item(QStringLiteral("export to R"), QStringLiteral("exportToR:"));
+    // A graph of frequency charts only keeps the items disabled, saying where its values are to
+    // be had.
+    const bool onlyCharts = !graphExportsToIgorAndR(g);
+    for (const auto& [title, action] : {std::pair{QStringLiteral("export to Igor"), QStringLiteral("sendToIgor:")},
+                                        std::pair{QStringLiteral("export to R"), QStringLiteral("exportToR:")}}) {
+        MenuItemSpec* it = item(title, action);
+        if (onlyCharts) {
+            it->enabled = false;
+            it->toolTip = QStringLiteral("A frequency chart cannot be exported to Igor or R: copy as CSV copies its values.");
+        }
+    }
     if (target && target->hasLineWidth())
         item(sprintfNS("line width (%.1f)..", target->lineWidth), QStringLiteral("chooseLineWidth:"));
     return m;

@@ -38,6 +38,10 @@ int64_t exportGraphToR(Graph& g);
 // included); -1 when none.
 int64_t plotAtPoint(Graph& g, const vec2<double>& p);
 
+// Whether the graph has a plot with an Igor Pro and R form: false for a graph of frequency
+// charts only (their exports answer "not supported"), whose export items are then disabled.
+bool graphExportsToIgorAndR(const Graph& g);
+
 // The items of the plot-area menu for a target plot (-1 none). `delegateItems`
 // adds the items of the view's delegate after "optimize all axes".
 MenuSpec buildPlotMenu(Graph& g, int64_t targetPlot, const std::function<void(MenuSpec&)>& delegateItems);

@@ -179,6 +179,12 @@ QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoi
     const int format = setup.format;
     if (format != kTiff && format != kIPLab && format != kText && format != kBinary)
         return QString();
+    // The IPLab writer takes 8-bit, signed 16-bit and unsigned 16-bit (12- and 14-bit) pixels
+    // only: the user learns it here, before Save, rather than from a refusal afterwards, and
+    // nothing else the note could say would be written.
+    if (format == kIPLab && (setup.pixelType == 6 || setup.pixelType == 7))
+        return QStringLiteral("An IPLab file cannot hold %1 pixels: nothing is written.")
+            .arg(setup.pixelType == 6 ? QStringLiteral("float") : QStringLiteral("signed 8-bit"));
     QStringList lines;
     // The names the export gives its files when the frames go a file each.
     const int segments = choice.segOrFrame ? 0 : choice.segmentCount;

@@ -112,7 +112,8 @@ ExportButtons adjustButtons(const ExportDialogSetup& setup, int row);
 // The note of what a TIFF, text or binary export of the set-up's image writes with the
 // choice the panel shows: the files written when the frames go a file each (only the first frame
 // of each segment with whole segments), the z slices of each frame, the files of further
-// channels, values scaled into narrower samples; empty when there is nothing to add.
+// channels, values scaled into narrower samples; empty when there is nothing to add. For an
+// IPLab export of pixels the file cannot hold (float, signed 8-bit) only that nothing is written.
 QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoice& choice);
 
 // The panel's set-up for an image and a format (reads the remembered choices and the

@@ -1,10 +1,14 @@
 #include "platform/gui/PackageSavePanelNS.h"
 
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,6 +29,58 @@ PackageSavePanelNS::PackageSavePanelNS(QWidget* parent, const QString& caption, 
     connect(this, &QFileDialog::currentChanged, this, later);
     connect(this, &QFileDialog::directoryEntered, this, later);
     connect(this, &QFileDialog::filterSelected, this, later);
+    // The folder list (and the detail view): Qt's panel steps into any folder double-clicked
+    // or activated there; for a package the filter chooses it first.
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+        if (view->objectName() != QLatin1String("listView") && view->objectName() != QLatin1String("treeView"))
+            continue;
+        view->installEventFilter(this);
+        if (view->viewport())
+            view->viewport()->installEventFilter(this);
+    }
+}
+
+QString PackageSavePanelNS::packageAt(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QString();
+    const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+    return !path.isEmpty() && isPackage(path) ? QFileInfo(path).absoluteFilePath() : QString();
+}
+
+void PackageSavePanelNS::choosePackage(const QString& path)
+{
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    accept();
+}
+
+bool PackageSavePanelNS::eventFilter(QObject* watched, QEvent* event)
+{
+    if (acceptMode() != QFileDialog::AcceptSave)
+        return QFileDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (view && watched == view->viewport() && mouse->button() == Qt::LeftButton) {
+            const QString package = packageAt(view->indexAt(mouse->position().toPoint()));
+            if (!package.isEmpty()) {
+                choosePackage(package);
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (view && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            const QString package = packageAt(view->currentIndex());
+            if (!package.isEmpty()) {
+                choosePackage(package);
+                return true;
+            }
+        }
+    }
+    return QFileDialog::eventFilter(watched, event);
 }
 
 bool PackageSavePanelNS::isPackage(const QString& path) const

@@ -803,6 +803,14 @@ bool GraphViewNS::respondsToAction(std::string_view action) const
     return ViewNS::respondsToAction(action);
 }
 
+bool GraphViewNS::validateMenuItem(QAction* item)
+{
+    const QByteArray a = ApplicationNS::itemAction(item);
+    if ((a == "sendToIgor:" || a == "exportToR:") && graph_ && !graph::graphExportsToIgorAndR(*graph_))
+        return false;
+    return ViewNS::validateMenuItem(item);
+}
+
 void GraphViewNS::performAction(std::string_view action, QObject* sender)
 {
     if (action == "optimizeAxis:")

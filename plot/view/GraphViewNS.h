@@ -111,6 +111,8 @@ public:
     // ---- ResponderNS -----------------------------------------------------------------------
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
+    // "export to Igor" and "export to R" only for a graph that has a plot with such a form.
+    bool validateMenuItem(QAction* item) override;
 
     // ---- drawing and events ------------------------------------------------------------------
     void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;

@@ -200,3 +200,56 @@ statusT TomographySection::resample(SeqImageOnDisk* source, vec2<double> p0, vec
     }
     return 0;
 }
+
+statusT tomographyFillImage(const TomographySection& s, SeqImageOnDisk& image)
+{
+    const size_t bytes = SeqImageOnDisk::pixelTypeBytes(s.pixelType);
+    const size_t planeBytes = size_t(std::max(0, s.width)) * size_t(std::max(0, s.rows)) * bytes;
+    const int64_t channels = std::max<int64_t>(1, s.channels);
+    if (s.width < 1 || s.rows < 1 || bytes == 0 || s.data.size() < size_t(channels) * planeBytes)
+        return 256;
+    const vec2<int> bin(std::max(1, s.binning.x), std::max(1, s.binning.y));
+    const rectT<int> area(0, 0, s.width * bin.x, s.rows * bin.y);
+    const bool sameLayout = image.dataLoaded && image.pixelType == s.pixelType && image.chanN == channels &&
+                            image.frameCount == 1 && std::max<int64_t>(1, image.zCount) == 1 &&
+                            image.binning.x == bin.x && image.binning.y == bin.y && image.fullRect.o.x == 0 &&
+                            image.fullRect.o.y == 0 && image.fullRect.s.x == area.s.x && image.fullRect.s.y == area.s.y;
+    const auto fill = [&](SeqImageOnDisk* im) -> statusT {
+        for (int64_t c = 0; c < channels; ++c) {
+            void* d = im->rawDataPtr(0, c, 0);
+            if (!d || im->planeBytes() < planeBytes)
+                return kErrNoMemory;
+            std::memcpy(d, s.data.data() + size_t(c) * planeBytes, planeBytes);
+        }
+        return 0;
+    };
+    if (!image.dataLoaded) {
+        // The first picture: the document made with its display range from the data.
+        if (const statusT st = image.setupNewImage(bin, s.pixelType, s.width, s.rows, channels, 1, 1, fill, nullptr, 0);
+            st != 0)
+            return st;
+    } else {
+        if (!sameLayout) {
+            // Another line length or tilt: new storage, the display settings as they are.
+            if (image.pixelType != s.pixelType)
+                image.setDtype(s.pixelType, false);
+            image.resetImageArea(area, area, bin);
+            image.setChanN(channels);
+            image.setFrameCount(1);
+            image.zCount = 1;
+            image.currentFrame = 0;
+            image.currentZ = 0;
+            image.windowRect.s = vec2<double>(s.width, s.rows);
+            if (const statusT st = image.clearData(); st != 0)
+                return st;
+        }
+        if (const statusT st = fill(&image); st != 0)
+            return st;
+        image.setDataLoaded(true);
+    }
+    image.stored.zIntervalUm = -1;
+    if (s.aspect > 0)
+        image.stored.yRatio = int16_t(std::min<int32_t>(s.aspect, 10000));
+    image.windowTitle = s.title;
+    return 0;
+}

@@ -50,6 +50,16 @@ TomographySource tomographySource(SeqImageOnDisk* image);
 void tomographyInterpolateRow(int pixelType, void* dst, const void* src, const vec2<double>* positions,
                               int64_t count, int64_t pixelCount, vec2<double> shift, int64_t rowLength);
 
+class TomographySection;
+
+// The section as a sequence image document of one frame and one z slice, which an ordinary
+// image window shows, saves, exports and copies: the section's width and rows, pixel type and
+// channels, drawn at its binning (each binned row `rowsPerPlane` pixels tall without tilt), its
+// y-ratio, the section's title, and its pixels in frame 0. The first fill
+// sets the document up; later ones keep its display settings (the user's) and only reallocate
+// when the layout changed. 0, 256 for a section without pixels, or the set-up's status.
+statusT tomographyFillImage(const TomographySection& section, SeqImageOnDisk& image);
+
 class TomographySection {
 public:
     int32_t rowsPerPlane = 4;

@@ -286,7 +286,24 @@ TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgai
     EXPECT_EQ(w->doCommand(&run), 0);
     TomographyWindow* t = w->tomographyWindow();
     ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(t->isVisible());
+    EXPECT_TRUE(t->showsSection());
+    // The section is an image document in an image window of its own, its angle field the pitch.
+    BioImageWindow* sectionWindow = BioImageWindow::windowFor(t->image());
+    ASSERT_NE(sectionWindow, nullptr);
+    ASSERT_NE(sectionWindow->window(), nullptr);
+    EXPECT_TRUE(sectionWindow->window()->isVisible());
+    EXPECT_EQ(sectionWindow->window()->title(), t->windowTitle());
+    EXPECT_EQ(sectionWindow->toolControl(13)->toolTip(), QStringLiteral("pitch"));
+    EXPECT_EQ(t->section().rows, 3);
+    // The angle field of the section's window tilts the section (four rows per plane).
+    auto* pitch = qobject_cast<QDoubleSpinBox*>(sectionWindow->toolControl(13));
+    ASSERT_NE(pitch, nullptr);
+    pitch->setValue(10);
+    EXPECT_DOUBLE_EQ(t->section().pitchDegrees, 10);
+    EXPECT_EQ(t->section().rows, 12);
+    EXPECT_EQ(t->image()->fullRect.s.y, 12);
+    EXPECT_EQ(pitch->suffix(), QString(QChar(0x00B0)));
+    pitch->setValue(0);
     EXPECT_EQ(t->section().rows, 3);
     EXPECT_GT(t->section().width, 0);
     local.update();
@@ -303,10 +320,12 @@ TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgai
     local.update();
     EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4148)));
 
-    // Closed by the user: the image lets go of it.
+    // Its window closed by the user: the image lets go of it.
     EXPECT_EQ(w->doCommand(&run), 0);
     ASSERT_NE(w->tomographyWindow(), nullptr);
-    w->tomographyWindow()->close();
+    BioImageWindow* again = BioImageWindow::windowFor(w->tomographyWindow()->image());
+    ASSERT_NE(again, nullptr);
+    again->requestClose();
     EXPECT_EQ(w->tomographyWindow(), nullptr);
     QCoreApplication::processEvents();
     local.mainWindow = nullptr;
@@ -327,7 +346,9 @@ TEST_F(ImageOptionMenusTest, TheInformationTextNamesTheTomographyLineWhileItsWin
     t->knob()->setNonbinPos(vec2<vec2<double>>(vec2<double>(1.5, 2), vec2<double>(7.9, 3)));
     EXPECT_TRUE(w->image->infoText(nullptr).contains(QStringLiteral("tomography(1 2)-(7 3))")))
         << w->image->infoText(nullptr).toStdString();
-    t->close();
+    BioImageWindow* sectionWindow = BioImageWindow::windowFor(t->image());
+    ASSERT_NE(sectionWindow, nullptr);
+    sectionWindow->requestClose();
     EXPECT_FALSE(w->image->infoText(nullptr).contains(QStringLiteral("tomography(")));
     QCoreApplication::processEvents();
 }

@@ -1,6 +1,8 @@
 #include "plot/frequencyChartPlot.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphExport.h"
+#include "plot/plotXY.h"
 #include "tests/plot/plotTestSupport.h"
 #include "plot/structureProfileModel.h"
 
@@ -146,6 +148,59 @@ TEST_F(FrequencyChart, DrawPaintsTheBitmapFlippedOverThePlotArea)
     EXPECT_EQ(canvas.lastBitmap.size(), size_t(11 * 101));
     p->clearData();
     EXPECT_EQ(p->columns.count(), 0);
+}
+
+// "copy as CSV" gives the chart's values (it gave an empty text): the bins' frequencies
+// 1 / ((k + 1) × sample interval) after an empty field, then a line per column with its time
+// from the x axis's index grid and its values.
+TEST_F(FrequencyChart, CsvHoldsTheFrequenciesAndEachColumnAtItsTime)
+{
+    EXPECT_EQ(p->csvText(), QString()); // no columns yet
+    p->binCount = 3;
+    p->sampleInterval = 0.01;
+    fill(2, 3, [](int j, int k) { return 10.0 * j + k + 0.5; });
+    // Columns 0.25 s apart, starting at 1 s.
+    p->xAxis->indexOrigin = 0;
+    p->xAxis->indexCount = 1;
+    p->xAxis->valueOrigin = 1.0;
+    p->xAxis->valueSpan = 0.25;
+    EXPECT_EQ(p->csvText(), QStringLiteral(",100.000000,50.000000,33.333333\n"
+                                           "1.000000,0.500000,1.500000,2.500000\n"
+                                           "1.250000,10.500000,11.500000,12.500000\n"));
+    // Every line keeps the first line's fields, a short column leaving its missing values empty.
+    p->columns.elementAt(1)->resize(1);
+    const QStringList lines = p->csvText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& l : lines)
+        EXPECT_EQ(l.count(QLatin1Char(',')), 3) << l.toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("1.250000,10.500000,,"));
+}
+
+// The chart has no Igor or R form: a graph of charts only offers those items disabled, saying
+// why; beside another plot they stay.
+TEST_F(FrequencyChart, IgorAndRItemsAreDisabledForAGraphOfChartsOnly)
+{
+    auto itemOf = [](const MenuSpec& m, const QString& title) -> const MenuItemSpec* {
+        for (const MenuItemSpec& it : m)
+            if (it.title == title)
+                return &it;
+        return nullptr;
+    };
+    EXPECT_FALSE(graphExportsToIgorAndR(g));
+    MenuSpec m = buildPlotMenu(g, 0, {});
+    for (const char* title : {"export to Igor", "export to R"}) {
+        const MenuItemSpec* it = itemOf(m, QString::fromLatin1(title));
+        ASSERT_NE(it, nullptr) << title;
+        EXPECT_FALSE(it->enabled) << title;
+        EXPECT_TRUE(it->toolTip.contains(QStringLiteral("copy as CSV"))) << title;
+    }
+    ASSERT_NE(itemOf(m, QStringLiteral("copy as CSV")), nullptr);
+    EXPECT_TRUE(itemOf(m, QStringLiteral("copy as CSV"))->enabled);
+    g.appendPlot(new PlotY<double>(&g));
+    EXPECT_TRUE(graphExportsToIgorAndR(g));
+    m = buildPlotMenu(g, 0, {});
+    EXPECT_TRUE(itemOf(m, QStringLiteral("export to Igor"))->enabled);
+    EXPECT_TRUE(itemOf(m, QStringLiteral("export to R"))->enabled);
 }
 
 TEST(StructureProfile, CentreOfAZeroDiscIsNineHundred)

@@ -1,14 +1,21 @@
 // What a user keeps: a z-stack and a deconvolved result exported whole (menu and D-Bus), a
-// result window saved, and an EEG recording exported as EDF and copied, each read back by the
-// field's own readers (tifffile, MNE).
+// result window saved, a tomography's section exported, a time-frequency chart copied as CSV,
+// and an EEG recording exported as EDF and copied, each read back by the field's own readers
+// (tifffile, numpy, MNE).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "analysis/Deconvolution3DWorker.h"
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFrequencyChart.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "plot/frequencyChartPlot.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/TomographyWindow.h"
 #include "ui/wincNS.h"
 
 #include <QApplication>
@@ -18,6 +25,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -194,6 +202,175 @@ JOURNEY(exports_deconvolved_stack_whole)
                                                "print(open(sys.argv[1], 'rb').read() == open(sys.argv[2], 'rb').read())\n"),
                                 {planes, again});
     check(same.trimmed() == QStringLiteral("True"), QStringLiteral("the saved result holds the result's slices"));
+    quit();
+}
+
+// ImageOption › Tomography on a z-stack tifffile wrote, on the line the knob offers: the section
+// opens in an image window of its own, which can be saved, and File › Export › TIFF... with the
+// offered values writes it; tifffile reads the planes' rows, as numpy samples the stack along
+// the same line (a quarter pixel apart, bilinear, truncated into 16 bits).
+JOURNEY(exports_tomography_section_as_tiff)
+{
+    const QString tif = folder() + QStringLiteral("/cells.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                          "d = (z * 3000 + (x * x * 7 + y * y * 5) % 2000).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cells.tif"));
+    bringToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Tomography")});
+    const auto tomography = [] {
+        BioImageWindow* w = BioImageWindow::windowFor(imageOfWindow(QStringLiteral("cells.tif")));
+        return w ? w->tomographyWindow() : nullptr;
+    };
+    waitFor(QStringLiteral("the tomography made"), [tomography] { return tomography() && tomography()->showsSection(); });
+    const QString title = onMain([tomography] { return tomography()->windowTitle(); });
+    step(QStringLiteral("the section's window: ") + title);
+    waitWindow(title);
+    // The line the knob offers, in the stack's pixels.
+    const QStringList line = onMain([tomography] {
+        const vec2<vec2<double>> p = tomography()->knob()->binnedPos();
+        QStringList out;
+        for (double v : {p.x.x, p.x.y, p.y.x, p.y.y})
+            out << QString::number(v, 'g', 17);
+        return out;
+    });
+    step(QStringLiteral("the knob's line: ") + line.join(QLatin1Char(' ')));
+    bringToFront(title);
+    check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
+          QStringLiteral("File › Save as... is enabled for the section"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("TIFF...")});
+    const QString panel = QStringLiteral("Export Image data");
+    waitWindow(panel);
+    click(panel, QStringLiteral("Browse..."));
+    const QString target = folder() + QStringLiteral("/section.tif");
+    answerSavePanel(target);
+    click(panel, QStringLiteral("OK"));
+    waitWindowGone(panel);
+    // One frame: the file named, or numbered as a segment's first frame when the offered
+    // choice goes by segments.
+    QString written;
+    waitFor(QStringLiteral("the section's TIFF written"), [&written, dir = folder()] {
+        for (const char* name : {"section.tif", "section.1.1.tif", "section.1.tif"})
+            if (QFileInfo(dir + QLatin1Char('/') + QLatin1String(name)).size() > 0) {
+                written = dir + QLatin1Char('/') + QLatin1String(name);
+                return programIdle();
+            }
+        return false;
+    });
+    step(QStringLiteral("written: ") + QFileInfo(written).fileName());
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "a = tifffile.imread(sys.argv[2])\n"
+        "s = tifffile.imread(sys.argv[1]).astype(numpy.float64)\n"
+        "x0, y0, x1, y1 = map(float, sys.argv[3:7])\n"
+        "W = int(numpy.hypot(x1 - x0, y1 - y0) * 4)\n"
+        "i = numpy.arange(W)\n"
+        "x = x0 + (x1 - x0) * i / W; y = y0 + (y1 - y0) * i / W\n"
+        "fx = numpy.floor(x).astype(int); fy = numpy.floor(y).astype(int); ax = x - fx; ay = y - fy\n"
+        "p = numpy.pad(s, ((0, 0), (1, 1), (1, 1)))\n"
+        "g = lambda dy, dx: p[:, fy + 1 + dy, fx + 1 + dx]\n"
+        "want = numpy.trunc(g(0, 0) * (1 - ax) * (1 - ay) + g(0, 1) * ax * (1 - ay) + g(1, 0) * (1 - ax) * ay + g(1, 1) * ax * ay)\n"
+        "same = a.shape == want.shape and int(numpy.abs(a.astype(numpy.int64) - want.astype(numpy.int64)).max()) <= 1\n"
+        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"),
+        QStringList{tif, written} + line).trimmed();
+    step(QStringLiteral("tifffile reads ") + verdict);
+    check(verdict == QStringLiteral("8 uint16 True True True"),
+          QStringLiteral("the section's TIFF holds the 8 planes sampled along the line as numpy samples them: ") + verdict);
+    quit();
+}
+
+// A/D Option › frequency chart of the ramp sample's sweep, its time field set to 0.1 s (the
+// offered 10 s is longer than the 1.5 s sweep): the plot menu's "copy as CSV" copies the chart
+// (it copied an empty text), its first line the bins' frequencies, 1 / ((k + 1) × 50 µs) as
+// numpy computes them for the sample's 20 kHz, then a line per column at its time, 0.1 s apart,
+// with the chart's values; "export to Igor" and "export to R", which the chart cannot serve,
+// show disabled.
+JOURNEY(exports_frequency_chart_copied_as_csv)
+{
+    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    bringToFront(QStringLiteral("ramp"));
+    // The A/D window, which stays open to the end (the chart's window then is in front).
+    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
+    check(ad != nullptr, QStringLiteral("the A/D window"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("frequency chart")});
+    const QString title = QStringLiteral("frequency chart: ramp");
+    waitWindow(title);
+    const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
+    waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    doubleClick(title, AdFrequencyChart::kTagTimeWidth);
+    type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("0.1"));
+    key(title, Qt::Key_Return);
+    // The graph view loads the columns again when it draws.
+    waitFor(QStringLiteral("the chart's columns of 0.1 s"), [chart] {
+        AdFrequencyChart* c = chart();
+        if (c && c->graphView())
+            c->graphView()->update();
+        return c && c->plot() && c->plot()->columnCount >= 10 && c->plot()->binCount > 0 && !c->plot()->needsData;
+    });
+    const auto view = [chart]() -> QWidget* {
+        AdFrequencyChart* c = chart();
+        return c ? c->graphView() : nullptr;
+    };
+    const QPoint middle = onMain([view] { return view()->rect().center(); });
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    const QStringList items = chooseContextMenuItem(view, middle, QStringLiteral("copy as CSV"));
+    step(QStringLiteral("the plot menu: ") + items.join(QStringLiteral(", ")));
+    const QStringList disabled = onMain([chart] {
+        QStringList out;
+        GraphViewNS* v = chart()->graphView();
+        for (QAction* a : v && v->plotMenu() ? v->plotMenu()->actions() : QList<QAction*>())
+            if (!a->isSeparator() && !a->isEnabled())
+                out << a->text();
+        return out;
+    });
+    check(disabled == QStringList({QStringLiteral("export to Igor"), QStringLiteral("export to R")}),
+          QStringLiteral("the chart's plot menu offers Igor and R disabled: ") + disabled.join(QStringLiteral(", ")));
+    waitFor(QStringLiteral("the CSV on the clipboard"), [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    const QString csv = folder() + QStringLiteral("/chart.csv"), values = folder() + QStringLiteral("/columns.txt");
+    check(onMain([csv, values, chart] {
+              QFile out(csv), cols(values);
+              if (!out.open(QIODevice::WriteOnly) || !cols.open(QIODevice::WriteOnly))
+                  return false;
+              out.write(QGuiApplication::clipboard()->text().toUtf8());
+              // The chart's own columns, to compare the copied values with.
+              const graph::FrequencyChartPlot* p = chart()->plot();
+              for (int64_t j = 0; j < p->columns.count(); ++j) {
+                  QStringList line;
+                  const heapT<float>* c = p->columns.elementAt(j);
+                  for (int64_t k = 0; k < p->binCount; ++k)
+                      line << (c && k < c->count() ? QString::number(double(c->data()[k]), 'g', 9) : QStringLiteral("nan"));
+                  cols.write(line.join(QLatin1Char(' ')).toUtf8() + '\n');
+              }
+              return true;
+          }),
+          QStringLiteral("the copied text and the chart's columns kept"));
+    const QString verdict = python(QStringLiteral(
+        "import sys, numpy\n"
+        "rows = [l.split(',') for l in open(sys.argv[1]).read().splitlines()]\n"
+        "f = numpy.array([float(v) for v in rows[0][1:]])\n"
+        "want_f = 1.0 / ((numpy.arange(f.size) + 1) * (1.0 / 20000))\n"
+        "t = numpy.array([float(r[0]) for r in rows[1:]])\n"
+        "v = numpy.array([[float(x) if x else numpy.nan for x in r[1:]] for r in rows[1:]])\n"
+        "c = numpy.loadtxt(sys.argv[2], ndmin=2)\n"
+        "print(rows[0][0] == '', numpy.allclose(f, want_f, rtol=1e-6), numpy.allclose(t, 0.1 * numpy.arange(t.size), atol=1e-6),\n"
+        "      v.shape == c.shape and numpy.allclose(v, c, rtol=1e-5, atol=1e-6, equal_nan=True), t.size >= 10, float(numpy.nanmax(v)) > 0)\n"),
+        {csv, values}).trimmed();
+    step(QStringLiteral("numpy reads ") + verdict);
+    check(verdict == QStringLiteral("True True True True True True"),
+          QStringLiteral("the copied CSV holds the chart's frequencies, times and values: ") + verdict);
     quit();
 }
 

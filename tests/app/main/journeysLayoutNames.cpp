@@ -9,12 +9,14 @@
 #include "ui/wincNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -198,5 +200,77 @@ JOURNEY(layout_names_save_as_of_a_saved_layout_proposes_its_name)
                                                 "print(len(re.findall(rb'/Type\\s*/Page[^s]', data)))\n"),
                                  {pdf});
     check(pages.trimmed().toInt() >= 1, QStringLiteral("the PDF the Log names has its page: ") + pages);
+    quit();
+}
+
+// Save As of a saved layout, another name typed, then a double-click on the layout's package in
+// the panel's list: the panel asks whether to replace the package, as Save on its name does, and
+// Yes saves the layout into it (the panel used to step into the package as into a folder).
+JOURNEY(layout_names_a_double_click_on_a_package_in_save_as_replaces_it)
+{
+    const QString kept = folder() + QStringLiteral("/figure.layout");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString title = layoutnames::newLayout();
+    layoutnames::pasteText(title, QStringLiteral("Figure 1"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    answerSavePanel(kept);
+    waitWindow(QStringLiteral("figure.layout"));
+    waitFor(QStringLiteral("the layout saved"), [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
+
+    layoutnames::pasteText(QStringLiteral("figure.layout"), QStringLiteral("Figure 2"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    layoutnames::proposed();
+    step(QStringLiteral("type another name, then double-click the package in the list"));
+    post([] {
+        if (QFileDialog* d = layoutnames::filePanel())
+            if (auto* field = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                field->setFocus(Qt::MouseFocusReason);
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("other figure"));
+            }
+    });
+    // The folder list as the panel shows it (its list or its detail view).
+    const auto shownList = []() -> QAbstractItemView* {
+        QFileDialog* d = layoutnames::filePanel();
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = d ? d->findChild<QAbstractItemView*>(QLatin1String(name)) : nullptr; view && view->isVisible())
+                return view;
+        return nullptr;
+    };
+    const auto list = [shownList]() -> QWidget* {
+        QAbstractItemView* view = shownList();
+        return view ? view->viewport() : nullptr;
+    };
+    QPoint item;
+    waitFor(QStringLiteral("the package listed in the panel"), [&item, kept, shownList] {
+        QFileDialog* d = layoutnames::filePanel();
+        QAbstractItemView* view = shownList();
+        auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+        auto* field = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        // The folder read whole and sorted (the list sorts itself a moment after its entries
+        // come, folders first, by name), the package's row under the point.
+        const QStringList entries = QDir(QFileInfo(kept).path())
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot,
+                                                   QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
+        if (!model || !field || field->text() != QStringLiteral("other figure") ||
+            model->rowCount(view->rootIndex()) != entries.size() ||
+            model->index(kept).row() != entries.indexOf(QFileInfo(kept).fileName()))
+            return false;
+        const QRect r = view->visualRect(model->index(kept));
+        item = r.center();
+        return r.isValid() && !r.isEmpty() &&
+               view->indexAt(item).data(QFileSystemModel::FilePathRole).toString() == kept;
+    });
+    doubleClickAt(list, item);
+    const QString asked = answerAlert(QStringLiteral("Yes"));
+    check(asked == QStringLiteral("figure.layout already exists.\nDo you want to replace it?"),
+          QStringLiteral("the double-click asks before replacing the package: ") + asked);
+    waitFor(QStringLiteral("the save panel gone"), [] { return layoutnames::filePanel() == nullptr; });
+    waitFor(QStringLiteral("the layout saved into the package"),
+            [&] { return layoutnames::savedAt(QStringLiteral("figure.layout"), kept); });
+    check(!QFileInfo::exists(folder() + QStringLiteral("/other figure.layout")), QStringLiteral("nothing saved under the typed name"));
+    check(onMain([] { return layoutViewIn(QStringLiteral("figure.layout"))->layout()->elements().size(); }) == 2,
+          QStringLiteral("both texts on the page"));
     quit();
 }

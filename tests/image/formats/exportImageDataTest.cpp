@@ -3,6 +3,7 @@
 // note and the channel exchange, TIFF files per frame, the movie queued behind the panel).
 
 #include "image/formats/BioImageExportImageData.h"
+#include "image/formats/BioImageDataExport.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
@@ -480,4 +481,40 @@ TEST(ExportImageData, theIPLabNoteSaysSlicesChannelAndNames)
     c.frameFrom = 3;
     c.frameTo = 5;
     EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Frames 3 to 5 are written a file each: \"cells.3\" ..."));
+}
+
+// The IPLab note says before Save what the writer refuses afterwards: float and signed 8-bit
+// pixels (the panel used to say nothing, and Save then failed). The note's word and the
+// writer's answer are taken from the same images, so they cannot part.
+TEST(ExportImageData, theIPLabNoteNamesThePixelsTheFileCannotHold)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    const struct {
+        int pixelType;
+        const char* word;   // null: written
+    } cases[] = {{1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr},
+                 {5, nullptr}, {6, "float"},  {7, "signed 8-bit"}};
+    for (const auto& c : cases) {
+        auto img = makeExportTestImage(c.pixelType, 4, 2, 1, 1);
+        ASSERT_TRUE(img);
+        const ExportDialogSetup s = exportDialogSetup(*img, kIPLab, "");
+        const QString path = dir.filePath(QStringLiteral("t%1").arg(c.pixelType));
+        const statusT written = BioImageDataExport::exportIPLab(img.get(), fileAt(path), 0, 0, 0);
+        if (c.word) {
+            EXPECT_EQ(s.writtenNote, QStringLiteral("An IPLab file cannot hold %1 pixels: nothing is written.")
+                                         .arg(QString::fromLatin1(c.word)))
+                << c.pixelType;
+            EXPECT_EQ(written, 256) << c.pixelType;
+            EXPECT_FALSE(QFile::exists(path)) << c.pixelType;
+        } else {
+            EXPECT_FALSE(s.writtenNote.contains(QStringLiteral("cannot"))) << c.pixelType;
+            EXPECT_EQ(written, 0) << c.pixelType;
+        }
+    }
+    // A float image of two channels: the refusal is what matters, not the channel that would go.
+    auto two = makeExportTestImage(6, 4, 2, 2, 1);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(exportDialogSetup(*two, kIPLab, "").writtenNote,
+              QStringLiteral("An IPLab file cannot hold float pixels: nothing is written."));
 }

@@ -4,10 +4,12 @@
 // files keep Qt's own behaviour.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -192,4 +194,134 @@ TEST(PackageSavePanel, aNewNameIsSavedWithoutAQuestion)
     QTest::keyClick(again.name, Qt::Key_Return);
     EXPECT_EQ(asked, QStringLiteral("figure.layout already exists.\nDo you want to replace it?"));
     EXPECT_EQ(again.panel.chosenPackage(), QUrl::fromLocalFile(QDir(f.dir.path()).absoluteFilePath(QStringLiteral("figure.layout"))));
+}
+
+namespace {
+
+// The folder list's item for `name` once the panel has listed it (its rectangle in the list's
+// viewport), or an empty rectangle.
+QRect listedItem(QFileDialog& panel, const QString& name, QAbstractItemView** viewOut)
+{
+    // The list the panel shows (its list or its detail view, by the panel's view mode).
+    QAbstractItemView* view = nullptr;
+    for (const char* name : {"listView", "treeView"})
+        if (auto* v = panel.findChild<QAbstractItemView*>(QLatin1String(name)); v && v->isVisible())
+            view = v;
+    *viewOut = view;
+    auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+    if (!model)
+        return QRect();
+    QRect r;
+    (void)QTest::qWaitFor([&] {
+        r = view->visualRect(model->index(QDir(panel.directory()).absoluteFilePath(name)));
+        return r.isValid() && !r.isEmpty();
+    }, 10000);
+    return r;
+}
+
+// A user's double-click: a click, then the second press that the window reports as a double
+// click (the list takes a double click only on the item it was pressed on).
+void doubleClick(QAbstractItemView* view, QPoint at)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+// A double-click on a package in the list chooses it, as its name and Save do: the replace
+// question, No leaving the panel up in its folder, Yes choosing the package. A plain folder is
+// still stepped into. (Qt's panel stepped into the package as into a folder.)
+TEST(PackageSavePanel, aDoubleClickOnAPackageChoosesItAndOnAFolderStepsIn)
+{
+    Folder f;
+    ASSERT_TRUE(f.dir.isValid());
+    const QString folder = QDir(f.dir.path()).absolutePath();
+    const QString package = QDir(folder).absoluteFilePath(QStringLiteral("figure.layout"));
+    {
+        Panel p(folder);
+        QAbstractItemView* view = nullptr;
+        const QRect item = listedItem(p.panel, QStringLiteral("figure.layout"), &view);
+        ASSERT_NE(view, nullptr);
+        ASSERT_FALSE(item.isEmpty());
+        QString asked;
+        answerQuestion(QMessageBox::No, &asked);
+        doubleClick(view, item.center());
+        EXPECT_EQ(asked, QStringLiteral("figure.layout already exists.\nDo you want to replace it?"));
+        EXPECT_TRUE(p.panel.isVisible());
+        EXPECT_TRUE(p.panel.chosenPackage().isEmpty());
+        EXPECT_EQ(QDir(p.panel.directory()).absolutePath(), folder);
+
+        asked.clear();
+        answerQuestion(QMessageBox::Yes, &asked);
+        doubleClick(view, item.center());
+        EXPECT_FALSE(asked.isEmpty());
+        EXPECT_FALSE(p.panel.isVisible());
+        EXPECT_EQ(p.panel.result(), int(QDialog::Accepted));
+        EXPECT_EQ(p.panel.chosenPackage(), QUrl::fromLocalFile(package));
+        EXPECT_EQ(QDir(p.panel.directory()).absolutePath(), folder);
+    }
+    EXPECT_TRUE(QFile::exists(package + QStringLiteral("/parameters")));
+    {
+        Panel p(folder);
+        QAbstractItemView* view = nullptr;
+        const QRect item = listedItem(p.panel, QStringLiteral("plain.d"), &view);
+        ASSERT_FALSE(item.isEmpty());
+        // A question here would be wrong: it is noted and answered No, by a poll that goes with
+        // the panel.
+        QString asked;
+        auto* poll = new QTimer(&p.panel);
+        QObject::connect(poll, &QTimer::timeout, poll, [&asked] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    asked = box->text();
+                    if (QAbstractButton* b = box->button(QMessageBox::No))
+                        b->click();
+                }
+        });
+        poll->start(10);
+        doubleClick(view, item.center());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QDir(p.panel.directory()).absolutePath() == QDir(folder).absoluteFilePath(QStringLiteral("plain.d")); },
+            10000))
+            << p.panel.directory().absolutePath().toStdString();
+        EXPECT_TRUE(p.panel.isVisible());
+        EXPECT_TRUE(p.panel.chosenPackage().isEmpty());
+        EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    }
+}
+
+// Return on a package chosen in the list asks as Save does; on a plain folder it steps in.
+TEST(PackageSavePanel, returnInTheListOnAPackageChoosesIt)
+{
+    Folder f;
+    ASSERT_TRUE(f.dir.isValid());
+    const QString folder = QDir(f.dir.path()).absolutePath();
+    Panel p(folder);
+    QAbstractItemView* view = nullptr;
+    ASSERT_FALSE(listedItem(p.panel, QStringLiteral("plain.d"), &view).isEmpty());
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    ASSERT_NE(model, nullptr);
+    view->setFocus(Qt::MouseFocusReason);
+    view->setCurrentIndex(model->index(QDir(folder).absoluteFilePath(QStringLiteral("notes.DIZIREZ"))));
+    QString asked;
+    answerQuestion(QMessageBox::Yes, &asked);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(asked, QStringLiteral("notes.DIZIREZ already exists.\nDo you want to replace it?"));
+    EXPECT_FALSE(p.panel.isVisible());
+    EXPECT_EQ(p.panel.chosenPackage(), QUrl::fromLocalFile(QDir(folder).absoluteFilePath(QStringLiteral("notes.DIZIREZ"))));
+
+    Panel again(folder);
+    ASSERT_FALSE(listedItem(again.panel, QStringLiteral("plain.d"), &view).isEmpty());
+    model = qobject_cast<QFileSystemModel*>(view->model());
+    view->setFocus(Qt::MouseFocusReason);
+    view->setCurrentIndex(model->index(QDir(folder).absoluteFilePath(QStringLiteral("plain.d"))));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(again.panel.directory()).absolutePath() == QDir(folder).absoluteFilePath(QStringLiteral("plain.d")); },
+        10000));
+    EXPECT_TRUE(again.panel.isVisible());
+    EXPECT_TRUE(again.panel.chosenPackage().isEmpty());
 }

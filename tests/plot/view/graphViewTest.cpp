@@ -1,3 +1,4 @@
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "plot/view/GraphPlacardNS.h"
 #include "plot/view/GraphViewNS.h"
@@ -404,6 +405,40 @@ TEST_F(ViewFixture, FreeDataMakesTheNextDrawingReload)
     EXPECT_TRUE(view->graph()->plots.elementAt(0)->isEmpty());
     view->renderImage(view->bounds());
     EXPECT_EQ(delegate.loads, 2);
+}
+
+// The frequency chart's plot menu: "copy as CSV" puts its values on the pasteboard, and the Igor
+// and R items, which it cannot serve, show disabled.
+TEST_F(ViewFixture, FrequencyChartCopiesItsValuesAndDisablesIgorAndR)
+{
+    view->setDelegate(nullptr);
+    Graph* g = view->graph();
+    g->deleteAllPlots();
+    auto* chart = new FrequencyChartPlot(g);
+    g->appendPlot(chart);
+    chart->sampleInterval = 0.5;
+    chart->binCount = 2;
+    for (int j = 0; j < 2; ++j) {
+        heapT<float>* c = chart->columns.addNew();
+        c->resize(2);
+        c->data()[0] = float(j);
+        c->data()[1] = 7.0f;
+    }
+    chart->columnCount = 2;
+    chart->needsData = false;
+    QMenu* pm = view->menuForLocation({200, 150});
+    ASSERT_EQ(pm, view->plotMenu());
+    view->menuNeedsUpdate(pm);
+    NSApp()->updateMenu(pm);
+    QStringList disabled;
+    for (QAction* a : pm->actions())
+        if (!a->isSeparator() && !a->isEnabled())
+            disabled << a->text();
+    EXPECT_EQ(disabled, QStringList({"export to Igor", "export to R"}));
+    PasteboardNS::general().clearContents();
+    view->performAction("copyAsCSV:", nullptr);
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String),
+              QStringLiteral(",2.000000,1.000000\n0.000000,0.000000,7.000000\n1.000000,1.000000,7.000000\n"));
 }
 
 TEST_F(ViewFixture, FrequencyChartDrawsThroughTheViewsColourTable)

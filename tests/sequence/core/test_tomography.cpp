@@ -5,6 +5,7 @@
 
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/Tomography.h"
+#include "image/core/DispLutRecord.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -275,4 +276,102 @@ TEST(Tomography, timeSeriesRowsAreTheFrames)
     const auto* d = reinterpret_cast<const uint16_t*>(s.data.data());
     for (int r = 0; r < 10; ++r)
         EXPECT_EQ(d[r * s.width], uint16_t(3 + 14 + 100 * r)) << r;
+}
+
+// The section's document holds the section: a z-stack cut along a slanted line, read back from
+// the document's frame, equals numpy's bilinear sampling of every plane along the same line (a
+// quarter-pixel step, neighbours outside the plane 0, truncated into 16 bits).
+TEST(Tomography, sectionDocumentEqualsNumpysSamplingOfTheStackAlongTheLine)
+{
+    const int w = 24, h = 20, planes = 6;
+    static std::vector<uint16_t> values;
+    values.assign(size_t(w * h * planes), 0);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> val(0, 60000);
+    for (uint16_t& v : values)
+        v = uint16_t(val(gen));
+    TomoStack img(w, h, 1, planes, 2, [](int x, int y, int64_t p) { return double(values[size_t((p * 20 + y) * 24 + x)]); });
+    const vec2<double> p0(3.3, 4.6), p1(19.1, 14.2);
+    TomographySection s;
+    ASSERT_EQ(s.resample(&img, p0, p1), 0);
+    SeqImageOffline doc(1);
+    ASSERT_EQ(tomographyFillImage(s, doc), 0);
+    ASSERT_EQ(doc.frameCount, 1);
+    ASSERT_EQ(doc.fullRect.s.x, s.width);
+    ASSERT_EQ(doc.fullRect.s.y, planes * 4);   // each plane one binned row, four pixels tall
+    ASSERT_EQ(doc.binning.y, 4);
+    EXPECT_EQ(doc.windowTitle, s.title);
+    const auto* got = static_cast<const uint16_t*>(doc.rawDataPtr(0, 0, 0));
+    ASSERT_NE(got, nullptr);
+
+    QString vs;
+    for (uint16_t v : values)
+        vs += QString::number(v) + ",";
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, numpy as np\n"
+              "a=np.array([int(v) for v in sys.argv[1].split(',') if v],dtype=np.float64).reshape(6,20,24)\n"
+              "x0,y0,x1,y1=map(float,sys.argv[2:6])\n"
+              "W=int(np.hypot(x1-x0,y1-y0)*4)\n"
+              "i=np.arange(W)\n"
+              "x=x0+(x1-x0)*i/W; y=y0+(y1-y0)*i/W\n"
+              "fx=np.floor(x).astype(int); fy=np.floor(y).astype(int); ax=x-fx; ay=y-fy\n"
+              "p=np.pad(a,((0,0),(1,1),(1,1)))\n"
+              "g=lambda dy,dx: p[:,fy+1+dy,fx+1+dx]\n"
+              "r=g(0,0)*(1-ax)*(1-ay)+g(0,1)*ax*(1-ay)+g(1,0)*(1-ax)*ay+g(1,1)*ax*ay\n"
+              "print(W); print(' '.join(str(int(v)) for v in np.trunc(r).ravel()))\n",
+              vs, QString::number(p0.x, 'g', 17), QString::number(p0.y, 'g', 17), QString::number(p1.x, 'g', 17),
+              QString::number(p1.y, 'g', 17)});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split('\n');
+    ASSERT_EQ(out.size(), 2);
+    ASSERT_EQ(out[0].toInt(), s.width);
+    const QStringList ref = out[1].split(' ');
+    ASSERT_EQ(ref.size(), planes * s.width);
+    int differ = 0;
+    for (int r = 0; r < planes; ++r)
+        for (int i = 0; i < s.width; ++i) {
+            const int want = ref[r * s.width + i].toInt(), have = got[r * s.width + i];
+            // Truncation may fall either side of a whole number the two sums reach differently.
+            EXPECT_LE(std::abs(want - have), 1) << r << " " << i;
+            differ += want != have;
+        }
+    EXPECT_LE(differ, 2);
+}
+
+// Filling again keeps the document's display settings (the user's) and its storage while the
+// layout holds, and lays it out anew, still keeping them, when the line or the tilt changes it.
+TEST(Tomography, refillKeepsTheDisplayAndFollowsTheLayout)
+{
+    TomoStack img(16, 12, 1, 3, 2, tomoRamp);
+    TomographySection s;
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 5), vec2<double>(6, 5)), 0);
+    SeqImageOffline doc(1);
+    ASSERT_EQ(tomographyFillImage(s, doc), 0);
+    DispLutRecord* r = doc.dispModeLutRecord(0, doc.getDispMode());
+    ASSERT_NE(r, nullptr);
+    r->dispMin = 7;
+    r->dispMax = 77;
+    const void* storage = doc.rawDataPtr(0, 0, 0);
+    img.currentZ = 1;
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 6), vec2<double>(6, 6)), 0);
+    ASSERT_EQ(tomographyFillImage(s, doc), 0);
+    EXPECT_EQ(doc.rawDataPtr(0, 0, 0), storage);
+    EXPECT_EQ(static_cast<const uint16_t*>(doc.rawDataPtr(0, 0, 0))[0], uint16_t(3 * 2 + 7 * 6));
+    s.pitchDegrees = 10;
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 6), vec2<double>(10, 6)), 0);
+    ASSERT_EQ(tomographyFillImage(s, doc), 0);
+    EXPECT_EQ(doc.fullRect.s.x, 32);
+    EXPECT_EQ(doc.fullRect.s.y, 12);
+    EXPECT_EQ(doc.binning.y, 1);
+    r = doc.dispModeLutRecord(0, doc.getDispMode());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->dispMin, 7);
+    EXPECT_EQ(r->dispMax, 77);
+    // Nothing to show: 256, the document as it was.
+    TomographySection empty;
+    EXPECT_EQ(tomographyFillImage(empty, doc), 256);
+    EXPECT_EQ(doc.fullRect.s.x, 32);
 }

@@ -1,20 +1,23 @@
-// The tomography window offscreen: the section drawn with each binned row repeated, the band of
-// the source's current plane, the knob's drags, the pitch field in z and time mode, the edge
-// lines on the source view, record 31040 and closing.
+// The tomography offscreen: the section document (each plane a binned row four pixels tall),
+// the band of the source's current plane, the knob's drags, the pitch in z and time mode, the
+// edge lines on the source view, record 31040, the section's window opened and closed, and the
+// source's display taken over.
 #include "sequence/core/view/BioImageView.h"
 #include "image/core/ColorLut.h"
 #include "image/core/displayModes.h"
 #include "image/core/DispLutRecord.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/pixelValue.h"
 #include "sequence/core/view/TomographyWindow.h"
+#include "tests/sequence/core/imageWindowSpy.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,6 +51,7 @@ std::unique_ptr<SeqImageOffline> tomoWinStack(int64_t frames, int64_t planes)
 }
 
 struct TomoWinFixture : ::testing::Test {
+    ImageWindowSpy spy;
     std::unique_ptr<SeqImageOffline> img;
     std::unique_ptr<BioImageView> view;
     std::unique_ptr<TomographyWindow> win;
@@ -61,7 +65,13 @@ struct TomoWinFixture : ::testing::Test {
         win->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(5, 10), vec2<double>(25, 10)));
         ASSERT_EQ(win->resample(), 0);
     }
-    int greyAt(const QImage& pic, int x, int y) { return qGray(pic.pixel(x, y)); }
+    // The section document's value at binned (x, row) of channel c.
+    double at(int x, int row, int c = 0)
+    {
+        SeqImageOffline* d = win->image();
+        const int w = std::abs(d->fullRect.s.x) / std::max(1, d->binning.x);
+        return storedPixelValue(static_cast<const uint8_t*>(d->rawDataPtr(0, c, 0)), d->pixelType, size_t(row) * w + x);
+    }
 };
 
 TEST(TomographyWindowOpen, NothingOpensWithOnePlaneAndOneFrame)
@@ -72,7 +82,7 @@ TEST(TomographyWindowOpen, NothingOpensWithOnePlaneAndOneFrame)
     EXPECT_EQ(TomographyWindow::open(nullptr, &view), nullptr);
 }
 
-TEST_F(TomoWinFixture, ZStackDrawsEachPlaneFourRowsTallWithTheCurrentPlaneBanded)
+TEST_F(TomoWinFixture, ZStackSectionIsADocumentOfEachPlaneFourRowsTallWithTheCurrentPlaneBanded)
 {
     make(1, 5);
     img->currentZ = 2;
@@ -83,32 +93,36 @@ TEST_F(TomoWinFixture, ZStackDrawsEachPlaneFourRowsTallWithTheCurrentPlaneBanded
     EXPECT_EQ(s.rows, 5);
     EXPECT_EQ(s.binning.y, 4);
     EXPECT_EQ(win->windowTitle(), img->windowTitle + " (5 10)-(25 10)");
-    // Shown at a quarter of the source's magnification: as wide as the 20-pixel line.
-    img->magnification = 200;
-    ASSERT_EQ(win->resample(), 0);
-    EXPECT_EQ(win->sectionView()->minimumWidth(), 40);
-
-    const QImage pic = win->sectionPicture();
-    ASSERT_EQ(pic.width(), 80);
-    ASSERT_EQ(pic.height(), 20);
-    for (int p = 0; p < 5; ++p) {
-        const int grey = 1000 * (p + 1) / 40;   // the display range's mapping
-        for (int y = 4 * p; y < 4 * p + 4; ++y)
-            for (int x : {0, 40, 79}) {
-                if (p == 2)   // half grey over the plane's own value
-                    EXPECT_NEAR(greyAt(pic, x, y), (grey + 128) / 2, 2) << x << "," << y;
-                else
-                    EXPECT_EQ(greyAt(pic, x, y), grey) << x << "," << y;
-            }
-    }
-    // The band follows the plane at the next record.
+    // The section's document: one frame, one z slice, each plane one binned row 4 pixels tall,
+    // opened in a window of its own under the section's title.
+    SeqImageOffline* d = win->image();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::count(spy.opened.begin(), spy.opened.end(), static_cast<ImageBase*>(d)), 1);
+    EXPECT_EQ(d->windowTitle, win->windowTitle());
+    EXPECT_EQ(d->frameCount, 1);
+    EXPECT_EQ(std::max<int64_t>(1, d->zCount), 1);
+    EXPECT_EQ(d->pixelType, 2);
+    EXPECT_EQ(d->binning.y, 4);
+    EXPECT_EQ(d->fullRect.s.x, 80);
+    EXPECT_EQ(d->fullRect.s.y, 20);
+    EXPECT_TRUE(d->dataLoaded);
+    for (int p = 0; p < 5; ++p)
+        for (int x : {0, 40, 79})
+            EXPECT_EQ(at(x, p), 1000 * (p + 1)) << x << "," << p;
+    // The band of the current plane, in the section's unbinned pixels.
+    QRectF band = win->planeBand(QRectF(0, 0, 80, 20));
+    EXPECT_DOUBLE_EQ(band.top(), 8);
+    EXPECT_DOUBLE_EQ(band.bottom(), 12);
+    // The band follows the plane at the next record; drawn over a panel that shows the lower
+    // half of the section at twice its size.
     img->currentZ = 4;
     ASSERT_TRUE(win->message(TomographyWindow::kSourceRenderedMessage, img.get()));
-    const QRectF band = win->planeBand(QRectF(0, 0, 80, 40));
-    EXPECT_DOUBLE_EQ(band.top(), 32);
-    EXPECT_DOUBLE_EQ(band.bottom(), 40);
-    EXPECT_DOUBLE_EQ(band.width(), 80);
-    EXPECT_EQ(greyAt(win->sectionPicture(), 10, 9), 3000 / 40);   // plane 2 no longer banded
+    band = win->planeBandIn(rectT<int>(0, 10, 80, 10), rectT<double>(0, 0, 160, 20));
+    EXPECT_DOUBLE_EQ(band.top(), 12);
+    EXPECT_DOUBLE_EQ(band.bottom(), 20);
+    EXPECT_DOUBLE_EQ(band.width(), 160);
+    // Shown at a quarter of the source's magnification (taken when it first opened: 100 %).
+    EXPECT_EQ(d->magnification, 25);
 }
 
 TEST_F(TomoWinFixture, RecordsForOtherImagesOrOtherCodesAreLeft)
@@ -127,30 +141,36 @@ TEST_F(TomoWinFixture, KnobDragSamplesAgainAndAShortLineLeavesTheSection)
     ASSERT_TRUE(k->mouseDraggedInImage(vec2<double>(10, 0)));
     EXPECT_EQ(win->section().width, 120);
     EXPECT_TRUE(win->windowTitle().endsWith("(5 10)-(35 10)"));
-    EXPECT_EQ(win->sectionPicture().width(), 120);
+    EXPECT_EQ(win->image()->windowTitle, win->windowTitle());
+    // The document takes the new width (one window still).
+    EXPECT_EQ(win->image()->fullRect.s.x, 120);
+    EXPECT_EQ(at(119, 2), 3000);
+    EXPECT_EQ(spy.opened.size(), 1u);
 
-    // Shorter than a quarter pixel: 256, the picture stays.
+    // Shorter than a quarter pixel: 256, the document stays.
     k->setBinnedPos(vec2<vec2<double>>(vec2<double>(5, 10), vec2<double>(5.1, 10.1)));
     EXPECT_EQ(win->resample(), 256);
     EXPECT_EQ(win->section().width, 120);
+    EXPECT_EQ(win->image()->fullRect.s.x, 120);
 }
 
 TEST_F(TomoWinFixture, PitchTiltsAZStackAndDrawsItsEdgesOnTheSource)
 {
     make(1, 5);
     img->currentZ = 1;
-    QLineEdit* f = win->pitchField();
-    EXPECT_EQ(f->text(), QString("0.0") + QChar(0x00B0));
-    EXPECT_EQ(f->toolTip(), "pitch");
-    EXPECT_EQ(f->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(win->pitchText(), QString("0.0") + QChar(0x00B0));
 
-    f->setText("10");
-    win->pitchEdited();
-    EXPECT_EQ(f->text(), QString("10.0") + QChar(0x00B0));
+    win->setPitch(10);
+    EXPECT_EQ(win->pitchText(), QString("10.0") + QChar(0x00B0));
     const TomographySection& s = win->section();
     ASSERT_TRUE(s.tilted);
     EXPECT_EQ(s.rows, 20);
     EXPECT_EQ(s.binning.y, 1);
+    // The document is laid out anew: 20 rows of one pixel, the source's display range kept.
+    EXPECT_EQ(win->image()->binning.y, 1);
+    EXPECT_EQ(win->image()->fullRect.s.y, 20);
+    ASSERT_NE(win->image()->dispModeLutRecord(0, win->image()->getDispMode()), nullptr);
+    EXPECT_EQ(win->image()->dispModeLutRecord(0, win->image()->getDispMode())->dispMax, 10200);
     // Horizontal line: the shift is along y only, from the top edge's at row 0.
     EXPECT_NEAR(s.shiftX.at(7), 0.0, 1e-12);
     EXPECT_NEAR(s.shiftY.at(0), 4 * std::tan(10 * M_PI / 180), 1e-12);
@@ -175,9 +195,10 @@ TEST_F(TomoWinFixture, PitchTiltsAZStackAndDrawsItsEdgesOnTheSource)
     EXPECT_TRUE(top);
     EXPECT_TRUE(bottom);
 
-    // Without tilt nothing but the knob line is drawn.
-    f->setText("0");
-    win->pitchEdited();
+    // Without tilt nothing but the knob line is drawn, and the planes are binned rows again.
+    win->setPitch(0);
+    EXPECT_EQ(win->image()->binning.y, 4);
+    EXPECT_EQ(at(3, 4), 5000);
     canvas.fill(Qt::black);
     {
         QPainter p(&canvas);
@@ -190,43 +211,44 @@ TEST_F(TomoWinFixture, PitchTiltsAZStackAndDrawsItsEdgesOnTheSource)
     EXPECT_FALSE(edge);
 }
 
-TEST_F(TomoWinFixture, TimeSeriesRowsAreFramesAndThePitchIsHiddenAndIgnored)
+TEST_F(TomoWinFixture, TimeSeriesRowsAreFramesAndThePitchIsIgnored)
 {
     make(10, 1);
     const TomographySection& s = win->section();
     EXPECT_FALSE(s.zMode);
     EXPECT_EQ(s.rows, 10);
-    const QImage pic = win->sectionPicture();
-    ASSERT_EQ(pic.height(), 40);
+    EXPECT_EQ(win->image()->fullRect.s.y, 40);
     for (int f = 0; f < 10; ++f)
-        EXPECT_EQ(greyAt(pic, 3, 4 * f + 1), (1000 + 100 * f) / 40) << f;
-    QLineEdit* field = win->pitchField();
-    EXPECT_EQ(field->palette().color(QPalette::Text), field->palette().color(QPalette::Base));
-    field->setText("10");
-    win->pitchEdited();
+        EXPECT_EQ(at(3, f), 1000 + 100 * f) << f;
+    win->setPitch(10);
     EXPECT_FALSE(win->section().tilted);
     EXPECT_EQ(win->section().rows, 10);
     EXPECT_TRUE(win->planeBand(QRectF(0, 0, 80, 40)).isEmpty());
 }
 
-TEST_F(TomoWinFixture, ClosingTellsTheOwnerAndTheKnobStopsReacting)
+TEST_F(TomoWinFixture, ClosingItsWindowTellsTheOwnerAndTheKnobStopsReacting)
 {
     make(1, 3);
-    win->show();
     int told = 0;
     win->closed = [&] { ++told; };
     BioImageMouseHandlingLineKnob* k = win->knob();
+    EXPECT_TRUE(win->showsSection());
     EXPECT_EQ(k->testMouse(vec2<double>(5, 10)), 1);
-    win->close();
+    win->windowClosed();
     EXPECT_EQ(told, 1);
+    EXPECT_FALSE(win->showsSection());
     EXPECT_EQ(k->testMouse(vec2<double>(5, 10)), 0);
+    // The document goes with the tomography, its window told.
+    const int deleted = spy.deleted;
+    win.reset();
+    EXPECT_EQ(spy.deleted, deleted + 1);
 }
 
-
-// The window opens sized to the section as it shows (a quarter of the source's magnification),
-// brings the source's window to the front for the knob, and its help button opens its page.
-TEST(TomographyWindowLook, OpensSizedToTheSectionWithTheSourceInFrontAndItsHelpPage)
+// The section opens at once with the knob's first line across the visible source, the source's
+// window brought to the front for the knob.
+TEST(TomographyWindowLook, OpensAtAQuarterOfTheSourcesMagnificationWithTheSourceInFront)
 {
+    ImageWindowSpy spy;
     auto img = tomoWinStack(1, 5);
     img->magnification = 400;
     BioImageView view(img.get());
@@ -235,25 +257,19 @@ TEST(TomographyWindowLook, OpensSizedToTheSectionWithTheSourceInFrontAndItsHelpP
     auto win = TomographyWindow::open(img.get(), &view);
     ASSERT_NE(win, nullptr);
     QApplication::processEvents();
-    // The knob's first line sets the width; at 400 % a section sample is one point.
-    const TomographySection& s = win->section();
-    EXPECT_EQ(win->displaySize(), QSize(s.width, s.rows * s.binning.y));
-    EXPECT_EQ(win->sectionView()->size(), win->displaySize());
+    ASSERT_NE(win->image(), nullptr);
+    EXPECT_EQ(spy.opened.size(), 1u);
+    EXPECT_TRUE(win->image()->dataLoaded);
+    EXPECT_GT(win->section().width, 0);
+    EXPECT_EQ(win->image()->magnification, 100);
     EXPECT_TRUE(view.window()->isActiveWindow());
-
-    QString opened;
-    setManualPageHandler([&](const QString& path) { opened = path; });
-    ASSERT_NE(win->helpButton(), nullptr);
-    win->helpButton()->click();
-    setManualPageHandler({});
-    EXPECT_TRUE(opened.endsWith(QStringLiteral("imaging.html#tomography"))) << opened.toStdString();
 }
 
-// The section takes the source's colour table and display mode: the RGB mode draws channels
-// 0–2 as red, green and blue; another mode draws its channel through the table in force, in grey
-// when the record names no table there is.
-TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
+// The section takes the source's display: its mode, each channel's range, inversion and colour
+// table (the source's own tables with it), so that its window draws it as the source is drawn.
+TEST(TomographyWindowLook, SectionTakesTheSourcesColourTableAndDisplayMode)
 {
+    ImageWindowSpy spy;
     auto img = std::make_unique<SeqImageOffline>();
     ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 20, 10, 3, 1, 3,
                                  [](SeqImageOnDisk* im) {
@@ -266,7 +282,6 @@ TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
                                  },
                                  nullptr, 0),
               0);
-    // A table of its own: index i gives (i, 0, 255 − i).
     auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(9101));
     std::vector<ColorLut::Entry> ramp(256);
     for (int i = 0; i < 256; ++i)
@@ -284,8 +299,8 @@ TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
         ASSERT_EQ(img->setDispMode(c.mode), 0) << c.mode;
         for (int ch = 0; ch < 3; ++ch)
             if (DispLutRecord* r = img->dispModeLutRecord(ch, c.mode)) {
-                r->dispMin = 0;
-                r->dispMax = 255;
+                r->dispMin = 10;
+                r->dispMax = 200 + ch;
                 r->inverted = c.inverted;
                 r->lutID = c.lutID;
             }
@@ -294,26 +309,28 @@ TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
         ASSERT_NE(win, nullptr);
         win->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(2, 5), vec2<double>(12, 5)));
         ASSERT_EQ(win->resample(), 0);
-        const QImage pic = win->sectionPicture();
-        ASSERT_FALSE(pic.isNull());
-        // Plane 1 (rows 4 … 7 without tilt; the current plane 0 is banded).
-        const QRgb px = pic.pixel(5, 5);
-        const int v[3] = {50, 90, 130};
-        if (c.mode == dispModes::kRGB) {
-            auto k = [&](int i) { return c.inverted ? 255 - v[i] : v[i]; };
-            EXPECT_EQ(qRed(px), k(0)) << c.inverted;
-            EXPECT_EQ(qGreen(px), k(1)) << c.inverted;
-            EXPECT_EQ(qBlue(px), k(2)) << c.inverted;
-        } else if (c.mode == dispModes::kF2) {
-            // The second channel, grey.
-            EXPECT_EQ(qRed(px), v[1]);
-            EXPECT_EQ(qGreen(px), v[1]);
-            EXPECT_EQ(qBlue(px), v[1]);
-        } else {
-            EXPECT_EQ(qRed(px), 50);
-            EXPECT_EQ(qGreen(px), 0);
-            EXPECT_EQ(qBlue(px), 205);
+        SeqImageOffline* d = win->image();
+        EXPECT_EQ(d->getDispMode(), c.mode);
+        EXPECT_EQ(d->chanN, 3);
+        ASSERT_EQ(d->ownLuts.size(), 1);
+        EXPECT_EQ(d->ownLuts.front(), table);
+        for (int ch = 0; ch < 3; ++ch) {
+            const DispLutRecord* mine = d->dispModeLutRecord(ch, c.mode);
+            const DispLutRecord* theirs = img->dispModeLutRecord(ch, c.mode);
+            ASSERT_EQ(mine == nullptr, theirs == nullptr) << c.mode << " " << ch;
+            if (!mine)
+                continue;
+            EXPECT_EQ(mine->dispMin, theirs->dispMin) << c.mode << " " << ch;
+            EXPECT_EQ(mine->dispMax, theirs->dispMax) << c.mode << " " << ch;
+            EXPECT_EQ(mine->inverted, theirs->inverted) << c.mode << " " << ch;
+            // A record naming no table there is draws in grey (table 8000), as the source does.
+            EXPECT_EQ(mine->lutID, c.lutID == 31999 ? 8000 : theirs->lutID) << c.mode << " " << ch;
         }
+        // Plane 1, channel c: its value along the line.
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(storedPixelValue(static_cast<const uint8_t*>(d->rawDataPtr(0, ch, 0)), 1, size_t(d->fullRect.s.x) + 5),
+                      40 * (ch + 1) + 10)
+                << ch;
     }
 }
 
