@@ -10,9 +10,11 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/online/view/AdOnline.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -30,6 +32,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace journey;
@@ -611,5 +614,163 @@ JOURNEY(defaults_eeg_export_as_edf_reads_back_in_mne)
     const QStringList parts = peer.split(QLatin1Char(' '));
     check(parts.size() == 3 && parts[0] == QStringLiteral("same") && parts[1].toInt() > 0 && parts[2].toDouble() < 1e-3,
           QStringLiteral("the exported file holds the recording's channels and signals"));
+    quit();
+}
+
+namespace defaultsWalkJourney {
+
+// The image view's viewport of the window titled `title`.
+QWidget* walkViewport(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return area->viewport();
+    return nullptr;
+}
+
+} // namespace defaultsWalkJourney
+
+// Line FRAP on the values its dialog offers, on a thin strip bleached in a Gaussian line that
+// spreads as the one-dimensional diffusion equation's solution (w² = w0² + 4 D t, D = 0.05
+// pixel² a frame), written by tifffile without a frame interval, the whole strip bleaching by the
+// acquisition (by e in 20 frames). Every fit used to fail ("fit line FRAP failed.") once the
+// fitter reached the immobile fraction's bound of 1. The fit runs in the background: the journey waits for its Log row. The
+// frames stand one time unit (1 ms) apart, which the Log says before the row; the row's D in
+// pixel² a second is then 1000 times the D a frame, which is scipy's: Gaussian dips fitted to
+// each frame's profile across the ROI (curve_fit), their squared widths against time (a straight
+// line of slope 4 D).
+JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
+{
+    const QString path = folder() + QStringLiteral("/strip.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "k, y, x = numpy.mgrid[0:24, 0:32, 0:64].astype(float)\n"
+                          "t = numpy.maximum(k - 2, 0)\n"
+                          "w2 = 36.0 + 4 * 0.05 * t\n"
+                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(36.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "d = 1000 * (1 - dip) * numpy.exp(-k / 20.0)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.rint(d).astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("strip.tif"));
+    check(onMain([] { return walkImage() && walkImage()->frameCount == 24; }), QStringLiteral("24 frames"));
+
+    // Roi1 across the strip: x 12 to 52, y 8 to 24.
+    journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
+    drag([] { return walkViewport(QStringLiteral("strip.tif")); }, QPoint(12, 8), QPoint(52, 24));
+    waitFor(QStringLiteral("Roi1 drawn"), [] { return walkImage()->roiList.count() == 1; });
+    const QString box = onMain([] {
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        if (walkImage()->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY());
+    });
+    step(QStringLiteral("Roi1: ") + box);
+    check(box.split(QLatin1Char(' ')).size() == 4, QStringLiteral("Roi1 lies in the frame"));
+
+    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
+    waitWindow(QStringLiteral("line FRAP analysis"));
+    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("line FRAP analysis"));
+    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
+        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
+        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
+        return (rowWritten.match(added).hasMatch() && programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        step(QStringLiteral("said: ") + answerAlert());
+    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    step(QStringLiteral("the Log: ") + added);
+    check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
+          QStringLiteral("the Log says the frames' interval is not the recording's"));
+    QStringList row;
+    const QStringList lines = added.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].contains(QStringLiteral("Fit line FRAP file name")))
+            row = lines[i + 1].split(QLatin1Char('\t'));
+    check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
+    const double perSecond = row.value(2).toDouble();
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "from scipy.optimize import curve_fit\n"
+        "x0, y0, x1, y1 = (int(v) for v in sys.argv[2].split())\n"
+        "d = tifffile.imread(sys.argv[1]).astype(float)\n"
+        "prof = d[:, y0:y1, x0:x1].mean(axis=1)\n"
+        "x = numpy.arange(x0, x1) + 0.5\n"
+        "f = lambda x, b, a, c, w2: b * (1 - a * numpy.exp(-(x - c) ** 2 / w2))\n"
+        "ws = [curve_fit(f, x, prof[k], p0=(prof[k].max(), 0.5, 32, 30))[0][3] for k in range(2, 24)]\n"
+        "slope = numpy.polyfit(numpy.arange(22), ws, 1)[0]\n"
+        "print('%.6g' % (slope / 4))\n"),
+        {path, box}).trimmed();
+    const double perFrame = peer.toDouble();
+    step(QStringLiteral("D: the row's %1 pixel² a second (one time unit of 1 ms a frame), scipy's %2 pixel² a frame")
+             .arg(perSecond).arg(perFrame));
+    check(perFrame > 0.045 && perFrame < 0.055, QStringLiteral("scipy finds the diffusion the strip was written with"));
+    check(std::abs(perSecond / 1000 - perFrame) < 0.1 * perFrame, QStringLiteral("the line FRAP fit's D is scipy's within 10 %"));
+    waitWindow(QStringLiteral("re:^fit result\\("));
+    quit();
+}
+
+// The Devices menu and the rig's windows of the Window menu walked on a machine without a rig,
+// a board or a camera, each taken as offered: the stage and focus windows say which device is not
+// set up and where to name it (the focus window used to open on no drive, its fields and on-line
+// button moving nothing and saying nothing), the scan and mirror windows open, the Oscillo says
+// in its status line and the Log that no A/D board is connected, and the Stimulator opens (its
+// Sweep is the Oscillo's sweep).
+JOURNEY(defaults_walk_device_windows_without_devices_say_so)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    auto walk = [](const QStringList& item) {
+        bringToFront(QStringLiteral("Log"));
+        const WalkOutcome o = walkItem(item);
+        QString log = o.logAdded;
+        log.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
+                 .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
+                      log.left(400)));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL BUSY")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        return o;
+    };
+    const QString devices = QStringLiteral("Devices");
+    const WalkOutcome stage = walk({devices, QStringLiteral("Stage Controller...")});
+    check(stage.said.size() == 1 && stage.said.front().contains(QStringLiteral("No XY stage is set up")) &&
+              stage.said.front().contains(QStringLiteral("Rig devices...")),
+          QStringLiteral("the stage window says there is no stage and where to name it"));
+    const WalkOutcome focus = walk({devices, QStringLiteral("Focus Control...")});
+    check(focus.said.size() == 1 && focus.said.front().contains(QStringLiteral("No focus drive is set up")) &&
+              focus.said.front().contains(QStringLiteral("Rig devices...")),
+          QStringLiteral("the focus window says there is no focus drive and where to name it"));
+    check(!focus.newWindows.contains(QStringLiteral("Focus Control")), QStringLiteral("no focus window on no drive"));
+    check(walk({devices, QStringLiteral("AOD Scan Controller...")}).newWindows.contains(QStringLiteral("AOD scan controller")),
+          QStringLiteral("the scan controller's window"));
+    check(walk({devices, QStringLiteral("Mirror Two-Photon Control...")}).newWindows.contains(QStringLiteral("Two-photon mirror control")),
+          QStringLiteral("the mirror control's window"));
+    check(walk({devices, QStringLiteral("Mirror Two-Photon Configuration...")})
+              .newWindows.contains(QStringLiteral("Mirror two-photon configuration")),
+          QStringLiteral("the mirror configuration's window"));
+    const WalkOutcome rig = walk({devices, QStringLiteral("Rig devices...")});
+    check(rig.said.size() == 1 && rig.said.front().startsWith(QStringLiteral("dialog \"Rig devices\"")),
+          QStringLiteral("the rig devices dialog, answered with its offered ports"));
+
+    const QString noBoard = QString::fromLatin1(AdOnline::kNoBoardText);
+    const WalkOutcome oscillo = walk({QStringLiteral("Window"), QStringLiteral("Oscillo")});
+    check(oscillo.newWindows.contains(QStringLiteral("Oscillo")), QStringLiteral("the Oscillo's window"));
+    waitFor(QStringLiteral("the Log telling there is no board"),
+            [noBoard] { return ResultWindow::shared().logPlainText().contains(noBoard); });
+    check(onMain([noBoard] {
+              QWidget* status = control(QStringLiteral("Oscillo"), 49);
+              return status && status->property("text").toString() == noBoard;
+          }),
+          QStringLiteral("the Oscillo's status line says there is no board"));
+    const WalkOutcome stimulator = walk({QStringLiteral("Window"), QStringLiteral("Stimulator")});
+    check(stimulator.newWindows.contains(QStringLiteral("Stimulator")), QStringLiteral("the Stimulator's window"));
     quit();
 }
