@@ -632,9 +632,10 @@ QWidget* walkViewport(const QString& title)
 } // namespace defaultsWalkJourney
 
 // Line FRAP on the values its dialog offers, on a thin strip bleached in a Gaussian line that
-// spreads as the one-dimensional diffusion equation's solution (w² = w0² + 4 D t, D = 0.05
+// spreads as the one-dimensional diffusion equation's solution (w² = w0² + 4 D t, D = 0.08
 // pixel² a frame), written by tifffile without a frame interval, the whole strip bleaching by the
-// acquisition (by e in 20 frames). Every fit used to fail ("fit line FRAP failed.") once the
+// acquisition (by e in 10 frames); small, since the offered division limits refine the model up
+// to 10,000 sub-steps a frame. Every fit used to fail ("fit line FRAP failed.") once the
 // fitter reached the immobile fraction's bound of 1. The fit runs in the background: the journey waits for its Log row. The
 // frames stand one time unit (1 ms) apart, which the Log says before the row; the row's D in
 // pixel² a second is then 1000 times the D a frame, which is scipy's: Gaussian dips fitted to
@@ -644,21 +645,35 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
 {
     const QString path = folder() + QStringLiteral("/strip.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "k, y, x = numpy.mgrid[0:24, 0:32, 0:64].astype(float)\n"
+                          "k, y, x = numpy.mgrid[0:10, 0:32, 0:64].astype(float)\n"
                           "t = numpy.maximum(k - 2, 0)\n"
-                          "w2 = 36.0 + 4 * 0.05 * t\n"
-                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(36.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
-                          "d = 1000 * (1 - dip) * numpy.exp(-k / 20.0)\n"
+                          "w2 = 9.0 + 4 * 0.08 * t\n"
+                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "d = 1000 * (1 - dip) * numpy.exp(-k / 10.0)\n"
                           "tifffile.imwrite(sys.argv[1], numpy.rint(d).astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
            {path});
     start();
     waitWindow(QStringLiteral("Log"));
     openWithOfferedOptions(path, QStringLiteral("strip.tif"));
-    check(onMain([] { return walkImage() && walkImage()->frameCount == 24; }), QStringLiteral("24 frames"));
+    check(onMain([] { return walkImage() && walkImage()->frameCount == 10; }), QStringLiteral("10 frames"));
 
-    // Roi1 across the strip: x 12 to 52, y 8 to 24.
+    // Roi1 across the strip: x 24 to 40, y 8 to 24.
     journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
-    drag([] { return walkViewport(QStringLiteral("strip.tif")); }, QPoint(12, 8), QPoint(52, 24));
+    // The view may show the small frame magnified: the corners go through its geometry.
+    const QPair<QPoint, QPoint> corners = onMain([] {
+        QPair<QPoint, QPoint> c;
+        for (QWidget* w : windows(QStringLiteral("strip.tif")))
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                    const bioImageDrawing::PanelGeometry g = view->geometry();
+                    auto at = [&g](double x, double y) {
+                        return QPoint(int(std::lround(x * g.zoomX - g.scrollX)), int(std::lround(y * g.zoomY - g.scrollY)));
+                    };
+                    c = {at(24, 8), at(40, 24)};
+                }
+        return c;
+    });
+    drag([] { return walkViewport(QStringLiteral("strip.tif")); }, corners.first, corners.second);
     waitFor(QStringLiteral("Roi1 drawn"), [] { return walkImage()->roiList.count() == 1; });
     const QString box = onMain([] {
         int32_t region = 0, offset = 0, rowLength = 0;
@@ -704,14 +719,14 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
         "prof = d[:, y0:y1, x0:x1].mean(axis=1)\n"
         "x = numpy.arange(x0, x1) + 0.5\n"
         "f = lambda x, b, a, c, w2: b * (1 - a * numpy.exp(-(x - c) ** 2 / w2))\n"
-        "ws = [curve_fit(f, x, prof[k], p0=(prof[k].max(), 0.5, 32, 30))[0][3] for k in range(2, 24)]\n"
-        "slope = numpy.polyfit(numpy.arange(22), ws, 1)[0]\n"
+        "ws = [curve_fit(f, x, prof[k], p0=(prof[k].max(), 0.5, 32, 9))[0][3] for k in range(2, 10)]\n"
+        "slope = numpy.polyfit(numpy.arange(8), ws, 1)[0]\n"
         "print('%.6g' % (slope / 4))\n"),
         {path, box}).trimmed();
     const double perFrame = peer.toDouble();
     step(QStringLiteral("D: the row's %1 pixel² a second (one time unit of 1 ms a frame), scipy's %2 pixel² a frame")
              .arg(perSecond).arg(perFrame));
-    check(perFrame > 0.045 && perFrame < 0.055, QStringLiteral("scipy finds the diffusion the strip was written with"));
+    check(perFrame > 0.076 && perFrame < 0.084, QStringLiteral("scipy finds the diffusion the strip was written with"));
     check(std::abs(perSecond / 1000 - perFrame) < 0.1 * perFrame, QStringLiteral("the line FRAP fit's D is scipy's within 10 %"));
     waitWindow(QStringLiteral("re:^fit result\\("));
     quit();
