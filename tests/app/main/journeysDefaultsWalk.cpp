@@ -15,6 +15,9 @@
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/view/LayoutView.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -22,6 +25,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -787,5 +791,138 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
           QStringLiteral("the Oscillo's status line says there is no board"));
     const WalkOutcome stimulator = walk({QStringLiteral("Window"), QStringLiteral("Stimulator")});
     check(stimulator.newWindows.contains(QStringLiteral("Stimulator")), QStringLiteral("the Stimulator's window"));
+    quit();
+}
+
+namespace defaultsWalkJourney {
+
+// The elements' rectangles of the layout in the window `title`, in list order, the pictures'
+// only when asked (main thread).
+QList<QRectF> walkLayoutRects(const QString& title, bool picturesOnly = false)
+{
+    QList<QRectF> out;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    if (LayoutController* l = v ? v->layout() : nullptr)
+        for (const LayoutElementRef& e : l->elements()) {
+            if (picturesOnly && !dynamic_cast<LayoutElementImage*>(e.get()))
+                continue;
+            const rectT<double> r = e->destRect();
+            out << QRectF(r.minX(), r.minY(), std::abs(r.s.x), std::abs(r.s.y));
+        }
+    return out;
+}
+
+} // namespace defaultsWalkJourney
+
+// A new layout's own dialogs and its Layout menu walked on its offered values, with the image
+// window pasted twice (two image frames): the pasted frames draw the image (the layout view's pixels under them are the image's, not the
+// sheet's white), the zoom and options dialogs taken with OK leave the zoom and the elements as
+// they were, and the alignments line the selected elements' edges up on the outermost one.
+JOURNEY(defaults_walk_layout_dialogs_on_offered_values)
+{
+    const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("dots.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    const QString layout = QStringLiteral("untitled");
+    waitWindow(layout);
+    // What the image window copies goes through a ROI: one over the entire image.
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    for (int k = 0; k < 2; ++k) {
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+        bringToFront(layout);
+        const qsizetype before = onMain([layout] { return walkLayoutRects(layout).size(); });
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+        waitFor(QStringLiteral("the image frame pasted"),
+                [layout, before] { return programIdle() && walkLayoutRects(layout).size() > before; });
+    }
+    // The plot of the ROI pasted as a plot frame.
+    waitWindow(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("raw1"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(layout);
+    const qsizetype beforePlot = onMain([layout] { return walkLayoutRects(layout).size(); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot frame pasted"),
+            [layout, beforePlot] { return programIdle() && walkLayoutRects(layout).size() > beforePlot; });
+    // A text where the user double-clicks below the frames.
+    const QList<QRectF> frames = onMain([layout] { return walkLayoutRects(layout, true); });
+    check(frames.size() == 3, QStringLiteral("two image frames and a plot frame"));
+    step(QStringLiteral("the frames: %1,%2 %3x%4 and %5,%6 %7x%8")
+             .arg(frames[0].x()).arg(frames[0].y()).arg(frames[0].width()).arg(frames[0].height())
+             .arg(frames[1].x()).arg(frames[1].y()).arg(frames[1].width()).arg(frames[1].height()));
+    // A new element takes 0.37 of its picture's size: 96 pixels make 35.52 points.
+    check(std::abs(frames[0].width() - 35.52) < 0.5 && std::abs(frames[0].height() - 35.52) < 0.5,
+          QStringLiteral("an image frame holds the 96 x 96 image"));
+    // The drawn frame: the image's spots and background, not the sheet's white, under the first frame.
+    const int drawn = onMain([layout, frames] {
+        LayoutView* v = journeySteps::layoutViewIn(layout);
+        if (!v)
+            return 0;
+        const QImage picture = v->grab().toImage();
+        const double z = v->layout()->zoom() > 0 ? v->layout()->zoom() : 1.0;
+        const double ratio = picture.devicePixelRatio();
+        int dark = 0;
+        for (int i = 1; i < 10; ++i)
+            for (int j = 1; j < 10; ++j) {
+                const QPointF at(frames[0].x() + frames[0].width() * i / 10.0, frames[0].y() + frames[0].height() * j / 10.0);
+                const QColor c = picture.pixelColor(QPoint(int(at.x() * z * ratio), int(at.y() * z * ratio)));
+                dark += c.lightness() < 200 ? 1 : 0;
+            }
+        return dark;
+    });
+    step(QStringLiteral("points under the first frame darker than the sheet: %1 of 81").arg(drawn));
+    check(drawn > 40, QStringLiteral("the pasted frame draws the image"));
+
+    // The dialogs: their offered values, taken with OK, leave the zoom and the elements as they were.
+    auto zoomNow = [layout] {
+        return onMain([layout] {
+            LayoutView* v = journeySteps::layoutViewIn(layout);
+            return v && v->layout() ? v->layout()->zoom() : -1.0;
+        });
+    };
+    for (const QString& item : {QStringLiteral("zoom..."), QStringLiteral("options...")}) {
+        const double zoomWas = zoomNow();
+        const QList<QRectF> were = onMain([layout] { return walkLayoutRects(layout); });
+        bringToFront(layout);
+        const WalkOutcome o = walkItem({QStringLiteral("Layout"), item});
+        step(item + QStringLiteral(" gave: ") + o.said.join(QStringLiteral("; ")));
+        check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
+        check(zoomNow() == zoomWas, QStringLiteral("the zoom as it was"));
+        check(onMain([layout] { return walkLayoutRects(layout); }) == were, QStringLiteral("the elements as they were"));
+    }
+    // The alignments of the two frames, selected: each lines up the chosen edges on the outermost.
+    struct Align {
+        const char* item;
+        int edge;   // 0 left, 1 right, 2 top, 3 bottom
+    };
+    for (const Align& a : {Align{"align Left", 0}, Align{"align Right", 1}, Align{"align Top", 2}, Align{"align Bottom", 3}}) {
+        bringToFront(layout);
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Select All")});
+        const QList<QRectF> were = onMain([layout] { return walkLayoutRects(layout); });
+        auto edge = [](const QRectF& r, int e) { return e == 0 ? r.left() : e == 1 ? r.right() : e == 2 ? r.top() : r.bottom(); };
+        double outermost = edge(were[0], a.edge);
+        for (const QRectF& r : were)
+            outermost = (a.edge == 0 || a.edge == 2) ? std::min(outermost, edge(r, a.edge)) : std::max(outermost, edge(r, a.edge));
+        chooseMenu({QStringLiteral("Layout"), QString::fromLatin1(a.item)});
+        waitFor(QString::fromLatin1(a.item), [layout, a, edge, outermost] {
+            const QList<QRectF> now = walkLayoutRects(layout);
+            return programIdle() && std::all_of(now.begin(), now.end(), [&](const QRectF& r) {
+                       return std::abs(edge(r, a.edge) - outermost) < 0.5;
+                   });
+        });
+        const QList<QRectF> now = onMain([layout] { return walkLayoutRects(layout); });
+        for (qsizetype i = 0; i < now.size(); ++i)
+            check(std::abs(now[i].width() - were[i].width()) < 0.5 && std::abs(now[i].height() - were[i].height()) < 0.5,
+                  QString::fromLatin1(a.item) + QStringLiteral(" keeps the frames' sizes"));
+    }
+    // Saved under the name the user types, the layout leaves the program free to quit.
+    bringToFront(layout);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    answerSavePanel(folder() + QStringLiteral("/walk.layout"));
+    waitWindow(QStringLiteral("walk.layout"));
     quit();
 }
