@@ -1,7 +1,8 @@
 // The dialogs a new user meets first, each taken with the values it offers: the trajectories of
 // a particle tracker's run listed in an open QDot 3-D view with the frames their points lie in,
-// the image window's and the A/D window's option dialogs answered with OK, and an EEG
-// recording's export, each result checked against what numpy, tifffile or MNE read.
+// the image window's and the A/D window's option dialogs answered with OK, an EEG recording's
+// export, line FRAP, the device windows without devices and a new layout's dialogs, each result
+// checked against what numpy, scipy, tifffile or MNE read, or against the input's known truth.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
@@ -89,7 +90,8 @@ QTreeWidget* qdotList()
 
 using namespace defaultsWalkJourney;
 
-// The QDot tracker's 3-D view opened on its offered settings, then the particle tracker run on
+// The QDot tracker's 3-D view opened on its offered settings, its text report taken as offered
+// (every trajectory with its 40 points, on the clipboard), then the particle tracker run on
 // its offered settings: the trajectories it adds are listed in the open view with the first and
 // last frames of their points (a run added to an open list used to show "1-1"), and the three
 // spots, in every frame of the file, are followed from frame 1 to frame 40.
@@ -109,6 +111,20 @@ JOURNEY(defaults_qdot_list_shows_the_frames_of_a_particle_trackers_run)
     waitFor(QStringLiteral("the 3-D view's list"), [] { return qdotList() != nullptr; });
     const int before = onMain([] { return walkImage()->tracker ? int(walkImage()->tracker->spots.size()) : 0; });
     step(QStringLiteral("trajectories before the particle tracker's run: %1").arg(before));
+    // The 3-D view's text report as offered: the trajectories with their points, on the clipboard.
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    bringToFront(QStringLiteral("Qdot3D"));
+    click(QStringLiteral("Qdot3D"), QStringLiteral("text report..."));
+    waitWindow(QStringLiteral("trajectory report"));
+    click(QStringLiteral("trajectory report"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("trajectory report"));
+    waitFor(QStringLiteral("the report on the clipboard"), [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    const QString report = onMain([] { return QGuiApplication::clipboard()->text(); });
+    const int reported = int(report.count(QRegularExpression(QStringLiteral("^spot \\d+ \\(40 points"),
+                                                              QRegularExpression::MultilineOption)));
+    step(QStringLiteral("the report names %1 trajectories of the 40 frames' points").arg(reported));
+    check(report.startsWith(QStringLiteral("QDot tracker: dots")) && reported == before && before >= 3,
+          QStringLiteral("the report lists every trajectory with its points"));
 
     journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
     journeySteps::trackParticles(kWalkImageMenu);
