@@ -752,7 +752,7 @@ int64_t DevicesMenu::doMenuCommand(int64_t tag)
     case kMirror2Pcontrol: return openMirror2PcontrolOfCameraPanel() ? 0 : 256;
     case kMirror2Pconfig: return openMirror2Pconfig() ? 0 : 256;
     case kStageController: return openRigStageController();
-    case kFocusControl: return openRigFocusControl() ? 0 : 256;
+    case kFocusControl: return openRigFocusControl();
     case kRigDevices: return runRigDevicesSheetOfProgram() ? 0 : 257;
     default: return 0;
     }

@@ -439,11 +439,16 @@ public:
 
 FocusControlDialog* rigFocusControl() { return rigFocusControlSlot().data(); }
 
-bool openRigFocusControl()
+statusT openRigFocusControl()
 {
     BioImageDialog* panel = BioImageDialog::panel(0);
     if (!panel)
-        return false;
+        return 256;
+    // Without a drive the window's focus fields and its on-line button move nothing and say
+    // nothing: the user is told what to set up instead, as for the stage.
+    if (!FocusDrive::shared())
+        return alertErrorCode(errorMessage("No focus drive is set up: name the microscope body's serial port under "
+                                           "Devices, \"Rig devices...\"."));
     QPointer<FocusControlDialog>& dialog = rigFocusControlSlot();
     if (!dialog) {
         dialog = new FocusControlDialog(&panel->focusControl, ArduinoMouse::watcher(), nullptr);
@@ -452,7 +457,7 @@ bool openRigFocusControl()
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-    return true;
+    return kNoErr;
 }
 
 void closeRigDevices()

@@ -32,8 +32,9 @@ bool openMirror2PcontrolOfCameraPanel();
 // when no stage is set up or it does not answer.
 statusT openRigStageController();
 // Camera panel 0's focus control window (made once, kept until quit) on the rig's focus drive,
-// with the pointing board when one is plugged in; false without the panel.
-bool openRigFocusControl();
+// with the pointing board when one is plugged in: 0; 256 without the panel; 266 with a message
+// (shown) when no focus drive is set up.
+statusT openRigFocusControl();
 // The focus control window once made, else null.
 class FocusControlDialog* rigFocusControl();
 // The open stage window, or null.

@@ -111,6 +111,11 @@ statusT frapNewImage(SeqImageOffline* seq, int64_t w, int64_t h, int64_t frames,
 
 } // namespace
 
+bool frapFrameIntervalUnknown(SeqImageOnDisk& seq)
+{
+    return !seq.isLineScanImage() && !seq.lapseIntervalSet && seq.lacksTimeStamps();
+}
+
 statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
 {
     if (!seq)
@@ -232,6 +237,16 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
             host.log(QStringLiteral("FRAP: the pixel size of the image is not known, so Deff[um^2/sec] reads 0: set "
                                     "it in ImageOption(each image) > Scale... (pixel size (um)) and run the analysis "
                                     "again, or take Deff[pix^2/unit time] (cells of 8 x 8 pixels).\n"),
+                     false);
+        // Without recorded frame times or a frame interval set, the frames stand one time unit
+        // apart: the interval and every coefficient per second then rest on that unit, not on
+        // the recording.
+        if (frapFrameIntervalUnknown(*seq))
+            host.log(QString::asprintf("FRAP: the frame interval of the image is not known, so interval[sec] reads %g "
+                                       "(one time unit per frame), not the recording's, and Deff[um^2/sec] is per "
+                                       "that unit: set it in ImageOption(each image) > Change frame interval... and run "
+                                       "the analysis again.\n",
+                                       interval),
                      false);
         host.log(QStringLiteral("Fit FRAP file name\tDeff[pix^2/unit time]\tDeff[um^2/sec]\tinterval[sec]\tbleach tau "
                                 "[sec]\tsqrt(rr)\tRoi left\ttop\tright\tbottom\n"),

@@ -36,5 +36,9 @@ struct FrapHost {
 // a finite error (said in the Log); 257 when cancelled; the bleach fit's or the set-up's status.
 statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host);
 
+// Whether the frames of `seq` stand one time unit apart only because nothing gives their times:
+// no recorded frame times and no frame interval set (a plain TIFF, say).
+bool frapFrameIntervalUnknown(SeqImageOnDisk& seq);
+
 // The simulation count the search runs at most, for the progress shown.
 constexpr int64_t kFrapSearchSimulationsEstimate = 11 * (81 + 4 * 10);

@@ -268,6 +268,14 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         ctx.xDivisions = r.xDivisions;
         simulateLineFrap(ctx, r.D, r.immobileFraction);
         if (host.log) {
+            // The coefficients per second rest on the frames' times: without any they are per
+            // time unit, which the Log must say before the row.
+            if (s.frameMode && frapFrameIntervalUnknown(src))
+                host.log(QStringLiteral("line FRAP: the frame interval of the image is not known, so the frames stand "
+                                        "one time unit apart, not the recording's interval, and Deff[pix^2/sec] and "
+                                        "Deff[um^2/sec] are per that unit: set it in ImageOption(each image) > "
+                                        "Change frame interval... and run the analysis again.\n"),
+                         false);
             host.log(lineFrapHeaderText(ctx), false);
             host.log(lineFrapResultText(ctx, r), true);
         }

@@ -59,8 +59,11 @@ bool simulateLineFrap(LineFrapContext& ctx, double d, double c)
         for (int64_t x = 0; x < cols; ++x)
             pre[size_t(x)] = (1 - c) * M[x];
         lineInterpolate(pre.data(), cols, xd, A);
+        // Where nothing is mobile before bleaching (an immobile fraction of 1, which the fitter's
+        // bounds reach, or a dark pre-bleach pixel) there is no mobile concentration to
+        // normalise: its flux is 0, where 1 / 0 would turn the whole model into NaN and fail the fit.
         for (int64_t j = 0; j < n; ++j)
-            B[j] = 1 / A[j];
+            B[j] = A[j] != 0 ? 1 / A[j] : 0;
     }
     lineInterpolate(M + cols, cols, xd, nw);
     for (int64_t j = 0; j < n; ++j) {

@@ -1,7 +1,8 @@
 // The dialogs a new user meets first, each taken with the values it offers: the trajectories of
 // a particle tracker's run listed in an open QDot 3-D view with the frames their points lie in,
-// the image window's and the A/D window's option dialogs answered with OK, and an EEG
-// recording's export, each result checked against what numpy, tifffile or MNE read.
+// the image window's and the A/D window's option dialogs answered with OK, an EEG recording's
+// export, line FRAP, the device windows without devices and a new layout's dialogs, each result
+// checked against what numpy, scipy, tifffile or MNE read, or against the input's known truth.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
@@ -10,9 +11,14 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/online/view/AdOnline.h"
 #include "app/model/imageDocuments.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/view/LayoutView.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -20,6 +26,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace journey;
@@ -82,7 +90,8 @@ QTreeWidget* qdotList()
 
 using namespace defaultsWalkJourney;
 
-// The QDot tracker's 3-D view opened on its offered settings, then the particle tracker run on
+// The QDot tracker's 3-D view opened on its offered settings, its text report taken as offered
+// (every trajectory with its 40 points, on the clipboard), then the particle tracker run on
 // its offered settings: the trajectories it adds are listed in the open view with the first and
 // last frames of their points (a run added to an open list used to show "1-1"), and the three
 // spots, in every frame of the file, are followed from frame 1 to frame 40.
@@ -102,6 +111,20 @@ JOURNEY(defaults_qdot_list_shows_the_frames_of_a_particle_trackers_run)
     waitFor(QStringLiteral("the 3-D view's list"), [] { return qdotList() != nullptr; });
     const int before = onMain([] { return walkImage()->tracker ? int(walkImage()->tracker->spots.size()) : 0; });
     step(QStringLiteral("trajectories before the particle tracker's run: %1").arg(before));
+    // The 3-D view's text report as offered: the trajectories with their points, on the clipboard.
+    onMain([] { QGuiApplication::clipboard()->clear(); });
+    bringToFront(QStringLiteral("Qdot3D"));
+    click(QStringLiteral("Qdot3D"), QStringLiteral("text report..."));
+    waitWindow(QStringLiteral("trajectory report"));
+    click(QStringLiteral("trajectory report"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("trajectory report"));
+    waitFor(QStringLiteral("the report on the clipboard"), [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    const QString report = onMain([] { return QGuiApplication::clipboard()->text(); });
+    const int reported = int(report.count(QRegularExpression(QStringLiteral("^spot \\d+ \\(40 points"),
+                                                              QRegularExpression::MultilineOption)));
+    step(QStringLiteral("the report names %1 trajectories of the 40 frames' points").arg(reported));
+    check(report.startsWith(QStringLiteral("QDot tracker: dots")) && reported == before && before >= 3,
+          QStringLiteral("the report lists every trajectory with its points"));
 
     journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
     journeySteps::trackParticles(kWalkImageMenu);
@@ -611,5 +634,311 @@ JOURNEY(defaults_eeg_export_as_edf_reads_back_in_mne)
     const QStringList parts = peer.split(QLatin1Char(' '));
     check(parts.size() == 3 && parts[0] == QStringLiteral("same") && parts[1].toInt() > 0 && parts[2].toDouble() < 1e-3,
           QStringLiteral("the exported file holds the recording's channels and signals"));
+    quit();
+}
+
+namespace defaultsWalkJourney {
+
+// The image view's viewport of the window titled `title`.
+QWidget* walkViewport(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (dynamic_cast<BioImageView*>(area))
+                return area->viewport();
+    return nullptr;
+}
+
+} // namespace defaultsWalkJourney
+
+// Line FRAP on the values its dialog offers, on a thin strip bleached in a Gaussian line that
+// spreads as the one-dimensional diffusion equation's solution (w² = w0² + 4 D t, D = 0.08
+// pixel² a frame), written by tifffile without a frame interval, the whole strip bleaching by the
+// acquisition (by e in 10 frames); small, since the offered division limits refine the model up
+// to 10,000 sub-steps a frame. Every fit used to fail ("fit line FRAP failed.") once the
+// fitter reached the immobile fraction's bound of 1. The fit runs in the background: the journey waits for its Log row. The
+// frames stand one time unit (1 ms) apart, which the Log says before the row; the row's D in
+// pixel² a second is then 1000 times the D a frame, which is scipy's: Gaussian dips fitted to
+// each frame's profile across the ROI (curve_fit), their squared widths against time (a straight
+// line of slope 4 D).
+JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
+{
+    const QString path = folder() + QStringLiteral("/strip.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "k, y, x = numpy.mgrid[0:10, 0:32, 0:64].astype(float)\n"
+                          "t = numpy.maximum(k - 2, 0)\n"
+                          "w2 = 9.0 + 4 * 0.08 * t\n"
+                          "dip = numpy.where(k >= 2, 0.6 * numpy.sqrt(9.0 / w2) * numpy.exp(-(x + 0.5 - 32) ** 2 / w2), 0)\n"
+                          "d = 1000 * (1 - dip) * numpy.exp(-k / 10.0)\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.rint(d).astype(numpy.uint16), metadata={'axes': 'TYX'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("strip.tif"));
+    check(onMain([] { return walkImage() && walkImage()->frameCount == 10; }), QStringLiteral("10 frames"));
+
+    // Roi1 across the strip: x 24 to 40, y 8 to 24.
+    journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
+    // The view may show the small frame magnified: the corners go through its geometry.
+    const QPair<QPoint, QPoint> corners = onMain([] {
+        QPair<QPoint, QPoint> c;
+        for (QWidget* w : windows(QStringLiteral("strip.tif")))
+            for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+                if (auto* view = dynamic_cast<BioImageView*>(area)) {
+                    const bioImageDrawing::PanelGeometry g = view->geometry();
+                    auto at = [&g](double x, double y) {
+                        return QPoint(int(std::lround(x * g.zoomX - g.scrollX)), int(std::lround(y * g.zoomY - g.scrollY)));
+                    };
+                    c = {at(24, 8), at(40, 24)};
+                }
+        return c;
+    });
+    drag([] { return walkViewport(QStringLiteral("strip.tif")); }, corners.first, corners.second);
+    waitFor(QStringLiteral("Roi1 drawn"), [] { return walkImage()->roiList.count() == 1; });
+    const QString box = onMain([] {
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        if (walkImage()->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY());
+    });
+    step(QStringLiteral("Roi1: ") + box);
+    check(box.split(QLatin1Char(' ')).size() == 4, QStringLiteral("Roi1 lies in the frame"));
+
+    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
+    waitWindow(QStringLiteral("line FRAP analysis"));
+    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("line FRAP analysis"));
+    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
+        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
+        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
+        return (rowWritten.match(added).hasMatch() && programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        step(QStringLiteral("said: ") + answerAlert());
+    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    step(QStringLiteral("the Log: ") + added);
+    check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
+          QStringLiteral("the Log says the frames' interval is not the recording's"));
+    QStringList row;
+    const QStringList lines = added.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].contains(QStringLiteral("Fit line FRAP file name")))
+            row = lines[i + 1].split(QLatin1Char('\t'));
+    check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
+    const double perSecond = row.value(2).toDouble();
+    const QString peer = python(QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "from scipy.optimize import curve_fit\n"
+        "x0, y0, x1, y1 = (int(v) for v in sys.argv[2].split())\n"
+        "d = tifffile.imread(sys.argv[1]).astype(float)\n"
+        "prof = d[:, y0:y1, x0:x1].mean(axis=1)\n"
+        "x = numpy.arange(x0, x1) + 0.5\n"
+        "f = lambda x, b, a, c, w2: b * (1 - a * numpy.exp(-(x - c) ** 2 / w2))\n"
+        "ws = [curve_fit(f, x, prof[k], p0=(prof[k].max(), 0.5, 32, 9))[0][3] for k in range(2, 10)]\n"
+        "slope = numpy.polyfit(numpy.arange(8), ws, 1)[0]\n"
+        "print('%.6g' % (slope / 4))\n"),
+        {path, box}).trimmed();
+    const double perFrame = peer.toDouble();
+    step(QStringLiteral("D: the row's %1 pixel² a second (one time unit of 1 ms a frame), scipy's %2 pixel² a frame")
+             .arg(perSecond).arg(perFrame));
+    check(perFrame > 0.076 && perFrame < 0.084, QStringLiteral("scipy finds the diffusion the strip was written with"));
+    check(std::abs(perSecond / 1000 - perFrame) < 0.1 * perFrame, QStringLiteral("the line FRAP fit's D is scipy's within 10 %"));
+    waitWindow(QStringLiteral("re:^fit result\\("));
+    quit();
+}
+
+// The Devices menu and the rig's windows of the Window menu walked on a machine without a rig,
+// a board or a camera, each taken as offered: the stage and focus windows say which device is not
+// set up and where to name it (the focus window used to open on no drive, its fields and on-line
+// button moving nothing and saying nothing), the scan and mirror windows open, the Oscillo says
+// in its status line and the Log that no A/D board is connected, and the Stimulator opens (its
+// Sweep is the Oscillo's sweep).
+JOURNEY(defaults_walk_device_windows_without_devices_say_so)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    auto walk = [](const QStringList& item) {
+        bringToFront(QStringLiteral("Log"));
+        const WalkOutcome o = walkItem(item);
+        QString log = o.logAdded;
+        log.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
+                 .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
+                      log.left(400)));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL BUSY")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        return o;
+    };
+    const QString devices = QStringLiteral("Devices");
+    const WalkOutcome stage = walk({devices, QStringLiteral("Stage Controller...")});
+    check(stage.said.size() == 1 && stage.said.front().contains(QStringLiteral("No XY stage is set up")) &&
+              stage.said.front().contains(QStringLiteral("Rig devices...")),
+          QStringLiteral("the stage window says there is no stage and where to name it"));
+    const WalkOutcome focus = walk({devices, QStringLiteral("Focus Control...")});
+    check(focus.said.size() == 1 && focus.said.front().contains(QStringLiteral("No focus drive is set up")) &&
+              focus.said.front().contains(QStringLiteral("Rig devices...")),
+          QStringLiteral("the focus window says there is no focus drive and where to name it"));
+    check(!focus.newWindows.contains(QStringLiteral("Focus Control")), QStringLiteral("no focus window on no drive"));
+    check(walk({devices, QStringLiteral("AOD Scan Controller...")}).newWindows.contains(QStringLiteral("AOD scan controller")),
+          QStringLiteral("the scan controller's window"));
+    check(walk({devices, QStringLiteral("Mirror Two-Photon Control...")}).newWindows.contains(QStringLiteral("Two-photon mirror control")),
+          QStringLiteral("the mirror control's window"));
+    check(walk({devices, QStringLiteral("Mirror Two-Photon Configuration...")})
+              .newWindows.contains(QStringLiteral("Mirror two-photon configuration")),
+          QStringLiteral("the mirror configuration's window"));
+    const WalkOutcome rig = walk({devices, QStringLiteral("Rig devices...")});
+    check(rig.said.size() == 1 && rig.said.front().startsWith(QStringLiteral("dialog \"Rig devices\"")),
+          QStringLiteral("the rig devices dialog, answered with its offered ports"));
+
+    const QString noBoard = QString::fromLatin1(AdOnline::kNoBoardText);
+    const WalkOutcome oscillo = walk({QStringLiteral("Window"), QStringLiteral("Oscillo")});
+    check(oscillo.newWindows.contains(QStringLiteral("Oscillo")), QStringLiteral("the Oscillo's window"));
+    waitFor(QStringLiteral("the Log telling there is no board"),
+            [noBoard] { return ResultWindow::shared().logPlainText().contains(noBoard); });
+    check(onMain([noBoard] {
+              QWidget* status = control(QStringLiteral("Oscillo"), 49);
+              return status && status->property("text").toString() == noBoard;
+          }),
+          QStringLiteral("the Oscillo's status line says there is no board"));
+    const WalkOutcome stimulator = walk({QStringLiteral("Window"), QStringLiteral("Stimulator")});
+    check(stimulator.newWindows.contains(QStringLiteral("Stimulator")), QStringLiteral("the Stimulator's window"));
+    quit();
+}
+
+namespace defaultsWalkJourney {
+
+// The elements' rectangles of the layout in the window `title`, in list order, the pictures'
+// only when asked (main thread).
+QList<QRectF> walkLayoutRects(const QString& title, bool picturesOnly = false)
+{
+    QList<QRectF> out;
+    LayoutView* v = journeySteps::layoutViewIn(title);
+    if (LayoutController* l = v ? v->layout() : nullptr)
+        for (const LayoutElementRef& e : l->elements()) {
+            if (picturesOnly && !dynamic_cast<LayoutElementImage*>(e.get()))
+                continue;
+            const rectT<double> r = e->destRect();
+            out << QRectF(r.minX(), r.minY(), std::abs(r.s.x), std::abs(r.s.y));
+        }
+    return out;
+}
+
+} // namespace defaultsWalkJourney
+
+// A new layout's own dialogs and its Layout menu walked on its offered values, with the image
+// window pasted twice (two image frames): the pasted frames draw the image (the layout view's pixels under them are the image's, not the
+// sheet's white), the zoom and options dialogs taken with OK leave the zoom and the elements as
+// they were, and the alignments line the selected elements' edges up on the outermost one.
+JOURNEY(defaults_walk_layout_dialogs_on_offered_values)
+{
+    const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    openWithOfferedOptions(path, QStringLiteral("dots.tif"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    const QString layout = QStringLiteral("untitled");
+    waitWindow(layout);
+    // What the image window copies goes through a ROI: one over the entire image.
+    journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+    chooseMenu({kWalkImageMenu, QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
+    for (int k = 0; k < 2; ++k) {
+        journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+        bringToFront(layout);
+        const qsizetype before = onMain([layout] { return walkLayoutRects(layout).size(); });
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+        waitFor(QStringLiteral("the image frame pasted"),
+                [layout, before] { return programIdle() && walkLayoutRects(layout).size() > before; });
+    }
+    // The plot of the ROI pasted as a plot frame.
+    waitWindow(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("raw1"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
+    bringToFront(layout);
+    const qsizetype beforePlot = onMain([layout] { return walkLayoutRects(layout).size(); });
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Paste")});
+    waitFor(QStringLiteral("the plot frame pasted"),
+            [layout, beforePlot] { return programIdle() && walkLayoutRects(layout).size() > beforePlot; });
+    // A text where the user double-clicks below the frames.
+    const QList<QRectF> frames = onMain([layout] { return walkLayoutRects(layout, true); });
+    check(frames.size() == 3, QStringLiteral("two image frames and a plot frame"));
+    step(QStringLiteral("the frames: %1,%2 %3x%4 and %5,%6 %7x%8")
+             .arg(frames[0].x()).arg(frames[0].y()).arg(frames[0].width()).arg(frames[0].height())
+             .arg(frames[1].x()).arg(frames[1].y()).arg(frames[1].width()).arg(frames[1].height()));
+    // A new element takes 0.37 of its picture's size: 96 pixels make 35.52 points.
+    check(std::abs(frames[0].width() - 35.52) < 0.5 && std::abs(frames[0].height() - 35.52) < 0.5,
+          QStringLiteral("an image frame holds the 96 x 96 image"));
+    // The drawn frame: the image's spots and background, not the sheet's white, under the first frame.
+    const int drawn = onMain([layout, frames] {
+        LayoutView* v = journeySteps::layoutViewIn(layout);
+        if (!v)
+            return 0;
+        const QImage picture = v->grab().toImage();
+        const double z = v->layout()->zoom() > 0 ? v->layout()->zoom() : 1.0;
+        const double ratio = picture.devicePixelRatio();
+        int dark = 0;
+        for (int i = 1; i < 10; ++i)
+            for (int j = 1; j < 10; ++j) {
+                const QPointF at(frames[0].x() + frames[0].width() * i / 10.0, frames[0].y() + frames[0].height() * j / 10.0);
+                const QColor c = picture.pixelColor(QPoint(int(at.x() * z * ratio), int(at.y() * z * ratio)));
+                dark += c.lightness() < 200 ? 1 : 0;
+            }
+        return dark;
+    });
+    step(QStringLiteral("points under the first frame darker than the sheet: %1 of 81").arg(drawn));
+    check(drawn > 40, QStringLiteral("the pasted frame draws the image"));
+
+    // The dialogs: their offered values, taken with OK, leave the zoom and the elements as they were.
+    auto zoomNow = [layout] {
+        return onMain([layout] {
+            LayoutView* v = journeySteps::layoutViewIn(layout);
+            return v && v->layout() ? v->layout()->zoom() : -1.0;
+        });
+    };
+    for (const QString& item : {QStringLiteral("zoom..."), QStringLiteral("options...")}) {
+        const double zoomWas = zoomNow();
+        const QList<QRectF> were = onMain([layout] { return walkLayoutRects(layout); });
+        bringToFront(layout);
+        const WalkOutcome o = walkItem({QStringLiteral("Layout"), item});
+        step(item + QStringLiteral(" gave: ") + o.said.join(QStringLiteral("; ")));
+        check(o.said.size() == 1 && o.said.front().startsWith(QStringLiteral("dialog")), QStringLiteral("one dialog, answered with OK"));
+        check(zoomNow() == zoomWas, QStringLiteral("the zoom as it was"));
+        check(onMain([layout] { return walkLayoutRects(layout); }) == were, QStringLiteral("the elements as they were"));
+    }
+    // The alignments of the two frames, selected: each lines up the chosen edges on the outermost.
+    struct Align {
+        const char* item;
+        int edge;   // 0 left, 1 right, 2 top, 3 bottom
+    };
+    for (const Align& a : {Align{"align Left", 0}, Align{"align Right", 1}, Align{"align Top", 2}, Align{"align Bottom", 3}}) {
+        bringToFront(layout);
+        chooseMenu({QStringLiteral("Edit"), QStringLiteral("Select All")});
+        const QList<QRectF> were = onMain([layout] { return walkLayoutRects(layout); });
+        auto edge = [](const QRectF& r, int e) { return e == 0 ? r.left() : e == 1 ? r.right() : e == 2 ? r.top() : r.bottom(); };
+        double outermost = edge(were[0], a.edge);
+        for (const QRectF& r : were)
+            outermost = (a.edge == 0 || a.edge == 2) ? std::min(outermost, edge(r, a.edge)) : std::max(outermost, edge(r, a.edge));
+        chooseMenu({QStringLiteral("Layout"), QString::fromLatin1(a.item)});
+        waitFor(QString::fromLatin1(a.item), [layout, a, edge, outermost] {
+            const QList<QRectF> now = walkLayoutRects(layout);
+            return programIdle() && std::all_of(now.begin(), now.end(), [&](const QRectF& r) {
+                       return std::abs(edge(r, a.edge) - outermost) < 0.5;
+                   });
+        });
+        const QList<QRectF> now = onMain([layout] { return walkLayoutRects(layout); });
+        for (qsizetype i = 0; i < now.size(); ++i)
+            check(std::abs(now[i].width() - were[i].width()) < 0.5 && std::abs(now[i].height() - were[i].height()) < 0.5,
+                  QString::fromLatin1(a.item) + QStringLiteral(" keeps the frames' sizes"));
+    }
+    // Saved under the name the user types, the layout leaves the program free to quit.
+    bringToFront(layout);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    answerSavePanel(folder() + QStringLiteral("/walk.layout"));
+    waitWindow(QStringLiteral("walk.layout"));
     quit();
 }

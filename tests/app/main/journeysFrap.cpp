@@ -156,11 +156,13 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     // The result row: D in cells (8 x 8 pixels) squared a sub-step, "interval / nsub" in the
     // fourth column. D x nsub is the coefficient in cells squared a frame.
     double fitted = std::nan("");
+    QString rowInterval;
     const QStringList lines = log.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         if (lines[i].startsWith(QStringLiteral("Fit FRAP file name"))) {
             const QString& line = lines[i + 1];
             const QStringList cols = line.split(QLatin1Char('\t'));
+            rowInterval = cols.value(3);
             const QStringList interval = cols.value(3).split(QLatin1Char('/'));
             if (cols.size() > 3 && interval.size() == 2)
                 fitted = cols[1].toDouble() * interval[1].trimmed().toDouble();
@@ -169,6 +171,11 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     // before the header, the row keeping its columns.
     check(log.contains(QStringLiteral("FRAP: the pixel size of the image is not known")),
           QStringLiteral("the Log says the pixel size is not known"));
+    // Nor does it give a frame interval: the frames stand one time unit apart, the row's
+    // interval[sec] reads 0.001, and the Log says that this is not the recording's interval.
+    check(log.contains(QStringLiteral("FRAP: the frame interval of the image is not known, so interval[sec] reads 0.001 ")),
+          QStringLiteral("the Log says the frame interval is not known"));
+    check(rowInterval.startsWith(QStringLiteral("0.001000 /")), QStringLiteral("the row's interval: ") + rowInterval);
     const double expected = dPxPerFrame / 64;
     // The offset of 100 stays in the cells when the background is not subtracted, which makes
     // the fit run up to about 20 % fast; 25 % is allowed.

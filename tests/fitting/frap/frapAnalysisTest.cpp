@@ -69,9 +69,13 @@ struct FrapRun {
     double deffUm2PerSec = std::nan("");
 };
 
+// How the sequence knows its frames' times: recorded stamps, none at all (a plain TIFF), or
+// none recorded but a frame interval set by the user (in time units of 1 ms).
+enum class FrapTimes { stamped, none, intervalSet };
+
 // `pixelUm` is the pixel size the sequence is given (the recording's own by default; 0 or below
 // when none is known).
-FrapRun runFrap(const FrapRecording& r, float pixelUm = float(kFrapPixelUm))
+FrapRun runFrap(const FrapRecording& r, float pixelUm = float(kFrapPixelUm), FrapTimes times = FrapTimes::stamped)
 {
     FrapRun run;
     SeqImageOffline before(1), seq(1);
@@ -81,6 +85,10 @@ FrapRun runFrap(const FrapRecording& r, float pixelUm = float(kFrapPixelUm))
     seq.timeStamps.clear();
     for (int k = 0; k < kFrapFrames; ++k)
         seq.timeStamps.push_back(uint32_t(std::lround(1000 * kFrapIntervalSec * k)));
+    if (times != FrapTimes::stamped)
+        seq.timeStamps.clear();
+    if (times == FrapTimes::intervalSet)
+        seq.setLapseInterval(std::lround(1000 * kFrapIntervalSec));
     seq.setDataID("FRAP01", false);
     seq.f0Image = &before;
     seq.roiList.add(Roi(rectT<double>(64, 32, 128, 128)));
@@ -164,6 +172,50 @@ TEST(FrapAnalysis, AnUnknownPixelSizeIsSaidAndTheRowKeepsItsColumns)
             EXPECT_EQ(noteAt, headerAt - 1) << pixelUm << ": " << run.log.join(QString()).toStdString();
             EXPECT_EQ(cols[2], QStringLiteral("0")) << pixelUm;
             EXPECT_TRUE(run.log.value(noteAt).contains(QStringLiteral("Scale..."))) << "where to set it";
+        }
+    }
+}
+
+// Frames without recorded times or a frame interval (a plain TIFF) stand one time unit apart:
+// the row's interval[sec] then reads 0.001 and its coefficient per second rests on that, which
+// the Log says before the header, naming where the interval is set. Recorded times, or an
+// interval the user set, give the recording's interval and no such line.
+TEST(FrapAnalysis, AnUnknownFrameIntervalIsSaidBeforeTheRow)
+{
+    const FrapRecording recording{1000, 0, 100, 1.0};
+    const QString note = QStringLiteral("FRAP: the frame interval of the image is not known");
+    const struct {
+        FrapTimes times;
+        const char* interval;
+        bool said;
+    } cases[] = {{FrapTimes::stamped, "0.500000 / ", false},
+                 {FrapTimes::intervalSet, "0.500000 / ", false},
+                 {FrapTimes::none, "0.001000 / ", true}};
+    for (const auto& c : cases) {
+        const FrapRun run = runFrap(recording, float(kFrapPixelUm), c.times);
+        ASSERT_EQ(run.status, 0) << int(c.times) << ": " << run.log.join(QString()).toStdString();
+        qsizetype noteAt = -1, headerAt = -1, rowAt = -1;
+        for (qsizetype i = 0; i < run.log.size(); ++i) {
+            if (run.log[i].startsWith(note))
+                noteAt = i;
+            if (run.log[i].startsWith(QStringLiteral("Fit FRAP file name\t")))
+                headerAt = i;
+            if (run.log[i].startsWith(QStringLiteral("FRAP01\t")))
+                rowAt = i;
+        }
+        ASSERT_GE(headerAt, 0) << int(c.times);
+        EXPECT_EQ(rowAt, headerAt + 1) << int(c.times);
+        const QStringList cols = run.log.value(rowAt).split(QLatin1Char('\t'));
+        ASSERT_EQ(cols.size(), 10) << int(c.times);
+        EXPECT_TRUE(cols[3].startsWith(QString::fromLatin1(c.interval))) << int(c.times) << ": " << cols[3].toStdString();
+        if (c.said) {
+            EXPECT_EQ(noteAt, headerAt - 1) << run.log.join(QString()).toStdString();
+            EXPECT_TRUE(run.log.value(noteAt).contains(QStringLiteral("interval[sec] reads 0.001 ")))
+                << run.log.value(noteAt).toStdString();
+            EXPECT_TRUE(run.log.value(noteAt).contains(QStringLiteral("Change frame interval..."))) << "where to set it";
+        } else {
+            EXPECT_EQ(noteAt, -1) << int(c.times) << ": " << run.log.join(QString()).toStdString();
+            EXPECT_NEAR(run.deffUm2PerSec, recording.dUm2PerSec, 0.10 * recording.dUm2PerSec) << int(c.times);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "fitting/frap/lineFrap.h"
 #include "tests/support/pythonPeer.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -268,4 +269,26 @@ TEST(LineFrapMatrix, CopiesTransposesAndSmoothsInTheElementArithmetic)
     EXPECT_EQ(one, 7);
     EXPECT_EQ(o, 7);
     copyLineToMatrix<uint16_t>(&one, &o, 1, 1, 2, false);
+}
+
+// With the prebleach correction, the fitter reaches the immobile fraction's bound of 1, where no
+// molecule is mobile: the model is then the immobile part alone (the first post-bleach line kept,
+// the raw ends), finite. So is a line with a dark pre-bleach pixel. Both used to divide by the
+// zero mobile pre-bleach level, which made the whole model NaN and failed every fit of an
+// ordinary recovery on the offered settings ("fit line FRAP failed.").
+TEST(LineFrapModel, RegressionNoMobilePreBleachLevelGivesAFiniteModel)
+{
+    struct Case {
+        const char* what;
+        double c;
+        std::vector<double> pre;
+    } cases[] = {{"immobile fraction 1", 1, {10, 20, 40, 20, 10}}, {"a dark pre-bleach pixel", 0.2, {10, 0, 10, 10, 10}}};
+    for (const Case& c : cases) {
+        LineFrapContext ctx = lineFrapExample(1, c.pre);
+        ASSERT_TRUE(simulateLineFrap(ctx, 1.0, c.c)) << c.what;
+        for (size_t i = 0; i < ctx.model.size(); ++i)
+            EXPECT_TRUE(std::isfinite(ctx.model[i])) << c.what << ": model value " << i;
+        if (c.c == 1)
+            expectRow(lineRow(ctx, 2), {40, 8, 2, 8, 50});
+    }
 }
