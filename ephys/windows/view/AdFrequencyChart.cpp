@@ -11,6 +11,7 @@
 #include "plot/graphAxis.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "ui/wincNS.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -232,6 +233,7 @@ std::optional<bool> AdFrequencyChart::graphViewLoadData(GraphViewNS*)
         times.resize(0);
     }
     const int64_t count = spectra_.count();
+    sayWhenNoColumnFits(count, tw);
     // The plot reads a column by period (element k at 1 / ((k + 1) dt)); the spectra are by
     // frequency. Each column is laid out the plot's way so its rows show their own frequency.
     chart->columns.setCount(count);
@@ -265,6 +267,24 @@ std::optional<bool> AdFrequencyChart::graphViewLoadData(GraphViewNS*)
     chart->needsRender = true;
     graphView_->setNeedsDisplay(true);
     return true;
+}
+
+void AdFrequencyChart::sayWhenNoColumnFits(int64_t count, double tw)
+{
+    // The offered width suits long recordings; a shorter sweep would show an empty chart
+    // without a word. Said once for each width and record, not at every redraw.
+    if (count > 0 || !ad_ || !(ad_->duration > 0) || !(tw > ad_->duration)) {
+        saidNoColumnsFor_ = vec2<double>(0, 0);
+        return;
+    }
+    const vec2<double> said(tw, ad_->duration);
+    if (said.x == saidNoColumnsFor_.x && said.y == saidNoColumnsFor_.y)
+        return;
+    saidNoColumnsFor_ = said;
+    const QString title = window() ? window()->title() : QStringLiteral("frequency chart");
+    appendToLog(QStringLiteral("%1: the time width (%2 s) is longer than the record (%3 s), so no column is drawn; "
+                               "type a shorter time width.\n")
+                    .arg(title, QString::number(tw, 'g', 4), QString::number(ad_->duration, 'g', 4)));
 }
 
 void AdFrequencyChart::optimizeLUT()

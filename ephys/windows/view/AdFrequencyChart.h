@@ -76,12 +76,15 @@ private:
     double fieldValue(SlideTextEditNS* field, double fallback) const;
     // The belt's display range, its LUT range widened to hold it.
     void setLutDispRange(vec2<double> shown);
+    // The Log says why a chart has no column: its time width is longer than the record.
+    void sayWhenNoColumnFits(int64_t count, double tw);
 
     AdDialog* ad_ = nullptr;   // not owned; cleared when the A/D window goes first
     QPointer<GraphViewNS> graphView_;
     QPointer<LUTView> lutView_;
     QPointer<SlideTextEditNS> timeWidthTE_, freqWidthTE_;
     vec2<double> powerMinmax_{0, 0};
+    vec2<double> saidNoColumnsFor_{0, 0};   // (time width, duration) the Log was told of
     refsT<heapT<float>> spectra_;
     bool closing_ = false;
 };

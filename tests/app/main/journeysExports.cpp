@@ -8,6 +8,7 @@
 
 #include "analysis/Deconvolution3DWorker.h"
 #include "app/BioImageWindow.h"
+#include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdFrequencyChart.h"
@@ -284,7 +285,7 @@ JOURNEY(exports_tomography_section_as_tiff)
 }
 
 // A/D Option › frequency chart of the ramp sample's sweep, its time field set to 0.1 s (the
-// offered 10 s is longer than the 1.5 s sweep): the plot menu's "copy as CSV" copies the chart
+// offered 10 s is longer than the sample's first sweep of 1 s, which the Log says): the plot menu's "copy as CSV" copies the chart
 // (it copied an empty text), its first line the bins' frequencies, 1 / ((k + 1) × 50 µs) as
 // numpy computes them for the sample's 20 kHz, then a line per column at its time, 0.1 s apart,
 // with the chart's values; "export to Igor" and "export to R", which the chart cannot serve,
@@ -307,6 +308,14 @@ JOURNEY(exports_frequency_chart_copied_as_csv)
     waitWindow(title);
     const auto chart = [ad] { return !ad->frequencyCharts.isEmpty() ? ad->frequencyCharts.front() : nullptr; };
     waitFor(QStringLiteral("the chart"), [chart] { return chart() && chart()->plot(); });
+    // On the offered width the chart is empty, and the Log says so and what to do.
+    waitFor(QStringLiteral("the Log saying the offered time width is longer than the sweep"), [chart] {
+        // The graph view loads the columns when it draws.
+        if (AdFrequencyChart* c = chart(); c && c->graphView())
+            c->graphView()->update();
+        return ResultWindow::shared().logPlainText().contains(
+            QStringLiteral("frequency chart: ramp: the time width (10 s) is longer than the record (1 s)"));
+    });
     doubleClick(title, AdFrequencyChart::kTagTimeWidth);
     type(title, AdFrequencyChart::kTagTimeWidth, QStringLiteral("0.1"));
     key(title, Qt::Key_Return);

@@ -5,6 +5,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdFrequencyChart.h"
+#include "ui/wincNS.h"
 #include "ephys/windows/view/AdOptionMenu.h"
 #include "ephys/data/AdSpectrum.h"
 #include "platform/gui/ApplicationNS.h"
@@ -286,9 +287,14 @@ TEST_F(AdSpectrumWindowTest, ChartColumnsOfA65SecondSweep)
     settle();
 }
 
-TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumns)
+// The offered 10 s is longer than a 9 s sweep: no column, and the Log says why, once, however
+// often the chart loads; a width that fits draws columns and says nothing.
+TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumnsAndTheLogSaysWhy)
 {
+    QStringList logged;
+    setLogAppender([&logged](const QString& s) { logged << s; });
     AdDialogOffline* w = open({sine(9000, 0.004, 2000)}, 50);   // 9 s
+    w->setWindowTitle(QStringLiteral("short"));
     AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
     ASSERT_NE(nullptr, c);
     ASSERT_TRUE(c->graphView()->loadData());
@@ -296,6 +302,18 @@ TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumns)
     EXPECT_EQ(0, c->spectra().count());
     c->optimizeLUT();
     EXPECT_EQ(0, c->powerMinmax().y);
+    ASSERT_TRUE(c->graphView()->loadData());
+    settle();
+    ASSERT_EQ(1, logged.size()) << logged.join(QStringLiteral("|")).toStdString();
+    EXPECT_EQ(QStringLiteral("frequency chart: short: the time width (10 s) is longer than the record (9 s), so no "
+                             "column is drawn; type a shorter time width.\n"),
+              logged.front());
+    c->timeWidthTE()->setText(QStringLiteral("1.0"));
+    ASSERT_TRUE(c->graphView()->loadData());
+    settle();
+    EXPECT_EQ(9, c->plot()->columnCount);
+    EXPECT_EQ(1, logged.size());
+    setLogAppender(nullptr);
     delete w;
     settle();
 }
