@@ -1,9 +1,10 @@
 #include "acquisition/panelReadouts.h"
 
 #include "core/textFormat.h"
+#include "platform/files/freeSpace.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 QString readoutByteSizeText(double bytes)
 {
@@ -47,10 +48,7 @@ int64_t readoutDiskFreeBytes(const QString& path)
             return -1;
         dir = up;
     }
-    const QStorageInfo storage(dir);
-    if (!storage.isValid() || !storage.isReady())
-        return -1;
-    return storage.bytesAvailable();
+    return freeBytesAt(QFile::encodeName(dir).toStdString());
 }
 
 QString readoutPixelCountText(int64_t n) { return formatThousands(n) + QStringLiteral(" pix"); }

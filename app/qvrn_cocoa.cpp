@@ -35,6 +35,7 @@
 #include "core/pref.h"
 #include "app/prefs/prefRecords.h"
 #include "platform/dispatch/qvAppFlags.h"
+#include "platform/files/freeSpace.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/model/segmentList.h"
 #include "app/model/speechCommands.h"
@@ -45,6 +46,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -54,7 +56,6 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -400,9 +401,7 @@ void qvrn_cocoa::checkFreeSpace()
     } else {
         QDir home = QDir::home();
         home.cdUp();
-        QStorageInfo info(home.absolutePath());
-        if (info.isValid())
-            free = info.bytesAvailable();
+        free = freeBytesAt(QFile::encodeName(home.absolutePath()).toStdString());
     }
     if (free <= 999999999)
         alertCritical(QString(), 0,
