@@ -419,6 +419,34 @@ TEST_F(ModalLoop, ReturnEndingAnEditWithoutADefaultButtonIsTheFieldsAlone)
     EXPECT_EQ(dlg->getString(20), "4");
 }
 
+// Return typed into a slide field of a dialog with a default button ends the field's edit and
+// goes on to press the button: the dialog, run turn by turn as its callers run it, ends with OK
+// and the typed value. The key comes as the platform delivers it, to the dialog's window.
+TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
+{
+    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    ok->setDefault(true);
+    QWidget* f = dlg->viewWithTag(20);
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w->windowHandle(), nullptr);
+    dlg->setString(20, "3");
+    soon([f, w] {
+        typeIntoSlideField(f, QStringLiteral("7"));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(w->windowHandle(),
+                                        new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    });
+    std::vector<int64_t> items;
+    int64_t item = 0;
+    do {
+        item = dlg->runModalLoop(false);
+        items.push_back(item);
+    } while (item > 2 && items.size() < 4);
+    EXPECT_EQ(items, (std::vector<int64_t>{20, 1})) << "the field's item, then OK";
+    EXPECT_EQ(dlg->getString(20), "7");
+}
+
 // ---- GetTextDialog ------------------------------------------------------------------------
 
 // The front window that shows the prompt, found from inside the dialog's loop.
