@@ -369,6 +369,24 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
         if (!seenBy)
             return false;
+        // Once the item is chosen, the clicks, keys and posted items already queued behind it
+        // belong to what comes after this session: the dialog's own to its next turn (a caller
+        // that takes the items one by one runs it again at once), another window's to that
+        // window. Delivered here, the dialog's would change it after its item (a key typed behind
+        // the click on OK into the text it answers) and another window's would be dropped. They
+        // are posted again, in their order, to whom they were sent.
+        if (loop.isStopping()) {
+            if (e->type() == ApplicationDefinedEventNS::eventType()) {
+                const auto* a = static_cast<const ApplicationDefinedEventNS*>(e);
+                QCoreApplication::postEvent(receiver, new ApplicationDefinedEventNS(a->subtype, a->data1, a->data2),
+                                            Qt::HighEventPriority);
+                return true;
+            }
+            if (isHandedOnInput(e->type())) {
+                QCoreApplication::postEvent(receiver, e->clone());
+                return true;
+            }
+        }
         int64_t it = 0;
         auto* w = qobject_cast<QWidget*>(seenBy);
         if (w && win && WindowNS::windowOf(w) == win) {

@@ -334,6 +334,60 @@ TEST_F(ModalLoop, BareWindowLoopEndsWhenTheFilterAnswersAnItemForAClickOutside)
     EXPECT_TRUE(other.actions.empty());
 }
 
+// Input that comes while the bare-window loop ends (queued behind the click that gave its item)
+// is not lost with that turn: the dialog's own is its next turn's, another window's reaches that
+// window once the session is over.
+struct BehindTheItemCase {
+    const char* name;
+    // Posts the first turn's item and, right behind it, the next one's.
+    void (*post)(CountingDialog& d);
+    int64_t first;
+    int64_t second;
+};
+
+class ModalLoopBehindTheItem : public ModalLoop, public ::testing::WithParamInterface<BehindTheItemCase> {};
+
+TEST_P(ModalLoopBehindTheItem, RegressionBareWindowLoopHandsItOnToTheNextTurn)
+{
+    WindowNS* w = dlg->window();
+    soon([this] { GetParam().post(*dlg); });
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), GetParam().first);
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), GetParam().second) << "what came behind is the next turn's item";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModalLoopBehindTheItem,
+    ::testing::Values(BehindTheItemCase{"SecondClick",
+                                        [](CountingDialog& d) {
+                                            postClick(d.viewWithTag(13));
+                                            postClick(d.viewWithTag(31));
+                                        },
+                                        13, 31},
+                      BehindTheItemCase{"PostedItem",
+                                        [](CountingDialog& d) {
+                                            ApplicationNS::postApplicationEvent(d.window(), 1, 4, 0);
+                                            ApplicationNS::postApplicationEvent(d.window(), 2, 6, 0);
+                                        },
+                                        4, 6}),
+    [](const ::testing::TestParamInfo<BehindTheItemCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ModalLoop, RegressionBareWindowLoopHandsOnAnotherWindowsClickBehindItsItem)
+{
+    CountingDialog other;
+    other.show();
+    drain();
+    soon([&] {
+        postClick(dlg->viewWithTag(13));
+        postClick(other.viewWithTag(1));
+    });
+    EXPECT_EQ(ModalDialogNS(dlg->window(), nullptr, {}), 13);
+    QElapsedTimer waited;
+    waited.start();
+    while (other.actions.empty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(other.actions, (std::vector<int64_t>{1})) << "the click reaches its window after the session";
+}
+
 TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)
 {
     dlg->setString(20, "3");
@@ -485,6 +539,24 @@ TEST(GetText, OkReturnsTheTextAndCancelLeavesIt)
         postClick(viewWithTagNS(w->contentView(), 2));
     });
     EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 257);
+    EXPECT_EQ(text, "new name");
+}
+
+// A key typed right behind the click on OK belongs to no field of the dialog: the text answered
+// is the one OK was clicked on.
+TEST(GetText, RegressionAKeyBehindTheClickOnOkLeavesTheAnsweredText)
+{
+    Watchdog watchdog;
+    QString text = "old";
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        QWidget* field = viewWithTagNS(w->contentView(), 5);
+        QVControl::setStringValue(field, "new name");
+        postClick(viewWithTagNS(w->contentView(), 1));
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    });
+    EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 0);
     EXPECT_EQ(text, "new name");
 }
 
