@@ -560,6 +560,23 @@ TEST(GetText, RegressionAKeyBehindTheClickOnOkLeavesTheAnsweredText)
     EXPECT_EQ(text, "new name");
 }
 
+// A wheel step over the slide field right behind the click on OK does not step the value answered.
+TEST(GetText, RegressionAWheelStepBehindTheClickOnOkLeavesTheAnsweredValue)
+{
+    Watchdog watchdog;
+    SlideTextEdit rules;
+    rules.step = 5;
+    QString text = "10";
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        postClick(viewWithTagNS(w->contentView(), 1));
+        postWheel(viewWithTagNS(w->contentView(), 5), 120);
+    });
+    EXPECT_EQ(GetTextDialog(&text, "Name:", nullptr, nullptr, &rules, false, 183), 0);
+    EXPECT_EQ(text, "10");
+}
+
 TEST(GetText, SlideFieldSteppingAndReturnKey)
 {
     Watchdog watchdog;
