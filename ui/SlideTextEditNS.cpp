@@ -248,7 +248,9 @@ SlideTextEditNS::~SlideTextEditNS()
 
 void SlideTextEditNS::setSlideTextEdit(SlideTextEdit* te)
 {
-    if (te == originalTE_)
+    // (Once the own object is gone, null takes the rules away: the field keeps no pointer to an
+    // object its supplier has let go of.)
+    if (te && te == originalTE_)
         return;
     delete originalTE_;
     originalTE_ = nullptr;

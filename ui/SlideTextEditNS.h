@@ -50,7 +50,8 @@ public:
     ~SlideTextEditNS() override;
 
     // The stepping rules in use. Replacing the field's own object deletes it; a replacement
-    // belongs to whoever supplied it. Giving the own object back changes nothing.
+    // belongs to whoever supplied it, and null takes it away (the field slides no more). Giving
+    // the own object back changes nothing.
     SlideTextEdit* slideTextEdit() const { return te_; }
     void setSlideTextEdit(SlideTextEdit* te);
 

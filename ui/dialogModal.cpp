@@ -19,6 +19,8 @@
 #include <QVariant>
 #include <QWheelEvent>
 
+#include <memory>
+
 #include "platform/gui/ApplicationNS.h"
 #include "ui/ModalDialogNS.h"
 #include "platform/gui/ModalLoopNS.h"
@@ -369,6 +371,34 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
         if (!seenBy)
             return false;
+        // Once the item is chosen, the clicks, keys, wheel steps and posted items already queued
+        // behind it belong to what comes after this session: the dialog's own to its next turn (a
+        // caller that takes the items one by one runs it again at once), another window's to that
+        // window. Delivered here, the dialog's would change it after its item (a key typed behind
+        // the click on OK into the text it answers) and another window's would be dropped. They
+        // are sent again, in their order among the posted events, to whom they were sent; the
+        // dialog's own only while its window is shown again (a dialog that ended and is not run
+        // again takes nothing in its hidden window before it goes).
+        if (loop.isStopping()) {
+            std::shared_ptr<QEvent> copy;
+            if (e->type() == ApplicationDefinedEventNS::eventType()) {
+                const auto* a = static_cast<const ApplicationDefinedEventNS*>(e);
+                copy = std::make_shared<ApplicationDefinedEventNS>(a->subtype, a->data1, a->data2);
+            } else if (isHandedOnInput(e->type()) || e->type() == QEvent::Wheel) {
+                copy.reset(e->clone());
+            }
+            if (copy) {
+                QPointer<QObject> to(receiver);
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [to, copy, forSession, win] {
+                        if (to && (!forSession || (win && win->isVisible())))
+                            QCoreApplication::sendEvent(to, copy.get());
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            }
+        }
         int64_t it = 0;
         auto* w = qobject_cast<QWidget*>(seenBy);
         if (w && win && WindowNS::windowOf(w) == win) {

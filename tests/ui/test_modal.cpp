@@ -334,6 +334,60 @@ TEST_F(ModalLoop, BareWindowLoopEndsWhenTheFilterAnswersAnItemForAClickOutside)
     EXPECT_TRUE(other.actions.empty());
 }
 
+// Input that comes while the bare-window loop ends (queued behind the click that gave its item)
+// is not lost with that turn: the dialog's own is its next turn's, another window's reaches that
+// window once the session is over.
+struct BehindTheItemCase {
+    const char* name;
+    // Posts the first turn's item and, right behind it, the next one's.
+    void (*post)(CountingDialog& d);
+    int64_t first;
+    int64_t second;
+};
+
+class ModalLoopBehindTheItem : public ModalLoop, public ::testing::WithParamInterface<BehindTheItemCase> {};
+
+TEST_P(ModalLoopBehindTheItem, RegressionBareWindowLoopHandsItOnToTheNextTurn)
+{
+    WindowNS* w = dlg->window();
+    soon([this] { GetParam().post(*dlg); });
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), GetParam().first);
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), GetParam().second) << "what came behind is the next turn's item";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModalLoopBehindTheItem,
+    ::testing::Values(BehindTheItemCase{"SecondClick",
+                                        [](CountingDialog& d) {
+                                            postClick(d.viewWithTag(13));
+                                            postClick(d.viewWithTag(31));
+                                        },
+                                        13, 31},
+                      BehindTheItemCase{"PostedItem",
+                                        [](CountingDialog& d) {
+                                            ApplicationNS::postApplicationEvent(d.window(), 1, 4, 0);
+                                            ApplicationNS::postApplicationEvent(d.window(), 2, 6, 0);
+                                        },
+                                        4, 6}),
+    [](const ::testing::TestParamInfo<BehindTheItemCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ModalLoop, RegressionBareWindowLoopHandsOnAnotherWindowsClickBehindItsItem)
+{
+    CountingDialog other;
+    other.show();
+    drain();
+    soon([&] {
+        postClick(dlg->viewWithTag(13));
+        postClick(other.viewWithTag(1));
+    });
+    EXPECT_EQ(ModalDialogNS(dlg->window(), nullptr, {}), 13);
+    QElapsedTimer waited;
+    waited.start();
+    while (other.actions.empty() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(other.actions, (std::vector<int64_t>{1})) << "the click reaches its window after the session";
+}
+
 TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)
 {
     dlg->setString(20, "3");
@@ -419,6 +473,34 @@ TEST_F(ModalLoop, ReturnEndingAnEditWithoutADefaultButtonIsTheFieldsAlone)
     EXPECT_EQ(dlg->getString(20), "4");
 }
 
+// Return typed into a slide field of a dialog with a default button ends the field's edit and
+// goes on to press the button: the dialog, run turn by turn as its callers run it, ends with OK
+// and the typed value. The key comes as the platform delivers it, to the dialog's window.
+TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
+{
+    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    ok->setDefault(true);
+    QWidget* f = dlg->viewWithTag(20);
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w->windowHandle(), nullptr);
+    dlg->setString(20, "3");
+    soon([f, w] {
+        typeIntoSlideField(f, QStringLiteral("7"));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(w->windowHandle(),
+                                        new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    });
+    std::vector<int64_t> items;
+    int64_t item = 0;
+    do {
+        item = dlg->runModalLoop(false);
+        items.push_back(item);
+    } while (item > 2 && items.size() < 4);
+    EXPECT_EQ(items, (std::vector<int64_t>{20, 1})) << "the field's item, then OK";
+    EXPECT_EQ(dlg->getString(20), "7");
+}
+
 // ---- GetTextDialog ------------------------------------------------------------------------
 
 // The front window that shows the prompt, found from inside the dialog's loop.
@@ -458,6 +540,41 @@ TEST(GetText, OkReturnsTheTextAndCancelLeavesIt)
     });
     EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 257);
     EXPECT_EQ(text, "new name");
+}
+
+// A key typed right behind the click on OK belongs to no field of the dialog: the text answered
+// is the one OK was clicked on.
+TEST(GetText, RegressionAKeyBehindTheClickOnOkLeavesTheAnsweredText)
+{
+    Watchdog watchdog;
+    QString text = "old";
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        QWidget* field = viewWithTagNS(w->contentView(), 5);
+        QVControl::setStringValue(field, "new name");
+        postClick(viewWithTagNS(w->contentView(), 1));
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    });
+    EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 0);
+    EXPECT_EQ(text, "new name");
+}
+
+// A wheel step over the slide field right behind the click on OK does not step the value answered.
+TEST(GetText, RegressionAWheelStepBehindTheClickOnOkLeavesTheAnsweredValue)
+{
+    Watchdog watchdog;
+    SlideTextEdit rules;
+    rules.step = 5;
+    QString text = "10";
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        postClick(viewWithTagNS(w->contentView(), 1));
+        postWheel(viewWithTagNS(w->contentView(), 5), 120);
+    });
+    EXPECT_EQ(GetTextDialog(&text, "Name:", nullptr, nullptr, &rules, false, 183), 0);
+    EXPECT_EQ(text, "10");
 }
 
 TEST(GetText, SlideFieldSteppingAndReturnKey)

@@ -144,6 +144,24 @@ TEST_F(SlideField, ReplacingTheRulesObject)
     field->setSlideTextEdit(nullptr); // the replacement stays the caller's
 }
 
+// Fault: taking a supplied rules object away (null) once the field's own one was gone left the
+// field pointing at it, and the next wheel step over the field used the object its supplier had
+// let go of (the text dialog's field after the dialog, with the caller's rules, had ended).
+TEST_F(SlideField, RegressionTakingTheRulesAwayLeavesTheFieldWithoutThem)
+{
+    dlg->setString(20, "1");
+    {
+        SlideTextEdit mine(field);
+        mine.step = 10;
+        field->setSlideTextEdit(&mine);
+        field->setSlideTextEdit(nullptr);
+    }
+    ASSERT_EQ(field->slideTextEdit(), nullptr);
+    postWheel(field, 120);
+    drain();
+    EXPECT_EQ(dlg->getString(20), "1") << "without rules the wheel steps nothing";
+}
+
 TEST_F(SlideField, CallbackInsteadOfTheFieldsAction)
 {
     struct Seen {

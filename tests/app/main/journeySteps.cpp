@@ -442,6 +442,19 @@ void journeySteps::dragWithThePointer(const std::function<QWidget*()>& view, QPo
                   {QString::number(a->x()), QString::number(a->y()), QString::number(b->x()), QString::number(b->y())});
 }
 
+void journeySteps::doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at)
+{
+    step(QStringLiteral("double-click with the pointer at (%1, %2)").arg(at.x()).arg(at.y()));
+    const std::optional<QPoint> a = onScreen(view, at);
+    check(a.has_value(), QStringLiteral("the view to double-click in is not there"));
+    runThePointer(QStringLiteral("move(a[0], a[1])\n"
+                                 "press()\n"
+                                 "release()\n"
+                                 "press()\n"
+                                 "release()\n"),
+                  {QString::number(a->x()), QString::number(a->y())});
+}
+
 void journeySteps::openTimeLapseTiff(const QString& name, int width, int height, int frames)
 {
     const QString path = folder() + QLatin1Char('/') + name;

@@ -85,6 +85,9 @@ void startWindowManager();
 // manager sees the press as it sees a click, and the program gets the events the window system
 // makes of it, whether or not its window was active. Returns once the server has them all.
 void dragWithThePointer(const std::function<QWidget*()>& view, QPoint from, QPoint to);
+// A double click of the left button at a point of `view` with the display's own pointer, as
+// dragWithThePointer makes its events.
+void doubleClickWithThePointer(const std::function<QWidget*()>& view, QPoint at);
 
 // tifffile writes a time lapse of `frames` frames, `width` x `height` pixels, into the journey's
 // folder under `name`, and the program opens it (through the read options when it asks) and

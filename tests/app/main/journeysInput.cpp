@@ -331,3 +331,49 @@ JOURNEY(input_lab_ad_record_opened_alone_goes_at_quit)
     check(shown == samples, QStringLiteral("the lab window holds %1 samples a channel, as numpy counts (%2)").arg(shown).arg(samples));
     quit();
 }
+
+// A double click of the display's own pointer on each slide field of Deconvolution 3D makes it
+// take typing, round after round: the press of each click starts a slide, which grabs the
+// pointer, and the second press, which X counts as the double click, reaches the field once the
+// slide of the first has ended. The values typed last are kept. (No window manager: on a busy
+// machine with openbox managing the display, clicks of a quick double click fail to reach any
+// client's window, a plain X client's (xev) as well.)
+// needs: xvfb 1600x1000
+JOURNEY(input_deconvolution_fields_take_typing_after_the_pointers_double_click)
+{
+    const QString tif = folder() + QStringLiteral("/stack.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:32, 0:32]\n"
+                          "d = (100 + 2000 * numpy.exp(-((x - 16) ** 2 + (y - 16) ** 2 + (z - 4) ** 2) / 8.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+    const QString settings = QStringLiteral("Deconvolution 3D");
+    journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Deconvolution 3D...")});
+    waitDialogTakesInput(settings);
+    const std::pair<int, QString> typed[] = {{3, QStringLiteral("1.5")}, {4, QStringLiteral("2")}, {5, QStringLiteral("3")}};
+    for (int round = 1; round <= 2; ++round)
+        for (const auto& [tag, value] : typed) {
+            auto field = [settings, tag = tag] { return control(settings, tag); };
+            const QPoint middle = onMain([&] { return field() ? field()->rect().center() : QPoint(); });
+            journeySteps::doubleClickWithThePointer(field, middle);
+            waitFor(QStringLiteral("item %1 taking typing after the pointer's double click (round %2)").arg(tag).arg(round),
+                    [settings, tag = tag] {
+                        auto* f = qobject_cast<SlideTextEditNS*>(control(settings, tag));
+                        return f && f->typingMode() && f->hasFocus();
+                    });
+            type(settings, tag, value);
+        }
+    key(settings, Qt::Key_Return);
+    waitWindowGone(settings);
+    const QString kept = onMain([] {
+        return QStringLiteral("%1 %2 %3")
+            .arg(double(Pref(QStringLiteral("DialogDeconvolution3Dclarity_sigma")).floatValue(0)))
+            .arg(double(Pref(QStringLiteral("DialogDeconvolution3Dclarity_sigmaZ")).floatValue(0)))
+            .arg(Pref(QStringLiteral("DialogDeconvolution3Dclarity_iter")).intValue(0));
+    });
+    check(kept == QStringLiteral("1.5 2 3"), QStringLiteral("the typed settings were kept: ") + kept);
+    quit();
+}
