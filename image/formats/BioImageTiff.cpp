@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -772,10 +773,15 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
         const int64_t planesPerFrame = zCount * chanN;
         uint8_t* base = data.data();
         const int64_t held = int64_t(data.count());
-        loader_ = std::thread([this, f, pages, count, own, plane, planesPerFrame, base, held] {
+        // Five steps below the opening thread, whatever it runs at: a program started niced
+        // must not have its loader raised above it.
+        errno = 0;
+        const int openerNice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        const int loaderNice = std::min((errno == 0 ? openerNice : 0) + 5, 19);
+        loader_ = std::thread([this, f, pages, count, own, plane, planesPerFrame, base, held, loaderNice] {
             // The window being made and the frames the user looks at come first: on a core it
             // shares, the loader takes the time they leave.
-            setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), loaderNice);
             Tiff reader;
             statusT st = reader.openFile(f);
             int64_t i = 1;
