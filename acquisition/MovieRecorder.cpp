@@ -254,11 +254,14 @@ void MovieRecorder::runLoop(bool record, bool saving)
         if ((st = cam.grabToDisplay()) != 0)
             break;
         const double wall = movieWallNow();
+        // A pause asked for while this frame was awaited or exposed keeps it out of the movie:
+        // every recorded frame comes before the pause, however late a busy machine hands it.
+        const bool pausedMeanwhile = pausing_;
         // The picture as shown: display range (set from the frame with automatic gain), colour
         // table and zoom.
         int picW = 0, picH = 0;
         const bool shown = renderPicture(&picture, &picW, &picH);
-        if (record && shown) {
+        if (record && shown && !pausedMeanwhile) {
             if (!movieOpen) {
                 QString folder = params.folderPath;
                 if (folder.isEmpty())

@@ -97,6 +97,9 @@ TEST_F(RecorderFixture, ExposureLongerThanTheIntervalRaisesIt)
 // file, the first at time 0; the movie is offered only when the writer has finished it.
 TEST_F(RecorderFixture, RecordingKeepsEveryFrameAndThePause)
 {
+    // The writer holds every frame however far behind a loaded machine leaves it: skipping,
+    // which a full queue causes, is the test below; here no frame may be lost on the way.
+    rec->queueLimit = 1 << 20;
     ASSERT_EQ(rec->run(true, false), 0);
     ASSERT_TRUE(waitShown(5));
     rec->setPausing(true);
