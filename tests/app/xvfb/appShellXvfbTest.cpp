@@ -193,6 +193,20 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
     // The menus an earlier test of this process put in the menu bar (an image window's option
     // menus) stay out of what the launch is checked for.
     const QList<QAction*> before = NSApp()->mainMenu()->actions();
+    // The launch's menus stay in the main menu for the rest of the process, and every later
+    // window's menu bar holds them: run again, the test would add another set each time, and
+    // later windows would grow as wide as their bars (an image window then reached so far right
+    // that the trajectory drawer beside it left the screen). The menus themselves are kept for
+    // the run, as in the program.
+    struct LaunchMenusTakenOut {
+        const QList<QAction*>& before;
+        ~LaunchMenusTakenOut()
+        {
+            for (QAction* item : NSApp()->mainMenu()->actions())
+                if (!before.contains(item))
+                    NSApp()->mainMenu()->removeAction(item);
+        }
+    } launchMenusTakenOut{before};
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(isLaunching());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
