@@ -433,7 +433,11 @@ TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
     ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
 
     EXPECT_EQ(gl->particleMarks(rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)).size(), 1u);
-    EXPECT_EQ(BioImageWindow::overlayProviders().size(), 1u);
+    // The glue's marks are drawn by one provider, however often the glue is installed (the
+    // image window installs providers of its own beside it).
+    const size_t providers = BioImageWindow::overlayProviders().size();
+    installView3dGlue();
+    EXPECT_EQ(BioImageWindow::overlayProviders().size(), providers);
     BioImageView* view = w->imageView();
     ASSERT_NE(view, nullptr);
     view->repaint();
