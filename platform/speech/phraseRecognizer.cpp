@@ -32,6 +32,22 @@ const std::map<QString, const char*>& ownPronunciations()
     return m;
 }
 
+// Everyday words the grammar also allows, each alone, so that talk which is no phrase has a
+// path of its own instead of being forced onto the phrase it sounds most like; an utterance
+// whose best path is one of them is no phrase. They are weighted far below the phrases, so
+// that they win only where no phrase fits at all: a phrase said poorly still comes through.
+constexpr const char* kEverydayWords =
+    "a about after again all also am an and any are as ask at away be because been before being big both but by "
+    "call came can come could day did different does each end even every eye far feel few find first for from get "
+    "give go going good got great had has have he her here high him his home house how i if in into is it its just "
+    "keep kind know large last leave left life like line little live long look made make man many may me mean men "
+    "might more most move much must my name need never no not now number of off old on once one only or other our "
+    "out over own part people place point put read right said same saw say see she should show side small so some "
+    "something sound still such sure tell than thank that the their them then there these they thing think this "
+    "those thought three through time to today too try turn two under us use very want was way we well went were "
+    "what when where which while who why will with word work world would write year yes you young your";
+constexpr const char* kEverydayWeight = "1e-30";
+
 double energy(const int16_t* frame)
 {
     double sum = 0;
@@ -105,8 +121,19 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
             *error = QStringLiteral("none of the phrases can be pronounced");
         return nullptr;
     }
+    QStringList everyday;
+    for (const QString& word : QString::fromLatin1(kEverydayWords).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (sayable.contains(word))
+            continue;
+        if (char* known = ps_lookup_word(ps, word.toUtf8().constData())) {
+            ckd_free(known);
+            everyday.append(word);
+        }
+    }
     QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
-    grammar += sayable.join(QStringLiteral(" | ")).toUtf8();
+    grammar += "/1/ " + sayable.join(QStringLiteral(" | /1/ ")).toUtf8();
+    for (const QString& word : everyday)
+        grammar += " | /" + QByteArray(kEverydayWeight) + "/ " + word.toUtf8();
     grammar += ";\n";
     // The grammar is parsed and turned into the search's state graph here rather than by the
     // decoder's own call for a grammar text, which never releases the parsed grammar.

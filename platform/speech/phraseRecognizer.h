@@ -3,7 +3,8 @@
 //
 // The stream is cut into utterances where the sound rises above the background and falls
 // back for half a second; each utterance is decoded whole against a grammar that allows
-// exactly one phrase of the list, and the phrase that fits best is reported.
+// exactly one phrase of the list or one everyday word, and the phrase that fits best is
+// reported. An utterance that fits an everyday word better than every phrase is no phrase.
 
 #include <QString>
 #include <QStringList>
