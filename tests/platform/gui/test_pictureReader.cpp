@@ -81,13 +81,10 @@ QByteArray encoded(const QImage& image, const char* format)
     return bytes;
 }
 
-// What the window library's readers make of the bytes on their own.
-QImage plainRead(const QByteArray& bytes)
+// What the window library's readers make of a file on their own.
+QImage plainRead(const QString& path)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(path);
     return reader.read();
 }
 
@@ -104,8 +101,8 @@ struct Announced {
     std::string name;  // also the file's name, whose suffix the reader tries first
     QByteArray bytes;
     QSize size;        // what the header announces
-    // Whether the readers alone make the whole picture of these bytes; the PNM reader allocates
-    // the whole picture before it finds the rows missing, and then answers none.
+    // Whether the readers alone make the whole picture of these bytes; the PNM and XPM readers
+    // allocate the whole picture before they find the rows missing, and then answer none.
     bool madeAlone = true;
 };
 
@@ -122,19 +119,26 @@ TEST(PictureReader, headersAnnouncingFarMorePixelsThanTheirFileHoldsAreRefused)
         {"grey-2000x1500.pgm", QByteArray("P5 2000 1500 255\n") + QByteArray(10, '\x40'), {2000, 1500}, false},
         {"colour-1000x1000.ppm", QByteArray("P6 1000 1000 255\n") + QByteArray(10, '\x40'), {1000, 1000}, false},
         {"bits-8000x4000.pbm", QByteArray("P4 8000 4000\n") + QByteArray(10, '\x55'), {8000, 4000}, false},
+        {"bits-4000x3000.xbm",
+         QByteArray("#define a_width 4000\n#define a_height 3000\nstatic char a_bits[] = {\n0x00,0x01,0x02 };\n"),
+         {4000, 3000}},
+        {"colours-2000x1500.xpm",
+         QByteArray("/* XPM */\nstatic char *a[] = {\n\"2000 1500 2 1\",\n\"a c #000000\",\n\"b c #ffffff\",\n\"abab\"\n};\n"),
+         {2000, 1500}, false},
     };
     QTemporaryDir dir;
     for (const Announced& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString path = written(dir, c.name, c.bytes);
         if (c.madeAlone) {
-            const QImage alone = plainRead(c.bytes);
+            const QImage alone = plainRead(path);
             ASSERT_FALSE(alone.isNull());
             ASSERT_EQ(alone.size(), c.size);
         }
         EXPECT_FALSE(pictureSizeAcceptable(c.size, QFileInfo(QString::fromStdString(c.name)).suffix().toLatin1(),
                                            c.bytes, c.bytes.size()));
         EXPECT_TRUE(readPictureData(c.bytes).isNull());
-        EXPECT_TRUE(readPictureFile(written(dir, c.name, c.bytes)).isNull());
+        EXPECT_TRUE(readPictureFile(path).isNull());
         // The clipboard's pictures go through the same reader.
         EXPECT_TRUE(ImageNS::fromData(c.bytes).isNull());
     }
