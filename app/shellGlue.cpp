@@ -10,6 +10,7 @@
 
 #include "ui/AlertPanelNS.h"
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PictureReaderNS.h"
 #include "app/BioImageWindow.h"
 #include "app/MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "ui/QVControl.h"
@@ -255,6 +256,8 @@ void installShellGlue()
         *chosen = chooser.file.url;
         return 0;
     };
+    // Every picture the platform's readers decode is bounded, the clipboard's too.
+    installPictureReaderLimits();
     h.decodePicture = decodePictureFile;
     // Pictures held inside other files (Office documents) decode through the same platform reader.
     setPictureDecoder(decodePictureBytes);

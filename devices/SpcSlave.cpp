@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -273,7 +274,9 @@ statusT SpcSlaveInit(SpcLinkState& link, const uint8_t* spcSettings, const uint8
         const int64_t* v = link.memoryConfiguration;
         link.v0 = v[0];
         link.v3 = v[3];
-        link.v0PerV3 = v[3] != 0 ? v[0] / v[3] : 0;
+        // No quotient for a zero divisor, nor for the one pair whose quotient has no 64-bit value.
+        const bool divides = v[3] != 0 && !(v[3] == -1 && v[0] == std::numeric_limits<int64_t>::min());
+        link.v0PerV3 = divides ? v[0] / v[3] : 0;
         link.v4 = v[4];
         // The server's counts are small; the product is kept in range all the same.
         int64_t prod = 0;

@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QvFuzzHarness* harness = [] {
+        qvfuzz::quickAnswers = true;
         const QvFuzzHarness* h = qvFuzzHarness(QV_FUZZ_HARNESS);
         if (!h) {
             std::fprintf(stderr, "no harness \"%s\"\n", QV_FUZZ_HARNESS);

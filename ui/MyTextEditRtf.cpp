@@ -1,5 +1,7 @@
 #include "ui/MyTextEditRtf.h"
 
+#include "platform/gui/PictureReaderNS.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QTextBlock>
@@ -141,7 +143,7 @@ RtfDocument rtfFromTextDocument(const QTextDocument* document, RtfPictureStore* 
                             const QVariant res = document->resource(QTextDocument::ImageResource, QUrl(docName));
                             QImage image = res.value<QImage>();
                             if (image.isNull())
-                                image = QImage::fromData(res.toByteArray());
+                                image = readPictureData(res.toByteArray());
                             if (image.isNull())
                                 continue; // nothing to write
                             bytes = pngOf(image);
@@ -206,7 +208,7 @@ void rtfToTextDocument(const RtfDocument& rtf, QTextDocument* document, RtfPictu
             const QByteArray bytes = a ? a->data : QByteArray();
             if (store && !bytes.isEmpty())
                 store->insert(run.attachment, bytes);
-            const QImage image = QImage::fromData(bytes);
+            const QImage image = readPictureData(bytes);
             if (!image.isNull())
                 document->addResource(QTextDocument::ImageResource, QUrl(run.attachment), image);
             QTextImageFormat img;

@@ -31,6 +31,9 @@ namespace {
 
 // What a socket pair takes without a reader on the other side.
 constexpr size_t kMaxReply = 64 * 1024;
+// How long a device that is answered as it asks waits for one answer: in a fuzzer, ample for the
+// answering thread yet short enough that a run whose replies are used up ends quickly.
+double answerWaitMs() { return qvfuzz::quickAnswers ? 3.0 : 50.0; }
 
 // The device's end of a pair whose other end has sent `data` and then stopped sending; the
 // other end in *peer (the device's own writes collect there). -1 when no pair can be made.
@@ -159,7 +162,9 @@ int qvFuzzSerialReplies(const uint8_t* data, size_t size)
         // The microscope body: its log-in questions, the focus position and a command's answer.
         OlympusIX71 body;
         body.port.ref = line;
-        body.replyTimeoutMs = 50.0;
+        // The answerer replies within a fraction of a millisecond; only a wait that no reply
+        // ends runs out the time-out, and every used-up reply ends that way.
+        body.replyTimeoutMs = answerWaitMs();
         body.jogLimitSeconds = 0.05;
         st = body.logIn(1);
         if (st == 0)
@@ -175,7 +180,7 @@ int qvFuzzSerialReplies(const uint8_t* data, size_t size)
     case 1: {
         SigmaXYStage stage;
         stage.port.ref = line;
-        stage.replyTimeoutMs = 5.0;
+        stage.replyTimeoutMs = qvfuzz::quickAnswers ? 1.0 : 5.0;
         stage.quietAfterFailureMs = 0.0;
         stage.moveAbsolute(vec2<double>(1.5, -2.0));
         (void)stage.position();
@@ -185,8 +190,8 @@ int qvFuzzSerialReplies(const uint8_t* data, size_t size)
     case 2: {
         AOMdriver aom;
         aom.ref = line;
-        aom.silenceMs = 2.0;
-        aom.replyLimitMs = 50.0;
+        aom.silenceMs = qvfuzz::quickAnswers ? 1.0 : 2.0;
+        aom.replyLimitMs = qvfuzz::quickAnswers ? 20.0 : 50.0;
         cstring reply;
         st = aom.command("s", nullptr, &reply);
         const AOMdriver::ReadBack back = aomReadBack(reply.text());
@@ -196,8 +201,8 @@ int qvFuzzSerialReplies(const uint8_t* data, size_t size)
     case 3: {
         SigmaStageController stage;
         stage.ref = line;
-        stage.silenceMs = 20.0;
-        stage.readyTimeoutMs = 100.0;
+        stage.silenceMs = qvfuzz::quickAnswers ? 3.0 : 20.0;
+        stage.readyTimeoutMs = 5 * stage.silenceMs;
         stage.moveTo(1200);
         st = stage.position == 1200 ? 0 : 268;
         break;

@@ -14,6 +14,8 @@
 
 namespace qvfuzz {
 
+bool quickAnswers = false;
+
 namespace {
 
 // One folder per process, made on first use and removed when the process ends.

@@ -194,5 +194,10 @@ std::string writeFolder(const std::string& name, const uint8_t* data, size_t siz
 void appendFolderEntry(std::vector<uint8_t>* packed, const std::string& name, const std::vector<uint8_t>& contents);
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFileBytes(const std::string& path);
+// Whether the devices the harnesses play wait only milliseconds for their answers: the fuzzers
+// set it, since every input whose replies run out waits out those times and they would run few
+// inputs a second; the regression tests leave the waits long enough for a loaded machine, where
+// a seed's every answer must arrive.
+extern bool quickAnswers;
 
 } // namespace qvfuzz

@@ -9,6 +9,7 @@
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/PictureReaderNS.h"
 #include "ui/MyTextEditRtf.h"
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
@@ -99,12 +100,13 @@ QImage decode(const QByteArray& data, double pixelsPerPoint, vec2<double>* point
     QImageReader reader(&buf);
     if (pixelsPerPoint <= 0) {
         const QSize s = reader.size();
-        if (s.isValid() && pointSize)
-            *pointSize = vec2<double>(s.width(), s.height());
-        if (s.isValid())
+        if (s.isValid() && pictureSizeAcceptable(s, reader.format(), data, data.size())) {
+            if (pointSize)
+                *pointSize = vec2<double>(s.width(), s.height());
             return QImage(1, 1, QImage::Format_ARGB32); // a marker: it decodes
+        }
     }
-    out = reader.read();
+    out = readPictureBounded(reader, data, data.size());
     if (!out.isNull() && pointSize) {
         // Pixels are points unless the file gives its resolution (72 dpi is one point a pixel).
         double w = out.width(), h = out.height();

@@ -1,8 +1,9 @@
 #include "platform/gui/ImageNS.h"
 
+#include "platform/gui/PictureReaderNS.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
@@ -53,11 +54,7 @@ ImageNS ImageNS::fromData(const QByteArray& data)
 {
     if (data.isEmpty())
         return {};
-    QBuffer buf;
-    buf.setData(data);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    QImage img = reader.read();
+    const QImage img = readPictureData(data);
     if (img.isNull())
         return {};
     // Keep the size in points when the file says its resolution (72 dpi = 1 pixel per point).

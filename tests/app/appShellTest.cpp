@@ -31,6 +31,7 @@
 #include "core/qvStatus.h"
 #include "app/qvrn_cocoa.h"
 #include "app/shellGlue.h"
+#include "image/formats/view/platformPictures.h"
 #include "sequence/core/PictureBitmap.h"
 #include "ui/wincNS.h"
 
@@ -487,6 +488,37 @@ TEST(PlatformDecoder, picturesClaimingGigabytesAreRefused)
     // What bounds them: the platform reader's allocation limit (in MiB), never switched off.
     EXPECT_GT(QImageReader::allocationLimit(), 0);
     EXPECT_LE(QImageReader::allocationLimit(), 1024);
+}
+
+// A bitmap of a few dozen bytes whose header announces a million pixels (the platform's reader
+// alone would make them all) is refused by the opener's decoder and the Office pictures'.
+TEST(PlatformDecoder, aBitmapOfAFewBytesAnnouncingAMillionPixelsIsRefused)
+{
+    QByteArray bmp(54, '\0');
+    auto put = [&](int at, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            bmp[at + k] = char(uint8_t(v >> (8 * k)));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 60, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 1000, 4);
+    put(22, 1000, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    bmp += QByteArray(6, '\x7f');
+    QTemporaryDir dir;
+    QFile f(dir.filePath("tiny.bmp"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bmp);
+    f.close();
+    ASSERT_EQ(QImage::fromData(bmp).size(), QSize(1000, 1000));
+    PictureBitmap b;
+    EXPECT_FALSE(decodePictureFile(dir.filePath("tiny.bmp"), &b));
+    EXPECT_FALSE(decodePictureBytes(bmp, &b));
+    EXPECT_TRUE(b.data.empty());
 }
 
 TEST(TextImport, imagesFromText)

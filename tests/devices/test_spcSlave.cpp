@@ -6,6 +6,8 @@
 #include "tests/devices/spcServerSim.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -103,6 +105,24 @@ TEST(SpcSlave, SettingsAreClampedIntoTheRecordTheServerSent)
     EXPECT_EQ(get<int32_t>(mem, 0), -1);
     EXPECT_EQ(get<int32_t>(mem, 4), -1);
     EXPECT_EQ(get<int32_t>(mem, 8), 0);
+}
+
+// A memory configuration whose quotient V0 / V3 has no 64-bit value (the lowest V0 over -1)
+// gives no quotient, as a zero V3 does, instead of overflowing.
+TEST(SpcSlave, AMemoryConfigurationWhoseQuotientOverflowsGivesNone)
+{
+    SpcRig rig;
+    rig.spc = {{150, 0}};
+    rig.mem[0] = std::numeric_limits<int64_t>::min();
+    rig.mem[3] = -1;
+    SpcServer server(std::ref(rig));
+    SpcLinkState link;
+    auto s = spcSettings();
+    EXPECT_EQ(SpcSlaveInit(link, s.data(), nullptr, 0), 0);
+    EXPECT_EQ(link.v0, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(link.v3, -1);
+    EXPECT_EQ(link.v0PerV3, 0);
+    EXPECT_EQ(link.v4v1v2, 4 * 2 * 3);
 }
 
 TEST(SpcSlave, FailedParameterReadLeavesTheLinkUninitialised)

@@ -1,9 +1,9 @@
 #include "image/formats/view/platformPictures.h"
 
+#include "platform/gui/PictureReaderNS.h"
 #include "sequence/core/PictureBitmap.h"
 
 #include <QImage>
-#include <QImageReader>
 
 bool bitmapOfImage(const QImage& picture, PictureBitmap* bitmap)
 {
@@ -49,8 +49,7 @@ bool bitmapOfImage(const QImage& picture, PictureBitmap* bitmap)
 
 bool decodePictureFile(const QString& path, PictureBitmap* bitmap)
 {
-    QImageReader reader(path);
-    return bitmapOfImage(reader.read(), bitmap);
+    return bitmapOfImage(readPictureFile(path), bitmap);
 }
 
-bool decodePictureBytes(const QByteArray& bytes, PictureBitmap* bitmap) { return bitmapOfImage(QImage::fromData(bytes), bitmap); }
+bool decodePictureBytes(const QByteArray& bytes, PictureBitmap* bitmap) { return bitmapOfImage(readPictureData(bytes), bitmap); }

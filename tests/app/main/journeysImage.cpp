@@ -324,6 +324,61 @@ JOURNEY(image_lsm_sample)
     quit();
 }
 
+// Bitmaps opened from File › Open go to the platform's picture reader: one written by numpy
+// becomes an image of its pixels, and one of a few dozen bytes whose header announces sixteen
+// million pixels is refused with the opener's message, before anything is decoded, and opens no
+// window.
+JOURNEY(image_bitmap_of_a_few_bytes_announcing_millions_of_pixels_is_refused)
+{
+    const QString good = folder() + QStringLiteral("/ramp.bmp");
+    const QString tiny = folder() + QStringLiteral("/tiny.bmp");
+    const QString values = python(
+        QStringLiteral("import sys, struct, numpy as np\n"
+                       "def bmp(path, w, h, rows):\n"
+                       "    data = b''.join(r.tobytes() + bytes(-len(r.tobytes()) % 4) for r in rows)\n"
+                       "    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)\n"
+                       "    head = b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54)\n"
+                       "    open(path, 'wb').write(head + info + data)\n"
+                       "y, x = np.mgrid[0:6, 0:9]\n"
+                       "rgb = np.stack([10 * x + y, 5 * y + 7, 200 - 20 * y], axis=-1).astype(np.uint8)\n"
+                       "bmp(sys.argv[1], 9, 6, [r[:, ::-1] for r in rgb[::-1]])\n"
+                       "bmp(sys.argv[2], 4000, 4000, [np.zeros((2, 3), np.uint8)])\n"
+                       "print(' '.join(str(v) for v in rgb[..., 0].ravel()))\n"),
+        {good, tiny});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({good});
+    waitWindow(QStringLiteral("re:ramp\\.bmp"));
+    const QStringList expected = values.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList red = onMain([] {
+        QStringList out;
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        if (!im || im->channelCount() < 3)
+            return out;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                double v = -1;
+                im->pixelValueAtImagePos(vec2<int>(x, y), &v, 0, 0, 0);
+                out << QString::number(v);
+            }
+        return out;
+    });
+    check(red == expected, QStringLiteral("the bitmap's red samples are numpy's: ") + red.join(QLatin1Char(' ')) +
+                               QStringLiteral(" / ") + expected.join(QLatin1Char(' ')));
+
+    const int images = onMain([] { return int(ImageDocumentList::shared().documents().size()); });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tiny});
+    const QString said = answerAlert();
+    check(said.contains(QStringLiteral("File can not be opened.")), QStringLiteral("the opener says: ") + said);
+    waitFor(QStringLiteral("the program idle again"), [] { return programIdle(); });
+    check(onMain([] { return int(ImageDocumentList::shared().documents().size()); }) == images, QStringLiteral("no image opened for the tiny bitmap"));
+    check(window(QStringLiteral("tiny.bmp")) == nullptr, QStringLiteral("no window for the tiny bitmap"));
+    quit();
+}
+
 // An Olympus FluoView OIB file, from the command line: the program reads the OIF form of these
 // files and says so of the compound one.
 JOURNEY(image_olympus_oib_sample)

@@ -60,6 +60,7 @@
 #include "view3d/view/View3dSettingsDialog.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "app/model/imageDocuments.h"
+#include "platform/gui/PictureReaderNS.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
 #include "tests/devices/simHelpers.h"
@@ -67,6 +68,7 @@
 #include "ui/messageT.h"
 #include "ui/windowList.h"
 
+#include <QImageReader>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -116,6 +118,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"openerHooks().popCursor", bool(openerHooks().popCursor)},
         {"openerHooks().chooseFile", bool(openerHooks().chooseFile)},
         {"openerHooks().decodePicture", bool(openerHooks().decodePicture)},
+        {"installPictureReaderLimits", QImageReader::allocationLimit() == kPictureAllocationLimitMiB},
         {"openerHooks().openLayout", bool(openerHooks().openLayout)},
         {"openerHooks().openEEG", bool(openerHooks().openEEG)},
         {"openerHooks().openEventEnsemble", bool(openerHooks().openEventEnsemble)},
