@@ -488,14 +488,19 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
     if (!openerHooks().decodePicture || !openerHooks().decodePicture(path, &bitmap))
         return status;
     auto img = std::make_unique<SeqImageOffline>(1);
-    if (img->importBitmap(bitmap, show) != 0)
+    if (img->importBitmap(bitmap, false) != 0)
         return status;
     const QString name = file.fileName();
+    const QString title = titlePrefixForFile(path) + (name.isNull() ? QString("") : name);
     img->storedTitle = name;
     img->savedTitle = name;
-    img->setWindowTitle(titlePrefixForFile(path) + (name.isNull() ? QString("") : name));
+    img->setWindowTitle(title);
     img->setDataID(name.toUtf8().constData(), true);
     img->setFile(file);
+    // Shown once it has its name: a window opened under the picture's own title left the side
+    // panel, made with it, titled "nsimage".
+    if (show && img->openWindow(1, title, nullptr, 1, -1, 0) != 0)
+        return status;
     ImageDocumentList::shared().adopt(img.release());
     return 0;
 }

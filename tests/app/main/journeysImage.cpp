@@ -351,6 +351,18 @@ JOURNEY(image_bitmap_of_a_few_bytes_announcing_millions_of_pixels_is_refused)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({good});
     waitWindow(QStringLiteral("re:ramp\\.bmp"));
+    // One window and its side panel, both named after the file (the panel stayed "nsimage").
+    const QStringList shown = onMain([] {
+        QStringList titles;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() != QStringLiteral("Log"))
+                titles << w->windowTitle();
+        titles.sort();
+        return titles;
+    });
+    check(shown == QStringList({QStringLiteral("ramp.bmp"), QStringLiteral("ramp.bmp")}),
+          QStringLiteral("the picture's window and its side panel bear the file's name: ") +
+              shown.join(QStringLiteral(" | ")));
     const QStringList expected = values.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QStringList red = onMain([] {
         QStringList out;
