@@ -43,8 +43,34 @@ function(qv_library)
     else()
       target_precompile_headers(${A_NAME} REUSE_FROM qv_platform_gui)
     endif()
+  elseif(TARGET qv_lib_pch)
+    qv_links_target(core Qt6::Core ${A_LIBS})
+    if(core)
+      target_compile_definitions(${A_NAME} PRIVATE QT_NO_KEYWORDS)
+      target_precompile_headers(${A_NAME} REUSE_FROM qv_lib_pch)
+    endif()
   endif()
 endfunction()
+
+# The standard and Qt Core headers the libraries without windows include most, precompiled once
+# for all of them in a batched build: parsed anew in each of their batches, they took a tenth of
+# its compile time. A library that links no Qt reuses none (the header's Qt Core parts would
+# not be found), nor does a file compiled with an instruction set of its own (the header is
+# valid only for the flags it was made with). Left out of the file-by-file build, where a file
+# must carry its own includes. Without Qt's keywords: these libraries have no signals, and
+# oneTBB, included after the header, names a member emit.
+if(QV_UNITY_BUILD)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qvLibPchHost.cpp
+       CONTENT "// Nothing of its own: the target exists to make the libraries' precompiled header.\n")
+  add_library(qv_lib_pch STATIC ${CMAKE_BINARY_DIR}/qvLibPchHost.cpp)
+  target_link_libraries(qv_lib_pch PRIVATE Qt6::Core)
+  target_compile_definitions(qv_lib_pch PRIVATE QT_NO_KEYWORDS)
+  target_precompile_headers(qv_lib_pch PRIVATE
+    <algorithm> <atomic> <cmath> <cstdint> <cstdlib> <cstring> <functional> <limits> <memory>
+    <mutex> <new> <string> <utility> <vector>
+    <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
+    <QtCore/QStringList> <QtCore/QUrl> <QtCore/QVariant>)
+endif()
 
 # What every test file includes, precompiled once for all tests (see tests/support): the test
 # framework, the standard headers and the Qt Core types the tests use most. gmock stays out: no
@@ -82,9 +108,9 @@ function(qv_test_options target)
   endif()
 endfunction()
 
-# Sets <out> to TRUE when any of the targets after it links Qt GUI, directly or through the
-# libraries it links.
-function(qv_links_qt_gui out)
+# Sets <out> to TRUE when any of the targets after <wanted> is or links <wanted>, directly or
+# through the libraries it links.
+function(qv_links_target out wanted)
   set(todo ${ARGN})
   set(seen "")
   while(todo)
@@ -101,7 +127,7 @@ function(qv_links_qt_gui out)
       continue()
     endif()
     list(APPEND seen "${lib}")
-    if(lib STREQUAL "Qt6::Gui")
+    if(lib STREQUAL wanted)
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -160,7 +186,7 @@ function(qv_test)
     set_tests_properties(${A_NAME} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;TZ=UTC")
   else()
     set(labels "")
-    qv_links_qt_gui(gui ${A_LIBS})
+    qv_links_target(gui Qt6::Gui ${A_LIBS})
     if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
       if(NOT QV_HEADLESS_TESTS)
         # Left to the sanitizer build, which builds and runs these anyway.
