@@ -83,6 +83,36 @@ set(QV_TEST_PCH_HEADERS
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>
   ${CMAKE_SOURCE_DIR}/tests/support/testPaths.h)
 
+# ctest starts the costliest tests first, and on a fresh machine it knows no times of its own.
+# Left to the tests' counts, the longest shards started midway and the tests that share the one X
+# server, one at a time, came last: on two cores the end of the sanitizer run had a single test
+# running for half a minute. So the longest tests (tests/longTests.txt, with their seconds) start
+# first, the longest first; then those that hold the X server, which then run one after another
+# beside the rest; then the others, those of the larger test executables first.
+file(STRINGS ${CMAKE_SOURCE_DIR}/tests/longTests.txt qv_long_tests REGEX "^[^#]")
+foreach(entry IN LISTS qv_long_tests)
+  string(REPLACE " " ";" entry "${entry}")
+  list(GET entry 0 test)
+  list(GET entry 1 seconds)
+  set(QV_LONG_TEST_SECONDS_${test} ${seconds})
+endforeach()
+set(QV_COST_XVFB 100000)
+set(QV_COST_LONG 200000)
+
+# Sets the COST of ctest test <test>: <default> unless it is one of the longest or holds the X
+# server (above).
+function(qv_test_cost test default)
+  get_test_property(${test} RESOURCE_LOCK lock)
+  if(DEFINED QV_LONG_TEST_SECONDS_${test})
+    math(EXPR cost "${QV_COST_LONG} + ${QV_LONG_TEST_SECONDS_${test}}")
+  elseif(lock STREQUAL "xvfb")
+    set(cost ${QV_COST_XVFB})
+  else()
+    set(cost ${default})
+  endif()
+  set_tests_properties(${test} PROPERTIES COST ${cost})
+endfunction()
+
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
 function(qv_test_options target)
@@ -184,6 +214,7 @@ function(qv_test)
     find_program(QV_XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${A_NAME} COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${A_NAME}>)
     set_tests_properties(${A_NAME} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;TZ=UTC")
+    qv_test_cost(${A_NAME} 0)
   else()
     set(labels "")
     qv_links_target(gui Qt6::Gui ${A_LIBS})
@@ -227,10 +258,11 @@ function(qv_test_shards exe srcs)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${exe}.shard${i} COMMAND $<TARGET_FILE:${exe}>)
-    # The larger shards first (ctest starts the costliest tests first when it has no times of
-    # its own yet); a shard runs many tests, so it gets the time of many.
-    set_tests_properties(${exe}.shard${i} PROPERTIES ${ARGN} COST ${count} TIMEOUT 1800
+    set_tests_properties(${exe}.shard${i} PROPERTIES ${ARGN} TIMEOUT 1800
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    # Unless it is one of the longest, the larger shards first: a shard runs many tests, so it
+    # gets the time of many.
+    qv_test_cost(${exe}.shard${i} ${count})
   endforeach()
 endfunction()
 
