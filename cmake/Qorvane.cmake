@@ -43,8 +43,34 @@ function(qv_library)
     else()
       target_precompile_headers(${A_NAME} REUSE_FROM qv_platform_gui)
     endif()
+  elseif(TARGET qv_lib_pch)
+    qv_links_target(core Qt6::Core ${A_LIBS})
+    if(core)
+      target_compile_definitions(${A_NAME} PRIVATE QT_NO_KEYWORDS)
+      target_precompile_headers(${A_NAME} REUSE_FROM qv_lib_pch)
+    endif()
   endif()
 endfunction()
+
+# The standard and Qt Core headers the libraries without windows include most, precompiled once
+# for all of them in a batched build: parsed anew in each of their batches, they took a tenth of
+# its compile time. A library that links no Qt reuses none (the header's Qt Core parts would
+# not be found), nor does a file compiled with an instruction set of its own (the header is
+# valid only for the flags it was made with). Left out of the file-by-file build, where a file
+# must carry its own includes. Without Qt's keywords: these libraries have no signals, and
+# oneTBB, included after the header, names a member emit.
+if(QV_UNITY_BUILD)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qvLibPchHost.cpp
+       CONTENT "// Nothing of its own: the target exists to make the libraries' precompiled header.\n")
+  add_library(qv_lib_pch STATIC ${CMAKE_BINARY_DIR}/qvLibPchHost.cpp)
+  target_link_libraries(qv_lib_pch PRIVATE Qt6::Core)
+  target_compile_definitions(qv_lib_pch PRIVATE QT_NO_KEYWORDS)
+  target_precompile_headers(qv_lib_pch PRIVATE
+    <algorithm> <atomic> <cmath> <cstdint> <cstdlib> <cstring> <functional> <limits> <memory>
+    <mutex> <new> <string> <utility> <vector>
+    <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
+    <QtCore/QStringList> <QtCore/QUrl> <QtCore/QVariant>)
+endif()
 
 # What every test file includes, precompiled once for all tests (see tests/support): the test
 # framework, the standard headers and the Qt Core types the tests use most. gmock stays out: no
@@ -56,6 +82,36 @@ set(QV_TEST_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>
   ${CMAKE_SOURCE_DIR}/tests/support/testPaths.h)
+
+# ctest starts the costliest tests first, and on a fresh machine it knows no times of its own.
+# Left to the tests' counts, the longest shards started midway and the tests that share the one X
+# server, one at a time, came last: on two cores the end of the sanitizer run had a single test
+# running for half a minute. So the longest tests (tests/longTests.txt, with their seconds) start
+# first, the longest first; then those that hold the X server, which then run one after another
+# beside the rest; then the others, those of the larger test executables first.
+file(STRINGS ${CMAKE_SOURCE_DIR}/tests/longTests.txt qv_long_tests REGEX "^[^#]")
+foreach(entry IN LISTS qv_long_tests)
+  string(REPLACE " " ";" entry "${entry}")
+  list(GET entry 0 test)
+  list(GET entry 1 seconds)
+  set(QV_LONG_TEST_SECONDS_${test} ${seconds})
+endforeach()
+set(QV_COST_XVFB 100000)
+set(QV_COST_LONG 200000)
+
+# Sets the COST of ctest test <test>: <default> unless it is one of the longest or holds the X
+# server (above).
+function(qv_test_cost test default)
+  get_test_property(${test} RESOURCE_LOCK lock)
+  if(DEFINED QV_LONG_TEST_SECONDS_${test})
+    math(EXPR cost "${QV_COST_LONG} + ${QV_LONG_TEST_SECONDS_${test}}")
+  elseif(lock STREQUAL "xvfb")
+    set(cost ${QV_COST_XVFB})
+  else()
+    set(cost ${default})
+  endif()
+  set_tests_properties(${test} PROPERTIES COST ${cost})
+endfunction()
 
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
@@ -82,9 +138,9 @@ function(qv_test_options target)
   endif()
 endfunction()
 
-# Sets <out> to TRUE when any of the targets after it links Qt GUI, directly or through the
-# libraries it links.
-function(qv_links_qt_gui out)
+# Sets <out> to TRUE when any of the targets after <wanted> is or links <wanted>, directly or
+# through the libraries it links.
+function(qv_links_target out wanted)
   set(todo ${ARGN})
   set(seen "")
   while(todo)
@@ -101,7 +157,7 @@ function(qv_links_qt_gui out)
       continue()
     endif()
     list(APPEND seen "${lib}")
-    if(lib STREQUAL "Qt6::Gui")
+    if(lib STREQUAL wanted)
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -158,9 +214,10 @@ function(qv_test)
     find_program(QV_XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${A_NAME} COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${A_NAME}>)
     set_tests_properties(${A_NAME} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;TZ=UTC")
+    qv_test_cost(${A_NAME} 0)
   else()
     set(labels "")
-    qv_links_qt_gui(gui ${A_LIBS})
+    qv_links_target(gui Qt6::Gui ${A_LIBS})
     if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
       if(NOT QV_HEADLESS_TESTS)
         # Left to the sanitizer build, which builds and runs these anyway.
@@ -201,10 +258,11 @@ function(qv_test_shards exe srcs)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${exe}.shard${i} COMMAND $<TARGET_FILE:${exe}>)
-    # The larger shards first (ctest starts the costliest tests first when it has no times of
-    # its own yet); a shard runs many tests, so it gets the time of many.
-    set_tests_properties(${exe}.shard${i} PROPERTIES ${ARGN} COST ${count} TIMEOUT 1800
+    set_tests_properties(${exe}.shard${i} PROPERTIES ${ARGN} TIMEOUT 1800
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    # Unless it is one of the longest, the larger shards first: a shard runs many tests, so it
+    # gets the time of many.
+    qv_test_cost(${exe}.shard${i} ${count})
   endforeach()
 endfunction()
 

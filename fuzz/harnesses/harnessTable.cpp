@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -175,7 +176,8 @@ Seeds resourceMapSeeds() { return {resourceMapSeed()}; }
 
 Seeds cellposeOutlineSeeds()
 {
-    const std::string text = std::string(1, '\x11') + "10,10,20,10,20,20,10,20\n60,60,70,60,65,70\n";
+    // The literal in two, so that the byte 0x11 ends its escape before the digits.
+    const std::string_view text = "\x11" "10,10,20,10,20,20,10,20\n60,60,70,60,65,70\n";
     return {std::vector<uint8_t>(text.begin(), text.end())};
 }
 

@@ -153,7 +153,11 @@ int qvFuzzPcx(const uint8_t* data, size_t size)
 // index's counts and sizes meet frames of another size.
 int qvFuzzTim(const uint8_t* data, size_t size)
 {
-    static const std::string log = std::string(100, '#') + " Binned 2x2 ";
+    static const std::string log = [] {
+        std::string text(100, '#');
+        text += " Binned 2x2 ";
+        return text;
+    }();
     static const uint8_t frame[6 + 2 * 16] = {'h', 'h', 'h', 'h', 'h', 'h', 1, 0, 2, 0, 3, 0, 4, 0};
     qvfuzz::writeTemporary("fuzz.log", reinterpret_cast<const uint8_t*>(log.data()), log.size());
     qvfuzz::writeTemporary("fuzz.2", frame, sizeof frame);
