@@ -924,22 +924,35 @@ void answerFileDialog(const QString& text)
                 name->setFocus(Qt::MouseFocusReason);
                 name->selectAll();
                 QTest::keyClicks(name, text);
-                // The name's completion list pops up over the field when the folder's listing
-                // comes in, which on a busy machine can be after the name is typed, and then takes
-                // a Return for itself: the panel's Save (or Open) button is pressed instead, as a
-                // user clicks it.
-                if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
-                    c->popup()->hide();
-                QAbstractButton* accept = nullptr;
-                if (auto* box = d->findChild<QDialogButtonBox*>())
-                    for (QAbstractButton* b : box->buttons())
-                        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
-                            accept = b;
-                if (accept)
-                    accept->click();
-                else
-                    QTest::keyClick(name, Qt::Key_Return);
             }
+    });
+    // An open panel enables its Open button for a typed name once its folder's listing has come
+    // in and holds the file, which on a busy machine is later than the typing: the button is
+    // pressed, as a user clicks it, when the panel offers it.
+    const auto acceptButton = [answered]() -> QAbstractButton* {
+        QFileDialog* d = answered.data();
+        if (!d)
+            return nullptr;
+        if (auto* box = d->findChild<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled())
+                    return b;
+        return nullptr;
+    };
+    waitUntil([answered, acceptButton] { return !answered || acceptButton() != nullptr; }, 60000);
+    post([answered, acceptButton] {
+        QFileDialog* d = answered.data();
+        if (!d)
+            return;
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // The name's completion list pops up over the field when the folder's listing comes in
+        // and takes a Return for itself: the panel's button is pressed instead.
+        if (QCompleter* c = name ? name->completer() : nullptr; c && c->popup() && c->popup()->isVisible())
+            c->popup()->hide();
+        if (QAbstractButton* accept = acceptButton())
+            accept->click();
+        else if (name)
+            QTest::keyClick(name, Qt::Key_Return);
     });
     // The panel has taken the name: it is gone, or it asks about the name (a file to replace).
     waitFor(QStringLiteral("the file panel taking the name"), [answered] {
