@@ -113,6 +113,18 @@ void journeySteps::choosePullDown(const QString& title, const QString& buttonTex
     });
 }
 
+QString journeySteps::startAndOpenRampRecord()
+{
+    const QString record = writeRampRecord(QStringLiteral("ramp.DTA"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({record});
+    waitWindow(QStringLiteral("ramp"));
+    return record;
+}
+
 QString journeySteps::writeRampRecord(const QString& name)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");

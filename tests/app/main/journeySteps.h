@@ -24,6 +24,9 @@ void choosePullDown(const QString& title, const QString& buttonText, const QStri
 int detectRampEvents();
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
+// That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
+// returns the record's path once its A/D window "ramp" is up.
+QString startAndOpenRampRecord();
 
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);

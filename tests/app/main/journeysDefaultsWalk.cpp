@@ -477,13 +477,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 // used to end without a word).
 JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
 {
-    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("ramp"));
+    const QString record = journeySteps::startAndOpenRampRecord();
     auto walk = [](const QString& item) {
         bringToFront(QStringLiteral("ramp"));
         const WalkOutcome o = walkItem({QStringLiteral("A/D Option"), item});

@@ -292,13 +292,7 @@ JOURNEY(exports_tomography_section_as_tiff)
 // show disabled.
 JOURNEY(exports_frequency_chart_copied_as_csv)
 {
-    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("ramp"));
+    journeySteps::startAndOpenRampRecord();
     bringToFront(QStringLiteral("ramp"));
     // The A/D window, which stays open to the end (the chart's window then is in front).
     AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });

@@ -78,13 +78,7 @@ JOURNEY(input_roi_dragged_at_once_after_the_image_opens)
 // click in it; the Window menu lists the A/D window and an EEG viewer.
 JOURNEY(input_ad_menu_bar_at_once_and_window_menu)
 {
-    const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("ramp"));
+    journeySteps::startAndOpenRampRecord();
     waitFor(QStringLiteral("the A/D window key"), [] {
         WindowNS* k = NSApp()->keyWindow();
         return k && k->title() == QStringLiteral("ramp") && programIdle();
