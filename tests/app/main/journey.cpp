@@ -37,6 +37,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -918,17 +919,6 @@ void answerFileDialog(const QString& text)
 {
     waitFor(QStringLiteral("the file panel opening"), [] { return openFileDialog() != nullptr; });
     const QPointer<QFileDialog> answered = onMain([] { return QPointer<QFileDialog>(openFileDialog()); });
-    post([text, answered] {
-        if (QFileDialog* d = answered.data())
-            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                name->setFocus(Qt::MouseFocusReason);
-                name->selectAll();
-                QTest::keyClicks(name, text);
-            }
-    });
-    // An open panel enables its Open button for a typed name once its folder's listing has come
-    // in and holds the file, which on a busy machine is later than the typing: the button is
-    // pressed, as a user clicks it, when the panel offers it.
     const auto acceptButton = [answered]() -> QAbstractButton* {
         QFileDialog* d = answered.data();
         if (!d)
@@ -939,21 +929,41 @@ void answerFileDialog(const QString& text)
                     return b;
         return nullptr;
     };
-    waitUntil([answered, acceptButton] { return !answered || acceptButton() != nullptr; }, 60000);
-    post([answered, acceptButton] {
+    // The name's completion list pops up over the field when the folder's listing comes in,
+    // which on a busy machine can be after the name is typed, and then takes a Return for
+    // itself: the panel's button is pressed instead, as a user clicks it.
+    const auto press = [answered, acceptButton] {
         QFileDialog* d = answered.data();
-        if (!d)
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name)
             return;
-        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        // The name's completion list pops up over the field when the folder's listing comes in
-        // and takes a Return for itself: the panel's button is pressed instead.
-        if (QCompleter* c = name ? name->completer() : nullptr; c && c->popup() && c->popup()->isVisible())
+        if (QCompleter* c = name->completer(); c && c->popup() && c->popup()->isVisible())
             c->popup()->hide();
         if (QAbstractButton* accept = acceptButton())
             accept->click();
-        else if (name)
+        else
             QTest::keyClick(name, Qt::Key_Return);
+    };
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
+    post([text, answered, acceptButton, press, pressed] {
+        if (QFileDialog* d = answered.data())
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setFocus(Qt::MouseFocusReason);
+                name->selectAll();
+                QTest::keyClicks(name, text);
+                if (acceptButton()) {
+                    press();
+                    *pressed = true;
+                }
+            }
     });
+    // An open panel enables its Open button for a typed name only once its folder's listing has
+    // come in and holds the file, which on a busy machine is later than the typing: then the
+    // button is pressed when the panel offers it.
+    if (!waitUntil([answered, pressed, acceptButton] { return !answered || *pressed || acceptButton() != nullptr; },
+                   60000) ||
+        !*pressed)
+        post(press);
     // The panel has taken the name: it is gone, or it asks about the name (a file to replace).
     waitFor(QStringLiteral("the file panel taking the name"), [answered] {
         if (!answered || !answered->isVisible())
