@@ -222,11 +222,10 @@ JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
     quit();
 }
 
-// Deconvolution 3D's settings: the values typed (a double click on a slide field makes it take
-// typing), the first click on OK (its press ends the edit of the field typed last) starts the
-// run; the next time, Return after typing into a field starts it as OK does. The settings kept
-// are the values typed.
-JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
+namespace {
+// A blurred point in an 8-slice stack written by tifffile, handed to the program at its start and
+// opened as a z stack.
+void startOnABlurredPointStack()
 {
     const QString tif = folder() + QStringLiteral("/stack.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
@@ -236,6 +235,16 @@ JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
            {tif});
     start({tif});
     openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+}
+} // namespace
+
+// Deconvolution 3D's settings: the values typed (a double click on a slide field makes it take
+// typing), the first click on OK (its press ends the edit of the field typed last) starts the
+// run; the next time, Return after typing into a field starts it as OK does. The settings kept
+// are the values typed.
+JOURNEY(input_deconvolution_ok_and_return_right_after_typing)
+{
+    startOnABlurredPointStack();
     const QString settings = QStringLiteral("Deconvolution 3D");
     const QStringList menu = {QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
                               QStringLiteral("Deconvolution 3D...")};
@@ -335,14 +344,7 @@ JOURNEY(input_lab_ad_record_opened_alone_goes_at_quit)
 // needs: xvfb 1600x1000
 JOURNEY(input_deconvolution_fields_take_typing_after_the_pointers_double_click)
 {
-    const QString tif = folder() + QStringLiteral("/stack.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:8, 0:32, 0:32]\n"
-                          "d = (100 + 2000 * numpy.exp(-((x - 16) ** 2 + (y - 16) ** 2 + (z - 4) ** 2) / 8.0)).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start({tif});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+    startOnABlurredPointStack();
     const QString settings = QStringLiteral("Deconvolution 3D");
     journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"), QStringLiteral("Deconvolution 3D...")});
