@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <utility>
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -280,8 +281,21 @@ void WindowNS::placeOnFirstShow()
 void WindowNS::orderFront()
 {
     closed_ = false;
-    if (!isVisible())
+    if (!isVisible()) {
+        // Ordering a window front never makes it key: a window manager is asked not to activate
+        // it. The headless platform activates whatever it shows, later, as an event: that
+        // activation is passed over when it comes, and the key window is activated again behind
+        // it, so that the window layer's active window stays the key window too. Asked for at
+        // once, that activation still comes before whatever the program asks for next.
+        const bool quiet = testAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        WindowNS* key = ApplicationNS::exists() ? NSApp()->keyWindow() : nullptr;
+        refuseShowActivation_ = QGuiApplication::platformName() == QLatin1String("offscreen") && key && key != this;
         show();
+        setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+        if (refuseShowActivation_)
+            key->activateWindow();
+    }
     if (isMinimized())
         showNormal();
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
@@ -301,6 +315,7 @@ void WindowNS::makeKeyWindow()
 {
     if (closed_)
         return;
+    refuseShowActivation_ = false;
     activateWindow();
     if (ApplicationNS::exists())
         NSApp()->windowActivated(this);
@@ -674,6 +689,7 @@ void WindowNS::showEvent(QShowEvent* e)
 void WindowNS::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
+    refuseShowActivation_ = false;
     if (ApplicationNS::exists() && !e->spontaneous())
         NSApp()->windowOrderedOut(this);
 }
@@ -681,9 +697,10 @@ void WindowNS::hideEvent(QHideEvent* e)
 void WindowNS::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && ApplicationNS::exists())
-        NSApp()->windowActivated(this);
-    else if (e->type() == QEvent::WindowStateChange && isMinimized() && controller_)
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && ApplicationNS::exists()) {
+        if (!std::exchange(refuseShowActivation_, false))
+            NSApp()->windowActivated(this);
+    } else if (e->type() == QEvent::WindowStateChange && isMinimized() && controller_)
         controller_->windowDidMiniaturize();
 }
 

@@ -196,6 +196,9 @@ private:
     QUrl representedURL_;
     bool closed_ = false;
     bool programmaticClose_ = false;
+    // Shown by orderFront on a window layer that activates every window it shows: the
+    // activation that show brings is not the user's and leaves the key window as it was.
+    bool refuseShowActivation_ = false;
     bool settingFrame_ = false;
     // A frame set while the window's border was not known yet (before the window is shown, or
     // before the window manager has framed it): set again, border and all, once it is.

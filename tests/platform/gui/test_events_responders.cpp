@@ -370,4 +370,35 @@ TEST_F(ChainFixture, WindowOrderAndMainWindowFollowActivationAndClosing)
     EXPECT_EQ(WindowNS::windowWithNumber(a->windowNumber()), a);
 }
 
+// Ordering a hidden window front (a side panel following the key window, say) never makes it
+// key, on a window layer that activates every window it shows as well: the window the user
+// works in keeps the keys, for the window layer as for the program.
+TEST_F(ChainFixture, RegressionOrderingAWindowFrontLeavesTheKeyWindowKey)
+{
+    auto* key = new WindowNS(QRectF(0, 0, 100, 100));
+    auto* panel = new WindowNS(QRectF(150, 0, 100, 100), WindowNS::Titled | WindowNS::UtilityWindow);
+    key->makeKeyAndOrderFront();
+    // The activations the window layer delivers come as events, each answered at once.
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    ASSERT_EQ(NSApp()->keyWindow(), key);
+    panel->orderFront();
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(NSApp()->keyWindow(), key);
+    EXPECT_EQ(QApplication::activeWindow(), key);
+    // Asked for, the panel becomes key.
+    panel->makeKeyWindow();
+    settle();
+    EXPECT_EQ(NSApp()->keyWindow(), panel);
+    EXPECT_EQ(QApplication::activeWindow(), panel);
+    panel->close();
+    key->close();
+    delete panel;
+    delete key;
+}
+
 } // namespace
