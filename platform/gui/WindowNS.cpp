@@ -283,18 +283,17 @@ void WindowNS::orderFront()
     closed_ = false;
     if (!isVisible()) {
         // Ordering a window front never makes it key: a window manager is asked not to activate
-        // it. The headless platform activates whatever it shows, later, as an event: that
-        // activation is passed over when it comes, and the key window is activated again behind
-        // it, so that the window layer's active window stays the key window too. Asked for at
-        // once, that activation still comes before whatever the program asks for next.
+        // it, and the headless platform, which activates whatever it shows (later, as an event),
+        // has that activation passed over when it comes. Activating the key window again behind
+        // it would only queue one more activation, which arrives after whatever the program has
+        // made key since.
         const bool quiet = testAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_ShowWithoutActivating);
         WindowNS* key = ApplicationNS::exists() ? NSApp()->keyWindow() : nullptr;
-        refuseShowActivation_ = QGuiApplication::platformName() == QLatin1String("offscreen") && key && key != this;
+        refuseShowActivation_ = QGuiApplication::platformName() == QLatin1String("offscreen") && key && key != this
+                                && key->isVisible() && !key->isClosed();
         show();
         setAttribute(Qt::WA_ShowWithoutActivating, quiet);
-        if (refuseShowActivation_)
-            key->activateWindow();
     }
     if (isMinimized())
         showNormal();

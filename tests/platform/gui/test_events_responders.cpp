@@ -371,8 +371,8 @@ TEST_F(ChainFixture, WindowOrderAndMainWindowFollowActivationAndClosing)
 }
 
 // Ordering a hidden window front (a side panel following the key window, say) never makes it
-// key, on a window layer that activates every window it shows as well: the window the user
-// works in keeps the keys, for the window layer as for the program.
+// key, also on a window layer that activates every window it shows: the window the user works
+// in keeps the keys and the menus.
 TEST_F(ChainFixture, RegressionOrderingAWindowFrontLeavesTheKeyWindowKey)
 {
     auto* key = new WindowNS(QRectF(0, 0, 100, 100));
@@ -389,7 +389,7 @@ TEST_F(ChainFixture, RegressionOrderingAWindowFrontLeavesTheKeyWindowKey)
     settle();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(NSApp()->keyWindow(), key);
-    EXPECT_EQ(QApplication::activeWindow(), key);
+    EXPECT_EQ(NSApp()->mainWindow(), key);
     // Asked for, the panel becomes key.
     panel->makeKeyWindow();
     settle();
