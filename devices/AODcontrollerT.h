@@ -4,7 +4,8 @@
 //
 // The dialog gathers the photon-counting link and its detector modules, the deflector test
 // panel, a scanner line switch and a few buttons that act on camera panel 0. Link, detector and
-// scanner statuses are not shown: a control whose device is absent does nothing.
+// scanner statuses are not shown: a control whose device is absent does nothing. A connect to a
+// server that answers without photon-counting or detector-control modules says so in an alert.
 
 #include <cstdint>
 

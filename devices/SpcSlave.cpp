@@ -233,6 +233,7 @@ statusT SpcSlaveInit(SpcLinkState& link, const uint8_t* spcSettings, const uint8
 {
     if (link.initialised)
         return kNoErr;
+    link.modulesExamined = false;
     if (const statusT st = SpcSlaveConnect())
         return st;
     if (const statusT st = send(1001, kSpcIni, sizeof kSpcIni))
@@ -240,6 +241,7 @@ statusT SpcSlaveInit(SpcLinkState& link, const uint8_t* spcSettings, const uint8
     link.iniAccepted = true;
     int32_t present[kSpcModules];
     examineSpcModules(link, present);
+    link.modulesExamined = true;
     if (link.modulesFound == 0)
         return kErrGeneral;
     if (link.modulesFound != link.modulesActive) {

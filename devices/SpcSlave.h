@@ -51,6 +51,9 @@ struct DccPart {
 struct SpcLinkState {
     bool initialised = false;
     bool iniAccepted = false;  // the server took the SPC ini file; closing sends 1043
+    // The last initialisation asked the server for its SPC modules (the counts below are its
+    // answer), so a caller can tell a server without modules from one that was not reached.
+    bool modulesExamined = false;
     int64_t memoryConfiguration[5] = {};
     int32_t modulesFound = 0;
     int32_t modulesActive = 0;

@@ -107,14 +107,31 @@ uint32_t AODcontrollerT::controlWord()
     return aodControlWord(switches);
 }
 
+namespace {
+// A server that answers but has no module to count photons or to drive the detectors leaves
+// nothing to acquire with: the user is told which modules are missing. A server that was not
+// reached has been told of already; the server's own status words are not shown.
+void tellMissingModules(const SpcLinkState& link, statusT st)
+{
+    if (st == kErrMessage && link.initialised && link.dcc.activeModules.empty()) {
+        alertErrorCode(st);  // the detector-control message stored by the link
+        return;
+    }
+    if (st == kErrGeneral && link.modulesExamined && link.modulesActive == 0)
+        alertErrorCode(errorMessage(link.modulesFound == 0 ? "No SPC card found." : "No active SPC card."));
+}
+} // namespace
+
 statusT AODcontrollerT::connectLink()
 {
     SpcLinkState& link = aodLinkState();
     if (link.initialised)
         return 0;
     const statusT st = SpcSlaveInit(link, gAodSpcSettings, &gAodDccSettings[0][0], 2);
-    if (st != 0)
+    if (st != 0) {
+        tellMissingModules(link, st);
         return st;
+    }
     aodSetButtonTitle(this, 2004, "disconnect");
     if (QWidget* group = viewWithTag(2100))
         group->setEnabled(true);

@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -65,14 +67,32 @@ LayoutLineFormatDialog::LayoutLineFormatDialog(const std::shared_ptr<LayoutEleme
     field("lineWidth", "line width", 0.1, 100000, line->path().lineWidth, [this](double v) { line_->setLineWidth(v); });
     field("arrowAngle", "arrow angle", 0, 180, line->arrowAngleDeg(), [this](double v) { line_->setArrowAngleDeg(float(v)); });
     field("arrowSize", "arrow size", 0, 100000, line->arrowSize(), [this](double v) { line_->setArrowSize(float(v)); });
+    // The colour well: its swatch shows the line's colour, and the colour panel opens on it, so
+    // that taking the panel's offered colour leaves the line as it is.
     auto* color = new QPushButton(QStringLiteral("colour..."));
     color->setObjectName(QStringLiteral("color"));
     form->addRow(QString(), color);
-    connect(color, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(Qt::red, this, QStringLiteral("colour"), QColorDialog::DontUseNativeDialog);
-        if (!c.isValid())
+    auto lineColor = [this] {
+        const LayoutColor c = line_->color().value_or(LayoutColor{});
+        return QColor::fromRgbF(c.r, c.g, c.b, c.a);
+    };
+    auto showColor = [color, lineColor] {
+        QPixmap swatch(24, 12);
+        swatch.fill(lineColor());
+        color->setIcon(QIcon(swatch));
+        color->setIconSize(swatch.size());
+    };
+    showColor();
+    connect(color, &QPushButton::clicked, this, [this, lineColor, showColor] {
+        const QColor offered = lineColor();
+        const QColor c = QColorDialog::getColor(offered, this, QStringLiteral("colour"),
+                                                QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
+        // The panel keeps 8 bits a component: the colour it was offered, taken as it is, stays
+        // the line's exact colour.
+        if (!c.isValid() || c.rgba() == offered.rgba())
             return;
-        line_->setColor(LayoutColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()});
+        line_->setColor(LayoutColor{float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())});
+        showColor();
         if (changed_)
             changed_();
     });

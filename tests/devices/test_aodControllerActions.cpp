@@ -24,6 +24,7 @@
 #include "tests/devices/scannerSim.h"
 #include "tests/devices/serialSim.h"
 #include "tests/devices/spcServerSim.h"
+#include "tests/support/alertRecorder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -210,6 +211,64 @@ TEST_F(AodControllerActions, FailedConnectLeavesTheDialogAsItWas)
     dlg->setString(3105, "50");
     dlg->action(3105);
     EXPECT_EQ(server.records().size(), before);
+}
+
+// A server that answers but has no module to work with: the connect says which modules are
+// missing, once, and leaves the dialog unconnected; a server without detector-control modules
+// leaves the link initialised, so the next click closes it and the one after tries again.
+TEST_F(AodControllerActions, ServerWithoutModulesSaysWhichAreMissing)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, uint16_t>> spc;
+        std::vector<SpcRig::Dcc> dcc;
+        const char* said;
+        bool initialisedAfter;
+    } cases[] = {
+        {"no module at all", {}, {}, "No SPC card found.", false},
+        {"a photon-counting module that is not ready", {{150, 1}}, {}, "No active SPC card.", false},
+        {"no detector-control module", {{150, 0}}, {}, "No DCC card found.", true},
+        {"a detector-control module that is not active", {{150, 0}}, {{100, 0, 0, 0, 0}}, "No active DCC card.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        aodLinkState() = SpcLinkState();
+        qobject_cast<QAbstractButton*>(dlg->viewWithTag(2004))->setText("connect");
+        SpcRig rig;
+        rig.spc = c.spc;
+        rig.dcc = c.dcc;
+        SpcServer server(std::ref(rig));
+        AlertRecorder alerts;
+        dlg->action(2004);
+        EXPECT_EQ(alerts.texts, QStringList{QString::fromLatin1(c.said)});
+        EXPECT_EQ(title(2004), "connect");
+        EXPECT_FALSE(dlg->viewWithTag(2100)->isEnabled());
+        EXPECT_FALSE(dlg->viewWithTag(3001)->isEnabled());
+        EXPECT_EQ(aodLinkState().initialised, c.initialisedAfter);
+        if (c.initialisedAfter) {
+            dlg->action(2004);
+            EXPECT_FALSE(aodLinkState().initialised);
+            EXPECT_EQ(alerts.texts.size(), 1) << "closing says nothing";
+            EXPECT_EQ(server.withCode(1043).size(), 1u);
+        }
+        dlg->action(2004);
+        EXPECT_EQ(alerts.texts.size(), 2) << "trying again tells again";
+        EXPECT_EQ(alerts.texts.value(1), QString::fromLatin1(c.said));
+        SpcSlaveClose(aodLinkState());
+    }
+}
+
+// A server with every module in place is connected without a word.
+TEST_F(AodControllerActions, ConnectToACompleteServerSaysNothing)
+{
+    SpcRig rig;
+    rig.spc = {{150, 0}};
+    rig.dcc = {{100, 0, 0, 1, 0}};
+    SpcServer server(std::ref(rig));
+    AlertRecorder alerts;
+    EXPECT_EQ(dlg->connectLink(), 0);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(" | ").toStdString();
+    SpcSlaveClose(aodLinkState());
 }
 
 TEST_F(AodControllerActions, DetectorFieldsComeFromTheModuleRecord)

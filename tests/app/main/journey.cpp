@@ -1140,36 +1140,59 @@ void pinch(const std::function<QWidget*()>& view, QPoint at, double magnificatio
 
 QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item)
 {
-    step(QStringLiteral("right-click at (%1, %2) and choose \"%3\"").arg(at.x()).arg(at.y()).arg(item));
+    return chooseContextMenuPath(view, at, {item});
+}
+
+QStringList chooseContextMenuPath(const std::function<QWidget*()>& view, QPoint at, const QStringList& path)
+{
+    step(QStringLiteral("right-click at (%1, %2) and choose \"%3\"").arg(at.x()).arg(at.y()).arg(path.join(QStringLiteral(" › "))));
+    check(!path.isEmpty(), QStringLiteral("a context menu item to choose"));
     check(onMain([&] { return view() != nullptr; }), QStringLiteral("the view to right-click in is not there"));
     activateWindowOf(view);
     // The press opens the menu (its loop runs inside it); the release follows once it is gone.
     postMouse(view, QEvent::MouseButtonPress, at, Qt::RightButton, 0);
     auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
     waitFor(QStringLiteral("the context menu"), [popup] { return popup() && popup()->isVisible(); }, 10000);
-    QString why;
     QStringList shown;
-    const QPoint target = onMain([&] {
-        QMenu* menu = popup();
-        if (!menu)
-            return QPoint(-1, -1);
-        shown = texts(menu->actions());
-        for (QAction* a : menu->actions())
-            if (a->text() == item) {
-                if (!a->isEnabled()) {
-                    why = QStringLiteral("the context menu item \"%1\" is disabled").arg(item);
-                    return QPoint(-1, -1);
+    for (qsizetype level = 0; level < path.size(); ++level) {
+        const QString& item = path[level];
+        const bool last = level + 1 == path.size();
+        QString why;
+        QPointer<QMenu> opened;
+        const QPoint target = onMain([&] {
+            QMenu* menu = popup();
+            if (!menu)
+                return QPoint(-1, -1);
+            if (level == 0)
+                shown = texts(menu->actions());
+            for (QAction* a : menu->actions())
+                if (a->text() == item) {
+                    if (!a->isEnabled()) {
+                        why = QStringLiteral("the context menu item \"%1\" is disabled").arg(item);
+                        return QPoint(-1, -1);
+                    }
+                    if (!last && !a->menu()) {
+                        why = QStringLiteral("the context menu item \"%1\" has no submenu").arg(item);
+                        return QPoint(-1, -1);
+                    }
+                    opened = a->menu();
+                    return menu->actionGeometry(a).center();
                 }
-                return menu->actionGeometry(a).center();
-            }
-        why = QStringLiteral("the context menu has no item \"%1\" (it shows: %2)").arg(item, shown.join(QStringLiteral(", ")));
-        return QPoint(-1, -1);
-    });
-    check(target.x() >= 0, why.isEmpty() ? QStringLiteral("the context menu went") : why);
-    const std::function<QWidget*()> menuView = [popup]() -> QWidget* { return popup(); };
-    postMouse(menuView, QEvent::MouseMove, target, Qt::NoButton, 0);
-    postMouse(menuView, QEvent::MouseButtonPress, target, Qt::LeftButton, 0);
-    postMouse(menuView, QEvent::MouseButtonRelease, target, Qt::LeftButton, 0);
+            why = QStringLiteral("the context menu has no item \"%1\" (it shows: %2)")
+                      .arg(item, texts(menu->actions()).join(QStringLiteral(", ")));
+            return QPoint(-1, -1);
+        });
+        check(target.x() >= 0, why.isEmpty() ? QStringLiteral("the context menu went") : why);
+        const QPointer<QMenu> current = onMain([popup] { return QPointer<QMenu>(popup()); });
+        const std::function<QWidget*()> menuView = [current]() -> QWidget* { return current.data(); };
+        postMouse(menuView, QEvent::MouseMove, target, Qt::NoButton, 0);
+        postMouse(menuView, QEvent::MouseButtonPress, target, Qt::LeftButton, 0);
+        postMouse(menuView, QEvent::MouseButtonRelease, target, Qt::LeftButton, 0);
+        if (!last)
+            // A click on a submenu's item opens the submenu, which takes the keys and the mouse.
+            waitFor(QStringLiteral("the submenu \"%1\"").arg(item),
+                    [popup, opened] { return opened && popup() == opened.data() && opened->isVisible(); }, 10000);
+    }
     waitFor(QStringLiteral("the context menu closing"), [popup] { return !popup(); }, 10000);
     postMouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton, 0);
     return shown;

@@ -190,6 +190,8 @@ void pinch(const std::function<QWidget*()>& view, QPoint at, double magnificatio
 // menu event of it) and clicks the item with the title in the menu that pops up; fails when no
 // menu comes or the item is missing or disabled. Answers the titles the menu showed.
 QStringList chooseContextMenuItem(const std::function<QWidget*()>& view, QPoint at, const QString& item);
+// The same through submenus: every item of the path but the last opens a submenu.
+QStringList chooseContextMenuPath(const std::function<QWidget*()>& view, QPoint at, const QStringList& path);
 
 // ---- the program's common dialogs ---------------------------------------------------------
 enum class TiffPages { TimeLapse, ZStack };

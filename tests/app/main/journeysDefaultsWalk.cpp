@@ -2,12 +2,15 @@
 // a particle tracker's run listed in an open QDot 3-D view with the frames their points lie in,
 // the image window's and the A/D window's option dialogs answered with OK, an EEG recording's
 // export, line FRAP, the device windows without devices and a new layout's dialogs, each result
-// checked against what numpy, scipy, tifffile or MNE read, or against the input's known truth.
+// checked against what numpy, scipy, tifffile or MNE read, or against the input's known truth;
+// the scan controller connected to a server without modules, and a new layout's line format.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
 
 #include "app/ResultWindow.h"
+#include "devices/AODcontrollerT.h"
+#include "devices/SpcSlave.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdFFTWindow.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -16,13 +19,17 @@
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
+#include "core/pref.h"
+#include "platform/gui/GeometryNS.h"
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementDraw.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutView.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QApplication>
 #include <QFileDialog>
@@ -36,8 +43,17 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace journey;
@@ -746,6 +762,144 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
     quit();
 }
 
+namespace defaultsWalkJourney {
+
+// A photon-counting server on 127.0.0.1, as the rig's computer runs it, that answers every
+// command with success and reports no module at all, or, once told, one ready photon-counting
+// module and no detector-control module.
+class ScanServerWithoutModules {
+public:
+    std::atomic<bool> withPhotonCounting{false};
+    uint16_t port = 0;
+
+    ScanServerWithoutModules()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        check(::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+                  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && ::listen(listener_, 4) == 0,
+              QStringLiteral("the scan server listens"));
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScanServerWithoutModules()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    ScanServerWithoutModules(const ScanServerWithoutModules&) = delete;
+    ScanServerWithoutModules& operator=(const ScanServerWithoutModules&) = delete;
+
+private:
+    bool readAll(int fd, char* p, size_t n)
+    {
+        while (n > 0) {
+            if (stop_)
+                return false;
+            pollfd pf{fd, POLLIN, 0};
+            if (::poll(&pf, 1, 50) <= 0)
+                continue;
+            const ssize_t got = ::recv(fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    static QByteArray words(std::initializer_list<uint16_t> w, int size)
+    {
+        QByteArray b(size, '\0');
+        int at = 0;
+        for (uint16_t v : w) {
+            qToLittleEndian<uint16_t>(v, b.data() + at);
+            at += 2;
+        }
+        return b;
+    }
+    QByteArray answer(uint32_t code, int module) const
+    {
+        switch (code) {
+        case 1042:  // photon-counting module information: kind 150 and ready, or no module
+            return withPhotonCounting && module == 0 ? words({150, 0, 0, 0, 0, 0}, 12) : words({0xFFFF, 0, 0, 0, 1, 0}, 12);
+        case 1061:  // detector-control module information: never a module
+            return words({0xFFFF, 0, 0, 0, 1}, 24);
+        case 1003:
+            return QByteArray(238, '\0');
+        case 1007:
+            return QByteArray(40, '\0');
+        case 1058:
+        case 1073:
+            return QByteArray(2, '\0');
+        case 1065:
+            return QByteArray(42, '\0');
+        case 1067:
+            return QByteArray(24, '\0');
+        default:
+            return {};
+        }
+    }
+    void serve(int fd)
+    {
+        for (;;) {
+            char head[8];
+            if (!readAll(fd, head, sizeof head))
+                return;
+            const uint32_t length = qFromLittleEndian<uint32_t>(head);
+            const uint32_t code = qFromLittleEndian<uint32_t>(head + 4);
+            if (length < 8 || length > 4096)
+                return;
+            QByteArray payload(int(length - 8), '\0');
+            if (!payload.isEmpty() && !readAll(fd, payload.data(), size_t(payload.size())))
+                return;
+            // The records that carry data after them.
+            const int data = code == 1004 ? 238 : code == 1044 ? 32 : code == 1060 ? 16 : code == 1066 ? 42 : 0;
+            QByteArray after(data, '\0');
+            if (data > 0 && !readAll(fd, after.data(), size_t(data)))
+                return;
+            const int module = payload.size() >= 2 ? qFromLittleEndian<int16_t>(payload.constData()) : 0;
+            const QByteArray reply = answer(code, module);
+            QByteArray out(8, '\0');
+            qToLittleEndian<uint32_t>(uint32_t(8 + reply.size()), out.data());
+            qToLittleEndian<uint32_t>(0, out.data() + 4);
+            out += reply;
+            if (::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) != out.size())
+                return;
+        }
+    }
+    void run()
+    {
+        while (!stop_) {
+            pollfd pf{listener_, POLLIN, 0};
+            if (::poll(&pf, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            serve(fd);
+            ::close(fd);
+        }
+    }
+    int listener_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+// The scan controller's connect clicked as a user does, the alert it gives answered: its text.
+QString connectScanController()
+{
+    const QString title = QStringLiteral("AOD scan controller");
+    bringToFront(title);
+    click(title, 2004);
+    return answerAlert();
+}
+
+} // namespace defaultsWalkJourney
+
 // The Devices menu and the rig's windows of the Window menu walked on a machine without a rig,
 // a board or a camera, each taken as offered: the stage and focus windows say which device is not
 // set up and where to name it (the focus window used to open on no drive, its fields and on-line
@@ -780,6 +934,41 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
     check(!focus.newWindows.contains(QStringLiteral("Focus Control")), QStringLiteral("no focus window on no drive"));
     check(walk({devices, QStringLiteral("AOD Scan Controller...")}).newWindows.contains(QStringLiteral("AOD scan controller")),
           QStringLiteral("the scan controller's window"));
+    {
+        // The rig's computer answers, but its server has no module to count photons with, then
+        // none to drive the detectors: each connect says which modules are missing.
+        ScanServerWithoutModules server;
+        setSpcServerPort(server.port);
+        const QString aod = QStringLiteral("AOD scan controller");
+        auto connectTitle = [aod] {
+            return onMain([aod] {
+                auto* b = qobject_cast<QAbstractButton*>(control(aod, 2004));
+                return b ? b->text() : QString();
+            });
+        };
+        auto unconnected = [aod, connectTitle] {
+            check(connectTitle() == QStringLiteral("connect"), QStringLiteral("the connect button still offers to connect"));
+            check(onMain([aod] {
+                      QWidget* group = control(aod, 2100);
+                      return group && !group->isEnabled();
+                  }),
+                  QStringLiteral("the photon-counting parameters stay disabled"));
+        };
+        check(connectScanController() == QStringLiteral("No SPC card found."),
+              QStringLiteral("a server without modules: the connect says there is no photon-counting module"));
+        unconnected();
+        server.withPhotonCounting = true;
+        check(connectScanController() == QStringLiteral("No DCC card found."),
+              QStringLiteral("a server without detector modules: the connect says there is no detector-control module"));
+        unconnected();
+        check(onMain([] { return aodLinkState().initialised; }), QStringLiteral("the link stays initialised"));
+        // The next click closes the link, silently.
+        click(aod, 2004);
+        waitFor(QStringLiteral("the link closed"), [] { return !aodLinkState().initialised && programIdle(); });
+        check(onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr; }),
+              QStringLiteral("closing says nothing"));
+        setSpcServerPort(12345);
+    }
     check(walk({devices, QStringLiteral("Mirror Two-Photon Control...")}).newWindows.contains(QStringLiteral("Two-photon mirror control")),
           QStringLiteral("the mirror control's window"));
     check(walk({devices, QStringLiteral("Mirror Two-Photon Configuration...")})
@@ -934,5 +1123,163 @@ JOURNEY(defaults_walk_layout_dialogs_on_offered_values)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
     answerSavePanel(folder() + QStringLiteral("/walk.layout"));
     waitWindow(QStringLiteral("walk.layout"));
+    quit();
+}
+
+namespace defaultsWalkJourney {
+
+// How much of a line the column of the picture at x covers between the rows y0 and y1 (in
+// pixels: the sheet's white counts 0, a fully drawn pixel 1), and whether every covered pixel is
+// of the colour's hue (a pixel of the line over white keeps the colour's full components and loses
+// the others alike).
+struct Coverage {
+    double pixels = 0;
+    bool ofColour = true;
+    int rowsCovered = 0;
+};
+
+Coverage columnCoverage(const QImage& picture, int x, int y0, int y1, const QColor& colour)
+{
+    Coverage c;
+    for (int y = std::max(0, y0); y <= std::min(picture.height() - 1, y1); ++y) {
+        const QColor p = picture.pixelColor(x, y);
+        // The components the colour lacks are the ones a line over white darkens.
+        const double lost = (255 - p.green()) / 255.0;
+        if (lost < 0.02 && p.red() > 250 && p.blue() > 250)
+            continue;
+        c.pixels += lost;
+        ++c.rowsCovered;
+        const bool hue = std::abs(p.red() - colour.red() - (255 - colour.red()) * (1 - lost)) <= 12 &&
+                         std::abs(p.green() - p.blue()) <= 12;
+        c.ofColour = c.ofColour && hue;
+    }
+    return c;
+}
+
+} // namespace defaultsWalkJourney
+
+// A line added to a new layout through its context menu, then its line format dialog opened on
+// it as a user does (the context menu on the line) and taken with OK as offered: the dialog offers
+// the width and colour of new lines (1 point, red), and the page draws the line from where the
+// menu opened, as wide as offered at the page's zoom and of the offered colour, over the white
+// sheet, and nothing beyond its ends.
+JOURNEY(defaults_walk_layout_line_format_on_offered_values)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    const QString layout = QStringLiteral("untitled");
+    waitWindow(layout);
+    const std::function<QWidget*()> view = [layout]() -> QWidget* { return journeySteps::layoutViewIn(layout); };
+    const double zoom = onMain([layout] {
+        LayoutView* v = journeySteps::layoutViewIn(layout);
+        return v && v->layout() && v->layout()->zoom() > 0 ? v->layout()->zoom() : 1.0;
+    });
+    // Page points to the view's own (widget) coordinates and back, as the view maps its events.
+    auto toWidget = [view](const QPointF& p) {
+        return onMain([view, p] { return geomNS::widgetRectFromView(view(), QRectF(p, QSizeF(0, 0))).topLeft(); });
+    };
+    const QPoint menuAt(120, 160);
+    const QPointF menuOnPage =
+        onMain([view, menuAt] { return geomNS::viewRectFromWidget(view(), QRectF(QPointF(menuAt), QSizeF(0, 0))).topLeft(); });
+    chooseContextMenuPath(view, menuAt, {QStringLiteral("add"), QStringLiteral("line")});
+    waitFor(QStringLiteral("the line added"), [layout] { return programIdle() && walkLayoutRects(layout).size() == 1; });
+    // Where the line lies on the page, in points: its path's first point, and its end points
+    // where it is drawn (its path fitted to its rectangle, which holds the stroke's width).
+    QPointF pathStart(-1, -1);
+    const QList<QPointF> ends = onMain([layout, &pathStart] {
+        QList<QPointF> out;
+        LayoutView* v = journeySteps::layoutViewIn(layout);
+        for (const LayoutElementRef& e : v->layout()->elements())
+            if (auto* line = dynamic_cast<LayoutElementLine*>(e.get())) {
+                if (!line->path().elements.empty())
+                    pathStart = QPointF(line->path().elements.front().pt[0].x, line->path().elements.front().pt[0].y);
+                for (const vec2<double>& p : line->endPoints(line->destRect()))
+                    out << QPointF(p.x, p.y);
+            }
+        return out;
+    });
+    check(ends.size() == 2, QStringLiteral("a line element"));
+    step(QStringLiteral("the line drawn from (%1, %2) to (%3, %4) at zoom %5; its path starts at (%6, %7), the menu opened at (%8, %9)")
+             .arg(ends[0].x()).arg(ends[0].y()).arg(ends[1].x()).arg(ends[1].y()).arg(zoom)
+             .arg(pathStart.x()).arg(pathStart.y()).arg(menuOnPage.x()).arg(menuOnPage.y()));
+    check(std::abs(pathStart.x() - menuOnPage.x()) < 0.01 && std::abs(pathStart.y() - menuOnPage.y()) < 0.01,
+          QStringLiteral("the line starts where the menu opened"));
+    check(std::abs(ends[1].y() - ends[0].y()) < 0.01 && ends[1].x() - ends[0].x() > 50, QStringLiteral("a level line"));
+
+    // The line format dialog from the context menu on the line, its offered values read, then OK.
+    const QPoint middle = toWidget((ends[0] + ends[1]) / 2).toPoint();
+    const QStringList shown = chooseContextMenuPath(view, middle, {QStringLiteral("line format...")});
+    check(shown.value(0) == QStringLiteral("line format..."), QStringLiteral("the line's menu begins with its format"));
+    const QString format = QStringLiteral("line format");
+    waitWindow(format);
+    waitFor(QStringLiteral("the line format dialog running"), [format] {
+        QWidget* d = window(format);
+        return d && QApplication::activeModalWidget() == d;
+    });
+    struct Offered {
+        double width = -1;
+        QColor colour;
+        bool noArrow = false;
+    };
+    const Offered offered = onMain([format] {
+        Offered o;
+        QWidget* d = window(format);
+        if (!d)
+            return o;
+        if (auto* w = d->findChild<QDoubleSpinBox*>(QStringLiteral("lineWidth")))
+            o.width = w->value();
+        if (auto* well = d->findChild<QPushButton*>(QStringLiteral("color")); well && !well->icon().isNull()) {
+            const QImage swatch = well->icon().pixmap(well->iconSize()).toImage();
+            o.colour = swatch.pixelColor(swatch.width() / 2, swatch.height() / 2);
+        }
+        if (auto* none = d->findChild<QAbstractButton*>(QStringLiteral("arrows10")))
+            o.noArrow = none->isChecked();
+        return o;
+    });
+    step(QStringLiteral("offered: width %1, colour %2, no arrow %3").arg(offered.width).arg(offered.colour.name()).arg(offered.noArrow));
+    check(offered.width == 1.0 && offered.noArrow, QStringLiteral("new lines are 1 point wide, without arrows"));
+    check(offered.colour.isValid() && offered.colour.red() > 250 && offered.colour.green() < 5 && offered.colour.blue() < 5,
+          QStringLiteral("the colour well shows the line's red"));
+    click(format, QStringLiteral("OK"));
+    waitWindowGone(format);
+
+    // The page's pixels along and across the line.
+    waitFor(QStringLiteral("the layout drawn"), [] { return programIdle(); });
+    const QImage picture = onMain([layout] {
+        LayoutView* v = journeySteps::layoutViewIn(layout);
+        return v ? v->grab().toImage() : QImage();
+    });
+    const double ratio = picture.devicePixelRatio();
+    const double scale = zoom * ratio;
+    const QPointF start = toWidget(ends[0]) * ratio;
+    const QPointF end = toWidget(ends[1]) * ratio;
+    const int lineY = int(std::lround(start.y()));
+    const int reach = int(std::ceil(6 * scale));
+    const double wantPixels = offered.width * scale;
+    for (double along : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+        const int x = int(std::lround(start.x() + (end.x() - start.x()) * along));
+        const Coverage c = columnCoverage(picture, x, lineY - reach, lineY + reach, offered.colour);
+        step(QStringLiteral("column %1: %2 pixels covered over %3 rows, of the colour: %4")
+                 .arg(x).arg(c.pixels).arg(c.rowsCovered).arg(c.ofColour));
+        check(std::abs(c.pixels - wantPixels) < 0.35 * std::max(1.0, wantPixels),
+              QStringLiteral("the line is drawn as wide as offered at %1 of its length").arg(along));
+        check(c.ofColour, QStringLiteral("the line is drawn in the offered colour at %1 of its length").arg(along));
+        check(c.rowsCovered <= int(std::ceil(wantPixels)) + 2, QStringLiteral("the line is sharp across"));
+    }
+    for (double beyond : {-8.0, 8.0}) {
+        const double endX = beyond < 0 ? start.x() : end.x();
+        const int x = int(std::lround(endX + beyond * scale));
+        check(columnCoverage(picture, x, lineY - reach, lineY + reach, offered.colour).pixels < 0.05,
+              QStringLiteral("nothing drawn beyond the line's end"));
+    }
+    // The offered values are kept for the next lines.
+    check(onMain([] { return Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(0) == 1.0; }),
+          QStringLiteral("the offered width kept for new lines"));
+    bringToFront(layout);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
+    answerSavePanel(folder() + QStringLiteral("/line.layout"));
+    waitWindow(QStringLiteral("line.layout"));
     quit();
 }

@@ -896,8 +896,12 @@ TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
 
 #include "layout/view/LayoutLineFormatDialog.h"
 
+#include <QColorDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 // Once the line format dialog shows: `act` on it, then OK (accept) or Cancel.
@@ -961,6 +965,81 @@ TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
     EXPECT_FALSE(line->arrowAtStart());
     EXPECT_TRUE(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+}
+
+namespace {
+// Once the colour panel shows: notes the colour it offers, picks `chosen` when one is given, OK.
+void answerColourPanel(std::optional<QColor> chosen, QColor* offered)
+{
+    QTimer::singleShot(0, [chosen, offered] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) {
+                *offered = d->currentColor();
+                if (chosen)
+                    d->setCurrentColor(*chosen);
+                d->accept();
+                return;
+            }
+        answerColourPanel(chosen, offered);
+    });
+}
+// Colours alike to within what a drawn swatch keeps of them (8 bits a component, premultiplied).
+bool sameColour(const QColor& x, const QColor& y)
+{
+    return std::abs(x.red() - y.red()) <= 2 && std::abs(x.green() - y.green()) <= 2 && std::abs(x.blue() - y.blue()) <= 2 &&
+           std::abs(x.alpha() - y.alpha()) <= 2;
+}
+} // namespace
+
+// The colour well shows the line's colour and opens the colour panel on it: the panel's offered
+// colour, taken with OK, leaves the line's colour exactly as it was (the panel used to offer red
+// whatever the line's colour); a colour picked there colours the line and its well.
+TEST_F(LayoutEditTest, LineFormatColourWellOffersTheLinesColour)
+{
+    struct Case {
+        const char* name;
+        std::optional<QColor> chosen;
+        LayoutColor want;
+    };
+    const LayoutColor blue{0.2f, 0.3f, 0.9f, 0.75f};
+    const Case cases[] = {
+        {"the offered colour", std::nullopt, blue},
+        {"green picked", QColor(0, 255, 0), LayoutColor{0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto line = layout->addLineAt(vec2<double>(100, 600));
+        line->setColor(blue);
+        const auto ends = line->endPoints(line->destRect());
+        const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+        QColor swatch, offered, after;
+        bool seen = false;
+        answerLineFormat(
+            [&](QDialog* d) {
+                auto* well = d->findChild<QPushButton*>("color");
+                ASSERT_NE(well, nullptr);
+                swatch = well->icon().pixmap(well->iconSize()).toImage().pixelColor(well->iconSize().width() / 2,
+                                                                                   well->iconSize().height() / 2);
+                answerColourPanel(c.chosen, &offered);
+                well->click();
+                after = well->icon().pixmap(well->iconSize()).toImage().pixelColor(well->iconSize().width() / 2,
+                                                                                  well->iconSize().height() / 2);
+            },
+            true, &seen);
+        QAction* item = lineFormatItem(view, on);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(seen);
+        const QColor blueShown = QColor::fromRgbF(blue.r, blue.g, blue.b, blue.a);
+        EXPECT_TRUE(sameColour(swatch, blueShown)) << "the well shows the line's colour: " << swatch.name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(sameColour(offered, blueShown)) << "the panel opens on the line's colour: " << offered.name(QColor::HexArgb).toStdString();
+        ASSERT_TRUE(line->color().has_value());
+        EXPECT_EQ(*line->color(), c.want);
+        const LayoutColor w = c.want;
+        EXPECT_TRUE(sameColour(after, QColor::fromRgbF(w.r, w.g, w.b, w.a))) << "the well shows the colour taken";
+        layout->removeElement(line);
+    }
+    Pref(QStringLiteral("layoutToolbarDrawColor")).setValue(QVariant());
 }
 
 TEST_F(LayoutEditTest, CommandGGroupsTheSelectionAndCommandUUngroupsAtTheMenuPoint)
