@@ -2664,6 +2664,9 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
         *hasSubmenu = false;
         if (image)
             image->isActive(hasSubmenu);
+        // The tomography's section window follows its source while it shows.
+        if (tomography_ && tomography_->showsSection())
+            *hasSubmenu = true;
     }
     return true;
 }
@@ -2709,6 +2712,10 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
         if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
             if (BioImageWindow* refWindow = windowFor(ref); refWindow && refWindow->window())
                 out.emplace_back(QStringLiteral("full image ") + refWindow->window()->windowTitle(), refWindow->window());
+    // The tomography's section while its window shows (not once it is closing).
+    if (tomography_ && tomography_->showsSection())
+        if (BioImageWindow* section = windowFor(tomography_->image()); section && section->window())
+            out.emplace_back(QStringLiteral("tomography"), section->window());
     for (const WindowMenuProvider& provide : windowMenuProviders())
         if (provide)
             provide(image, &out);

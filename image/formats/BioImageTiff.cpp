@@ -641,6 +641,10 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
             zCount = 1;
         }
     }
+    // The spacing the user confirmed (or the file gave) is the image's own: its sections, depth
+    // and information text read it there.
+    if (zCount >= 2 && zIntervalUm > 0 && std::isfinite(zIntervalUm))
+        stored.zIntervalUm = float(zIntervalUm);
     // The first frame's page follows no other: a time it lacks is not the one the last page of
     // the walk above left behind (later frames would come before it, at negative times).
     tiff.dateTimeText.clear();

@@ -127,8 +127,9 @@ public:
     int64_t frameCount = 1;
     int64_t storedFrameCount() const override { return frameCount; }
     int64_t chanN = 1;
-    // Pixel height over width, as a reader found it in the file (1: square pixels); a reader
-    // that sets it gives the window the matching vertical scale (setPixelAspectRatio).
+    // A pixel's height over its width (unbinned pixels), as a reader found it in the file or a
+    // section through planes has it (1: square pixels); a reader that sets it gives the window
+    // the matching vertical scale (setPixelAspectRatio). The TIFF export's resolution follows it.
     double pixelAspectRatio = 1;
     void setPixelAspectRatio(double ratio);
     int dispMode = 0;                  // 8: RGB

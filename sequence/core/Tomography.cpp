@@ -31,6 +31,10 @@ TomographySource tomographySource(SeqImageOnDisk* image)
     s.pixelType = image->pixelType;
     s.channels = image->chanN;
     s.name = image->windowTitle;
+    s.pixelWidth = image->pixelSizeUm > 0 && std::isfinite(image->pixelSizeUm) ? double(image->pixelSizeUm) : 0.0;
+    const double z = image->stored.zIntervalUm;
+    s.zInterval = s.zCount >= 2 && z > 0 && std::isfinite(z) ? z : 0.0;
+    s.scaleLength = image->scaleLength;
     return s;
 }
 
@@ -114,8 +118,10 @@ statusT TomographySection::prepare(const TomographySource& src, vec2<double> p0,
     channels = src.channels;
     pixelType = src.pixelType;
 
-    const double pixelWidth = src.pixelWidth > 0 ? src.pixelWidth : 1.0;
+    calibrated = src.pixelWidth > 0;
+    const double pixelWidth = calibrated ? src.pixelWidth : 1.0;
     const bool zKnown = src.zCount >= 2 && src.zInterval > 0;
+    scaleLength = src.scaleLength;
     umPerPixel = src.binning.x * pixelWidth * 0.25;
     rowSize = binning.y * (zKnown ? src.zInterval : -1.0) / rowsPerPlane;
     if (tilted) {
@@ -137,7 +143,11 @@ statusT TomographySection::prepare(const TomographySource& src, vec2<double> p0,
         shiftY = {0, rows, s0.y, s1.y - s0.y};
     }
     aspect = -1;
+    rowAspect = 1.0;
     if (zKnown) {
+        rowAspect = rowSize / (binning.x * umPerPixel);
+        if (!(rowAspect > 0) || !std::isfinite(rowAspect))
+            rowAspect = 1.0;
         double a = rowSize / (binning.x * umPerPixel) * 100;
         a = a <= 1 ? 1 : (a > 10000 ? 10000 : a);
         aspect = saturatingTrunc<int32_t>(a);
@@ -250,6 +260,11 @@ statusT tomographyFillImage(const TomographySection& s, SeqImageOnDisk& image)
     image.stored.zIntervalUm = -1;
     if (s.aspect > 0)
         image.stored.yRatio = int16_t(std::min<int32_t>(s.aspect, 10000));
+    // Columns a quarter of a source pixel apart along the line; each row as tall as the source's
+    // planes are apart (its share of it with the tilt's rows), exactly, for the exports.
+    image.pixelSizeUm = s.calibrated ? float(s.umPerPixel) : 0.0f;
+    image.pixelAspectRatio = s.rowAspect / std::max(1, s.binning.y);
+    image.scaleLength = s.scaleLength;
     image.windowTitle = s.title;
     return 0;
 }

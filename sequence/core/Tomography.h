@@ -35,6 +35,7 @@ struct TomographySource {
     vec2<int> binning{1, 1};
     double pixelWidth = 0;   // µm per unbinned pixel (used when positive, else 1)
     double zInterval = 0;    // µm between planes (used when positive with two or more planes)
+    float scaleLength = 100.0f;  // the scale-bar length kept beside the pixel size
     rectT<int> subregion0;   // binned
     int64_t pixelCount = 0;  // pixels of one plane
     int pixelType = 2;
@@ -55,7 +56,8 @@ class TomographySection;
 // The section as a sequence image document of one frame and one z slice, which an ordinary
 // image window shows, saves, exports and copies: the section's width and rows, pixel type and
 // channels, drawn at its binning (each binned row `rowsPerPlane` pixels tall without tilt), its
-// y-ratio, the section's title, and its pixels in frame 0. The first fill
+// y-ratio, its calibration (µm per pixel along the line, the rows' height over the columns'
+// width, the source's scale-bar length), the section's title, and its pixels in frame 0. The first fill
 // sets the document up; later ones keep its display settings (the user's) and only reallocate
 // when the layout changed. 0, 256 for a section without pixels, or the set-up's status.
 statusT tomographyFillImage(const TomographySection& section, SeqImageOnDisk& image);
@@ -82,6 +84,11 @@ public:
     double umPerPixel = 0;   // horizontal scale of the section
     double rowSize = 0;      // vertical size per binned row
     int32_t aspect = -1;     // y-ratio in percent, -1 keep
+    // The source is calibrated (µm per pixel): so is the section, at umPerPixel along the line.
+    bool calibrated = false;
+    // A binned row's height over a column's width, unrounded (1 while the z interval is unknown).
+    double rowAspect = 1.0;
+    float scaleLength = 100.0f;
     QString title;
     std::vector<uint8_t> data;
     int64_t channels = 1;

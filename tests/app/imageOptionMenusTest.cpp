@@ -353,6 +353,60 @@ TEST_F(ImageOptionMenusTest, TheInformationTextNamesTheTomographyLineWhileItsWin
     QCoreApplication::processEvents();
 }
 
+// The source's Window submenu lists the section's window as "tomography" while it shows; the
+// item brings it to the front, and it goes with the window.
+TEST_F(ImageOptionMenusTest, TheWindowSubmenuListsTheTomographyWhileItsWindowShows)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    const auto titles = [w] {
+        QMenu menu;
+        w->addWindowMenuItems(&menu);
+        QStringList out;
+        for (QAction* a : menu.actions())
+            out << a->text();
+        return out;
+    };
+    QString title;
+    bool bold = false, submenu = true;
+    ASSERT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_FALSE(submenu);
+    EXPECT_FALSE(titles().contains(QStringLiteral("tomography")));
+
+    messageT run{31030, 4148, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    TomographyWindow* t = w->tomographyWindow();
+    ASSERT_NE(t, nullptr);
+    BioImageWindow* sectionWindow = BioImageWindow::windowFor(t->image());
+    ASSERT_NE(sectionWindow, nullptr);
+    ASSERT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_TRUE(submenu) << "the section's window opens the source's submenu";
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("tomography")});
+
+    // The source in front (as the tomography leaves it): the item brings the section forward.
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_FALSE(sectionWindow->window()->isKeyWindow());
+    {
+        QMenu menu;
+        w->addWindowMenuItems(&menu);
+        ASSERT_EQ(menu.actions().size(), 1);
+        menu.actions()[0]->trigger();
+    }
+    EXPECT_TRUE(sectionWindow->window()->isKeyWindow());
+    EXPECT_EQ(NSApp()->keyWindow(), sectionWindow->window());
+
+    // Closed by the user: the entry goes at once, as the submenu does.
+    sectionWindow->requestClose();
+    ASSERT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_FALSE(submenu);
+    EXPECT_FALSE(titles().contains(QStringLiteral("tomography")));
+    QCoreApplication::processEvents();
+    qvDrainMainQueue();
+    EXPECT_EQ(w->tomographyWindow(), nullptr);
+    EXPECT_TRUE(titles().isEmpty());
+}
+
 // The 3-D analysis's result image becomes an open document with its own window and title.
 TEST_F(ImageOptionMenusTest, StackSurfaceResultImageOpensAsADocument)
 {

@@ -64,8 +64,6 @@ void TomographyWindow::takeSourceDisplay()
     // The source's data ID, which the section's saved packet and exports carry.
     const QByteArray id = source_->dataIDString().left(10).toLatin1();
     image_->setDataID(id.constData(), false);
-    // µm per pixel along the line, when the source is calibrated.
-    image_->pixelSizeUm = source_->pixelSizeUm > 0 ? float(section_.umPerPixel * source_->pixelSizeUm) : 0.0f;
 }
 
 statusT TomographyWindow::resample()

@@ -206,20 +206,29 @@ JOURNEY(exports_deconvolved_stack_whole)
     quit();
 }
 
-// ImageOption › Tomography on a z-stack tifffile wrote, on the line the knob offers: the section
-// opens in an image window of its own, which can be saved, and File › Export › TIFF... with the
-// offered values writes it; tifffile reads the planes' rows, as numpy samples the stack along
-// the same line (a quarter pixel apart, bilinear, truncated into 16 bits).
+// ImageOption › Tomography on a z-stack tifffile wrote as ImageJ does, 0.5 µm per pixel and 2 µm
+// between planes, on the line the knob offers: the section opens in an image window of its own,
+// which the source's Window submenu lists as "tomography" and brings forward, which can be
+// saved, and File › Export › TIFF... with the offered values writes it; tifffile reads the
+// planes' rows, as numpy samples the stack along the same line (a quarter pixel apart, bilinear,
+// truncated into 16 bits), and its resolution: 0.125 µm per column, 2 µm per row.
 JOURNEY(exports_tomography_section_as_tiff)
 {
     const QString tif = folder() + QStringLiteral("/cells.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
                           "d = (z * 3000 + (x * x * 7 + y * y * 5) % 2000).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
+                          "tifffile.imwrite(sys.argv[1], d, imagej=True, resolution=(2.0, 2.0),\n"
+                          "                 metadata={'axes': 'ZYX', 'spacing': 2.0, 'unit': 'um'})\n"),
            {tif});
     start({tif});
     openTiffAs(TiffPages::ZStack, QStringLiteral("cells.tif"));
+    const QString calibration = onMain([] {
+        const SeqImageOnDisk* s = imageOfWindow(QStringLiteral("cells.tif"));
+        return s ? QString::asprintf("%g %g", double(s->pixelSizeUm), double(s->stored.zIntervalUm)) : QString();
+    });
+    check(calibration == QStringLiteral("0.5 2"),
+          QStringLiteral("the stack opens at 0.5 µm per pixel, 2 µm between planes: ") + calibration);
     bringToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Tomography")});
     const auto tomography = [] {
@@ -239,6 +248,21 @@ JOURNEY(exports_tomography_section_as_tiff)
         return out;
     });
     step(QStringLiteral("the knob's line: ") + line.join(QLatin1Char(' ')));
+    // The section's window scaled as the stack: a quarter pixel per column, its rows drawn 2 µm
+    // over 0.125 µm as tall as a column is wide.
+    const QString scale = onMain([title] {
+        const SeqImageOnDisk* s = imageOfWindow(title);
+        return s ? QString::asprintf("%g %d", double(s->pixelSizeUm), int(s->stored.yRatio)) : QString();
+    });
+    check(scale == QStringLiteral("0.125 1600"), QStringLiteral("the section's µm per pixel and y-ratio: ") + scale);
+
+    step(QStringLiteral("the source's Window submenu brings the section forward"));
+    bringToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("cells.tif"), QStringLiteral("tomography")});
+    waitFor(QStringLiteral("the section's window in front"), [title] {
+        auto* w = qobject_cast<WindowNS*>(window(title));
+        return w && w->isKeyWindow();
+    });
     bringToFront(title);
     check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Save as...")}),
           QStringLiteral("File › Save as... is enabled for the section"));
@@ -276,11 +300,20 @@ JOURNEY(exports_tomography_section_as_tiff)
         "g = lambda dy, dx: p[:, fy + 1 + dy, fx + 1 + dx]\n"
         "want = numpy.trunc(g(0, 0) * (1 - ax) * (1 - ay) + g(0, 1) * ax * (1 - ay) + g(1, 0) * (1 - ax) * ay + g(1, 1) * ax * ay)\n"
         "same = a.shape == want.shape and int(numpy.abs(a.astype(numpy.int64) - want.astype(numpy.int64)).max()) <= 1\n"
-        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"),
+        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"
+        "with tifffile.TiffFile(sys.argv[2]) as t:\n"
+        "    g = t.pages[0].tags\n"
+        "    um = lambda r: 1e4 * r[1] / r[0]\n"
+        "    x = um(g['XResolution'].value); y = um(g['YResolution'].value)\n"
+        "    print(int(g['ResolutionUnit'].value), abs(x - 0.5 / 4) < 1e-6, abs(y - 2.0) < 1e-6, x, y)\n"),
         QStringList{tif, written} + line).trimmed();
     step(QStringLiteral("tifffile reads ") + verdict);
-    check(verdict == QStringLiteral("8 uint16 True True True"),
+    const QStringList lines = verdict.split(QLatin1Char('\n'));
+    check(lines.value(0).trimmed() == QStringLiteral("8 uint16 True True True"),
           QStringLiteral("the section's TIFF holds the 8 planes sampled along the line as numpy samples them: ") + verdict);
+    check(lines.value(1).startsWith(QStringLiteral("3 True True")),
+          QStringLiteral("the section's TIFF is calibrated in centimetres at 0.125 µm per column and 2 µm per row: ") +
+              lines.value(1));
     quit();
 }
 

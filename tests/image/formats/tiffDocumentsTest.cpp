@@ -497,6 +497,8 @@ TEST(TiffDocuments, multiPageFileAsTimeLapseAndAsZStack)
         EXPECT_EQ(img.frameCount, 1);
         EXPECT_EQ(img.zCount, 3);
         EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+        // The image's own spacing, which its sections and information text read.
+        EXPECT_FLOAT_EQ(img.stored.zIntervalUm, 0.5f);
         EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 2))[0], uint8_t('e'));
     }
 }
@@ -599,6 +601,7 @@ TEST(TiffDocuments, theDescriptionsIntervalsStandWhereNoneIsGiven)
         } else {
             EXPECT_EQ(img.zCount, 3) << c.description;
             EXPECT_DOUBLE_EQ(img.zIntervalUm, c.zUm) << c.description;
+            EXPECT_FLOAT_EQ(img.stored.zIntervalUm, c.zUm > 0 ? float(c.zUm) : -1.0f) << c.description;
         }
     }
 }

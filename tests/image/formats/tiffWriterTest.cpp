@@ -10,6 +10,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "image/formats/Tiff.h"
 #include "tests/support/pythonPeer.h"
+#include "sequence/core/Tomography.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace BioImageTiffWriter;
@@ -628,5 +632,109 @@ TEST_F(TiffWriter, everyZSliceOfEveryFrameIsAPage)
         }
     }
     EXPECT_EQ(img->currentZ, 2);
+    EXPECT_FALSE(leftovers());
+}
+
+// A calibrated image's pages carry its pixel size in the resolution tags (pixels per
+// centimetre), across and down a written pixel, as tifffile reads them: square binned pixels, a
+// reader's pixel aspect, and a tomography's section of a stack 0.5 µm per pixel and 2 µm
+// between planes (a quarter pixel along the line; a plane per row, or a quarter of the plane
+// spacing over the tilt's cosine per row). Uncalibrated images and line scans carry none.
+TEST_F(TiffWriter, calibratedImagesCarryTheirPixelSizeInTheResolutionTags)
+{
+    const auto stack = [] {
+        auto s = std::make_unique<SeqImageOffline>(1);
+        EXPECT_EQ(s->setupNewImage(vec2<int>(1, 1), 2, 24, 16, 1, 1, 5, nullptr, nullptr, 0), 0);
+        s->pixelSizeUm = 0.5f;
+        s->stored.zIntervalUm = 2.0f;
+        return s;
+    };
+    const auto section = [&stack](double pitch) {
+        const std::unique_ptr<SeqImageOffline> src = stack();
+        TomographySection s;
+        s.pitchDegrees = pitch;
+        auto doc = std::make_unique<SeqImageOffline>(1);
+        EXPECT_EQ(s.resample(src.get(), vec2<double>(2, 3), vec2<double>(20, 11)), 0);
+        EXPECT_EQ(tomographyFillImage(s, *doc), 0);
+        return doc;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SeqImageOffline>()> make;
+        double umAcross, umDown;   // 0: no resolution
+    };
+    const Case cases[] = {
+        {"binned 2 x 2 at 0.3 µm",
+         [] {
+             auto img = std::make_unique<SeqImageOffline>(1);
+             EXPECT_EQ(img->setupNewImage(vec2<int>(2, 2), 2, 16, 12, 1, 1, 1, nullptr, nullptr, 0), 0);
+             img->pixelSizeUm = 0.3f;
+             return img;
+         },
+         double(0.3f) * 2, double(0.3f) * 2},
+        {"pixels twice as tall as wide",
+         [] {
+             auto img = makeExportTestImage(1, 8, 4, 1, 1);
+             img->pixelSizeUm = 0.5f;
+             img->setPixelAspectRatio(2.0);
+             return img;
+         },
+         0.5, 1.0},
+        {"section", [&section] { return section(0); }, 0.5 / 4, 2.0},
+        {"tilted section", [&section] { return section(30); }, 0.5 / 4, 2.0 / 4 / std::cos(M_PI / 6)},
+        {"uncalibrated", [] { return makeExportTestImage(1, 8, 4, 1, 1); }, 0, 0},
+        {"uncalibrated section",
+         [] {
+             auto src = std::make_unique<SeqImageOffline>(1);
+             EXPECT_EQ(src->setupNewImage(vec2<int>(1, 1), 2, 24, 16, 1, 1, 5, nullptr, nullptr, 0), 0);
+             src->stored.zIntervalUm = 2.0f;
+             TomographySection s;
+             auto doc = std::make_unique<SeqImageOffline>(1);
+             EXPECT_EQ(s.resample(src.get(), vec2<double>(2, 3), vec2<double>(20, 11)), 0);
+             EXPECT_EQ(tomographyFillImage(s, *doc), 0);
+             return doc;
+         },
+         0, 0},
+        {"line scan",
+         [] {
+             auto img = makeExportTestImage(1, 8, 4, 1, 1);
+             img->pixelSizeUm = 0.5f;
+             img->ratio.f0mode = 2;
+             return img;
+         },
+         0, 0},
+    };
+    static const std::string script = R"(
+import sys, tifffile
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        tags = p.tags
+        if 'XResolution' not in tags:
+            print('none')
+            continue
+        x = tags['XResolution'].value; y = tags['YResolution'].value
+        print(int(tags['ResolutionUnit'].value), repr(1e4 * x[1] / x[0]), repr(1e4 * y[1] / y[0]))
+)";
+    for (const Case& c : cases) {
+        std::unique_ptr<SeqImageOffline> img = c.make();
+        ASSERT_TRUE(img) << c.name;
+        const QString file = path("calibrated.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 0, 0, 0, false, false), 0) << c.name;
+        std::string out;
+        ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out)) << "python3-tifffile is needed";
+        const QStringList lines = QString::fromStdString(out).trimmed().split('\n');
+        ASSERT_EQ(lines.size(), std::max<int64_t>(1, img->zCount)) << c.name;
+        for (const QString& line : lines) {
+            if (c.umAcross == 0) {
+                EXPECT_EQ(line, QStringLiteral("none")) << c.name;
+                continue;
+            }
+            const QStringList f = line.split(' ');
+            ASSERT_EQ(f.size(), 3) << c.name << " " << line.toStdString();
+            EXPECT_EQ(f[0], QStringLiteral("3")) << c.name << ": centimetres";
+            EXPECT_NEAR(f[1].toDouble(), c.umAcross, c.umAcross * 1e-6) << c.name;
+            EXPECT_NEAR(f[2].toDouble(), c.umDown, c.umDown * 1e-6) << c.name;
+        }
+    }
     EXPECT_FALSE(leftovers());
 }

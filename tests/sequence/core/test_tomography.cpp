@@ -341,6 +341,50 @@ TEST(Tomography, sectionDocumentEqualsNumpysSamplingOfTheStackAlongTheLine)
     EXPECT_LE(differ, 2);
 }
 
+// The section's document is calibrated from its source: µm per pixel along the line (a quarter
+// of the source's), the rows as far apart as the planes (or their share under a tilt), the
+// y-ratio drawing them so, and the source's scale-bar length; a source without a pixel size
+// leaves the section uncalibrated.
+TEST(Tomography, sectionDocumentTakesTheSourcesPixelSizeAndZInterval)
+{
+    const struct {
+        const char* name;
+        float pixelUm, zUm;
+        vec2<int> binning;
+        double pitch;
+        float wantPixelUm;
+        double wantRowUm;   // µm per written (binned) row; 0: not known
+        int wantYRatio;     // 0: left as it was
+    } cases[] = {
+        {"calibrated", 0.5f, 2.0f, {1, 1}, 0, 0.125f, 2.0, 1600},
+        {"binned source", 0.25f, 1.5f, {2, 2}, 0, 0.125f, 1.5, 1200},
+        {"tilted", 0.5f, 2.0f, {1, 1}, 45, 0.125f, 2.0 / 4 / std::cos(M_PI / 4), 565},
+        {"no z interval", 0.5f, -1.0f, {1, 1}, 0, 0.125f, 0, 0},
+        {"no pixel size", 0.0f, 2.0f, {1, 1}, 0, 0.0f, 0, 800},
+    };
+    for (const auto& c : cases) {
+        SeqImageOffline img(1);
+        ASSERT_EQ(img.setupNewImage(c.binning, 2, 32, 24, 1, 1, 4, nullptr, nullptr, 0), 0) << c.name;
+        img.pixelSizeUm = c.pixelUm;
+        img.stored.zIntervalUm = c.zUm;
+        img.scaleLength = 25.0f;
+        TomographySection s;
+        s.pitchDegrees = c.pitch;
+        ASSERT_EQ(s.resample(&img, vec2<double>(1, 2), vec2<double>(12, 9)), 0) << c.name;
+        SeqImageOffline doc(1);
+        ASSERT_EQ(tomographyFillImage(s, doc), 0) << c.name;
+        EXPECT_FLOAT_EQ(doc.pixelSizeUm, c.wantPixelUm) << c.name;
+        EXPECT_FLOAT_EQ(doc.scaleLength, 25.0f) << c.name;
+        EXPECT_EQ(doc.stored.yRatio, c.wantYRatio) << c.name;
+        if (c.wantRowUm > 0) {
+            // A written row: the document's pixel height (aspect x width) times its vertical binning.
+            const double rowUm = double(doc.pixelSizeUm > 0 ? doc.pixelSizeUm : 0.25f * float(c.binning.x)) *
+                                 doc.pixelAspectRatio * doc.binning.y;
+            EXPECT_NEAR(rowUm, c.wantRowUm, 1e-6) << c.name;
+        }
+    }
+}
+
 // Filling again keeps the document's display settings (the user's) and its storage while the
 // layout holds, and lays it out anew, still keeping them, when the line or the tilt changes it.
 TEST(Tomography, refillKeepsTheDisplayAndFollowsTheLayout)
