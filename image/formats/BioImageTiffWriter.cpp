@@ -24,7 +24,7 @@ static_assert(std::endian::native == std::endian::little, "pixel data are writte
 namespace BioImageTiffWriter {
 namespace {
 
-enum : uint16_t { kShort = 3, kLong = 4, kAscii = 2, kRational = 5 };
+enum : uint16_t { kShort = 3, kLong = 4, kAscii = 2 };
 constexpr uint32_t kTiffFileType = 0x54494646;   // "TIFF"
 
 // One IFD entry in its written form.
@@ -194,37 +194,6 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
     std::snprintf(subSec, 4, "%.3d", ms);
 }
 
-// A positive value as a TIFF rational: as many decimals as the 32-bit numerator holds, at most six.
-void rationalOf(double value, uint32_t* num, uint32_t* den)
-{
-    uint32_t d = 1000000;
-    while (d > 1 && value * double(d) > double(UINT32_MAX))
-        d /= 10;
-    *num = uint32_t(std::clamp(std::round(value * double(d)), 1.0, double(UINT32_MAX)));
-    *den = d;
-}
-
-} // namespace
-
-bool exportResolutionPerCm(const SeqImageOnDisk& img, double* xPerCm, double* yPerCm)
-{
-    // A line scan's rows are times, not lengths; an uncalibrated image has no length to give.
-    if (!(img.pixelSizeUm > 0) || !std::isfinite(img.pixelSizeUm) || img.isLineScanImage())
-        return false;
-    const double aspect = img.pixelAspectRatio > 0 && std::isfinite(img.pixelAspectRatio) ? img.pixelAspectRatio : 1.0;
-    const double width = double(img.pixelSizeUm) * std::max(1, std::abs(img.binning.x));
-    const double height = double(img.pixelSizeUm) * aspect * std::max(1, std::abs(img.binning.y));
-    const double x = 1e4 / width, y = 1e4 / height;
-    // Beyond what a rational of 32-bit parts holds, or below its least step: none.
-    if (!(x >= 1e-6 && x <= 4e9 && y >= 1e-6 && y <= 4e9))
-        return false;
-    *xPerCm = x;
-    *yPerCm = y;
-    return true;
-}
-
-namespace {
-
 // Writes z slice `z` of the current frame and its IFD; `nextField` is the place of the pointer
 // to it.
 statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z, int type, bool rgbFromChannels,
@@ -295,7 +264,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
         }
     }
 
-    const int64_t extra = 40 + 16 + 6 + 1536 + dataBytes + 1 + 2 + 20 * 12 + 4;
+    const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 16 * 12 + 4;
     // Offsets are 32-bit in the file.
     if (out.pos + extra > int64_t(UINT32_MAX))
         return 270;
@@ -311,17 +280,6 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     tags.add(36867, kAscii, 20, uint32_t(out.pos));
     out.write(date, 20);
     tags.addInline(37521, kAscii, 4, subSec);
-    // The calibration as pixels per centimetre, the unit TIFF has that readers turn into µm.
-    if (double xPerCm = 0, yPerCm = 0; exportResolutionPerCm(img, &xPerCm, &yPerCm)) {
-        for (const auto& [tag, value] : {std::pair<uint16_t, double>{282, xPerCm}, {283, yPerCm}}) {
-            uint32_t num = 0, den = 1;
-            rationalOf(value, &num, &den);
-            tags.add(tag, kRational, 1, uint32_t(out.pos));
-            out.u32(num);
-            out.u32(den);
-        }
-        tags.add(296, kShort, 1, 3);
-    }
     if (rgb) {
         tags.add(277, kShort, 1, 3);
         tags.add(258, kShort, 3, uint32_t(out.pos));

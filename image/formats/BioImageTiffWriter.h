@@ -1,7 +1,6 @@
 #pragma once
 // Export of an image document's frames as an uncompressed little-endian TIFF file: one IFD and
-// one strip per frame and z slice, the record time of each frame in its date tags and, for a
-// calibrated image, its pixel size in the resolution tags. The data can be written
+// one strip per frame and z slice, the record time of each frame in its date tags. The data can be written
 // as stored, or converted to 8-bit or 16-bit grey through the image's display range, to 8-bit
 // grey with a colour map, to 32-bit float grey, or to 8-bit or 16-bit RGB made of channels 1-3.
 //
@@ -40,12 +39,6 @@ enum TIFFtype : int {
 // Which z slices of each frame are written: all of them (a page each, the frame's slices in
 // order before the next frame's), or only the slice shown.
 enum class Slices { all, shown };
-
-// The resolution a calibrated image's pages carry (tags 282, 283 with unit 3): pixels per
-// centimetre across and down a stored (binned) pixel, its height from the pixel aspect ratio
-// and the vertical binning.
-// False for an uncalibrated image and a line scan (its rows are times): no resolution then.
-bool exportResolutionPerCm(const SeqImageOnDisk& img, double* xPerCm, double* yPerCm);
 
 // Writes frames `first` to `last` (clamped to the frame count) of channel `channel`, or with
 // `rgbFromChannels` (more than 2 channels only) channels 0-2 as RGB. With `packetCount` above 0

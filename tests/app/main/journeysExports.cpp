@@ -211,7 +211,7 @@ JOURNEY(exports_deconvolved_stack_whole)
 // which the source's Window submenu lists as "tomography" and brings forward, which can be
 // saved, and File › Export › TIFF... with the offered values writes it; tifffile reads the
 // planes' rows, as numpy samples the stack along the same line (a quarter pixel apart, bilinear,
-// truncated into 16 bits), and its resolution: 0.125 µm per column, 2 µm per row.
+// truncated into 16 bits).
 JOURNEY(exports_tomography_section_as_tiff)
 {
     const QString tif = folder() + QStringLiteral("/cells.tif");
@@ -300,20 +300,11 @@ JOURNEY(exports_tomography_section_as_tiff)
         "g = lambda dy, dx: p[:, fy + 1 + dy, fx + 1 + dx]\n"
         "want = numpy.trunc(g(0, 0) * (1 - ax) * (1 - ay) + g(0, 1) * ax * (1 - ay) + g(1, 0) * (1 - ax) * ay + g(1, 1) * ax * ay)\n"
         "same = a.shape == want.shape and int(numpy.abs(a.astype(numpy.int64) - want.astype(numpy.int64)).max()) <= 1\n"
-        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"
-        "with tifffile.TiffFile(sys.argv[2]) as t:\n"
-        "    g = t.pages[0].tags\n"
-        "    um = lambda r: 1e4 * r[1] / r[0]\n"
-        "    x = um(g['XResolution'].value); y = um(g['YResolution'].value)\n"
-        "    print(int(g['ResolutionUnit'].value), abs(x - 0.5 / 4) < 1e-6, abs(y - 2.0) < 1e-6, x, y)\n"),
+        "print(a.shape[0] if a.ndim == 2 else a.shape, a.dtype, W > 8 and a.shape[-1] == W, same, float(want.std()) > 0)\n"),
         QStringList{tif, written} + line).trimmed();
     step(QStringLiteral("tifffile reads ") + verdict);
-    const QStringList lines = verdict.split(QLatin1Char('\n'));
-    check(lines.value(0).trimmed() == QStringLiteral("8 uint16 True True True"),
+    check(verdict == QStringLiteral("8 uint16 True True True"),
           QStringLiteral("the section's TIFF holds the 8 planes sampled along the line as numpy samples them: ") + verdict);
-    check(lines.value(1).startsWith(QStringLiteral("3 True True")),
-          QStringLiteral("the section's TIFF is calibrated in centimetres at 0.125 µm per column and 2 µm per row: ") +
-              lines.value(1));
     quit();
 }
 
