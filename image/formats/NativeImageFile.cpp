@@ -264,14 +264,38 @@ int64_t NativeImagePacket::storedFrameOffset(int64_t f) const
     return offset + (f - E) * image->frameByteSize(0);
 }
 
-long double NativeImagePacket::claimedPixelBytes() const
+namespace {
+
+long double claimedPixelBytesOf(const SeqImageOnDisk& im)
 {
     // Counted in floating point: a damaged header's counts can overflow any integer product.
     // A frame counts at least one byte: frames of no pixels (a count of 0 channels or planes)
     // would otherwise let the frame count alone, for which time stamps are made, be anything.
-    const long double frame =
-        (long double)image->planeBytes() * (long double)image->chanN * (long double)image->zCount;
-    return std::max(frame, 1.0L) * (long double)image->frameCount;
+    const long double frame = (long double)im.planeBytes() * (long double)im.chanN * (long double)im.zCount;
+    return std::max(frame, 1.0L) * (long double)im.frameCount;
+}
+
+// The bytes of the packet at `loc` whose header is `b`: the size the header claims, but no more
+// than the file holds from the packet on (0 when neither is known).
+int64_t packetBytesInFile(const PacketLocation& loc, const uint8_t* b)
+{
+    const uint64_t claimed = uint64_t(ElOp::loadU32(b, true)) | (uint64_t(ElOp::loadU16(b + 8, true)) << 32);
+    int64_t held = int64_t(std::min<uint64_t>(claimed, INT64_MAX));
+    fileT f(loc.file);
+    f.setupURL();
+    if (f.url.isLocalFile()) {
+        const QFileInfo info(f.url.toLocalFile());
+        if (info.exists() && info.size() >= loc.fpos)
+            held = std::min<int64_t>(held, info.size() - loc.fpos);
+    }
+    return held;
+}
+
+} // namespace
+
+long double NativeImagePacket::claimedPixelBytes() const
+{
+    return claimedPixelBytesOf(*image);
 }
 
 statusT NativeImagePacket::checkDataFitsPacket()
@@ -1601,8 +1625,13 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
         scratch.setParamRecord(b + kCommonHeaderSize, false, recordIsNative((b[6] & 0x80) == 0)) == 0)
         described = &scratch;
     const int64_t F = described->frameCount;
-    // A damaged header may claim any frame count: the summary stays within a sane size.
+    // A damaged header may claim any frame count: the summary stays within a sane size, and
+    // a packet's own settings count no more frames than its bytes in the file can hold (a few
+    // kilobytes claiming millions of frames would each get a summary of a hundred megabytes).
     if (F < 1 || F > (int64_t(1) << 24))
+        return 0;
+    if (described == &scratch &&
+        !pixelsFitPacket(claimedPixelBytesOf(scratch), std::max<int64_t>(packetBytesInFile(loc, b), 1)))
         return 0;
     if (rec->extra.resize(56 + 8 * F, true) != 0)
         return 0;

@@ -812,6 +812,63 @@ TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
     }
 }
 
+// A packet whose settings claim more frames than its bytes can hold (a damaged header in a file
+// of a few kilobytes) gets no image summary in the segment list, instead of one sized by the
+// claim; the packets around it keep theirs. The last packet may also claim a size far beyond the
+// end of the file: the bytes the file holds decide.
+TEST(NativeImageFile, ASegmentSummaryIsBoundedByTheBytesOfItsPacket)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("three.dts");
+    for (int i = 0; i < 3; ++i) {
+        auto a = makeNativeImage(2, 8, 8, 1, 2, 1, unsigned(40 + i), "small");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(good)), 0);
+    }
+    const QByteArray bytes = readNativeFile(good);
+    auto packetAt = [&](int index) {
+        int64_t at = 0;
+        for (int k = 0; k < index; ++k)
+            at += int64_t(ElOp::loadU32(bytes.constData() + at, true));
+        return at;
+    };
+    const struct {
+        const char* name;
+        int damaged;              // the packet whose frame count is changed
+        uint32_t frameCount;
+        bool claimHugePacket;     // its header also claims 2^40 bytes
+    } cases[] = {
+        {"middle packet, 12 million frames", 1, 12000000, false},
+        {"middle packet, 50 thousand frames", 1, 50000, false},
+        {"last packet, 12 million frames in a claimed terabyte", 2, 12000000, true},
+    };
+    for (const auto& c : cases) {
+        QByteArray b = bytes;
+        auto* packet = reinterpret_cast<uint8_t*>(b.data()) + packetAt(c.damaged);
+        ElOp::storeU32(packet + 156 + bip::frameN, c.frameCount, true);
+        if (c.claimHugePacket)
+            ElOp::storeU16(packet + 8, 256, true);
+        const QString path = dir.filePath(QString("case-%1.dts").arg(c.name));
+        writeNativeFile(path, b);
+        SeqImageOffline im(1);
+        NativeImagePacket reader(&im);
+        reader.setFile(nativeFileAt(path));
+        ASSERT_EQ(reader.makeSeglist(), 0) << c.name;
+        ASSERT_EQ(reader.seglist_.count(), 3) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            const ElOp::SeglistRec* r = reader.seglist_.elementAt(i);
+            if (i == c.damaged) {
+                EXPECT_EQ(r->extra.count(), 0) << c.name;
+                continue;
+            }
+            ASSERT_EQ(r->extra.count(), 56 + 8 * 2) << c.name << " packet " << i;
+            int64_t frames = 0;
+            std::memcpy(&frames, r->extra.data(), sizeof frames);
+            EXPECT_EQ(frames, 2) << c.name << " packet " << i;
+        }
+    }
+}
+
 // ---- sparse pixels, the single block, lifetime sections and safe saving ------------------------
 
 namespace {
