@@ -46,8 +46,8 @@ TEST(PhraseRecognizer, recognisesSpokenCommandWords)
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
     Listener l;
     ASSERT_TRUE(l.recognizer);
-    for (const char* word : {"ok", "stop", "do it", "open", "choose", "close", "ccd", "full", "igor", "animate", "focus",
-                             "hold", "browser", "oscillo", "stimulator", "analyze", "monitor"}) {
+    for (const char* word : {"ok", "stop", "do it", "open", "choose", "close", "ccd", "full", "igor", "animate",
+                             "focus", "hold", "browser", "oscillo", "stimulator", "analyze", "monitor"}) {
         l.heard.clear();
         const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
         ASSERT_FALSE(s.empty()) << word;
@@ -238,10 +238,11 @@ TEST(PhraseRecognizer, talkOfSeveralWordsIsNoCommand)
     Listener l;
     ASSERT_TRUE(l.recognizer);
     for (const char* text : {"we were looking at the cells", "can you pass me the pipette",
-                             "the image looks a bit dark today", "let us try that again later", "i will open the window",
-                             "please stop the music", "close the door behind you", "we need to save some money",
-                             "open the file", "stop the recording", "save it now", "cancel that", "next time we record it",
-                             "can you focus the microscope", "turn it up", "go back to the start"})
+                             "the image looks a bit dark today", "let us try that again later",
+                             "i will open the window", "please stop the music", "close the door behind you",
+                             "we need to save some money", "open the file", "stop the recording", "save it now",
+                             "cancel that", "next time we record it", "can you focus the microscope", "turn it up",
+                             "go back to the start"})
         EXPECT_EQ(heardAlone(l, text).toStdString(), std::string()) << text;
     std::vector<int16_t> stream;
     for (const char* text : {"open the file", "open", "close the door behind you", "close"}) {
