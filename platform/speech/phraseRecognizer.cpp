@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -32,10 +33,12 @@ const std::map<QString, const char*>& ownPronunciations()
     return m;
 }
 
-// Everyday words the grammar also allows, each alone, so that talk which is no phrase has a
-// path of its own instead of being forced onto the phrase it sounds most like; an utterance
-// whose best path is one of them is no phrase. They are weighted far below the phrases, so
-// that they win only where no phrase fits at all: a phrase said poorly still comes through.
+// Everyday words the grammar also allows, so that talk which is no phrase has a path of its
+// own instead of being forced onto the phrase it sounds most like: one of them alone, or any
+// words (these and the phrases) after the first. An utterance whose best path is anything but
+// one phrase alone is no phrase. Each of these words, and each word after the first, is
+// weighted far below a phrase said alone, so that they win only where no phrase fits the whole
+// utterance: a phrase said poorly still comes through, and a phrase inside talk does not act.
 constexpr const char* kEverydayWords =
     "a about after again all also am an and any are as ask at away be because been before being big both but by "
     "call came can come could day did different does each end even every eye far feel few find first for from get "
@@ -47,6 +50,11 @@ constexpr const char* kEverydayWords =
     "those thought three through time to today too try turn two under us use very want was way we well went were "
     "what when where which while who why will with word work world would write year yes you young your";
 constexpr const char* kEverydayWeight = "1e-30";
+// The grammar's weights only count on words (a weight put on a group of words is dropped), so
+// the weight of the talk path is carried by each of its words. Their small weights make a long
+// phrase look poor against a path of short words halfway through it, so the search keeps paths
+// this far below the best one (the decoder's own beam, 1e-48, drops a whole "stimulator").
+constexpr const char* kBeam = "1e-64";
 
 double energy(const int16_t* frame)
 {
@@ -86,10 +94,11 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
         }
     }
     auto decoder = std::make_unique<Decoder>();
-    // Each utterance is decoded whole, so its own mean normalises the channel (batch), and
-    // a fixed seed keeps the dither, and so the result, the same from run to run.
+    // Each utterance is decoded whole, so its own mean normalises the channel (batch). The
+    // decoder's own dither is off: it draws from one generator for the whole process, so an
+    // utterance's result depended on every utterance decoded before it (see decodeUtterance).
     decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
-                                  "-logfn", "/dev/null", "-cmn", "batch", "-dither", "yes", "-seed", "1",
+                                  "-logfn", "/dev/null", "-cmn", "batch", "-dither", "no", "-beam", kBeam,
                                   static_cast<const char*>(nullptr));
     if (decoder->config)
         decoder->ps = ps_init(decoder->config);
@@ -130,11 +139,19 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
             everyday.append(word);
         }
     }
-    QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
+    // The first word: a phrase, or an everyday word far below it; then any number of words,
+    // phrases or everyday words, each far below.
+    const QByteArray low = "/" + QByteArray(kEverydayWeight) + "/ ";
+    QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = (";
     grammar += "/1/ " + sayable.join(QStringLiteral(" | /1/ ")).toUtf8();
     for (const QString& word : everyday)
-        grammar += " | /" + QByteArray(kEverydayWeight) + "/ " + word.toUtf8();
-    grammar += ";\n";
+        grammar += " | " + low + word.toUtf8();
+    grammar += ") (";
+    QStringList more = sayable + everyday;
+    for (QString& word : more)
+        word.prepend(QString::fromLatin1(low));
+    grammar += more.join(QStringLiteral(" | ")).toUtf8();
+    grammar += ")*;\n";
     // The grammar is parsed and turned into the search's state graph here rather than by the
     // decoder's own call for a grammar text, which never releases the parsed grammar.
     jsgf_t* parsed = jsgf_parse_string(grammar.constData(), nullptr);
@@ -233,8 +250,19 @@ void PhraseRecognizer::decodeUtterance()
     ps_decoder_t* ps = decoder_->ps;
     // The phrase that fits best.
     ps_set_search(ps, "phrases");
-    if (ps_start_utt(ps) < 0)
+    // Nothing heard before may change what this utterance is heard as. A new stream clears
+    // the front end's noise estimate, which its noise removal and silence detection otherwise
+    // carry on from the utterances before ("cancel", "animate" and others were heard or not by
+    // the order they came in).
+    if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0)
         return;
+    // Digital silence (exact zeros, as a muted or synthetic source gives) has no logarithm, so
+    // about every fourth sample gets one step of noise, drawn the same way for every utterance.
+    std::minstd_rand dither(1);
+    for (int16_t& v : utterance_) {
+        if (v < INT16_MAX && dither() % 4 == 0)
+            ++v;
+    }
     ps_process_raw(ps, utterance_.data(), utterance_.size(), FALSE, TRUE);
     ps_end_utt(ps);
     int32 score = 0;

@@ -2,9 +2,11 @@
 // Recognises spoken phrases of a fixed list in a stream of samples (16 kHz, mono, 16-bit).
 //
 // The stream is cut into utterances where the sound rises above the background and falls
-// back for half a second; each utterance is decoded whole against a grammar that allows
-// exactly one phrase of the list or one everyday word, and the phrase that fits best is
-// reported. An utterance that fits an everyday word better than every phrase is no phrase.
+// back for half a second; each utterance is decoded whole, on its own (nothing heard before
+// changes what it is heard as), against a grammar of one phrase of the list alone or of
+// everyday talk (an everyday word, or several words of either kind). The utterance is a
+// phrase only when its best path is that phrase alone: talk that fits an everyday word better,
+// or several words, even ones that hold a phrase, is no phrase.
 
 #include <QString>
 #include <QStringList>

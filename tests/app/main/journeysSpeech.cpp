@@ -196,3 +196,45 @@ JOURNEY(spoken_open_heard_through_the_microphone_opens_a_file)
     check(pixels == 48 * 40, QStringLiteral("the file the spoken word opened is the one written (48 x 40 pixels)"));
     quit();
 }
+
+JOURNEY(spoken_talk_holding_a_command_word_is_no_command)
+{
+    startSoundServer();
+    const QString first = folder() + QStringLiteral("/first.tif");
+    const QString second = folder() + QStringLiteral("/second.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.zeros((40, 48), numpy.uint8))\n"
+                          "tifffile.imwrite(sys.argv[2], numpy.zeros((24, 32), numpy.uint8))\n"),
+           {first, second});
+    const QString open = spokenFile(QStringLiteral("open"));
+    const QString talk = spokenFile(QStringLiteral("close the door behind you"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    atQuit([] {
+        check(!recordingStreamOpen(), QStringLiteral("the microphone let go at the quit"));
+        stopSoundServer();
+    });
+
+    step(QStringLiteral("Misc Option › Speech Recognition"));
+    chooseMenu({QStringLiteral("Misc Option"), QStringLiteral("Speech Recognition")});
+    waitFor(QStringLiteral("speech recognition on"), [] { return SpeechCommandSet::shared().isOn(); });
+    check(waitServer(recordingStreamOpen), QStringLiteral("the program records from the default source"));
+
+    step(QStringLiteral("\"open\" spoken: the first image opens"));
+    run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("voice"), open});
+    answerOpenPanel({first});
+    waitWindow(QStringLiteral("first.tif"));
+
+    // The words are heard in the order said, so once the second "open" has acted, the talk
+    // before it has been decoded: had it been taken as "close", the first image would be shut.
+    step(QStringLiteral("\"close the door behind you\", then \"open\" spoken"));
+    run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("voice"), talk});
+    run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("voice"), open});
+    answerOpenPanel({second});
+    waitWindow(QStringLiteral("second.tif"));
+    check(windowTitles().contains(QStringLiteral("first.tif")),
+          QStringLiteral("the talk holding \"close\" closed nothing: ") + windowTitles().join(QStringLiteral(", ")));
+    check(onMain([] { return ImageDocumentList::shared().documents().size(); }) == 2,
+          QStringLiteral("both images are open"));
+    quit();
+}

@@ -1,6 +1,10 @@
 #include "platform/speech/phraseRecognizer.h"
 #include "tests/support/spokenSamples.h"
 
+#include <iterator>
+#include <map>
+#include <string>
+
 namespace {
 
 const QStringList kCommandWords{"ok", "cancel", "stop", "send", "do it", "open", "choose", "new", "save", "close",
@@ -42,8 +46,8 @@ TEST(PhraseRecognizer, recognisesSpokenCommandWords)
         GTEST_SKIP() << "espeak-ng or ffmpeg missing";
     Listener l;
     ASSERT_TRUE(l.recognizer);
-    for (const char* word : {"ok", "stop", "do it", "open", "choose", "close", "ccd", "full", "igor", "focus", "hold",
-                             "browser", "oscillo", "stimulator", "analyze", "monitor"}) {
+    for (const char* word : {"ok", "stop", "do it", "open", "choose", "close", "ccd", "full", "igor", "animate",
+                             "focus", "hold", "browser", "oscillo", "stimulator", "analyze", "monitor"}) {
         l.heard.clear();
         const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
         ASSERT_FALSE(s.empty()) << word;
@@ -111,12 +115,10 @@ QString heardAlone(Listener& l, const char* text)
 
 }  // namespace
 
-// Each command word and some everyday talk, said alone in this order by one recogniser (its
-// dither noise runs on from one utterance to the next, so the order is part of the case).
-// A command word that this voice carries through gives exactly itself, and everyday talk
-// that fits an everyday word better than every command gives nothing. Texts whose
-// expectation is null come out as another word in this voice and are only said, so that
-// the rest keep their place in the sequence.
+// Each command word and some everyday talk, said alone by one recogniser. A command word
+// that this voice carries through gives exactly itself, and everyday talk that fits an
+// everyday word better than every command gives nothing. Texts whose expectation is null
+// come out as another word in this voice and are only said.
 TEST(PhraseRecognizer, everydayTalkIsNoCommand)
 {
     if (!canSpeak())
@@ -140,13 +142,13 @@ TEST(PhraseRecognizer, everydayTalkIsNoCommand)
         {"close", "close"},
         {"next", nullptr},   // heard as "new"
         {"back", "back"},
-        {"up", nullptr},   // heard as "open"
-        {"down", nullptr},   // heard as "monitor"
+        {"up", nullptr},   // heard as "stop"
+        {"down", ""},
         {"ccd", "ccd"},
         {"full", "full"},
         {"seq", nullptr},   // heard as "do it"
         {"igor", "igor"},
-        {"animate", nullptr},   // heard as "back"
+        {"animate", "animate"},
         {"focus", "focus"},
         {"take", nullptr},   // heard as "do it"
         {"run", nullptr},   // heard as "monitor"
@@ -159,27 +161,27 @@ TEST(PhraseRecognizer, everydayTalkIsNoCommand)
         {"record", nullptr},   // heard as "new"
         {"pause", nullptr},   // heard as "close"
         {"monitor", "monitor"},
-        {"hello", nullptr},   // heard as "oscillo"
+        {"hello", ""},
         {"water", nullptr},   // heard as "monitor"
-        {"table", nullptr},   // heard as "igor"
+        {"table", ""},
         {"yesterday", ""},
-        {"coffee", nullptr},   // heard as "oscillo"
+        {"coffee", ""},
         {"please", ""},
-        {"thank you", nullptr},   // heard as "send"
+        {"thank you", ""},
         {"good morning", ""},
         {"what time is it", ""},
         {"microscope", ""},
         {"window", ""},
         {"sample", nullptr},   // heard as "full"
-        {"the cell", nullptr},   // heard as "new"
-        {"very good", nullptr},   // heard as "full"
+        {"the cell", ""},
+        {"very good", ""},
         {"maybe", ""},
-        {"computer", nullptr},   // heard as "do it"
-        {"seven", nullptr},   // heard as "do it"
+        {"computer", ""},
+        {"seven", nullptr},   // heard as "new"
         {"lunch", nullptr},   // heard as "monitor"
         {"where is it", ""},
         {"experiment", nullptr},   // heard as "new"
-        {"telephone", nullptr},   // heard as "new"
+        {"telephone", ""},
         {"beautiful", ""},
         {"nothing", nullptr},   // heard as "oscillo"
         {"i think so", ""},
@@ -193,4 +195,63 @@ TEST(PhraseRecognizer, everydayTalkIsNoCommand)
             EXPECT_EQ(heard.toStdString(), std::string(c.heard)) << c.said;
         }
     }
+}
+
+// What is heard does not depend on what was heard before: the same texts said in one order,
+// in the other, and each to a recogniser that has heard nothing, come out the same. These
+// texts came out differently by their order or alone before.
+TEST(PhraseRecognizer, orderOfUtterancesDoesNotChangeWhatIsHeard)
+{
+    if (!canSpeak())
+        GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    const char* const texts[] = {"ok", "cancel", "up", "open", "hello", "animate", "coffee", "stimulator", "computer",
+                                 "seven", "telephone", "back", "very good", "monitor", "thank you"};
+    std::map<std::string, QString> forward, backward, alone;
+    {
+        Listener l;
+        ASSERT_TRUE(l.recognizer);
+        for (const char* text : texts)
+            forward[text] = heardAlone(l, text);
+        for (auto it = std::rbegin(texts); it != std::rend(texts); ++it)
+            backward[*it] = heardAlone(l, *it);
+    }
+    for (const char* text : texts) {
+        Listener l;
+        ASSERT_TRUE(l.recognizer);
+        alone[text] = heardAlone(l, text);
+    }
+    for (const char* text : texts) {
+        EXPECT_EQ(forward[text].toStdString(), alone[text].toStdString()) << text;
+        EXPECT_EQ(backward[text].toStdString(), alone[text].toStdString()) << text;
+    }
+    // The words this voice carries through among them.
+    for (const char* word : {"ok", "open", "animate", "stimulator", "back", "monitor"})
+        EXPECT_EQ(alone[word].toStdString(), std::string(word));
+}
+
+// Talk of several words is no command, also when it holds a command word, which alone is
+// heard; said in one stream, only the command said alone acts.
+TEST(PhraseRecognizer, talkOfSeveralWordsIsNoCommand)
+{
+    if (!canSpeak())
+        GTEST_SKIP() << "espeak-ng or ffmpeg missing";
+    Listener l;
+    ASSERT_TRUE(l.recognizer);
+    for (const char* text : {"we were looking at the cells", "can you pass me the pipette",
+                             "the image looks a bit dark today", "let us try that again later",
+                             "i will open the window", "please stop the music", "close the door behind you",
+                             "we need to save some money", "open the file", "stop the recording", "save it now",
+                             "cancel that", "next time we record it", "can you focus the microscope", "turn it up",
+                             "go back to the start"})
+        EXPECT_EQ(heardAlone(l, text).toStdString(), std::string()) << text;
+    std::vector<int16_t> stream;
+    for (const char* text : {"open the file", "open", "close the door behind you", "close"}) {
+        const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(text));
+        ASSERT_FALSE(s.empty()) << text;
+        stream.insert(stream.end(), s.begin(), s.end());
+    }
+    l.heard.clear();
+    feedInPieces(*l.recognizer, stream);
+    l.recognizer->finish();
+    EXPECT_EQ(l.heard, (QStringList{"open", "close"}));
 }
