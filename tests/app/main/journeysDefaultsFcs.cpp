@@ -99,9 +99,9 @@ import sys, numpy
 n = 200000
 rng = numpy.random.default_rng(7)
 while True:
-    peaks = numpy.sort(rng.choice(numpy.arange(300, n - 300), 60, replace=False))
-    if numpy.diff(peaks).min() < 600:
-        continue
+    # 60 places at least 600 samples apart: drawn in the room left over, then spread out (drawn
+    # anywhere and redrawn until apart took a hundred thousand draws).
+    peaks = 300 + numpy.sort(rng.choice(n - 600 - 59 * 600, 60, replace=False)) + 600 * numpy.arange(60)
     t = peaks * 0.02e-3
     d = (t[None, :] - t[:, None])[numpy.triu_indices(60, 1)]
     if numpy.abs(numpy.abs(d) - 0.1).min() > 0.2e-3:

@@ -8,6 +8,7 @@
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatEncoder.h"
 #include "tests/ephys/data/formerNewFormatEncoderWalk.h"
+#include "tests/support/testPaths.h"
 
 #include <fstream>
 #include <memory>

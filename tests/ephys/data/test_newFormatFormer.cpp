@@ -6,6 +6,7 @@
 #include "tests/ephys/data/codecBlocks.h"
 #include "tests/ephys/data/formerNewFormatDecoder.h"
 #include "tests/support/lanePath.h"
+#include "tests/support/testPaths.h"
 
 #include <algorithm>
 #include <fstream>
