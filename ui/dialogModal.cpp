@@ -2,8 +2,9 @@
 // (items from clicks and application-defined events), dialogT::action's part in the item
 // protocol, and the dialogs built on them (GetTextDialog, the slide field's parameter dialog).
 //
-// The loops are nested event loops (ModalLoopNS): input to other windows is dropped, timers and
-// painting go on. The Mac loops poll the event queue; here the loop sleeps until an event comes.
+// The loops are nested event loops (ModalLoopNS): input to other windows is dropped while they
+// run, timers and painting go on. The Mac loops poll the event queue; here the loop sleeps until
+// an event comes.
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QVariant>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 #include "platform/gui/ApplicationNS.h"
@@ -175,6 +177,37 @@ bool isHandedOnInput(QEvent::Type type)
     }
 }
 
+// A copy of what a loop that is ending hands on (clicks, keys, wheel steps, posted items), to be
+// sent again after it, or null for anything else.
+std::shared_ptr<QEvent> handedOnCopy(const QEvent* e)
+{
+    if (e->type() == ApplicationDefinedEventNS::eventType()) {
+        const auto* a = static_cast<const ApplicationDefinedEventNS*>(e);
+        return std::make_shared<ApplicationDefinedEventNS>(a->subtype, a->data1, a->data2);
+    }
+    if (isHandedOnInput(e->type()) || e->type() == QEvent::Wheel)
+        return std::shared_ptr<QEvent>(e->clone());
+    return nullptr;
+}
+
+// Sends `copy` again to `receiver`, as it was sent (to a platform window or to a control), in its
+// order among the posted events: the loop that is ending has returned by then. Answers whether
+// there was anything to send. `stillWanted` is asked then (null: always).
+bool sendAgainNextTurn(QObject* receiver, std::shared_ptr<QEvent> copy, std::function<bool()> stillWanted = {})
+{
+    if (!copy)
+        return false;
+    QPointer<QObject> to(receiver);
+    QMetaObject::invokeMethod(
+        receiver,
+        [to, copy = std::move(copy), stillWanted = std::move(stillWanted)] {
+            if (to && (!stillWanted || stillWanted()))
+                QCoreApplication::sendEvent(to, copy.get());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 // The main menu's item titled "File", or null.
 QAction* fileMenuItem()
 {
@@ -243,22 +276,28 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     // press ended the edit of a field (the field's item ends this turn) still has its release to
     // come, and the Return that ended an edit presses the default button after it. Such input is
     // posted again, in its order, for the loop the dialog runs next, rather than dropped with the
-    // item; a dialog that does not run its loop again never sees it.
-    auto handOn = [](QObject* to, QEvent* e, bool forSession) {
-        if (forSession && to->isWidgetType() && isHandedOnInput(e->type()))
-            QCoreApplication::postEvent(to, e->clone());
+    // item. Another window's input and posted items (the click and the key a user gives the
+    // window beside the dialog right after OK) belong to after this session: they are sent again,
+    // in their order, to whom they were sent, once the loop has returned; delivered here they
+    // would be dropped. A session the dialog runs again at once blocks them as it blocks any input
+    // of another window.
+    auto handOn = [](QObject* receiver, QObject* seenBy, QEvent* e, bool forSession) {
+        if (!forSession)
+            sendAgainNextTurn(receiver, handedOnCopy(e));
+        else if (seenBy->isWidgetType() && isHandedOnInput(e->type()))
+            QCoreApplication::postEvent(seenBy, e->clone());
     };
     loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
         if (!seenBy)
             return false;
         if (loop.isStopping()) {
-            handOn(seenBy, e, forSession);
+            handOn(receiver, seenBy, e, forSession);
             return true;
         }
         // The previous event's actions are looked at before the next event is taken.
         if (afterDispatch()) {
-            handOn(seenBy, e, forSession);
+            handOn(receiver, seenBy, e, forSession);
             return true;
         }
         d->helpHit = false;
@@ -379,26 +418,11 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         // are sent again, in their order among the posted events, to whom they were sent; the
         // dialog's own only while its window is shown again (a dialog that ended and is not run
         // again takes nothing in its hidden window before it goes).
-        if (loop.isStopping()) {
-            std::shared_ptr<QEvent> copy;
-            if (e->type() == ApplicationDefinedEventNS::eventType()) {
-                const auto* a = static_cast<const ApplicationDefinedEventNS*>(e);
-                copy = std::make_shared<ApplicationDefinedEventNS>(a->subtype, a->data1, a->data2);
-            } else if (isHandedOnInput(e->type()) || e->type() == QEvent::Wheel) {
-                copy.reset(e->clone());
-            }
-            if (copy) {
-                QPointer<QObject> to(receiver);
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [to, copy, forSession, win] {
-                        if (to && (!forSession || (win && win->isVisible())))
-                            QCoreApplication::sendEvent(to, copy.get());
-                    },
-                    Qt::QueuedConnection);
-                return true;
-            }
-        }
+        if (loop.isStopping()
+            && sendAgainNextTurn(receiver, handedOnCopy(e), [forSession, win] {
+                   return !forSession || (win && win->isVisible());
+               }))
+            return true;
         int64_t it = 0;
         auto* w = qobject_cast<QWidget*>(seenBy);
         if (w && win && WindowNS::windowOf(w) == win) {

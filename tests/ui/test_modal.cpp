@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gui/ApplicationNS.h"
@@ -387,6 +389,111 @@ TEST_F(ModalLoop, RegressionBareWindowLoopHandsOnAnotherWindowsClickBehindItsIte
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(other.actions, (std::vector<int64_t>{1})) << "the click reaches its window after the session";
 }
+
+// A dialog that also records what its text field (10) held at each action, to show the order in
+// which clicks and keys reached it.
+class OrderRecordingDialog : public CountingDialog {
+public:
+    std::vector<QString> textAtAction;
+    bool action(int64_t tag) override
+    {
+        textAtAction.push_back(getString(10));
+        return CountingDialog::action(tag);
+    }
+};
+
+// Input for another window queued behind the click that ends the item loop: a click on a
+// button, a key into a field, a second click. It comes as the platform delivers it (to that
+// window's platform window, the key to its focused field) or straight to its controls.
+struct OtherWindowBehindTheItemCase {
+    const char* name;
+    bool viaPlatformWindow;
+};
+
+class ItemLoopOtherWindowBehindTheItem : public ModalLoop,
+                                         public ::testing::WithParamInterface<OtherWindowBehindTheItemCase> {};
+
+// Fault: the item loop dropped another window's input that came while it was ending, so the
+// user's first click or key in another window right after closing a dialog was lost.
+TEST_P(ItemLoopOtherWindowBehindTheItem, RegressionReachesThatWindowOnceInItsOrderAfterTheSession)
+{
+    OrderRecordingDialog other;
+    other.show();
+    drain();
+    WindowNS* otherWindow = other.window();
+    ASSERT_NE(otherWindow, nullptr);
+    ASSERT_NE(otherWindow->windowHandle(), nullptr);
+    QWidget* button = other.viewWithTag(5);
+    QWidget* field = other.viewWithTag(10);
+    // The key goes to the focused field; the button keeps the focus where it is, so that the
+    // key after the first click still goes there.
+    button->setFocusPolicy(Qt::NoFocus);
+    field->setFocus();
+    const bool viaPlatform = GetParam().viaPlatformWindow;
+    // The platform makes each event as it delivers it, in its turn; events made all at once
+    // before they are delivered share one event point, which the delivery of the first moves.
+    auto platformDelivers = [w = QPointer<QWindow>(otherWindow->windowHandle())](std::function<QEvent*()> make) {
+        QMetaObject::invokeMethod(
+            w.data(),
+            [w, make] {
+                std::unique_ptr<QEvent> e(make());
+                if (w)
+                    QCoreApplication::sendEvent(w, e.get());
+            },
+            Qt::QueuedConnection);
+    };
+    auto clickOther = [&] {
+        if (!viaPlatform) {
+            postClick(button);
+            return;
+        }
+        const QPointF local = button->mapTo(otherWindow, QPointF(button->width() / 2.0, button->height() / 2.0));
+        const QPointF global = otherWindow->mapToGlobal(local);
+        platformDelivers([local, global] {
+            return new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                                   Qt::NoModifier);
+        });
+        platformDelivers([local, global] {
+            return new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                                   Qt::NoModifier);
+        });
+    };
+    auto typeOther = [&] {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            if (viaPlatform)
+                platformDelivers(
+                    [type] { return new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); });
+            else
+                QCoreApplication::postEvent(field,
+                                            new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        }
+    };
+    soon([&] {
+        postClick(dlg->viewWithTag(1));
+        clickOther();
+        typeOther();
+        clickOther();
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (other.actions.size() < 2 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    drain();
+    EXPECT_EQ(other.actions, (std::vector<int64_t>{5, 5})) << "each click reaches its window once";
+    EXPECT_EQ(other.textAtAction, (std::vector<QString>{QString(), QStringLiteral("x")}))
+        << "the key reaches it between the clicks";
+    EXPECT_EQ(other.getString(10), "x");
+    EXPECT_EQ(dlg->actions, (std::vector<int64_t>{1})) << "the dialog that ended takes none of it";
+    EXPECT_TRUE(dlg->getString(10).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ItemLoopOtherWindowBehindTheItem,
+                         ::testing::Values(OtherWindowBehindTheItemCase{"ToItsControls", false},
+                                           OtherWindowBehindTheItemCase{"AsThePlatformDeliversIt", true}),
+                         [](const ::testing::TestParamInfo<OtherWindowBehindTheItemCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)
 {

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <utility>
@@ -71,6 +73,47 @@ JOURNEY(input_roi_dragged_at_once_after_the_image_opens)
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;
     });
+    quit();
+}
+
+// A user who closes a dialog and goes on at once in the window beside it: the key pressed right
+// behind the click on the dialog's OK, while the dialog is still ending, reaches the image window
+// once, which steps to its next frame.
+JOURNEY(input_key_right_behind_a_dialogs_ok_reaches_the_image_window)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::openTimeLapseTiff(QStringLiteral("lapse.tif"), 40, 30, 5);
+    waitFor(QStringLiteral("the time lapse at its first frame"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->frameCount == 5 && im->currentFrame == 0 && programIdle();
+    });
+    journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
+    const QString dialog = QStringLiteral("Animation Rate");
+    chooseMenu({QStringLiteral("ImageOption(general)"), QStringLiteral("Animation Rate...")});
+    waitDialogTakesInput(dialog);
+    step(QStringLiteral("click \"OK\" in \"Animation Rate\" and press the right arrow in the image window right behind it"));
+    const bool given = onMain([dialog] {
+        QWidget* ok = button(dialog, QStringLiteral("OK"));
+        QWidget* image = nullptr;
+        for (QWidget* w : windows(QStringLiteral("lapse.tif")))
+            if (w->windowType() != Qt::Tool)
+                image = w;
+        if (!ok || !image)
+            return false;
+        QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+        QTest::keyClick(image->focusWidget() ? image->focusWidget() : image, Qt::Key_Right);
+        return true;
+    });
+    check(given, QStringLiteral("the dialog's OK and the image window are there"));
+    waitWindowGone(dialog);
+    waitFor(QStringLiteral("the image stepped on by the key"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->currentFrame != 0 && programIdle();
+    });
+    check(onMain([] { return ImageDocumentList::shared().last()->currentFrame; }) == 1,
+          QStringLiteral("the key stepped the image once, to its second frame"));
     quit();
 }
 
