@@ -136,6 +136,11 @@ phase_done "sanitizer build"
 # tests at a time, 646 s at four, the same processor seconds).
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The sanitizer does not follow the C library's dynamic thread-local blocks itself: the leak check
+# reaches them through their table, as it reaches any other allocation. Followed, a block that
+# happens to start 16 bytes into a page is taken for an old C library's layout, and the range
+# read from before it is garbage: the check at exit then crashed reading it ("Tracer caught
+# signal 11") about once in a hundred journeys.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
   run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$((jobs + 2))" -L 'headless|journey' --timeout 600

@@ -190,7 +190,12 @@ QAction* walkMenus(const QStringList& path, QString* why)
 
 QWidget* frontmost(const QList<QWidget*>& candidates)
 {
-    // The active window first, then the window layer's front-to-back order.
+    // The key window first, then the active window (a window of Qt's own, such as a file panel),
+    // then the window layer's front-to-back order. The headless platform makes every window it
+    // shows active, a panel ordered front beside the key window too.
+    if (ApplicationNS::exists())
+        if (WindowNS* key = NSApp()->keyWindow(); key && candidates.contains(key))
+            return key;
     if (QWidget* a = QApplication::activeWindow(); a && candidates.contains(a))
         return a;
     if (ApplicationNS::exists())
@@ -231,27 +236,46 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
     sendMouseAt(w, type, at, button, modifiers);
 }
 
-// A click on a window that is not the active one makes it so first, as the window manager does.
+// Whether the window of `w` is the one a click would not change: the program's key window, or
+// for a window of Qt's own the active one, or one focused by the window system (a dialog opened
+// while launching gets the focus without becoming the widgets' active window).
+bool windowClickedIsActive(QWidget* w)
+{
+    QWidget* top = w->window();
+    if (auto* ns = qobject_cast<WindowNS*>(top); ns && ApplicationNS::exists() && ns->canBecomeKeyWindow())
+        return NSApp()->keyWindow() == ns;
+    return top->isActiveWindow() || (top->windowHandle() && QGuiApplication::focusWindow() == top->windowHandle());
+}
+
+} // namespace
+
+// A click on a window that is not the active one makes it so first, as the window manager does;
+// the program's windows become key as they do when the window manager activates them (the
+// headless platform may call a panel it showed active while another window is key).
 void activateWindowOf(const std::function<QWidget*()>& view)
 {
     const bool active = onMain([&] {
         QWidget* w = view();
-        return !w || w->window()->isActiveWindow();
+        return !w || windowClickedIsActive(w);
     });
     if (active)
         return;
     post([view] {
-        if (QWidget* w = view())
+        QWidget* w = view();
+        if (!w)
+            return;
+        if (auto* ns = qobject_cast<WindowNS*>(w->window()))
+            ns->makeKeyWindow();
+        else
             w->window()->activateWindow();
     });
-    // Active as the widgets see it, or focused by the window system (a dialog opened while
-    // launching gets the focus without becoming the widgets' active window).
     waitFor(QStringLiteral("the window clicked becoming the active one"), [view] {
         QWidget* w = view();
-        return !w || w->window()->isActiveWindow() ||
-               (w->window()->windowHandle() && QGuiApplication::focusWindow() == w->window()->windowHandle());
+        return !w || windowClickedIsActive(w);
     });
 }
+
+namespace {
 
 void clickWidget(QWidget* w, QPoint at)
 {
@@ -687,27 +711,25 @@ void bringToFront(const QString& title)
     });
 }
 
+// Controls are looked for in the windows of that title front to back: an image's side panel
+// carries the image's title.
 QWidget* control(const QString& title, int tag)
 {
-    QWidget* w = window(title);
-    if (!w)
-        return nullptr;
-    for (QWidget* c : w->findChildren<QWidget*>()) {
-        const QVariant t = c->property("tag");
-        if (t.isValid() && t.toLongLong() == tag && c->isVisible())
-            return c;
-    }
+    for (QWidget* w : windows(title))
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            const QVariant t = c->property("tag");
+            if (t.isValid() && t.toLongLong() == tag && c->isVisible())
+                return c;
+        }
     return nullptr;
 }
 
 QWidget* button(const QString& title, const QString& text)
 {
-    QWidget* w = window(title);
-    if (!w)
-        return nullptr;
-    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-        if (b->isVisible() && normalised(b->text()) == text)
-            return b;
+    for (QWidget* w : windows(title))
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->isVisible() && normalised(b->text()) == text)
+                return b;
     return nullptr;
 }
 

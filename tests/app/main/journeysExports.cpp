@@ -43,9 +43,12 @@ namespace {
 // The image of the window titled `title` (main thread).
 SeqImageOnDisk* imageOfWindow(const QString& title)
 {
-    auto* w = qobject_cast<WindowNS*>(window(title));
-    auto* bw = w ? dynamic_cast<BioImageWindow*>(windowtOf(w)) : nullptr;
-    return bw ? bw->image : nullptr;
+    // The image's side panel carries the image's title too.
+    for (QWidget* w : windows(title))
+        if (auto* ns = qobject_cast<WindowNS*>(w))
+            if (auto* bw = dynamic_cast<BioImageWindow*>(windowtOf(ns)); bw && bw->image)
+                return bw->image;
+    return nullptr;
 }
 
 // Every plane of channel 0 of the image, frame after frame and z slice after z slice, written as

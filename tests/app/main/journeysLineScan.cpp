@@ -46,6 +46,7 @@ void lineScanDoubleClick(const QString& title, int tag)
 {
     step(QStringLiteral("double-click item %1 of \"%2\"").arg(tag).arg(title));
     check(onMain([&] { return control(title, tag) != nullptr; }), QStringLiteral("no item %1 in \"%2\"").arg(tag).arg(title));
+    activateWindowOf([title, tag] { return control(title, tag); });
     post([title, tag] {
         // The double click as the window system reports its second press (the first one would
         // start the field's slide, which tracks the real pointer).

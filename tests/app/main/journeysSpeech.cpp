@@ -155,6 +155,22 @@ bool recordingStreamOpen()
     return false;
 }
 
+// The program started on the sound server with recognition switched on through Misc Option ›
+// Speech Recognition; at the quit the microphone must have been let go.
+void startHearing()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    atQuit([] {
+        check(!recordingStreamOpen(), QStringLiteral("the microphone let go at the quit"));
+        stopSoundServer();
+    });
+    step(QStringLiteral("Misc Option › Speech Recognition"));
+    check(!recordingStreamOpen(), QStringLiteral("nothing records before recognition is on"));
+    chooseMenu({QStringLiteral("Misc Option"), QStringLiteral("Speech Recognition")});
+    waitFor(QStringLiteral("speech recognition on"), [] { return SpeechCommandSet::shared().isOn(); });
+}
+
 } // namespace
 
 JOURNEY(spoken_open_heard_through_the_microphone_opens_a_file)
@@ -165,17 +181,7 @@ JOURNEY(spoken_open_heard_through_the_microphone_opens_a_file)
                           "tifffile.imwrite(sys.argv[1], (numpy.arange(48 * 40) % 251).astype(numpy.uint8).reshape(40, 48))\n"),
            {image});
     const QString word = spokenFile(QStringLiteral("open"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    atQuit([] {
-        check(!recordingStreamOpen(), QStringLiteral("the microphone let go at the quit"));
-        stopSoundServer();
-    });
-
-    step(QStringLiteral("Misc Option › Speech Recognition"));
-    check(!recordingStreamOpen(), QStringLiteral("nothing records before recognition is on"));
-    chooseMenu({QStringLiteral("Misc Option"), QStringLiteral("Speech Recognition")});
-    waitFor(QStringLiteral("speech recognition on"), [] { return SpeechCommandSet::shared().isOn(); });
+    startHearing();
     check(onMain([] { return SpeechCommandSet::shared().recognizer()->problem(); }).isEmpty(),
           QStringLiteral("the recogniser hears (no problem named): ") +
               onMain([] { return SpeechCommandSet::shared().recognizer()->problem(); }));
@@ -208,16 +214,7 @@ JOURNEY(spoken_talk_holding_a_command_word_is_no_command)
            {first, second});
     const QString open = spokenFile(QStringLiteral("open"));
     const QString talk = spokenFile(QStringLiteral("close the door behind you"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    atQuit([] {
-        check(!recordingStreamOpen(), QStringLiteral("the microphone let go at the quit"));
-        stopSoundServer();
-    });
-
-    step(QStringLiteral("Misc Option › Speech Recognition"));
-    chooseMenu({QStringLiteral("Misc Option"), QStringLiteral("Speech Recognition")});
-    waitFor(QStringLiteral("speech recognition on"), [] { return SpeechCommandSet::shared().isOn(); });
+    startHearing();
     check(waitServer(recordingStreamOpen), QStringLiteral("the program records from the default source"));
 
     step(QStringLiteral("\"open\" spoken: the first image opens"));
