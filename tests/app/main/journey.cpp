@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
@@ -86,6 +87,27 @@ void say(const QString& text)
 {
     std::fprintf(stderr, "journey: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// Where every thread of the program stands, from the debugger when the machine has one: a
+// journey that finds the program's main thread held says where it is held.
+void sayWhereThreadsAre()
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty())
+        return;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(gdb, {QStringLiteral("-p"), QString::number(getpid()), QStringLiteral("-batch"), QStringLiteral("-ex"),
+                  QStringLiteral("thread apply all bt 40")});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const QStringList lines = QString::fromLocal8Bit(p.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1Char('#')) || line.startsWith(QStringLiteral("Thread ")))
+            say(line);
 }
 
 QString normalised(QString text)
@@ -570,6 +592,7 @@ void runOnMain(const std::function<void()>& f, int timeoutMs)
     }, Qt::QueuedConnection);
     if (!gChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return call->done || gProgramEnding; })) {
         hold.unlock();
+        sayWhereThreadsAre();
         fail(QStringLiteral("the program did not answer for %1 s: its main thread is busy or stuck").arg(timeoutMs / 1000));
     }
     if (!call->done) {
