@@ -280,12 +280,15 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     // window beside the dialog right after OK) belong to after this session: they are sent again,
     // in their order, to whom they were sent, once the loop has returned; delivered here they
     // would be dropped. A session the dialog runs again at once blocks them as it blocks any input
-    // of another window.
-    auto handOn = [](QObject* receiver, QObject* seenBy, QEvent* e, bool forSession) {
+    // of another window. The dialog's own input reaches it only while its window is still shown:
+    // a dialog that ended and is not run again takes nothing in its hidden window (a second click
+    // on OK would otherwise press the hidden button once more).
+    QPointer<WindowNS> shown(win);
+    auto handOn = [shown](QObject* receiver, QObject* seenBy, QEvent* e, bool forSession) {
         if (!forSession)
             sendAgainNextTurn(receiver, handedOnCopy(e));
         else if (seenBy->isWidgetType() && isHandedOnInput(e->type()))
-            QCoreApplication::postEvent(seenBy, e->clone());
+            sendAgainNextTurn(seenBy, std::shared_ptr<QEvent>(e->clone()), [shown] { return shown && shown->isVisible(); });
     };
     loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);

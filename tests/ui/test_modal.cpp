@@ -565,6 +565,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopEndedEdit,
                          ::testing::Values(EndedEditCase{"ClickOnOk", false}, EndedEditCase{"ReturnKey", true}),
                          [](const ::testing::TestParamInfo<EndedEditCase>& i) { return std::string(i.param.name); });
 
+// A dialog whose turn ended on a field's item, then taken down without another turn: the click
+// on OK that came behind the field's item is not delivered to its hidden button.
+TEST_F(ModalLoop, RegressionInputBehindTheLastTurnDoesNotPressTheHiddenDialogsButton)
+{
+    auto* ok = qobject_cast<QPushButton*>(dlg->viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    int clicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, ok, [&clicks] { ++clicks; });
+    QWidget* f = dlg->viewWithTag(20);
+    soon([f, ok] {
+        typeIntoSlideField(f, QStringLiteral("7"));
+        QFocusEvent leaving(QEvent::FocusOut, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(f, &leaving);
+        const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(ok, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(ok, &release);
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 20);
+    dlg->hide();
+    drain();
+    EXPECT_EQ(clicks, 0) << "the hidden dialog's OK was pressed after its last turn";
+}
+
 // A field's edit that ends at Return in a window without a default button keeps the key.
 TEST_F(ModalLoop, ReturnEndingAnEditWithoutADefaultButtonIsTheFieldsAlone)
 {

@@ -989,6 +989,11 @@ void answerFileDialog(const QString& text)
         else
             QTest::keyClick(name, Qt::Key_Return);
     };
+    // A user's keys reach the panel once it is the active window (a window manager activates it
+    // after mapping it). Typed before, the panel's name field has no focus, and the panel keeps
+    // the entries it selected for the first characters (the folder "/" of a full path) beside
+    // the file: Open then steps into that folder instead of opening the file.
+    waitFor(QStringLiteral("the file panel taking the keys"), [answered] { return !answered || answered->isActiveWindow(); });
     auto pressed = std::make_shared<std::atomic<bool>>(false);
     post([text, answered, acceptButton, press, pressed] {
         if (QFileDialog* d = answered.data())
@@ -1010,14 +1015,37 @@ void answerFileDialog(const QString& text)
         !*pressed)
         post(press);
     // The panel has taken the name: it is gone, or it asks about the name (a file to replace).
-    waitFor(QStringLiteral("the file panel taking the name"), [answered] {
+    const bool taken = waitUntil([answered] {
         if (!answered || !answered->isVisible())
             return true;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w) && w->isVisible())
                 return true;
         return false;
-    });
+    }, 60000);
+    if (!taken) {
+        // What the panel shows says which side held it: the name, its button, what holds the input.
+        const QString state = onMain([answered, pressed] {
+            QFileDialog* d = answered.data();
+            auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            QAbstractButton* accept = nullptr;
+            if (auto* box = d ? d->findChild<QDialogButtonBox*>() : nullptr)
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        accept = b;
+            const auto named = [](QWidget* w) {
+                return w ? QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(w->metaObject()->className()), w->windowTitle())
+                         : QStringLiteral("none");
+            };
+            return QStringLiteral("name \"%1\", %2 button %3, pressed %4, selected %5, popup %6, modal %7, active %8")
+                .arg(name ? name->text() : QStringLiteral("(no field)"), accept ? accept->text() : QStringLiteral("no"),
+                     accept ? (accept->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled")) : QString(),
+                     *pressed ? QStringLiteral("yes") : QStringLiteral("no"),
+                     d ? d->selectedFiles().join(QStringLiteral(", ")) : QString(), named(QApplication::activePopupWidget()),
+                     named(QApplication::activeModalWidget()), named(QApplication::activeWindow()));
+        });
+        fail(QStringLiteral("the file panel taking the name did not happen within 60 s: ") + state);
+    }
 }
 } // namespace
 
