@@ -54,6 +54,8 @@ ROWS = [
     ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_CopyFrameBytes/1024/real_time", T), "a copy"),
     ("6 far above the floor", "frame drawn to RGB32, 1024^2", "image/core/image_frame_draw_bench", ("BM_RenderFrameThroughLutToRgb32/1024/real_time", T), ("BM_OpenCvScaleAndLutToRgb32/1024/real_time", T), "OpenCV"),
     ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_CatToDevNull/2/iterations:3/real_time", T), "its read"),
+    ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_NativeCodecDecodeOnly/2/iterations:3/real_time", T), "its codec alone"),
+    ("6 far above the floor", "native coded open", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), ("BM_CopyIntoFreshMemory/2/iterations:3/real_time", T), "a copy into fresh memory"),
     ("6 far above the floor", "record browser scan", "ephys/windows/ephys_windows_scan_bench", ("BM_BrowserScanWarm", T), ("BM_PreadHeadersWarm", T), "pread walk"),
     ("7 new benches", "ROI time-course plot first draw, 10^3", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/1000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/1000/real_time", "polyline_ms"), "polyline"),
     ("7 new benches", "ROI time-course plot first draw, 10^5", "sequence/plots/sequence_plots_view_bench", ("BM_SeqPlotFirstDraw/100000/real_time", "ours_ms"), ("BM_SeqPlotFirstDraw/100000/real_time", "polyline_ms"), "polyline"),

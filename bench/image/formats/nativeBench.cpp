@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "image/formats/NativeImageFile.h"
+#include "ephys/data/NewFormatCodec.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/fileT.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -140,6 +142,57 @@ void BM_NativeFirstFrame(benchmark::State& state)
     state.SetLabel(kLayouts[k].file);
 }
 BENCHMARK(BM_NativeFirstFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The coded layouts' floor: the codec alone decoding the same pixels, each 512 x 512 plane coded
+// by itself beforehand and held in memory, one plane after the other on this thread. The open of a
+// coded file does this work and the file's read besides.
+void BM_NativeCodecDecodeOnly(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    SeqImageOffline* im = fixture().images[k].get();
+    const int64_t planeBytes = int64_t(kSide) * kSide * 2;
+    const int64_t planes = int64_t(im->data.count()) / planeBytes;
+    NewFormatCodec codec;
+    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(planes));
+    const auto* pixels = reinterpret_cast<const int16_t*>(im->data.data());
+    for (int64_t p = 0; p < planes; ++p)
+        if (encodeNewFormatBlock(&codec, pixels + p * planeBytes / 2, planeBytes, &coded[size_t(p)]) != 0) {
+            state.SkipWithError("coding failed");
+            return;
+        }
+    std::vector<int16_t> out(size_t(planeBytes / 2));
+    for (auto _ : state)
+        for (int64_t p = 0; p < planes; ++p) {
+            const std::vector<uint16_t>& words = coded[size_t(p)];
+            if (decodeNewFormatBlock(&threadDecodingState(), words.data(), int64_t(words.size() * 2), planeBytes,
+                                     out.data()) != 0) {
+                state.SkipWithError("decoding failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * planes * planeBytes);
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_NativeCodecDecodeOnly)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The other floor of any open: the whole image's pixels copied into memory the process has just
+// taken (its pages are mapped as they are first written), as an open fills its new image.
+void BM_CopyIntoFreshMemory(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    SeqImageOffline* im = fixture().images[k].get();
+    const size_t bytes = size_t(im->data.count());
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> fresh(new uint8_t[bytes]);
+        std::memcpy(fresh.get(), im->data.data(), bytes);
+        benchmark::DoNotOptimize(fresh.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_CopyIntoFreshMemory)->DenseRange(2, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The peer: `cat file > /dev/null` of the same file, a plain loop of 128 KiB reads.
 void BM_CatToDevNull(benchmark::State& state)
