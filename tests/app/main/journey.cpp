@@ -53,6 +53,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,9 @@ void sayWhereThreadsAre()
     const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
     if (gdb.isEmpty())
         return;
+    // Where the kernel lets a process be traced only by its ancestors (Yama's ptrace scope 1, as
+    // on many CI machines), the debugger, a child, is let in explicitly.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(gdb, {QStringLiteral("-p"), QString::number(getpid()), QStringLiteral("-batch"), QStringLiteral("-ex"),
