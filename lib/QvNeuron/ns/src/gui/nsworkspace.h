@@ -112,8 +112,9 @@ struct _WorkspaceResource {
     uint16_t threeDFlag = 0;
     uint32_t colours[WORKSPACE_COLOURS]{};
     // Guards the projections, the display projections and the slice between the projection
-    // thread and the painters.
-    std::mutex imageMutex;
+    // thread and the painters. A job run on the main thread holds it while it reads them, and
+    // its progress lets the main thread paint the views, which take it again on that thread.
+    std::recursive_mutex imageMutex;
     bool constructed = false;
     // Grafting options handed to the model filter (read from the tracing parameter file).
     bool grafting2d = false;

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -283,6 +286,27 @@ TEST_F(WorkspaceTest, TilesCoverTheRectangleWithNarrowLastTiles)
     EXPECT_TRUE(seen.empty());
     ns_image_slots_destruct(&cache);
     ns_image_destruct(&image);
+}
+
+// The volume rendering's job reads the projections on the main thread under the image lock, and
+// its progress paints the tracer's views there, which take the lock again: the program hung.
+TEST_F(WorkspaceTest, RegressionTheImageLockIsTakenAgainOnTheThreadHoldingIt)
+{
+    auto nestedTaken = std::make_shared<std::atomic<bool>>(false);
+    _WorkspaceResource* ws = ws_;
+    std::thread job([ws, nestedTaken] {
+        WorkspaceImageLock reading(ws);
+        WorkspaceImageLock painting(ws);
+        nestedTaken->store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!nestedTaken->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!nestedTaken->load()) {
+        job.detach();   // held for good: the process ends with it
+        FAIL() << "the thread holding the image lock could not take it again";
+    }
+    job.join();
 }
 
 TEST(WorkspaceBatches, CoarseToFineOrder)
