@@ -205,9 +205,12 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 for (int k = 0; k < 8; ++k) {
                     const uint32_t q = uint32_t(int64_t(p) + nb.at[k]);
                     const int32_t lq = lab[q];
-                    const int32_t byBasin = lp == kQueued ? lq : (lp != lq ? 0 : lp);
-                    const int32_t byWatershed = lp == kQueued ? 0 : lp;
-                    lp = lq > 0 ? byBasin : (lq == 0 ? byWatershed : lp);
+                    // As masks: the neighbours' labels follow no pattern a branch could learn.
+                    const int32_t basin = -int32_t(lq > 0), watershed = -int32_t(lq == 0);
+                    const int32_t unlabelled = -int32_t(lp == kQueued), differs = -int32_t(lp != lq);
+                    const int32_t take = basin & unlabelled;
+                    const int32_t clear = (basin & ~unlabelled & differs) | (watershed & unlabelled);
+                    lp = ((lq & take) | (lp & ~take)) & ~clear;
                     if (lq == -2) {
                         lab[q] = kQueued;
                         fifo.push(q);
