@@ -16,6 +16,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The most pairs whose rank sums are all exact: n^3/12 stays below 2^51, where doubles still
+// hold every quarter.
+constexpr int64_t kExactRankPairs = int64_t(1) << 18;
+
 // A threshold in the pixel type: truncated toward zero, then held inside the type's range (a
 // threshold above the range keeps every pixel out, one below it keeps them all in).
 template <class T>
@@ -31,11 +35,23 @@ T correlationThreshold(double t)
     }
 }
 
-// The pairs of one ROI: both channels read at the same offsets of the clipped rectangle.
+// Exact sums of the kept pairs of whole-number pixels, from which Pearson's coefficient follows
+// with one rounding instead of one per pixel.
+struct PairSums {
+    bool exact = false;
+    int64_t n = 0, a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+    int64_t loA = 0, hiA = 0, loB = 0, hiB = 0;   // the range of each channel's kept values
+};
+
+// The most pixels whose squared 16-bit values still sum inside 63 bits.
+constexpr int64_t kExactSumPixels = int64_t(1) << 30;
+
+// The pairs of one ROI: both channels read at the same offsets of the clipped rectangle. For
+// whole-number pixels the sums Pearson's coefficient needs come from the same pass.
 template <class T>
 statusT gatherPairs(const void* dataA, const void* dataB, int64_t first, const rectT<int>& r, int64_t rowLength,
                     double thresholdA, double thresholdB, double largest, std::vector<double>* a,
-                    std::vector<double>* b)
+                    std::vector<double>* b, PairSums* sums)
 {
     const auto* pa = static_cast<const T*>(dataA);
     const auto* pb = static_cast<const T*>(dataB);
@@ -43,22 +59,66 @@ statusT gatherPairs(const void* dataA, const void* dataB, int64_t first, const r
     const T top = T(largest);
     const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
     try {
-        a->reserve(size_t(w * h));
-        b->reserve(size_t(w * h));
+        // Every pixel written, the kept ones advancing the end: no branch per pixel.
+        a->resize(size_t(w * h));
+        b->resize(size_t(w * h));
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
+    double* outA = a->data();
+    double* outB = b->data();
+    int64_t kept = 0;
+    constexpr bool whole = std::is_integral_v<T>;
+    int64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    int64_t loA = std::numeric_limits<int64_t>::max(), hiA = std::numeric_limits<int64_t>::min();
+    int64_t loB = loA, hiB = hiA;
     for (int64_t y = 0; y < h; ++y) {
         const int64_t row = first + y * rowLength;
         for (int64_t x = 0; x < w; ++x) {
             const T va = pa[row + x], vb = pb[row + x];
-            if (ta <= va && va < top && tb <= vb && vb < top) {
-                a->push_back(double(va));
-                b->push_back(double(vb));
+            const bool keep = ta <= va && va < top && tb <= vb && vb < top;
+            outA[kept] = double(va);
+            outB[kept] = double(vb);
+            if constexpr (whole) {
+                const int64_t ia = keep ? int64_t(va) : 0, ib = keep ? int64_t(vb) : 0;
+                sa += ia;
+                sb += ib;
+                saa += ia * ia;
+                sbb += ib * ib;
+                sab += ia * ib;
+                loA = keep && ia < loA ? ia : loA;
+                hiA = keep && ia > hiA ? ia : hiA;
+                loB = keep && ib < loB ? ib : loB;
+                hiB = keep && ib > hiB ? ib : hiB;
             }
+            kept += keep ? 1 : 0;
+        }
+    }
+    a->resize(size_t(kept));
+    b->resize(size_t(kept));
+    if (sums) {
+        *sums = PairSums{};
+        if constexpr (whole) {
+            if (w * h <= kExactSumPixels)
+                *sums = PairSums{true, kept, sa, sb, saa, sbb, sab, loA, hiA, loB, hiB};
         }
     }
     return 0;
+}
+
+__extension__ typedef __int128 Int128;
+
+// Pearson's coefficient from exact sums: n·Σab − Σa·Σb over the square root of the same for
+// each channel, each held exactly and rounded once.
+double pearsonOfSums(const PairSums& s)
+{
+    if (s.n < 1)
+        return kNaN;
+    const Int128 n = s.n;
+    const Int128 cab = n * Int128(s.ab) - Int128(s.a) * Int128(s.b);
+    const Int128 caa = n * Int128(s.aa) - Int128(s.a) * Int128(s.a);
+    const Int128 cbb = n * Int128(s.bb) - Int128(s.b) * Int128(s.b);
+    return double(cab) / std::sqrt(double(caa) * double(cbb));
 }
 
 // The Igor number type of a pixel type's waves, and the bytes of one value.
@@ -102,6 +162,73 @@ QString dataIdOf(const SeqImage* seq)
     return QString::fromLatin1(seq->dataID, int(strnlen(seq->dataID, 10)));
 }
 
+// Whole numbers over a span not much wider than the count (pixels of 8 and 16 bits) are ranked
+// by counting each value, without sorting.
+bool countable(int64_t n, int64_t lo, int64_t hi)
+{
+    return n < (int64_t(1) << 32) && hi - lo + 1 <= std::max<int64_t>(4 * n, int64_t(1) << 16);
+}
+
+// The average ranks of n whole values from lo to hi into `ranks`.
+void countedRanks(int64_t n, const double* v, int64_t lo, int64_t hi, double* ranks)
+{
+    const size_t span = size_t(hi - lo + 1);
+    std::vector<uint32_t> count(span, 0);
+    for (int64_t i = 0; i < n; ++i)
+        ++count[size_t(int64_t(v[i]) - lo)];
+    std::vector<double> rankOf(span);
+    double before = 0;
+    for (size_t k = 0; k < span; ++k) {
+        const double c = double(count[k]);
+        // Ranks before + 1 .. before + count share their mean.
+        rankOf[k] = (before + 1 + (before + c)) / 2.0;
+        before += c;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        ranks[i] = rankOf[size_t(int64_t(v[i]) - lo)];
+}
+
+// Pearson's coefficient of two lists of average ranks.
+double pearsonOfRanks(int64_t n, const double* px, const double* py)
+{
+    if (n > kExactRankPairs)
+        return pearson_correlation_coefficient(n, px, py);
+    // Average ranks are halves whose sum is n(n + 1)/2 however they tie, so their mean is
+    // (n + 1)/2 exactly, every deviation a half and every product a quarter; below this count
+    // every partial sum is exact too. The sums are then the same in any order, and four at a
+    // time give the very value of the plain loop.
+    double mx[4] = {}, my[4] = {};
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+            mx[l] += px[i + l];
+            my[l] += py[i + l];
+        }
+    for (; i < n; ++i) {
+        mx[0] += px[i];
+        my[0] += py[i];
+    }
+    const double meanX = (mx[0] + mx[1] + mx[2] + mx[3]) / double(n);
+    const double meanY = (my[0] + my[1] + my[2] + my[3]) / double(n);
+    double sxy[4] = {}, sxx[4] = {}, syy[4] = {};
+    for (i = 0; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+            const double dx = px[i + l] - meanX, dy = py[i + l] - meanY;
+            sxy[l] += dx * dy;
+            sxx[l] += dx * dx;
+            syy[l] += dy * dy;
+        }
+    for (; i < n; ++i) {
+        const double dx = px[i] - meanX, dy = py[i] - meanY;
+        sxy[0] += dx * dy;
+        sxx[0] += dx * dx;
+        syy[0] += dy * dy;
+    }
+    const double cxy = sxy[0] + sxy[1] + sxy[2] + sxy[3];
+    const double cxx = sxx[0] + sxx[1] + sxx[2] + sxx[3], cyy = syy[0] + syy[1] + syy[2] + syy[3];
+    return cxy / std::sqrt(cxx * cyy);
+}
+
 } // namespace
 
 double pearson_correlation_coefficient(int64_t n, const double* x, const double* y)
@@ -133,27 +260,22 @@ std::vector<double> averageRanks(int64_t n, const double* v)
         return ranks;
     // Whole numbers over a span not much wider than the count (pixels of 8 and 16 bits): the
     // ranks come from counting each value, without sorting.
-    double lo = v[0], hi = v[0];
+    // A value is whole when it survives the round trip through a 64-bit integer; beyond 2^52
+    // (where every value is whole) the span is far too wide for counting anyway.
+    constexpr double kWholeLimit = 4503599627370496.0;
+    // The span is taken in integers: they stay in registers across the allocations below.
+    int64_t lo = 0, hi = 0;
     bool whole = true;
-    for (int64_t i = 0; i < n && whole; ++i) {
-        whole = std::isfinite(v[i]) && v[i] == std::trunc(v[i]);
-        lo = std::min(lo, v[i]);
-        hi = std::max(hi, v[i]);
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        const bool inside = x >= -kWholeLimit && x <= kWholeLimit;   // false for a NaN
+        const int64_t ix = int64_t(inside ? x : 0.0);
+        whole = whole && inside && double(ix) == x;
+        lo = i == 0 || ix < lo ? ix : lo;
+        hi = i == 0 || hi < ix ? ix : hi;
     }
-    const double span = whole ? hi - lo + 1 : 0;
-    if (whole && span <= double(std::max<int64_t>(4 * n, int64_t(1) << 16))) {
-        std::vector<double> rankOf(size_t(span), 0.0);
-        for (int64_t i = 0; i < n; ++i)
-            rankOf[size_t(v[i] - lo)] += 1;
-        double before = 0;
-        for (double& r : rankOf) {
-            const double count = r;
-            // Ranks before + 1 .. before + count share their mean.
-            r = (before + 1 + (before + count)) / 2.0;
-            before += count;
-        }
-        for (int64_t i = 0; i < n; ++i)
-            ranks[size_t(i)] = rankOf[size_t(v[i] - lo)];
+    if (whole && countable(n, lo, hi)) {
+        countedRanks(n, v, lo, hi, ranks.data());
         return ranks;
     }
     // The values sorted beside their places, in one block: a tie's members share the mean of
@@ -204,7 +326,7 @@ double spearman_correlation_coefficient(int64_t n, const double* x, const double
     if (n < 1 || !x || !y)
         return kNaN;
     const std::vector<double> rx = averageRanks(n, x), ry = averageRanks(n, y);
-    return pearson_correlation_coefficient(n, rx.data(), ry.data());
+    return pearsonOfRanks(n, rx.data(), ry.data());
 }
 
 double correlationPValue(double r, int64_t n)
@@ -225,6 +347,9 @@ double correlationPValue(double r, int64_t n)
     const bool even = nu % 2 == 0;
     const int64_t terms = even ? nu / 2 : (nu - 1) / 2;
     for (int64_t m = 0; m < terms; ++m) {
+        // The terms only shrink: once one no longer moves the sum, none after it will.
+        if (A + term == A)
+            break;
         A += term;
         const double k = even ? double(2 * m + 1) : double(2 * m + 2);
         term *= k * c / (k + 1);
@@ -304,12 +429,13 @@ statusT seqImageChannelCorrelation(SeqImage* seq, int64_t frame, int32_t chA, in
             st = kErrGeneral;   // a rectangle that would read past the plane
             break;
         }
+        PairSums sums;
         switch (pixelType) {
-        case 1: st = gatherPairs<uint8_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b); break;
-        case 2: case 4: case 5: st = gatherPairs<uint16_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b); break;
-        case 3: st = gatherPairs<int16_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b); break;
-        case 6: st = gatherPairs<float>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b); break;
-        case 7: st = gatherPairs<int8_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b); break;
+        case 1: st = gatherPairs<uint8_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b, &sums); break;
+        case 2: case 4: case 5: st = gatherPairs<uint16_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b, &sums); break;
+        case 3: st = gatherPairs<int16_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b, &sums); break;
+        case 6: st = gatherPairs<float>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b, &sums); break;
+        case 7: st = gatherPairs<int8_t>(planeA, planeB, start, r, rowLength, thresholds[0], thresholds[1], largest, &roi.a, &roi.b, &sums); break;
         default: break;
         }
         if (st != 0)
@@ -320,9 +446,18 @@ statusT seqImageChannelCorrelation(SeqImage* seq, int64_t frame, int32_t chA, in
             if (log)
                 *log += QString::asprintf("%s: No data points.\n", name.constData());
         } else {
-            roi.pearson = pearson_correlation_coefficient(roi.n, roi.a.data(), roi.b.data());
+            roi.pearson = sums.exact ? pearsonOfSums(sums)
+                                     : pearson_correlation_coefficient(roi.n, roi.a.data(), roi.b.data());
             roi.pearsonP = correlationPValue(roi.pearson, roi.n);
-            roi.spearman = spearman_correlation_coefficient(roi.n, roi.a.data(), roi.b.data());
+            if (sums.exact && countable(roi.n, sums.loA, sums.hiA) && countable(roi.n, sums.loB, sums.hiB)) {
+                // Pixel values are whole and their range is known from the gathering.
+                std::vector<double> ra(size_t(roi.n)), rb(size_t(roi.n));
+                countedRanks(roi.n, roi.a.data(), sums.loA, sums.hiA, ra.data());
+                countedRanks(roi.n, roi.b.data(), sums.loB, sums.hiB, rb.data());
+                roi.spearman = pearsonOfRanks(roi.n, ra.data(), rb.data());
+            } else {
+                roi.spearman = spearman_correlation_coefficient(roi.n, roi.a.data(), roi.b.data());
+            }
             roi.spearmanP = correlationPValue(roi.spearman, roi.n);
             if (log) {
                 *log += QString::asprintf("%s: Pearson's correlation coefficient %f (n=%d), p = %g\n", name.constData(),

@@ -74,26 +74,41 @@ void sortHighestFirst(const V* v, int64_t n, std::vector<uint32_t>& order, std::
         std::memcpy(order.data(), from, size_t(n) * sizeof(uint32_t));
 }
 
-// The neighbours of pixel (x, y) in the order that decides contested plateau pixels.
-template <class F>
-inline void forNeighbours(int64_t x, int64_t y, int64_t w, int64_t h, F f)
-{
-    static const int dx[8] = {1, 1, 1, -1, -1, -1, 0, 0};
-    static const int dy[8] = {0, -1, 1, 0, -1, 1, -1, 1};
-    for (int k = 0; k < 8; ++k) {
-        const int64_t nx = x + dx[k], ny = y + dy[k];
-        if (nx >= 0 && nx < w && ny >= 0 && ny < h)
-            f(ny * w + nx);
-    }
-}
+// Label of the ring of pixels around the plane: below every label the flood tests for, so a
+// neighbour outside the plane is passed over as if it were not there, without a bounds check.
+constexpr int32_t kOutside = -5;
 
-// The same for a pixel by its position: positions fit 32 bits (the order holds them so), and a
-// 32-bit division finds the row and column at a fraction of a 64-bit one's cost.
-template <class F>
-inline void forNeighboursAt(uint32_t p, uint32_t w, int64_t h, F f)
-{
-    forNeighbours(int64_t(p % w), int64_t(p / w), int64_t(w), h, f);
-}
+// How far ahead of the pixel at work its successors' memory is fetched.
+constexpr size_t kAhead = 16;
+
+// The neighbours' offsets in a plane `pw` pixels wide, in the order that decides contested
+// plateau pixels: right, right-up, right-down, left, left-up, left-down, up, down.
+struct Neighbours {
+    int64_t at[8];
+    explicit Neighbours(int64_t pw)
+    {
+        static const int dx[8] = {1, 1, 1, -1, -1, -1, 0, 0};
+        static const int dy[8] = {0, -1, 1, 0, -1, 1, -1, 1};
+        for (int k = 0; k < 8; ++k)
+            at[k] = dy[k] * pw + dx[k];
+    }
+};
+
+// A first-in-first-out queue of positions.
+class PositionQueue {
+public:
+    bool empty() const { return q_.empty(); }
+    void push(uint32_t p) { q_.push_back(p); }
+    uint32_t pop()
+    {
+        const uint32_t p = q_.front();
+        q_.pop_front();
+        return p;
+    }
+
+private:
+    std::deque<uint32_t> q_;
+};
 
 } // namespace
 
@@ -105,6 +120,11 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
         return -108;
     if (n <= 0)
         return 0;
+    // The labels keep a ring of outside pixels around the plane; their positions, like the
+    // plane's, must fit 32 bits below the fictitious marker.
+    const int64_t pw = w + 2, padded = pw * (h + 2);
+    if (padded >= int64_t(kFictitious))
+        return -108;
     std::memset(lines.data(), 0, size_t(n));
     const V* v = plane.data();
     std::vector<uint32_t> order;
@@ -117,87 +137,134 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
             std::vector<uint32_t> spare(static_cast<size_t>(n));
             sortHighestFirst(v, n, order, spare);
         }
-        label.assign(size_t(n), -3);
+        label.assign(size_t(padded), kOutside);
     } catch (const std::bad_alloc&) {
         return -108;
     }
+    for (int64_t y = 0; y < h; ++y)
+        std::fill_n(label.begin() + (y + 1) * pw + 1, w, -3);
+    int32_t* const lab = label.data();
+    const Neighbours nb(pw);
+    // A plane position's place among the labels; the row by a multiplication, checked.
+    const double perRow = 1.0 / double(w);
+    const uint32_t uw = uint32_t(w);
+    auto labelAt = [&](uint32_t p) -> uint32_t {
+        uint32_t y = uint32_t(double(p) * perRow);
+        if (uint64_t(y) * uw > p)
+            --y;
+        else if (p - y * uw >= uw)
+            ++y;
+        return p + 2 * y + uint32_t(pw) + 1;
+    };
     const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
     if (hMax > hMin) {
-        std::deque<uint32_t> fifo;
+        PositionQueue fifo;
         int32_t current = 0;
-        size_t c1 = 0, c2 = 0;
+        size_t c1 = 0;
         for (;;) {
             const float level = key(float(v[order[c1]]));
+            // The level's pixels in order; each entry of the order becomes the pixel's place
+            // among the labels once its value has been read, for the labelling pass below.
+            const size_t levelStart = c1;
             for (; c1 < order.size() && key(float(v[order[c1]])) == level; ++c1) {
-                const uint32_t p = order[c1];
-                label[p] = -2;
+                // The order lands anywhere in the plane: the pixels some places ahead are
+                // fetched while this one is worked on.
+                if (c1 + kAhead < order.size()) {
+                    const uint32_t ahead = order[c1 + kAhead];
+                    __builtin_prefetch(v + ahead);
+                    const uint32_t at = labelAt(ahead);
+                    __builtin_prefetch(lab + at - pw);
+                    __builtin_prefetch(lab + at);
+                    __builtin_prefetch(lab + at + pw);
+                }
+                const uint32_t p = labelAt(order[c1]);
+                order[c1] = p;
+                lab[p] = -2;
                 bool touches = false;
-                forNeighboursAt(p, uint32_t(w), h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
+                for (int k = 0; k < 8; ++k)
+                    touches |= lab[p + nb.at[k]] >= 0;
                 if (touches) {
-                    label[p] = kQueued;
-                    fifo.push_back(p);
+                    lab[p] = kQueued;
+                    fifo.push(p);
                 }
             }
-            fifo.push_back(kFictitious);
+            fifo.push(kFictitious);
             for (;;) {
-                uint32_t p = fifo.front();
-                fifo.pop_front();
+                uint32_t p = fifo.pop();
                 if (p == kFictitious) {
                     if (fifo.empty())
                         break;
-                    fifo.push_back(kFictitious);
-                    p = fifo.front();
-                    fifo.pop_front();
+                    fifo.push(kFictitious);
+                    p = fifo.pop();
                 }
-                forNeighboursAt(p, uint32_t(w), h, [&](int64_t qi) {
-                    const size_t q = size_t(qi);
-                    if (label[q] >= 0) {
-                        if (label[q] > 0) {
-                            if (label[p] == kQueued)
-                                label[p] = label[q];
-                            else if (label[p] != label[q])
-                                label[p] = 0;
-                        } else if (label[p] == kQueued) {
-                            label[p] = 0;
-                        }
-                    } else if (label[q] == -2) {
-                        label[q] = kQueued;
-                        fifo.push_back(uint32_t(q));
+
+                // A basin neighbour gives the pixel its label, or makes it watershed if it has
+                // another; a watershed neighbour makes a pixel still unlabelled watershed. The
+                // pixel's label is worked out in a register, without a branch per neighbour.
+                int32_t lp = lab[p];
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t q = uint32_t(int64_t(p) + nb.at[k]);
+                    const int32_t lq = lab[q];
+                    // As masks: the neighbours' labels follow no pattern a branch could learn.
+                    const int32_t basin = -int32_t(lq > 0), watershed = -int32_t(lq == 0);
+                    const int32_t unlabelled = -int32_t(lp == kQueued), differs = -int32_t(lp != lq);
+                    const int32_t take = basin & unlabelled;
+                    const int32_t clear = (basin & ~unlabelled & differs) | (watershed & unlabelled);
+                    lp = ((lq & take) | (lp & ~take)) & ~clear;
+                    if (lq == -2) {
+                        lab[q] = kQueued;
+                        fifo.push(q);
                     }
-                });
+                }
+                lab[p] = lp;
             }
-            for (; c2 < order.size() && key(float(v[order[c2]])) == level; ++c2) {
+            // The pixels of this level that no basin reached start new ones.
+            for (size_t c2 = levelStart; c2 < c1; ++c2) {
                 const uint32_t p = order[c2];
-                if (label[p] != -2)
+                if (lab[p] != -2)
                     continue;
-                label[p] = ++current;
-                fifo.push_back(p);
+                lab[p] = ++current;
+                fifo.push(p);
                 while (!fifo.empty()) {
-                    const uint32_t r = fifo.front();
-                    fifo.pop_front();
-                    forNeighboursAt(r, uint32_t(w), h, [&](int64_t q) {
-                        if (label[size_t(q)] == -2) {
-                            label[size_t(q)] = current;
-                            fifo.push_back(uint32_t(q));
+                    const uint32_t r = fifo.pop();
+                    for (int k = 0; k < 8; ++k) {
+                        const uint32_t q = uint32_t(int64_t(r) + nb.at[k]);
+                        if (lab[q] == -2) {
+                            lab[q] = current;
+                            fifo.push(q);
                         }
-                    });
+                    }
                 }
             }
             if (!(level > hMin) || c1 >= order.size())
                 break;
         }
     }
+    // Outside the plane is no basin for the line mask.
+    std::fill_n(label.begin(), pw, 0);
+    std::fill_n(label.begin() + (h + 1) * pw, pw, 0);
+    for (int64_t y = 1; y <= h; ++y)
+        lab[y * pw] = lab[y * pw + w + 1] = 0;
     uint8_t* out = lines.data();
-    for (int64_t i = 0; i < n; ++i) {
-        if (label[size_t(i)] != 0)
-            continue;
-        bool nextToBasin = false;
-        forNeighboursAt(uint32_t(i), uint32_t(w), h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
-        if (nextToBasin)
-            out[i] = 1;
+    for (int64_t y = 0; y < h; ++y) {
+        const int32_t* row = lab + (y + 1) * pw + 1;
+        for (int64_t x = 0; x < w; ++x) {
+            if (row[x] != 0)
+                continue;
+            bool nextToBasin = false;
+            for (int k = 0; k < 8; ++k)
+                nextToBasin = nextToBasin || row[x + nb.at[k]] != 0;
+            if (nextToBasin)
+                out[y * w + x] = 1;
+        }
     }
-    if (labelsOut)
+    if (labelsOut) {
+        // The rows moved up over the ring, in place: each goes no later than where it was.
+        for (int64_t y = 0; y < h; ++y)
+            std::memmove(lab + y * w, lab + (y + 1) * pw + 1, size_t(w) * sizeof(int32_t));
+        label.resize(size_t(n));
         *labelsOut = std::move(label);
+    }
     return 0;
 }
 

@@ -11,10 +11,15 @@
 #include "core/byteOrder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <malloc.h>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,6 +91,62 @@ int64_t preadOnce(const QString& path)
     return n;
 }
 
+// The scan's parts, warm: the walk alone (each header read and parsed into the scratch record,
+// as the scan's loop does, nothing kept), the walk with each record copied into the tree, and the
+// tree's teardown; with the heap bytes each kept record holds.
+void BM_BrowserScanParts(benchmark::State& state)
+{
+    const QString& path = scanFilePath();
+    const fileT file = adfix::fileAt(path);
+    double walk = 0, build = 0, teardown = 0, bytesPerRecord = 0;
+    int64_t walked = 0, kept = 0;
+    for (auto _ : state) {
+        AdDialog scratch;
+        scratch.setFile(file);
+        scratch.loadFile.set(file);
+        if (scratch.loadFile.open()) {
+            state.SkipWithError("the file did not open");
+            return;
+        }
+        // As the scan does: without the parameter folder no packet looks for its own file.
+        scratch.noExternalPrefFiles =
+            scratch.usesParamFolder() && !QFileInfo::exists(path + QStringLiteral(".qvprm"));
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            uint8_t header[ElOp::kHeaderReadSize];
+            const AdDialog::CopyDefaults copyDefaults(scratch);
+            const ElOp::ReadAhead readAhead(scratch.loadFile.refnum);
+            walked = 0;
+            for (statusT st = scratch.readPacket(0, 0, true, header); st == 0;
+                 st = scratch.readPacket(1, 1, true, header))
+                ++walked;
+        }
+        scratch.noExternalPrefFiles = false;
+        const auto t1 = std::chrono::steady_clock::now();
+        const size_t heapBefore = mallinfo2().uordblks;
+        auto tree = std::make_unique<AdMetaT>();
+        tree->scanPackets(scratch, nullptr);
+        const auto t2 = std::chrono::steady_clock::now();
+        kept = tree->count();
+        bytesPerRecord = double(mallinfo2().uordblks - heapBefore) / double(std::max<int64_t>(kept, 1));
+        tree.reset();
+        const auto t3 = std::chrono::steady_clock::now();
+        scratch.loadFile.close();
+        walk += std::chrono::duration<double>(t1 - t0).count();
+        build += std::chrono::duration<double>(t2 - t1).count();
+        teardown += std::chrono::duration<double>(t3 - t2).count();
+    }
+    if (walked != kPackets || kept != kPackets)
+        state.SkipWithError("a pass did not see every packet");
+    const double passes = double(std::max<int64_t>(int64_t(state.iterations()), 1));
+    state.counters["walk_ms"] = walk / passes * 1e3;
+    state.counters["walk_and_copy_ms"] = build / passes * 1e3;
+    state.counters["copy_ms"] = (build - walk) / passes * 1e3;
+    state.counters["teardown_ms"] = teardown / passes * 1e3;
+    state.counters["heap_bytes_per_record"] = bytesPerRecord;
+    state.counters["record_object_bytes"] = double(sizeof(AdDialog));
+}
+
 template <int64_t (*Pass)(const QString&)>
 void runPasses(benchmark::State& state, bool cold)
 {
@@ -116,6 +177,7 @@ BENCHMARK(BM_BrowserScanWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadHeadersWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserScanCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreadHeadersCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BrowserScanParts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -10,6 +10,7 @@
 
 #include "sequence/core/SeqImageAutoPlace.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/roi/Watershed.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include "tests/support/benchRatio.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -164,6 +166,63 @@ void BM_AutoPlaceRoiAgain(benchmark::State& state)
     state.counters["rois"] = double(placed);
 }
 BENCHMARK(BM_AutoPlaceRoiAgain)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QV_HAVE_OPENCV
+// Where the time goes against the peer: the placement floods the frame's own values (as many
+// levels as the frame has distinct values, every pixel in an 8-neighbourhood), the peer the 256
+// levels of the frame scaled to 8 bits from its markers. Here both flood that same 8-bit frame:
+// the flood's lines alone, its lines over the frame's own values, and cv::watershed from the
+// peer's markers, with the level count of each plane.
+void BM_WatershedAtPeerLevels(benchmark::State& state)
+{
+    SeqImageOffline& img = placeImage();
+    const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+    const cv::Mat frame(kPlaceSide, kPlaceSide, CV_16UC1, const_cast<uint16_t*>(px));
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(frame, &lo, &hi);
+    cv::Mat eight;
+    frame.convertTo(eight, CV_8U, 255.0 / std::max(1.0, hi - lo), -lo * 255.0 / std::max(1.0, hi - lo));
+    matT<float> own, scaled;
+    planeAsFloat(2, px, kPlaceSide, kPlaceSide, own);
+    planeAsFloat(1, eight.data, kPlaceSide, kPlaceSide, scaled);
+    cv::Mat markers;
+    cv::Mat dilated, maxima, bright;
+    cv::dilate(frame, dilated, cv::Mat());
+    cv::compare(frame, dilated, maxima, cv::CMP_GE);
+    cv::compare(frame, kThreshold, bright, cv::CMP_GT);
+    cv::bitwise_and(maxima, bright, maxima);
+    cv::Mat seeds;
+    cv::connectedComponents(maxima, seeds, 4, CV_32S);
+    cv::Mat colour;
+    cv::cvtColor(eight, colour, cv::COLOR_GRAY2BGR);
+    double atOwn = 0, atPeer = 0, peer = 0;
+    for (auto _ : state) {
+        matT<uint8_t> lines;
+        const auto t0 = std::chrono::steady_clock::now();
+        Watershed<float>::watershedLines(own, lines);
+        const auto t1 = std::chrono::steady_clock::now();
+        Watershed<float>::watershedLines(scaled, lines);
+        const auto t2 = std::chrono::steady_clock::now();
+        seeds.copyTo(markers);
+        const auto t3 = std::chrono::steady_clock::now();
+        cv::watershed(colour, markers);
+        const auto t4 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(lines.data());
+        benchmark::DoNotOptimize(markers.data);
+        atOwn += std::chrono::duration<double>(t1 - t0).count();
+        atPeer += std::chrono::duration<double>(t2 - t1).count();
+        peer += std::chrono::duration<double>(t4 - t3).count();
+    }
+    const double passes = double(std::max<int64_t>(int64_t(state.iterations()), 1));
+    state.counters["flood_own_levels_ms"] = atOwn / passes * 1e3;
+    state.counters["flood_8bit_ms"] = atPeer / passes * 1e3;
+    state.counters["cv_watershed_ms"] = peer / passes * 1e3;
+    state.counters["ratio_8bit"] = peer > 0 ? atPeer / peer : 0;
+    state.counters["own_levels"] = double(std::set<float>(own.data(), own.data() + own.count()).size());
+    state.counters["levels_8bit"] = double(std::set<float>(scaled.data(), scaled.data() + scaled.count()).size());
+}
+BENCHMARK(BM_WatershedAtPeerLevels)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
 

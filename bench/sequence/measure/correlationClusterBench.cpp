@@ -1,7 +1,8 @@
 // Channel correlation and cluster analysis, each against a floor written here:
 // - the channel correlation of a two-channel 16-bit 1024 x 1024 frame inside four 256 x 256 ROIs
 //   (Pearson's and Spearman's coefficients with their p-values and the Log lines) against a
-//   direct Pearson coefficient of the same pixel pairs in one loop per ROI;
+//   direct Pearson coefficient of the same pixel pairs in one loop per ROI, and against the floor
+//   of the same work written plainly (the pairs copied out, both coefficients by counting ranks);
 // - the Gaussian-mixture cluster analysis of 2-D samples in three blobs (10 k-means passes and
 //   20 EM passes) against a naive k-means of the same samples and passes written here, one
 //   pass assigning every sample to its nearest mean and the next averaging each cluster.
@@ -52,7 +53,7 @@ void BM_ChannelCorrelation(benchmark::State& state) {
   const auto* a = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
   const auto* b = static_cast<const uint16_t*>(img.rawDataPtr(0, 1, 0));
   const double thresholds[2] = {0, 0};
-  double ours = 0, floor = 0, r0 = 0, floorR0 = 0;
+  double ours = 0, floor = 0, sameWork = 0, r0 = 0, floorR0 = 0, s0 = 0, floorS0 = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ChannelCorrelationRoi> results;
@@ -75,14 +76,64 @@ void BM_ChannelCorrelation(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(rs);
     const auto t2 = std::chrono::steady_clock::now();
+    // The floor of the whole work: the kept pairs copied out (the Igor hand-over needs them),
+    // Pearson's sums in the same pass, each channel ranked by counting its values, and
+    // Pearson's coefficient of the ranks in one more pass.
+    double rsSame[4], rsSpearman[4];
+    for (int r = 0; r < 4; ++r) {
+      std::vector<double> va, vb;
+      va.reserve(size_t(kRoi) * kRoi), vb.reserve(size_t(kRoi) * kRoi);
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int y = kRoiAt[r][1]; y < kRoiAt[r][1] + kRoi; ++y)
+        for (int x = kRoiAt[r][0]; x < kRoiAt[r][0] + kRoi; ++x) {
+          const uint16_t pa = a[y * kSide + x], pb = b[y * kSide + x];
+          if (pa >= 65535 || pb >= 65535) continue;
+          const double da = pa, db = pb;
+          va.push_back(da), vb.push_back(db);
+          sa += da, sb += db, saa += da * da, sbb += db * db, sab += da * db;
+        }
+      const double dn = double(va.size());
+      rsSame[r] = (sab - sa * sb / dn) / std::sqrt((saa - sa * sa / dn) * (sbb - sb * sb / dn));
+      auto ranks = [](const std::vector<double>& v) {
+        std::vector<double> rankOf(65536, 0.0), out(v.size());
+        for (double x : v) rankOf[size_t(x)] += 1;
+        double before = 0;
+        for (double& c : rankOf) {
+          const double count = c;
+          c = before + (count + 1) / 2;
+          before += count;
+        }
+        for (size_t i = 0; i < v.size(); ++i) out[i] = rankOf[size_t(v[i])];
+        return out;
+      };
+      const std::vector<double> ra = ranks(va), rb = ranks(vb);
+      const double m = (dn + 1) / 2;
+      double sxy = 0, sxx = 0, syy = 0;
+      for (size_t i = 0; i < ra.size(); ++i) {
+        const double dx = ra[i] - m, dy = rb[i] - m;
+        sxy += dx * dy, sxx += dx * dx, syy += dy * dy;
+      }
+      rsSpearman[r] = sxy / std::sqrt(sxx * syy);
+    }
+    benchmark::DoNotOptimize(rsSame);
+    benchmark::DoNotOptimize(rsSpearman);
+    const auto t3 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     floor += std::chrono::duration<double>(t2 - t1).count();
+    sameWork += std::chrono::duration<double>(t3 - t2).count();
     r0 = results.empty() ? 0 : results[0].pearson;
     floorR0 = rs[0];
+    s0 = results.empty() ? 0 : results[0].spearman;
+    floorS0 = rsSpearman[0];
   }
   setRatioCounters(state, ours, floor, state.iterations(), "pearson_loop_ms");
   state.counters["pearson_roi1"] = r0;
   state.counters["floor_pearson_roi1"] = floorR0;
+  state.counters["spearman_roi1"] = s0;
+  state.counters["floor_spearman_roi1"] = floorS0;
+  const double passes = double(std::max<int64_t>(int64_t(state.iterations()), 1));
+  state.counters["same_work_ms"] = sameWork / passes * 1e3;
+  state.counters["ratio_to_same_work"] = sameWork > 0 ? ours / sameWork : 0;
 }
 
 // Ours without the Spearman ranks: Pearson's coefficient of the pairs alone, against the loop.

@@ -3,8 +3,10 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -279,4 +281,138 @@ TEST(ChannelCorrelation, ParticlePatternReportCountsTheCommonPart)
     log.clear();
     EXPECT_EQ(seqImageParticlePatternCorrelation(&img, &log), 256);
     EXPECT_TRUE(log.isEmpty());
+}
+
+namespace {
+
+// The p-value's series summed to its last term, as the formula reads.
+double fullSeriesPValue(double r, int64_t n)
+{
+    const int64_t nu = n - 2;
+    const double dnu = double(nu);
+    const double rr = std::min(r * r, 1.0);
+    const double T = rr >= 1.0 ? std::numeric_limits<double>::infinity() : std::fabs(r) * std::sqrt(dnu / (1 - rr));
+    const double c = std::isinf(T) ? 0.0 : dnu / (T * T + dnu);
+    const double s = std::sqrt(1 - c);
+    double A = 0, term = s;
+    const bool even = nu % 2 == 0;
+    const int64_t terms = even ? nu / 2 : (nu - 1) / 2;
+    for (int64_t m = 0; m < terms; ++m) {
+        A += term;
+        const double k = even ? double(2 * m + 1) : double(2 * m + 2);
+        term *= k * c / (k + 1);
+    }
+    const double angle = std::isinf(T) ? M_PI / 2 : std::atan(T / std::sqrt(dnu));
+    const double P = even ? (1 + A) / 2 : 0.5 + (angle + A * std::sqrt(c)) / M_PI;
+    return std::clamp(2 * (1 - P), 0.0, 1.0);
+}
+
+} // namespace
+
+// Whole-number pixels of every integer type, large ROIs with ties (a narrow spread far from zero
+// among them, and negative values), against the plain road: the kept pairs read straight from
+// the planes, Pearson's coefficient of centred sums, Spearman's as Pearson's of the average
+// ranks, and the p-values' full series.
+TEST(ChannelCorrelation, WholePixelsMatchThePlainRoad)
+{
+    CorrelationHooks hooks;
+    struct Case {
+        int pixelType;
+        int lo, hi;   // channel 1's values; channel 2 follows it with noise
+    };
+    constexpr int kSide = 300;
+    for (const Case c : {Case{1, 0, 255}, Case{2, 59950, 60050}, Case{2, 0, 65535}, Case{3, -30000, 30000},
+                         Case{7, -128, 127}}) {
+        SCOPED_TRACE(c.pixelType);
+        SCOPED_TRACE(c.lo);
+        SeqImageOffline img(1);
+        const int bytes = c.pixelType == 1 || c.pixelType == 7 ? 1 : 2;
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), c.pixelType, kSide, kSide, 2, 1, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        std::mt19937 rng(unsigned(c.lo + 7 * c.pixelType));
+                                        std::uniform_int_distribution<int> d(c.lo, c.hi), noise(-20, 20);
+                                        auto* a = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                        auto* b = static_cast<uint8_t*>(im->rawDataPtr(0, 1, 0));
+                                        for (int i = 0; i < kSide * kSide; ++i) {
+                                            const int va = d(rng), vb = std::clamp(va / 2 + c.lo / 2 + noise(rng), c.lo, c.hi);
+                                            if (bytes == 1) {
+                                                a[i] = uint8_t(va);
+                                                b[i] = uint8_t(vb);
+                                            } else {
+                                                const uint16_t ua = uint16_t(va), ub = uint16_t(vb);
+                                                std::memcpy(a + 2 * i, &ua, 2);
+                                                std::memcpy(b + 2 * i, &ub, 2);
+                                            }
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        std::strcpy(img.dataID, "cells0042x");
+        img.roiList.add(Roi(rectT<double>(0, 0, 300, 300)));
+        img.roiList.add(Roi(rectT<double>(17, 40, 200, 123)));
+        const double thresholds[2] = {double(c.lo) + 3, -1e9};
+        std::vector<ChannelCorrelationRoi> results;
+        ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, thresholds, nullptr, &results), 0);
+        ASSERT_EQ(results.size(), 2u);
+        const auto* pa = static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 0));
+        const auto* pb = static_cast<const uint8_t*>(img.rawDataPtr(0, 1, 0));
+        auto valueAt = [&](const uint8_t* p, int i) -> double {
+            if (bytes == 1)
+                return c.pixelType == 7 ? double(int8_t(p[i])) : double(p[i]);
+            uint16_t u = 0;
+            std::memcpy(&u, p + 2 * i, 2);
+            return c.pixelType == 3 ? double(int16_t(u)) : double(u);
+        };
+        const double largest = bytes == 1 ? (c.pixelType == 7 ? 127 : 255) : (c.pixelType == 3 ? 32767 : 65535);
+        const int rects[2][4] = {{0, 0, 300, 300}, {17, 40, 200, 123}};
+        for (int k = 0; k < 2; ++k) {
+            const ChannelCorrelationRoi& r = results[size_t(k)];
+            SCOPED_TRACE(k);
+            std::vector<double> a, b;
+            for (int y = rects[k][1]; y < rects[k][1] + rects[k][3]; ++y)
+                for (int x = rects[k][0]; x < rects[k][0] + rects[k][2]; ++x) {
+                    const double va = valueAt(pa, y * kSide + x), vb = valueAt(pb, y * kSide + x);
+                    if (va >= std::trunc(thresholds[0]) && va < largest && vb < largest)
+                        a.push_back(va), b.push_back(vb);
+                }
+            ASSERT_GT(a.size(), 1000u);
+            ASSERT_EQ(r.a, a);
+            ASSERT_EQ(r.b, b);
+            const int64_t n = int64_t(a.size());
+            const double pearson = pearson_correlation_coefficient(n, a.data(), b.data());
+            EXPECT_NEAR(r.pearson, pearson, 1e-13 * std::fabs(pearson));
+            const std::vector<double> ra = averageRanks(n, a.data()), rb = averageRanks(n, b.data());
+            EXPECT_EQ(r.spearman, pearson_correlation_coefficient(n, ra.data(), rb.data()));
+            EXPECT_EQ(r.pearsonP, fullSeriesPValue(r.pearson, n));
+            EXPECT_EQ(r.spearmanP, fullSeriesPValue(r.spearman, n));
+        }
+    }
+}
+
+// Spearman's coefficient up to the largest count summed four at a time, without ties and with
+// many, is the very value of Pearson's plain loop over the ranks; and the p-value's series cut
+// where its terms stop counting is the full series, for coefficients from none to almost total.
+TEST(ChannelCorrelation, RankSumsAndShortenedSeriesAreExact)
+{
+    for (const int64_t n : {int64_t(5), int64_t(1001), int64_t(1) << 18}) {
+        for (const int spread : {0, 50}) {
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(spread);
+            std::mt19937 rng(unsigned(n) + unsigned(spread));
+            std::normal_distribution<double> g(0, 1);
+            std::uniform_int_distribution<int> d(0, spread);
+            std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i) {
+                x[size_t(i)] = spread ? double(d(rng)) : g(rng);
+                y[size_t(i)] = (spread ? double(d(rng)) : g(rng)) - 0.3 * x[size_t(i)];
+            }
+            const std::vector<double> rx = averageRanks(n, x.data()), ry = averageRanks(n, y.data());
+            EXPECT_EQ(spearman_correlation_coefficient(n, x.data(), y.data()),
+                      pearson_correlation_coefficient(n, rx.data(), ry.data()));
+        }
+    }
+    for (const int64_t n : {3, 4, 50, 51, 65536, 65537})
+        for (const double r : {0.0, 1e-6, 0.01, 0.3, -0.5, 0.93, 0.999999})
+            EXPECT_EQ(correlationPValue(r, n), fullSeriesPValue(r, n)) << n << " " << r;
 }

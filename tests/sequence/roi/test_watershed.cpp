@@ -126,6 +126,25 @@ std::vector<int32_t> referenceLabels(const matT<float>& plane)
     return label;
 }
 
+// The line mask from labels as described: watershed pixels with a neighbour inside the plane
+// that is not watershed.
+std::vector<int> referenceLines(const std::vector<int32_t>& label, int w, int h)
+{
+    std::vector<int> out(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (label[size_t(y * w + x)] != 0)
+                continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx || dy) && nx >= 0 && nx < w && ny >= 0 && ny < h && label[size_t(ny * w + nx)] != 0)
+                        out[size_t(y * w + x)] = 1;
+                }
+        }
+    return out;
+}
+
 } // namespace
 
 TEST(Watershed, FloodMatchesTheDistanceWaveReferenceOnPlateaus)
@@ -159,7 +178,9 @@ TEST(Watershed, FloodMatchesTheDistanceWaveReferenceOnPlateaus)
             matT<uint8_t> lines;
             std::vector<int32_t> labels;
             ASSERT_EQ(Watershed<float>::watershedLines(p, lines, &labels), 0);
-            EXPECT_EQ(labels, referenceLabels(p)) << c.w << "x" << c.h << " levels " << c.levels << " rep " << rep;
+            const std::vector<int32_t> ref = referenceLabels(p);
+            EXPECT_EQ(labels, ref) << c.w << "x" << c.h << " levels " << c.levels << " rep " << rep;
+            EXPECT_EQ(linesOf(lines), referenceLines(ref, c.w, c.h)) << c.w << "x" << c.h << " rep " << rep;
         }
     }
 }
