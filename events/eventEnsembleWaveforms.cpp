@@ -349,14 +349,25 @@ void EventEnsemble::setWaveformDispRangeSec(vec2<double> range)
 
 namespace {
 
+// What every event of one cut shares, found once: the plot's amplitude threshold and the display
+// range's ends as floats that part the single-precision time differences exactly as the ends
+// themselves do, so that the walks below compare floats only.
+struct CutBounds {
+    CutBounds(const EventEnsemblePlotSingle& plot, vec2<double> dispRangeSec)
+        : maxAmpThres(plot.maxAmpThres()), lo(floatBoundBelow(dispRangeSec.x)), hi(floatBoundAbove(dispRangeSec.y))
+    {
+    }
+    double maxAmpThres;
+    float lo, hi;
+};
+
 // The cut of waveformsForPeriodRangeSec into cutTo[0 …], at most 1 + settings.others.size() of
 // them: the number of waveforms written (0: nothing cut).
-size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsemblePlotSingle& plot,
-                vec2<double> dispRangeSec, const EventEnsembleCutSource& source,
-                const EventEnsembleCutSettings& settings, EventEnsembleClusterIDs clusterIDs,
-                EventEnsembleWaveformT* cutTo)
+size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const CutBounds& bounds,
+                const EventEnsembleCutSource& source, const EventEnsembleCutSettings& settings,
+                EventEnsembleClusterIDs clusterIDs, EventEnsembleWaveformT* cutTo)
 {
-    if (!event.testPeriod(period, plot.maxAmpThres(), clusterIDs))
+    if (!event.testPeriod(period, bounds.maxAmpThres, clusterIDs))
         return 0;
     const FloatBlock t(source.lapseArrayF32), w(source.waveformF32), b(source.baselineF32);
     if (t.n < 1 || w.n < 1 || b.n < 1)
@@ -379,9 +390,7 @@ size_t cutEvent(EventEnsembleEvent& event, vec2<double> period, const EventEnsem
         break;
     }
     const float tA = t[a];
-    // The range's ends as floats that part the single-precision time differences exactly as the
-    // ends themselves do, so that the walks below compare floats only.
-    const float lo = floatBoundBelow(dispRangeSec.x), hi = floatBoundAbove(dispRangeSec.y);
+    const float lo = bounds.lo, hi = bounds.hi;
     // The window reaches out from the alignment point while the times stay inside the range,
     // stopping at the first that does not. Blocks of eight times that all do are stepped over
     // whole, on vector lanes, the last block one by one.
@@ -458,7 +467,7 @@ bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const E
         own = cutSettingsOf(*ensemble, source.cell);
     const EventEnsembleCutSettings& settings = source.settings ? *source.settings : *own;
     out->resize(1 + settings.others.size());
-    out->resize(cutEvent(*this, period, plot, dispRangeSec, source, settings, clusterIDs, out->data()));
+    out->resize(cutEvent(*this, period, CutBounds(plot, dispRangeSec), source, settings, clusterIDs, out->data()));
     return !out->empty();
 }
 
@@ -482,9 +491,9 @@ void EventEnsembleDetectSet::addWaveformsTo(EventEnsembleWaveformGroups* groups,
     const size_t width = 1 + source.settings->others.size();
     std::vector<EventEnsembleWaveformT> cutTo(events.size() * width);
     std::vector<size_t> made(events.size(), 0);
+    const CutBounds bounds(plot, dispRangeSec);
     dispatch_apply(events.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
-        made[i] = cutEvent(*events[i], period, plot, dispRangeSec, source, *source.settings, clusterIDs,
-                           cutTo.data() + i * width);
+        made[i] = cutEvent(*events[i], period, bounds, source, *source.settings, clusterIDs, cutTo.data() + i * width);
     });
     std::vector<size_t> perGroup(width, 0);
     for (const size_t m : made)

@@ -1,6 +1,8 @@
 // Building an event ensemble's waveforms: M events cut over a window of W points from one
 // channel of 10^6 points, against the floor of a plain strided copy of the same M x W samples
-// into one block. The ratio says how far cutting is from reading each sample once.
+// into one block. The ratio says how far cutting is from reading each sample once; ratio_pairs
+// compares with the output a cut must make, two vectors per event (times and values) over a
+// window already known.
 #include "events/eventEnsemble.h"
 #include "events/eventEnsemblePlot.h"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,8 +65,13 @@ void BM_EnsembleWaveforms(benchmark::State& state) {
   const QByteArray data = ens.exps[0]->cells[0]->channels["ad"]->fullLengthWaveform();
   const float* src = reinterpret_cast<const float*>(data.constData());
   const int64_t gap = (kPoints - 2 * kMargin) / events;
+  const QByteArray times = ens.exps[0]->dict["lapseArrayF32"].toByteArray();
+  const float* t = reinterpret_cast<const float*>(times.constData());
   std::vector<float> block;
-  double ours = 0, floor = 0;
+  // The second floor: what a cut must make of each event, its times from the alignment point and
+  // its values as two vectors of their own, with the window already known.
+  std::vector<std::pair<std::vector<float>, std::vector<float>>> pairs;
+  double ours = 0, floor = 0, pairFloor = 0;
   int64_t cut = 0, cutPoints = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -76,13 +84,27 @@ void BM_EnsembleWaveforms(benchmark::State& state) {
       std::memcpy(block.data() + e * window, src + kMargin + e * gap - window / 2, size_t(window) * sizeof(float));
     benchmark::DoNotOptimize(block.data());
     const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    floor += std::chrono::duration<double>(t2 - t1).count();
     cut = groups.empty() ? 0 : int64_t(groups[0].size());
     cutPoints = cut ? int64_t(groups[0][0].y.size()) : 0;
+    pairs.clear();
+    pairs.reserve(size_t(events));
+    const auto t3 = std::chrono::steady_clock::now();
+    for (int64_t e = 0; e < events; ++e) {
+      const int64_t a = kMargin + e * gap, s = a - window / 2;
+      std::vector<float> x(t + s, t + s + cutPoints);
+      for (float& v : x) v -= t[a];
+      pairs.emplace_back(std::move(x), std::vector<float>(src + s, src + s + cutPoints));
+    }
+    benchmark::DoNotOptimize(pairs.data());
+    const auto t4 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+    pairFloor += std::chrono::duration<double>(t4 - t3).count();
     benchmark::DoNotOptimize(groups);
   }
   setRatioCounters(state, ours, floor, state.iterations(), "copy_ms");
+  state.counters["pairs_ms"] = pairFloor * 1e3 / double(state.iterations());
+  state.counters["ratio_pairs"] = pairFloor > 0 ? ours / pairFloor : 0;
   state.counters["waveforms"] = double(cut);
   state.counters["points_each"] = double(cutPoints);
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -68,7 +69,25 @@ QString companionPath(const QUrl& eegUrl, const QString& ext)
     if (QFileInfo::exists(exact))
         return exact;
     const QString wanted = (base + "." + ext).toLower();
-    const QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System;
+    // One unsorted walk of the folder finds the name (any entry but a folder, as the listing
+    // below takes them); only where several names differ from it in case alone does the sorted
+    // listing choose among them.
+    QString found;
+    int matches = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(QFile::encodeName(info.dir().path()).toStdString(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().native()));
+        std::error_code typeError;
+        if (name.toLower() == wanted && !it->is_directory(typeError) && ++matches == 1)
+            found = name;
+    }
+    if (matches == 0)
+        return exact;
+    if (matches == 1)
+        return info.dir().filePath(found);
+    const QStringList names = info.dir().entryList(filters);
     for (const QString& n : names)
         if (n.toLower() == wanted)
             return info.dir().filePath(n);
@@ -161,45 +180,63 @@ double NihonKodenEEGfile::sampleAt(int64_t offset) const
 statusT NihonKodenEEGfile::readLog(const QUrl& url, int c)
 {
     QFile log(companionPath(url, "LOG"));
-    if (!log.open(QIODevice::ReadOnly))
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return errorMessage("Error, .log file has unknown signature");
-    const QByteArray b = log.readAll();
-    if (b.size() < 16 || classOfSignature(b.constData()) != c)
+    // The log is read where its tables point, not whole: a log of hundreds of kilobytes names a
+    // few events. `at` reads n bytes at off, false when they do not lie within the file.
+    const int64_t size = log.size();
+    auto at = [&](int64_t off, int64_t n, QByteArray* out) {
+        out->clear();
+        if (off < 0 || n < 0 || off + n > size)
+            return false;
+        if (n == 0)
+            return true;
+        if (!log.seek(off))
+            return false;
+        *out = log.read(n);
+        return out->size() == n;
+    };
+    // Every table of the header lies within its first 4096 bytes (the block tables end at
+    // 586 + 20 * 127), so a field lies within `head` exactly when it lies within the file.
+    QByteArray head;
+    at(0, std::min<int64_t>(size, 4096), &head);
+    if (head.size() < 16 || classOfSignature(head.constData()) != c)
         return errorMessage("Error, .log file has unknown signature");
 
     annotations.clear();
-    if (!inside(b, 145, 1))
+    if (!inside(head, 145, 1))
         return 0;
-    const int N = int(int8_t(uint8_t(b[145])));
+    const int N = int(int8_t(uint8_t(head[145])));
     if (N <= 0)
         return 0;
     std::vector<QByteArray> entries, subs;
     bool subEvents = true;
+    QByteArray count, block;
     for (int i = 0; i < N; ++i) {
-        if (!inside(b, 146 + 20 * i, 4))
+        if (!inside(head, 146 + 20 * i, 4))
             return errorMessage("Error reading .log file.");
-        const int64_t L = u32(b, 146 + 20 * i);
-        const int n = inside(b, L + 18, 1) ? int(u8(b, L + 18)) : 0;
-        if (!inside(b, L + 20, int64_t(n) * 45))
+        const int64_t L = u32(head, 146 + 20 * i);
+        const int n = at(L + 18, 1, &count) ? int(uint8_t(count[0])) : 0;
+        if (!at(L + 20, int64_t(n) * 45, &block))
             return errorMessage("Error reading .log file.");
         const size_t firstOfBlock = entries.size();
         for (int e = 0; e < n; ++e) {
-            entries.push_back(b.mid(qsizetype(L + 20 + 45 * e), 45));
+            entries.push_back(block.mid(qsizetype(45 * e), 45));
             subs.push_back(QByteArray(45, '\0'));
         }
         if (subEvents) {
             const int64_t soff = 586 + 20 * int64_t(i);
-            if (!inside(b, soff, 4)) {
+            if (!inside(head, soff, 4)) {
                 subEvents = false;
                 continue;
             }
-            const int64_t S = u32(b, soff);
-            if (!inside(b, S + 18, 1) || int(u8(b, S + 18)) != n || !inside(b, S + 20, int64_t(n) * 45)) {
+            const int64_t S = u32(head, soff);
+            if (!at(S + 18, 1, &count) || int(uint8_t(count[0])) != n || !at(S + 20, int64_t(n) * 45, &block)) {
                 subEvents = false;
                 continue;
             }
             for (int e = 0; e < n; ++e)
-                subs[firstOfBlock + size_t(e)] = b.mid(qsizetype(S + 20 + 45 * e), 45);
+                subs[firstOfBlock + size_t(e)] = block.mid(qsizetype(45 * e), 45);
         }
     }
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -265,10 +302,9 @@ statusT NihonKodenEEGfile::readPatient(int c)
     const QString path = companionPath(fileEEG_, "pnt");
     filePnt_ = QUrl::fromLocalFile(path);
     QFile f(path);
-    if (!f.exists())
-        return kErrGeneral;
+    // Opened first: whether the file is there is asked only when it does not open.
     if (!f.open(QIODevice::ReadOnly))
-        return kErrOpenErr;
+        return f.exists() ? kErrOpenErr : kErrGeneral;
     const QByteArray sig = f.read(16);
     if (f.error() != QFileDevice::NoError)
         return kErrReadErr;
@@ -341,33 +377,71 @@ void NihonKodenEEGfile::readIdentity(const QByteArray& pnt)
     identity.plusFields = true;
 }
 
-void NihonKodenEEGfile::readElectrodeNames(QString names[256])
+namespace {
+
+// Whether a byte is white space as std::isspace tells it: the ASCII ones asked without a call
+// (every C locale agrees on them), the others of the locale as it is.
+bool isSpaceByte(unsigned char u)
 {
-    for (int k = 0; k < 256; ++k)
-        names[k] = nihonKodenBuiltInElectrodeName(k);
-    QFile f(companionPath(fileEEG_, "21E"));
+    if (u < 0x80)
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    return std::isspace(u) != 0;
+}
+
+// The electrode names by code: built in, or set by the electrode-name file (empty, or 16
+// characters). Only the names the channels take become strings.
+struct ElectrodeNames {
+    enum Kind : uint8_t { BuiltIn, Empty, Text };
+    Kind kind[256];
+    char text[256][16];
+    QString operator[](int code) const
+    {
+        // The built-in table is formatted once; every open takes shared copies of it.
+        static const std::vector<QString> builtIn = [] {
+            std::vector<QString> t(256);
+            for (int k = 0; k < 256; ++k)
+                t[size_t(k)] = nihonKodenBuiltInElectrodeName(k);
+            return t;
+        }();
+        switch (kind[code]) {
+        case Empty:
+            return QString("");
+        case Text:
+            return QString::fromLatin1(text[code], 16);
+        default:
+            return builtIn[size_t(code)];
+        }
+    }
+};
+
+void readElectrodeNames(const QUrl& eegUrl, ElectrodeNames& names)
+{
+    std::fill(std::begin(names.kind), std::end(names.kind), ElectrodeNames::BuiltIn);
+    QFile f(companionPath(eegUrl, "21E"));
     if (!f.open(QIODevice::ReadOnly))
         return;
+    // Read whole and walked line by line in place: a line read at a time grew a buffer for each.
+    const QByteArray text = f.readAll();
+    const char* const textEnd = text.constData() + text.size();
     bool inSection = false;
-    while (!f.atEnd()) {
-        QByteArray line = f.readLine();
+    for (const char* next = text.constData(); next < textEnd;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(next, '\n', size_t(textEnd - next)));
+        lineEnd = lineEnd ? lineEnd + 1 : textEnd;
+        const QByteArrayView line(next, lineEnd - next);
+        next = lineEnd;
         // The recorder names its inputs in the electrode section and its reference derivations
         // (codes 76 to 79 and on: "$A2", "$A1" ...) in the reference section; both name codes of
         // the one table, as the recorder's own EDF export labels them.
-        if (line.startsWith("[ELECTRODE]") || line.startsWith("[REFERENCE]")) {
-            inSection = true;
-            continue;
-        }
-        if (line.startsWith("[")) {
-            inSection = false;
+        if (!line.empty() && line[0] == '[') {
+            inSection = line.startsWith("[ELECTRODE]") || line.startsWith("[REFERENCE]");
             continue;
         }
         if (!inSection)
             continue;
         // "%d=%s": a code, an equals sign and a name up to the first white space.
-        const char* p = line.constData();
+        const char* p = line.data();
         const char* end = p + line.size();
-        while (p < end && std::isspace(uint8_t(*p)))
+        while (p < end && isSpaceByte(uint8_t(*p)))
             ++p;
         bool neg = false;
         if (p < end && (*p == '+' || *p == '-'))
@@ -385,33 +459,31 @@ void NihonKodenEEGfile::readElectrodeNames(QString names[256])
             code = -code;
         if (code < 0 || code > 255)
             continue;
-        QByteArray name;
+        const char* n0 = p;
         if (p < end && *p == '=') {
             ++p;
-            while (p < end && std::isspace(uint8_t(*p)))
+            while (p < end && isSpaceByte(uint8_t(*p)))
                 ++p;
-            const char* n0 = p;
-            while (p < end && !std::isspace(uint8_t(*p)))
+            n0 = p;
+            while (p < end && !isSpaceByte(uint8_t(*p)))
                 ++p;
-            name = QByteArray(n0, qsizetype(p - n0));
         }
-        if (name.isEmpty()) {
-            names[code] = QString("");
+        if (p == n0) {
+            names.kind[code] = ElectrodeNames::Empty;
             continue;
         }
-        name = name.left(16);
-        while (name.size() < 16)
-            name.append(' ');
-        for (char& ch : name) {
-            const unsigned char u = uint8_t(ch);
-            if (u >= 0x80)
-                ch = kTransliteration[u - 0x80];
-            else if (u < 0x20 || u == 0x7F)
-                ch = ' ';
+        // The first 16 bytes, padded with blanks to 16, in plain ASCII.
+        char* name = names.text[code];
+        const int64_t kept = std::min<int64_t>(p - n0, 16);
+        for (int64_t k = 0; k < 16; ++k) {
+            const unsigned char u = k < kept ? uint8_t(n0[k]) : uint8_t(' ');
+            name[k] = u >= 0x80 ? kTransliteration[u - 0x80] : (u < 0x20 || u == 0x7F) ? ' ' : char(u);
         }
-        names[code] = QString::fromLatin1(name);
+        names.kind[code] = ElectrodeNames::Text;
     }
 }
+
+} // namespace
 
 statusT NihonKodenEEGfile::openFile(const QUrl& url)
 {
@@ -422,10 +494,8 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
     identity = Identity{};
     {
         QFile f(url.toLocalFile());
-        if (!f.exists())
-            return kErrGeneral;
         if (!f.open(QIODevice::ReadOnly))
-            return kErrOpenErr;
+            return f.exists() ? kErrOpenErr : kErrGeneral;
         rawdata_ = f.readAll();
     }
     const int c = checkNihonKodenSignature(rawdata_, 0);
@@ -438,8 +508,8 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
         return st;
     if (const statusT st = readPatient(c))
         return st;
-    QString names[256];
-    readElectrodeNames(names);
+    ElectrodeNames names;
+    readElectrodeNames(fileEEG_, names);
 
     if (rawdata_.size() < 146)
         return errorMessage("Error reading inputfile.");
@@ -528,24 +598,64 @@ void NihonKodenChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf)
 {
     if (n < 0)
         n = 0;
-    if (buf.resize(n, true) != 0)
+    // Every value is written below.
+    if (buf.resize(n, false) != 0)
         return;
     double* d = buf.data();
     const int64_t raster = reader_->raster;
-    const int64_t rowBytes = (reader_->chanN + 1) * 2;
     int64_t i = 0;
-    while (i < n) {
-        const int64_t s = start + i;
-        if (s < 0 || raster <= 0) {
-            d[i++] = 0.0;
-            continue;
+    while (i < n && (start + i < 0 || raster <= 0))
+        d[i++] = 0.0;
+    if (i == n)
+        return;
+    const int64_t chanN = reader_->chanN;
+    const int64_t rowBytes = (chanN + 1) * 2;
+    const QByteArray& raw = reader_->rawdata();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
+    const refsT<NihonKodenControlBlock>* blocks = reader_->controlBlocks;
+    const int64_t controlN = blocks ? blocks->count() : 0;
+    // The records are walked in order with a cursor over the data blocks (as rasterOffset finds
+    // one record from the first block on): `r` is the record within data block `bi` of control
+    // block `ci`, which lie beyond the last block once the recording ends.
+    int64_t r = (start + i) / raster, m0 = (start + i) % raster;
+    int64_t ci = 0, bi = 0;
+    const NihonKodenDataBlock* db = nullptr;
+    auto settle = [&] {
+        db = nullptr;
+        for (; ci < controlN; ++ci, bi = 0) {
+            const NihonKodenControlBlock* cb = blocks->elementAt(ci);
+            for (; bi < cb->dataBlocks.count(); ++bi) {
+                const NihonKodenDataBlock* b = cb->dataBlocks.elementAt(bi);
+                if (r < int64_t(b->recordN)) {
+                    db = b;
+                    return;
+                }
+                r -= int64_t(b->recordN);
+            }
         }
-        // One record lookup per 0.1-second record; its rows follow one another.
-        const int64_t q = s / raster, m0 = s % raster;
-        const int64_t base = reader_->rasterOffset(q);
+    };
+    settle();
+    while (i < n) {
+        const int64_t base = db ? int64_t(db->address) + 39 + 10 * chanN + r * raster * rowBytes : 0;
         const int64_t take = std::min(raster - m0, n - i);
-        for (int64_t m = 0; m < take; ++m)
-            d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(base + (m0 + m) * rowBytes + int64_t(chan_) * 2);
+        const int64_t first = base + m0 * rowBytes + int64_t(chan_) * 2;
+        const int64_t last = first + (take - 1) * rowBytes;
+        if (base != 0 && first > 0 && last + 2 <= int64_t(raw.size())) {
+            // The whole record's words lie inside the file: read them straight, as sampleAt
+            // does one by one (little-endian offset binary).
+            const unsigned char* q = bytes + first;
+            for (int64_t m = 0; m < take; ++m, q += rowBytes)
+                d[i + m] = double(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8) - 32768);
+        } else {
+            for (int64_t m = 0; m < take; ++m)
+                d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(first + m * rowBytes);
+        }
         i += take;
+        m0 = 0;
+        if (db && ++r >= int64_t(db->recordN)) {
+            r = 0;
+            ++bi;
+            settle();
+        }
     }
 }

@@ -71,7 +71,6 @@ private:
     statusT readPatient(int formatClass);
     // The start and the patient from the patient file, as EDF+ subfields.
     void readIdentity(const QByteArray& pnt);
-    void readElectrodeNames(QString names[256]);
 
     bool ready_ = false;
     QUrl filePnt_;

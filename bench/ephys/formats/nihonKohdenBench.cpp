@@ -1,6 +1,7 @@
 // The Nihon Kohden reader on the sample recording (waveform file, log, patient file and
 // electrode names, read in place): opening it, and opening it then reading every channel whole,
-// against the floor of a plain read of the same four files' bytes into memory.
+// against the floor of a plain read of the same four files' bytes into memory; the channel reads
+// also against a plain walk of the same words in memory.
 #include "ephys/formats/NihonKodenEEGfile.h"
 
 #include "tests/support/benchRatio.h"
@@ -34,12 +35,32 @@ int64_t plainRead() {
   return bytes;
 }
 
+// The floor of reading the channels: every channel's words taken one by one from the rows of
+// the waveform file already in memory (each word on its own row, as the channels are asked for
+// one at a time), record starts looked up beforehand.
+void plainChannelWalk(const NihonKodenEEGfile& f, const std::vector<int64_t>& recordStarts, std::vector<double>& out) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(f.rawdata().constData());
+  const int64_t rowBytes = (f.chanN + 1) * 2;
+  out.resize(size_t(f.sampleN()));
+  for (int64_t c = 0; c < f.chanN; ++c) {
+    double* d = out.data();
+    for (const int64_t start : recordStarts) {
+      const unsigned char* q = bytes + start + c * 2;
+      for (int64_t m = 0; m < f.raster; ++m, q += rowBytes)
+        *d++ = double(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8) - 32768);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 // range(0): 0 open only, 1 open and read every channel whole.
 void BM_NihonKohdenOpen(benchmark::State& state) {
   const bool readAll = state.range(0) != 0;
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(kBase + ".EEG"));
-  double ours = 0, floor = 0;
+  double ours = 0, floor = 0, channelsOurs = 0, channelsFloor = 0;
   int64_t status = 0, channels = 0, samples = 0, bytes = 0;
+  std::vector<int64_t> recordStarts;
+  std::vector<double> walked;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     {
@@ -48,12 +69,23 @@ void BM_NihonKohdenOpen(benchmark::State& state) {
       channels = f.chanN;
       samples = f.sampleN();
       if (readAll && status == 0) {
+        const auto c0 = std::chrono::steady_clock::now();
         heapT<double> buf;
         for (int32_t c = 0; c < int32_t(f.chanN); ++c)
           if (EEGChannelProtocol* ch = f.channel(c)) {
             ch->readDataAt(0, ch->sampleN(), buf);
             benchmark::DoNotOptimize(buf);
           }
+        const auto c1 = std::chrono::steady_clock::now();
+        channelsOurs += std::chrono::duration<double>(c1 - c0).count();
+        recordStarts.resize(size_t(f.rasterN));
+        for (int64_t r = 0; r < f.rasterN; ++r)
+          recordStarts[size_t(r)] = f.rasterOffset(r);
+        const auto c2 = std::chrono::steady_clock::now();
+        plainChannelWalk(f, recordStarts, walked);
+        channelsFloor += std::chrono::duration<double>(std::chrono::steady_clock::now() - c2).count();
+        // The walk is not the reader's: its time leaves the reader's total.
+        ours -= std::chrono::duration<double>(std::chrono::steady_clock::now() - c1).count();
       }
     }
     const auto t1 = std::chrono::steady_clock::now();
@@ -64,6 +96,12 @@ void BM_NihonKohdenOpen(benchmark::State& state) {
   }
   if (status != 0) state.SkipWithError("the sample recording did not open");
   setRatioCounters(state, ours, floor, state.iterations(), "read_ms");
+  if (readAll && channelsFloor > 0) {
+    // The channel reads alone against the plain walk of the same words.
+    state.counters["channels_ms"] = channelsOurs * 1e3 / double(state.iterations());
+    state.counters["walk_ms"] = channelsFloor * 1e3 / double(state.iterations());
+    state.counters["ratio_walk"] = channelsOurs / channelsFloor;
+  }
   state.counters["channels"] = double(channels);
   state.counters["samples"] = double(samples);
   state.counters["bytes"] = double(bytes);

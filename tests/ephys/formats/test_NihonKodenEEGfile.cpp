@@ -5,6 +5,7 @@
 #include "core/qvStatus.h"
 #include "tests/ephys/formats/eegTestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -257,6 +258,41 @@ TEST(NihonKodenEEGfile, LogTimesTakeTheirMillisecondsFromTheSubLog)
     EXPECT_NEAR(g.annotations[0].onsetSec, 37815.0, 1e-9);
 }
 
+// The log is read where its tables point: events far into a large log, and a sub-log that lies
+// beyond the end or names another count of events leaves the milliseconds unknown.
+TEST(NihonKodenEEGfile, LogTablesAreFollowedAnywhereInTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> change;
+        double onset;
+    };
+    const std::vector<Case> cases = {
+        {"sub-log far into the file",
+         [](QByteArray& b) {
+             const QByteArray sub = b.mid(4096);
+             b.truncate(4096);
+             b.resize(300000, '\0');
+             put32(b, 586, 300000);
+             b.append(sub);
+         },
+         37815.25},
+        {"sub-log beyond the end", [](QByteArray& b) { put32(b, 586, uint32_t(b.size()) - 10); }, 37815.0},
+        {"sub-log of another count", [](QByteArray& b) { b[4096 + 18] = 2; }, 37815.0},
+        {"sub-log entries cut off", [](QByteArray& b) { b.truncate(4096 + 20 + 30); }, 37815.0},
+    };
+    for (const Case& c : cases) {
+        Set s;
+        s.log = logFile("EEG-1100A V01.00", {{"Eyes open", "103015", "250"}});
+        c.change(s.log);
+        NihonKodenEEGfile f;
+        ASSERT_EQ(f.openFile(s.write()), 0) << c.name << " " << currentErrorText().toStdString();
+        ASSERT_EQ(f.annotations.size(), 1u) << c.name;
+        EXPECT_NEAR(f.annotations[0].onsetSec, c.onset, 1e-9) << c.name;
+        EXPECT_EQ(f.annotations[0].text.trimmed(), QString("Eyes open")) << c.name;
+    }
+}
+
 TEST(NihonKodenEEGfile, SignatureClasses)
 {
     struct Case {
@@ -388,6 +424,40 @@ TEST(NihonKodenEEGfile, TruncatedSampleRowsReadAsZeroWithoutReadingPastTheEnd)
     EXPECT_EQ(*buf.elementAt(0), 0);
 }
 
+// A channel read whole record by record gives what the one-by-one lookup of each sample gives:
+// across data blocks, from within a record, from before the start, past the end and over rows
+// that a truncated file cuts.
+TEST(NihonKodenEEGfile, ChannelReadsAgreeWithTheSampleLookup)
+{
+    Waveform w;
+    w.freq = 200;
+    w.records = {10, 13};
+    w.codes = {0, 1, 2};
+    w.value = [](int ch, int64_t i) { return int((ch * 7919 + i * 104729) % 65536) - 32768; };
+    const int full = w.bytes().size();
+    for (const int truncateTo : {-1, full - 333, full - 1500}) {
+        Set s;
+        w.truncateTo = truncateTo;
+        s.eeg = w.bytes();
+        NihonKodenEEGfile f;
+        ASSERT_EQ(f.openFile(s.write()), 0) << currentErrorText().toStdString();
+        const int64_t n = f.sampleN();
+        const struct { int64_t start, count; } reads[] = {
+            {0, n}, {7, 50}, {195, 20}, {-13, 40}, {n - 30, 60}, {n + 5, 4}, {0, 0}, {-3, 1}};
+        heapT<double> buf;
+        for (const auto& r : reads)
+            for (int32_t c = 0; c < int32_t(f.chanN); ++c) {
+                f.channel(c)->readDataAt(r.start, r.count, buf);
+                ASSERT_EQ(buf.count(), r.count);
+                for (int64_t i = 0; i < r.count; ++i) {
+                    const int64_t at = r.start + i;
+                    const double want = at < 0 ? 0.0 : f.sampleAt(f.dataOffset(at, c));
+                    ASSERT_EQ(*buf.elementAt(i), want) << truncateTo << " " << r.start << " " << c << " " << i;
+                }
+            }
+    }
+}
+
 TEST(NihonKodenEEGfile, LowerCaseCompanionsAreFound)
 {
     Set s;
@@ -398,6 +468,30 @@ TEST(NihonKodenEEGfile, LowerCaseCompanionsAreFound)
     NihonKodenEEGfile f;
     ASSERT_EQ(f.openFile(QUrl::fromLocalFile(s.dir.filePath("rec.eeg"))), 0) << currentErrorText().toStdString();
     EXPECT_EQ(f.channel(1)->label(), QString("Fp1             "));
+}
+
+// A companion is any entry but a folder whose name differs from the wanted one in case alone;
+// among several, the first of the sorted listing.
+TEST(NihonKodenEEGfile, CompanionsSkipFoldersAndTakeTheFirstOfSeveralNames)
+{
+    Set s;
+    eegtest::writeFile(s.dir, "rec.eeg", s.eeg);
+    eegtest::writeFile(s.dir, "rec.log", s.log);
+    eegtest::writeFile(s.dir, "rec.pnt", s.pnt);
+    ASSERT_TRUE(QDir(s.dir.path()).mkdir("REC.21E"));
+    eegtest::writeFile(s.dir, "Rec.21e", "[ELECTRODE]\n0001=First\n");
+    eegtest::writeFile(s.dir, "rec.21e", "[ELECTRODE]\n0001=Second\n");
+    const QStringList sorted = QDir(s.dir.path()).entryList({"*.21e", "*.21E"}, QDir::Files);
+    ASSERT_EQ(sorted.size(), 2);
+    NihonKodenEEGfile f;
+    ASSERT_EQ(f.openFile(QUrl::fromLocalFile(s.dir.filePath("rec.eeg"))), 0) << currentErrorText().toStdString();
+    const QString want = sorted.front() == "Rec.21e" ? "First" : "Second";
+    EXPECT_EQ(f.channel(1)->label().trimmed(), want);
+    // One name alone is taken whatever its case.
+    QFile::remove(s.dir.filePath(sorted.front()));
+    NihonKodenEEGfile g;
+    ASSERT_EQ(g.openFile(QUrl::fromLocalFile(s.dir.filePath("rec.eeg"))), 0);
+    EXPECT_EQ(g.channel(1)->label().trimmed(), want == "First" ? "Second" : "First");
 }
 
 // ---- a recording written by an EEG-1100 system --------------------------------------------------

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "tests/support/pythonPeerTimes.h"
 
@@ -69,12 +70,22 @@ void BM_ImportSwc(benchmark::State& state)
         oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         vertices = ns_model_num_vertices(controller->model());
     }
-    // The library's reader alone, for the share of the command around it.
+    // The library's reader alone, for the share of the command around it, and the two passes the
+    // command adds that a parse does not: the search for vertices at one place and the sectioning
+    // (which numbers the components).
     {
         NsModel m;
+        using Ms = std::chrono::duration<double, std::milli>;
         const auto start = std::chrono::steady_clock::now();
         ns_model_read_swc(&m, nullptr, importFile().c_str(), 0, nullptr);
-        state.counters["reader_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const auto read = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ns_model_duplicate_vertices(&m));
+        const auto duplicates = std::chrono::steady_clock::now();
+        ns_model_section(&m, NS_MODEL_SECTIONING_DEPTH_FIRST, nullptr);
+        const auto sectioned = std::chrono::steady_clock::now();
+        state.counters["reader_ms"] = Ms(read - start).count();
+        state.counters["duplicates_ms"] = Ms(duplicates - read).count();
+        state.counters["section_ms"] = Ms(sectioned - duplicates).count();
     }
     state.counters["vertices"] = double(vertices);
     state.counters["ours_ms"] = oursMs / double(state.iterations());
