@@ -30,6 +30,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 using Alerts = AlertRecorder;
@@ -177,7 +180,11 @@ TEST_F(EventEnsembleWindow, DamagedOrMissingFilesGiveTheirStatusAndNoWindow)
         const char* name;
         QByteArray bytes;
     } cases[] = {{"truncated.events", bytes.left(bytes.size() / 3)}, {"text.events", "hello"}, {"empty.events", ""}};
-    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+    // (Windows of earlier tests may still be going while this one runs: what counts is that no
+    // window came.)
+    QList<QPointer<QWidget>> windowsBefore;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windowsBefore << w;
     for (const Case& k : cases) {
         QFile f(dir.filePath(k.name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -191,7 +198,9 @@ TEST_F(EventEnsembleWindow, DamagedOrMissingFilesGiveTheirStatusAndNoWindow)
     EXPECT_EQ(EventEnsembleController::initWithURL(QUrl::fromLocalFile(dir.filePath("missing.events"))), nullptr);
     EXPECT_EQ(alerts.texts.size(), 1);
     flush();
-    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_TRUE(std::any_of(windowsBefore.begin(), windowsBefore.end(), [w](const QPointer<QWidget>& b) { return b == w; }))
+            << "a window came: " << w->windowTitle().toStdString();
 }
 
 TEST_F(EventEnsembleWindow, EditsMarkDirtyAndSavingWritesThem)
