@@ -22,6 +22,10 @@ constexpr size_t kLongestUtterance = size_t(PhraseRecognizer::kSampleRate) * 8;
 // the background is never taken below the level of the quietest microphones' own noise.
 constexpr double kLoudRatio = 8.0;
 constexpr double kLeastBackground = 100.0;
+// The most loud frames a heard phrase may leave to the silence around its words. A short
+// command fitted to the start of a longer word leaves the rest of that word there ("cancel"
+// heard as "new" followed by silence); a phrase said alone leaves little more than its ends.
+constexpr int kMostUncoveredFrames = 20;
 
 // Pronunciations of the words the model's dictionary lacks.
 const std::map<QString, const char*>& ownPronunciations()
@@ -36,9 +40,11 @@ const std::map<QString, const char*>& ownPronunciations()
 // Everyday words the grammar also allows, so that talk which is no phrase has a path of its
 // own instead of being forced onto the phrase it sounds most like: one of them alone, or any
 // words (these and the phrases) after the first. An utterance whose best path is anything but
-// one phrase alone is no phrase. Each of these words, and each word after the first, is
-// weighted far below a phrase said alone, so that they win only where no phrase fits the whole
-// utterance: a phrase said poorly still comes through, and a phrase inside talk does not act.
+// one phrase alone is no phrase. An everyday word said alone weighs as much as a phrase: a
+// sound that fits a phrase no better than some everyday word is no phrase, since a command
+// heard wrongly does more harm (it closes, opens or starts something) than one not heard.
+// Each word after the first is weighted far below, so that several words win only where no
+// single word fits the whole utterance, and a phrase inside talk does not act.
 constexpr const char* kEverydayWords =
     "a about after again all also am an and any are as ask at away be because been before being big both but by "
     "call came can come could day did different does each end even every eye far feel few find first for from get "
@@ -49,9 +55,10 @@ constexpr const char* kEverydayWords =
     "something sound still such sure tell than thank that the their them then there these they thing think this "
     "those thought three through time to today too try turn two under us use very want was way we well went were "
     "what when where which while who why will with word work world would write year yes you young your";
-constexpr const char* kEverydayWeight = "1e-30";
+constexpr const char* kEverydayWeight = "1";
+constexpr const char* kFollowingWeight = "1e-30";
 // The grammar's weights only count on words (a weight put on a group of words is dropped), so
-// the weight of the talk path is carried by each of its words. Their small weights make a long
+// the weight of the talk path is carried by each of its words. The small weights make a long
 // phrase look poor against a path of short words halfway through it, so the search keeps paths
 // this far below the best one (the decoder's own beam, 1e-48, drops a whole "stimulator").
 constexpr const char* kBeam = "1e-64";
@@ -139,13 +146,14 @@ std::unique_ptr<PhraseRecognizer> PhraseRecognizer::create(const QStringList& ph
             everyday.append(word);
         }
     }
-    // The first word: a phrase, or an everyday word far below it; then any number of words,
-    // phrases or everyday words, each far below.
-    const QByteArray low = "/" + QByteArray(kEverydayWeight) + "/ ";
+    // The first word: a phrase or an everyday word; then any number of words, phrases or
+    // everyday words, each far below.
+    const QByteArray everydayFirst = "/" + QByteArray(kEverydayWeight) + "/ ";
+    const QByteArray low = "/" + QByteArray(kFollowingWeight) + "/ ";
     QByteArray grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = (";
     grammar += "/1/ " + sayable.join(QStringLiteral(" | /1/ ")).toUtf8();
     for (const QString& word : everyday)
-        grammar += " | " + low + word.toUtf8();
+        grammar += " | " + everydayFirst + word.toUtf8();
     grammar += ") (";
     QStringList more = sayable + everyday;
     for (QString& word : more)
@@ -204,7 +212,9 @@ void PhraseRecognizer::finish()
         decodeUtterance();
     inUtterance_ = false;
     utterance_.clear();
+    utteranceLoud_.clear();
     leadIn_.clear();
+    leadInLoud_.clear();
     partial_.clear();
     loudRun_ = quietRun_ = loudFrames_ = 0;
 }
@@ -223,17 +233,23 @@ void PhraseRecognizer::takeFrame(const int16_t* frame)
     quietRun_ = loud ? 0 : quietRun_ + 1;
     if (!inUtterance_) {
         leadIn_.insert(leadIn_.end(), frame, frame + kFrame);
-        if (leadIn_.size() > size_t(kLeadInFrames + kStartFrames) * kFrame)
+        leadInLoud_.push_back(loud);
+        if (leadInLoud_.size() > size_t(kLeadInFrames + kStartFrames)) {
             leadIn_.erase(leadIn_.begin(), leadIn_.begin() + kFrame);
+            leadInLoud_.erase(leadInLoud_.begin());
+        }
         if (loudRun_ >= kStartFrames) {
             inUtterance_ = true;
             utterance_ = leadIn_;
+            utteranceLoud_ = leadInLoud_;
             leadIn_.clear();
+            leadInLoud_.clear();
             loudFrames_ = loudRun_;
         }
         return;
     }
     utterance_.insert(utterance_.end(), frame, frame + kFrame);
+    utteranceLoud_.push_back(loud);
     if (loud)
         ++loudFrames_;
     if (quietRun_ >= kEndFrames || utterance_.size() >= kLongestUtterance) {
@@ -241,6 +257,7 @@ void PhraseRecognizer::takeFrame(const int16_t* frame)
             decodeUtterance();
         inUtterance_ = false;
         utterance_.clear();
+        utteranceLoud_.clear();
         loudFrames_ = 0;
     }
 }
@@ -269,6 +286,30 @@ void PhraseRecognizer::decodeUtterance()
     const char* hyp = ps_get_hyp(ps, &score);
     const QString phrase = hyp ? QString::fromUtf8(hyp).simplified() : QString();
     if (phrase.isEmpty() || !phrases_.contains(phrase))
+        return;
+    // The frames the phrase's words span; silence and noise before, between and after them
+    // are the decoder's fillers, whose names are bracketed.
+    int first = -1;
+    int last = -1;
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const char* word = ps_seg_word(seg);
+        if (!word || word[0] == '<' || word[0] == '[' || word[0] == '(')
+            continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(seg, &start, &end);
+        if (first < 0)
+            first = start;
+        last = end;
+    }
+    if (first < 0)
+        return;
+    int uncovered = 0;
+    for (size_t i = 0; i < utteranceLoud_.size(); ++i) {
+        if (utteranceLoud_[i] && (int(i) < first || int(i) > last))
+            ++uncovered;
+    }
+    if (uncovered > kMostUncoveredFrames)
         return;
     if (handler_)
         handler_(phrase);

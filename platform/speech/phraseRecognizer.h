@@ -6,7 +6,9 @@
 // changes what it is heard as), against a grammar of one phrase of the list alone or of
 // everyday talk (an everyday word, or several words of either kind). The utterance is a
 // phrase only when its best path is that phrase alone: talk that fits an everyday word better,
-// or several words, even ones that hold a phrase, is no phrase.
+// or several words, even ones that hold a phrase, is no phrase. Nor is it a phrase when the
+// phrase's words leave much of the loud sound to the silence around them: that path has fitted
+// a short phrase to part of a longer word.
 
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,9 @@ private:
     // The last frames before an utterance starts (its lead-in), then the utterance itself.
     std::vector<int16_t> leadIn_;
     std::vector<int16_t> utterance_;
+    // Whether each 10 ms frame of the lead-in, then of the utterance, was loud.
+    std::vector<bool> leadInLoud_;
+    std::vector<bool> utteranceLoud_;
     bool inUtterance_ = false;
     int loudRun_ = 0;
     int quietRun_ = 0;

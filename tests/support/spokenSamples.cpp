@@ -8,9 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
-bool canSpeak()
+namespace {
+
+constexpr QLatin1String kFlitePrefix("flite:");
+
+}  // namespace
+
+bool canSpeak() { return canSpeakWith(QStringLiteral("en-us")); }
+
+bool canSpeakWith(const QString& voice)
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty() &&
+    const QString synthesiser = voice.startsWith(kFlitePrefix) ? QStringLiteral("flite") : QStringLiteral("espeak-ng");
+    return !QStandardPaths::findExecutable(synthesiser).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
 }
 
@@ -34,16 +43,21 @@ std::vector<int16_t> wavSamples(const QByteArray& file)
     return {};
 }
 
-std::vector<int16_t> spokenSamples(const QString& text)
+std::vector<int16_t> spokenSamples(const QString& text, const QString& voice)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         return {};
     const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
     const QString mono = dir.filePath(QStringLiteral("mono.wav"));
-    if (QProcess::execute(QStringLiteral("espeak-ng"),
-                          {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("150"),
-                           QStringLiteral("-w"), spoken, text}) != 0)
+    // The text is one argument of its own, never read as an option or a file.
+    const int spokeStatus =
+        voice.startsWith(kFlitePrefix)
+            ? QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), voice.mid(kFlitePrefix.size()),
+                                                          QStringLiteral("-o"), spoken, QStringLiteral("-t"), text})
+            : QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"),
+                                                              QStringLiteral("150"), QStringLiteral("-w"), spoken, text});
+    if (spokeStatus != 0)
         return {};
     if (QProcess::execute(QStringLiteral("ffmpeg"),
                           {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),

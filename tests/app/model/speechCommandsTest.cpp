@@ -195,7 +195,7 @@ TEST(SpeechCommands, spokenWordsReachTheDelegateThroughTheAudioInput)
         r.startListening();
         EXPECT_TRUE(r.problem().isEmpty()) << r.problem().toStdString();
         ASSERT_TRUE(mic.feed);
-        for (const char* word : {"stimulator", "analyze", "oscillo"}) {
+        for (const char* word : {"stimulator", "analyze", "igor"}) {
             const std::vector<int16_t> s = spokenSamples(QString::fromUtf8(word));
             ASSERT_FALSE(s.empty());
             mic.feed(s.data(), s.size());
@@ -203,7 +203,7 @@ TEST(SpeechCommands, spokenWordsReachTheDelegateThroughTheAudioInput)
         deliverUntil(heard, 3);
         r.stopListening();
     }
-    EXPECT_EQ(heard, (QStringList{"stimulator", "analyze", "oscillo"}));
+    EXPECT_EQ(heard, (QStringList{"stimulator", "analyze", "igor"}));
 }
 
 // A spoken command may open a dialog whose modal loop goes on taking the microphone's sound:
