@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -33,6 +34,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -316,14 +319,23 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
     EXPECT_EQ(web->url(), shownURL);
 
     // Links inside the page lead nowhere, nor open a window, even when the page follows them.
-    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+    // (A window of an earlier test may still be going: what counts is that none came.)
+    QList<QPointer<QWidget>> windowsBefore;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windowsBefore << w;
+    const auto aWindowCame = [&windowsBefore] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (std::none_of(windowsBefore.begin(), windowsBefore.end(), [w](const QPointer<QWidget>& b) { return b == w; }))
+                return true;
+        return false;
+    };
     bool clicked = false;
     web->page()->runJavaScript(QStringLiteral("document.querySelector('a').click(); window.open('http://127.0.0.1:9/x');"
                                               "location.href = 'http://127.0.0.1:9/y'; true"),
                                [&](const QVariant&) { clicked = true; });
     ASSERT_TRUE(waitForEvents([&] { return clicked; }, kStateWaitMs));
     EXPECT_FALSE(waitForEvents(
-        [&] { return web->url() != shownURL || int(QApplication::topLevelWidgets().size()) != windowsBefore; }, 1500));
+        [&] { return web->url() != shownURL || aWindowCame(); }, 1500));
 
     // Moved, and zoomed to 200 %, the page and its cover follow the element.
     e->setDestRect(rectT<double>(120, 90, e->destRect().s.x, e->destRect().s.y));
