@@ -517,6 +517,22 @@ void typeIntoSlideField(QWidget* f, const QString& digit)
     QCoreApplication::sendEvent(f, &key);
 }
 
+// A click on `button` while `field` is being edited: its press takes the focus from the field
+// first (as the window system has it, whether or not the window is active here), and its release
+// comes right behind it.
+void clickEndingTheEdit(QWidget* field, QWidget* button)
+{
+    QFocusEvent leaving(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(field, &leaving);
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+}
+
 // The edit of a field ends when a click moves the focus to a button, or at Return: the field's
 // item ends the loop's turn, and the button's click, or the default button Return presses, is the
 // item of the next turn (it is not lost with the first item). A Cancel click posted later comes
@@ -543,17 +559,7 @@ TEST_P(ModalLoopEndedEdit, GivesTheFieldsItemThenTheButtons)
             QCoreApplication::sendEvent(f, &enter);
             return;
         }
-        // The press of the click takes the focus from the field first (as the window system has
-        // it, whether or not the window is active here), and its release comes right behind it.
-        QFocusEvent leaving(QEvent::FocusOut, Qt::MouseFocusReason);
-        QCoreApplication::sendEvent(f, &leaving);
-        const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(ok, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(ok, &release);
+        clickEndingTheEdit(f, ok);
     });
     EXPECT_EQ(dlg->runModalLoop(false), 20);
     EXPECT_EQ(dlg->getString(20), "7");
@@ -576,15 +582,7 @@ TEST_F(ModalLoop, RegressionInputBehindTheLastTurnDoesNotPressTheHiddenDialogsBu
     QWidget* f = dlg->viewWithTag(20);
     soon([f, ok] {
         typeIntoSlideField(f, QStringLiteral("7"));
-        QFocusEvent leaving(QEvent::FocusOut, Qt::MouseFocusReason);
-        QCoreApplication::sendEvent(f, &leaving);
-        const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(ok, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(ok, &release);
+        clickEndingTheEdit(f, ok);
     });
     EXPECT_EQ(dlg->runModalLoop(false), 20);
     dlg->hide();
