@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -75,9 +76,15 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
             lp[g] = -0.5 * q + logTerm[g];
             top = std::max(top, lp[g]);
         }
+        // A log-likelihood that is not a number (a degenerate Gaussian) stays out of the sum, as
+        // in the model's own passes; its responsibilities are not numbers, so that Gaussian keeps
+        // its parameters.
         double sum = 0;
-        for (arma::uword g = 0; g < K; ++g)
-            sum += lp[g] = std::exp(lp[g] - top);
+        for (arma::uword g = 0; g < K; ++g) {
+            lp[g] = std::exp(lp[g] - top);
+            if (!std::isnan(lp[g]))
+                sum += lp[g];
+        }
         progress += top + std::log(sum);
         const double scale = 1.0 / sum;
         for (arma::uword g = 0; g < K; ++g) {
@@ -289,10 +296,15 @@ bool gmmLearn(Model& m, const arma::mat& data, int n, Dist dist, Seed seed, int 
         m = before;
         return false;
     }
-    if constexpr (full)
-        m.set_params(p.means, p.fcovs, p.hefts);
-    else
-        m.set_params(p.means, p.dcovs, p.hefts);
+    try {
+        if constexpr (full)
+            m.set_params(p.means, p.fcovs, p.hefts);
+        else
+            m.set_params(p.means, p.dcovs, p.hefts);
+    } catch (const std::exception&) {
+        m = before;
+        return false;
+    }
     return true;
 }
 
