@@ -38,7 +38,7 @@ struct GmmEmParams {
 
 // The expectation step over every sample: each sample's log-likelihood under each Gaussian
 // (with its weight), their log-sum shifted by the largest so that one exponential per Gaussian
-// and one logarithm per sample give both the sum and the responsibilities, and the
+// gives both the sum and the responsibilities, and the
 // responsibility-weighted sums of the samples and their products. Dc is the dimension count
 // when known at compile time, else 0. Returns the mean log-likelihood.
 template <bool Full, int Dc>
@@ -50,7 +50,8 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
     const arma::uword covStride = Full ? D * D : D;
     std::vector<double> lp(K), diff(D);
     const double* mu = means.memptr();
-    double progress = 0;
+    double progress = 0, sums = 1;
+    int inSums = 0;
     for (arma::uword i = 0; i < N; ++i) {
         const double* x = X.colptr(i);
         double top = -std::numeric_limits<double>::infinity();
@@ -80,12 +81,23 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
         // in the model's own passes; its responsibilities are not numbers, so that Gaussian keeps
         // its parameters.
         double sum = 0;
-        for (arma::uword g = 0; g < K; ++g) {
-            lp[g] = std::exp(lp[g] - top);
-            if (!std::isnan(lp[g]))
-                sum += lp[g];
+        for (arma::uword g = 0; g < K; ++g)
+            sum += lp[g] = std::exp(lp[g] - top);
+        if (std::isnan(sum)) {
+            sum = 0;
+            for (arma::uword g = 0; g < K; ++g)
+                if (!std::isnan(lp[g]))
+                    sum += lp[g];
         }
-        progress += top + std::log(sum);
+        // The log-sums go into the mean log-likelihood through a product of the shifted sums (each
+        // between 1 and K), one logarithm per 32 samples.
+        progress += top;
+        sums *= sum;
+        if (++inSums == 32) {
+            progress += std::log(sums);
+            sums = 1;
+            inSums = 0;
+        }
         const double scale = 1.0 / sum;
         for (arma::uword g = 0; g < K; ++g) {
             const double r = lp[g] * scale;
@@ -105,6 +117,7 @@ double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::ve
             }
         }
     }
+    progress += std::log(sums);
     return progress / double(N);
 }
 
