@@ -129,55 +129,6 @@ arma::mat blobs(int64_t n) {
   return d;
 }
 
-// range(0) samples; range(1) 1 for diagonal covariances, 0 for full.
-void BM_ClusterGmm(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  const bool diag = state.range(1) != 0;
-  const arma::mat d = blobs(n);
-  constexpr int kClusters = 3, kKmIter = 10, kEmIter = 20;
-  double ours = 0, floor = 0;
-  int64_t largest = 0, floorLargest = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    GmmClusterRec rec;
-    // Static spread seeding: the same start every pass.
-    gmmLearnAndAssign(rec, d, kClusters, diag, true, true, 3, kKmIter, kEmIter, nullptr, 0);
-    const auto t1 = std::chrono::steady_clock::now();
-    // The floor: naive k-means from the first samples of each blob, kKmIter + kEmIter passes.
-    double mean[kClusters][2];
-    for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
-    std::vector<uint8_t> label(static_cast<size_t>(n));
-    int64_t count[kClusters] = {};
-    const double* p = d.memptr();
-    for (int pass = 0; pass < kKmIter + kEmIter; ++pass) {
-      double sum[kClusters][2] = {};
-      std::fill(count, count + kClusters, 0);
-      for (int64_t j = 0; j < n; ++j) {
-        const double x = p[2 * j], y = p[2 * j + 1];
-        int best = 0;
-        double bestD = INFINITY;
-        for (int k = 0; k < kClusters; ++k) {
-          const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
-          if (dd < bestD) bestD = dd, best = k;
-        }
-        label[size_t(j)] = uint8_t(best);
-        sum[best][0] += x, sum[best][1] += y, ++count[best];
-      }
-      for (int k = 0; k < kClusters; ++k)
-        if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
-    }
-    benchmark::DoNotOptimize(label.data());
-    const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    floor += std::chrono::duration<double>(t2 - t1).count();
-    largest = rec.count.empty() ? 0 : int64_t(rec.count[0]);
-    floorLargest = *std::max_element(count, count + kClusters);
-  }
-  setRatioCounters(state, ours, floor, state.iterations(), "kmeans_ms");
-  state.counters["largest_cluster"] = double(largest);
-  state.counters["kmeans_largest"] = double(floorLargest);
-}
-
 // Where the cluster analysis's time goes, each part on its own and timed on the thread's own
 // clock (another process on the core does not count): the whole analysis as the row above times
 // it (ours_ms); the model library's seeding and its k-means passes, which the analysis runs first
@@ -322,6 +273,55 @@ BENCHMARK(BM_ClusterGmmParts)
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// range(0) samples; range(1) 1 for diagonal covariances, 0 for full.
+void BM_ClusterGmm(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const bool diag = state.range(1) != 0;
+  const arma::mat d = blobs(n);
+  constexpr int kClusters = 3, kKmIter = 10, kEmIter = 20;
+  double ours = 0, floor = 0;
+  int64_t largest = 0, floorLargest = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    GmmClusterRec rec;
+    // Static spread seeding: the same start every pass.
+    gmmLearnAndAssign(rec, d, kClusters, diag, true, true, 3, kKmIter, kEmIter, nullptr, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    // The floor: naive k-means from the first samples of each blob, kKmIter + kEmIter passes.
+    double mean[kClusters][2];
+    for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
+    std::vector<uint8_t> label(static_cast<size_t>(n));
+    int64_t count[kClusters] = {};
+    const double* p = d.memptr();
+    for (int pass = 0; pass < kKmIter + kEmIter; ++pass) {
+      double sum[kClusters][2] = {};
+      std::fill(count, count + kClusters, 0);
+      for (int64_t j = 0; j < n; ++j) {
+        const double x = p[2 * j], y = p[2 * j + 1];
+        int best = 0;
+        double bestD = INFINITY;
+        for (int k = 0; k < kClusters; ++k) {
+          const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
+          if (dd < bestD) bestD = dd, best = k;
+        }
+        label[size_t(j)] = uint8_t(best);
+        sum[best][0] += x, sum[best][1] += y, ++count[best];
+      }
+      for (int k = 0; k < kClusters; ++k)
+        if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
+    }
+    benchmark::DoNotOptimize(label.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+    largest = rec.count.empty() ? 0 : int64_t(rec.count[0]);
+    floorLargest = *std::max_element(count, count + kClusters);
+  }
+  setRatioCounters(state, ours, floor, state.iterations(), "kmeans_ms");
+  state.counters["largest_cluster"] = double(largest);
+  state.counters["kmeans_largest"] = double(floorLargest);
+}
 
 BENCHMARK(BM_ChannelCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PearsonOfPairs)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
