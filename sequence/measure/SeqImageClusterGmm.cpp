@@ -38,9 +38,9 @@ struct GmmEmParams {
 
 // The expectation step over every sample: each sample's log-likelihood under each Gaussian
 // (with its weight), their log-sum shifted by the largest so that one exponential per Gaussian
-// gives both the sum and the responsibilities, and the
-// responsibility-weighted sums of the samples and their products. Dc is the dimension count
-// when known at compile time, else 0. Returns the mean log-likelihood.
+// gives both the sum and the responsibilities, and the responsibility-weighted sums of the
+// samples and their products. Dc is the dimension count when known at compile time, else 0.
+// Returns the mean log-likelihood.
 template <bool Full, int Dc>
 double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
                        const std::vector<double>& logTerm, std::vector<double>& accNorm, std::vector<double>& accMean,
