@@ -50,8 +50,26 @@ void tomoSampleRow(T* dst, const T* src, const vec2<double>* pos, int64_t count,
             return 0.0;
         return double(src[row * rowLength + col]);
     };
+    // Where all four neighbours lie inside the plane (nearly every sample of a section) the
+    // bounds tests, floor and saturation are not needed: for x, y >= 0 the integer conversion is
+    // the floor, and a weighted mean of values of T with weights summing to 1 stays in T's range,
+    // so the conversion truncates exactly as the saturating one does. The sum is the same
+    // expression as below, so both paths give the same value.
+    const double lastX = double(rowLength - 1), lastY = double(planeRows - 1);
     for (int64_t n = 0; n < count; ++n) {
         const double x = pos[n].x + shift.x, y = pos[n].y + shift.y;
+        if (x >= 0 && y >= 0 && x < lastX && y < lastY) {
+            const auto cx = int64_t(x), cy = int64_t(y);
+            const double ax = x - double(cx), ay = y - double(cy);
+            const T* q = src + cy * rowLength + cx;
+            const double v = double(q[0]) * (1 - ax) * (1 - ay) + double(q[1]) * ax * (1 - ay) +
+                             double(q[rowLength]) * (1 - ax) * ay + double(q[rowLength + 1]) * ax * ay;
+            if constexpr (std::is_floating_point_v<T>)
+                dst[n] = T(v);
+            else
+                dst[n] = T(int64_t(v));
+            continue;
+        }
         double v = 0;
         if (std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e15 && std::abs(y) < 1e15) {
             const double fx = std::floor(x), fy = std::floor(y);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -23,10 +27,298 @@ private:
     std::streambuf* old_;
 };
 
+// The mixture's parameters while the EM passes refine them: full covariances (one slice per
+// Gaussian) or diagonal ones (one column per Gaussian).
+struct GmmEmParams {
+    arma::mat means;
+    arma::cube fcovs;
+    arma::mat dcovs;
+    arma::rowvec hefts;
+};
+
+// The expectation step over every sample: each sample's log-likelihood under each Gaussian
+// (with its weight), their log-sum shifted by the largest so that one exponential per Gaussian
+// gives both the sum and the responsibilities, and the responsibility-weighted sums of the
+// samples and their products. Dc is the dimension count when known at compile time, else 0.
+// Returns the mean log-likelihood.
+template <bool Full, int Dc>
+double gmmEmAccumulate(const arma::mat& X, const arma::mat& means, const std::vector<double>& inv,
+                       const std::vector<double>& logTerm, std::vector<double>& accNorm, std::vector<double>& accMean,
+                       std::vector<double>& accCov)
+{
+    const arma::uword D = Dc > 0 ? arma::uword(Dc) : X.n_rows, K = means.n_cols, N = X.n_cols;
+    const arma::uword covStride = Full ? D * D : D;
+    std::vector<double> lp(K), diff(D);
+    const double* mu = means.memptr();
+    double progress = 0, sums = 1;
+    int inSums = 0;
+    for (arma::uword i = 0; i < N; ++i) {
+        const double* x = X.colptr(i);
+        double top = -std::numeric_limits<double>::infinity();
+        for (arma::uword g = 0; g < K; ++g) {
+            const double* m = mu + g * D;
+            const double* c = inv.data() + g * covStride;
+            double q = 0;
+            if constexpr (Full) {
+                for (arma::uword d = 0; d < D; ++d)
+                    diff[d] = x[d] - m[d];
+                for (arma::uword a = 0; a < D; ++a) {
+                    double inner = 0;
+                    for (arma::uword b = 0; b < D; ++b)
+                        inner += diff[b] * c[a * D + b];
+                    q += inner * diff[a];
+                }
+            } else {
+                for (arma::uword d = 0; d < D; ++d) {
+                    const double t = x[d] - m[d];
+                    q += t * t * c[d];
+                }
+            }
+            lp[g] = -0.5 * q + logTerm[g];
+            top = std::max(top, lp[g]);
+        }
+        // A log-likelihood that is not a number (a degenerate Gaussian) stays out of the sum, as
+        // in the model's own passes; its responsibilities are not numbers, so that Gaussian keeps
+        // its parameters.
+        double sum = 0;
+        for (arma::uword g = 0; g < K; ++g)
+            sum += lp[g] = std::exp(lp[g] - top);
+        if (std::isnan(sum)) {
+            sum = 0;
+            for (arma::uword g = 0; g < K; ++g)
+                if (!std::isnan(lp[g]))
+                    sum += lp[g];
+        }
+        // The log-sums go into the mean log-likelihood through a product of the shifted sums (each
+        // between 1 and K), one logarithm per 32 samples.
+        progress += top;
+        sums *= sum;
+        if (++inSums == 32) {
+            progress += std::log(sums);
+            sums = 1;
+            inSums = 0;
+        }
+        const double scale = 1.0 / sum;
+        for (arma::uword g = 0; g < K; ++g) {
+            const double r = lp[g] * scale;
+            accNorm[g] += r;
+            double* am = accMean.data() + g * D;
+            double* ac = accCov.data() + g * covStride;
+            for (arma::uword d = 0; d < D; ++d) {
+                const double y = x[d] * r;
+                am[d] += y;
+                if constexpr (Full) {
+                    // The lower triangle; the upper one is its mirror.
+                    for (arma::uword e = d; e < D; ++e)
+                        ac[d * D + e] += y * x[e];
+                } else {
+                    ac[d] += y * x[d];
+                }
+            }
+        }
+    }
+    progress += std::log(sums);
+    return progress / double(N);
+}
+
+// The EM passes of a mixture trained by the k-means phase, with the model's own rules: the
+// constants of each Gaussian renewed every pass (a full covariance that cannot be inverted is
+// taken as diagonal), a Gaussian's new parameters kept only when they are finite (and, full, the
+// covariance positive definite), variances floored at varFloor, the weights sanitised and
+// renormalised, and the passes ended once the mean log-likelihood stops changing. False when the
+// training fails.
+template <bool Full>
+bool gmmEmIterate(GmmEmParams& p, const arma::mat& X, int maxIter, double varFloor)
+{
+    const arma::uword D = p.means.n_rows, K = p.means.n_cols, N = X.n_cols;
+    if (N == 0)
+        return true;
+    const double tiny = std::numeric_limits<double>::min(), eps = std::numeric_limits<double>::epsilon();
+    const double halfLogTau = double(D) / 2.0 * std::log(2.0 * M_PI);
+    const arma::uword covStride = Full ? D * D : D;
+    std::vector<double> inv(K * covStride), logTerm(K), accNorm(K), accMean(K * D), accCov(K * covStride);
+    arma::mat invG, junk;
+    double old = -std::numeric_limits<double>::infinity();
+    for (int iter = 1; iter <= maxIter; ++iter) {
+        for (arma::uword g = 0; g < K; ++g) {
+            double logDet = 0;
+            double* c = inv.data() + g * covStride;
+            if constexpr (Full) {
+                const arma::mat& cov = p.fcovs.slice(g);
+                double sign = 0;
+                const bool invOk = arma::auxlib::inv_sympd(invG, cov);
+                const bool detOk = arma::log_det(logDet, sign, cov) && std::isfinite(logDet) && sign > 0;
+                if (invOk && detOk) {
+                    std::copy(invG.begin(), invG.end(), c);
+                } else {
+                    std::fill(c, c + covStride, 0.0);
+                    logDet = 0;
+                    for (arma::uword d = 0; d < D; ++d) {
+                        const double v = std::max(cov(d, d), tiny);
+                        c[d * D + d] = 1.0 / v;
+                        logDet += std::log(v);
+                    }
+                }
+            } else {
+                for (arma::uword d = 0; d < D; ++d) {
+                    const double v = std::max(p.dcovs(d, g), tiny);
+                    c[d] = 1.0 / v;
+                    logDet += std::log(v);
+                }
+            }
+            p.hefts[g] = std::max(p.hefts[g], tiny);
+            logTerm[g] = -(halfLogTau + 0.5 * logDet) + std::log(p.hefts[g]);
+        }
+        std::fill(accNorm.begin(), accNorm.end(), 0.0);
+        std::fill(accMean.begin(), accMean.end(), 0.0);
+        std::fill(accCov.begin(), accCov.end(), 0.0);
+        double avg;
+        switch (D) {
+        case 1: avg = gmmEmAccumulate<Full, 1>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        case 2: avg = gmmEmAccumulate<Full, 2>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        case 3: avg = gmmEmAccumulate<Full, 3>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        default: avg = gmmEmAccumulate<Full, 0>(X, p.means, inv, logTerm, accNorm, accMean, accCov); break;
+        }
+        // The maximisation step, Gaussian by Gaussian.
+        arma::colvec mean(D);
+        arma::mat cov(D, D);
+        for (arma::uword g = 0; g < K; ++g) {
+            const double acc = std::max(accNorm[g], tiny);
+            if (!std::isfinite(acc))
+                continue;
+            const double* am = accMean.data() + g * D;
+            const double* ac = accCov.data() + g * covStride;
+            if constexpr (Full) {
+                for (arma::uword d = 0; d < D; ++d)
+                    mean[d] = am[d] / acc;
+                for (arma::uword d = 0; d < D; ++d)
+                    for (arma::uword e = d; e < D; ++e)
+                        cov(e, d) = cov(d, e) = ac[d * D + e] / acc - mean[e] * mean[d];
+                for (arma::uword d = 0; d < D; ++d)
+                    if (cov(d, d) < varFloor)
+                        cov(d, d) = varFloor;
+                if (!cov.is_finite())
+                    continue;
+                double logDet = 0, sign = 0;
+                const bool detOk = arma::log_det(logDet, sign, cov) && std::isfinite(logDet) && sign > 0;
+                if (!detOk || !arma::auxlib::inv_sympd(junk, cov))
+                    continue;
+                p.hefts[g] = acc / double(N);
+                p.means.col(g) = mean;
+                p.fcovs.slice(g) = cov;
+            } else {
+                bool ok = true;
+                for (arma::uword d = 0; d < D; ++d) {
+                    mean[d] = am[d] / acc;
+                    cov(d, 0) = ac[d] / acc - mean[d] * mean[d];
+                    ok = ok && std::isfinite(cov(d, 0));
+                }
+                if (!ok)
+                    continue;
+                p.hefts[g] = acc / double(N);
+                p.means.col(g) = mean;
+                for (arma::uword d = 0; d < D; ++d)
+                    p.dcovs(d, g) = cov(d, 0);
+            }
+        }
+        // The parameters sanitised: variances within [floor, largest], a weight that is not a
+        // number reset, of two equal weights on the same mean one dropped, then renormalised.
+        const auto fixVariance = [varFloor](double& v) {
+            if (v < varFloor)
+                v = varFloor;
+            else if (v > std::numeric_limits<double>::max())
+                v = std::numeric_limits<double>::max();
+            else if (std::isnan(v))
+                v = 1.0;
+        };
+        if constexpr (Full) {
+            for (arma::uword g = 0; g < K; ++g)
+                for (arma::uword d = 0; d < D; ++d)
+                    fixVariance(p.fcovs(d, d, g));
+        } else {
+            for (double& v : p.dcovs)
+                fixVariance(v);
+        }
+        for (arma::uword g1 = 0; g1 < K; ++g1) {
+            if (!(p.hefts[g1] > 0))
+                continue;
+            for (arma::uword g2 = g1 + 1; g2 < K; ++g2)
+                if (p.hefts[g2] > 0 && std::abs(p.hefts[g1] - p.hefts[g2]) <= eps &&
+                    arma::accu(arma::square(p.means.col(g1) - p.means.col(g2))) == 0)
+                    p.hefts[g2] = 0;
+        }
+        for (double& h : p.hefts) {
+            if (h < tiny)
+                h = tiny;
+            else if (h > 1)
+                h = 1;
+            else if (std::isnan(h))
+                h = 1.0 / double(K);
+        }
+        const double heftSum = arma::accu(p.hefts);
+        if (heftSum < 1 - eps || heftSum > 1 + eps)
+            p.hefts /= heftSum;
+        if (!std::isfinite(avg))
+            return false;
+        if (std::abs(old - avg) <= eps)
+            break;
+        old = avg;
+    }
+    if constexpr (Full) {
+        for (arma::uword g = 0; g < K; ++g)
+            if (arma::any(p.fcovs.slice(g).diag() <= 0))
+                return false;
+        if (!p.fcovs.is_finite())
+            return false;
+    } else {
+        if (arma::any(arma::vectorise(p.dcovs) <= 0) || !p.dcovs.is_finite())
+            return false;
+    }
+    return p.means.is_finite() && p.hefts.is_finite();
+}
+
+template <typename Model>
+GmmEmParams gmmParamsOf(const Model& m)
+{
+    GmmEmParams p;
+    p.means = m.means;
+    p.hefts = m.hefts;
+    if constexpr (std::is_same_v<Model, arma::gmm_full>)
+        p.fcovs = m.fcovs;
+    else
+        p.dcovs = m.dcovs;
+    return p;
+}
+
+// The model's own training for the seeding and the k-means passes, then the EM passes here:
+// they give the model's result to rounding in about half its time, taking one exponential per
+// sample and Gaussian where the model's pairwise log-sums take two and a log1p. A failed
+// training leaves the model as it was.
 template <typename Model, typename Seed, typename Dist>
 bool gmmLearn(Model& m, const arma::mat& data, int n, Dist dist, Seed seed, int km, int em, double floor)
 {
-    return m.learn(data, arma::uword(n), dist, seed, arma::uword(km), arma::uword(em), floor, false);
+    const Model before = m;
+    if (!m.learn(data, arma::uword(n), dist, seed, arma::uword(km), 0, floor, false))
+        return false;
+    if (em <= 0)
+        return true;
+    constexpr bool full = std::is_same_v<Model, arma::gmm_full>;
+    GmmEmParams p = gmmParamsOf(m);
+    const double varFloor = floor > 0 ? floor : std::numeric_limits<double>::min();
+    if (!gmmEmIterate<full>(p, data, em, varFloor)) {
+        m = before;
+        return false;
+    }
+    try {
+        if constexpr (full)
+            m.set_params(p.means, p.fcovs, p.hefts);
+        else
+            m.set_params(p.means, p.dcovs, p.hefts);
+    } catch (const std::exception&) {
+        m = before;
+        return false;
+    }
+    return true;
 }
 
 template <typename Model, typename Dist>
@@ -54,14 +346,13 @@ bool gmmLearnModel(Model& m, const arma::mat& data, int n, bool learnEuclidean, 
 template <typename Model>
 void gmmAssign(GmmClusterRec& rec, const Model& m, const arma::mat& data, bool assignEuclidean)
 {
-    arma::urowvec raw, hist;
-    if (assignEuclidean) {
-        raw = m.assign(data, arma::eucl_dist);
-        hist = m.raw_hist(data, arma::eucl_dist);
-    } else {
-        raw = m.assign(data, arma::prob_dist);
-        hist = m.raw_hist(data, arma::prob_dist);
-    }
+    // The model's histogram is the count of these same assignments; counting them here spares
+    // a second pass over every sample and every Gaussian.
+    const arma::urowvec raw = assignEuclidean ? m.assign(data, arma::eucl_dist) : m.assign(data, arma::prob_dist);
+    arma::urowvec hist(m.n_gaus(), arma::fill::zeros);
+    for (const arma::uword g : raw)
+        if (g < hist.n_elem)
+            ++hist[g];
     const arma::uvec order = arma::sort_index(hist, "descend");
     std::vector<uint8_t> renumber(hist.n_elem, 0);
     for (arma::uword k = 0; k < order.n_elem; ++k)

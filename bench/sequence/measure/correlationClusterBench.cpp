@@ -20,7 +20,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -176,6 +179,151 @@ arma::mat blobs(int64_t n) {
   }
   return d;
 }
+
+// Where the cluster analysis's time goes, each part on its own and timed on the thread's own
+// clock (another process on the core does not count): the whole analysis as the row above times
+// it (ours_ms); the model library's seeding and its k-means passes, which the analysis runs first
+// (kmeans_phase_ms), against the naive k-means of 10 passes (kmeans10_ms); the analysis's EM
+// passes (em_ms: the whole less that phase and the assignment), the library's own EM of the same
+// passes (library_em_ms) and a plain EM of the same mixture written here (naive_em_ms, over
+// naive_em_passes until the mean log-likelihood settles, the model's rule: per sample and
+// Gaussian one exponential, per sample one logarithm, the 2 x 2 covariances inverted by hand),
+// started from the model the k-means phase gives; and the assignment of every sample
+// (assign_ms).
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+template <typename Model>
+void naiveEm(const Model& start, const arma::mat& d, bool diag, int passes, double* out) {
+  constexpr int K = 3;
+  double mx[K], my[K], sxx[K], syy[K], sxy[K], w[K];
+  for (int k = 0; k < K; ++k) {
+    mx[k] = start.means(0, arma::uword(k)), my[k] = start.means(1, arma::uword(k));
+    w[k] = start.hefts(arma::uword(k));
+    if constexpr (std::is_same_v<Model, arma::gmm_full>) {
+      sxx[k] = start.fcovs(0, 0, arma::uword(k)), syy[k] = start.fcovs(1, 1, arma::uword(k));
+      sxy[k] = diag ? 0 : start.fcovs(0, 1, arma::uword(k));
+    } else {
+      sxx[k] = start.dcovs(0, arma::uword(k)), syy[k] = start.dcovs(1, arma::uword(k)), sxy[k] = 0;
+    }
+  }
+  const double* p = d.memptr();
+  const int64_t n = int64_t(d.n_cols);
+  out[0] = -INFINITY;
+  for (int pass = 0; pass < passes; ++pass) {
+    double ia[K], ib[K], ic[K], c[K];
+    for (int k = 0; k < K; ++k) {
+      const double det = sxx[k] * syy[k] - sxy[k] * sxy[k];
+      ia[k] = syy[k] / det, ib[k] = -sxy[k] / det, ic[k] = sxx[k] / det;
+      c[k] = std::log(w[k]) - 0.5 * std::log(det) - std::log(2 * M_PI);
+    }
+    double r0[K] = {}, rx[K] = {}, ry[K] = {}, rxx[K] = {}, ryy[K] = {}, rxy[K] = {}, total = 0;
+    for (int64_t j = 0; j < n; ++j) {
+      const double x = p[2 * j], y = p[2 * j + 1];
+      double lp[K], top = -INFINITY;
+      for (int k = 0; k < K; ++k) {
+        const double dx = x - mx[k], dy = y - my[k];
+        lp[k] = c[k] - 0.5 * (ia[k] * dx * dx + 2 * ib[k] * dx * dy + ic[k] * dy * dy);
+        top = std::max(top, lp[k]);
+      }
+      double e[K], sum = 0;
+      for (int k = 0; k < K; ++k) sum += e[k] = std::exp(lp[k] - top);
+      total += top + std::log(sum);
+      for (int k = 0; k < K; ++k) {
+        const double r = e[k] / sum;
+        r0[k] += r, rx[k] += r * x, ry[k] += r * y, rxx[k] += r * x * x, ryy[k] += r * y * y, rxy[k] += r * x * y;
+      }
+    }
+    for (int k = 0; k < K; ++k) {
+      w[k] = r0[k] / double(n), mx[k] = rx[k] / r0[k], my[k] = ry[k] / r0[k];
+      sxx[k] = std::max(rxx[k] / r0[k] - mx[k] * mx[k], 1e-10);
+      syy[k] = std::max(ryy[k] / r0[k] - my[k] * my[k], 1e-10);
+      sxy[k] = diag ? 0 : rxy[k] / r0[k] - mx[k] * my[k];
+    }
+    // The model's own rule: done once the mean log-likelihood stops changing.
+    const double avg = total / double(n);
+    out[2] = pass + 1;
+    if (std::abs(out[0] - avg) <= std::numeric_limits<double>::epsilon()) break;
+    out[0] = avg;
+  }
+  out[1] = mx[0];
+}
+
+template <typename Model>
+void clusterParts(benchmark::State& state, int64_t n, const arma::mat& d, bool diag) {
+  constexpr int kClusters = 3, kKmIter = 10, kEmIter = 20;
+  double ours = 0, kmPhase = 0, kmNaive = 0, whole = 0, assign = 0, naive = 0, check[3] = {};
+  for (auto _ : state) {
+    const double tOurs = threadSeconds();
+    GmmClusterRec rec;
+    gmmLearnAndAssign(rec, d, kClusters, diag, true, true, 3, kKmIter, kEmIter, nullptr, 0);
+    const double t0 = threadSeconds();
+    Model km;
+    km.learn(d, kClusters, arma::eucl_dist, arma::static_spread, kKmIter, 0, 0.0, false);
+    const double t1 = threadSeconds();
+    Model m;
+    m.learn(d, kClusters, arma::eucl_dist, arma::static_spread, kKmIter, kEmIter, 0.0, false);
+    const double t2 = threadSeconds();
+    const arma::urowvec raw = m.assign(d, arma::eucl_dist);
+    benchmark::DoNotOptimize(raw.memptr());
+    const double t3 = threadSeconds();
+    ours += t0 - tOurs;
+    {
+      double mean[kClusters][2];
+      for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
+      const double* p = d.memptr();
+      for (int pass = 0; pass < kKmIter; ++pass) {
+        double sum[kClusters][2] = {};
+        int64_t count[kClusters] = {};
+        for (int64_t j = 0; j < n; ++j) {
+          const double x = p[2 * j], y = p[2 * j + 1];
+          int best = 0;
+          double bestD = INFINITY;
+          for (int k = 0; k < kClusters; ++k) {
+            const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
+            if (dd < bestD) bestD = dd, best = k;
+          }
+          sum[best][0] += x, sum[best][1] += y, ++count[best];
+        }
+        for (int k = 0; k < kClusters; ++k)
+          if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
+      }
+      benchmark::DoNotOptimize(mean);
+    }
+    const double t4 = threadSeconds();
+    naiveEm(km, d, diag, kEmIter, check);
+    benchmark::DoNotOptimize(check);
+    const double t5 = threadSeconds();
+    kmPhase += t1 - t0, whole += t2 - t1, assign += t3 - t2, kmNaive += t4 - t3, naive += t5 - t4;
+  }
+  const double it = double(state.iterations());
+  state.counters["ours_ms"] = ours * 1e3 / it;
+  state.counters["kmeans_phase_ms"] = kmPhase * 1e3 / it;
+  state.counters["kmeans10_ms"] = kmNaive * 1e3 / it;
+  state.counters["em_ms"] = (ours - kmPhase - assign) * 1e3 / it;
+  state.counters["library_em_ms"] = (whole - kmPhase) * 1e3 / it;
+  state.counters["naive_em_ms"] = naive * 1e3 / it;
+  state.counters["assign_ms"] = assign * 1e3 / it;
+  state.counters["naive_em_passes"] = check[2];
+}
+
+// range(0) samples; range(1) 1 for diagonal covariances, 0 for full.
+void BM_ClusterGmmParts(benchmark::State& state) {
+  const arma::mat d = blobs(state.range(0));
+  if (state.range(1) != 0)
+    clusterParts<arma::gmm_diag>(state, state.range(0), d, true);
+  else
+    clusterParts<arma::gmm_full>(state, state.range(0), d, false);
+}
+BENCHMARK(BM_ClusterGmmParts)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // range(0) samples; range(1) 1 for diagonal covariances, 0 for full.
 void BM_ClusterGmm(benchmark::State& state) {

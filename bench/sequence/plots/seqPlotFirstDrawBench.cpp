@@ -3,6 +3,7 @@
 // polyline through the same N points into an image of the same size. The ratio says how far the
 // first picture a user waits for is from stroking the curve once.
 #include "sequence/plots/view/SeqPlotView.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
 #include "tests/support/benchRatio.h"
 
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QPointF>
+#include <QPolygonF>
 
 #include <chrono>
 #include <cmath>
@@ -107,7 +110,66 @@ void BM_SeqPlotFirstDraw(benchmark::State& state) {
   state.counters["frames"] = double(state.range(0));
 }
 
+// Where the first draw's time goes, each part on its own: the plot and its view made and sized
+// (setup_ms), the view rendered into the image (render_ms), and inside it the column extremes of
+// the curve found (trace_build_ms), the polyline through those vertices stroked alone
+// (curve_stroke_ms, `vertices` of them against the floor's one per frame) and one fill of the
+// whole image (fill_ms: the view fills its background once, the bench the image once more, the
+// floor once).
+void BM_SeqPlotFirstDrawParts(benchmark::State& state) {
+  const std::vector<float>& v = valuesOf(state.range(0));
+  QImage img(kWidth, kHeight, QImage::Format_RGB32);
+  double setup = 0, render = 0, build = 0, stroke = 0, fill = 0;
+  size_t vertices = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    BenchPlot plot(v);
+    plot.fitXRange();
+    plot.setYRange(50, 150);
+    SeqPlotView view(&plot);
+    view.resize(kWidth, kHeight);
+    const auto t1 = std::chrono::steady_clock::now();
+    view.render(&img);
+    const auto t2 = std::chrono::steady_clock::now();
+    const QRect a = view.plotArea();
+    const rectT<double> r(a.x(), a.y(), a.width(), a.height());
+    const PlotPixelMap map(r, plot.timeRange(), plot.yRange());
+    int64_t first = 0, last = plot.pointCount() - 1;
+    TracePaths paths;
+    buildTracePaths(plot, &first, &last, map, TraceChoice(), &paths);
+    const auto t3 = std::chrono::steady_clock::now();
+    {
+      const auto& pts = paths.at(0, 0);
+      QPolygonF line;
+      line.reserve(qsizetype(pts.size()));
+      for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
+      QPainter p(&img);
+      p.setClipRect(a);
+      p.setPen(QPen(QColor(239, 0, 0), 1));
+      p.drawPolyline(line);
+      vertices = pts.size();
+    }
+    const auto t4 = std::chrono::steady_clock::now();
+    img.fill(Qt::white);
+    const auto t5 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(img.constBits());
+    setup += std::chrono::duration<double>(t1 - t0).count();
+    render += std::chrono::duration<double>(t2 - t1).count();
+    build += std::chrono::duration<double>(t3 - t2).count();
+    stroke += std::chrono::duration<double>(t4 - t3).count();
+    fill += std::chrono::duration<double>(t5 - t4).count();
+  }
+  const double n = double(state.iterations());
+  state.counters["setup_ms"] = setup * 1e3 / n;
+  state.counters["render_ms"] = render * 1e3 / n;
+  state.counters["trace_build_ms"] = build * 1e3 / n;
+  state.counters["curve_stroke_ms"] = stroke * 1e3 / n;
+  state.counters["fill_ms"] = fill * 1e3 / n;
+  state.counters["vertices"] = double(vertices);
+}
+
 BENCHMARK(BM_SeqPlotFirstDraw)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeqPlotFirstDrawParts)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

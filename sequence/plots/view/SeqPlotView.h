@@ -33,6 +33,9 @@ class SeqPlotView : public QWidget {
 
 class QPainter;
 struct TraceChoice;
+// The plot frame: a one-pixel outline in `ink` on the outermost pixels of `area`, as a one-pixel
+// pen strokes `area` less one pixel at its right and bottom.
+void paintSeqPlotFrame(QPainter& p, const QRect& area, const QColor& ink);
 // Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
 // clipped to it, then the overlay of each drawn unit's event detector; a null colour function
 // takes each unit's ROI colour. `choice` tells which curves (and detector overlays) are drawn; the

@@ -6,12 +6,15 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/Tomography.h"
 #include "image/core/DispLutRecord.h"
+#include "core/saturatingCast.h"
 
 #include <QProcess>
 #include <QStringList>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 #include <random>
 #include <vector>
 
@@ -188,6 +191,78 @@ TEST(Tomography, sampleAtRowEndDoesNotReadNextRow)
     uint16_t out = 0;
     tomographyInterpolateRow(2, &out, plane, &pos, 1, 6, vec2<double>(0, 0), 3);
     EXPECT_EQ(out, 5);  // half of pixel (2, 0); the right neighbour is outside the row
+}
+
+namespace {
+
+// The sampling written the plain way: every neighbour tested against the plane, floor, and the
+// saturating truncation for integers.
+template <typename T>
+T tomoReferenceSample(const T* src, int64_t w, int64_t h, double x, double y)
+{
+    auto at = [&](int64_t c, int64_t r) -> double {
+        return c < 0 || c >= w || r < 0 || r >= h ? 0.0 : double(src[r * w + c]);
+    };
+    double v = 0;
+    if (std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e15 && std::abs(y) < 1e15) {
+        const double fx = std::floor(x), fy = std::floor(y), ax = x - fx, ay = y - fy;
+        const auto cx = int64_t(fx), cy = int64_t(fy);
+        v = at(cx, cy) * (1 - ax) * (1 - ay) + at(cx + 1, cy) * ax * (1 - ay) + at(cx, cy + 1) * (1 - ax) * ay +
+            at(cx + 1, cy + 1) * ax * ay;
+    }
+    if constexpr (std::is_floating_point_v<T>)
+        return T(v);
+    else
+        return saturatingTrunc<T>(v);
+}
+
+template <typename T>
+void tomoCompareWithReference(int pixelType, double lo, double hi)
+{
+    const int64_t w = 13, h = 9;
+    std::mt19937 gen(uint32_t(pixelType) * 7 + 3);
+    std::uniform_real_distribution<double> val(lo, hi);
+    std::vector<T> plane(size_t(w * h));
+    for (T& v : plane)
+        v = T(val(gen));
+    // The extremes of the type on one row, so saturation and the top of the range are met.
+    plane[0] = T(lo), plane[1] = T(hi), plane[size_t(w)] = T(hi), plane[size_t(w) + 1] = T(hi);
+    std::uniform_real_distribution<double> rx(-2.0, double(w) + 1.0), ry(-2.0, double(h) + 1.0);
+    std::vector<vec2<double>> pos(3000);
+    for (auto& p : pos)
+        p = vec2<double>(rx(gen), ry(gen));
+    // On the edges and corners exactly, at whole pixels, and positions that are not numbers.
+    const double special[][2] = {{0, 0},           {double(w - 1), 0}, {0, double(h - 1)}, {double(w - 1), double(h - 1)},
+                                 {double(w - 2), 3}, {3, double(h - 2)}, {-0.0, 2},          {5, 5},
+                                 {NAN, 1},          {1, INFINITY},      {-1e300, 2},        {double(w) - 1.5, double(h) - 1.5}};
+    for (size_t i = 0; i < std::size(special); ++i)
+        pos[i] = vec2<double>(special[i][0], special[i][1]);
+    const vec2<double> shifts[] = {{0, 0}, {0.375, -0.25}, {-3, 1.5}};
+    for (const auto& sh : shifts) {
+        std::vector<T> out(pos.size());
+        tomographyInterpolateRow(pixelType, out.data(), plane.data(), pos.data(), int64_t(pos.size()), w * h, sh, w);
+        for (size_t i = 0; i < pos.size(); ++i) {
+            const T want = tomoReferenceSample(plane.data(), w, h, pos[i].x + sh.x, pos[i].y + sh.y);
+            if constexpr (std::is_floating_point_v<T>)
+                ASSERT_TRUE(out[i] == want || (std::isnan(out[i]) && std::isnan(want)))
+                    << pixelType << " at " << pos[i].x << "," << pos[i].y;
+            else
+                ASSERT_EQ(out[i], want) << pixelType << " at " << pos[i].x << "," << pos[i].y;
+        }
+    }
+}
+
+} // namespace
+
+// The sampling's path for samples inside the plane gives exactly what the checked one does,
+// for every pixel type, inside, on and past the edges.
+TEST(Tomography, samplingEqualsThePlainCheckedSampling)
+{
+    tomoCompareWithReference<uint8_t>(1, 0, 255);
+    tomoCompareWithReference<int8_t>(7, -128, 127);
+    tomoCompareWithReference<int16_t>(3, -32768, 32767);
+    tomoCompareWithReference<uint16_t>(2, 0, 65535);
+    tomoCompareWithReference<float>(6, -1e6, 1e6);
 }
 
 TEST(Tomography, samplingMatchesScipyMapCoordinates)

@@ -95,6 +95,85 @@ TEST(ClusterGmm, wellSeparatedBlobsComeBackWithTheirMeansWeightsAndSizes)
     }
 }
 
+// The cluster sizes are the model's own histogram of the data, in decreasing order, and the
+// labels its assignments renumbered by that order, for both kinds, both assignment distances
+// and overlapping clusters.
+TEST(ClusterGmm, countsAndLabelsAreTheModelsHistogramAndAssignments)
+{
+    std::vector<int> truth;
+    const arma::mat d = blobData({{0, 0, 3, 300}, {4, 1, 2, 500}, {9, 9, 2, 200}, {2, 8, 4, 120}}, &truth);
+    for (const bool diag : {true, false})
+        for (const bool eucl : {true, false}) {
+            GmmClusterRec rec;
+            gmmLearnAndAssign(rec, d, 4, diag, true, eucl, 3, 10, 20, nullptr, 0);
+            ASSERT_TRUE(rec.valid) << diag << eucl;
+            const auto dist = eucl ? arma::gmm_dist_mode(arma::eucl_dist) : arma::gmm_dist_mode(arma::prob_dist);
+            const arma::urowvec raw = diag ? rec.gmmDiag.assign(d, dist) : rec.gmmFull.assign(d, dist);
+            const arma::urowvec hist = diag ? rec.gmmDiag.raw_hist(d, dist) : rec.gmmFull.raw_hist(d, dist);
+            const arma::uvec order = arma::sort_index(hist, "descend");
+            std::vector<unsigned> want(order.n_elem);
+            std::vector<uint8_t> rank(order.n_elem);
+            for (arma::uword k = 0; k < order.n_elem; ++k)
+                want[k] = unsigned(hist[order[k]]), rank[order[k]] = uint8_t(k);
+            EXPECT_EQ(rec.count, want) << diag << eucl;
+            ASSERT_EQ(rec.label.size(), size_t(raw.n_elem));
+            for (arma::uword j = 0; j < raw.n_elem; ++j)
+                ASSERT_EQ(rec.label[j], rank[raw[j]]) << diag << eucl << " sample " << j;
+        }
+}
+
+// The training gives the model library's own training of the same data, seed and passes: the
+// same means, covariances and weights to rounding and the same labels, in one to four
+// dimensions, overlapping clusters that take every EM pass, both kinds and a variance floor.
+TEST(ClusterGmm, trainingEqualsTheLibrarysOwnTraining)
+{
+    const struct {
+        int dims, clusters, emIter;
+        double floor;
+        uint32_t seed;
+    } cases[] = {{1, 2, 20, 0, 1}, {2, 3, 20, 0, 2}, {2, 4, 7, 0.5, 3}, {3, 3, 20, 0, 4}, {4, 2, 15, 1e-3, 5}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(c.seed);
+        std::normal_distribution<double> g(0, 1);
+        const int n = 1500;
+        arma::mat d(arma::uword(c.dims), arma::uword(n));
+        for (int j = 0; j < n; ++j)
+            for (int r = 0; r < c.dims; ++r)  // blobs 2.5 apart: they overlap
+                d(arma::uword(r), arma::uword(j)) = 2.5 * double((j % c.clusters + r) % c.clusters) + g(rng) * (1 + 0.3 * r);
+        for (const bool diag : {true, false}) {
+            GmmClusterRec rec;
+            gmmLearnAndAssign(rec, d, c.clusters, diag, true, false, 3, 10, c.emIter, nullptr, c.floor);
+            ASSERT_TRUE(rec.valid) << c.dims << diag;
+            arma::urowvec ref, ours;
+            arma::mat refMeans, oursMeans, refCov, oursCov;
+            arma::rowvec refHefts, oursHefts;
+            if (diag) {
+                arma::gmm_diag m;
+                ASSERT_TRUE(m.learn(d, arma::uword(c.clusters), arma::eucl_dist, arma::static_spread, 10,
+                                    arma::uword(c.emIter), c.floor, false));
+                ref = m.assign(d, arma::prob_dist), ours = rec.gmmDiag.assign(d, arma::prob_dist);
+                refMeans = m.means, oursMeans = rec.gmmDiag.means, refCov = m.dcovs, oursCov = rec.gmmDiag.dcovs;
+                refHefts = m.hefts, oursHefts = rec.gmmDiag.hefts;
+            } else {
+                arma::gmm_full m;
+                ASSERT_TRUE(m.learn(d, arma::uword(c.clusters), arma::eucl_dist, arma::static_spread, 10,
+                                    arma::uword(c.emIter), c.floor, false));
+                ref = m.assign(d, arma::prob_dist), ours = rec.gmmFull.assign(d, arma::prob_dist);
+                refMeans = m.means, oursMeans = rec.gmmFull.means;
+                refCov = arma::vectorise(m.fcovs), oursCov = arma::vectorise(rec.gmmFull.fcovs);
+                refHefts = m.hefts, oursHefts = rec.gmmFull.hefts;
+            }
+            const auto near = [](const arma::mat& a, const arma::mat& b) {
+                return a.n_elem == b.n_elem && arma::approx_equal(a, b, "reldiff", 1e-8);
+            };
+            EXPECT_TRUE(near(oursMeans, refMeans)) << c.dims << diag << "\n" << oursMeans << refMeans;
+            EXPECT_TRUE(near(oursCov, refCov)) << c.dims << diag << "\n" << oursCov << refCov;
+            EXPECT_TRUE(near(oursHefts, refHefts)) << c.dims << diag << "\n" << oursHefts << refHefts;
+            EXPECT_EQ(arma::accu(ours != ref), 0u) << c.dims << diag;
+        }
+    }
+}
+
 TEST(ClusterGmm, oneDimensionalHandCheck)
 {
     // Two groups on a line: {-0.5, 0, 0.5} and {9.5, 10, 10, 10.5}; the larger is cluster 1.

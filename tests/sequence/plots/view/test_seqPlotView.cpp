@@ -216,3 +216,41 @@ TEST(SeqPlotView, theMeanTakesTheExportColourElseTheTextColour) {
   EXPECT_EQ(meanPixels(false, Qt::black), 0);
   graph::gGraphColorOverride.reset();
 }
+
+// The frame filled as four bands covers exactly the pixels a one-pixel pen strokes around the
+// area, at any size and under a whole-pixel translation, and on a doubled-density device too.
+TEST(SeqPlotView, frameCoversThePixelsOfTheStrokedOutline) {
+  const struct {
+    QRect area;
+    QPoint shift;
+    qreal ratio;
+    QRect clip;  // none when empty
+  } cases[] = {{QRect(40, 10, 750, 370), QPoint(0, 0), 1, {}},  {QRect(0, 0, 2, 2), QPoint(0, 0), 1, {}},
+               {QRect(3, 4, 2, 9), QPoint(0, 0), 1, {}},        {QRect(5, 6, 17, 3), QPoint(7, -2), 1, {}},
+               {QRect(1, 1, 60, 40), QPoint(0, 0), 1, {}},      {QRect(4, 3, 30, 20), QPoint(0, 0), 2, {}},
+               {QRect(-5, -5, 30, 20), QPoint(0, 0), 1, {}},    {QRect(70, 40, 30, 20), QPoint(0, 0), 1, {}},
+               {QRect(2, 3, 70, 40), QPoint(0, 0), 1, QRect(10, 0, 20, 25)},
+               {QRect(0, 0, 80, 50), QPoint(0, 0), 1, {}}};
+  for (const auto& c : cases) {
+    QImage ours(80, 50, QImage::Format_RGB32), stroked(80, 50, QImage::Format_RGB32);
+    ours.setDevicePixelRatio(c.ratio);
+    stroked.setDevicePixelRatio(c.ratio);
+    ours.fill(Qt::white);
+    stroked.fill(Qt::white);
+    {
+      QPainter p(&ours);
+      p.translate(c.shift);
+      if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+      paintSeqPlotFrame(p, c.area, QColor(Qt::black));
+    }
+    {
+      QPainter p(&stroked);
+      p.translate(c.shift);
+      if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+      p.setPen(QColor(Qt::black));
+      p.drawRect(c.area.adjusted(0, 0, -1, -1));
+    }
+    EXPECT_EQ(ours, stroked) << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x" << c.area.height();
+    EXPECT_GT(countColour(ours, QColor(Qt::black)), 0);
+  }
+}
