@@ -861,9 +861,11 @@ TEST(TiffDocuments, multiPageLoadStopsWhenItsFramesAreReplacedOrClosed)
                 ASSERT_EQ(img->openFrames(fileT(QUrl::fromLocalFile(other)), nullptr, false, &interval, nullptr, nullptr),
                           0);
             letGo.join();
+            // The other file's loader asks the hook too: it is let go while the hook still stands.
+            if (!close)
+                img->waitForAllFrames();
         }
         if (!close) {
-            img->waitForAllFrames();
             EXPECT_EQ(img->frameCount, 3);
             EXPECT_EQ(img->frameLoadStatus(), 0);
             for (int i = 0; i < 3; ++i)
