@@ -196,6 +196,31 @@ double threadSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The floor of the cluster rows: naive k-means from the means given, `passes` passes over the
+// samples (x, y interleaved); each sample's nearest mean goes to `label` when one is given, and
+// `count` holds the last pass's cluster sizes.
+template <int K>
+void naiveKmeans(const double* p, int64_t n, int passes, double (&mean)[K][2], int64_t (&count)[K], uint8_t* label)
+{
+  for (int pass = 0; pass < passes; ++pass) {
+    double sum[K][2] = {};
+    std::fill(count, count + K, 0);
+    for (int64_t j = 0; j < n; ++j) {
+      const double x = p[2 * j], y = p[2 * j + 1];
+      int best = 0;
+      double bestD = INFINITY;
+      for (int k = 0; k < K; ++k) {
+        const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
+        if (dd < bestD) bestD = dd, best = k;
+      }
+      if (label) label[size_t(j)] = uint8_t(best);
+      sum[best][0] += x, sum[best][1] += y, ++count[best];
+    }
+    for (int k = 0; k < K; ++k)
+      if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
+  }
+}
+
 template <typename Model>
 void naiveEm(const Model& start, const arma::mat& d, bool diag, int passes, double* out) {
   constexpr int K = 3;
@@ -274,23 +299,8 @@ void clusterParts(benchmark::State& state, int64_t n, const arma::mat& d, bool d
     {
       double mean[kClusters][2];
       for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
-      const double* p = d.memptr();
-      for (int pass = 0; pass < kKmIter; ++pass) {
-        double sum[kClusters][2] = {};
-        int64_t count[kClusters] = {};
-        for (int64_t j = 0; j < n; ++j) {
-          const double x = p[2 * j], y = p[2 * j + 1];
-          int best = 0;
-          double bestD = INFINITY;
-          for (int k = 0; k < kClusters; ++k) {
-            const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
-            if (dd < bestD) bestD = dd, best = k;
-          }
-          sum[best][0] += x, sum[best][1] += y, ++count[best];
-        }
-        for (int k = 0; k < kClusters; ++k)
-          if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
-      }
+      int64_t count[kClusters] = {};
+      naiveKmeans(d.memptr(), n, kKmIter, mean, count, nullptr);
       benchmark::DoNotOptimize(mean);
     }
     const double t4 = threadSeconds();
@@ -344,24 +354,7 @@ void BM_ClusterGmm(benchmark::State& state) {
     for (int k = 0; k < kClusters; ++k) mean[k][0] = d(0, arma::uword(k)), mean[k][1] = d(1, arma::uword(k));
     std::vector<uint8_t> label(static_cast<size_t>(n));
     int64_t count[kClusters] = {};
-    const double* p = d.memptr();
-    for (int pass = 0; pass < kKmIter + kEmIter; ++pass) {
-      double sum[kClusters][2] = {};
-      std::fill(count, count + kClusters, 0);
-      for (int64_t j = 0; j < n; ++j) {
-        const double x = p[2 * j], y = p[2 * j + 1];
-        int best = 0;
-        double bestD = INFINITY;
-        for (int k = 0; k < kClusters; ++k) {
-          const double dx = x - mean[k][0], dy = y - mean[k][1], dd = dx * dx + dy * dy;
-          if (dd < bestD) bestD = dd, best = k;
-        }
-        label[size_t(j)] = uint8_t(best);
-        sum[best][0] += x, sum[best][1] += y, ++count[best];
-      }
-      for (int k = 0; k < kClusters; ++k)
-        if (count[k]) mean[k][0] = sum[k][0] / double(count[k]), mean[k][1] = sum[k][1] / double(count[k]);
-    }
+    naiveKmeans(d.memptr(), n, kKmIter + kEmIter, mean, count, label.data());
     benchmark::DoNotOptimize(label.data());
     const auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
