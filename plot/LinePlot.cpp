@@ -663,26 +663,28 @@ void LinePlot::addPoints(const double* x, const double* y, int64_t n)
 
 void LinePlot::toPoints(std::vector<vec2<double>>& out) const
 {
-    // Every column contributes its lowest level and, when different, its
-    // highest; runs of points at one level keep only their first and last point.
-    std::vector<vec2<double>> raw;
+    // Every column contributes its lowest level and, when different, its highest; runs of
+    // points at one level keep only their first and last point. One pass: a point on the level
+    // of the run being made moves the run's last point (past its first) to it.
     const int64_t n = units.count();
-    raw.reserve(size_t(n) * 2);
+    out.reserve(out.size() + size_t(n) * 2);
+    size_t runStart = out.size();
+    const auto put = [&](int32_t x, int32_t y) {
+        if (out.size() > runStart && out[runStart].y == double(y)) {
+            if (out.size() - runStart == 1)
+                out.push_back({double(x), double(y)});
+            else
+                out.back().x = double(x);
+            return;
+        }
+        runStart = out.size();
+        out.push_back({double(x), double(y)});
+    };
     for (int64_t k = 0; k < n; ++k) {
         const PlotUnit& u = *units.elementAt(k);
-        raw.push_back({double(u.x), double(u.ylo)});
+        put(u.x, u.ylo);
         if (u.yhi != u.ylo)
-            raw.push_back({double(u.x), double(u.yhi)});
-    }
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t j = i;
-        while (j + 1 < raw.size() && raw[j + 1].y == raw[i].y)
-            ++j;
-        out.push_back(raw[i]);
-        if (j > i)
-            out.push_back(raw[j]);
-        i = j + 1;
+            put(u.x, u.yhi);
     }
 }
 

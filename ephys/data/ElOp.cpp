@@ -369,7 +369,7 @@ statusT ElOp::getHeader(const ElOpHeader* h) {
   dataversion[0] = char(b[6] & 0x7f);
   dataversion[1] = char(b[7]);
   isIntel = (b[6] & 0x80) == 0;
-  packetSizeInFile_ = uint64_t(loadU32(b, true)) | (uint64_t(loadU16(b + 8, true)) << 32);
+  packetSizeInFile_ = claimedPacketSize(b);
   mode = loadU16(b + 10, isIntel);
   const uint32_t raw = loadU32(b + 12, isIntel);
   if (raw == 0) return kErrGeneral;

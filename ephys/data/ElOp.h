@@ -337,6 +337,11 @@ class ElOp {
   // comment, cut to 127 characters.
   static void formatPacketText(char out[128], const char* dataID, int64_t unixTime, const char* comment);
 
+  // The packet's size (header + data + 4) its common header `b` claims: 48 bits, little-endian.
+  static uint64_t claimedPacketSize(const uint8_t* b) {
+    return uint64_t(loadU32(b, true)) | (uint64_t(loadU16(b + 8, true)) << 32);
+  }
+
   // ---- byte order helpers for stored headers ----
   static uint16_t loadU16(const void* p, bool littleEndian);
   static uint32_t loadU32(const void* p, bool littleEndian);

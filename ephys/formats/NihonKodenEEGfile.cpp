@@ -48,6 +48,13 @@ uint32_t u16(const QByteArray& b, int64_t off)
     return inside(b, off, 2) ? uint32_t(uint8_t(b[qsizetype(off)])) | uint32_t(uint8_t(b[qsizetype(off + 1)])) << 8 : 0;
 }
 
+// A sample word: little-endian offset binary, 0x8000 is zero. (Settled against the EDF export
+// the recording system wrote of the same recording.)
+double sampleValue(const unsigned char* word)
+{
+    return double(int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8) - 32768);
+}
+
 uint32_t u32(const QByteArray& b, int64_t off)
 {
     if (!inside(b, off, 4))
@@ -150,7 +157,7 @@ int64_t NihonKodenEEGfile::rasterOffset(int64_t r) const
         for (int64_t j = 0; j < cb->dataBlocks.count(); ++j) {
             const NihonKodenDataBlock* db = cb->dataBlocks.elementAt(j);
             if (r < int64_t(db->recordN))
-                return int64_t(db->address) + 39 + 10 * chanN + r * raster * (chanN + 1) * 2;
+                return recordOffset(*db, r);
             r -= int64_t(db->recordN);
         }
     }
@@ -170,11 +177,9 @@ int64_t NihonKodenEEGfile::dataOffset(int64_t i, int32_t c) const
 
 double NihonKodenEEGfile::sampleAt(int64_t offset) const
 {
-    // The words are little-endian offset binary: 0x8000 is zero. (Settled against the EDF
-    // export the recording system wrote of the same recording.)
     if (offset <= 0 || !inside(rawdata_, offset, 2))
         return 0.0;
-    return double(int32_t(u16(rawdata_, offset)) - 32768);
+    return sampleValue(reinterpret_cast<const unsigned char*>(rawdata_.constData()) + offset);
 }
 
 statusT NihonKodenEEGfile::readLog(const QUrl& url, int c)
@@ -636,16 +641,16 @@ void NihonKodenChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf)
     };
     settle();
     while (i < n) {
-        const int64_t base = db ? int64_t(db->address) + 39 + 10 * chanN + r * raster * rowBytes : 0;
+        const int64_t base = db ? reader_->recordOffset(*db, r) : 0;
         const int64_t take = std::min(raster - m0, n - i);
         const int64_t first = base + m0 * rowBytes + int64_t(chan_) * 2;
         const int64_t last = first + (take - 1) * rowBytes;
         if (base != 0 && first > 0 && last + 2 <= int64_t(raw.size())) {
-            // The whole record's words lie inside the file: read them straight, as sampleAt
-            // does one by one (little-endian offset binary).
+            // The whole record's words lie inside the file: read them straight, without
+            // sampleAt's bounds test for each.
             const unsigned char* q = bytes + first;
             for (int64_t m = 0; m < take; ++m, q += rowBytes)
-                d[i + m] = double(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8) - 32768);
+                d[i + m] = sampleValue(q);
         } else {
             for (int64_t m = 0; m < take; ++m)
                 d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(first + m * rowBytes);

@@ -51,6 +51,11 @@ public:
     EEGChannelProtocol* channel(int32_t index) const { return channelAt(index); }
     // File offset of the first sample row of a 0.1-second record; 0 beyond the last block.
     int64_t rasterOffset(int64_t record) const;
+    // The same for record `record` of the data block `block`.
+    int64_t recordOffset(const NihonKodenDataBlock& block, int64_t record) const
+    {
+        return int64_t(block.address) + 39 + 10 * chanN + record * raster * (chanN + 1) * 2;
+    }
     // File offset of one sample of one channel.
     int64_t dataOffset(int64_t sample, int32_t channel) const;
     // The sample word at a file offset, as a signed value (0 beyond the end of the file).

@@ -279,8 +279,7 @@ long double claimedPixelBytesOf(const SeqImageOnDisk& im)
 // than the file holds from the packet on (0 when neither is known).
 int64_t packetBytesInFile(const PacketLocation& loc, const uint8_t* b)
 {
-    const uint64_t claimed = uint64_t(ElOp::loadU32(b, true)) | (uint64_t(ElOp::loadU16(b + 8, true)) << 32);
-    int64_t held = int64_t(std::min<uint64_t>(claimed, INT64_MAX));
+    int64_t held = int64_t(std::min<uint64_t>(ElOp::claimedPacketSize(b), INT64_MAX));
     fileT f(loc.file);
     f.setupURL();
     if (f.url.isLocalFile()) {

@@ -2,6 +2,7 @@
 
 #include "sequence/plots/finiteExtremes.h"
 
+#include "plot/LinePlot.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <vector>
 
 PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> timeRange,
                            std::pair<double, double> yRange)
@@ -69,34 +69,6 @@ struct TraceSpan {
   int64_t begin, end;
 };
 
-// A pixel column of a curve: its x and its lowest and highest pixel.
-struct TraceColumn {
-  int32_t x, ylo, yhi;
-};
-
-// The polyline through the columns: each column's lowest pixel and, when different, its highest;
-// of a run of points at one level only the first and the last.
-void tracePointsOfColumns(const std::vector<TraceColumn>& columns, std::vector<vec2<double>>& out) {
-  out.reserve(out.size() + 2 * columns.size());
-  size_t runStart = out.size();  // the first point of the level being run along
-  const auto put = [&](int32_t x, int32_t y) {
-    // A point on the run's level replaces the run's last point (past its first).
-    if (out.size() > runStart && out[runStart].y == double(y)) {
-      if (out.size() - runStart == 1)
-        out.push_back({double(x), double(y)});
-      else
-        out.back().x = double(x);
-      return;
-    }
-    runStart = out.size();
-    out.push_back({double(x), double(y)});
-  };
-  for (const TraceColumn& c : columns) {
-    put(c.x, c.ylo);
-    if (c.yhi != c.ylo) put(c.x, c.yhi);
-  }
-}
-
 // Points read at a time for the drawing (16 KB of floats).
 constexpr int64_t kTraceChunk = 4096;
 
@@ -152,19 +124,7 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
     // per column. The pixel of a value is monotonic in the value, so the column's extreme values
     // give its extreme pixels. Values that are not finite, and ignored points, are left out.
-    // The columns in x order: a point right of the last column starts one, any other widens the
-    // last (the plotting library's column rule), kept here without its general container.
-    std::vector<TraceColumn> columns;
-    columns.reserve(spans.size());
-    const auto addPoint = [&columns](int32_t x, int32_t y) {
-      if (columns.empty() || x > columns.back().x) {
-        columns.push_back({x, y, y});
-        return;
-      }
-      TraceColumn& c = columns.back();
-      c.ylo = std::min(c.ylo, y);
-      c.yhi = std::max(c.yhi, y);
-    };
+    LinePlot columns;
     const float inf = std::numeric_limits<float>::infinity();
     // Without ignored points the values come in pieces that stay in the first-level cache, and
     // the extremes of all the columns of a piece are taken on vector lanes in one call, so the
@@ -217,10 +177,10 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
       if (!(vlo <= vhi)) continue;
       int32_t y1, y2;
       if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) continue;
-      addPoint(sp.x, std::min(y1, y2));
-      addPoint(sp.x, std::max(y1, y2));
+      columns.add(vec2<double>(sp.x, std::min(y1, y2)));
+      columns.add(vec2<double>(sp.x, std::max(y1, y2)));
     }
-    tracePointsOfColumns(columns, out->paths[j]);
+    columns.toPoints(out->paths[j]);
   });
   return 0;
 }

@@ -94,22 +94,6 @@ struct Neighbours {
     }
 };
 
-// A first-in-first-out queue of positions.
-class PositionQueue {
-public:
-    bool empty() const { return q_.empty(); }
-    void push(uint32_t p) { q_.push_back(p); }
-    uint32_t pop()
-    {
-        const uint32_t p = q_.front();
-        q_.pop_front();
-        return p;
-    }
-
-private:
-    std::deque<uint32_t> q_;
-};
-
 } // namespace
 
 template <class V>
@@ -158,7 +142,12 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     };
     const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
     if (hMax > hMin) {
-        PositionQueue fifo;
+        std::deque<uint32_t> fifo;
+        const auto pop = [&fifo] {
+            const uint32_t p = fifo.front();
+            fifo.pop_front();
+            return p;
+        };
         int32_t current = 0;
         size_t c1 = 0;
         for (;;) {
@@ -185,17 +174,17 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     touches |= lab[p + nb.at[k]] >= 0;
                 if (touches) {
                     lab[p] = kQueued;
-                    fifo.push(p);
+                    fifo.push_back(p);
                 }
             }
-            fifo.push(kFictitious);
+            fifo.push_back(kFictitious);
             for (;;) {
-                uint32_t p = fifo.pop();
+                uint32_t p = pop();
                 if (p == kFictitious) {
                     if (fifo.empty())
                         break;
-                    fifo.push(kFictitious);
-                    p = fifo.pop();
+                    fifo.push_back(kFictitious);
+                    p = pop();
                 }
 
                 // A basin neighbour gives the pixel its label, or makes it watershed if it has
@@ -213,7 +202,7 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     lp = ((lq & take) | (lp & ~take)) & ~clear;
                     if (lq == -2) {
                         lab[q] = kQueued;
-                        fifo.push(q);
+                        fifo.push_back(q);
                     }
                 }
                 lab[p] = lp;
@@ -224,14 +213,14 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 if (lab[p] != -2)
                     continue;
                 lab[p] = ++current;
-                fifo.push(p);
+                fifo.push_back(p);
                 while (!fifo.empty()) {
-                    const uint32_t r = fifo.pop();
+                    const uint32_t r = pop();
                     for (int k = 0; k < 8; ++k) {
                         const uint32_t q = uint32_t(int64_t(r) + nb.at[k]);
                         if (lab[q] == -2) {
                             lab[q] = current;
-                            fifo.push(q);
+                            fifo.push_back(q);
                         }
                     }
                 }

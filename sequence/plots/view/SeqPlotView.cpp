@@ -13,12 +13,8 @@
 #include <QPalette>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPaintDevice>
 #include <QPainterPath>
 #include <QPolygon>
-#include <QTransform>
-
-#include <cmath>
 
 SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget* parent)
     : QWidget(parent), plot_(plot), ratio_(ratio) {
@@ -28,27 +24,11 @@ SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget*
 }
 
 void paintSeqPlotFrame(QPainter& p, const QRect& area, const QColor& ink) {
-  if (area.width() < 2 || area.height() < 2) return;
-  const QTransform& t = p.worldTransform();
-  const bool wholePixels = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
-                           t.dy() == std::floor(t.dy()) && p.device() && p.device()->devicePixelRatio() == 1.0;
-  // A pen stroke cut by the device's edge leaves out its corner pixel; that case is stroked.
-  const bool inside = wholePixels && QRect(0, 0, p.device()->width(), p.device()->height())
-                                         .contains(area.translated(int(t.dx()), int(t.dy())));
-  if (!inside || p.testRenderHint(QPainter::Antialiasing)) {
-    p.save();
-    p.setPen(ink);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(area.adjusted(0, 0, -1, -1));
-    p.restore();
-    return;
-  }
-  // On whole device pixels the outline is four one-pixel bands, filled directly instead of
-  // stroked pixel by pixel.
-  p.fillRect(QRect(area.left(), area.top(), area.width(), 1), ink);
-  p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), ink);
-  p.fillRect(QRect(area.left(), area.top() + 1, 1, area.height() - 2), ink);
-  p.fillRect(QRect(area.right(), area.top() + 1, 1, area.height() - 2), ink);
+  p.save();
+  p.setPen(ink);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(area.adjusted(0, 0, -1, -1));
+  p.restore();
 }
 
 QRect SeqPlotView::plotArea() const { return rect().adjusted(40, 10, -10, -20); }

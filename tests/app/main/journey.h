@@ -118,9 +118,9 @@ void waitFileWritten(const QString& path, qint64 minBytes = 1, int timeoutMs = 6
 // TEXT (for windows without a title, as the program's questions are).
 QWidget* window(const QString& title);
 // Every visible top-level window with the title, front-most first.
+QList<QWidget*> windows(const QString& title);
 // Makes the window of the widget `view` gives the active one, as a click on it would.
 void activateWindowOf(const std::function<QWidget*()>& view);
-QList<QWidget*> windows(const QString& title);
 // Visible top-level windows' titles, front to back.
 QStringList windowTitles();
 // Waits until the dialog with the title takes input: its item loop (its modal session) is the

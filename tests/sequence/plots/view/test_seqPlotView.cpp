@@ -217,8 +217,8 @@ TEST(SeqPlotView, theMeanTakesTheExportColourElseTheTextColour) {
   graph::gGraphColorOverride.reset();
 }
 
-// The frame filled as four bands covers exactly the pixels a one-pixel pen strokes around the
-// area, at any size and under a whole-pixel translation, and on a doubled-density device too.
+// The frame covers exactly the pixels a one-pixel pen strokes around the area, at any size,
+// under a translation and a clip, and on a doubled-density device too.
 TEST(SeqPlotView, frameCoversThePixelsOfTheStrokedOutline) {
   const struct {
     QRect area;
