@@ -251,7 +251,7 @@ JOURNEY(seen_bdf_draws_as_edf)
     bringToFront(QStringLiteral("Log"));
     openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
     waitWindow(QStringLiteral("sines.bdf"));
-    waitUntil([] {
+    const bool drawn = waitUntil([] {
         const QImage a = tracePictureNow(QStringLiteral("sines.edf")), b = tracePictureNow(QStringLiteral("sines.bdf"));
         return !a.isNull() && a.size() == b.size() && inkRows(a).size() > 20 && inkRows(b).size() > 20;
     }, 20000);
@@ -266,6 +266,7 @@ JOURNEY(seen_bdf_draws_as_edf)
              .arg(bdfRows.value(0))
              .arg(bdfRows.value(bdfRows.size() - 1))
              .arg(bdfRows.size()));
+    check(drawn, QStringLiteral("both viewers draw their traces at one size within 20 s"));
     check(edfRows.size() > 20, QStringLiteral("the EDF's traces are drawn"));
     check(edfRows.size() < edf.height() * 3 / 4, QStringLiteral("the EDF's traces stay in their rows"));
     check(std::abs(int(edfRows.size()) - int(bdfRows.size())) <= 2, QStringLiteral("the BDF's traces take as many rows as the EDF's"));
