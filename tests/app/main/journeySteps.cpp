@@ -528,3 +528,9 @@ void journeySteps::answerPrintDialogToPdf(const QString& path)
             }
     });
 }
+
+void journeySteps::openThroughPanel(const QString& path)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+}

@@ -105,4 +105,7 @@ void trackParticles(const QString& imageMenu);
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
 
+// File › Open, its panel answered with `path`.
+void openThroughPanel(const QString& path);
+
 } // namespace journeySteps

@@ -42,12 +42,6 @@ EEGReader* viewerOf(const QString& title)
     return nullptr;
 }
 
-void openThroughPanel(const QString& path)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-}
-
 // A picture's pixels that are ink: darker than light grey, or strongly coloured.
 bool isInk(QRgb p)
 {
@@ -128,7 +122,7 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
     start();
     waitWindow(QStringLiteral("Log"));
     const QString title = QStringLiteral("MB0400FU.EEG");
-    openThroughPanel(eeg);
+    journeySteps::openThroughPanel(eeg);
     waitWindow(title);
     waitFor(QStringLiteral("the time axis draws both annotations"), [title] {
         EEGReader* c = viewerOf(title);
@@ -239,7 +233,7 @@ JOURNEY(defaults_eeg_dc_coupled_biosemi_in_rows_and_printed)
 
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(bdf);
+    journeySteps::openThroughPanel(bdf);
     const QString title = QStringLiteral("dc.bdf");
     waitWindow(title);
     step(QStringLiteral("the gain raised until the 40-uV waves show"));
@@ -349,7 +343,7 @@ JOURNEY(defaults_unshowable_files_and_pages_say_why)
     const QString abf = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/abf/File_axon_5.abf");
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(abf);
+    journeySteps::openThroughPanel(abf);
     const QString said = answerAlert();
     check(said.contains(QStringLiteral("File_axon_5.abf")) && said.contains(QStringLiteral("ABF")) &&
               said.contains(QStringLiteral("not read")),
