@@ -51,8 +51,9 @@ void FccsModel::setup(const CorrelationParam& p, const FcsUnit*, const FcsUnit*)
     const double t = paramRangeValue(p.ranges[1], 0);
     for (FccsParam* d : {&tauD, &tauD2, &tauD3})
         d->set(t, 0.2, 0.001, 10000);
-    ginfG.set(1e-6, 0.1, 0, 0.1);
-    ginfR.set(1e-6, 0.1, 0, 0.1);
+    // The offsets may lie a little below 0, as the tail of a finite recording does.
+    ginfG.set(1e-6, 0.1, -0.1, 0.1);
+    ginfR.set(1e-6, 0.1, -0.1, 0.1);
     ftrip1.set(0.1, 0.1, 0, 1);
     ftrip2.set(0.1, 0.1, 0, 1);
     ttrip1.set(p.tripletTimeStart, 0.1, 0, 10);
