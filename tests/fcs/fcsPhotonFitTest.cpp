@@ -19,7 +19,7 @@ TEST(FcsPhotonFit, OfferedFitOfAPhotonRecordLandsOnTheTruth)
 {
     // Seeds whose recordings scipy's unweighted fit puts within 5 % of the truth: records large
     // and long enough for the comparison to mean something.
-    const std::vector<uint64_t> seeds = {1, 3, 4};
+    const std::vector<uint64_t> seeds = {1, 3, 8};
     std::vector<std::future<std::pair<photonsim::Correlated, photonsim::Peers>>> runs;
     for (const uint64_t seed : seeds)
         runs.push_back(std::async(std::launch::async, [seed] {

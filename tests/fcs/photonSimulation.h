@@ -17,11 +17,20 @@
 // program reports as Rxy²/(8 tauD) = D.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
+
+// The simulation is a fixture, not code under test: the sanitizers would make its loop over
+// every molecule and bin ten times slower and check nothing of the program.
+#if defined(__GNUC__)
+#define PHOTONSIM_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define PHOTONSIM_UNCHECKED
+#endif
 
 namespace photonsim {
 
@@ -46,7 +55,7 @@ struct Record {
     int64_t molecules = 0;   // in the box
 };
 
-inline Record simulate(const Settings& s)
+PHOTONSIM_UNCHECKED inline Record simulate(const Settings& s)
 {
     const double step = std::sqrt(2 * s.diffusion * s.binSec);
     const double z0 = s.kappa * s.rxy;
@@ -66,34 +75,58 @@ inline Record simulate(const Settings& s)
     const double veff = std::pow(std::numbers::pi, 1.5) * s.rxy * s.rxy * z0;
     Record out;
     out.molecules = std::llround(s.inFocus / veff * box);
-    std::mt19937_64 rng(s.seed);
+    // xoshiro256** written out here, so that the loop calls nothing (std::mt19937_64 seeds it).
+    uint64_t st[4];
+    {
+        std::mt19937_64 seeder(s.seed);
+        for (uint64_t& v : st)
+            v = seeder();
+    }
+    const auto next = [&st] {
+        const uint64_t r = std::rotl(st[1] * 5, 7) * 9, t = st[1] << 17;
+        st[2] ^= st[0];
+        st[3] ^= st[1];
+        st[1] ^= st[2];
+        st[0] ^= st[3];
+        st[2] ^= t;
+        st[3] = std::rotl(st[3], 45);
+        return r;
+    };
     std::vector<int32_t> x(size_t(out.molecules)), y(x.size()), z(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = int32_t(rng() % uint64_t(px));
-        y[i] = int32_t(rng() % uint64_t(px));
-        z[i] = int32_t(rng() % uint64_t(pz));
+        x[i] = int32_t(next() % uint64_t(px));
+        y[i] = int32_t(next() % uint64_t(px));
+        z[i] = int32_t(next() % uint64_t(pz));
     }
-    const auto move = [](int32_t& v, uint64_t bit, int32_t period) {
-        v += bit ? 1 : -1;
-        v = v < 0 ? period - 1 : v == period ? 0 : v;
-    };
+    std::mt19937_64 rng(st[0] ^ st[3]);
     const double perBin = s.brightness * s.binSec;
+    int32_t* xs = x.data();
+    int32_t* ys = y.data();
+    int32_t* zs = z.data();
+    const double* lateral = ix.data();
+    const double* axial = iz.data();
+    const size_t molecules = x.size();
     out.counts.resize(size_t(s.bins));
     for (int64_t t = 0; t < s.bins; ++t) {
         double sum = 0;
         uint64_t bits = 0;
         int left = 0;
-        for (size_t i = 0; i < x.size(); ++i) {
+        for (size_t i = 0; i < molecules; ++i) {
             if (left == 0) {
-                bits = rng();
+                bits = next();
                 left = 21;
             }
-            move(x[i], bits & 1, px);
-            move(y[i], bits & 2, px);
-            move(z[i], bits & 4, pz);
+            int32_t a = xs[i] + ((bits & 1) ? 1 : -1), b = ys[i] + ((bits & 2) ? 1 : -1),
+                    c = zs[i] + ((bits & 4) ? 1 : -1);
+            a = a < 0 ? px - 1 : a == px ? 0 : a;
+            b = b < 0 ? px - 1 : b == px ? 0 : b;
+            c = c < 0 ? pz - 1 : c == pz ? 0 : c;
+            xs[i] = a;
+            ys[i] = b;
+            zs[i] = c;
             bits >>= 3;
             --left;
-            sum += ix[size_t(x[i])] * ix[size_t(y[i])] * iz[size_t(z[i])];
+            sum += lateral[a] * lateral[b] * axial[c];
         }
         std::poisson_distribution<int> photons(std::max(perBin * sum, 1e-12));
         out.counts[size_t(t)] = short(std::min(photons(rng), 32767));
