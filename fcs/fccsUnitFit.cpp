@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace qv::corr {
 
@@ -266,7 +267,7 @@ FcsUnit::DrawnCurves FccsUnit::drawnCurves(bool normalize, bool fitIfRequested)
     if (!fit.fitted)
         return out;
     out.fccsFits.assign(3, std::vector<double>(n));
-    // The report shows the values of the model's last evaluation: evaluate on a copy.
+    // Evaluated on a copy: the model stays as the fit left it.
     std::unique_ptr<FccsModel> m = model->clone();
     for (size_t i = 0; i < n; ++i) {
         m->evaluate(tau[i]);
@@ -373,9 +374,14 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
             line(out, fieldSep, colonSep, "GrDivGg", valueOr("%.3g", x.grDivGg.value), nullptr);
         if (p.fccsFlag2)
             line(out, fieldSep, colonSep, "RrDivGg", valueOr("%.3g", x.rrDivGg.value), nullptr);
-        line(out, fieldSep, colonSep, "Gg0", valueOr("%.3e", m.modelG), &kGreen);
-        line(out, fieldSep, colonSep, "Gr0", valueOr("%.3e", m.modelR), &kRed);
-        line(out, fieldSep, colonSep, "Gx0", valueOr("%.3e", m.modelX), &kBlue);
+        // The amplitudes at zero lag, without the offsets: the model's last evaluation lay at some
+        // lag of the fit (its last), whose values read as amplitudes are plainly wrong.
+        std::unique_ptr<FccsModel> zero = m.clone();
+        zero->evaluate(0);
+        const bool offsets = zero->params.fitGinf != 0;
+        line(out, fieldSep, colonSep, "Gg0", valueOr("%.3e", zero->modelG - (offsets ? m.ginfG.value : 0)), &kGreen);
+        line(out, fieldSep, colonSep, "Gr0", valueOr("%.3e", zero->modelR - (offsets ? m.ginfR.value : 0)), &kRed);
+        line(out, fieldSep, colonSep, "Gx0", valueOr("%.3e", zero->modelX), &kBlue);
     }
     line(out, fieldSep, colonSep, "tauD1", valueOr("%.3g", m.tauD.value), &kGreen);
     if (p.fixTauDRatios)

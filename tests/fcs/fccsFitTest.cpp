@@ -362,3 +362,24 @@ TEST(FccsFit, OfferedFitWithEachMinimiserLandsOnTheTruth)
         EXPECT_GT(cross.fit.rms, 0.95 * std::sqrt(noise));
     }
 }
+
+// The report's "Gg0", "Gr0" and "Gx0" were the model's values at the last lag it was evaluated
+// at (the fit's last, 100 ms here), read by a user as the amplitudes: they are those at zero lag.
+TEST(FccsFit, RegressionTheReportedAmplitudesAreThoseAtZeroLag)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    AttributedString out;
+    c.cross.appendFitTextWithUnits(out, 0, QStringLiteral("\n"), QStringLiteral(" "), QStringLiteral("\n"),
+                                   QString(), QString(), false);
+    const QString text = out.string();
+    const double at0[3] = {c.green.g.front(), c.red.g.front(), c.cross.g.front()};   // the curves at 1 us
+    const char* labels[3] = {"Gg0", "Gr0", "Gx0"};
+    for (int i = 0; i < 3; ++i) {
+        const int at = int(text.indexOf(QString::fromLatin1(labels[i]) + QStringLiteral(": ")));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const double shown = text.mid(at + 5).section(QLatin1Char('\n'), 0, 0).toDouble();
+        EXPECT_NEAR(shown, at0[i], 0.01 * at0[i]) << labels[i];
+    }
+}
