@@ -1,0 +1,54 @@
+#pragma once
+// The journeys' A/D data files, laid out byte by byte: the packet header of one channel of `n`
+// 16-bit samples `dt` seconds apart (0.02 ms unless given) with data ID `id` (10 characters), as
+// the A/D data files store it; Python defining header(n, id, dt). A file is the header, the
+// samples and the packet length again (struct.pack('<I', 692 + 2 * n + 4)). And the first curve
+// of a record's correlation window.
+
+#include "fcs/Correlation.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QString>
+
+namespace journey {
+
+inline constexpr const char* kAdRecordHeader = R"PY(
+import struct
+def header(n, id, dt=0.02e-3):
+    h = bytearray(692)
+    struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)
+    h[6] = 6
+    struct.pack_into('<H', h, 10, 100)
+    struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)
+    h[18:28] = id
+    h[28:37] = b'simulated'
+    struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)
+    struct.pack_into('<HI', h, 180, 1, n)
+    struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)
+    struct.pack_into('<HH', h, 202, 0, 1)
+    struct.pack_into('<hH', h, 206, -1000, 0)
+    struct.pack_into('<H', h, 210, 1000)
+    h[222] = 1
+    struct.pack_into('<d', h, 224, 0.5)
+    h[244:246] = b'mV'
+    struct.pack_into('<H', h, 256, 1)
+    struct.pack_into('<H', h, 260, 65534)
+    struct.pack_into('<h', h, 264, -32767)
+    return bytes(h)
+)PY";
+
+// The unit of the first curve of the record's correlation window (data ID `id`), or null.
+inline qv::corr::FcsUnit* firstCorrelationCurve(const QString& id)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+        if (!w->doc || !w->window() || !w->window()->title().startsWith(id))
+            continue;
+        auto& points = w->doc->pointList();
+        if (!points.empty() && points.front() && !points.front()->units.empty())
+            return points.front()->units.front().get();
+    }
+    return nullptr;
+}
+
+} // namespace journey
