@@ -1,6 +1,6 @@
 #pragma once
 // The journeys' A/D data files, laid out byte by byte: the packet header of one channel of `n`
-// 16-bit samples `dt` seconds apart (0.02 ms unless given) with data ID `id` (10 characters), as
+// 16-bit samples `dt` seconds apart (0.02 ms unless given; a whole number of 0.02 ms) with data ID `id` (10 characters), as
 // the A/D data files store it; Python defining header(n, id, dt). A file is the header, the
 // samples and the packet length again (struct.pack('<I', 692 + 2 * n + 4)). And the first curve
 // of a record's correlation window.
@@ -24,7 +24,8 @@ def header(n, id, dt=0.02e-3):
     h[18:28] = id
     h[28:37] = b'simulated'
     struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)
-    struct.pack_into('<HI', h, 180, 1, n)
+    # the interval in steps of the board's 0.02 ms (board 0, below)
+    struct.pack_into('<HI', h, 180, round(dt / 0.02e-3), n)
     struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)
     struct.pack_into('<HH', h, 202, 0, 1)
     struct.pack_into('<hH', h, 206, -1000, 0)
