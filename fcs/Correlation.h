@@ -202,6 +202,10 @@ protected:
     // `data` gets the curve, divided by the normalisation value when asked; the factor used.
     double dataCurve(bool normalize, std::vector<double>& data) const;
 
+private:
+    // fitStarts of this class, the offset G-inf allowed below 0 or held at 0 or above.
+    statusT fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero);
+
 public:
 };
 

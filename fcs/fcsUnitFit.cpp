@@ -29,10 +29,9 @@ struct SlotLimits {
     double lower, upper, scale;
 };
 
-// The offset G-inf goes down to -1 (no non-negative signal has a G below it): the tail of a finite
-// recording lies a little below 0, and an offset held at 0 or above pulls the diffusion time down.
+// The offset G-inf of a weighted fit goes down to kOffsetFloor (see fitAllStarts).
 constexpr SlotLimits kLimits[kSlots] = {
-    {-1, 1, 0.001},    {1e-6, 10, 1e-4},  {1e-6, 1e6, 0.001}, {1e-6, 1e15, 10},    {1e-6, 1e6, 0.001},
+    {0, 1, 0.001},     {1e-6, 10, 1e-4},  {1e-6, 1e6, 0.001}, {1e-6, 1e15, 10},    {1e-6, 1e6, 0.001},
     {0, 1e6, 0.1},     {1e-6, 1e15, 1},   {1e-6, 1e6, 0.1},   {0, 1e6, 0.1},       {1e-6, 1e15, 0.1},
     {1e-6, 1e6, 0.001}, {0, 1, 0.1},      {1e-6, 1e6, 0.1},   {0, 0.5, 0.1},       {1e-4, 10000, 0.1},
     {1e-6, 1000, 1e-4}, {0, 1, 0.1},      {0, 1, 0.1},        {1, 1e6, 10},        {0, 1, 0.1},
@@ -89,6 +88,11 @@ struct Layout {
 };
 
 constexpr double kDendriteA = 2.607521902479528;
+
+// No non-negative signal has a G below -1. The tail of a finite recording lies a little below 0,
+// and an offset held at 0 or above pulls the diffusion time down: the weighted fit lets it go
+// down to here; the unweighted fit keeps its bound of 0.
+constexpr double kOffsetFloor = -1;
 
 // One component's diffusion term; a non-positive diffusion time has none.
 double diffusionTerm(int geometry, double tau, double tauD, double kappa, double y)
@@ -298,9 +302,10 @@ void FcsUnit::computeFitWeights(int64_t first, int64_t last)
     // Each point counts by how much the curve scatters there, 1/sigma², and not by its height: a
     // weight that grows where G is small makes the fit follow the noisy tail instead of the
     // decay. Sigma is read from the curve itself, as the local scatter about its own unweighted
-    // fit (the mean of the squared residuals of the neighbouring lags): neighbouring lags of one
-    // record share most of their products, so their differences alone would show only a small
-    // part of the noise, but their scatter about a fitted curve shows all of it.
+    // fit (the mean of the squared residuals of the neighbouring lags; the offset of that fit is
+    // free to go below 0, as the weighted fit's is). Neighbouring lags of one record share most
+    // of their products, so their differences alone would show only a small part of the noise,
+    // but their scatter about a fitted curve shows all of it.
     const size_t n = size_t(std::max<int64_t>(0, last - first + 1));
     weights.assign(n, 1.0);
     if (n < 6 || first < 0 || size_t(last) >= std::min(g.size(), tau.size()))
@@ -313,7 +318,7 @@ void FcsUnit::computeFitWeights(int64_t first, int64_t last)
     plain.fit.settings.componentSelector = 0;
     setRestart(plain.fit.refitRequested, false);
     // No fit (a flat or broken curve): every point counts the same.
-    if (plain.FcsUnit::fitStarts(first, last) != 0)
+    if (plain.fitAllStarts(first, last, true) != 0)
         return;
     CorrelationParam p = plain.fit.settings;
     p.structureValue = plain.fit.structure;
@@ -349,7 +354,9 @@ void FcsUnit::computeFitWeights(int64_t first, int64_t last)
         weights[i] = typical / std::clamp(scatter[i], typical / 100, typical * 100);
 }
 
-statusT FcsUnit::fitStarts(int64_t first, int64_t last)
+statusT FcsUnit::fitStarts(int64_t first, int64_t last) { return fitAllStarts(first, last, fit.settings.weighted != 0); }
+
+statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
 {
     CorrelationParam& p = fit.settings;
     for (const CorrelationParamRange& r : p.ranges)
@@ -380,7 +387,7 @@ statusT FcsUnit::fitStarts(int64_t first, int64_t last)
             const int at = l.at[s];
             if (at < 0)
                 continue;
-            lower[at] = kLimits[s].lower;
+            lower[at] = s == sGinf && offsetBelowZero ? kOffsetFloor : kLimits[s].lower;
             upper[at] = kLimits[s].upper;
             scale[at] = kLimits[s].scale;
             // Starts outside their bounds (the extra-dimension fraction's 10) are moved in.

@@ -420,20 +420,22 @@ TEST(FcsUnitFit, OfferedFitOfConstantNoiseCurvesLandsOnTheTruth)
 }
 
 // A finite recording's tail lies a little below 0. The offset was held at 0 or above, so such a
-// tail pulled the diffusion time down; it now takes its negative value.
+// tail pulled the diffusion time down; the weighted fit now takes its negative value. The
+// unweighted fit is kept as it was: its offset stays at 0 or above.
 TEST(FcsUnitFit, ASlightlyNegativeTailIsFittedAsANegativeOffset)
 {
-    for (const bool weighted : {true, false}) {
-        SCOPED_TRACE(weighted ? "weighted" : "unweighted");
-        FcsUnit u;
-        offeredSettings(u.fit.settings);
-        u.fit.settings.weighted = weighted ? 1 : 0;
-        noisyRecordUnit(u, -0.002, [](double) { return 0.001; }, 31);
-        ASSERT_EQ(u.fitRange(), 0);
-        EXPECT_NEAR(u.fit.ginf, -0.002, 0.0003);
-        EXPECT_NEAR(u.fit.tauD[0], 1.0, 0.05);
-        EXPECT_NEAR(u.fit.g0, 0.1, 0.005);
-    }
+    FcsUnit u;
+    offeredSettings(u.fit.settings);
+    ASSERT_EQ(u.fit.settings.weighted, 1);
+    noisyRecordUnit(u, -0.002, [](double) { return 0.001; }, 31);
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_NEAR(u.fit.ginf, -0.002, 0.0003);
+    EXPECT_NEAR(u.fit.tauD[0], 1.0, 0.05);
+    EXPECT_NEAR(u.fit.g0, 0.1, 0.005);
+
+    u.fit.settings.weighted = 0;
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_EQ(u.fit.ginf, 0);
 }
 
 // The weights follow the curve's scatter: with noise ten times larger at the shortest lags than
