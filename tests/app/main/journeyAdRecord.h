@@ -3,7 +3,9 @@
 // 16-bit samples `dt` seconds apart (0.02 ms unless given; a whole number of 0.02 ms) with data ID `id` (10 characters), as
 // the A/D data files store it; Python defining header(n, id, dt). A file is the header, the
 // samples and the packet length again (struct.pack('<I', 692 + 2 * n + 4)). And the first curve
-// of a record's correlation window.
+// of a record's correlation window, and a record's correlation fitted as the window offers.
+
+#include "tests/app/main/journey.h"
 
 #include "fcs/Correlation.h"
 #include "fcs/view/CorrelationWindow.h"
@@ -50,6 +52,62 @@ inline qv::corr::FcsUnit* firstCorrelationCurve(const QString& id)
             return points.front()->units.front().get();
     }
     return nullptr;
+}
+
+// What the correlation window's fit of its first curve holds: the settings it fitted with and
+// its results.
+struct OfferedFit {
+    bool weighted = false, ginfFitted = false;
+    int geometry = -1, components = 0;
+    double kappa = 0, g0 = 0, tauD = 0, ginf = 0, firstLag = 0, lastLag = 0;
+};
+
+// Writes the A/D data file `name` in the journey's folder with the Python `record` (which has
+// header() and writes sys.argv[1]), starts the program, opens the file, chooses A/D Option ›
+// time correlation and waits until the window fits the first curve of the record (data ID `id`)
+// as it draws it; the fit, also shown as a step.
+inline OfferedFit correlateAsOffered(const QString& name, const char* record, const QString& id)
+{
+    const QString file = folder() + QStringLiteral("/") + name;
+    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(record), {file});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    const QString data = QStringLiteral("re:^") + name.section(QLatin1Char('.'), 0, 0);
+    waitWindow(data);
+    bringToFront(data);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    waitWindow(QStringLiteral("re:^") + id);
+    step(QStringLiteral("the window fits its curve as it draws it"));
+    waitFor(QStringLiteral("the first curve fitted"), [id] {
+        qv::corr::FcsUnit* u = firstCorrelationCurve(id);
+        return u && u->fit.fitted;
+    }, 120000);
+    const OfferedFit fit = onMain([id] {
+        OfferedFit f;
+        if (qv::corr::FcsUnit* u = firstCorrelationCurve(id)) {
+            const CorrelationParam& p = u->fit.settings;
+            f.weighted = p.weighted != 0;
+            f.ginfFitted = p.fitGinf != 0;
+            f.geometry = p.geometry;
+            f.components = p.componentCount;
+            f.kappa = p.rxy != 0 ? p.rz / p.rxy : 0;
+            f.g0 = u->fit.g0;
+            f.tauD = u->fit.tauD[0];
+            f.ginf = u->fit.ginf;
+            f.firstLag = u->tau.empty() ? 0 : u->tau.front();
+            f.lastLag = u->tau.empty() ? 0 : u->tau.back();
+        }
+        return f;
+    });
+    step(QStringLiteral("fitted G0 %1, tauD %2 ms, Ginf %3 over lags %4 to %5 ms")
+             .arg(fit.g0)
+             .arg(fit.tauD)
+             .arg(fit.ginf)
+             .arg(fit.firstLag)
+             .arg(fit.lastLag));
+    return fit;
 }
 
 } // namespace journey

@@ -93,42 +93,8 @@ SpikeTimingBrowser* spikeBrowserOf(const QString& id)
 // weights twice over and missed both several-fold.
 JOURNEY(defaults_fcs_record_fit_lands_on_the_simulation)
 {
-    const QString dta = folder() + QStringLiteral("/fcs.dta");
-    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(defaultsFcs::kFcsRecord), {dta});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dta});
-    waitWindow(QStringLiteral("re:^fcs"));
-    bringToFront(QStringLiteral("re:^fcs"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    const QString correlation = QStringLiteral("re:^fcs0000001");
-    waitWindow(correlation);
-    step(QStringLiteral("the window fits its curve as it draws it"));
-    waitFor(QStringLiteral("the first curve fitted"), [] {
-        qv::corr::FcsUnit* u = firstCorrelationCurve(QStringLiteral("fcs0000001"));
-        return u && u->fit.fitted;
-    }, 120000);
-    struct Fit {
-        bool weighted = false;
-        double g0 = 0, tauD = 0, firstLag = 0, lastLag = 0;
-    };
-    const Fit fit = onMain([] {
-        Fit f;
-        if (qv::corr::FcsUnit* u = firstCorrelationCurve(QStringLiteral("fcs0000001"))) {
-            f.weighted = u->fit.settings.weighted != 0;
-            f.g0 = u->fit.g0;
-            f.tauD = u->fit.tauD[0];
-            f.firstLag = u->tau.empty() ? 0 : u->tau.front();
-            f.lastLag = u->tau.empty() ? 0 : u->tau.back();
-        }
-        return f;
-    });
-    step(QStringLiteral("fitted G0 %1, tauD %2 ms over lags %3 to %4 ms")
-             .arg(fit.g0)
-             .arg(fit.tauD)
-             .arg(fit.firstLag)
-             .arg(fit.lastLag));
+    const OfferedFit fit =
+        correlateAsOffered(QStringLiteral("fcs.dta"), defaultsFcs::kFcsRecord, QStringLiteral("fcs0000001"));
     check(fit.weighted, QStringLiteral("the offered fit is weighted"));
     check(std::fabs(fit.g0 - 0.1) <= 0.01, QStringLiteral("G0 within 10 % of 0.1 (%1)").arg(fit.g0));
     check(std::fabs(fit.tauD - 1.0) <= 0.1, QStringLiteral("tauD within 10 % of 1 ms (%1)").arg(fit.tauD));

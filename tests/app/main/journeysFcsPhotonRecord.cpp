@@ -45,52 +45,11 @@ open(sys.argv[1], 'wb').write(header(n, b'pho0000001', dt) + counts.tobytes() + 
 
 // The offered fit of the recording lands within 10 % of the simulated diffusion time (1 ms) and
 // G0 (0.1). It used to weigh each lag by the inverse of the curve's height and hold G∞ at 0 or
-// above, and came out some 20-40 % below the diffusion time.
+// above, and came out a fifth below the diffusion time on this recording (0.80 ms).
 JOURNEY(fcs_photon_record_offered_fit_lands_on_the_truth)
 {
-    const QString dta = folder() + QStringLiteral("/photons.dta");
-    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(fcsPhotonRecord::kPhotonRecord), {dta});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({dta});
-    waitWindow(QStringLiteral("re:^photons"));
-    bringToFront(QStringLiteral("re:^photons"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
-    waitWindow(QStringLiteral("re:^pho0000001"));
-    step(QStringLiteral("the window fits its curve as it draws it"));
-    waitFor(QStringLiteral("the first curve fitted"), [] {
-        qv::corr::FcsUnit* u = firstCorrelationCurve(QStringLiteral("pho0000001"));
-        return u && u->fit.fitted;
-    }, 120000);
-    struct Fit {
-        bool weighted = false, ginfFitted = false;
-        int geometry = -1, components = 0;
-        double kappa = 0, g0 = 0, tauD = 0, ginf = 0, firstLag = 0, lastLag = 0;
-    };
-    const Fit fit = onMain([] {
-        Fit f;
-        if (qv::corr::FcsUnit* u = firstCorrelationCurve(QStringLiteral("pho0000001"))) {
-            const CorrelationParam& p = u->fit.settings;
-            f.weighted = p.weighted != 0;
-            f.ginfFitted = p.fitGinf != 0;
-            f.geometry = p.geometry;
-            f.components = p.componentCount;
-            f.kappa = p.rxy != 0 ? p.rz / p.rxy : 0;
-            f.g0 = u->fit.g0;
-            f.tauD = u->fit.tauD[0];
-            f.ginf = u->fit.ginf;
-            f.firstLag = u->tau.empty() ? 0 : u->tau.front();
-            f.lastLag = u->tau.empty() ? 0 : u->tau.back();
-        }
-        return f;
-    });
-    step(QStringLiteral("fitted G0 %1, tauD %2 ms, Ginf %3 over lags %4 to %5 ms")
-             .arg(fit.g0)
-             .arg(fit.tauD)
-             .arg(fit.ginf)
-             .arg(fit.firstLag)
-             .arg(fit.lastLag));
+    const OfferedFit fit =
+        correlateAsOffered(QStringLiteral("photons.dta"), fcsPhotonRecord::kPhotonRecord, QStringLiteral("pho0000001"));
     check(fit.weighted && fit.ginfFitted && fit.geometry == 1 && fit.components == 1 && fit.kappa == 20,
           QStringLiteral("the offered fit: weighted, G∞ fitted, 3D, one component, Rz/Rxy 20"));
     check(std::fabs(fit.tauD - 1.0) <= 0.1, QStringLiteral("tauD within 10 % of 1 ms (%1)").arg(fit.tauD));
