@@ -44,6 +44,22 @@ struct NoisyCrosstalkTruth {
     double c1 = 20, c2 = 15, c3 = 10, tauD = 1.0, tauD2 = 1.5, tauD3 = 2.0, ginfG = -0.0005, ginfR = -0.0003;
     // The noise added to each curve at each lag (green, red, cross).
     std::vector<double> noiseG, noiseR, noiseX;
+
+    // `m` set up under `p` with these values and the offered brightness ratios.
+    void setUp(qv::corr::FccsModel_CrosstalkGtoR& m, const CorrelationParam& p) const
+    {
+        m.setup(p, nullptr, nullptr);
+        m.c1.value = c1;
+        m.c2.value = c2;
+        m.c3.value = c3;
+        m.tauD.value = tauD;
+        m.tauD2.value = tauD2;
+        m.tauD3.value = tauD3;
+        m.ginfG.value = ginfG;
+        m.ginfR.value = ginfR;
+        m.grDivGg.value = p.fccsValue1;
+        m.rrDivGg.value = p.fccsValue2;
+    }
 };
 
 inline double fccsNoiseAt(double tau) { return 0.0003 * (1 + 4 * std::sqrt(0.01 / tau)); }
@@ -56,17 +72,7 @@ inline NoisyCrosstalkTruth makeNoisyCrosstalkCurves(const CorrelationParam& p, u
     CorrelationParam q = p;
     q.fitGinf = 1;
     qv::corr::FccsModel_CrosstalkGtoR m;
-    m.setup(q, nullptr, nullptr);
-    m.c1.value = truth.c1;
-    m.c2.value = truth.c2;
-    m.c3.value = truth.c3;
-    m.tauD.value = truth.tauD;
-    m.tauD2.value = truth.tauD2;
-    m.tauD3.value = truth.tauD3;
-    m.ginfG.value = truth.ginfG;
-    m.ginfR.value = truth.ginfR;
-    m.grDivGg.value = q.fccsValue1;
-    m.rrDivGg.value = q.fccsValue2;
+    truth.setUp(m, q);
     std::mt19937 rng(seed);
     std::normal_distribution<double> n(0.0, 1.0);
     for (int k = 0; 0.01 * std::pow(10.0, k / 100.0) <= 200.0; ++k) {

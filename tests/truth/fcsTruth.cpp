@@ -170,13 +170,9 @@ TEST(FcsTruth, FccsOnTheOfferedFitWithEachMinimiser)
         fcsTruth::row(table, r, "C3/(C1*C2)", ratio, 0.2 * ratio);
         // The amplitudes at zero lag, of the truth's own model.
         qv::corr::FccsModel_CrosstalkGtoR m;
-        m.setup(p, nullptr, nullptr);
-        m.c1.value = truth.c1;
-        m.c2.value = truth.c2;
-        m.c3.value = truth.c3;
-        m.grDivGg.value = p.fccsValue1;
-        m.rrDivGg.value = p.fccsValue2;
-        m.params.fitGinf = 0;
+        CorrelationParam noOffsets = p;
+        noOffsets.fitGinf = 0;
+        truth.setUp(m, noOffsets);
         m.evaluate(0);
         fcsTruth::row(table, r, "Gg0", m.modelG, 0.05 * m.modelG);
         fcsTruth::row(table, r, "Gr0", m.modelR, 0.05 * m.modelR);
