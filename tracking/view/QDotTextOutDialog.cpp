@@ -46,7 +46,8 @@ std::function<QString(const QString& proposed, const QString& filter, QWidget* p
     return ask;
 }
 
-statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& order, bool drawer, QWidget* parent)
+statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& order, bool drawer, QWidget* parent,
+                             const std::vector<QDotReportSort>& sorts)
 {
     if (!image || !image->tracker)
         return kErrNotSupported;
@@ -140,7 +141,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
     const int mode = qdotReportMode(prefInt("DialogQdotTextOut_content"));
     const int destination = qdotReportDestination(prefInt("DialogQdotTextOut_destination"));
     const QDotTextReport report = qdotTextReport(tracker, order, mode, destination, name, drawer,
-                                                 [image](int64_t f) { return image->frameTimeSec(f); });
+                                                 [image](int64_t f) { return image->frameTimeSec(f); }, sorts);
     switch (destination) {
     case 0:
         appendToLog(report.main);
