@@ -1,0 +1,108 @@
+// The half width of detected events as the text export gives it: an A/D record of flat-topped
+// pulses written for the journey, whose widths in samples are planned, its events detected from
+// the A/D window's menu and exported from the event information's Action menu.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <vector>
+
+using namespace journey;
+
+// The helpers have a namespace of their own: the journeys of every file are compiled together.
+namespace eventHalfWidthJourney {
+
+// An A/D record (the program's own "DTA" layout, 0.05 ms a sample, 0.01 mV a step) of 6,000
+// samples at 0 mV with flat pulses of 5 mV: argv[2:] gives each pulse's first sample and width.
+const char* const kPulseRecord =
+    "import sys, struct, numpy as np\n"
+    "n = 6000\n"
+    "c = np.zeros(n, '<i2')\n"
+    "for first, width in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+    "    c[int(first):int(first) + int(width)] = 500\n"
+    "h = bytearray(692)\n"
+    "interval = 5 * 0.01e-3\n"
+    "size = 692 + 2 * n + 4\n"
+    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
+    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
+    "h[18:26] = b'pulses01'\n"
+    "h[28:34] = b'pulses'\n"
+    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
+    "struct.pack_into('<HI', h, 180, 5, n)\n"
+    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
+    "struct.pack_into('<HH', h, 202, 1, 1)\n"
+    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
+    "h[222] = 1\n"
+    "struct.pack_into('<d', h, 224, 0.01)\n"
+    "h[244:246] = b'mV'\n"
+    "struct.pack_into('<H', h, 256, 1)\n"
+    "struct.pack_into('<H', h, 260, 65534)\n"
+    "struct.pack_into('<h', h, 264, -32767)\n"
+    "open(sys.argv[1], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n";
+
+} // namespace eventHalfWidthJourney
+
+using namespace eventHalfWidthJourney;
+
+// A flat pulse of N samples at 5 mV on 0 mV: every sample of it lies in the half-amplitude band
+// and its neighbours outside, so the first samples outside lie N + 1 samples apart, and the half
+// width is the record's time of that sample count: (N + 1) x 0.05 ms from the record's start.
+JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
+{
+    const struct {
+        int first, width;
+    } pulses[] = {{1000, 40}, {2500, 61}, {4000, 100}};
+    QStringList args{folder() + QStringLiteral("/pulses.DTA")};
+    for (const auto& p : pulses)
+        args << QString::number(p.first) << QString::number(p.width);
+    python(QString::fromLatin1(kPulseRecord), args);
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({args[0]});
+    waitWindow(QStringLiteral("pulses"));
+    bringToFront(QStringLiteral("pulses"));
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    type(dialog, 27, QStringLiteral("1"));   // set 1: threshold 1 mV
+    type(dialog, 28, QStringLiteral("1"));   // shortest event 1 ms
+    click(dialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
+        QWidget* count = control(dialog, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    check(found == 3, QStringLiteral("set 1 finds the 3 pulses: %1").arg(found));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    waitWindow(QStringLiteral("Event Info"));
+
+    journeySteps::choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"),
+                                 QStringLiteral("Export to text files..."));
+    const QString base = folder() + QStringLiteral("/events");
+    answerSavePanel(base);
+    const QString table = base + QStringLiteral(".1.txt");
+    waitFileWritten(table);
+    QFile f(table);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + table);
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == 4, QStringLiteral("a header and 3 events: %1").arg(lines.join(QStringLiteral(" | "))));
+    // The A/D window gives its times in milliseconds.
+    const int column = int(lines[0].split(QLatin1Char('\t')).indexOf(QStringLiteral("half width [ms]")));
+    check(column >= 0, QStringLiteral("a half width column: ") + lines[0]);
+    for (int e = 0; e < 3; ++e) {
+        const double got = lines[e + 1].split(QLatin1Char('\t')).value(column).toDouble();
+        const double want = (pulses[e].width + 1) * 0.05;
+        check(std::fabs(got - want) <= 1e-6, QStringLiteral("pulse of %1 samples: half width %2 ms, planned %3 ms")
+                                                 .arg(pulses[e].width)
+                                                 .arg(got, 0, 'g', 9)
+                                                 .arg(want, 0, 'g', 9));
+    }
+    quit();
+}
