@@ -51,30 +51,11 @@ namespace {
 // a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
 // up to 0.2 ms bridged) are printed.
 const char* const kAdRecordFromAbf =
-    "import sys, struct, neo, numpy as np\n"
+    "import sys, neo, numpy as np\n"
     "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
     "s = b.segments[0].analogsignals[0]\n"
     "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
-    "n = c.size\n"
-    "h = bytearray(692)\n"
-    "interval = 5 * 0.01e-3\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'17o05027'\n"
-    "h[28:34] = b'neo IC'\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[2], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n"
+    "write_ad_record(sys.argv[2], c, b'17o05027', b'neo IC')\n"
     "v = c.astype(np.float32) * np.float32(0.01)\n"
     "a = (v >= 1).astype(np.int8)\n"
     "d = np.diff(np.concatenate(([0], a, [0])))\n"
@@ -129,7 +110,7 @@ QString journeySteps::writeRampRecord(const QString& name)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QLatin1Char('/') + name;
-    python(QString::fromLatin1(kAdRecordFromAbf), {sample, record});
+    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record});
     return record;
 }
 
@@ -137,7 +118,8 @@ int journeySteps::detectRampEvents()
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QStringLiteral("/ramp.DTA");
-    const int expected = python(QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
+    const int expected =
+        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
     check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
 
     start();
@@ -296,6 +278,33 @@ QString journeySteps::igorTextOfAllFrames(bool pixelTimeCourses)
         setChecked(dialog, 63, true);
     click(dialog, 1);
     return igorTextWritten();
+}
+
+QString journeySteps::adRecordWriterPython()
+{
+    return QStringLiteral(
+        "import struct\n"
+        "def write_ad_record(path, c, name, comment):\n"
+        "    n = c.size\n"
+        "    h = bytearray(692)\n"
+        "    interval = 5 * 0.01e-3\n"
+        "    size = 692 + 2 * n + 4\n"
+        "    struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
+        "    struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
+        "    h[18:18 + len(name)] = name\n"
+        "    h[28:28 + len(comment)] = comment\n"
+        "    struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
+        "    struct.pack_into('<HI', h, 180, 5, n)\n"
+        "    struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
+        "    struct.pack_into('<HH', h, 202, 1, 1)\n"
+        "    struct.pack_into('<hh', h, 206, -1000, 1000)\n"
+        "    h[222] = 1\n"
+        "    struct.pack_into('<d', h, 224, 0.01)\n"
+        "    h[244:246] = b'mV'\n"
+        "    struct.pack_into('<H', h, 256, 1)\n"
+        "    struct.pack_into('<H', h, 260, 65534)\n"
+        "    struct.pack_into('<h', h, 264, -32767)\n"
+        "    open(path, 'wb').write(bytes(h) + c.astype('<i2').tobytes() + struct.pack('<I', size))\n");
 }
 
 QString journeySteps::spikePairWriterPython()

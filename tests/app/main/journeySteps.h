@@ -57,6 +57,9 @@ QString igorTextWritten();
 // the Igor Text file's path.
 QString igorTextOfAllFrames(bool pixelTimeCourses = false);
 
+// Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
+// program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
+QString adRecordWriterPython();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();

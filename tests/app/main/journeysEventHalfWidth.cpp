@@ -14,33 +14,14 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace eventHalfWidthJourney {
 
-// An A/D record (the program's own "DTA" layout, 0.05 ms a sample, 0.01 mV a step) of 6,000
-// samples at 0 mV with flat pulses of 5 mV: argv[2:] gives each pulse's first sample and width.
+// An A/D record of 6,000 samples at 0 mV with flat pulses of 5 mV: argv[2:] gives each pulse's
+// first sample and width.
 const char* const kPulseRecord =
-    "import sys, struct, numpy as np\n"
-    "n = 6000\n"
-    "c = np.zeros(n, '<i2')\n"
+    "import sys, numpy as np\n"
+    "c = np.zeros(6000, '<i2')\n"
     "for first, width in zip(sys.argv[2::2], sys.argv[3::2]):\n"
     "    c[int(first):int(first) + int(width)] = 500\n"
-    "h = bytearray(692)\n"
-    "interval = 5 * 0.01e-3\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'pulses01'\n"
-    "h[28:34] = b'pulses'\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[1], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n";
+    "write_ad_record(sys.argv[1], c, b'pulses01', b'pulses')\n";
 
 } // namespace eventHalfWidthJourney
 
@@ -57,7 +38,7 @@ JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
     QStringList args{folder() + QStringLiteral("/pulses.DTA")};
     for (const auto& p : pulses)
         args << QString::number(p.first) << QString::number(p.width);
-    python(QString::fromLatin1(kPulseRecord), args);
+    python(journeySteps::adRecordWriterPython() + QString::fromLatin1(kPulseRecord), args);
 
     start();
     waitWindow(QStringLiteral("Log"));
