@@ -136,13 +136,7 @@ int journeySteps::detectRampEvents()
     type(dialog, 27, QStringLiteral("1"));     // set 1: threshold 1 mV
     type(dialog, 28, QStringLiteral("1"));     // shortest event 1 ms
     type(dialog, 30, QStringLiteral("0.2"));   // gap 0.2 ms
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    const int found = detectedEventCount(dialog);
     check(found == expected, QStringLiteral("set 1 found %1 events, numpy %2").arg(found).arg(expected));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
@@ -278,6 +272,17 @@ QString journeySteps::igorTextOfAllFrames(bool pixelTimeCourses)
         setChecked(dialog, 63, true);
     click(dialog, 1);
     return igorTextWritten();
+}
+
+int journeySteps::detectedEventCount(const QString& dialog)
+{
+    click(dialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
+        QWidget* count = control(dialog, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    return onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
 }
 
 QString journeySteps::adRecordWriterPython()

@@ -57,6 +57,8 @@ QString igorTextWritten();
 // the Igor Text file's path.
 QString igorTextOfAllFrames(bool pixelTimeCourses = false);
 
+// Presses Detect in the event detection dialog and answers the count of events it shows.
+int detectedEventCount(const QString& dialog);
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();

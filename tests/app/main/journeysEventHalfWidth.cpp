@@ -52,13 +52,7 @@ JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
     waitWindow(dialog);
     type(dialog, 27, QStringLiteral("1"));   // set 1: threshold 1 mV
     type(dialog, 28, QStringLiteral("1"));   // shortest event 1 ms
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    const int found = journeySteps::detectedEventCount(dialog);
     check(found == 3, QStringLiteral("set 1 finds the 3 pulses: %1").arg(found));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
