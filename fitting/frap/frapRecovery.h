@@ -1,0 +1,43 @@
+#pragma once
+// What a FRAP recording says besides the diffusion simulation: the frame of the bleach (the
+// largest drop in the spot), the bleaching by the acquisition (from the frames' totals), and the
+// recovery of the spot's mean with the analytic model of a uniformly bleached circular spot
+// (Soumpasis: f(t) = exp(-tauD / 2t) (I0(tauD / 2t) + I1(tauD / 2t)), tauD = w^2 / D), which
+// gives the recovery's half time and mobile fraction.
+
+#include <cstdint>
+#include <vector>
+
+// The bleach among frames of block means (frame after frame, `blocks` values each): the index of
+// the first frame after the largest relative drop of any bright block, or -1 when no drop stands
+// out (none is at least 5 % and three times the usual one). `drop` receives the drop found.
+int64_t frapFindBleach(const std::vector<double>& frames, int64_t blocks, double* drop);
+
+struct FrapAcquisitionBleach {
+    bool found = false;     // the totals decay significantly
+    double tauSec = 0;      // their time constant when found
+};
+
+// Fits ln(total) = a + s [k >= firstPost] - t / tau over the frames (the step takes the bleach
+// itself); the decay counts only when it lies three standard errors below zero. Totals at or
+// below 0 are left out.
+FrapAcquisitionBleach frapAcquisitionBleach(const std::vector<double>& tSec, const std::vector<double>& totals,
+                                            int64_t firstPost);
+
+// The circular-spot recovery f at tauD / t.
+double frapSoumpasis(double tauDOverT);
+// The half time of that recovery as a fraction of tauD (f = 1/2).
+double frapSoumpasisHalfTime();
+
+struct FrapSpotRecovery {
+    bool fitted = false;
+    double post = 0;          // the spot's value just after the bleach (model at t = 0)
+    double plateau = 0;       // the value it recovers to
+    double tauD = 0;          // seconds
+    double halfTimeSec = 0;
+    double mobileFraction = 0;   // (plateau - post) / (pre - post)
+};
+
+// The best circular-spot model a + b f(tauD / t) of the spot's means `f` at times `t` after the
+// bleach (seconds, > 0), `pre` the spot's pre-bleach value; not fitted with fewer than 4 points.
+FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double pre);
