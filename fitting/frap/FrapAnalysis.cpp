@@ -369,8 +369,17 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     for (int64_t i : spot.pixels)
         preSpot += before[size_t(i)];
     preSpot /= double(spot.pixels.size());
-    if (post > 0)
+    // What the bleach left of the cell's fluorescence: the whole frame's after it over before it.
+    double totalBefore = 0;
+    if (post > 0) {
         preSpot = unbleached(preSpot, 0.5 * (times[0] + times[size_t(post - 1)]) - tPost);
+        for (int64_t k = 0; k < post; ++k)
+            totalBefore += unbleached(totals[size_t(k)], times[size_t(k)] - tPost) / double(post);
+    } else {
+        for (int64_t i = 0; i < subW * subH; ++i)
+            totalBefore += frapPixelAt(f0Plane, type, i) - double(bg);
+    }
+    const double remaining = totalBefore > 0 && totals[size_t(post)] > 0 ? std::min(1.0, totals[size_t(post)] / totalBefore) : 1;
     const size_t tail = std::min<size_t>(3, spotMean.size() - 1);
     double end = 0;
     for (size_t i = spotMean.size() - tail; i < spotMean.size(); ++i)
@@ -380,7 +389,7 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
         return fail(QString::asprintf("FRAP: the bleached spot does not recover (%.0f %% of the bleach regained by the "
                                       "last frame), so the data give no diffusion coefficient.",
                                       100 * regained));
-    const FrapSpotRecovery recovery = frapFitSpotRecovery(since, spotMean, preSpot);
+    const FrapSpotRecovery recovery = frapFitSpotRecovery(since, spotMean, preSpot * remaining);
 
     if (host.show)
         host.show(std::move(dataImage), QString(), 30);

@@ -149,7 +149,7 @@ double frapSoumpasisHalfTime()
     return 1 / std::sqrt(lo * hi);
 }
 
-FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double pre)
+FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double full)
 {
     FrapSpotRecovery r;
     const size_t n = std::min(t.size(), f.size());
@@ -225,7 +225,28 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
     r.post = a;
     r.plateau = a + b;
     r.tauD = tauD;
+    // No spot recovers beyond the level at which all the fluorescence left is spread evenly: a
+    // closed cell (every real one) levels off there, below the model's infinite reservoir.
+    if (full > a && r.plateau > full)
+        r.plateau = full;
+    // The half time: when the data first regain half of it, between the frames around it (the
+    // bleach itself, at the model's value, before the first).
+    const double half = 0.5 * (r.post + r.plateau);
+    double tPrev = 0, fPrev = r.post;
     r.halfTimeSec = tauD * frapSoumpasisHalfTime();
-    r.mobileFraction = pre != a ? b / (pre - a) : 0;
+    std::vector<std::pair<double, double>> points;
+    for (size_t i = 0; i < n; ++i)
+        points.emplace_back(t[i], f[i]);
+    std::sort(points.begin(), points.end());
+    const bool rising = r.plateau > r.post;
+    for (const auto& [ti, fi] : points) {
+        if (rising ? fi >= half : fi <= half) {
+            r.halfTimeSec = fi != fPrev ? tPrev + (half - fPrev) / (fi - fPrev) * (ti - tPrev) : ti;
+            break;
+        }
+        tPrev = ti;
+        fPrev = fi;
+    }
+    r.mobileFraction = full != a ? (r.plateau - a) / (full - a) : 0;
     return r;
 }
