@@ -108,7 +108,9 @@ FrapAcquisitionBleach frapAcquisitionBleach(const std::vector<double>& tSec, con
     }
     const double se = std::sqrt(rss / double(n - size_t(p)) * inv[1][1]);
     const double slope = beta[1];
-    if (slope < 0 && -slope > 3 * se) {
+    // A decay of less than 0.5 % over the whole record changes nothing the analyses report.
+    const double span = *std::max_element(xs.begin(), xs.end()) - *std::min_element(xs.begin(), xs.end());
+    if (slope < 0 && -slope > 3 * se && -slope * span >= 0.005) {
         r.found = true;
         r.tauSec = -1 / slope;
     }

@@ -19,8 +19,8 @@ struct FrapAcquisitionBleach {
 };
 
 // Fits ln(total) = a + s [k >= firstPost] - t / tau over the frames (the step takes the bleach
-// itself); the decay counts only when it lies three standard errors below zero. Totals at or
-// below 0 are left out.
+// itself); the decay counts only when it lies three standard errors below zero and takes 0.5 %
+// or more over the record. Totals at or below 0 are left out.
 FrapAcquisitionBleach frapAcquisitionBleach(const std::vector<double>& tSec, const std::vector<double>& totals,
                                             int64_t firstPost);
 

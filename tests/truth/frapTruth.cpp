@@ -305,7 +305,6 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
         ASSERT_EQ(run.status, 0) << logText.toStdString() << run.error.toStdString();
         const QStringList row = frapRow(run.log);
         ASSERT_EQ(row.size(), 10) << logText.toStdString();
-        std::printf("%s\n", logText.toUtf8().constData());
 
         // D: the row's Deff[um^2/sec] (pixels of 0.1 um), and D per sub-step x cell^2 x nsub / interval.
         const double cell = frapLogNumber(run.log, QStringLiteral("simulated in cells of"));
@@ -373,5 +372,116 @@ TEST(FrapTruth, DataWithoutARecoveryOrABleachGiveNoNumber)
         EXPECT_TRUE(run.error.contains(QString::fromLatin1(c.said))) << run.error.toStdString();
         EXPECT_TRUE(run.log.join(QString()).contains(QString::fromLatin1(c.said))) << run.log.join(QString()).toStdString();
         EXPECT_TRUE(frapRow(run.log).isEmpty()) << "no result row";
+    }
+}
+
+namespace {
+
+// The line FRAP movie: every row the same line, a closed segment x < kLineCellPx (reflecting
+// ends) whose mobile part diffuses as its exact cosine series after a bleach of Gaussian profile
+// (a beam's), an immobile fraction staying where it was bleached; right of it the camera offset
+// only.
+constexpr int kLineCellPx = 48, kLineW = kLineCellPx + 16, kLineH = 16;
+
+struct LineFrapTruthMovie {
+    const char* what;
+    double dPx2PerSec;
+    double immobile;
+    double acquisitionTauSec;   // 0: none
+    double intervalSec = 0.5;
+    int preFrames = 2, postFrames = 30;
+    double widthPx = 3, depth = 0.6, brightness = 4000, offset = 100;   // the bleach's Gaussian profile
+    uint32_t seed = 11;
+};
+
+// The line t seconds after the bleach (t < 0: before it), without offset or acquisition bleaching.
+std::vector<double> lineFrapTruthLine(const LineFrapTruthMovie& m, double t)
+{
+    const int n = kLineCellPx;
+    std::vector<double> start(static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x)
+        start[size_t(x)] = 1 - m.depth * std::exp(-0.5 * std::pow((x + 0.5 - n / 2.0) / m.widthPx, 2));
+    if (t < 0)
+        return std::vector<double>(size_t(n), m.brightness);
+    std::vector<double> line(size_t(n), 0);
+    for (int k = 0; k < n; ++k) {
+        double a = 0;
+        for (int x = 0; x < n; ++x)
+            a += start[size_t(x)] * std::cos(M_PI * k * (x + 0.5) / n);
+        a *= (k == 0 ? 1.0 : 2.0) / n * std::exp(-m.dPx2PerSec * (M_PI * k / n) * (M_PI * k / n) * t);
+        for (int x = 0; x < n; ++x)
+            line[size_t(x)] += a * std::cos(M_PI * k * (x + 0.5) / n);
+    }
+    for (int x = 0; x < n; ++x)
+        line[size_t(x)] = m.brightness * ((1 - m.immobile) * line[size_t(x)] + m.immobile * start[size_t(x)]);
+    return line;
+}
+
+} // namespace
+
+// Line FRAP through its default road: the dialog's values on first opening (the frame before the
+// post-bleach range as the pre-bleach line, method 1, the bleach estimated over the second ROI,
+// division limits 10^4), Roi1 across the line, Roi2 on the offset. D and the immobile fraction
+// come back within 15 % (0.05 for the fraction), the acquisition's bleach constant within 15 %
+// or none.
+TEST(FrapTruth, LineFrapGivesBackTheDiffusionAndImmobileFractionOfALine)
+{
+    const LineFrapTruthMovie movies[] = {
+        {"immobile 0.2, no acquisition bleaching", 2.0, 0.2, 0},
+        {"all mobile, acquisition bleaching tau 40 s", 2.0, 0.0, 40, 0.5, 2, 30, 3, 0.6, 4000, 100, 12},
+        {"immobile 0.3, faster, acquisition bleaching tau 20 s", 4.0, 0.3, 20, 0.5, 2, 30, 4, 0.6, 4000, 100, 13},
+    };
+    for (const LineFrapTruthMovie& m : movies) {
+        SCOPED_TRACE(m.what);
+        std::mt19937 rng(m.seed);
+        const int count = m.preFrames + m.postFrames;
+        SeqImageOffline seq(1);
+        ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLineW, kLineH, 1, count, 1,
+                                    [&](SeqImageOnDisk* im) -> statusT {
+                                        for (int k = 0; k < count; ++k) {
+                                            const double t = (k - m.preFrames + 0.5) * m.intervalSec;
+                                            const std::vector<double> line = lineFrapTruthLine(m, k < m.preFrames ? -1 : t);
+                                            const double decay =
+                                                m.acquisitionTauSec > 0 ? std::exp(-k * m.intervalSec / m.acquisitionTauSec) : 1;
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                            for (int y = 0; y < kLineH; ++y)
+                                                for (int x = 0; x < kLineW; ++x) {
+                                                    std::poisson_distribution<int> p(
+                                                        m.offset + (x < kLineCellPx ? line[size_t(x)] * decay : 0));
+                                                    d[y * kLineW + x] = uint16_t(std::clamp(p(rng), 0, 65535));
+                                                }
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        seq.timeStamps.clear();
+        for (int k = 0; k < count; ++k)
+            seq.timeStamps.push_back(uint32_t(std::lround(1000 * m.intervalSec * k)));
+        seq.pixelSizeUm = 0.1f;
+        seq.setDataID("LINE", false);
+        seq.windowTitle = QStringLiteral("line.tif");
+        seq.roiList.add(Roi(rectT<double>(8, 0, 32, kLineH)));
+        seq.roiList.add(Roi(rectT<double>(kLineCellPx + 3, 0, 10, kLineH)));
+        // The dialog's values on its first opening for this image.
+        LineFrapSettings s;
+        s.postLast = count - 1;
+        s.estimateLast = count - 1;
+        QStringList log;
+        FrapHost host;
+        host.log = [&log](const QString& text, bool) { log << text; };
+        ASSERT_EQ(runLineFrapAnalysis(&seq, s, host), 0) << log.join(QString()).toStdString();
+        QStringList row;
+        for (const QString& line : log)
+            if (line.startsWith(QStringLiteral("line\t")))
+                row = line.trimmed().split(QLatin1Char('\t'));
+        ASSERT_GE(row.size(), 9) << log.join(QString()).toStdString();
+        EXPECT_NEAR(row[2].toDouble(), m.dPx2PerSec, 0.15 * m.dPx2PerSec);
+        EXPECT_NEAR(row[3].toDouble(), m.dPx2PerSec * 0.01, 0.15 * m.dPx2PerSec * 0.01);
+        EXPECT_NEAR(row[4].toDouble(), m.immobile, 0.05);
+        if (m.acquisitionTauSec > 0)
+            EXPECT_NEAR(row[5].toDouble(), m.acquisitionTauSec, 0.15 * m.acquisitionTauSec);
+        else
+            EXPECT_EQ(row[5].toDouble(), 0) << "no bleaching by the acquisition: " << row[5].toStdString();
     }
 }
