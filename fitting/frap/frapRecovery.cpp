@@ -164,11 +164,14 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
         tMin = std::min(tMin, t[i]);
         tMax = std::max(tMax, t[i]);
     }
-    // For one tauD the model is linear in a and b: least squares for them, the residual back.
-    auto solve = [&](double tauD, double* a, double* b) {
+    // For one time constant a shape g is linear in a and b: least squares for them, the residual
+    // back. The circular-spot model (g = f(tau / t)), and a single exponential (g = 1 - exp(-t /
+    // tau)) for a recovery that is not diffusion's (binding, say): the better one gives the value
+    // at the bleach and the plateau.
+    auto solve = [&](auto&& shape, double tau, double* a, double* b) {
         double s1 = 0, sg = 0, sgg = 0, sy = 0, sgy = 0;
         for (size_t i = 0; i < n; ++i) {
-            const double g = frapSoumpasis(tauD / t[i]);
+            const double g = shape(tau, t[i]);
             s1 += 1;
             sg += g;
             sgg += g * g;
@@ -182,51 +185,62 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
         *a = (sy - *b * sg) / s1;
         double rss = 0;
         for (size_t i = 0; i < n; ++i) {
-            const double e = f[i] - *a - *b * frapSoumpasis(tauD / t[i]);
+            const double e = f[i] - *a - *b * shape(tau, t[i]);
             rss += e * e;
         }
         return rss;
     };
-    // A geometric scan of tauD from far below the first time to far beyond the last, then a
-    // golden-section search in log tauD around the best.
-    const double lo = tMin * 0.01, hi = tMax * 100;
-    constexpr int kScan = 120;
-    const double step = std::pow(hi / lo, 1.0 / kScan);
-    double bestTau = lo, bestRss = std::numeric_limits<double>::infinity(), a = 0, b = 0;
-    for (int i = 0; i <= kScan; ++i) {
-        const double tau = lo * std::pow(step, i);
-        const double rss = solve(tau, &a, &b);
-        if (rss < bestRss) {
-            bestRss = rss;
-            bestTau = tau;
+    // A geometric scan of the time constant from far below the first time to far beyond the
+    // last, then a golden-section search in its logarithm around the best.
+    auto fit = [&](auto&& shape, double* a, double* b, double* rss) {
+        const double lo = tMin * 0.01, hi = tMax * 100;
+        constexpr int kScan = 120;
+        const double step = std::pow(hi / lo, 1.0 / kScan);
+        double bestTau = lo, bestRss = std::numeric_limits<double>::infinity();
+        for (int i = 0; i <= kScan; ++i) {
+            const double tau = lo * std::pow(step, i);
+            const double e = solve(shape, tau, a, b);
+            if (e < bestRss) {
+                bestRss = e;
+                bestTau = tau;
+            }
         }
-    }
-    double x0 = std::log(bestTau / step), x3 = std::log(bestTau * step);
-    const double gr = (std::sqrt(5.0) - 1) / 2;
-    double x1 = x3 - gr * (x3 - x0), x2 = x0 + gr * (x3 - x0);
-    double f1 = solve(std::exp(x1), &a, &b), f2 = solve(std::exp(x2), &a, &b);
-    for (int i = 0; i < 60; ++i) {
-        if (f1 < f2) {
-            x3 = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = x3 - gr * (x3 - x0);
-            f1 = solve(std::exp(x1), &a, &b);
-        } else {
-            x0 = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = x0 + gr * (x3 - x0);
-            f2 = solve(std::exp(x2), &a, &b);
+        double x0 = std::log(bestTau / step), x3 = std::log(bestTau * step);
+        const double gr = (std::sqrt(5.0) - 1) / 2;
+        double x1 = x3 - gr * (x3 - x0), x2 = x0 + gr * (x3 - x0);
+        double f1 = solve(shape, std::exp(x1), a, b), f2 = solve(shape, std::exp(x2), a, b);
+        for (int i = 0; i < 60; ++i) {
+            if (f1 < f2) {
+                x3 = x2;
+                x2 = x1;
+                f2 = f1;
+                x1 = x3 - gr * (x3 - x0);
+                f1 = solve(shape, std::exp(x1), a, b);
+            } else {
+                x0 = x1;
+                x1 = x2;
+                f1 = f2;
+                x2 = x0 + gr * (x3 - x0);
+                f2 = solve(shape, std::exp(x2), a, b);
+            }
         }
-    }
-    const double tauD = std::exp((x0 + x3) / 2);
-    if (!std::isfinite(solve(tauD, &a, &b)))
+        const double tau = std::exp((x0 + x3) / 2);
+        *rss = solve(shape, tau, a, b);
+        return tau;
+    };
+    double a = 0, b = 0, rss = 0, ea = 0, eb = 0, erss = 0;
+    const double tauD = fit([](double tau, double ti) { return frapSoumpasis(tau / ti); }, &a, &b, &rss);
+    fit([](double tau, double ti) { return -std::expm1(-ti / tau); }, &ea, &eb, &erss);
+    if (!std::isfinite(rss) && !std::isfinite(erss))
         return r;
     r.fitted = true;
+    r.tauD = tauD;
+    if (!(rss <= erss)) {
+        a = ea;
+        b = eb;
+    }
     r.post = a;
     r.plateau = a + b;
-    r.tauD = tauD;
     // No spot recovers beyond the level at which all the fluorescence left is spread evenly: a
     // closed cell (every real one) levels off there, below the model's infinite reservoir.
     if (full > a && r.plateau > full)

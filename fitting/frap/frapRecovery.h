@@ -33,7 +33,7 @@ struct FrapSpotRecovery {
     bool fitted = false;
     double post = 0;          // the spot's value just after the bleach (model at t = 0)
     double plateau = 0;       // the value it recovers to
-    double tauD = 0;          // seconds
+    double tauD = 0;          // seconds, of the circular-spot model
     double halfTimeSec = 0;   // when the data first regain half of (plateau - post)
     double mobileFraction = 0;   // (plateau - post) / (full - post)
 };
@@ -41,7 +41,8 @@ struct FrapSpotRecovery {
 // The best circular-spot model a + b f(tauD / t) of the spot's means `f` at times `t` after the
 // bleach (seconds, > 0); not fitted with fewer than 4 points. `full` is the level the spot comes
 // back to when everything is mobile: its pre-bleach value times the share of the cell's
-// fluorescence the bleach left. The model gives the value at the bleach and the plateau (no
+// fluorescence the bleach left. The model, or a single exponential where that fits the data
+// better (a recovery that is not diffusion's), gives the value at the bleach and the plateau (no
 // higher than `full`: a closed cell levels off there, below the model's infinite reservoir); the
 // half time is read off the data.
 FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double full);

@@ -220,6 +220,34 @@ TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
     EXPECT_TRUE(lineFrapHeaderText(ctx).contains(QStringLiteral("immobile fraction(fixed)\t")));
 }
 
+// The time division doubles while the fit improves; once a finer one gains less than 1 % the
+// fit has stopped improving. Before, any gain went on doubling up to the limit (10^4 by default),
+// each fit 8192 sub-steps a frame for the same result.
+TEST(LineFrapFit, RegressionTheTimeDivisionStopsOnceItGainsLessThanOnePercent)
+{
+    LineFrapContext ctx;
+    ctx.method = 2;
+    ctx.cols = 31;
+    ctx.rows = 10;
+    for (int64_t r = 0; r < ctx.rows; ++r) {
+        ctx.times.push_back(200.0 * double(r));
+        for (int64_t x = 0; x < ctx.cols; ++x) {
+            const double dx = double(x) - 15;
+            ctx.data.push_back(r == 0 ? 500 : 500 - 300 * std::exp(-dx * dx / 20));
+        }
+    }
+    ctx.timeDivisions = 4;
+    ctx.xDivisions = 1;
+    ASSERT_TRUE(simulateLineFrap(ctx, 6, 0.2));
+    ctx.data = ctx.model;
+    ctx.maxTimeDivisions = 10000;
+    FitParam r;
+    ASSERT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 1), 0);
+    EXPECT_LE(r.timeDivisions, 64);
+    EXPECT_NEAR(r.D, 6, 0.3);
+    EXPECT_NEAR(r.immobileFraction, 0.2, 0.02);
+}
+
 TEST(LineFrapFit, LimitsBelowOneAndTooFewRowsFail)
 {
     LineFrapContext ctx = lineFrapExample(2);
