@@ -180,7 +180,10 @@ TEST(LineFrapModel, RegressionGridsBeyondMemoryAreRefused)
     EXPECT_TRUE(lineFrapGridFits(10000, 512));
 }
 
-TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
+namespace {
+
+// The recovery the model itself makes at D = 6, c = 0.2 (method 2, td 4) from a Gaussian dip.
+LineFrapContext lineFrapOwnRecovery()
 {
     LineFrapContext ctx;
     ctx.method = 2;
@@ -195,8 +198,16 @@ TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
     }
     ctx.timeDivisions = 4;
     ctx.xDivisions = 1;
-    ASSERT_TRUE(simulateLineFrap(ctx, 6, 0.2));
-    ctx.data = ctx.model;   // the recovery the model makes at D = 6, c = 0.2
+    EXPECT_TRUE(simulateLineFrap(ctx, 6, 0.2));
+    ctx.data = ctx.model;
+    return ctx;
+}
+
+} // namespace
+
+TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
     ctx.maxTimeDivisions = 16;
     ctx.maxXDivisions = 2;
     std::array<FitParam, 3> records;
@@ -225,21 +236,7 @@ TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
 // each fit 8192 sub-steps a frame for the same result.
 TEST(LineFrapFit, RegressionTheTimeDivisionStopsOnceItGainsLessThanOnePercent)
 {
-    LineFrapContext ctx;
-    ctx.method = 2;
-    ctx.cols = 31;
-    ctx.rows = 10;
-    for (int64_t r = 0; r < ctx.rows; ++r) {
-        ctx.times.push_back(200.0 * double(r));
-        for (int64_t x = 0; x < ctx.cols; ++x) {
-            const double dx = double(x) - 15;
-            ctx.data.push_back(r == 0 ? 500 : 500 - 300 * std::exp(-dx * dx / 20));
-        }
-    }
-    ctx.timeDivisions = 4;
-    ctx.xDivisions = 1;
-    ASSERT_TRUE(simulateLineFrap(ctx, 6, 0.2));
-    ctx.data = ctx.model;
+    LineFrapContext ctx = lineFrapOwnRecovery();
     ctx.maxTimeDivisions = 10000;
     FitParam r;
     ASSERT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 1), 0);
