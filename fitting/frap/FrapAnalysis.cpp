@@ -305,7 +305,11 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
         readBox(f0Plane, before, 1);
     readBox(dataPlane(post), after, 1);
     const FrapSpot spot = frapFindSpot(before, after, boxW, boxH);
-    const int cell = spot.cellSize;
+    // Cells no finer than a grid of 128 x 128 over the box: each candidate simulates every cell
+    // of every frame many times over.
+    int cell = spot.cellSize;
+    while (cell < 8 && (boxW / cell) * (boxH / cell) > 128 * 128)
+        cell *= 2;
     const int64_t w = boxW / cell, h = boxH / cell;
 
     std::unique_ptr<SeqImageOnDisk> dataImage;
@@ -437,12 +441,15 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
                                        : QStringLiteral("none (the whole frame's fluorescence stays)");
         const QString recoveryText =
             recovery.fitted ? QString::asprintf("half time %g s, mobile fraction %.3f", recovery.halfTimeSec,
-                                                recovery.mobileFraction)
+                                                recovery.mobileFraction) +
+                                  (recovery.exponential ? QStringLiteral(" (a single exponential fits it better than "
+                                                                         "diffusion from a circular spot)")
+                                                        : QString())
                             : QStringLiteral("too few frames for its half time");
         host.log(QString::asprintf("FRAP: bleached spot of radius %.1f pixels, simulated in cells of %d x %d pixels; "
                                    "acquisition bleaching: ",
                                    spot.radiusPx * bx, cell, cell) +
-                     bleachText + QStringLiteral("; recovery of the spot's mean (circular-spot model): ") + recoveryText +
+                     bleachText + QStringLiteral("; recovery of the spot's mean: ") + recoveryText +
                      QStringLiteral(".\n"),
                  false);
         // Without a pixel size the coefficient in micrometres cannot be formed: the row keeps its

@@ -238,6 +238,7 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
     if (!(rss <= erss)) {
         a = ea;
         b = eb;
+        r.exponential = true;
     }
     r.post = a;
     r.plateau = a + b;

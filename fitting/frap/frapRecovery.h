@@ -36,6 +36,7 @@ struct FrapSpotRecovery {
     double tauD = 0;          // seconds, of the circular-spot model
     double halfTimeSec = 0;   // when the data first regain half of (plateau - post)
     double mobileFraction = 0;   // (plateau - post) / (full - post)
+    bool exponential = false;    // a single exponential fitted the data better than the model
 };
 
 // The best circular-spot model a + b f(tauD / t) of the spot's means `f` at times `t` after the

@@ -50,10 +50,15 @@ double frapStableSubStep(const FrapFrames& frames)
     double worst = 4;
     const int64_t w = frames.w, h = frames.h;
     const float* a = frames.cells;
+    // Cells far dimmer than the box's brightest before the bleach lie outside the cell (the
+    // background there): they hold no fluorescence to diffuse and do not set the bound.
+    float brightest = 0;
+    for (int64_t i = 0; i < w * h; ++i)
+        brightest = std::max(brightest, a[i]);
     for (int64_t y = 1; y + 1 < h; ++y)
         for (int64_t x = 1; x + 1 < w; ++x) {
             const double ai = a[y * w + x];
-            if (!(ai > 0))
+            if (!(ai > 0.1 * double(brightest)))
                 continue;
             const double s = (4 * ai + a[y * w + x - 1] + a[y * w + x + 1] + a[(y - 1) * w + x] + a[(y + 1) * w + x]) /
                              (2 * ai);

@@ -338,7 +338,8 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
             EXPECT_TRUE(logText.contains(QStringLiteral("acquisition bleaching: none")));
         }
 
-        // The spot's recovery: its half time and mobile fraction.
+        // The spot's recovery: its half time and mobile fraction, diffusion's shape recognised.
+        EXPECT_FALSE(logText.contains(QStringLiteral("a single exponential fits it better"))) << logText.toStdString();
         EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("half time")), truth.halfTimeSec, 0.15 * truth.halfTimeSec);
         EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("mobile fraction")), truth.mobileFraction, 0.08);
         EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("spot of radius")), m.spotRadiusPx, 0.15 * m.spotRadiusPx);
