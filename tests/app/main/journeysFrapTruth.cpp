@@ -3,7 +3,8 @@
 // Poisson noise, written by tifffile as an ImageJ stack with its frame interval; the user opens
 // it, draws the two ROIs and runs Analyze > FRAP analysis as offered, with no 'before' image.
 // The analysis must find the bleach, give no acquisition bleaching, and give back the diffusion
-// coefficient the movie was made with.
+// coefficient the movie was made with. Line FRAP the same way: a line recovery of known D and
+// immobile fraction through Analyze > line FRAP analysis, its dialog answered as offered.
 #include "tests/app/main/journey.h"
 
 #include "app/ResultWindow.h"
@@ -14,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -22,25 +24,66 @@ using namespace journey;
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace frapTruthJourney {
 
-constexpr int kFrapTruthFrames = 28;   // 3 before the bleach, 25 after
 const QString kFrapTruthReadOptions = QStringLiteral("TIFF read options");
 
-QWidget* frapTruthViewport()
+BioImageView* frapTruthView(const QString& title)
 {
-    for (QWidget* w : windows(QStringLiteral("re:recovery")))
+    for (QWidget* w : windows(title))
         for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
             if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
+                return view;
     return nullptr;
 }
 
-// The movie; main thread.
-SeqImageOnDisk* frapTruthMovie()
+// The movie of `frames` frames; main thread.
+SeqImageOnDisk* frapTruthMovie(int64_t frames)
 {
     for (const auto& im : ImageDocumentList::shared().documents())
-        if (im && im->frameCount == kFrapTruthFrames)
+        if (im && im->frameCount == frames)
             return im.get();
     return nullptr;
+}
+
+// Opens the movie as a user does, the read options (when they come) answered as offered.
+void frapTruthOpen(const QString& path, const QString& title, int64_t frames)
+{
+    start({path});
+    waitFor(QStringLiteral("the read options or the movie"),
+            [title] { return window(kFrapTruthReadOptions) || window(title); });
+    if (onMain([] { return window(kFrapTruthReadOptions) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(kFrapTruthReadOptions, 1);
+        waitWindowGone(kFrapTruthReadOptions);
+    }
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    check(onMain([frames] { return frapTruthMovie(frames) != nullptr; }), QStringLiteral("the movie opened"));
+}
+
+// Draws ROI `index` + 1 over the image rectangle (x0, y0) - (x1, y1), through the view's zoom
+// and scroll (the view may show a small frame magnified).
+void frapTruthDrawRoi(const QString& title, int64_t frames, int index, double x0, double y0, double x1, double y1)
+{
+    bringToFront(title);
+    const QPair<QPoint, QPoint> corners = onMain([title, x0, y0, x1, y1] {
+        QPair<QPoint, QPoint> c;
+        if (BioImageView* view = frapTruthView(title)) {
+            const bioImageDrawing::PanelGeometry g = view->geometry();
+            auto at = [&g](double x, double y) {
+                return QPoint(int(std::lround(x * g.zoomX - g.scrollX)), int(std::lround(y * g.zoomY - g.scrollY)));
+            };
+            c = {at(x0, y0), at(x1, y1)};
+        }
+        return c;
+    });
+    step(QStringLiteral("ROI %1 from (%2, %3) to (%4, %5) in the view").arg(index + 1).arg(corners.first.x())
+             .arg(corners.first.y()).arg(corners.second.x()).arg(corners.second.y()));
+    drag([title] {
+        BioImageView* view = frapTruthView(title);
+        return view ? view->viewport() : nullptr;
+    }, corners.first, corners.second);
+    waitFor(QStringLiteral("Roi%1 drawn").arg(index + 1),
+            [frames, index] { return frapTruthMovie(frames)->roiList.count() == index + 1; });
 }
 
 } // namespace frapTruthJourney
@@ -73,25 +116,10 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
                           "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
                           "                 metadata={'axes': 'TYX', 'finterval': 1.0})\n"),
            {movie, QString::number(dPx)});
-    start({movie});
-    waitFor(QStringLiteral("the read options or the movie"),
-            [] { return window(kFrapTruthReadOptions) || window(QStringLiteral("recovery.tif")); });
-    if (onMain([] { return window(kFrapTruthReadOptions) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(kFrapTruthReadOptions, 1);
-        waitWindowGone(kFrapTruthReadOptions);
-    }
-    waitWindow(QStringLiteral("recovery.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    check(onMain([] { return frapTruthMovie() != nullptr; }), QStringLiteral("the movie opened with its 28 frames"));
-
+    frapTruthOpen(movie, QStringLiteral("recovery.tif"), 28);
     // Roi1 around the spot and its surroundings, Roi2 on the strip of offset only.
-    bringToFront(QStringLiteral("recovery.tif"));
-    drag(frapTruthViewport, QPoint(39, 39), QPoint(89, 89));
-    waitFor(QStringLiteral("Roi1 drawn"), [] { return frapTruthMovie()->roiList.count() == 1; });
-    bringToFront(QStringLiteral("recovery.tif"));
-    drag(frapTruthViewport, QPoint(136, 16), QPoint(152, 40));
-    waitFor(QStringLiteral("Roi2 drawn"), [] { return frapTruthMovie()->roiList.count() == 2; });
+    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
+    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
 
     bringToFront(QStringLiteral("recovery.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
@@ -128,5 +156,74 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
     check(std::isfinite(fitted) && std::abs(fitted - dPx) < 0.15 * dPx,
           QStringLiteral("the fitted D, %1 pixels^2/s, is the movie's %2 within 15 %").arg(fitted).arg(dPx));
     waitWindow(QStringLiteral("fit"));
+    quit();
+}
+
+JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_fraction)
+{
+    // Every row the same line: a closed segment x < 128 of a 160 x 32 frame, 4000 counts above
+    // an offset of 100, bleached to 40 % at x = 64 with a Gaussian profile (sigma 3 pixels) half a
+    // frame interval before frame 3; 20 % of the molecules do not move, the rest diffuse with
+    // D = 2 pixels^2/s (the exact cosine series of the closed segment). 32 frames 0.5 s apart.
+    const double dPx = 2, immobile = 0.2;
+    const QString movie = folder() + QStringLiteral("/line.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "from scipy.fft import dct, idct\n"
+                          "d, c = float(sys.argv[2]), float(sys.argv[3])\n"
+                          "n = 128\n"
+                          "x = numpy.arange(n) + 0.5\n"
+                          "start = 1 - 0.6 * numpy.exp(-0.5 * ((x - 64) / 3.0) ** 2)\n"
+                          "a = dct(start, type=2, norm='ortho')\n"
+                          "lam = (numpy.pi * numpy.arange(n) / n) ** 2\n"
+                          "rng = numpy.random.default_rng(5)\n"
+                          "frames = []\n"
+                          "for f in range(32):\n"
+                          "    if f < 2:\n"
+                          "        line = numpy.ones(n)\n"
+                          "    else:\n"
+                          "        line = (1 - c) * idct(a * numpy.exp(-d * lam * ((f - 2 + 0.5) * 0.5)), type=2, norm='ortho') + c * start\n"
+                          "    frame = numpy.full((32, 160), 100.0)\n"
+                          "    frame[:, :n] += 4000 * line\n"
+                          "    frames.append(rng.poisson(frame))\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
+                          "                 metadata={'axes': 'TYX', 'finterval': 0.5})\n"),
+           {movie, QString::number(dPx), QString::number(immobile)});
+    frapTruthOpen(movie, QStringLiteral("line.tif"), 32);
+    // Roi1 across the line around the bleach, Roi2 on the offset (the background).
+    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
+    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
+
+    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    bringToFront(QStringLiteral("line.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
+    waitWindow(QStringLiteral("line FRAP analysis"));
+    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("line FRAP analysis"));
+    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
+        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
+        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
+        return (rowWritten.match(added).hasMatch() && programIdle()) ||
+               added.contains(QStringLiteral("fit line FRAP failed")) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        fail(QStringLiteral("the analysis said: ") + answerAlert());
+    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    step(QStringLiteral("the Log: ") + added);
+    check(!added.contains(QStringLiteral("frame interval of the image is not known")),
+          QStringLiteral("the ImageJ frame interval is the movie's"));
+    QStringList row;
+    const QStringList lines = added.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith(QStringLiteral("Fit line FRAP file name")))
+            row = lines[i + 1].split(QLatin1Char('\t'));
+    check(row.size() == 13, QStringLiteral("the result row's 13 columns"));
+    const double fitted = row.value(2).toDouble(), fraction = row.value(4).toDouble();
+    check(std::abs(fitted - dPx) < 0.15 * dPx,
+          QStringLiteral("the fitted D, %1 pixels^2/s, is the movie's %2 within 15 %").arg(fitted).arg(dPx));
+    check(std::abs(fraction - immobile) < 0.05,
+          QStringLiteral("the immobile fraction, %1, is the movie's %2 within 0.05").arg(fraction).arg(immobile));
+    check(row.value(5).toDouble() == 0, QStringLiteral("no bleaching by the acquisition: ") + row.value(5));
+    waitWindow(QStringLiteral("re:^fit result\\("));
     quit();
 }
