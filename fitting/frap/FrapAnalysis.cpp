@@ -258,7 +258,10 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     const int64_t bleachAt = frapFindBleach(blocks, bw * bh, &dropFound);
     if (bleachAt < 0)
         return fail(QStringLiteral("FRAP: no bleach found: no frame darkens in the box of Roi1 clearly more than the "
-                                   "others do, so the data give no diffusion coefficient."));
+                                   "others do, so the data give no diffusion coefficient.") +
+                    (f0Plane ? QString()
+                             : QStringLiteral(" A sequence that starts after the bleach needs the image before it as "
+                                              "its external Fbase ('before') image.")));
     // The first frame after the bleach, counted in data frames; the frames before it (or the
     // 'before' image when there are none) are the pre-bleach reference.
     const int64_t post = f0Plane ? bleachAt - 1 : bleachAt;

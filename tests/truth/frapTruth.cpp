@@ -33,7 +33,7 @@ struct FrapTruthMovie {
     double dPx2PerSec;
     double spotRadiusPx;
     double intervalSec;
-    int preFrames;            // frames before the bleach; 0: cut at it, with a 'before' image
+    int preFrames;            // frames before the bleach; 0: cut at it, with a 'before' image; -1: without
     int postFrames;
     double acquisitionTauSec; // 0: no bleaching by the acquisition
     double depth = 0.6;       // of the bleach in the spot
@@ -205,17 +205,18 @@ FrapTruthRun runFrapTruth(const FrapTruthMovie& m, const FrapTruth& truth)
 {
     std::mt19937 rng(m.seed);
     std::vector<std::vector<uint16_t>> frames;
-    const int count = m.preFrames + m.postFrames;
+    // preFrames below 0: cut at the bleach and no 'before' image chosen.
+    const int pre = std::max(0, m.preFrames), count = pre + m.postFrames;
     for (int k = 0; k < count; ++k) {
-        const double afterBleach = (k - m.preFrames + 0.5) * m.intervalSec;
-        frames.push_back(frapTruthFrame(m, truth, k < m.preFrames ? -1 : afterBleach, k * m.intervalSec, rng));
+        const double afterBleach = (k - pre + 0.5) * m.intervalSec;
+        frames.push_back(frapTruthFrame(m, truth, k < pre ? -1 : afterBleach, k * m.intervalSec, rng));
     }
     FrapTruthRun run;
-    for (int k = m.preFrames; k < count; ++k) {
+    for (int k = pre; k < count; ++k) {
         double s = 0;
         for (int i : truth.spot)
             s += frames[size_t(k)][size_t((i / kCellPx) * kFrameW + i % kCellPx)] - m.offset;
-        run.times.push_back((k - m.preFrames + 0.5) * m.intervalSec);
+        run.times.push_back((k - pre + 0.5) * m.intervalSec);
         run.spotMeans.push_back(s / double(truth.spot.size()));
     }
     SeqImageOffline seq(1), before(1);
@@ -364,6 +365,9 @@ TEST(FrapTruth, DataWithoutARecoveryOrABleachGiveNoNumber)
         {{"no diffusion", 0.0, 5, 1.0, 3, 15, 0}, "the bleached spot does not recover"},
         {{"no bleach", 2.0, 5, 1.0, 3, 15, 0, 0.0}, "no bleach found"},
         {{"no bleach, acquisition bleaching", 2.0, 5, 1.0, 3, 15, 30, 0.0}, "no bleach found"},
+        // Cut at the bleach without a 'before' image: the frames hold no bleach, and the message
+        // says what the analysis needs.
+        {{"cut at the bleach, no 'before' image", 2.0, 5, 1.0, -1, 15, 0}, "needs the image before it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.movie.what);
