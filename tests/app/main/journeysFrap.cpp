@@ -3,6 +3,7 @@
 // chosen in the ratio settings, the two ROIs drawn, every dialog answered as offered; the fitted
 // diffusion coefficient is the one the recording was made with.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
@@ -10,8 +11,6 @@
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
-#include <QMessageBox>
 
 #include <cmath>
 
@@ -141,14 +140,7 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     waitWindowGone(ratioDialog);
 
     bringToFront(QStringLiteral("frap.tif"));
-    chooseMenu({kFrapImageMenu, QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    waitFor(QStringLiteral("the FRAP analysis answering"), [] {
-        const QString log = ResultWindow::shared().logPlainText();
-        return log.contains(QStringLiteral("Fit FRAP file name")) || log.contains(QStringLiteral("FRAP fit failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 240000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        step(QStringLiteral("said: ") + answerAlert());
+    journeySteps::runFrapAsOffered(kFrapImageMenu, false);
     const QString log = frapLog();
     step(QStringLiteral("the Log: ") + log);
     check(log.contains(QStringLiteral("is not darker than the bleached area")),

@@ -6,6 +6,7 @@
 // coefficient the movie was made with. Line FRAP the same way: a line recovery of known D and
 // immobile fraction through Analyze > line FRAP analysis, its dialog answered as offered.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
@@ -13,9 +14,6 @@
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
-#include <QMessageBox>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -122,15 +120,9 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
     frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
 
     bringToFront(QStringLiteral("recovery.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    waitFor(QStringLiteral("the FRAP analysis answering"), [] {
-        const QString log = ResultWindow::shared().logPlainText();
-        return log.contains(QStringLiteral("Fit FRAP file name")) || log.contains(QStringLiteral("FRAP fit failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 240000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        fail(QStringLiteral("the analysis said: ") + answerAlert());
-    const QString log = onMain([] { return ResultWindow::shared().logPlainText(); });
+    QString alert;
+    const QString log = journeySteps::runFrapAsOffered(QStringLiteral("ImageOption(each image)"), false, &alert);
+    check(alert.isEmpty(), QStringLiteral("the analysis ran without an alert"));
     step(QStringLiteral("the Log: ") + log);
     check(log.contains(QStringLiteral("bleach between frames 3 and 4")), QStringLiteral("the bleach found before frame 4"));
     check(log.contains(QStringLiteral("acquisition bleaching: none")), QStringLiteral("no bleaching by the acquisition"));
@@ -193,22 +185,10 @@ JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_f
     frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
     frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
 
-    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     bringToFront(QStringLiteral("line.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
-    waitWindow(QStringLiteral("line FRAP analysis"));
-    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("line FRAP analysis"));
-    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
-        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
-        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
-        return (rowWritten.match(added).hasMatch() && programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        fail(QStringLiteral("the analysis said: ") + answerAlert());
-    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    QString alert;
+    const QString added = journeySteps::runFrapAsOffered(QStringLiteral("ImageOption(each image)"), true, &alert);
+    check(alert.isEmpty(), QStringLiteral("the analysis ran without an alert"));
     step(QStringLiteral("the Log: ") + added);
     check(!added.contains(QStringLiteral("frame interval of the image is not known")),
           QStringLiteral("the ImageJ frame interval is the movie's"));
