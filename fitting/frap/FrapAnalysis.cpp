@@ -126,15 +126,7 @@ float frapBackground(SeqImageOnDisk* seq, int64_t frame, int64_t z)
             const int64_t lx = x - sub.minX(), ly = y - sub.minY();
             if (lx < 0 || ly < 0 || lx >= std::abs(sub.s.x) || ly >= std::abs(sub.s.y))
                 continue;
-            double v = 0;
-            switch (seq->pixelType) {
-            case 1: v = static_cast<const uint8_t*>(plane)[ly * std::abs(sub.s.x) + lx]; break;
-            case 7: v = static_cast<const int8_t*>(plane)[ly * std::abs(sub.s.x) + lx]; break;
-            case 3: v = static_cast<const int16_t*>(plane)[ly * std::abs(sub.s.x) + lx]; break;
-            case 6: v = static_cast<const float*>(plane)[ly * std::abs(sub.s.x) + lx]; break;
-            default: v = static_cast<const uint16_t*>(plane)[ly * std::abs(sub.s.x) + lx]; break;
-            }
-            sum += v;
+            sum += frapPixelAt(plane, seq->pixelType, ly * std::abs(sub.s.x) + lx);
             ++n;
         }
     return n > 0 ? float(sum / double(n)) : 0.0f;
