@@ -4,6 +4,7 @@
 #include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
 
+#include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "app/view3dGlue.h"
 #include "layout/view/LayoutView.h"
@@ -31,6 +32,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -533,4 +536,31 @@ void journeySteps::openThroughPanel(const QString& path)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
+}
+
+QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QString* alert)
+{
+    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    chooseMenu({imageMenu, QStringLiteral("Analyze"), line ? dialog : QStringLiteral("FRAP analysis")});
+    if (line) {
+        waitWindow(dialog);
+        click(dialog, QStringLiteral("OK"));
+        waitWindowGone(dialog);
+    }
+    const QString header = line ? QStringLiteral("Fit line FRAP file name") : QStringLiteral("Fit FRAP file name");
+    const QString failed = line ? QStringLiteral("fit line FRAP failed") : QStringLiteral("FRAP fit failed");
+    waitFor(QStringLiteral("the FRAP analysis answering"), [before, header, failed] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        const QRegularExpression rowWritten(QRegularExpression::escape(header) + QStringLiteral("[^\n]*\n[^\n]*\n"));
+        return (rowWritten.match(added).hasMatch() && programIdle()) || added.contains(failed) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; })) {
+        const QString said = answerAlert();
+        step(QStringLiteral("said: ") + said);
+        if (alert)
+            *alert = said;
+    }
+    return onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
 }

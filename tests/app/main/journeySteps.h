@@ -108,4 +108,10 @@ void answerPrintDialogToPdf(const QString& path);
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
 
+// Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
+// from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
+// program idle after it), its failure line or an alert (answered, its text into `alert`).
+// Answers what the Log gained.
+QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
+
 } // namespace journeySteps

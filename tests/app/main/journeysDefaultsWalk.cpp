@@ -726,22 +726,8 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
     step(QStringLiteral("Roi1: ") + box);
     check(box.split(QLatin1Char(' ')).size() == 4, QStringLiteral("Roi1 lies in the frame"));
 
-    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
-    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
-    waitWindow(QStringLiteral("line FRAP analysis"));
-    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("line FRAP analysis"));
-    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
-        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
-        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
-        return (rowWritten.match(added).hasMatch() && programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        step(QStringLiteral("said: ") + answerAlert());
-    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    const QString added = journeySteps::runFrapAsOffered(kWalkImageMenu, true);
     step(QStringLiteral("the Log: ") + added);
     check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
           QStringLiteral("the Log says the frames' interval is not the recording's"));
