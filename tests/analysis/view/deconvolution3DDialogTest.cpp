@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <cstring>
 #include <memory>
 
@@ -63,6 +65,44 @@ TEST(Deconvolution3DWidths, MicrometresBecomePixelsAndSlices)
     EXPECT_DOUBLE_EQ(pz, 2.5);
 }
 
+// The first run offered PSF widths of 0 and 0 iterations, which cannot run: it offers a PSF of one
+// pixel and one slice in the units it shows, and ten iterations; what the user set is offered
+// again after.
+TEST_F(Deconvolution3DDialogTest, RegressionTheFirstRunOffersValuesThatRun)
+{
+    struct Case {
+        float pixelUm, zUm;
+        int binning;
+        const char *sigma, *sigmaZ;
+    } cases[] = {{0, 0, 1, "1", "1"}, {0.2f, 0.5f, 1, "0.2", "0.5"}, {0.1f, 0, 2, "0.2", "1"}};
+    for (const Case& c : cases) {
+        auto img = deconvDialogImage(BioImage::kPixelU16, c.pixelUm, c.zUm, 3);
+        img->binning = vec2<int>(c.binning, c.binning);
+        QString shown[3];
+        EXPECT_EQ(deconvolution3DclarityWith(*img,
+                                             [&](dialogT& d) {
+                                                 for (int k = 0; k < 3; ++k)
+                                                     shown[k] = d.getString(3 + k);
+                                                 return int64_t(2);
+                                             }),
+                  257);
+        EXPECT_EQ(shown[0], QString::fromLatin1(c.sigma)) << c.pixelUm;
+        EXPECT_EQ(shown[1], QString::fromLatin1(c.sigmaZ)) << c.zUm;
+        EXPECT_EQ(shown[2], QStringLiteral("10"));
+        // in pixels: one pixel and one slice
+        double px = 0, pz = 0;
+        deconvolutionWidthsInPixels(*img, shown[0].toDouble(), shown[1].toDouble(), &px, &pz);
+        EXPECT_NEAR(px, 1.0, 1e-6) << c.pixelUm;
+        EXPECT_NEAR(pz, 1.0, 1e-6) << c.zUm;
+    }
+    Pref("DialogDeconvolution3Dclarity_sigma").setValue(QVariant(2.5f));
+    Pref("DialogDeconvolution3Dclarity_iter").setValue(QVariant(4));
+    const DeconvolutionOffer kept = deconvolutionOffer(*deconvDialogImage(BioImage::kPixelU16, 0, 0, 3));
+    EXPECT_DOUBLE_EQ(kept.sigma, 2.5);
+    EXPECT_DOUBLE_EQ(kept.sigmaZ, 1.0);
+    EXPECT_EQ(kept.iterations, 4);
+}
+
 TEST_F(Deconvolution3DDialogTest, LabelsCancelZeroWidthsAndOk)
 {
     ImageWindowSpy spy;
@@ -77,9 +117,20 @@ TEST_F(Deconvolution3DDialogTest, LabelsCancelZeroWidthsAndOk)
               257);
     EXPECT_EQ(unit, QStringLiteral("[pixel]"));
     EXPECT_EQ(pixel, QStringLiteral("-"));
-    // The first run's widths of 0 are refused, not turned into a NaN image.
-    EXPECT_EQ(deconvolution3DclarityWith(*raw, [](dialogT&) { return int64_t(1); }), 266);
+    // Widths of 0, and no iteration, are refused, not turned into a NaN or black image.
+    for (const char* typed : {"0 1 10", "1 0 10", "1 1 0"}) {
+        const QStringList v = QString::fromLatin1(typed).split(QLatin1Char(' '));
+        EXPECT_EQ(deconvolution3DclarityWith(*raw,
+                                             [&](dialogT& d) {
+                                                 for (int k = 0; k < 3; ++k)
+                                                     d.setString(3 + k, v[k]);
+                                                 return int64_t(1);
+                                             }),
+                  266)
+            << typed;
+    }
     EXPECT_TRUE(spy.opened.empty());
+    clear();
 
     auto cal = deconvDialogImage(BioImage::kPixelS16, 0.2f, 0.5f, 3);
     SeqImageOnDisk* result = nullptr;
