@@ -1,6 +1,7 @@
 // The Gaussian-PSF deconvolution dialog: units and calibrations, the preferences it keeps, the
 // refusal of zero widths and the result window.
 #include "analysis/view/Deconvolution3DDialog.h"
+#include "analysis/Deconvolution3D.h"
 #include "analysis/Deconvolution3DWorker.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ui/dialogT.h"
@@ -12,7 +13,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -160,4 +165,74 @@ TEST_F(Deconvolution3DDialogTest, LabelsCancelZeroWidthsAndOk)
     const auto* px = static_cast<const uint16_t*>(result->rawDataPtr(0, 0, 1));
     ASSERT_NE(px, nullptr);
     EXPECT_GT(px[27], 0);
+}
+
+// What the dialog offers first runs and sharpens: three bright cubes on a background, blurred by
+// a Gaussian of one pixel and one slice (convolved directly here, edges held), come out of the
+// offered run nearer the object than the blurred stack is.
+TEST_F(Deconvolution3DDialogTest, TheOfferedValuesSharpenABlurredObject)
+{
+    constexpr int64_t W = 24, H = 24, Z = 10;
+    std::vector<double> object(size_t(W * H * Z), 100.0);
+    auto at = [](int64_t x, int64_t y, int64_t z) { return size_t((z * H + y) * W + x); };
+    for (const auto& c : {std::array<int64_t, 3>{5, 6, 3}, {15, 14, 5}, {8, 17, 6}})
+        for (int64_t z = c[2]; z < c[2] + 2; ++z)
+            for (int64_t y = c[1]; y < c[1] + 2; ++y)
+                for (int64_t x = c[0]; x < c[0] + 2; ++x)
+                    object[at(x, y, z)] = 3000.0;
+    // A Gaussian of sigma 1 along each axis in turn, the edge values held beyond the edges.
+    std::vector<double> blurred = object;
+    const double g[5] = {std::exp(-2.0), std::exp(-0.5), 1.0, std::exp(-0.5), std::exp(-2.0)};
+    const double gs = g[0] + g[1] + g[2] + g[3] + g[4];
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<double> out(blurred.size());
+        for (int64_t z = 0; z < Z; ++z)
+            for (int64_t y = 0; y < H; ++y)
+                for (int64_t x = 0; x < W; ++x) {
+                    double s = 0;
+                    for (int k = -2; k <= 2; ++k) {
+                        int64_t p[3] = {x, y, z};
+                        const int64_t n[3] = {W, H, Z};
+                        p[axis] = std::clamp<int64_t>(p[axis] + k, 0, n[axis] - 1);
+                        s += g[k + 2] * blurred[at(p[0], p[1], p[2])];
+                    }
+                    out[at(x, y, z)] = s / gs;
+                }
+        blurred = out;
+    }
+    auto img = deconvDialogImage(BioImage::kPixelFloat, 0, 0, int(Z));
+    const DeconvolutionOffer offer = deconvolutionOffer(*img);
+    DeconvSourcePlanes src;
+    src.w = W;
+    src.h = H;
+    src.Z = Z;
+    src.pixelType = BioImage::kPixelFloat;
+    src.bytes.resize(size_t(W * H * Z) * 4);
+    for (size_t i = 0; i < blurred.size(); ++i) {
+        const float v = float(blurred[i]);
+        std::memcpy(src.bytes.data() + 4 * i, &v, 4);
+    }
+    double sigmaPx = 0, sigmaZpx = 0;
+    deconvolutionWidthsInPixels(*img, offer.sigma, offer.sigmaZ, &sigmaPx, &sigmaZpx);
+    std::vector<float> result;
+    ASSERT_EQ(deconvolvePlanes(src, sigmaPx, sigmaZpx, offer.iterations, BioImage::kPixelFloat,
+                               [&](DeconvVolume& v, int) {
+                                   result.resize(v.bytes.size() / 4);
+                                   std::memcpy(result.data(), v.bytes.data(), v.bytes.size());
+                                   return true;
+                               }),
+              0);
+    ASSERT_EQ(result.size(), object.size());
+    auto error = [&](auto value) {
+        double e = 0, o = 0;
+        for (size_t i = 0; i < object.size(); ++i) {
+            e += (value(i) - object[i]) * (value(i) - object[i]);
+            o += object[i] * object[i];
+        }
+        return std::sqrt(e / o);
+    };
+    const double before = error([&](size_t i) { return blurred[i]; });
+    const double after = error([&](size_t i) { return double(result[i]); });
+    EXPECT_LT(after, 0.8 * before) << "blurred " << before << ", deconvolved " << after;
+    EXPECT_GT(*std::max_element(result.begin(), result.end()), *std::max_element(blurred.begin(), blurred.end()));
 }
