@@ -13,9 +13,7 @@
 #include "events/view/EventDetectSettingsDialog.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
 #include <QColor>
 #include <QComboBox>
 #include <QFile>
@@ -35,21 +33,6 @@ using namespace journey;
 
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace roads {
-
-QWidget* imageViewport(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
-    return nullptr;
-}
-
-QString textOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // A ratio-imaging time lapse as tifffile writes it without a frame interval: 12 frames of two
 // channels (channel 1 rising from 1000, channel 2 at 600 with a slow rise), 32 x 40 pixels; the
@@ -86,7 +69,7 @@ QString openTwoChannelLapse()
 // are open.
 QList<int> dragRoi(const QString& title)
 {
-    drag([title] { return imageViewport(title); }, QPoint(10, 8), QPoint(34, 26));
+    drag([title] { return journeySteps::imageViewport(title); }, QPoint(10, 8), QPoint(34, 26));
     waitFor(QStringLiteral("one ROI"), [] { return journeySteps::lastImage() && journeySteps::lastImage()->roiList.count() == 1; });
     const QList<int> cut = onMain([] {
         int32_t region = 0, offset = 0, rowLength = 0;
@@ -108,23 +91,9 @@ QString exportPlotText(const QString& plot, const QString& file, int rows)
     const QString path = folder() + QLatin1Char('/') + file;
     answerSavePanel(path);
     waitFor(QStringLiteral("the text export of %1 written").arg(plot), [path, rows] {
-        return textOf(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == rows;
+        return journeySteps::fileText(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == rows;
     });
     return path;
-}
-
-QString logText()
-{
-    return onMain([] { return ResultWindow::shared().logPlainText(); });
-}
-
-EEGReader* viewerOf(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        if (auto* ns = qobject_cast<WindowNS*>(w))
-            if (auto* c = qobject_cast<EEGReader*>(ns->windowController()))
-                return c;
-    return nullptr;
 }
 
 // Where the scroll bar draws its thumb, as its style places it.
@@ -257,7 +226,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
     const QString title = QStringLiteral("drift.edf");
     waitWindow(title);
     waitFor(QStringLiteral("the viewer ready"), [title] {
-        EEGReader* c = roads::viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         return c && c->ready() && c->eegPlotView()->width() > 1000;
     });
     // The ink of each row band of the trace view's visible part: inside the two rows and below
@@ -269,7 +238,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
     };
     auto bands = [title]() -> Bands {
         Bands b;
-        EEGReader* c = roads::viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         if (!c)
             return b;
         QWidget* port = c->scrollView()->viewport();
@@ -302,7 +271,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
 
     // The scroll bar's thumb dragged to the right end, as a user goes to the end of the recording.
     auto bar = [title]() -> QWidget* {
-        EEGReader* c = roads::viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         return c ? c->scrollView()->horizontalScrollBar() : nullptr;
     };
     const QRect thumb = onMain([&] { return roads::thumbOf(static_cast<QScrollBar*>(bar())); });
@@ -310,7 +279,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
     drag(bar, thumb.center(), QPoint(barWidth + 40, thumb.center().y()));
     Bands last;
     waitFor(QStringLiteral("the end of the recording drawn"), [&] {
-        EEGReader* c = roads::viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         auto* sb = c ? c->scrollView()->horizontalScrollBar() : nullptr;
         if (!sb || sb->value() != sb->maximum())
             return false;
@@ -355,7 +324,7 @@ JOURNEY(default_roads_deflate_big_endian_tiff_shows_its_picture)
           QStringLiteral("the display range is numpy's %1 to %2").arg(facts[2], facts[3]));
     int darkest = 255, brightest = 0, shades = 0;
     waitFor(QStringLiteral("the picture drawn"), [&] {
-        QWidget* v = roads::imageViewport(QStringLiteral("deflate.tif"));
+        QWidget* v = journeySteps::imageViewport(QStringLiteral("deflate.tif"));
         const QImage picture = v ? v->grab().toImage() : QImage();
         QSet<int> greys;
         darkest = 255;
@@ -485,15 +454,15 @@ JOURNEY(default_roads_moving_average_detection_names_its_first_window_in_the_log
     check(windowMs > 0, QStringLiteral("the dialog offers a window"));
     const long points = std::lround(windowMs / 0.05);
     step(QStringLiteral("the offered window: %1 ms, %2 points").arg(windowMs).arg(points));
-    const qsizetype before = roads::logText().size();
+    const qsizetype before = journeySteps::logText().size();
     click(dialog, QStringLiteral("Detect"));
     const QString wanted = QStringLiteral("events are not detected in the first %1 points (%2 ms) of the range, "
                                           "where the moving average's window fills")
                                .arg(points)
                                .arg(windowMs);
-    if (!waitUntil([before, wanted] { return roads::logText().mid(before).contains(wanted); }, 60000))
-        fail(QStringLiteral("the Log's line did not come; the Log ends: ") + roads::logText().right(600));
-    step(QStringLiteral("the Log: ") + roads::logText().mid(before).trimmed());
+    if (!waitUntil([before, wanted] { return journeySteps::logText().mid(before).contains(wanted); }, 60000))
+        fail(QStringLiteral("the Log's line did not come; the Log ends: ") + journeySteps::logText().right(600));
+    step(QStringLiteral("the Log: ") + journeySteps::logText().mid(before).trimmed());
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
     quit();
