@@ -50,8 +50,7 @@ QString openTwoChannelLapse()
            {tif});
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
+    journeySteps::openThroughPanel(tif);
     const QString options = QStringLiteral("TIFF read options");
     waitFor(QStringLiteral("the read options or the image"),
             [options] { return window(options) || window(QStringLiteral("lapse.tif")); });
@@ -221,8 +220,7 @@ JOURNEY(default_roads_eeg_drifting_level_stays_in_its_row)
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({edf});
+    journeySteps::openThroughPanel(edf);
     const QString title = QStringLiteral("drift.edf");
     waitWindow(title);
     waitFor(QStringLiteral("the viewer ready"), [title] {
@@ -313,8 +311,7 @@ JOURNEY(default_roads_deflate_big_endian_tiff_shows_its_picture)
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
+    journeySteps::openThroughPanel(tif);
     waitWindow(QStringLiteral("deflate.tif"));
     const QList<double> shown = onMain([] {
         SeqImageOnDisk* im = journeySteps::lastImage();
