@@ -6,6 +6,8 @@
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
 #include "layout/view/LayoutView.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -20,6 +22,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -349,6 +352,36 @@ QString journeySteps::openStackThreeDView(const QString& imageTitle)
         return gl && (gl->viewFlags & BioImage3D::kDrawn);
     });
     return title;
+}
+
+QWidget* journeySteps::imageViewport(const QString& title)
+{
+    // The view class has no meta-object of its own: found among the scroll areas by its type.
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+QString journeySteps::fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString journeySteps::logText()
+{
+    return onMain([] { return ResultWindow::shared().logPlainText(); });
+}
+
+EEGReader* journeySteps::eegViewer(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        if (auto* ns = qobject_cast<WindowNS*>(w))
+            if (auto* c = qobject_cast<EEGReader*>(ns->windowController()))
+                return c;
+    return nullptr;
 }
 
 namespace {
