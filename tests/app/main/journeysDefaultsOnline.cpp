@@ -1,6 +1,7 @@
 // The rig's windows as a new user meets them on a machine without an A/D board or a camera: the
 // on-line window and the camera panel say so, and the on-line window's Save As writes the sweep.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
