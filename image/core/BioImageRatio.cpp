@@ -244,8 +244,8 @@ statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
     f0AverageFrameN_ = 1;
     f0Smooth = Ut_{};
     fura = Ut1_{};
-    fluo = SingleWaveDye{};
-    furaptra = SingleWaveDye{};
+    fluo = kFluoInitial;
+    furaptra = kFuraptraInitial;
 
     // 2. option, union and caparam2 in host order
     const uint16_t option = loadField<uint16_t>(header + kCaOption, swap);
