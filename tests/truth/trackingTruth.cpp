@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "tests/tracking/qdotFixtures.h"
+#include "tracking/ParticleTracker.h"
 #include "tracking/QDotEngine.h"
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrajectoryTables.h"
@@ -60,6 +65,36 @@ int walkOf(const std::vector<Walk>& walks, const CoordT& first)
     }
     return bestD < 1.5 ? best : -1;
 }
+
+// An 8-bit sequence of Gaussian spots (sigma 1.6, height 200) at the walks' positions over a
+// background of 20 with noise 2, shown with the identity range as the particle tracker sees it.
+struct WalkImage : SeqImageOnDisk {
+    WalkImage(const std::vector<Walk>& walks, int frames, int w, int h, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> noise(0, 2);
+        auto fill = [&](SeqImageOnDisk* img) -> statusT {
+            for (int f = 0; f < frames; ++f) {
+                auto* p = static_cast<uint8_t*>(img->rawDataPtr(f, 0, 0));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        double v = 20 + noise(rng);
+                        for (const Walk& k : walks) {
+                            const double dx = x - k.x[size_t(f)], dy = y - k.y[size_t(f)];
+                            v += 200 * std::exp(-(dx * dx + dy * dy) / (2 * 1.6 * 1.6));
+                        }
+                        p[y * w + x] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                    }
+            }
+            return 0;
+        };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, 1, frames, 1, fill, nullptr, 0), 0);
+        for (int c = 0; c < 5; ++c)
+            resetRecordToType(dispLut[c], 1);
+        applyDispModeLut();
+        EXPECT_EQ(renderFrame(-1, nullptr), 0);
+    }
+};
 
 } // namespace trackingTruth
 
@@ -142,4 +177,65 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
         EXPECT_NEAR(walkMsd, free, 3 * free * std::sqrt(double(lag) / pairs) + 0.05 * free) << "lag " << lag;
     }
     EXPECT_LT(errSum, errN * 1.0);
+}
+
+// The particle tracker (Lucas-Kanade optical flow on the detected corners) with its offered
+// parameters: 9 spots diffusing at 0.1 um^2/s for 30 frames. Each walk's trajectory from the
+// first frame follows it to the last; its D by the trajectory analyses' estimator.
+TEST(TruthTracking, ParticleTrackerPositionsAndDiffusion)
+{
+    using namespace trackingTruth;
+    QVAppController delegate;
+    ApplicationObject::shared().setDelegate(&delegate);
+    constexpr int kFrames = 30, kSpots = 9;
+    constexpr double kD = 0.1;
+    // Far enough apart that no two spots meet.
+    const std::vector<Walk> walks = diffusingWalks(kSpots, 3, kFrames, kD, 18, 28, 4711);
+    WalkImage img(walks, kFrames, 92, 92, 12);
+    {
+        ParticleTracker t(&img, particleTrackerParamsWithDefaults(QVariantMap()));
+        bool finished = false;
+        t.ui.runFinished = [&] { finished = true; };
+        ASSERT_EQ(t.action(1), 0);
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return finished; }, dispatch_time(DISPATCH_TIME_NOW, 120 * NSEC_PER_SEC)));
+    }
+    ASSERT_TRUE(img.tracker);
+    QDotTrackerT& tracker = *img.tracker;
+    qdotRefreshTrajectoryTables(tracker, QDotSynapseSettings{}, kFrames);
+    std::vector<const spotT*> fromStart(kSpots, nullptr);
+    for (const spotT& s : tracker.spots) {
+        ASSERT_FALSE(s.segments.empty());
+        const CoordT& first = s.segments.front().points.front();
+        const int k = walkOf(walks, first);
+        // Every trajectory lies on a spot, whenever it was taken up.
+        ASSERT_GE(k, 0) << "a trajectory from " << first.x << "," << first.y << " in frame " << first.frame;
+        if (first.frame == 0 && !fromStart[size_t(k)])
+            fromStart[size_t(k)] = &s;
+    }
+    double errSq = 0, worst = 0, meanD = 0;
+    int errN = 0;
+    for (int k = 0; k < kSpots; ++k) {
+        SCOPED_TRACE("spot " + std::to_string(k));
+        ASSERT_NE(fromStart[size_t(k)], nullptr);
+        const spotT& s = *fromStart[size_t(k)];
+        ASSERT_EQ(s.segments.size(), 1u);
+        const std::vector<CoordT>& pts = s.segments[0].points;
+        EXPECT_EQ(pts.size(), size_t(kFrames));
+        for (const CoordT& p : pts) {
+            const double ex = p.x - walks[size_t(k)].x[size_t(p.frame)], ey = p.y - walks[size_t(k)].y[size_t(p.frame)];
+            errSq += ex * ex + ey * ey;
+            worst = std::max(worst, std::hypot(ex, ey));
+            ++errN;
+        }
+        EXPECT_TRUE(std::isfinite(s.D));
+        meanD += s.D;
+    }
+    EXPECT_LT(std::sqrt(errSq / errN), 0.25);
+    EXPECT_LT(worst, 0.8);
+    meanD /= kSpots;
+    EXPECT_NEAR(meanD, kD, 0.25 * kD);
+    qvDrainMainQueue();
+    ApplicationObject::shared().setDelegate(nullptr);
+    // The run stored its parameters: the next test starts from none stored again.
+    Pref(QLatin1String(kParticleTrackerParamsKey)).setValue(QVariant());
 }
