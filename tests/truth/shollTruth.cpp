@@ -5,6 +5,9 @@
 // chords stay within the same shell (all of the arc's length goes into it). Every branch is a
 // cylinder of radius 1, so each shell's volume is pi L and its surface 2 pi L. The branch
 // points lie at known distances; the origin has two dendrites and is no branch point.
+// The same neuron's Sholl intersections (the tracer's Bonfire export): a circle of radius r
+// about the soma's centre crosses each ray that runs from inside it to or beyond it, and no arc
+// (none lies on a shell).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
@@ -28,13 +32,14 @@ struct Arc {
 };
 
 // Dendrite A along +x to 30.5 with an arc of 60 degrees (12 chords) leaving it at 10.5; dendrite
-// B along 225 degrees to 22 with an arc of 40 degrees (8 chords) leaving it at 17.75.
+// B along 225 degrees to 22.4 with an arc of 40 degrees (8 chords) leaving it at 17.75.
 struct Neuron {
     std::string swc;
-    std::vector<Ray> rays{{0, 10.5}, {10.5, 30.5}, {0, 17.75}, {17.75, 22}};
+    std::vector<Ray> rays{{0, 10.5}, {10.5, 30.5}, {0, 17.75}, {17.75, 22.4}};
     std::vector<Arc> arcs{{10.5, 60, 12}, {17.75, 40, 8}};
     std::vector<double> branchPoints{10.5, 17.75};
     double farthest = 30.5 + 1;   // the farthest vertex surface
+    double somaRadius = 1;
 };
 
 Neuron makeNeuron()
@@ -59,7 +64,7 @@ Neuron makeNeuron()
     // Dendrite B and its arc.
     const double b = 225 * M_PI / 180;
     const int b1 = node(3, 17.75 * std::cos(b), 17.75 * std::sin(b), soma);
-    node(3, 22 * std::cos(b), 22 * std::sin(b), b1);
+    node(3, 22.4 * std::cos(b), 22.4 * std::sin(b), b1);
     prev = b1;
     for (int k = 1; k <= 8; ++k) {
         const double t = b + 40.0 * k / 8 * M_PI / 180;
@@ -108,7 +113,39 @@ TEST(TruthSholl, ShellsOfANeuronKnownByConstruction)
     }
     // The whole tree's length is in the shells, once.
     EXPECT_NEAR(totalLength, expectTotal, 1e-3);
-    EXPECT_NEAR(expectTotal, 10.5 + 20 + 17.75 + 4.25 + n.arcs[0].length() + n.arcs[1].length(), 1e-9);
+    EXPECT_NEAR(expectTotal, 10.5 + 20 + 17.75 + 4.65 + n.arcs[0].length() + n.arcs[1].length(), 1e-9);
+}
+
+// The intersections per shell with the shells the export offers (89 shells 13.5 apart) and with
+// shells 1 apart.
+TEST(TruthSholl, IntersectionsOfANeuronKnownByConstruction)
+{
+    const Neuron n = makeNeuron();
+    for (const double step : {13.5, 1.0}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        bonfire::Analysis a;
+        if (step == 1.0) {
+            a.shellStep = 1.0;
+            a.radiusCount = 40;
+        }
+        EXPECT_EQ(bonfire::Analysis{}.shellStep, 13.5);
+        EXPECT_EQ(bonfire::Analysis{}.radiusCount, 89);
+        ASSERT_EQ(bonfire::bonfireAnalyseBytes(a, QByteArray::fromStdString(n.swc)), 0);
+        ASSERT_FALSE(a.shollByOrder[0].empty());
+        const std::vector<int32_t>& totals = a.shollByOrder[0][0];
+        ASSERT_EQ(a.shellDistances.size(), size_t(a.radiusCount));
+        ASSERT_EQ(totals.size(), size_t(a.radiusCount));
+        for (size_t i = 0; i < totals.size(); ++i) {
+            // The export's radius counts from the soma's surface (radius 1): the circle lies at
+            // that distance plus the soma's radius from the centre.
+            const double r = a.shellDistances[i], R = r + n.somaRadius;
+            EXPECT_DOUBLE_EQ(r, double(i) * step);
+            int crossings = 0;
+            for (const Ray& ray : n.rays)
+                crossings += ray.from < R && R <= ray.to;
+            EXPECT_EQ(totals[i], crossings) << "radius " << r;
+        }
+    }
 }
 
 } // namespace shollTruth
