@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/AfmAnalysis.h"
@@ -112,12 +113,16 @@ TEST(TruthAfm, LevelledHeightsResidualAndParticleTopsFollowTheSimulation)
     const int64_t substrate = afm.substratePixels(false);
     EXPECT_GT(substrate, int64_t(kW) * kH / 2);
     EXPECT_NEAR(afm.residual / double(substrate), kNoise * kNoise, 0.1 * kNoise * kNoise);
+    RecordProperty("residualPerPixel", std::to_string(afm.residual / double(substrate)));
+    RecordProperty("levelledWorst", std::to_string(worst));
 
     // The particles: one for each planted particle, each standing its own top above the
     // substrate, the highest the tallest's; the substrate's noise gives none.
     EXPECT_NEAR(afm.substrateLevel, offset, 0.1 * kNoise);
     const std::vector<float> maxima = afm.particleMaxima();
     ASSERT_EQ(maxima.size(), particles.size()) << "threshold " << afm.threshold << " substrate " << afm.substrateLevel;
+    RecordProperty("particles", std::to_string(maxima.size()));
+    RecordProperty("highest", std::to_string(*std::max_element(maxima.begin(), maxima.end())) + " truth " + std::to_string(highestTop));
     EXPECT_NEAR(*std::max_element(maxima.begin(), maxima.end()), highestTop, 4 * kNoise);
     EXPECT_GT(*std::min_element(maxima.begin(), maxima.end()), lowestTop - 4 * kNoise);
     for (const Particle& p : particles) {

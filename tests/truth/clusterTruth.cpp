@@ -122,6 +122,10 @@ TEST(TruthCluster, OfferedSettingsFindThePopulationsAsScikitLearnDoesOnEveryRun)
             agreeTruth += int(rec.label[j]) == truth[j];
             agreePeer += int(rec.label[j]) == rank[size_t(peer[j])];
         }
+        if (run == 0)
+            RecordProperty("counts", std::to_string(rec.count[0]) + " " + std::to_string(rec.count[1]) + " " +
+                                         std::to_string(rec.count[2]) + ", agree with truth " + std::to_string(agreeTruth) +
+                                         ", with scikit-learn " + std::to_string(agreePeer));
         EXPECT_GE(agreeTruth, 995) << "of 1000 samples";
         EXPECT_GE(agreePeer, 998) << "of 1000 samples";
 

@@ -103,6 +103,9 @@ TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScip
         const ChannelCorrelationRoi& r = results[0];
         EXPECT_EQ(r.n, int64_t(kRw) * kRh);
         const Reference ref = scipyOf(pairs);
+        RecordProperty("rho" + std::to_string(rho), log.trimmed().toStdString() + " | scipy " + std::to_string(ref.pearson) + " " +
+                                                        std::to_string(ref.pearsonP) + " " + std::to_string(ref.spearman) + " " +
+                                                        std::to_string(ref.spearmanP));
         EXPECT_NEAR(r.pearson, ref.pearson, 1e-12);
         EXPECT_NEAR(r.spearman, ref.spearman, 1e-12);
         EXPECT_NEAR(r.pearsonP, ref.pearsonP, 1e-12 + 1e-6 * ref.pearsonP);

@@ -88,6 +88,8 @@ TEST(TruthFF0, RatioToTheFirstFrameFollowsTheSimulatedTransient)
             EXPECT_DOUBLE_EQ(img.series[kRatioSeries].arrays[0].at(0, 0), 1.0 - shift);
             EXPECT_NEAR(img.series[kRatioSeries].rangeMin, lo, 1e-6);
             EXPECT_NEAR(img.series[kRatioSeries].rangeMax, hi, 1e-6);
+            RecordProperty(std::string(mode == 1 ? "FF0" : "dFF0") + "offset" + std::to_string(int(offset)),
+                           "peak " + std::to_string(hi) + " truth " + std::to_string(1 + kAmplitude - shift));
             EXPECT_NEAR(hi, 1 + kAmplitude - shift, 4 * (1 + kAmplitude) * rel * 2);
         }
     }

@@ -109,6 +109,7 @@ TEST(TruthParticles, CountsAreasSumsAndPositionsMatchScikitImage)
     while (lines >> p.area >> p.sum >> p.cy >> p.cx)
         peer.push_back(p);
     ASSERT_GT(peer.size(), 15u);
+    RecordProperty("count", std::to_string(r.count) + " scikit-image " + std::to_string(peer.size()));
     ASSERT_EQ(size_t(r.count), peer.size());
     ASSERT_EQ(r.areas.size(), peer.size());
     double areaSum = 0, areaSq = 0, pixSum = 0, pixSq = 0, peerAreaSum = 0, peerAreaSq = 0, peerPixSum = 0, peerPixSq = 0;

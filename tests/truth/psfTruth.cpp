@@ -78,6 +78,8 @@ TEST(TruthPsfFit, BothModelsRecoverTheBeadAndMatchScipy)
         const PsfFit f = psfFitGaussian(p, tilted);
         ASSERT_TRUE(f.ok()) << f.terminationType;
         const double sigmaRho = std::sqrt(1 / f.c[2]), sigmaZ = std::sqrt(1 / f.c[3]);
+        RecordProperty(tilted ? "tilted" : "aligned", psfFitLogLine(f, 0, 0, 0).trimmed().toStdString() + " scipy rms " +
+                                                          std::to_string(s[7]));
         // The truth, within what the Poisson noise of the box allows.
         EXPECT_NEAR(f.c[0], kA, 0.03 * kA);
         EXPECT_NEAR(f.c[1], kOffset, 1.0);

@@ -154,10 +154,14 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
     for (int k = 0; k < kDots; ++k)
         EXPECT_EQ(seen[size_t(k)], 1) << "dot " << k;
     // Positions: well within a pixel of each dot, in every frame.
+    // The results, in the test report (--gtest_output).
+    RecordProperty("positionRmsPx", std::to_string(std::sqrt(errSq / errN)));
+    RecordProperty("positionWorstPx", std::to_string(worst));
     EXPECT_LT(std::sqrt(errSq / errN), 0.1);
     EXPECT_LT(worst, 0.4);
     // D: the mean of twelve 50-point estimates, each uncertain by about a quarter.
     meanD /= kDots;
+    RecordProperty("meanD", std::to_string(meanD));
     EXPECT_NEAR(meanD, kD, 0.2 * kD);
     // MSD: the walks' own mean square displacement plus the localisation's 2 (sx^2 + sy^2);
     // and the walks' own within what 12 x 50 points allow of 4 D t.
@@ -172,6 +176,8 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
                            um * um;
         walkMsd /= pairs;
         EXPECT_EQ(msdN[size_t(lag)], pairs) << "lag " << lag;
+        RecordProperty("msdLag" + std::to_string(lag), std::to_string(msdSum[size_t(lag)] / msdN[size_t(lag)]) + " walks " +
+                                                          std::to_string(walkMsd) + " offset " + std::to_string(offset));
         EXPECT_NEAR(msdSum[size_t(lag)] / msdN[size_t(lag)], walkMsd + offset, 0.04 * (walkMsd + offset)) << "lag " << lag;
         const double free = 4 * kD * lag * dt;
         EXPECT_NEAR(walkMsd, free, 3 * free * std::sqrt(double(lag) / pairs) + 0.05 * free) << "lag " << lag;
@@ -230,9 +236,12 @@ TEST(TruthTracking, ParticleTrackerPositionsAndDiffusion)
         EXPECT_TRUE(std::isfinite(s.D));
         meanD += s.D;
     }
+    RecordProperty("positionRmsPx", std::to_string(std::sqrt(errSq / errN)));
+    RecordProperty("positionWorstPx", std::to_string(worst));
     EXPECT_LT(std::sqrt(errSq / errN), 0.25);
     EXPECT_LT(worst, 0.8);
     meanD /= kSpots;
+    RecordProperty("meanD", std::to_string(meanD));
     EXPECT_NEAR(meanD, kD, 0.25 * kD);
     qvDrainMainQueue();
     ApplicationObject::shared().setDelegate(nullptr);
