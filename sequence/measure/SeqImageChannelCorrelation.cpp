@@ -342,26 +342,21 @@ double incompleteBetaFraction(double a, double b, double x)
         d = kTiny;
     d = 1 / d;
     double h = d;
+    // One term of the fraction into d and c; their product is the factor it brings.
+    const auto term = [&](double aa) {
+        d = 1 + aa * d;
+        if (std::fabs(d) < kTiny)
+            d = kTiny;
+        c = 1 + aa / c;
+        if (std::fabs(c) < kTiny)
+            c = kTiny;
+        d = 1 / d;
+        return d * c;
+    };
     for (int m = 1; m <= 100000; ++m) {
         const double m2 = 2.0 * m;
-        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
-        d = 1 + aa * d;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        c = 1 + aa / c;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1 / d;
-        h *= d * c;
-        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
-        d = 1 + aa * d;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        c = 1 + aa / c;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1 / d;
-        const double del = d * c;
+        h *= term(m * (b - m) * x / ((qam + m2) * (a + m2)));
+        const double del = term(-(a + m) * (qab + m) * x / ((a + m2) * (qap + m2)));
         h *= del;
         if (std::fabs(del - 1) < kEps)
             break;

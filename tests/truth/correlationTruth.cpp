@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "sequence/measure/SeqImageChannelCorrelation.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/scipyCorrelation.h"
 
 namespace correlationTruth {
 
@@ -44,26 +44,16 @@ Pairs drawPairs(double rho, uint32_t seed)
     return p;
 }
 
-struct Reference {
-    double pearson = 0, pearsonP = 0, spearman = 0, spearmanP = 0;
-};
-
-Reference scipyOf(const Pairs& p)
+// scipy's figures of the ROI's pairs as they were drawn.
+ScipyCorrelation scipyOf(const Pairs& p)
 {
-    std::ostringstream in;
+    std::vector<double> a, b;
     for (int y = kRy; y < kRy + kRh; ++y)
-        for (int x = kRx; x < kRx + kRw; ++x)
-            in << p.a[size_t(y) * kW + size_t(x)] << ' ' << p.b[size_t(y) * kW + size_t(x)] << '\n';
-    std::string out;
-    EXPECT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
-                          "d = np.loadtxt(sys.stdin).reshape(-1, 2)\n"
-                          "p = s.pearsonr(d[:, 0], d[:, 1]); q = s.spearmanr(d[:, 0], d[:, 1])\n"
-                          "print(repr(float(p[0])), repr(float(p[1])), repr(float(q[0])), repr(float(q[1])))'",
-                          in.str(), &out))
-        << out;
-    Reference r;
-    std::istringstream(out) >> r.pearson >> r.pearsonP >> r.spearman >> r.spearmanP;
-    return r;
+        for (int x = kRx; x < kRx + kRw; ++x) {
+            a.push_back(p.a[size_t(y) * kW + size_t(x)]);
+            b.push_back(p.b[size_t(y) * kW + size_t(x)]);
+        }
+    return scipyCorrelation(a, b);
 }
 
 struct Hooks {
@@ -102,7 +92,7 @@ TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScip
         ASSERT_EQ(results.size(), 1u);
         const ChannelCorrelationRoi& r = results[0];
         EXPECT_EQ(r.n, int64_t(kRw) * kRh);
-        const Reference ref = scipyOf(pairs);
+        const ScipyCorrelation ref = scipyOf(pairs);
         RecordProperty("rho" + std::to_string(rho), log.trimmed().toStdString() + " | scipy " + std::to_string(ref.pearson) + " " +
                                                         std::to_string(ref.pearsonP) + " " + std::to_string(ref.spearman) + " " +
                                                         std::to_string(ref.spearmanP));

@@ -66,6 +66,24 @@ int walkOf(const std::vector<Walk>& walks, const CoordT& first)
     return bestD < 1.5 ? best : -1;
 }
 
+// The tracked points' errors against their walk.
+struct PositionErrors {
+    double sq = 0, x2 = 0, y2 = 0, worst = 0;
+    int n = 0;
+    void add(const std::vector<CoordT>& pts, const Walk& w)
+    {
+        for (const CoordT& p : pts) {
+            const double ex = p.x - w.x[size_t(p.frame)], ey = p.y - w.y[size_t(p.frame)];
+            sq += ex * ex + ey * ey;
+            x2 += ex * ex;
+            y2 += ey * ey;
+            worst = std::max(worst, std::hypot(ex, ey));
+            ++n;
+        }
+    }
+    double rms() const { return n > 0 ? std::sqrt(sq / n) : 0; }
+};
+
 // An 8-bit sequence of Gaussian spots (sigma 1.6, height 200) at the walks' positions over a
 // background of 20 with noise 2, shown with the identity range as the particle tracker sees it.
 struct WalkImage : SeqImageOnDisk {
@@ -120,8 +138,7 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
     // One trajectory per dot through every frame.
     ASSERT_EQ(tracker.spots.size(), size_t(kDots));
     std::vector<int> seen(kDots, 0);
-    double errSum = 0, errSq = 0, worst = 0, errX2 = 0, errY2 = 0;
-    int errN = 0;
+    PositionErrors err;
     double meanD = 0;
     std::vector<double> msdSum(6, 0.0);
     std::vector<int> msdN(6, 0);
@@ -132,15 +149,7 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
         const int k = walkOf(walks, pts.front());
         ASSERT_GE(k, 0);
         ++seen[size_t(k)];
-        for (const CoordT& p : pts) {
-            const double ex = p.x - walks[size_t(k)].x[size_t(p.frame)], ey = p.y - walks[size_t(k)].y[size_t(p.frame)];
-            errSum += std::hypot(ex, ey);
-            errSq += ex * ex + ey * ey;
-            errX2 += ex * ex;
-            errY2 += ey * ey;
-            worst = std::max(worst, std::hypot(ex, ey));
-            ++errN;
-        }
+        err.add(pts, walks[size_t(k)]);
         EXPECT_TRUE(std::isfinite(s.D));
         meanD += s.D;
         // The MSD curve of the trajectory, pooled over the dots.
@@ -153,12 +162,12 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
     }
     for (int k = 0; k < kDots; ++k)
         EXPECT_EQ(seen[size_t(k)], 1) << "dot " << k;
-    // Positions: well within a pixel of each dot, in every frame.
-    // The results, in the test report (--gtest_output).
-    RecordProperty("positionRmsPx", std::to_string(std::sqrt(errSq / errN)));
-    RecordProperty("positionWorstPx", std::to_string(worst));
-    EXPECT_LT(std::sqrt(errSq / errN), 0.1);
-    EXPECT_LT(worst, 0.4);
+    // Positions: well within a pixel of each dot, in every frame. (The results go into the
+    // test report, --gtest_output.)
+    RecordProperty("positionRmsPx", std::to_string(err.rms()));
+    RecordProperty("positionWorstPx", std::to_string(err.worst));
+    EXPECT_LT(err.rms(), 0.1);
+    EXPECT_LT(err.worst, 0.4);
     // D: the mean of twelve 50-point estimates, each uncertain by about a quarter.
     meanD /= kDots;
     RecordProperty("meanD", std::to_string(meanD));
@@ -166,7 +175,7 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
     // MSD: the walks' own mean square displacement plus the localisation's 2 (sx^2 + sy^2);
     // and the walks' own within what 12 x 50 points allow of 4 D t.
     const double um = tracker.params.pixelWidth / 1000.0, dt = tracker.params.frameInterval / 1000.0;
-    const double offset = 2 * (errX2 + errY2) / errN * um * um;
+    const double offset = 2 * (err.x2 + err.y2) / err.n * um * um;
     for (int lag = 1; lag < 6; ++lag) {
         double walkMsd = 0;
         int pairs = 0;
@@ -182,7 +191,6 @@ TEST(TruthTracking, QuantumDotPositionsMsdAndDiffusion)
         const double free = 4 * kD * lag * dt;
         EXPECT_NEAR(walkMsd, free, 3 * free * std::sqrt(double(lag) / pairs) + 0.05 * free) << "lag " << lag;
     }
-    EXPECT_LT(errSum, errN * 1.0);
 }
 
 // The particle tracker (Lucas-Kanade optical flow on the detected corners) with its offered
@@ -218,8 +226,8 @@ TEST(TruthTracking, ParticleTrackerPositionsAndDiffusion)
         if (first.frame == 0 && !fromStart[size_t(k)])
             fromStart[size_t(k)] = &s;
     }
-    double errSq = 0, worst = 0, meanD = 0;
-    int errN = 0;
+    PositionErrors err;
+    double meanD = 0;
     for (int k = 0; k < kSpots; ++k) {
         SCOPED_TRACE("spot " + std::to_string(k));
         ASSERT_NE(fromStart[size_t(k)], nullptr);
@@ -227,19 +235,14 @@ TEST(TruthTracking, ParticleTrackerPositionsAndDiffusion)
         ASSERT_EQ(s.segments.size(), 1u);
         const std::vector<CoordT>& pts = s.segments[0].points;
         EXPECT_EQ(pts.size(), size_t(kFrames));
-        for (const CoordT& p : pts) {
-            const double ex = p.x - walks[size_t(k)].x[size_t(p.frame)], ey = p.y - walks[size_t(k)].y[size_t(p.frame)];
-            errSq += ex * ex + ey * ey;
-            worst = std::max(worst, std::hypot(ex, ey));
-            ++errN;
-        }
+        err.add(pts, walks[size_t(k)]);
         EXPECT_TRUE(std::isfinite(s.D));
         meanD += s.D;
     }
-    RecordProperty("positionRmsPx", std::to_string(std::sqrt(errSq / errN)));
-    RecordProperty("positionWorstPx", std::to_string(worst));
-    EXPECT_LT(std::sqrt(errSq / errN), 0.25);
-    EXPECT_LT(worst, 0.8);
+    RecordProperty("positionRmsPx", std::to_string(err.rms()));
+    RecordProperty("positionWorstPx", std::to_string(err.worst));
+    EXPECT_LT(err.rms(), 0.25);
+    EXPECT_LT(err.worst, 0.8);
     meanD /= kSpots;
     RecordProperty("meanD", std::to_string(meanD));
     EXPECT_NEAR(meanD, kD, 0.25 * kD);

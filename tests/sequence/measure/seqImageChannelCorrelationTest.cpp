@@ -17,6 +17,7 @@
 #include "sequence/measure/SeqImageChannelCorrelation.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/scipyCorrelation.h"
 
 namespace {
 
@@ -52,28 +53,6 @@ void makeCorrelationImage(SeqImageOffline& img, int pixelType, int spread, unsig
     std::strcpy(img.dataID, "cells0042x");
 }
 
-struct Reference {
-    double pearson, pearsonP, spearman, spearmanP;
-};
-
-Reference scipyReference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::ostringstream in;
-    in.precision(17);
-    for (size_t i = 0; i < a.size(); ++i)
-        in << a[i] << ' ' << b[i] << '\n';
-    std::string out;
-    EXPECT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
-                          "d = np.loadtxt(sys.stdin).reshape(-1, 2)\n"
-                          "p = s.pearsonr(d[:, 0], d[:, 1]); q = s.spearmanr(d[:, 0], d[:, 1])\n"
-                          "print(repr(float(p[0])), repr(float(p[1])), repr(float(q[0])), repr(float(q[1])))'",
-                          in.str(), &out))
-        << out;
-    Reference r{};
-    std::istringstream(out) >> r.pearson >> r.pearsonP >> r.spearman >> r.spearmanP;
-    return r;
-}
-
 struct CorrelationHooks {
     CorrelationHooks() { installTimeCourseComputation(); }
     ~CorrelationHooks() { SeqImage::hooks() = SeqImage::Hooks(); }
@@ -99,7 +78,7 @@ TEST(ChannelCorrelation, CoefficientsAndPValuesMatchScipyWithAndWithoutTies)
         for (const ChannelCorrelationRoi& r : results) {
             SCOPED_TRACE(r.name.toStdString());
             ASSERT_GT(r.n, 10);
-            const Reference ref = scipyReference(r.a, r.b);
+            const ScipyCorrelation ref = scipyCorrelation(r.a, r.b);
             EXPECT_NEAR(r.pearson, ref.pearson, 1e-12);
             EXPECT_NEAR(r.spearman, ref.spearman, 1e-12);
             EXPECT_NEAR(r.pearsonP, ref.pearsonP, 1e-9 + 1e-7 * ref.pearsonP);
