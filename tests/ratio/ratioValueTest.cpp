@@ -222,3 +222,20 @@ TEST(RatioValue, RegressionOfferedDyeConstantsDescribeARespondingDye)
         EXPECT_EQ(one.ratio.furaptra.Kapp, 44000.0);
     }
 }
+
+// A single-wavelength dye converted the shown ratio as if it were F / F0: dF / F0, F - F0 and
+// F2 / F1 gave numbers that were no [Ca] (fluo-3 at its Kd, F / F0 = 20.5, read 352 nM in
+// dF / F0, -398 nM in F - F0 and -9.3 nM in F2 / F1 for 390). The conversion takes F / F0
+// itself in every mode that converts.
+TEST(RatioValue, RegressionSingleWavelengthDyesConvertFOverF0InEveryRatioMode)
+{
+    Image one(1);
+    one.ratio.calcium = 2;
+    one.ratio.fluo = BioImage::RatioBase::SingleWaveDye{390, 40};
+    const double f0 = 100, f = f0 * (1 + 39 * 0.5);   // half bound: [Ca] = Kd
+    for (const int32_t mode : {1, 2, 3, 5}) {
+        one.ratio.ratioMode = mode;
+        ASSERT_TRUE(one.ratio.showsCalcium()) << mode;
+        EXPECT_NEAR(one.ratio.value(f, f0), 390, 1e-9) << mode;
+    }
+}

@@ -6,12 +6,17 @@
 //   record's, at the constants the record offers and at fura-2's at 37 degrees with a viscosity
 //   factor;
 // - each single-wavelength dye at the constants it offers: F / F0 with F0 the calcium-free
-//   fluorescence (what Fmax/Fmin is measured against).
+//   fluorescence (what Fmax/Fmin is measured against), in every ratio mode that converts, both
+//   in the values plots and exports take and in the drawn ratio image.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "image/core/BioImage.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 namespace ratioTruth {
 
@@ -39,6 +44,27 @@ void fluorescence(const Dye& d, double ca, double* f1, double* f2)
 }
 
 const double kCalcium[] = {5, 20, 50, 100, 135, 250, 500, 1000, 3000, 10000};
+// [Ca] of a single-wavelength dye in units of its Kd.
+const double kOfKd[] = {0.1, 0.3, 1.0, 3.0, 10.0};
+
+// A one-channel float sequence: frame 0 the calcium-free F0 on every pixel, frame 1 the dye's
+// fluorescence at the [Ca] of kOfKd, one pixel each.
+struct DyeSequence : SeqImageOnDisk {
+    DyeSequence(double f0, const std::vector<double>& f)
+    {
+        const int w = int(f.size());
+        auto fill = [&](SeqImageOnDisk* img) -> statusT {
+            auto* a = static_cast<float*>(img->rawDataPtr(0, 0, 0));
+            auto* b = static_cast<float*>(img->rawDataPtr(1, 0, 0));
+            for (int i = 0; i < w; ++i) {
+                a[i] = float(f0);
+                b[i] = float(f[size_t(i)]);
+            }
+            return 0;
+        };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 6, w, 1, 1, 2, 1, fill, nullptr, 0), 0);
+    }
+};
 
 
 // The two-wavelength conversion on the constants the record offers (Kd 135, Rmin 0.5, Rmax 10,
@@ -96,15 +122,55 @@ TEST(TruthRatio, SingleWavelengthDyesOnTheirOfferedConstantsGiveTheSimulatedCalc
         ASSERT_GT(offered.Kapp, 0);
         const double fmin = 500;
         const Dye dye{offered.Kapp, fmin, fmin * offered.FmaxFmin, 0, 0};
-        // [Ca] from a tenth to ten times Kd: where the dye measures at all.
-        for (const double x : {0.1, 0.3, 1.0, 3.0, 10.0}) {
-            const double ca = x * offered.Kapp;
-            double f = 0, unused = 0;
-            fluorescence(dye, ca, &f, &unused);
-            EXPECT_NEAR(img.ratio.value(f, fmin), ca, 1e-9 * ca) << "[Ca] " << ca;
+        // F / F0, dF / F0, F - F0 and (on a one-channel image) F2 / F1 all take F0 and convert.
+        for (const int32_t mode : {1, 2, 3, 5}) {
+            SCOPED_TRACE("ratio mode " + std::to_string(mode));
+            img.ratio.ratioMode = mode;
+            ASSERT_TRUE(img.ratio.showsCalcium());
+            // [Ca] from a tenth to ten times Kd: where the dye measures at all.
+            for (const double x : kOfKd) {
+                const double ca = x * offered.Kapp;
+                double f = 0, unused = 0;
+                fluorescence(dye, ca, &f, &unused);
+                EXPECT_NEAR(img.ratio.value(f, fmin), ca, 1e-9 * ca) << "[Ca] " << ca;
+            }
+            // The resting dye (F = F0) is calcium-free.
+            EXPECT_NEAR(img.ratio.value(fmin, fmin), 0, 1e-12);
         }
-        // The resting dye (F = F0) is calcium-free.
-        EXPECT_NEAR(img.ratio.value(fmin, fmin), 0, 1e-12);
+    }
+}
+
+// The drawn ratio image of a single-wavelength dye: each pixel's [Ca] from its F and the
+// first frame's F0, in every converting ratio mode, as the values above.
+TEST(TruthRatio, SingleWavelengthDyesDrawTheSimulatedCalcium)
+{
+    for (const int32_t calcium : {2, 3}) {
+        SCOPED_TRACE(calcium == 2 ? "fluo" : "furaptra");
+        const BioImage::RatioBase::SingleWaveDye offered =
+            calcium == 2 ? BioImage::RatioBase::kFluoInitial : BioImage::RatioBase::kFuraptraInitial;
+        const double fmin = 500;
+        const Dye dye{offered.Kapp, fmin, fmin * offered.FmaxFmin, 0, 0};
+        std::vector<double> f;
+        for (const double x : kOfKd) {
+            double v = 0, unused = 0;
+            fluorescence(dye, x * offered.Kapp, &v, &unused);
+            f.push_back(v);
+        }
+        for (const int32_t mode : {1, 2, 3, 5}) {
+            SCOPED_TRACE("ratio mode " + std::to_string(mode));
+            DyeSequence img(fmin, f);
+            img.ratio.ratioMode = mode;
+            img.ratio.calcium = calcium;
+            ASSERT_TRUE(img.ratio.showsCalcium());
+            ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+            heapT<float> out;
+            ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0);
+            ASSERT_EQ(out.count(), int64_t(f.size()));
+            for (size_t i = 0; i < f.size(); ++i) {
+                const double ca = kOfKd[i] * offered.Kapp;
+                EXPECT_NEAR(out.data()[i], ca, 1e-4 * ca) << "[Ca] " << ca;
+            }
+        }
     }
 }
 
