@@ -10,7 +10,9 @@
 //   in the values plots and exports take and in the drawn ratio image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,43 @@ TEST(TruthRatio, SingleWavelengthDyesDrawTheSimulatedCalcium)
             }
         }
     }
+}
+
+// The drawn ratio image of the two-wavelength dye on the offered constants: each pixel's [Ca]
+// from its F1 and F2, as the values.
+TEST(TruthRatio, GrynkiewiczImageDrawsTheSimulatedCalcium)
+{
+    const BioImage::RatioBase::Ut1_ c;
+    const double bound2 = 100, free2 = c.beta * bound2;
+    const Dye dye{c.Kd, c.visc * c.Rmin * free2, c.visc * c.Rmax * bound2, free2, bound2};
+    const int w = int(std::size(kCalcium));
+    std::vector<float> f1(static_cast<size_t>(w)), f2(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i) {
+        double a = 0, b = 0;
+        fluorescence(dye, kCalcium[i], &a, &b);
+        f1[size_t(i)] = float(a);
+        f2[size_t(i)] = float(b);
+    }
+    struct TwoChannels : SeqImageOnDisk {
+        TwoChannels(const std::vector<float>& a, const std::vector<float>& b)
+        {
+            auto fill = [&](SeqImageOnDisk* img) -> statusT {
+                std::copy(a.begin(), a.end(), static_cast<float*>(img->rawDataPtr(0, 0, 0)));
+                std::copy(b.begin(), b.end(), static_cast<float*>(img->rawDataPtr(0, 1, 0)));
+                return 0;
+            };
+            EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 6, int(a.size()), 1, 2, 1, 1, fill, nullptr, 0), 0);
+        }
+    } img(f1, f2);
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    ASSERT_TRUE(img.ratio.showsCalcium());
+    ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 0, 0, 0, out, nullptr, nullptr), 0);
+    ASSERT_EQ(out.count(), int64_t(w));
+    for (int i = 0; i < w; ++i)
+        EXPECT_NEAR(out.data()[i], kCalcium[i], 1e-4 * kCalcium[i]) << "[Ca] " << kCalcium[i];
 }
 
 } // namespace ratioTruth
