@@ -19,7 +19,7 @@
 
 namespace afmTruth {
 
-constexpr int kW = 160, kH = 128;
+constexpr int kAfmW = 160, kAfmH = 128;
 constexpr double kNoise = 0.4;
 constexpr double kBackground[10] = {300, 0.9, -0.003, 8e-6, -0.6, 0.004, -9e-6, 1e-4, -2e-6, 4e-9};
 
@@ -34,7 +34,7 @@ TEST(TruthAfm, LevelledHeightsResidualAndParticleTopsFollowTheSimulation)
 {
     using namespace afmTruth;
     std::mt19937 rng(91);
-    std::uniform_int_distribution<int> px(10, kW - 11), py(10, kH - 11), pr(3, 6);
+    std::uniform_int_distribution<int> px(10, kAfmW - 11), py(10, kAfmH - 11), pr(3, 6);
     std::uniform_real_distribution<double> top(20, 60);
     std::vector<Particle> particles;
     while (particles.size() < 25) {
@@ -46,45 +46,45 @@ TEST(TruthAfm, LevelledHeightsResidualAndParticleTopsFollowTheSimulation)
             particles.push_back(p);
     }
     // The heights without the background: spherical caps and noise.
-    std::vector<double> relief(size_t(kW) * kH);
+    std::vector<double> relief(size_t(kAfmW) * kAfmH);
     std::normal_distribution<double> noise(0, kNoise);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kAfmH; ++y)
+        for (int x = 0; x < kAfmW; ++x) {
             double z = noise(rng);
             for (const Particle& p : particles) {
                 const double d2 = double((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y)) / (p.r * p.r);
                 if (d2 <= 1)
                     z += p.top * std::sqrt(1 - d2);
             }
-            relief[size_t(y) * kW + size_t(x)] = z;
+            relief[size_t(y) * kAfmW + size_t(x)] = z;
         }
     AfmAnalysis afm;
-    afm.width = kW;
-    afm.height = kH;
-    ASSERT_EQ(afm.heights.setShape(kW, kH), 0);
+    afm.width = kAfmW;
+    afm.height = kAfmH;
+    ASSERT_EQ(afm.heights.setShape(kAfmW, kAfmH), 0);
     double lowestTop = 1e300, highestTop = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            *afm.heights.at(x, y) = afmBackground(kBackground, x, y) + relief[size_t(y) * kW + size_t(x)];
+    for (int y = 0; y < kAfmH; ++y)
+        for (int x = 0; x < kAfmW; ++x)
+            *afm.heights.at(x, y) = afmBackground(kBackground, x, y) + relief[size_t(y) * kAfmW + size_t(x)];
     for (const Particle& p : particles) {
         lowestTop = std::min(lowestTop, p.top);
         highestTop = std::max(highestTop, p.top);
     }
-    const std::vector<double> raw(afm.heights.elementAt(0), afm.heights.elementAt(0) + int64_t(kW) * kH);
+    const std::vector<double> raw(afm.heights.elementAt(0), afm.heights.elementAt(0) + int64_t(kAfmW) * kAfmH);
     // The trial fit (all pixels), whose levelled heights the result window shows and the
     // threshold is read against; then the frame's own heights again.
     ASSERT_EQ(afm.fitBackground(true), 0);
     SeqImageOffline result;
-    ASSERT_EQ(result.setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, kW, kH, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(result.setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, kAfmW, kAfmH, 1, 1, 1, nullptr, nullptr, 0), 0);
     auto* shown = static_cast<float*>(result.rawDataPtr(0, 0, 0));
-    for (int64_t i = 0; i < int64_t(kW) * kH; ++i)
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i)
         shown[i] = float(*afm.heights.elementAt(i));
     afm.resultImage = &result;
     std::copy(raw.begin(), raw.end(), afm.heights.elementAt(0));
     // The user's threshold: where the substrate as the trial shows it goes dark, just above its
     // highest pixel (the trial, fitted to the particles too, leaves it a little uneven).
     double substrateTop = -1e300;
-    for (int64_t i = 0; i < int64_t(kW) * kH; ++i)
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i)
         if (std::abs(relief[size_t(i)]) < 6 * kNoise)
             substrateTop = std::max(substrateTop, double(shown[i]));
     afm.threshold = substrateTop + kNoise;
@@ -95,23 +95,23 @@ TEST(TruthAfm, LevelledHeightsResidualAndParticleTopsFollowTheSimulation)
     // The levelled heights are the relief, up to the background's constant (which the analysis
     // leaves in) and what the fit of noisy pixels can tell.
     double offset = 0;
-    for (int64_t i = 0; i < int64_t(kW) * kH; ++i)
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i)
         offset += *afm.heights.elementAt(i) - relief[size_t(i)];
-    offset /= double(kW) * kH;
+    offset /= double(kAfmW) * kAfmH;
     EXPECT_NEAR(offset, kBackground[0], 3 * kNoise);
     // (The threshold keeps the lower part of the noise where the trial left the substrate
     // high, so the fit errs by up to about half the noise at the frame's edges.)
     double worst = 0, squares = 0;
-    for (int64_t i = 0; i < int64_t(kW) * kH; ++i) {
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i) {
         const double e = *afm.heights.elementAt(i) - offset - relief[size_t(i)];
         worst = std::max(worst, std::abs(e));
         squares += e * e;
     }
     EXPECT_LT(worst, kNoise);
-    EXPECT_LT(std::sqrt(squares / (double(kW) * kH)), 0.25 * kNoise);
+    EXPECT_LT(std::sqrt(squares / (double(kAfmW) * kAfmH)), 0.25 * kNoise);
     // The residual: the substrate pixels' noise (those at or below the threshold, most of them).
     const int64_t substrate = afm.substratePixels(false);
-    EXPECT_GT(substrate, int64_t(kW) * kH / 2);
+    EXPECT_GT(substrate, int64_t(kAfmW) * kAfmH / 2);
     EXPECT_NEAR(afm.residual / double(substrate), kNoise * kNoise, 0.1 * kNoise * kNoise);
     RecordProperty("residualPerPixel", std::to_string(afm.residual / double(substrate)));
     RecordProperty("levelledWorst", std::to_string(worst));

@@ -20,19 +20,19 @@
 
 namespace correlationTruth {
 
-constexpr int kW = 64, kH = 48;
+constexpr int kCorrW = 64, kCorrH = 48;
 // The ROI's pixels: columns 4 .. 43, rows 3 .. 32.
-constexpr int kRx = 4, kRy = 3, kRw = 40, kRh = 30;
+constexpr int kCorrRx = 4, kCorrRy = 3, kCorrRw = 40, kCorrRh = 30;
 
 struct Pairs {
-    std::vector<uint16_t> a, b;   // the frames, kW x kH
+    std::vector<uint16_t> a, b;   // the frames, kCorrW x kCorrH
 };
 
 // Correlation rho between the channels, around 2000 with spread 300 (rounded to whole values).
 Pairs drawPairs(double rho, uint32_t seed)
 {
     Pairs p;
-    p.a.resize(size_t(kW) * kH);
+    p.a.resize(size_t(kCorrW) * kCorrH);
     p.b.resize(p.a.size());
     std::mt19937 rng(seed);
     std::normal_distribution<double> z(0, 1);
@@ -48,31 +48,31 @@ Pairs drawPairs(double rho, uint32_t seed)
 ScipyCorrelation scipyOf(const Pairs& p)
 {
     std::vector<double> a, b;
-    for (int y = kRy; y < kRy + kRh; ++y)
-        for (int x = kRx; x < kRx + kRw; ++x) {
-            a.push_back(p.a[size_t(y) * kW + size_t(x)]);
-            b.push_back(p.b[size_t(y) * kW + size_t(x)]);
+    for (int y = kCorrRy; y < kCorrRy + kCorrRh; ++y)
+        for (int x = kCorrRx; x < kCorrRx + kCorrRw; ++x) {
+            a.push_back(p.a[size_t(y) * kCorrW + size_t(x)]);
+            b.push_back(p.b[size_t(y) * kCorrW + size_t(x)]);
         }
     return scipyCorrelation(a, b);
 }
 
-struct Hooks {
-    Hooks() { installTimeCourseComputation(); }
-    ~Hooks() { SeqImage::hooks() = SeqImage::Hooks(); }
+struct CorrelationHooks {
+    CorrelationHooks() { installTimeCourseComputation(); }
+    ~CorrelationHooks() { SeqImage::hooks() = SeqImage::Hooks(); }
 };
 
 
 TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScipy)
 {
     QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
-    Hooks hooks;
+    CorrelationHooks hooks;
     // A weak correlation gives p-values that scipy's t distribution resolves; a strong one tests
     // the tail.
     for (const double rho : {0.05, 0.3, 0.8}) {
         SCOPED_TRACE(rho);
         const Pairs pairs = drawPairs(rho, 31 + uint32_t(rho * 100));
         SeqImageOffline img(1);
-        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 2, 1, 1,
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kCorrW, kCorrH, 2, 1, 1,
                                     [&](SeqImageOnDisk* im) -> statusT {
                                         std::memcpy(im->rawDataPtr(0, 0, 0), pairs.a.data(), pairs.a.size() * 2);
                                         std::memcpy(im->rawDataPtr(0, 1, 0), pairs.b.data(), pairs.b.size() * 2);
@@ -81,7 +81,7 @@ TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScip
                                     nullptr, 0),
                   0);
         std::strcpy(img.dataID, "corrtruth");
-        img.roiList.add(Roi(rectT<double>(kRx, kRy, kRw, kRh)));
+        img.roiList.add(Roi(rectT<double>(kCorrRx, kCorrRy, kCorrRw, kCorrRh)));
         const double* offered = channelCorrelationThresholds();
         const double thresholds[2] = {offered[0], offered[1]};
         EXPECT_EQ(thresholds[0], 0.0);
@@ -91,7 +91,7 @@ TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScip
         ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, thresholds, &log, &results), 0);
         ASSERT_EQ(results.size(), 1u);
         const ChannelCorrelationRoi& r = results[0];
-        EXPECT_EQ(r.n, int64_t(kRw) * kRh);
+        EXPECT_EQ(r.n, int64_t(kCorrRw) * kCorrRh);
         const ScipyCorrelation ref = scipyOf(pairs);
         RecordProperty("rho" + std::to_string(rho), log.trimmed().toStdString() + " | scipy " + std::to_string(ref.pearson) + " " +
                                                         std::to_string(ref.pearsonP) + " " + std::to_string(ref.spearman) + " " +
@@ -109,10 +109,10 @@ TEST(TruthChannelCorrelation, CoefficientsAndPValuesOfKnownCorrelationsMatchScip
         // The Log's numbers are the same ones.
         char pearsonLine[200], spearmanLine[200];
         std::snprintf(pearsonLine, sizeof pearsonLine, "corrtruth_1_2_roi1: Pearson's correlation coefficient %f (n=%d), p = %g\n",
-                      ref.pearson, kRw * kRh, ref.pearsonP);
+                      ref.pearson, kCorrRw * kCorrRh, ref.pearsonP);
         std::snprintf(spearmanLine, sizeof spearmanLine,
                       "corrtruth_1_2_roi1: Spearman's correlation coefficient (by ranks) %f (n=%d), p = %g\n", ref.spearman,
-                      kRw * kRh, ref.spearmanP);
+                      kCorrRw * kCorrRh, ref.spearmanP);
         EXPECT_EQ(log.toStdString(), std::string(pearsonLine) + spearmanLine);
     }
 }

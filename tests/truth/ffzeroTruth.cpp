@@ -17,10 +17,10 @@
 
 namespace ffzeroTruth {
 
-constexpr int kW = 40, kH = 32, kFrames = 40, kOnset = 8;
+constexpr int kFfW = 40, kFfH = 32, kFrames = 40, kOnset = 8;
 constexpr double kF0 = 400, kAmplitude = 2.0, kTau = 6.0;   // photons per pixel, rise, frames
 // The ROI: 20 x 20 pixels inside the cell.
-constexpr int kRx = 10, kRy = 6, kRs = 20;
+constexpr int kFfRx = 10, kFfRy = 6, kFfRs = 20;
 
 double truthRatio(int64_t f)
 {
@@ -29,25 +29,25 @@ double truthRatio(int64_t f)
 
 void makeSequence(SeqImageOffline& img, double offset, uint32_t seed)
 {
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 1, kFrames, 1,
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kFfW, kFfH, 1, kFrames, 1,
                                 [&](SeqImageOnDisk* im) -> statusT {
                                     std::mt19937 rng(seed);
                                     for (int64_t f = 0; f < kFrames; ++f) {
                                         auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
                                         std::poisson_distribution<int> photons(kF0 * truthRatio(f));
-                                        for (int i = 0; i < kW * kH; ++i)
+                                        for (int i = 0; i < kFfW * kFfH; ++i)
                                             p[i] = uint16_t(offset + photons(rng));
                                     }
                                     return 0;
                                 },
                                 nullptr, 0),
               0);
-    img.roiList.add(Roi(rectT<double>(kRx, kRy, kRs, kRs)));
+    img.roiList.add(Roi(rectT<double>(kFfRx, kFfRy, kFfRs, kFfRs)));
 }
 
-struct Hooks {
-    Hooks() { installTimeCourseComputation(); }
-    ~Hooks() { SeqImage::hooks() = SeqImage::Hooks(); }
+struct TimeCourseHooks {
+    TimeCourseHooks() { installTimeCourseComputation(); }
+    ~TimeCourseHooks() { SeqImage::hooks() = SeqImage::Hooks(); }
 };
 
 constexpr int kRatioSeries = 4;
@@ -55,9 +55,9 @@ constexpr int kRatioSeries = 4;
 
 TEST(TruthFF0, RatioToTheFirstFrameFollowsTheSimulatedTransient)
 {
-    Hooks hooks;
+    TimeCourseHooks hooks;
     // The ROI mean's relative photon noise, for F and for F0 alike.
-    const double rel = 1 / std::sqrt(kF0 * kRs * kRs);
+    const double rel = 1 / std::sqrt(kF0 * kFfRs * kFfRs);
     for (const double offset : {0.0, 100.0}) {
         SCOPED_TRACE("camera offset " + std::to_string(offset));
         SeqImageOffline img(1);

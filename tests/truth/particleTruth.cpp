@@ -22,8 +22,8 @@
 
 namespace particleTruth {
 
-constexpr int kW = 120, kH = 90;
-constexpr int kRx = 8, kRy = 6, kRw = 100, kRh = 76;
+constexpr int kPartW = 120, kPartH = 90;
+constexpr int kPartRx = 8, kPartRy = 6, kPartRw = 100, kPartRh = 76;
 constexpr int kThreshold = 1300;
 
 std::vector<uint16_t> cellField()
@@ -32,19 +32,19 @@ std::vector<uint16_t> cellField()
         double x, y, sigma, height;
     };
     std::mt19937 rng(4242);
-    std::uniform_real_distribution<double> ux(kRx + 4, kRx + kRw - 4), uy(kRy + 4, kRy + kRh - 4), us(0.8, 3.5),
+    std::uniform_real_distribution<double> ux(kPartRx + 4, kPartRx + kPartRw - 4), uy(kPartRy + 4, kPartRy + kPartRh - 4), us(0.8, 3.5),
         uh(600, 3000);
     std::vector<Cell> cells;
     for (int k = 0; k < 40; ++k)
         cells.push_back({ux(rng), uy(rng), us(rng), uh(rng)});
     std::normal_distribution<double> noise(0, 40);
-    std::vector<uint16_t> v(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    std::vector<uint16_t> v(size_t(kPartW) * kPartH);
+    for (int y = 0; y < kPartH; ++y)
+        for (int x = 0; x < kPartW; ++x) {
             double s = 1000 + noise(rng);
             for (const Cell& c : cells)
                 s += c.height * std::exp(-((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y)) / (2 * c.sigma * c.sigma));
-            v[size_t(y) * kW + size_t(x)] = uint16_t(std::clamp(std::lround(s), 0L, 65535L));
+            v[size_t(y) * kPartW + size_t(x)] = uint16_t(std::clamp(std::lround(s), 0L, 65535L));
         }
     return v;
 }
@@ -74,14 +74,14 @@ TEST(TruthParticles, CountsAreasSumsAndPositionsMatchScikitImage)
     QV_REQUIRE_PYTHON_MODULES("numpy, skimage");
     const std::vector<uint16_t> field = cellField();
     SeqImageOffline img(2);
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 1, 1, 1,
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kPartW, kPartH, 1, 1, 1,
                                 [&field](SeqImageOnDisk* im) -> statusT {
                                     std::copy(field.begin(), field.end(), static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0)));
                                     return 0;
                                 },
                                 nullptr, 0),
               0);
-    img.roiList.add(Roi(rectT<double>(kRx, kRy, kRw, kRh)));
+    img.roiList.add(Roi(rectT<double>(kPartRx, kPartRy, kPartRw, kPartRh)));
     DispLutRecord* display = img.dispModeLutRecord(0, dispModes::kF1);
     ASSERT_NE(display, nullptr);
     display->dispMin = kThreshold;
@@ -98,8 +98,8 @@ TEST(TruthParticles, CountsAreasSumsAndPositionsMatchScikitImage)
         in << p << ' ';
     std::string out;
     ASSERT_TRUE(runPythonScript(kSkimage, in.str(),
-                                std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kRx) + " " +
-                                    std::to_string(kRy) + " " + std::to_string(kRw) + " " + std::to_string(kRh) + " " +
+                                std::to_string(kPartW) + " " + std::to_string(kPartH) + " " + std::to_string(kPartRx) + " " +
+                                    std::to_string(kPartRy) + " " + std::to_string(kPartRw) + " " + std::to_string(kPartRh) + " " +
                                     std::to_string(kThreshold) + " 5",
                                 &out))
         << out;
