@@ -70,11 +70,20 @@ TEST(TruthFF0, RatioToTheFirstFrameFollowsTheSimulatedTransient)
         EXPECT_EQ(img.ratio.f0mode, 0);
         EXPECT_EQ(img.ratio.f0Frame_, 0);
         EXPECT_EQ(img.ratio.f0AverageFrameN_, 1);
-        for (const int32_t mode : {1, 2}) {
-            SCOPED_TRACE(mode == 1 ? "F/F0" : "dF/F0");
-            img.ratio.ratioMode = mode;
-            ASSERT_EQ(img.calcRoiTimeCourses(), 0);
-            const double shift = mode == 2 ? 1.0 : 0.0;
+        // Both ways the time courses are made: every frame at once (a recorded sequence), and
+        // frame by frame (as during acquisition).
+        for (const int32_t mode : {1, 2, -1, -2}) {
+            SCOPED_TRACE((mode == 1 || mode == -1 ? std::string("F/F0") : std::string("dF/F0")) +
+                         (mode > 0 ? ", all frames" : ", frame by frame"));
+            img.ratio.ratioMode = std::abs(mode);
+            if (mode > 0) {
+                ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+            } else {
+                sizeTimeCourseSeries(&img);
+                for (int64_t f = 0; f < kFrames; ++f)
+                    ASSERT_EQ(img.updateRoiMeansAtFrame(f, false), 0) << f;
+            }
+            const double shift = std::abs(mode) == 2 ? 1.0 : 0.0;
             double lo = 1e30, hi = -1e30;
             for (int64_t f = 0; f < kFrames; ++f) {
                 const double truth = truthRatio(f) - shift;
@@ -88,7 +97,8 @@ TEST(TruthFF0, RatioToTheFirstFrameFollowsTheSimulatedTransient)
             EXPECT_DOUBLE_EQ(img.series[kRatioSeries].arrays[0].at(0, 0), 1.0 - shift);
             EXPECT_NEAR(img.series[kRatioSeries].rangeMin, lo, 1e-6);
             EXPECT_NEAR(img.series[kRatioSeries].rangeMax, hi, 1e-6);
-            RecordProperty(std::string(mode == 1 ? "FF0" : "dFF0") + "offset" + std::to_string(int(offset)),
+            RecordProperty(std::string(std::abs(mode) == 1 ? "FF0" : "dFF0") + (mode > 0 ? "" : "frameByFrame") + "offset" +
+                               std::to_string(int(offset)),
                            "peak " + std::to_string(hi) + " truth " + std::to_string(1 + kAmplitude - shift));
             EXPECT_NEAR(hi, 1 + kAmplitude - shift, 4 * (1 + kAmplitude) * rel * 2);
         }
