@@ -405,3 +405,24 @@ void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool fi
     }
     b.walkedParts.clear();
 }
+
+QString eventDetectSkippedWindowNote(const EventDetect& d, int64_t first, int64_t last)
+{
+    const int32_t method = d.baseline.baselineMethod;
+    if (method != 0 && method != 1)
+        return QString();
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, d.pointCount() - 1);
+    // The window in points as the run took it (eventDetectPrepareRun), at most the range.
+    const int64_t skipped = std::min(std::max<int64_t>(d.baseline.baselineLimitPts, 0), last - first + 1);
+    if (skipped <= 0)
+        return QString();
+    const double ms = d.msOfPoint(first + skipped) - d.msOfPoint(first);
+    const QString name = d.dataName().isEmpty() ? QStringLiteral("event detection") : d.dataName();
+    return QStringLiteral("%1: events are not detected in the first %2 points (%3 ms) of the range, where the %4's "
+                          "window fills\n")
+        .arg(name)
+        .arg(skipped)
+        .arg(QString::number(ms, 'g', 6))
+        .arg(method == 1 ? QStringLiteral("moving average") : QStringLiteral("moving regression"));
+}

@@ -313,9 +313,20 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
         }
         const QPointer<QAbstractButton> press = up.press;
         clickAt([press]() -> QWidget* { return press.data(); }, onMain([press] { return press ? press->rect().center() : QPoint(); }));
-        waitUntil([press, w = up.w] { return !w || !w->isVisible() || !press; }, 5000);
+        // The press either ends the window or brings up what it asks next (an alert, a panel).
+        const bool answeredOrAsked = waitUntil([&, press, w = up.w] {
+            if (!w || !w->isVisible() || !press)
+                return true;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t != w && t->isVisible() && !before.contains(t) && !answered.contains(t))
+                    return true;
+            return false;
+        }, 30000);
+        if (!answeredOrAsked)
+            o.said << QStringLiteral("STILL UP after its button was pressed: \"%1\"").arg(up.title);
     }
-    waitUntil([] { return programIdle(); }, deadlineMs);
+    if (!waitUntil([] { return programIdle(); }, deadlineMs))
+        o.said << QStringLiteral("STILL BUSY after %1 s").arg(deadlineMs / 1000);
     onMain([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && !before.contains(w))
@@ -351,7 +362,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
                  .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
                       log.left(400)));
-        check(!o.said.contains(QStringLiteral("STILL BUSY"), Qt::CaseSensitive), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
         return o;
     };
     auto image = [] { return ImageDocumentList::shared().documents().front().get(); };
@@ -498,7 +509,7 @@ JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
         bringToFront(QStringLiteral("ramp"));
         const WalkOutcome o = walkItem({QStringLiteral("A/D Option"), item});
         step(QStringLiteral("%1 gave: %2; windows: %3").arg(item, o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", "))));
-        check(!o.said.contains(QStringLiteral("STILL BUSY")), item + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item + QStringLiteral(" ends"));
         return o;
     };
     check(walk(QStringLiteral("misc settings...")).said.value(0).startsWith(QStringLiteral("dialog")), QStringLiteral("the settings dialog"));
@@ -715,22 +726,8 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
     step(QStringLiteral("Roi1: ") + box);
     check(box.split(QLatin1Char(' ')).size() == 4, QStringLiteral("Roi1 lies in the frame"));
 
-    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
-    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
-    waitWindow(QStringLiteral("line FRAP analysis"));
-    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("line FRAP analysis"));
-    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
-        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
-        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
-        return (rowWritten.match(added).hasMatch() && programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        step(QStringLiteral("said: ") + answerAlert());
-    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    const QString added = journeySteps::runFrapAsOffered(kWalkImageMenu, true);
     step(QStringLiteral("the Log: ") + added);
     check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
           QStringLiteral("the Log says the frames' interval is not the recording's"));
@@ -919,7 +916,7 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
         step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
                  .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
                       log.left(400)));
-        check(!o.said.join(QString()).contains(QStringLiteral("STILL BUSY")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
         return o;
     };
     const QString devices = QStringLiteral("Devices");
