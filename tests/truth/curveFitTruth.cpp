@@ -20,7 +20,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace curveFitTruth {
 
 const char* const kScipyCurveFit = R"(
 import sys, json, numpy as np
@@ -194,4 +194,4 @@ INSTANTIATE_TEST_SUITE_P(
                       FitRow{"two gaussians", 7, {3.0, 0.8, 3.0, 1.5, 0.8, 8.0}, 0, 12, 0.01}),
     [](const testing::TestParamInfo<FitRow>& i) { return "model" + std::to_string(i.param.model); });
 
-} // namespace
+} // namespace curveFitTruth

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace eventTruth {
 
 constexpr double kDt = 0.1;                   // ms a point
 constexpr double kRise = 0.5, kDecay = 5.0;   // ms
@@ -238,4 +238,4 @@ TEST(EventTruth, everyBaselineMethodFollowsADriftingLevel)
     }
 }
 
-} // namespace
+} // namespace eventTruth

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace flimTruth {
 
 constexpr double kBin = kFlimDefaultBinWidthNs;
 constexpr int kStart = 300; // the bin where the decay starts
@@ -186,4 +186,4 @@ TEST_F(FlimTruth, doubleExponentialRecoversBothComponents)
     }
 }
 
-} // namespace
+} // namespace flimTruth

@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace spectrumTruth {
 
 // A sweep of `seconds` at `rate` with one tone of `amplitude` counts at `hz` and a little noise.
 std::vector<int16_t> toneSweep(double rate, double seconds, double hz, double amplitude, unsigned seed)
@@ -112,4 +112,4 @@ TEST(SpectrumTruth, frequencyChartShowsEachToneInTheRowsOfItsFrequency)
     }
 }
 
-} // namespace
+} // namespace spectrumTruth
