@@ -6,6 +6,9 @@
 // the lifetime table report: the lifetimes, the amplitudes (photons per bin at the decay's
 // start) and their ratio, the photon and peak counts, and the lifetime text.
 #include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/analysis/flimTestData.h"
 
 #include "core/pref.h"
 
@@ -13,8 +16,10 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -183,6 +188,62 @@ TEST_F(FlimTruth, doubleExponentialRecoversBothComponents)
             EXPECT_EQ(text, QString::asprintf("%.3g / %.3g(%ld%%) ns ", h.tau1, h.tau2, long(ratio * 100)));
             EXPECT_NEAR(ratio, std::min(aL, aS) / std::max(aL, aS), 0.1);
         }
+    }
+}
+
+// The lifetime map of a photon-counting frame on the offered settings (the fit method the
+// program starts with, each pixel fitted alone: a frame-block length of 1, the whole fit range):
+// 8 x 4 pixels of 3000 photons each, decays of 2 ns in the left half and 4 ns in the right,
+// from time channel 100. Every pixel's lifetime within 20 % of its truth (some 3 times the
+// scatter of 3000 photons, about nine a bin, fitted unweighted), each half's mean within 3 %;
+// the 1/e method's map too.
+TEST_F(FlimTruth, lifetimeMapShowsEachPixelsLifetime)
+{
+    constexpr int kW = 8, kH = 4, kPhotons = 3000;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    auto flim = std::make_shared<FlimImage>();
+    flim->setFitRange(0, 4095);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kW, kH, 1, 1, 1,
+                                 [](SeqImageOnDisk* s) {
+                                     auto* p = static_cast<uint16_t*>(s->rawDataPtr(0, 0, 0));
+                                     std::fill_n(p, kW * kH, uint16_t(kPhotons));
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    std::mt19937 rng(77);
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            first.push_back(uint32_t(all.size()));
+            std::exponential_distribution<double> decay(1.0 / (x < kW / 2 ? 2.0 : 4.0));
+            for (int k = 0; k < kPhotons; ++k)
+                all.push_back(std::min(4094, 100 + int(decay(rng) / kFlimDefaultBinWidthNs)));
+        }
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+    ASSERT_EQ(flimFrameBlockLength(), 1);
+    for (const int method : {1, 3}) {
+        SCOPED_TRACE(method);
+        MethodScope scope(method);
+        std::vector<float> map;
+        int64_t w = 0, h = 0;
+        ASSERT_EQ(flim->lifetimeMap(*img, 0, 0, flimFrameBlockLength(), &map, &w, &h), 0);
+        ASSERT_EQ(w, kW);
+        ASSERT_EQ(h, kH);
+        double left = 0, right = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double truth = x < kW / 2 ? 2.0 : 4.0, v = map[size_t(y * kW + x)];
+                EXPECT_NEAR(v, truth, 0.2 * truth) << x << "," << y;
+                (x < kW / 2 ? left : right) += v / (kW / 2 * kH);
+            }
+        std::printf("truth row FLIM lifetime map, method %d: left half %.3f ns (truth 2), right half %.3f ns (truth "
+                    "4)\n",
+                    method, left, right);
+        EXPECT_NEAR(left, 2.0, 0.06);
+        EXPECT_NEAR(right, 4.0, 0.12);
     }
 }
 
