@@ -238,4 +238,49 @@ TEST(EventTruth, everyBaselineMethodFollowsADriftingLevel)
     }
 }
 
+// The iterative envelope, which shaves the baseline a point's worth an iteration, on the slow
+// traces it suits (a time course of 20 frames a second): events of rise 0.1 s and decay 0.5 s,
+// peaks 3 to 8, every 7 s on a drifting level, with the offered 100 iterations. The count, each
+// peak's time, value and base line against the planted truth.
+TEST(EventTruth, iterativeEnvelopeFollowsTheLevelOfASlowTrace)
+{
+    constexpr double dt = 50.0; // ms
+    const double rise = 100, decay = 500;
+    const double tp = rise * decay / (decay - rise) * std::log(decay / rise);
+    const double norm = std::exp(-tp / decay) - std::exp(-tp / rise);
+    auto slow = [&](double t) { return t <= 0 ? 0.0 : (std::exp(-t / decay) - std::exp(-t / rise)) / norm; };
+    const auto drift = [](double t) { return 2.0 + 0.5 * std::sin(2 * M_PI * t / 60000.0); };
+    const double amps[] = {3, 5, 8, 4, 6, 7, 3.5, 5.5};
+    struct SlowDetector : TraceDetector {
+        double msOfPoint(int64_t i) const override { return double(i) * 50.0; }
+        int64_t pointsForMs(double ms) const override { return int64_t(ms / 50.0); }
+    } d;
+    d.baseline.baselineMethod = 2;
+    ASSERT_EQ(d.baseline.baselineIter, 100u);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, kNoise);
+    for (int i = 0; i < 1200; ++i) { // 60 s
+        const double t = i * dt;
+        double v = drift(t) + noise(rng);
+        for (int k = 0; k < 8; ++k)
+            v += amps[k] * slow(t - (3000.0 + 7000.0 * k));
+        d.v.push_back(float(v));
+    }
+    ASSERT_EQ(d.detect(0, d.pointCount() - 1, false, false), 0);
+    const auto rows = d.eventParamDicts(0);
+    std::printf("truth row events iterative envelope (20 frames a second): %zu events (planted 8)\n", rows.size());
+    ASSERT_EQ(rows.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        std::map<std::string, double> m = rows[k];
+        const double peak = 3000.0 + 7000.0 * double(k) + tp;
+        if (k == 2)
+            std::printf("truth row events iterative envelope event 3: peak %.0f ms (truth %.0f), value %.3f (%.3f), "
+                        "base %.3f (%.3f)\n",
+                        m["lapseSec"], peak, m["peakVal"], amps[k], m["baseVal"], drift(peak));
+        EXPECT_NEAR(m["lapseSec"], peak, 2 * dt) << k;
+        EXPECT_NEAR(m["peakVal"], amps[k], 0.1 * amps[k] + 3 * kNoise) << k;
+        EXPECT_NEAR(m["baseVal"], drift(peak), 0.1 * amps[k] + 3 * kNoise) << k;
+    }
+}
+
 } // namespace eventTruth
