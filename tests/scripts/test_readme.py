@@ -285,6 +285,31 @@ class TextsTest(unittest.TestCase):
         cursors = re.findall(r'\{\d+, "Cursor\w+", -?\d+, -?\d+\}', read("ui/CursorNS.cpp"))
         self.assertEqual(len(cursors), 42)
 
+    def test_speech_command_counts(self):
+        text = readme_flat()
+        source = read("app/model/speechCommands.cpp")
+        words = 0
+        for fn in ("speechGeneralWords", "speechRigWords"):
+            body = re.search(fn + r"\(\)\s*\{\s*static const QStringList w\{(.*?)\};", source, flags=re.S)
+            self.assertTrue(body, fn)
+            words += len(re.findall(r'"[^"]+"', body.group(1)))
+        m = re.search(r"hears the (\d+) command words", text)
+        self.assertTrue(m)
+        self.assertEqual(int(m.group(1)), words)
+        # The voice trial: every command word in every voice, each heard as itself, as another
+        # command or as none.
+        voices = re.search(r"ten voices \(espeak-ng's ([^;]*); flite's ([^)]*)\)", text)
+        self.assertTrue(voices)
+        names = re.split(r", | and ", voices.group(1)) + re.split(r", | and ", voices.group(2))
+        self.assertEqual(len(names), 10, names)
+        trial = re.search(r"of the (\d+) command words said in each voice, (\d+) of (\d+) come through, (\d+) are heard "
+                          r"as another command and (\d+) as none", text)
+        self.assertTrue(trial)
+        said, through, total, other, none = map(int, trial.groups())
+        self.assertEqual(said, words)
+        self.assertEqual(total, said * len(names))
+        self.assertEqual(through + other + none, total)
+
 
 if __name__ == "__main__":
     unittest.main()
