@@ -181,6 +181,72 @@ class PathsTest(unittest.TestCase):
         self.assertIn("install(PROGRAMS recoll/rclqorvane", cmake)
 
 
+class BuildNamesTest(unittest.TestCase):
+    def test_built_programs_named_are_targets_of_their_folders(self):
+        # `build/bench/plot/plot_bench` must be a target made by bench/plot/CMakeLists.txt.
+        named = set()
+        for span in code_spans(readme_text()):
+            for word in span.split():
+                m = re.fullmatch(r"build(?:-[a-z]+)?/([\w/]+)/(\w+)", word)
+                if m:
+                    named.add((m.group(1), m.group(2)))
+        self.assertIn(("bench/app/main", "app_startup_bench"), named)
+        self.assertIn(("tests/app/main", "qorvane_journeys"), named)
+        for folder, target in sorted(named):
+            with self.subTest(target=target):
+                cmake = read(folder + "/CMakeLists.txt")
+                self.assertRegex(cmake, r"(add_executable\(|NAME )" + target + r"\b")
+
+    def test_screenshots_named_are_written_by_tests(self):
+        text = readme_text()
+        shots = set(re.findall(r"`(\w+)\.png`", text))
+        self.assertGreaterEqual(len(shots), 4)
+        tests = "\n".join(read(f) for f in tracked("tests/*.cpp"))
+        for shot in sorted(shots):
+            with self.subTest(screenshot=shot):
+                self.assertRegex(tests, r'QV_BINARY_DIR[^;]*"/?' + shot + r'(\.png)?"')
+
+    def test_test_names_labels_and_marks(self):
+        text = readme_flat()
+        self.assertIn("`ctest --test-dir build-asan -L journey`", text)
+        journeys = read("tests/app/main/CMakeLists.txt")
+        self.assertIn("LABELS journey", journeys)
+        self.assertIn("`fuzz_regression_tests`", text)
+        self.assertRegex(read("tests/fuzz/CMakeLists.txt"), r"qv_test\(NAME fuzz_regression_tests\b")
+        sources = "\n".join(read(f) for f in tracked("tests/app/main/journeys*.cpp"))
+        for mark in ("// needs: xvfb", "// needs: xvfb 1600x1000"):
+            with self.subTest(mark=mark):
+                self.assertIn("`" + mark + "`", text)
+                self.assertRegex(sources, r"(?m)^" + re.escape(mark) + r"$")
+        self.assertIn('"^// needs: xvfb ([0-9]+x[0-9]+)"', journeys)
+        self.assertIn("on a 1600 × 1200 screen unless the mark names another size", text)
+        self.assertIn("1600x1200", journeys)
+
+    def test_journey_steps_named(self):
+        text = readme_flat()
+        header = read("tests/app/main/journey.h")
+        for name in ("onMain", "runOnMain", "waitFor", "pause"):
+            with self.subTest(step=name):
+                self.assertIn("`" + name + "`", text)
+                self.assertRegex(header, r"\b" + name + r"\(")
+        # "with a deadline of a minute": the waits' default.
+        self.assertIn("with a deadline of a minute", text)
+        self.assertRegex(header, r"void waitFor\([^;]*int timeoutMs = 60000\);")
+        self.assertIn("(`runQorvane`, which `main` calls)", text)
+        self.assertIn("return runQorvane(argc, argv);", read("app/main/main.cpp"))
+
+    def test_dbus_names(self):
+        text = readme_flat()
+        bus = read("app/scriptingBus.cpp") + read("app/model/scriptRequest.cpp")
+        self.assertIn("`org.qorvane.Qorvane`", text)
+        self.assertIn('"org.qorvane.Qorvane"', bus)
+        for name in ("documents", "images", "ads", "name", "close", "print", "frame", "zFrame", "magnification",
+                     "export", "plots", "showQvNeuron", "dataID", "setDataID"):
+            with self.subTest(method=name):
+                self.assertIn("`" + name + "`", text)
+                self.assertIn('"' + name + '"', bus)
+
+
 # Each menu path of the README in "Menu › Item" form, with where the program builds each title:
 # (file, literal). None for a path of another program's menus.
 MENU_PATHS = {
