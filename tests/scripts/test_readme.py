@@ -314,6 +314,49 @@ NOT_PROGRAM_TEXTS = {
 }
 
 
+# Numbers the README gives, each beside the source line that makes it: (README phrase, file,
+# regular expression of the source).
+NUMBERS = [
+    ("is refused beyond 33,554,432 pixels (8192 × 4096)", "platform/gui/PictureReaderNS.h",
+     r"kMaxPicturePixels = int64_t\(1\) << 25;"),
+    ("the readers' allocation limit is 256 MiB", "platform/gui/PictureReaderNS.h",
+     r"kPictureAllocationLimitMiB = int\(kMaxPicturePixels \* 8 >> 20\);"),
+    ("more than twice the pixel data the file holds (beyond 64 KiB)", "platform/gui/PictureReaderNS.cpp",
+     r"kFileSlackBytes = 64 \* 1024;"),
+    ("a reply is read for at most 2 s and at most 4,096 bytes", "devices/AOMdriver.h",
+     r"replyLimitMs = 2000\.0;[\s\S]*replyLimitBytes = 4096;"),
+    ("the simplex minimiser stops at the relative tolerance 1e-10", "fcs/fccsMinimizers.h", r"double ftol = 1e-10;"),
+    ("a two-axis Sigma controller at 9600 baud", "devices/SerialPort.h", r"int32_t baud = 9600;"),
+    ("2 µm a pulse, ±50 mm on both axes", "devices/RigDevices.h",
+     r"pulsesPerMm = 500\.0;[^\n]*\n\s*double halfTravelMm = 50\.0;"),
+    ("the first 65,535 particles each have a label of their own", "view3d/StackSurface.cpp",
+     r"uint16_t\(std::min\(i, 65534\) \+ 1\)"),
+]
+
+
+class NumbersTest(unittest.TestCase):
+    def test_numbers_given_are_the_programs(self):
+        text = readme_flat()
+        for phrase, rel, pattern in NUMBERS:
+            with self.subTest(phrase=phrase):
+                self.assertIn(phrase, text)
+                self.assertRegex(read(rel), pattern)
+
+    def test_picture_limits_agree(self):
+        # The README's three figures of one limit against the source's shift and allocation rule.
+        text = readme_flat()
+        m = re.search(r"refused beyond ([\d,]+) pixels \((\d+) × (\d+)\)", text)
+        pixels, w, h = int(m.group(1).replace(",", "")), int(m.group(2)), int(m.group(3))
+        self.assertEqual(w * h, pixels)
+        shift = int(re.search(r"kMaxPicturePixels = int64_t\(1\) << (\d+);", read("platform/gui/PictureReaderNS.h")).group(1))
+        self.assertEqual(1 << shift, pixels)
+        mib = int(re.search(r"allocation limit is (\d+) MiB", text).group(1))
+        self.assertEqual(pixels * 8 >> 20, mib)
+        per_mm = float(re.search(r"pulsesPerMm = ([\d.]+);", read("devices/RigDevices.h")).group(1))
+        um = float(re.search(r"(\d+) µm a pulse", text).group(1))
+        self.assertAlmostEqual(1000.0 / per_mm, um)
+
+
 class TextsTest(unittest.TestCase):
     def test_quoted_texts_are_the_programs(self):
         text = readme_flat()
