@@ -341,15 +341,17 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // The image window's option menus walked as a new user walks them, every dialog answered with
 // OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
-// three particles as high as numpy's brightest pixel, the filters and the line compression make
+// three particles as high as numpy's brightest pixel above the substrate, the filters and the line compression make
 // their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
 // dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
 // transposes the frames, and the registration finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
-    const QString brightest = python(QStringLiteral("import sys, tifffile\n"
-                                                    "print(int(tifffile.imread(sys.argv[1])[0].max()))\n"),
+    // Heights stand on the substrate: the brightest pixel above the frame's level (its median).
+    const QString brightest = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                    "f = tifffile.imread(sys.argv[1])[0].astype(float)\n"
+                                                    "print(int(round(f.max() - numpy.median(f))))\n"),
                                      {path}).trimmed();
     start();
     waitWindow(QStringLiteral("Log"));
