@@ -631,7 +631,7 @@ statusT excelSaveAndOpen(const SpreadsheetWorkbook& book, const QString& title, 
     return 0;
 }
 
-statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
+statusT excelSaveAt(const SpreadsheetWorkbook& book, const QString& path)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return kErrGeneral;
@@ -646,7 +646,27 @@ statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
         QFile::remove(tmp);
         return kErrWriteErr;
     }
-    logAndOpen(path);
+    std::function<void(const QString&)> logger;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        logger = hooks().logger;
+    }
+    if (logger)
+        logger(excelLogLine(path));
+    return 0;
+}
+
+statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
+{
+    if (const statusT st = excelSaveAt(book, path))
+        return st;
+    std::function<bool(const QString&)> opener;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        opener = hooks().opener;
+    }
+    if (opener)
+        opener(path);
     return 0;
 }
 

@@ -56,4 +56,11 @@ std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int 
                                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames,
                    Slices slices = Slices::all);
 
+// Every channel and z slice of frames `first` to `last` into one file, in ImageJ's hyperstack
+// order (the channels of a slice, the slices of a frame, then the next frame) and with ImageJ's
+// description naming the counts, so that ImageJ and tifffile read channels, slices and frames
+// apart. A grey type writes a page per channel; an RGB type (4, 5) makes each page of channels
+// 1 to 3 and is refused (270) unless the image has exactly 3. The current frame is restored.
+statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int type, long first, long last, uint32_t creator);
+
 } // namespace BioImageTiffWriter
