@@ -6,6 +6,7 @@
 #include "app/seqImageWindowHooks.h"
 #include "core/openSources.h"
 #include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/adOpenByDataID.h"
 #include "image/formats/BioImageMovieExport.h"
@@ -239,7 +240,7 @@ private:
         const QString written = type == QLatin1String("tiff")    ? target("tiff")
                                 : type == QLatin1String("movie") ? target("mov")
                                 : type == QLatin1String("excel") ? target("xlsx")
-                                : type == QLatin1String("igor")  ? target("pxp")
+                                : type == QLatin1String("igor")  ? target(image ? "pxp" : "itx")
                                 : type == QLatin1String("pdf")   ? target("pdf")
                                                                  : QString();
         if (written.isEmpty())
@@ -275,10 +276,29 @@ private:
             st = seqImageExportToSpreadsheetAt(*image, written);
         } else if (type == QLatin1String("pdf")) {
             st = statusT(w->writeToURL(QUrl::fromLocalFile(written)));
+        } else if (type == QLatin1String("igor")) {
+            // One Igor Text hand-over at the path: a plot's own export (its waves, asked
+            // nothing), any other window's picture named after the window. The A/D windows' own
+            // export asks its choices in a dialog, which no script can answer.
+            const QString title = w->window() ? w->window()->title() : QString();
+            IgorHandOverScope handOver(title, written);
+            if (dynamic_cast<SeqPlotWindowT*>(w)) {
+                messageT msg;
+                msg.code = 30020;
+                st = handOver.end(statusT(w->doCommand(&msg)));
+            } else {
+                st = handOver.end(igorAppendWindowPictureToLayout(w, title.toUtf8().constData(), false, nullptr, nullptr));
+            }
+        } else if (type == QLatin1String("excel")) {
+            // The window's own workbook, written at the path instead of the workbook folder.
+            ExcelScriptedTarget at(written);
+            messageT msg;
+            msg.code = 30025;
+            st = statusT(w->doCommand(&msg));
+            if (st == kErrNotSupported)
+                return failed(QStringLiteral("This window has no Excel export."));
         } else {
-            // The other windows' Igor and Excel exports ask the user what to write: a script
-            // cannot answer them.
-            return failed(QStringLiteral("\"%1\" export is not scriptable for this window; it is for image windows.").arg(type));
+            return failed(QStringLiteral("\"%1\" exports an image window; this window shows no image.").arg(type));
         }
         if (st != 0)
             return failedWith(st);

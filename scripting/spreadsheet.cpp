@@ -123,6 +123,7 @@ struct BridgeHooks {
     std::function<QString(const QString&)> asker;
     std::function<bool(const QString&)> opener;
     std::function<void(const QString&)> logger;
+    QString scriptedTarget;   // ExcelScriptedTarget's path, empty when none
 };
 
 BridgeHooks& hooks()
@@ -611,6 +612,18 @@ statusT excelSaveAndOpen(const SpreadsheetWorkbook& book, const QString& title, 
 {
     if (path)
         path->clear();
+    // A script named the file: written there, asked nothing and opened nowhere.
+    QString scripted;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        scripted = hooks().scriptedTarget;
+    }
+    if (!scripted.isEmpty()) {
+        const statusT st = excelSaveAt(book, scripted);
+        if (st == 0 && path)
+            *path = scripted;
+        return st;
+    }
     QString folder;
     if (const statusT st = excelWorkbookFolder(&folder))
         return st;
@@ -668,6 +681,19 @@ statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
     if (opener)
         opener(path);
     return 0;
+}
+
+ExcelScriptedTarget::ExcelScriptedTarget(const QString& path)
+{
+    std::lock_guard<std::mutex> g(hooks().lock);
+    kept_ = hooks().scriptedTarget;
+    hooks().scriptedTarget = path;
+}
+
+ExcelScriptedTarget::~ExcelScriptedTarget()
+{
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().scriptedTarget = kept_;
 }
 
 void setExcelFolderAsker(std::function<QString(const QString&)> asker)

@@ -146,6 +146,19 @@ statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
 // still names the file.
 statusT excelSaveAt(const SpreadsheetWorkbook& book, const QString& path);
 
+// While it lives, every workbook excelSaveAndOpen would write goes to exactly `path` instead
+// (excelSaveAt: no folder asked, nothing opened): a script's export names its file itself.
+class ExcelScriptedTarget {
+public:
+    explicit ExcelScriptedTarget(const QString& path);
+    ~ExcelScriptedTarget();
+    ExcelScriptedTarget(const ExcelScriptedTarget&) = delete;
+    ExcelScriptedTarget& operator=(const ExcelScriptedTarget&) = delete;
+
+private:
+    QString kept_;
+};
+
 // The workbook folder: as the Igor Text folder, under "excelWorkbookFolder".
 statusT excelWorkbookFolder(QString* folder);
 QString excelDefaultFolder();  // "<documents>/Qorvane Excel"
