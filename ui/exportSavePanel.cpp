@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 ExportSavePanel::ExportSavePanel(QWidget* parent, const QString& title, const QString& source, const QString& extension)
     : QFileDialog(parent, title)
@@ -42,6 +43,16 @@ bool exportPanelAccepts(QWidget* parent, const QString& path, QString* refusal)
     box->setObjectName(QStringLiteral("exportSourceRefusal"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Answered, the panel takes the keys again for the other name.
+    if (parent) {
+        QPointer<QWidget> panel(parent);
+        QObject::connect(box, &QMessageBox::finished, parent, [panel] {
+            if (panel) {
+                panel->activateWindow();
+                panel->raise();
+            }
+        });
+    }
     box->open();
     return false;
 }
