@@ -255,16 +255,16 @@ private:
             const int64_t frames = image->storedFrameCount();
             if (frames < 1)
                 return failed(QStringLiteral("The image has no frames to export."));
+            // A colour form named is the display as drawn, as the menu's export of it; the
+            // writer's own choice of RGB (three channels shown as RGB) keeps the channels' values.
             int tiffType = r.tiffFormat;
-            const bool rgb = tiffType == BioImageTiffWriter::tiffRGB8 || tiffType == BioImageTiffWriter::tiffRGB16;
-            if (rgb && image->chanN != 3)
-                return failed(QStringLiteral("A colour TIFF holds channels 1 to 3: this image has %1 channel%2.")
-                                  .arg(image->chanN)
-                                  .arg(image->chanN == 1 ? QString() : QStringLiteral("s")));
+            const bool drawn = tiffType == BioImageTiffWriter::tiffRGB8 || tiffType == BioImageTiffWriter::tiffRGB16;
             if (tiffType == 0)
                 tiffType = scriptTiffType(image->pixelType, image->chanN, image->dispMode);
             st = BioImageTiffWriter::saveAsTiffEveryChannel(image, fileT(QUrl::fromLocalFile(written)), tiffType, 0,
-                                                            long(frames - 1), uint32_t(kQvCreatorCode));
+                                                            long(frames - 1), uint32_t(kQvCreatorCode), !drawn);
+            if (st == kErrNotSupported && drawn)
+                return failed(QStringLiteral("The display shows several panels: a colour TIFF holds one picture a slice."));
             if (st == kErrNotSupported)
                 return failed(QStringLiteral("The TIFF writer cannot store this image as \"%1\".")
                                   .arg(r.tiffFormat == 0 ? QStringLiteral("its own pixels") : scriptTiffFormatName(r.tiffFormat)));

@@ -172,6 +172,35 @@ void convertRGB(const SeqImageOnDisk& img, const void* const planes[3], int64_t 
     }
 }
 
+// Slice `z` of the current frame as the display draws it, w x h pixels of RGB samples of 1 or 2
+// bytes (an 8-bit colour c as c x 257 in 16 bits). 256 when the frame cannot be drawn, 270 when
+// the drawing is not one picture of the frame's size (a display of several panels).
+statusT drawnRgb(SeqImageOnDisk& img, int64_t z, int64_t w, int64_t h, int sampleBytes, uint8_t* out)
+{
+    const int64_t keptZ = img.currentZ;
+    img.currentZ = z;
+    const statusT st = img.renderFrame(img.currentFrame, nullptr);
+    img.currentZ = keptZ;
+    // The window draws its own frame again when it paints.
+    img.dispBufferStale = true;
+    if (st != 0)
+        return st;
+    if (!img.dataLoaded)
+        return 256;
+    if (std::abs(int64_t(img.imageRect.s.x)) != w || std::abs(int64_t(img.imageRect.s.y)) != h || img.dispRgb32.count() != w * h)
+        return 270;
+    const uint32_t* rgb = img.dispRgb32.data();
+    for (int64_t i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t v = uint8_t(rgb[i] >> (16 - 8 * c));
+            if (sampleBytes == 1)
+                out[i * 3 + c] = v;
+            else
+                reinterpret_cast<uint16_t*>(out)[i * 3 + c] = uint16_t(v * 257);
+        }
+    return 0;
+}
+
 // "YYYY:MM:DD hh:mm:ss" (local time) of the frame and the three millisecond digits.
 void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subSec[4])
 {
@@ -212,9 +241,6 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     if (bpp == 0)
         return 270;
     const bool rgb = type == tiffRGB8 || type == tiffRGB16;
-    // The drawn RGB display needs the window layer.
-    if (rgb && !rgbFromChannels)
-        return 270;
     const int64_t dataBytes = n * bpp;
     // The plane must hold the frame: a sub-region larger than the stored plane is refused.
     if (int64_t(img.planeBytes()) < n * elem)
@@ -235,7 +261,19 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     } else if (bpp == elem && signedAsStored) {
         sampleFormat = 2;
     }
-    if (rgb) {
+    if (rgb && !rgbFromChannels) {
+        // The display as drawn: every pixel's colour through the channels' display ranges and
+        // colour tables, as one picture (a display of several panels is not one).
+        try {
+            buffer.resize(size_t(dataBytes));
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        if (const statusT st = drawnRgb(img, z, w, h, bpp / 3, buffer.data()); st != 0)
+            return st;
+        pixels = buffer.data();
+        sampleFormat = 1;
+    } else if (rgb) {
         const void* planes[3];
         for (int c = 0; c < 3; ++c)
             if (!(planes[c] = img.frameData(frame, c, 0, z, c, false, nullptr)))
@@ -422,7 +460,8 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
     return status;
 }
 
-statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int type, long first, long last, uint32_t creator)
+statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int type, long first, long last, uint32_t creator,
+                               bool rgbFromChannels)
 {
     if (!image)
         return 256;
@@ -430,8 +469,8 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
     if (type < 0 || type > tiffFloat32)
         return 270;
     const bool rgb = type == tiffRGB8 || type == tiffRGB16;
-    // An RGB page holds channels 1 to 3: with any other count a channel would be lost or made up.
-    if (rgb && img.chanN != 3)
+    // An RGB page of channels 1 to 3: with any other count a channel would be lost or made up.
+    if (rgb && rgbFromChannels && img.chanN != 3)
         return 270;
     if (img.chanN < 1 || img.frameCount < 1)
         return 256;
@@ -475,7 +514,8 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
         }
         for (int64_t z = 0; z < slices && !status; ++z)
             for (int64_t c = 0; c < channels && !status; ++c)
-                status = writeFrame(out, img, int(c), z, type, rgb, &nextField, nextField == 4 ? description : QByteArray());
+                status = writeFrame(out, img, int(c), z, type, rgbFromChannels, &nextField,
+                                    nextField == 4 ? description : QByteArray());
     }
     if (status)
         out.discard();

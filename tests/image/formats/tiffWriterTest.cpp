@@ -441,7 +441,6 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
     auto img = makeExportTestImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
     EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
     EXPECT_EQ(readAll(file), QByteArray("old contents"));
 
@@ -691,4 +690,44 @@ TEST_F(TiffWriter, theFileAWindowWasReadFromIsNeverReplaced)
     EXPECT_TRUE(currentErrorText().contains(QStringLiteral("\"cells.tif\"")));
     EXPECT_EQ(readAll(source), QByteArray("the original"));
     EXPECT_FALSE(leftovers());
+}
+
+// A colour TIFF of the display as drawn was refused (270, "needs the window layer") though the
+// image draws itself: each page is now the drawn picture, 8-bit as drawn and 16-bit as c x 257,
+// equal to the display's own rendering of that frame, as tifffile reads it.
+TEST_F(TiffWriter, colourTiffOfTheDrawnDisplayHoldsTheDrawnPixels)
+{
+    auto img = makeExportTestImage(1, 6, 4, 3, 2);
+    ASSERT_TRUE(img);
+    img->dispMode = 8;
+    const struct {
+        int type;
+        const char* name;
+        int scale;
+    } cases[] = {{tiffRGB8, "drawn8.tif", 1}, {tiffRGB16, "drawn16.tif", 257}};
+    for (const auto& c : cases) {
+        const QString file = path(c.name);
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), c.type, 0, 1, 0, 0, false, false), 0) << c.name;
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_EQ(pages.size(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_EQ(img->renderFrame(f, nullptr), 0);
+            ASSERT_EQ(img->dispRgb32.count(), 24);
+            QByteArray want;
+            bool coloured = false;
+            for (int i = 0; i < 24; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const uint16_t v = uint16_t(((img->dispRgb32.data()[i] >> (16 - 8 * k)) & 0xff) * c.scale);
+                    coloured = coloured || v != 0;
+                    if (c.scale == 1)
+                        want.append(char(v));
+                    else
+                        want.append(reinterpret_cast<const char*>(&v), 2);
+                }
+            EXPECT_TRUE(coloured);
+            EXPECT_EQ(pages[size_t(f)].samples, want) << c.name << " frame " << f;
+            EXPECT_EQ(pages[size_t(f)].shape, "4x6x3") << c.name;
+        }
+    }
 }
