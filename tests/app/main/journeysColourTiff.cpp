@@ -7,45 +7,12 @@
 #include "tests/app/main/journeySteps.h"
 
 #include <QFileInfo>
-#include <QProcess>
-
-#include <csignal>
-
-#include <sys/prctl.h>
 
 using namespace journey;
 
-namespace {
-
-// A session bus of the journey's own, which the program joins at start.
-struct ColourTiffBus {
-    QProcess daemon;
-    ColourTiffBus()
-    {
-        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(30000))
-            fail(QStringLiteral("dbus-daemon does not start"));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(30000)) {
-        }
-        const QByteArray address = daemon.readLine().trimmed();
-        if (address.isEmpty())
-            fail(QStringLiteral("dbus-daemon names no address"));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    }
-    ~ColourTiffBus()
-    {
-        daemon.terminate();
-        daemon.waitForFinished(30000);
-    }
-};
-
-} // namespace
-
 JOURNEY(colour_tiffs_hold_the_drawn_display)
 {
-    ColourTiffBus bus;
+    journeySteps::PrivateSessionBus bus;
     const QString tif = folder() + QStringLiteral("/rgb.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "t, y, x = numpy.mgrid[0:4, 0:16, 0:24]\n"

@@ -15,38 +15,11 @@
 #include <QProcess>
 #include <QWidget>
 
-#include <csignal>
-
-#include <sys/prctl.h>
 
 using namespace journey;
 
 namespace {
 
-// A session bus of the journey's own, which the program joins at start.
-struct ScriptSessionBus {
-    QProcess daemon;
-    ScriptSessionBus()
-    {
-        // A journey that fails ends its process at once: the daemon goes with it.
-        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(30000))
-            fail(QStringLiteral("dbus-daemon does not start"));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(30000)) {
-        }
-        const QByteArray address = daemon.readLine().trimmed();
-        if (address.isEmpty())
-            fail(QStringLiteral("dbus-daemon names no address"));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    }
-    ~ScriptSessionBus()
-    {
-        daemon.terminate();
-        daemon.waitForFinished(30000);
-    }
-};
 
 // gdbus on the program's service: its exit status, what it printed (and its errors) into `out`.
 // A call that takes longer than 30 s is a failure of gdbus itself.
@@ -94,7 +67,7 @@ QByteArray digestOf(const QString& path)
 
 JOURNEY(scripted_exports_write_every_kind_at_the_path_asked)
 {
-    ScriptSessionBus bus;
+    journeySteps::PrivateSessionBus bus;
     const QString dir = folder();
     // The sources, written by tifffile: a one-channel time lapse of 5 frames, a two-channel
     // hyperstack of 3 frames, a 16-bit RGB time lapse of 4 frames and a 6-slice z-stack.
