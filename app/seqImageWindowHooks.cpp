@@ -192,28 +192,23 @@ menuT* seqImageCopySpecialMenu()
 
 namespace {
 
-// The image's workbook: its first sheet (name, comment, the window's picture) and a sheet for
-// each time-course plot that holds data. With `progress` a panel on the image window says so
-// until the end; a script's export goes without. The first sheet's name into `sheetNameOut`.
-statusT seqImageWorkbook(SeqImage& image, bool showProgress, SpreadsheetWorkbook& book, QString* sheetNameOut)
+// The image's window, when it has one.
+BioImageWindow* windowOfSeqImage(SeqImage& image)
 {
     auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
-    BioImageWindow* window = disk ? BioImageWindow::windowFor(disk) : nullptr;
+    return disk ? BioImageWindow::windowFor(disk) : nullptr;
+}
+
+// The image's workbook: its first sheet (name, comment, the window's picture) and a sheet for
+// each time-course plot that holds data, the share of plots written shown on `progress` when
+// given (a script's export goes without). The first sheet's name into `sheetNameOut`.
+statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, SpreadsheetWorkbook& book, QString* sheetNameOut)
+{
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
+    BioImageWindow* window = windowOfSeqImage(image);
     QString name = window && window->window() ? window->window()->title() : QString();
     if (name.isEmpty())
         name = seqWindowDataId(image);
-    // An export of many plots takes a while: a panel on the image window says so until the end.
-    QWidget* imageTop = window && window->imageView() ? window->imageView()->window() : nullptr;
-    std::unique_ptr<QProgressDialog> progress;
-    if (showProgress) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting to Excel..."), QString(), 0, 100, imageTop);
-        progress->setWindowModality(imageTop ? Qt::WindowModal : Qt::ApplicationModal);
-        progress->setMinimumDuration(0);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setValue(0);
-        progress->show();
-    }
     // The first sheet: the image's name, its comment and the window's picture.
     const int first = book.newSheet(name);
     const QString sheetName = book.sheetName(first);
@@ -283,9 +278,19 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
 {
     if (path)
         path->clear();
+    // An export of many plots takes a while: a panel on the image window says so until the end.
+    BioImageWindow* window = windowOfSeqImage(image);
+    QWidget* imageTop = window && window->imageView() ? window->imageView()->window() : nullptr;
+    QProgressDialog progress(QStringLiteral("Exporting to Excel..."), QString(), 0, 100, imageTop);
+    progress.setWindowModality(imageTop ? Qt::WindowModal : Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    progress.show();
     SpreadsheetWorkbook book;
     QString sheetName;
-    if (const statusT st = seqImageWorkbook(image, true, book, &sheetName))
+    if (const statusT st = seqImageWorkbook(image, &progress, book, &sheetName))
         return st;
     return excelSaveAndOpen(book, sheetName, path);
 }
@@ -293,7 +298,7 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
 statusT seqImageExportToSpreadsheetAt(SeqImage& image, const QString& path)
 {
     SpreadsheetWorkbook book;
-    if (const statusT st = seqImageWorkbook(image, false, book, nullptr))
+    if (const statusT st = seqImageWorkbook(image, nullptr, book, nullptr))
         return st;
     return excelSaveAt(book, path);
 }
