@@ -7,6 +7,7 @@
 #include <memory>
 #include <QString>
 
+class EEGReader;
 class LayoutView;
 class QProcess;
 class SeqImageOnDisk;
@@ -68,6 +69,15 @@ QString spikePairWriterPython();
 QString writeBallStack(const QString& name);
 // The image that opened last (main thread).
 SeqImageOnDisk* lastImage();
+// The picture of the image window with the title (its side panel has the same title), or null
+// (main thread).
+QWidget* imageViewport(const QString& title);
+// A file's text (UTF-8); empty when it cannot be read.
+QString fileText(const QString& path);
+// The Log's text (main thread asked).
+QString logText();
+// The controller of the EEG viewer window with the title, or null (main thread).
+EEGReader* eegViewer(const QString& title);
 // The last image's 3-D view of its stack through ImageOption(each image) › 3D › "3D View of
 // stack images...", its settings answered with OK, once it has drawn its scene; answers the 3-D
 // window's title.
@@ -119,5 +129,14 @@ public:
 private:
     std::unique_ptr<QProcess> daemon_;
 };
+
+// File › Open, its panel answered with `path`.
+void openThroughPanel(const QString& path);
+
+// Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
+// from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
+// program idle after it), its failure line or an alert (answered, its text into `alert`).
+// Answers what the Log gained.
+QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
 
 } // namespace journeySteps
