@@ -4,10 +4,12 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <QString>
 
 class EEGReader;
 class LayoutView;
+class QProcess;
 class SeqImageOnDisk;
 class QWidget;
 
@@ -119,6 +121,19 @@ void trackParticles(const QString& imageMenu);
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
+
+// A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
+// program the journey starts after it; the daemon ends with it, or with the journey's process.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+private:
+    std::unique_ptr<QProcess> daemon_;
+};
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
