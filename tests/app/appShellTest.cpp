@@ -130,7 +130,8 @@ TEST(AppShell, aQueuedPreferenceFileReplacesTheDefaultOne)
     AlertCatcher alerts;
     setLaunching(false);
     delegate.openQueuedRequests();
-    EXPECT_EQ(alerts.texts, (QStringList{"File can not be opened.", "File can not be opened."}));
+    EXPECT_EQ(alerts.texts, (QStringList{"\"lab.qvprefs\" can not be opened: Qorvane does not recognise it as a file it reads.",
+                                         "\"x.qvpre\" can not be opened: Qorvane does not recognise it as a file it reads."}));
     EXPECT_TRUE(delegate.launchQueue().empty());
 }
 
@@ -176,7 +177,7 @@ TEST(AppShell, filesOpenAtOnceAfterLaunching)
     f.close();
     EXPECT_TRUE(delegate.applicationOpenFile(p));
     EXPECT_TRUE(delegate.launchQueue().empty());
-    EXPECT_EQ(alerts.texts, QStringList{"File can not be opened."});
+    EXPECT_EQ(alerts.texts, QStringList{"\"thing.xyz\" can not be opened: Qorvane does not recognise it as a file it reads."});
 }
 
 TEST(AppShell, aboutBox)
