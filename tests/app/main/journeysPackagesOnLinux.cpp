@@ -9,7 +9,6 @@
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,58 +18,20 @@ using namespace journey;
 
 namespace packagesOnLinuxJourney {
 
-LayoutView* layoutViewTitled(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<LayoutView*>(c))
-                return v;
-    return nullptr;
-}
-
-int layoutViewCount()
-{
-    return onMain([] {
-        int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    n += dynamic_cast<LayoutView*>(c) ? 1 : 0;
-        return n;
-    });
-}
-
 // The image opened at the start appended to a new layout, saved as `path` through File › Save
 // and its panel; waits until the package is written.
 void saveImageInANewLayout(const QString& path)
 {
-    const int before = layoutViewCount();
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitFor(QStringLiteral("the new layout's window"), [before] { return layoutViewCount() > before; });
-    bringToFront(QStringLiteral("cell.tif"));
-    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
-    waitFor(QStringLiteral("the layout holding the image"), [] {
-        LayoutView* v = layoutViewTitled(QStringLiteral("untitled"));
-        return v && v->layout() && !v->layout()->elements().empty();
-    });
+    journeySteps::appendImageToANewLayout(QStringLiteral("cell.tif"));
     bringToFront(QStringLiteral("untitled"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save")});
     answerSavePanel(path);
     const QString title = QFileInfo(path).fileName();
     waitFor(QStringLiteral("the layout saved in its package"), [title] {
-        LayoutView* v = layoutViewTitled(title);
+        LayoutView* v = journeySteps::layoutViewIn(title);
         return v && v->layout() && !v->layout()->isDirty() && v->layout()->isFileValid();
     });
     waitFileWritten(path + QStringLiteral("/parameters"));
-}
-
-QString writeCell()
-{
-    const QString tif = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
-           {tif});
-    return tif;
 }
 
 } // namespace packagesOnLinuxJourney
@@ -82,7 +43,7 @@ using namespace packagesOnLinuxJourney;
 // creator in the "user.com.apple.FinderInfo" attribute, as Python's os.getxattr reads it.
 JOURNEY(packages_and_igor_exports_write_no_appledouble_files)
 {
-    const QString tif = writeCell();
+    const QString tif = journeySteps::writeCellPicture();
     const QString record = journeySteps::writeRampRecord(QStringLiteral("ramp.DTA"));
     start({tif, record});
     waitWindow(QStringLiteral("cell.tif"));
@@ -133,13 +94,13 @@ JOURNEY(packages_and_igor_exports_write_no_appledouble_files)
 // start hands it to the running copy.
 JOURNEY(packages_reach_the_running_copy_through_open_with)
 {
-    const QString tif = writeCell();
+    const QString tif = journeySteps::writeCellPicture();
     start({tif});
     waitWindow(QStringLiteral("cell.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString layout = folder() + QStringLiteral("/fig1.layout");
     saveImageInANewLayout(layout);
-    const size_t saved = onMain([] { return layoutViewTitled(QStringLiteral("fig1.layout"))->layout()->elements().size(); });
+    const size_t saved = onMain([] { return journeySteps::layoutViewIn(QStringLiteral("fig1.layout"))->layout()->elements().size(); });
     bringToFront(QStringLiteral("fig1.layout"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(QStringLiteral("fig1.layout"));
@@ -163,7 +124,7 @@ JOURNEY(packages_reach_the_running_copy_through_open_with)
     waitWindow(QStringLiteral("fig1.layout"), 120000);
     // In this process: the running copy took it over.
     waitFor(QStringLiteral("the layout read with what was saved"), [saved] {
-        LayoutView* v = layoutViewTitled(QStringLiteral("fig1.layout"));
+        LayoutView* v = journeySteps::layoutViewIn(QStringLiteral("fig1.layout"));
         return v && v->layout() && v->layout()->elements().size() == saved;
     });
     quit();

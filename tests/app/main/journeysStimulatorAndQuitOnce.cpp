@@ -2,13 +2,12 @@
 // started a recording in the hidden on-line window that never ended, its buttons grey for good,
 // without a word), and Quit chosen twice with an unsaved layout (two save questions stacked).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
 #include "app/qvrn_cocoa.h"
 #include "ephys/online/view/AdOnline.h"
 #include "ephys/online/view/Stimulator.h"
-#include "layout/LayoutController.h"
-#include "layout/view/LayoutView.h"
 
 #include <QApplication>
 #include <QAction>
@@ -36,18 +35,6 @@ bool controlEnabled(const QString& title, int tag)
     return onMain([&] {
         QWidget* w = control(title, tag);
         return w && w->isEnabled();
-    });
-}
-
-int layoutViewCount()
-{
-    return onMain([] {
-        int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    n += dynamic_cast<LayoutView*>(c) ? 1 : 0;
-        return n;
     });
 }
 
@@ -101,27 +88,12 @@ JOURNEY(stimulator_without_board_says_so_and_its_sweep_ends)
 // program (two questions were stacked).
 JOURNEY(quit_twice_with_an_unsaved_layout_asks_once)
 {
-    const QString tif = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
-           {tif});
+    const QString tif = journeySteps::writeCellPicture();
     start({tif});
     waitWindow(QStringLiteral("cell.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
-    const int before = layoutViewCount();
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitFor(QStringLiteral("the new layout's window"), [before] { return layoutViewCount() > before; });
-    // A change to save: the image appended to the layout.
-    bringToFront(QStringLiteral("cell.tif"));
-    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
-    waitFor(QStringLiteral("the layout holding the image"), [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    if (auto* v = dynamic_cast<LayoutView*>(c); v && v->layout() && !v->layout()->elements().empty())
-                        return true;
-        return false;
-    });
+    // A change to save: the image appended to a new layout.
+    journeySteps::appendImageToANewLayout(QStringLiteral("cell.tif"));
     const QString question = QStringLiteral("has:This layout has been modified.");
     // Quit chosen twice before the program has answered the first: both commands are queued on
     // the main thread, the second reaching the program while the first one's question is up.
