@@ -394,8 +394,9 @@ QString EEGReader::shownValuesText() const
         return QString();
     const int64_t i0 = std::clamp<int64_t>(std::llround(std::ceil(t0 / first->sampleSec() - 1e-9)), 0, first->sampleN());
     const int64_t i1 = std::clamp<int64_t>(std::llround(std::floor(t1 / first->sampleSec() + 1e-9)) + 1, i0, first->sampleN());
-    // A spreadsheet's worth: a screen of a long recording at its widest is cut at a million rows.
-    const int64_t n = std::min<int64_t>(i1 - i0, 1000000);
+    // A spreadsheet's worth: a screen of a long, fast recording at its widest scale is cut at two
+    // million values (some 20 MB of text), from its start.
+    const int64_t n = std::min<int64_t>(i1 - i0, std::max<int64_t>(1, 2000000 / int64_t(shown.size())));
     if (n <= 0)
         return QString();
     QString text = QStringLiteral("time (s)");

@@ -100,8 +100,8 @@ public:
     std::vector<int64_t> shownChannels() const;
     // The shown channels' values over the time in view: a header line "time (s)", then each
     // channel's label with its unit in brackets, then a line per sample of the first shown channel
-    // (its time in seconds, then each channel's physical value at that time), tabs between.
-    // Empty when nothing is shown.
+    // (its time in seconds, then each channel's physical value at that time), tabs between; at
+    // most two million values, the first ones of the view. Empty when nothing is shown.
     QString shownValuesText() const;
     // n physical values of a channel from startSec on, stepSec apart (each the sample at that
     // time), through its digital and physical ranges.
