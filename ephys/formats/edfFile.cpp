@@ -348,7 +348,7 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     if (!printable(h + 184, 8) || !integerField(h + 184, 8))
         return bad(st, "the header size must be a whole number");
     if (fieldInt(h + 184, 8) != 256LL * (ns + 1))
-        return bad(st, "the header size must be 256 bytes more than 256 per signal");
+        return bad(st, "the header size must be 256 bytes, and 256 more for each signal");
     st.header_size = 256LL * (ns + 1);
     // Reserved field: the EDF+/BDF+ marker.
     const char* r = h + 192;
