@@ -10,6 +10,7 @@
 #include "ephys/formats/igorHost.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -136,12 +137,14 @@ statusT AfmAnalysis::fitBackground(bool allPixels)
     // The background without its constant is subtracted; on the way the residual of the solved
     // coefficients (constant included) is summed over the same pixels as the fit.
     const double c0 = coefficients[0];
+    substrateLevel = c0;
     coefficients[0] = 0;
     const double* c = coefficients;
     std::vector<double> xTerms(size_t(std::max(width, 0)));
     for (int32_t x = 0; x < width; ++x)
         xTerms[size_t(x)] = c[2] * double(x) * x + c[3] * double(x) * x * x;
     double sum = 0;
+    substrateMask.assign(useAllPixels ? 0 : size_t(std::max<int64_t>(n, 0)), 0);
     for (int32_t y = 0; y < height; ++y) {
         const double yd = y;
         const double base = c[4] * yd + c[5] * yd * yd + c[6] * yd * yd * yd;
@@ -151,7 +154,10 @@ statusT AfmAnalysis::fitBackground(bool allPixels)
         for (int32_t x = 0; x < width; ++x) {
             const double h = row[x];
             const double background = base + slope * double(x) + xTerms[size_t(x)];
-            if (leastSquaresSolved && (useAllPixels || (maskRow ? double(maskRow[x]) : h) <= threshold)) {
+            const bool substrate = useAllPixels || (maskRow ? double(maskRow[x]) : h) <= threshold;
+            if (!useAllPixels)
+                substrateMask[size_t(int64_t(y) * width + x)] = substrate ? 1 : 0;
+            if (leastSquaresSolved && substrate) {
                 const double d = c0 + background - h;
                 sum += d * d;
             }
@@ -435,14 +441,20 @@ std::vector<float> AfmAnalysis::particleMaxima()
     } catch (const std::bad_alloc&) {
         return out;
     }
+    const bool onThreshold = int64_t(substrateMask.size()) == n;
     for (const ParticleRecord& p : set.particles) {
-        float best = 0;
+        float top = -std::numeric_limits<float>::infinity();
+        bool risesOut = !onThreshold;
         uint32_t count = 0;
         // A fill that runs out of memory still lists the pixels it took.
         (void)labels.floodFill(p.x, p.y, 0, &count, 2, 0, &pixels);
-        for (const ParticleAnalysis::Record& px : pixels)
-            best = std::max(best, *plane.at(px.x, px.y));
-        out.push_back(best);
+        for (const ParticleAnalysis::Record& px : pixels) {
+            top = std::max(top, *plane.at(px.x, px.y));
+            risesOut = risesOut || substrateMask[size_t(int64_t(px.y) * width + px.x)] == 0;
+        }
+        if (!risesOut)
+            continue;
+        out.push_back(std::max(0.0f, float(double(top) - substrateLevel)));
     }
     return out;
 }

@@ -53,9 +53,17 @@ struct AfmAnalysis {
     // The watershed's particle pixels (label 2 of `n` labels) as the mask of the result image,
     // else of the source; the planes of another layout are left alone.
     void markParticlesInMask(const uint8_t* labels, int64_t n);
-    // The particles of the levelled heights: each one's largest height (0 at least), largest
-    // particle first; their pixels are marked in the mask.
+    // The particles of the levelled heights: each one's largest height above the substrate
+    // level of the last fit (0 at least), largest particle first; their pixels are marked in the
+    // mask. After a fit on the threshold only the particles that rise out of the substrate
+    // count (a pixel the fit left out as above the threshold): the watershed's other regions are
+    // the substrate's own noise.
     std::vector<float> particleMaxima();
+    // Per pixel 1 where the last fit on the threshold took it as substrate; empty after a fit of
+    // every pixel.
+    std::vector<uint8_t> substrateMask;
+    // The levelled substrate's height: the fitted constant, which the levelling leaves in.
+    double substrateLevel = 0;
     // particleMaxima sent as "<data ID>_AFMmaxval<n>" with its histogram graph.
     statusT exportParticleMaxima();
     statusT exportParticleMaxima(const std::vector<float>& maxima);

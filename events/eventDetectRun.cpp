@@ -155,10 +155,28 @@ void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int
     EventDetectBaseline& b = d.baseline;
     const int32_t method = b.baselineMethod;
     if (method == 0 || method == 1 || method == 3) {
+        // The spread of the values within twice the noise level of the baseline, clipped again
+        // until it settles, and scaled by the spread that clipping at twice the sd leaves of
+        // normal noise (0.8796). The spread of everything, clipped once, counted the events
+        // themselves: twice the noise beside a few events, so that a threshold of some times
+        // the noise level stood twice as high as asked.
         int64_t end = last;
-        const float s1 = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, nullptr, nullptr);
-        const double limit = 2.0 * double(s1);
-        b.stdev = eventDetectNoiseLevel(d, trace, false, first, end, &limit, nullptr, nullptr);
+        constexpr double kClippedSpread = 0.87962566103423978;
+        double s = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, nullptr, nullptr);
+        for (int it = 0; it < 100 && s > 0; ++it) {
+            const double limit = 2.0 * s;
+            const double next = double(eventDetectNoiseLevel(d, trace, false, first, end, &limit, nullptr, nullptr)) /
+                                kClippedSpread;
+            // A baseline that lags its trace (a moving window on a steep ramp) may leave no value
+            // near it once the limit is tight: the last spread that had values stands.
+            if (!(next > 0))
+                break;
+            const bool settled = std::fabs(next - s) <= 1e-4 * s;
+            s = next;
+            if (settled)
+                break;
+        }
+        b.stdev = float(s);
     } else if (method == 4 || method == 5) {
         int64_t end = last;
         const bool side = b.baselineWeight > 0.5;
@@ -404,4 +422,25 @@ void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool fi
         }
     }
     b.walkedParts.clear();
+}
+
+QString eventDetectSkippedWindowNote(const EventDetect& d, int64_t first, int64_t last)
+{
+    const int32_t method = d.baseline.baselineMethod;
+    if (method != 0 && method != 1)
+        return QString();
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, d.pointCount() - 1);
+    // The window in points as the run took it (eventDetectPrepareRun), at most the range.
+    const int64_t skipped = std::min(std::max<int64_t>(d.baseline.baselineLimitPts, 0), last - first + 1);
+    if (skipped <= 0)
+        return QString();
+    const double ms = d.msOfPoint(first + skipped) - d.msOfPoint(first);
+    const QString name = d.dataName().isEmpty() ? QStringLiteral("event detection") : d.dataName();
+    return QStringLiteral("%1: events are not detected in the first %2 points (%3 ms) of the range, where the %4's "
+                          "window fills\n")
+        .arg(name)
+        .arg(skipped)
+        .arg(QString::number(ms, 'g', 6))
+        .arg(method == 1 ? QStringLiteral("moving average") : QStringLiteral("moving regression"));
 }

@@ -76,3 +76,11 @@ statusT eventDetectWindowedAmplitude(EventDetectSet& set, const EventDetectTrace
 // within `limit` of the fixed baseline when a limit is given; 0 without values.
 float eventDetectRawNoiseLevel(const EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,
                                const double* limit);
+
+// The Log's line after a detection run over first..last (the end clipped to the detector's
+// points): the moving window of methods 0 and 1 takes the range's first points (where it fills,
+// as many as the run took for the window, at most the range) out of the events, which the user
+// is told: "<name>: events are not detected in the first N points (T ms) of the range, where the
+// moving average's window fills\n" (or the moving regression's). Empty for the other methods
+// and a window of no point.
+QString eventDetectSkippedWindowNote(const EventDetect& d, int64_t first, int64_t last);

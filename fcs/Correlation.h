@@ -160,7 +160,9 @@ public:
     // Every combination of start values over points first..last: 0, 256, or kFitRestarted when
     // the settings changed meanwhile.
     virtual statusT fitStarts(int64_t first, int64_t last);
-    // One weight per point of first..last, large where G is small (weights).
+    // One weight per point of first..last (weights): 1/sigma², sigma the local scatter of the
+    // curve about its own unweighted fit, relative to the typical one; all 1 when that fit fails
+    // or shows no scatter.
     void computeFitWeights(int64_t first, int64_t last);
     // The fit report (see the .cpp for the lines); the two FCCS strings are unused here.
     virtual void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
@@ -199,6 +201,10 @@ public:
 protected:
     // `data` gets the curve, divided by the normalisation value when asked; the factor used.
     double dataCurve(bool normalize, std::vector<double>& data) const;
+
+private:
+    // fitStarts of this class, the offset G-inf allowed below 0 or held at 0 or above.
+    statusT fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero);
 
 public:
 };

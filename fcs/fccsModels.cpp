@@ -51,8 +51,13 @@ void FccsModel::setup(const CorrelationParam& p, const FcsUnit*, const FcsUnit*)
     const double t = paramRangeValue(p.ranges[1], 0);
     for (FccsParam* d : {&tauD, &tauD2, &tauD3})
         d->set(t, 0.2, 0.001, 10000);
-    ginfG.set(1e-6, 0.1, 0, 0.1);
-    ginfR.set(1e-6, 0.1, 0, 0.1);
+    // In a weighted fit the offsets may lie a little below 0, as the tail of a finite recording
+    // does; the unweighted fit keeps its bound of 0. They start next to 0, so their first step is
+    // a hundred times the start (1e-4, the size of a finite record's offset): a tenth of it
+    // (1e-7) left the simplex unable to move them at all.
+    const double floor = p.weighted ? -0.1 : 0.0;
+    ginfG.set(1e-6, 100, floor, 0.1);
+    ginfR.set(1e-6, 100, floor, 0.1);
     ftrip1.set(0.1, 0.1, 0, 1);
     ftrip2.set(0.1, 0.1, 0, 1);
     ttrip1.set(p.tripletTimeStart, 0.1, 0, 10);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace qv::corr {
 
@@ -47,20 +48,28 @@ bool outsideBounds(const FccsModel& m, const double* p)
     return false;
 }
 
-// The weighted squared misfit of point k of the three curves (the model evaluated there).
-double misfit(const FccsUnit& u, int64_t k)
+// The weighted misfits of point k of the three curves (the model evaluated there): green, red
+// and cross, each times the root of the point's weight, so that their squares sum to the point's
+// share of chi².
+struct PointMisfit {
+    double g, r, x;
+    double squared() const { return g * g + r * r + x * x; }
+};
+
+PointMisfit misfit(const FccsUnit& u, int64_t k)
 {
     FccsModel& m = *u.model;
     m.evaluate(u.tau[size_t(k)]);
     const std::vector<double>& w = u.unit1->weights;
     const size_t wi = size_t(k - u.fitFirst);
-    const double weight = wi < w.size() ? w[wi] : 1.0;
-    const double dg = u.unit1->g[size_t(k)] - m.modelG;
-    const double dr = u.scaleRed * (u.unit2->g[size_t(k)] - m.modelR);
-    const double dx = u.scaleCross * (u.g[size_t(k)] - m.modelX);
-    return weight * (dg * dg + dr * dr + dx * dx);
+    const double root = std::sqrt(wi < w.size() ? w[wi] : 1.0);
+    return {root * (u.unit1->g[size_t(k)] - m.modelG), root * u.scaleRed * (u.unit2->g[size_t(k)] - m.modelR),
+            root * u.scaleCross * (u.g[size_t(k)] - m.modelX)};
 }
 
+// Three residuals a point, one for each curve: the fitter's Gauss-Newton step then sees how each
+// curve moves with each parameter. One residual a point (the root of the three squares summed)
+// has the same sum of squares but hid that, and the fitter stopped well above the minimum.
 int32_t residuals(int32_t m, int32_t npar, double* p, double* fvec, double**, void* priv)
 {
     auto& u = *static_cast<FccsUnit*>(priv);
@@ -68,8 +77,12 @@ int32_t residuals(int32_t m, int32_t npar, double* p, double* fvec, double**, vo
     if (outsideBounds(*u.model, p))
         return -1;
     u.model->setParameters(p);
-    for (int32_t i = 0; i < m; ++i)
-        fvec[i] = std::sqrt(misfit(u, u.fitFirst + i));
+    for (int32_t i = 0; i < m / 3; ++i) {
+        const PointMisfit d = misfit(u, u.fitFirst + i);
+        fvec[3 * i] = d.g;
+        fvec[3 * i + 1] = d.r;
+        fvec[3 * i + 2] = d.x;
+    }
     return 0;
 }
 
@@ -81,7 +94,7 @@ double chiSquare(const DVector& p, void* context)
     u.model->setParameters(p.data());
     double chi = 0;
     for (int64_t k = u.fitFirst; k <= u.fitLast; ++k)
-        chi += misfit(u, k);
+        chi += misfit(u, k).squared();
     return chi;
 }
 
@@ -112,7 +125,7 @@ void FccsUnit::fitOneStart()
             }
             std::vector<double> x = m.startVector;
             mp_result_struct result;
-            const int32_t st = mp_fit(residuals, points, n, x.data(), pars.data(), nullptr, this, &result);
+            const int32_t st = mp_fit(residuals, 3 * points, n, x.data(), pars.data(), nullptr, this, &result);
             if (st > 0) {
                 // bestnorm is the sum of squares at the returned parameters, so starts compare
                 // by what they return.
@@ -132,9 +145,32 @@ void FccsUnit::fitOneStart()
                 double fret = 0;
                 at = powellMinimize(m.startVector, directions, chiSquare, this, 3e-8, &fret);
             } else {
+                // A simplex can collapse short of the minimum, in a long valley or along a
+                // coordinate it hardly moved, and end far from it: started again from where it
+                // ended, with its first steps, it goes on, until a new start gains nothing.
                 // 1e-10, not 1e-16: that tolerance is never met in double precision.
-                SimplexMinimizer simplex(1e-10);
-                at = simplex.minimize(initialSimplex(m.startVector, m.stepVector), chiSquare, this);
+                at = m.startVector;
+                double best = chiSquare(at, this);
+                for (int round = 0; round < 100; ++round) {
+                    SimplexMinimizer simplex(1e-10);
+                    DVector next;
+                    try {
+                        next = simplex.minimize(initialSimplex(at, m.stepVector), chiSquare, this);
+                    } catch (const MinimizerError&) {
+                        // A later round that runs out of evaluations keeps what the earlier found.
+                        if (round == 0)
+                            throw;
+                        break;
+                    }
+                    const double value = chiSquare(next, this);
+                    if (!(value < best))
+                        break;
+                    const bool settled = best - value <= 1e-10 * value;
+                    at = next;
+                    best = value;
+                    if (settled)
+                        break;
+                }
             }
             const double chi = chiSquare(at, this);
             if (std::isfinite(chi)) {
@@ -231,7 +267,7 @@ FcsUnit::DrawnCurves FccsUnit::drawnCurves(bool normalize, bool fitIfRequested)
     if (!fit.fitted)
         return out;
     out.fccsFits.assign(3, std::vector<double>(n));
-    // The report shows the values of the model's last evaluation: evaluate on a copy.
+    // Evaluated on a copy: the model stays as the fit left it.
     std::unique_ptr<FccsModel> m = model->clone();
     for (size_t i = 0; i < n; ++i) {
         m->evaluate(tau[i]);
@@ -338,9 +374,14 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
             line(out, fieldSep, colonSep, "GrDivGg", valueOr("%.3g", x.grDivGg.value), nullptr);
         if (p.fccsFlag2)
             line(out, fieldSep, colonSep, "RrDivGg", valueOr("%.3g", x.rrDivGg.value), nullptr);
-        line(out, fieldSep, colonSep, "Gg0", valueOr("%.3e", m.modelG), &kGreen);
-        line(out, fieldSep, colonSep, "Gr0", valueOr("%.3e", m.modelR), &kRed);
-        line(out, fieldSep, colonSep, "Gx0", valueOr("%.3e", m.modelX), &kBlue);
+        // The amplitudes at zero lag, without the offsets: the model's last evaluation lay at some
+        // lag of the fit (its last), whose values read as amplitudes are plainly wrong.
+        std::unique_ptr<FccsModel> zero = m.clone();
+        zero->evaluate(0);
+        const bool offsets = zero->params.fitGinf != 0;
+        line(out, fieldSep, colonSep, "Gg0", valueOr("%.3e", zero->modelG - (offsets ? m.ginfG.value : 0)), &kGreen);
+        line(out, fieldSep, colonSep, "Gr0", valueOr("%.3e", zero->modelR - (offsets ? m.ginfR.value : 0)), &kRed);
+        line(out, fieldSep, colonSep, "Gx0", valueOr("%.3e", zero->modelX), &kBlue);
     }
     line(out, fieldSep, colonSep, "tauD1", valueOr("%.3g", m.tauD.value), &kGreen);
     if (p.fixTauDRatios)

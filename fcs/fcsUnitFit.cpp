@@ -29,6 +29,7 @@ struct SlotLimits {
     double lower, upper, scale;
 };
 
+// The offset G-inf of a weighted fit goes down to kOffsetFloor (see fitAllStarts).
 constexpr SlotLimits kLimits[kSlots] = {
     {0, 1, 0.001},     {1e-6, 10, 1e-4},  {1e-6, 1e6, 0.001}, {1e-6, 1e15, 10},    {1e-6, 1e6, 0.001},
     {0, 1e6, 0.1},     {1e-6, 1e15, 1},   {1e-6, 1e6, 0.1},   {0, 1e6, 0.1},       {1e-6, 1e15, 0.1},
@@ -87,6 +88,11 @@ struct Layout {
 };
 
 constexpr double kDendriteA = 2.607521902479528;
+
+// No non-negative signal has a G below -1. The tail of a finite recording lies a little below 0,
+// and an offset held at 0 or above pulls the diffusion time down: the weighted fit lets it go
+// down to here; the unweighted fit keeps its bound of 0.
+constexpr double kOffsetFloor = -1;
 
 // One component's diffusion term; a non-positive diffusion time has none.
 double diffusionTerm(int geometry, double tau, double tauD, double kappa, double y)
@@ -293,25 +299,64 @@ statusT FcsUnit::fitRange()
 
 void FcsUnit::computeFitWeights(int64_t first, int64_t last)
 {
-    weights.assign(size_t(std::max<int64_t>(0, last - first + 1)), 0.0);
-    if (weights.empty())
+    // Each point counts by how much the curve scatters there, 1/sigma², and not by its height: a
+    // weight that grows where G is small makes the fit follow the noisy tail instead of the
+    // decay. Sigma is read from the curve itself, as the local scatter about its own unweighted
+    // fit (the mean of the squared residuals of the neighbouring lags; the offset of that fit is
+    // free to go below 0, as the weighted fit's is). Neighbouring lags of one record share most
+    // of their products, so their differences alone would show only a small part of the noise,
+    // but their scatter about a fitted curve shows all of it.
+    const size_t n = size_t(std::max<int64_t>(0, last - first + 1));
+    weights.assign(n, 1.0);
+    if (n < 6 || first < 0 || size_t(last) >= std::min(g.size(), tau.size()))
         return;
-    // A trailing moving average of five points (fewer at the start), as ALGLIB's filtersma.
-    std::vector<double> smooth(weights.size());
-    double m = -INFINITY;
-    for (size_t i = 0; i < smooth.size(); ++i) {
-        const size_t from = i >= 4 ? i - 4 : 0;
-        double s = 0;
-        for (size_t k = from; k <= i; ++k)
-            s += g[size_t(first) + k];
-        smooth[i] = s / double(i - from + 1);
-        m = std::max(m, smooth[i]);
+    FcsUnit plain;
+    plain.g = g;
+    plain.tau = tau;
+    plain.fit.settings = fit.settings;
+    plain.fit.settings.weighted = 0;
+    plain.fit.settings.componentSelector = 0;
+    setRestart(plain.fit.refitRequested, false);
+    // No fit (a flat or broken curve): every point counts the same.
+    if (plain.fitAllStarts(first, last, true) != 0)
+        return;
+    CorrelationParam p = plain.fit.settings;
+    p.structureValue = plain.fit.structure;
+    double c[kSlots] = {};
+    packFitParams(p, plain.fit, c);
+    std::vector<double> squares(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double r = g[size_t(first) + i] - fcsModelValue(c, 0, p, tau[size_t(first) + i]);
+        squares[i] = std::isfinite(r) ? r * r : 0.0;
     }
-    for (size_t i = 0; i < smooth.size(); ++i)
-        weights[i] = (m + m / 100) / (std::max(smooth[i], 0.0) + m / 100);
+    // The scatter of a lag: the mean over a window of a tenth of the points on either side
+    // (shorter at the ends), so that it follows how the noise changes along the curve.
+    const size_t half = std::max<size_t>(3, n / 10);
+    std::vector<double> prefix(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        prefix[i + 1] = prefix[i] + squares[i];
+    std::vector<double> scatter(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = i >= half ? i - half : 0, to = std::min(n, i + half + 1);
+        scatter[i] = (prefix[to] - prefix[from]) / double(to - from);
+    }
+    std::vector<double> sorted = scatter;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(n / 2), sorted.end());
+    const double typical = sorted[n / 2];
+    // A curve the fit meets to within rounding shows no noise to follow: equal weights.
+    double height = 0;
+    for (size_t i = 0; i < n; ++i)
+        height = std::max(height, std::fabs(g[size_t(first) + i]));
+    if (!(typical > 1e-18 * height * height) || !std::isfinite(typical))
+        return;
+    // No point counts more than a hundred times the typical one, nor less than a hundredth.
+    for (size_t i = 0; i < n; ++i)
+        weights[i] = typical / std::clamp(scatter[i], typical / 100, typical * 100);
 }
 
-statusT FcsUnit::fitStarts(int64_t first, int64_t last)
+statusT FcsUnit::fitStarts(int64_t first, int64_t last) { return fitAllStarts(first, last, fit.settings.weighted != 0); }
+
+statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
 {
     CorrelationParam& p = fit.settings;
     for (const CorrelationParamRange& r : p.ranges)
@@ -342,7 +387,7 @@ statusT FcsUnit::fitStarts(int64_t first, int64_t last)
             const int at = l.at[s];
             if (at < 0)
                 continue;
-            lower[at] = kLimits[s].lower;
+            lower[at] = s == sGinf && offsetBelowZero ? kOffsetFloor : kLimits[s].lower;
             upper[at] = kLimits[s].upper;
             scale[at] = kLimits[s].scale;
             // Starts outside their bounds (the extra-dimension fraction's 10) are moved in.

@@ -28,6 +28,14 @@ from that commit, and the files including one of them (directly or through other
 headers), are checked; a change to the build's own files (the top CMakeLists.txt, cmake/, this
 script) or a commit not in the clone's history means the whole check, and a folder's CMakeLists.txt
 rechecks that folder. --record FILE writes the checked commit there after a whole check passed.
+
+Every check that passes is remembered in a cache of its own ($QV_COMPILE_ALONE_CACHE, by default
+~/.cache/qorvane/compile-alone): its flags and every file the compiler read for it (the
+dependency list ninja keeps), each file's contents hashed, paths inside the checkout and the build
+folder written relative to them so that another clone of the same tree finds them. A check whose
+flags and files are byte for byte those of a remembered pass passes without running, as a
+compiler cache would answer; so a base recorded long ago costs only the files that really
+changed since the last run on this machine. --no-cache runs every check.
 """
 import argparse
 import collections
@@ -36,8 +44,10 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import zlib
 
 from sourceTree import HEADER_ENDINGS, source_files
 
@@ -147,6 +157,127 @@ def stamp_name(rel, args):
 PROJECT_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 # Files whose change can alter how any file compiles.
 WHOLE_CHECK_FILES = re.compile(r"^(CMakeLists\.txt|cmake/.*|scripts/check-compile-alone\.py)$")
+
+
+def cache_folder():
+    folder = os.environ.get("QV_COMPILE_ALONE_CACHE")
+    if folder:
+        return folder
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "qorvane", "compile-alone")
+
+
+# Remembered passes kept at the most; the oldest go first (a whole tree is about 2,700).
+CACHE_ENTRIES = 12000
+
+
+class PassCache:
+    """Checks that passed before, each by its flags and the contents of every file it read."""
+
+    def __init__(self, folder, root, build):
+        self.folder = folder
+        # The build folder may lie inside the checkout: its path is replaced first.
+        self.places = [(os.path.abspath(build), "<build>"), (os.path.abspath(root), "<root>")]
+        self.digests = {}
+
+    def portable(self, text):
+        for place, token in self.places:
+            text = text.replace(place, token)
+        return text
+
+    def local(self, text):
+        for place, token in self.places:
+            text = text.replace(token, place)
+        return text
+
+    def entry_path(self, rel, args):
+        key = hashlib.sha1((rel + "\0" + self.portable("\0".join(args))).encode()).hexdigest()
+        return os.path.join(self.folder, key[:2], key + ".json.z")
+
+    def file_digest(self, path):
+        if path not in self.digests:
+            try:
+                with open(path, "rb") as fh:
+                    data = fh.read()
+                # Generated files (the precompiled headers' lists) name the checkout's own path.
+                for place, token in self.places:
+                    data = data.replace(place.encode(), token.encode())
+                self.digests[path] = hashlib.sha1(data).hexdigest()
+            except OSError:
+                self.digests[path] = None
+        return self.digests[path]
+
+    def inputs_digest(self, args, deps):
+        """The digest of the flags, the compiler (its size and time) and each file read, or None
+        when one of them is gone."""
+        h = hashlib.sha1(self.portable("\0".join(args)).encode())
+        try:
+            compiler = os.stat(shutil.which(args[0]) or args[0])
+            h.update(f"{compiler.st_size}:{compiler.st_mtime_ns}".encode())
+        except (OSError, TypeError):
+            return None
+        for dep in sorted(deps):
+            d = self.file_digest(self.local(dep))
+            if d is None:
+                return None
+            h.update(dep.encode() + b"\0" + d.encode())
+        return h.hexdigest()
+
+    def passed(self, rel, args):
+        path = self.entry_path(rel, args)
+        try:
+            with open(path, "rb") as fh:
+                entry = json.loads(zlib.decompress(fh.read()))
+        except (OSError, ValueError, zlib.error):
+            return False
+        if self.inputs_digest(args, entry.get("deps", [])) != entry.get("digest"):
+            return False
+        os.utime(path)  # kept as recently used
+        return True
+
+    def remember(self, rel, args, deps):
+        portable = sorted({self.portable(d) for d in deps})
+        digest = self.inputs_digest(args, portable)
+        if digest is None:
+            return
+        path = self.entry_path(rel, args)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        data = zlib.compress(json.dumps({"deps": portable, "digest": digest}).encode(), 6)
+        with open(path + ".new", "wb") as fh:
+            fh.write(data)
+        os.replace(path + ".new", path)
+
+    def trim(self):
+        entries = []
+        for top, _, files in os.walk(self.folder):
+            for f in files:
+                p = os.path.join(top, f)
+                try:
+                    entries.append((os.stat(p).st_mtime, p))
+                except OSError:
+                    pass
+        entries.sort()
+        for _, p in entries[:max(0, len(entries) - CACHE_ENTRIES)]:
+            try:
+                os.remove(p)
+            except OSError:
+                pass
+
+
+def ninja_deps(folder):
+    """Each stamp's files as ninja recorded them on its last run, for the stamps whose record is
+    up to date."""
+    out = subprocess.run(["ninja", "-C", folder, "-t", "deps"], capture_output=True, text=True).stdout
+    deps, stamp = {}, None
+    for line in out.splitlines():
+        if line and not line[0].isspace():
+            stamp = None
+            if line.endswith("(VALID)"):
+                stamp = os.path.basename(line.split(":", 1)[0])
+                deps[stamp] = []
+        elif stamp and line.strip():
+            deps[stamp].append(os.path.abspath(os.path.join(folder, line.strip())))
+    return deps
 
 
 def git(root, *args):
@@ -335,6 +466,7 @@ def main(argv):
                         help="leave out warnings (for a build whose warnings are not errors)")
     parser.add_argument("--since-file", help="check only what changed since the commit this file names")
     parser.add_argument("--record", help="after a whole check passes, write the checked commit to this file")
+    parser.add_argument("--no-cache", action="store_true", help="run every check, remembered passes or not")
     args = parser.parse_args(argv)
     root = os.path.abspath(args.source)
     build = os.path.abspath(args.build or os.path.join(root, "build"))
@@ -362,6 +494,15 @@ def main(argv):
             print(f"check-compile-alone: {len(changed)} files differ from {base[:12]}, whose tree passed "
                   f"the whole check: {len(checks)} of {planned} checks concern them")
             pchs = sorted({p for _, _, a in checks.values() for p in pch_files(a)})
+    cache = None if args.no_cache else PassCache(cache_folder(), root, build)
+    remembered = 0
+    if cache:
+        for stamp in [s for s, (rel, _, a) in checks.items() if cache.passed(rel, a)]:
+            del checks[stamp]
+            remembered += 1
+        if remembered:
+            print(f"check-compile-alone: {remembered} checks passed before on the same files and flags")
+        pchs = sorted({p for _, _, a in checks.values() for p in pch_files(a)})
     # The precompiled headers the files use, brought up to date by the folder's own build (a stale
     # one would fail every file that loads it; a folder only configured has none yet).
     if pchs:
@@ -387,9 +528,16 @@ def main(argv):
         if not line.startswith("[") and not line.startswith("ninja: "):
             sys.stdout.write(line)
     run.wait()
-    sources = len(checks) - headers
+    if cache:
+        failed_stamps = {stamp for stamp, (rel, _, _) in checks.items() if rel in failed}
+        deps = ninja_deps(folder)
+        for stamp, (rel, _, a) in checks.items():
+            if stamp not in failed_stamps and stamp in deps and os.path.exists(os.path.join(folder, "ok", stamp)):
+                cache.remember(rel, a, deps[stamp])
+        cache.trim()
+    sources = len(checks) + remembered - headers
     if run.returncode != 0:
-        print(f"check-compile-alone: {len(failed)} of {len(checks)} files do not compile on their own "
+        print(f"check-compile-alone: {len(failed)} of {len(checks) + remembered} files do not compile on their own "
               f"(the compiler's messages above)")
         return 1
     if args.record:

@@ -83,8 +83,10 @@ phase_done "install and layer check"
 # of their own (file by file, the fuzz harnesses and tests included). The whole check costs about
 # 2,500 CPU seconds from nothing, a third of a cold run, so here it covers what differs from the
 # commit recorded in scripts/compile-alone-base (a tree that passed it whole) and every file that
-# includes any of that; it fails before the long builds do. Whoever lands a change runs it whole
-# and records the commit:
+# includes any of that; it fails before the long builds do. Each check that passes is remembered
+# by its flags and the contents of every file it read (~/.cache/qorvane/compile-alone), so on a
+# machine that ran it before only what really changed is checked again, however far behind the
+# recorded commit is. Whoever lands a change runs it whole and records the commit:
 #   scripts/check-compile-alone.py build-alone --errors-only --record scripts/compile-alone-base
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQV_UNITY_BUILD=OFF -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -87,6 +88,20 @@ double deconvZStep(const SeqImageOnDisk& image)
 
 } // namespace
 
+DeconvolutionOffer deconvolutionOffer(const SeqImageOnDisk& image)
+{
+    DeconvolutionOffer o;
+    const double sigma = Pref(kDeconvSigmaKey).floatValue(0), sigmaZ = Pref(kDeconvSigmaZKey).floatValue(0);
+    const int iterations = Pref(kDeconvIterKey).intValue(0);
+    // What the user set last; where nothing runs (nothing set yet), a PSF one pixel and one
+    // slice wide in the units the dialog shows, and ten iterations.
+    const double p = deconvPixelSize(image), q = deconvZStep(image);
+    o.sigma = sigma > 0 && std::isfinite(sigma) ? sigma : p > 0 ? double(std::max(1, image.binning.x)) * p : 1.0;
+    o.sigmaZ = sigmaZ > 0 && std::isfinite(sigmaZ) ? sigmaZ : q > 0 ? q : 1.0;
+    o.iterations = iterations >= 1 ? iterations : kDeconvOfferedIterations;
+    return o;
+}
+
 void deconvolutionWidthsInPixels(const SeqImageOnDisk& image, double sigma, double sigmaZ, double* sigmaPx,
                                  double* sigmaZpx)
 {
@@ -112,9 +127,10 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
         dlg.setString(kDecSigmaZUnit, q > 0 ? QStringLiteral("[µm]") : QStringLiteral("[pixel]"));
         dlg.setString(kDecPixelSize, p > 0 ? QString::asprintf("%.3f µm", p) : QStringLiteral("-"));
         dlg.setString(kDecZStep, q > 0 ? QString::asprintf("%.1f µm", q) : QStringLiteral("-"));
-        dlg.setStringf(kDecSigma, "%g", double(Pref(kDeconvSigmaKey).floatValue(0)));
-        dlg.setStringf(kDecSigmaZ, "%g", double(Pref(kDeconvSigmaZKey).floatValue(0)));
-        dlg.setInt(kDecIterations, Pref(kDeconvIterKey).intValue(0));
+        const DeconvolutionOffer offer = deconvolutionOffer(image);
+        dlg.setStringf(kDecSigma, "%g", offer.sigma);
+        dlg.setStringf(kDecSigmaZ, "%g", offer.sigmaZ);
+        dlg.setInt(kDecIterations, offer.iterations);
         dlg.setControlState(kDecFloat, Pref(kDeconvFloatKey).getBool(false));
         dlg.show();
         int64_t item = 0;
@@ -131,9 +147,11 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
     double sigmaPx = 0, sigmaZpx = 0;
     deconvolutionWidthsInPixels(image, Pref(kDeconvSigmaKey).floatValue(0), Pref(kDeconvSigmaZKey).floatValue(0),
                                 &sigmaPx, &sigmaZpx);
-    // Widths of 0 (the first run's values) would fill the whole result with NaN.
+    // Widths of 0 would fill the whole result with NaN, and no iteration leaves it black.
     if (deconvGaussianKernel(sigmaPx, sigmaZpx).empty())
         return errorMessageText(QStringLiteral("The widths of the PSF must be above 0."));
+    if (Pref(kDeconvIterKey).intValue(0) < 1)
+        return errorMessageText(QStringLiteral("The number of iterations must be 1 or more."));
     auto result = std::make_unique<SeqImageOffline>(1);
     if (const statusT st = deconvolutionResultLike(image, Pref(kDeconvFloatKey).getBool(false), *result); st != 0)
         return st;

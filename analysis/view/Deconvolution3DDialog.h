@@ -16,7 +16,7 @@ class dialogT;
 class SeqImageOnDisk;
 
 // 0 when the result window is open and its run queued; 257 on Cancel; 266 for widths not above
-// 0; -108 when the source cannot be copied for the run (no window then). `resultOut` (when
+// 0 or fewer than 1 iteration; -108 when the source cannot be copied for the run (no window then). `resultOut` (when
 // given) receives the result image, which belongs to its window.
 statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass,
                                    SeqImageOnDisk** resultOut = nullptr);
@@ -26,3 +26,13 @@ statusT deconvolution3Dclarity(SeqImageOnDisk& image);
 // the image has 2 or more slices and a step.
 void deconvolutionWidthsInPixels(const SeqImageOnDisk& image, double sigma, double sigmaZ, double* sigmaPx,
                                  double* sigmaZpx);
+
+// What the dialog offers for the image: the widths and iteration count set last, or, where
+// those cannot run (none set yet: 0), a PSF of one pixel (binning included) and one slice in the
+// units shown, and kDeconvOfferedIterations.
+struct DeconvolutionOffer {
+    double sigma = 1, sigmaZ = 1;
+    int iterations = 10;
+};
+constexpr int kDeconvOfferedIterations = 10;
+DeconvolutionOffer deconvolutionOffer(const SeqImageOnDisk& image);

@@ -490,6 +490,9 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
     if (!openerHooks().decodePicture || !openerHooks().decodePicture(path, &bitmap))
         return status;
     auto img = std::make_unique<SeqImageOffline>(1);
+    // The file is named before the pixels come in: naming another file marks the pixels held as
+    // not loaded, and an image whose pixels are not loaded draws nothing.
+    img->setFile(file);
     if (img->importBitmap(bitmap, false) != 0)
         return status;
     const QString name = file.fileName();
@@ -498,7 +501,6 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
     img->savedTitle = name;
     img->setWindowTitle(title);
     img->setDataID(name.toUtf8().constData(), true);
-    img->setFile(file);
     // Shown once it has its name: a window opened under the picture's own title left the side
     // panel, made with it, titled "nsimage".
     if (show && img->openWindow(1, title, nullptr, 1, -1, 0) != 0)

@@ -20,9 +20,19 @@ std::string format(double v, std::chars_format style, int precision) {
 }
 }  // namespace
 
-const AdTimeUnit* adTimeUnit(int code) { return code >= -4 && code <= 3 ? &kUnits[code + 4] : nullptr; }
-const char* adTimeUnitText(int code) { return code >= -4 && code <= 3 ? kUnits[code + 4].shortName : ""; }
-double adTimeUnitFactor(int code) { return code >= -4 && code <= 3 ? kUnits[code + 4].factor : 1.0; }
+const AdTimeUnit* adTimeUnit(int code) {
+  static constexpr AdTimeUnit kFrames{"frame", "frame", "frames", 1, 1};
+  if (code == kAdTimeUnitFrames) return &kFrames;
+  return code >= -4 && code <= 3 ? &kUnits[code + 4] : nullptr;
+}
+const char* adTimeUnitText(int code) {
+  const AdTimeUnit* u = adTimeUnit(code);
+  return u ? u->shortName : "";
+}
+double adTimeUnitFactor(int code) {
+  const AdTimeUnit* u = adTimeUnit(code);
+  return u ? u->factor : 1.0;
+}
 
 int64_t adPointOfTime(double t, double dt, int64_t points) {
   if (!(dt > 0)) return 1;

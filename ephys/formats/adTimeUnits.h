@@ -13,9 +13,14 @@ struct AdTimeUnit {
   double inverse;         // from the unit back to seconds
 };
 
-// The row of a code, or null outside -4 to 3.
+// The code of frames: a time-course plot of an image whose frames have no times (none recorded,
+// no frame interval set) counts frames in place of seconds, and shows them in this unit
+// ("frame", factor 1).
+constexpr int kAdTimeUnitFrames = 100;
+
+// The row of a code (-4 to 3, or frames), or null for any other.
 const AdTimeUnit* adTimeUnit(int code);
-// Short name and factor of a code; "" and 1 outside -4 to 3.
+// Short name and factor of a code; "" and 1 for a code without a row.
 const char* adTimeUnitText(int code);
 double adTimeUnitFactor(int code);
 

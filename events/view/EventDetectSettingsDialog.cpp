@@ -4,6 +4,8 @@
 #include "events/eventDetect.h"
 #include "events/eventDetectResult.h"
 #include "events/eventDetectInfoModel.h"
+#include "events/eventDetectRun.h"
+#include "ui/wincNS.h"
 #include "ui/messageT.h"
 
 #include <QCheckBox>
@@ -644,6 +646,11 @@ statusT EventDetectSettingsDialog::detectNow()
     const int64_t first = detector_.wholeData ? 0 : detector_.firstShownPoint();
     const int64_t last = detector_.wholeData ? n - 1 : detector_.lastShownPoint();
     const statusT st = detector_.detect(first, last, false, true);
+    // A moving baseline's window leaves the range's first points out of the events: the user
+    // is told so, rather than finding them missing.
+    if (st == 0)
+        if (const QString note = eventDetectSkippedWindowNote(detector_, first, last); !note.isEmpty())
+            appendToLog(note);
     detector_.modified = st == 0;
     detector_.setNeedsRedraw();
     showCounts();

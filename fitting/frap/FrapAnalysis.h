@@ -1,9 +1,13 @@
 #pragma once
-// "FRAP analysis" of a sequence: the box of the first ROI, reduced to cells of 8 x 8 pixels with
-// the external F0 image as frame 0 and the data frames after it (less the mean of the second
-// ROI), is shown as a new image; the diffusion coefficient whose simulation best reproduces the
-// recovery is searched (frapSearch.h) and reported in the Log, and the best simulation is shown
-// as the image "fit".
+// "FRAP analysis" of a sequence. The bleach is found in the data (the largest drop in the box of
+// the first ROI); the frames before it, or the external 'before' image when the sequence starts
+// after the bleach, are the pre-bleach reference F0. The box, reduced to cells as fine as the
+// bleached spot asks (1 to 8 pixels square), with F0 as frame 0 and the frames from the bleach on
+// after it (less the mean of the second ROI), is shown as a new image; the diffusion coefficient
+// whose simulation best reproduces the recovery is searched (frapSearch.h), with the bleaching by
+// the acquisition taken from the whole frame's fluorescence, and reported in the Log with the
+// spot's recovery (half time and mobile fraction of the circular-spot model); the best simulation
+// is shown as the image "fit".
 
 #include "core/qvStatus.h"
 
@@ -31,9 +35,11 @@ struct FrapHost {
     int workers = 1;
 };
 
-// 0; 266 with the stored message (no F0 image, fewer than two ROIs, an F0 image of another
-// format, a box under 8 pixels); 256 when the first ROI meets no sub-region or no candidate gave
-// a finite error (said in the Log); 257 when cancelled; the bleach fit's or the set-up's status.
+// 0; 266 with the stored message (no F0 image and no ROIs, fewer than two ROIs, an F0 image of
+// another format, a box under 8 pixels, and, said in the Log too, data that give no diffusion
+// coefficient: no bleach found, none followed by frames, a spot that does not recover); 256 for
+// fewer than two data frames, when the first ROI meets no sub-region or no candidate gave a
+// finite error (said in the Log); 257 when cancelled; the set-up's status.
 statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host);
 
 // Whether the frames of `seq` stand one time unit apart only because nothing gives their times:
@@ -41,4 +47,4 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host);
 bool frapFrameIntervalUnknown(SeqImageOnDisk& seq);
 
 // The simulation count the search runs at most, for the progress shown.
-constexpr int64_t kFrapSearchSimulationsEstimate = 11 * (81 + 4 * 10);
+constexpr int64_t kFrapSearchSimulationsEstimate = 16 + 1 + 4 * 11;

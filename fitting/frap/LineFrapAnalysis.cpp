@@ -1,5 +1,6 @@
 #include "fitting/frap/LineFrapAnalysis.h"
 
+#include "fitting/frap/frapRecovery.h"
 #include "fitting/frap/lineCompressImage.h"
 #include "image/core/displayModes.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -42,11 +43,35 @@ struct LineFrapPass {
     int best = -1;
 };
 
+// The bleaching by the acquisition over the estimate's frames: the second ROI's mean, or the
+// whole frame's sum, less the background ROI (the last) when the lines are taken less it. When the
+// second ROI is that background itself it holds no fluorescence to bleach, and the whole frame is
+// taken. The totals must fall significantly (frapAcquisitionBleach) for a constant; else 0, no
+// bleaching, never a growth fitted as a decay.
 statusT lineFrapBleach(SeqImageOnDisk& image, const LineFrapSettings& s, int channel, double* tau)
 {
-    const int roi = s.bleachOnRoi2 && image.roiList.count() >= 2 ? 1 : -1;
-    const statusT st = seqFrameBleachTau(image, tau, s.estimateFirst, s.estimateLast, channel, roi);
-    return st == 270 ? statusT(256) : st;   // a failed fit answers 256
+    const int64_t rois = image.roiList.count();
+    const bool background = s.subtractBackgroundRoi && rois >= 2;
+    int roi = s.bleachOnRoi2 && rois >= 2 ? 1 : -1;
+    if (roi == 1 && background && rois == 2)
+        roi = -1;
+    std::vector<double> t, y;
+    if (const statusT st = seqFrameBleachSamples(image, s.estimateFirst, s.estimateLast, channel, roi, &t, &y); st != 0)
+        return st;
+    const rectT<int> region = image.subregionRect(0);
+    const double pixels = roi < 0 ? double(std::abs(region.s.x)) * std::abs(region.s.y) : 1.0;
+    for (size_t k = 0; k < y.size(); ++k) {
+        const int64_t f = s.estimateFirst + int64_t(k);
+        double bg = 0;
+        if (background)
+            if (const void* plane = image.frameData(f, channel, 0, -1, 0, false, nullptr))
+                image.backgroundRoiMean(f, channel, 0, plane, image.pixelType, &bg);
+        y[k] -= bg * pixels;
+        t[k] *= 0.001;
+    }
+    const FrapAcquisitionBleach fit = frapAcquisitionBleach(t, y, std::max<int64_t>(0, s.postFirst - s.estimateFirst));
+    *tau = fit.found ? fit.tauSec : 0;
+    return 0;
 }
 
 // Frame 0 of a line image into the context's matrix (transposed when every frame is a column).

@@ -1,10 +1,12 @@
 #pragma once
-// The search for the diffusion coefficient D and the sub-step count whose simulation best
-// reproduces the measured recovery: for nsub = 1, 2, 4 .. 1024 a scan of D from 1e5 down to
-// 1e-5 (geometric by sqrt 10, then ever finer windows around the best), stopping when the best
-// error of a sub-step count changes by less than 0.001 from the one before.
+// The search for the diffusion coefficient whose simulation best reproduces the measured
+// recovery. The coefficient is searched per frame interval; each candidate is simulated with as
+// many sub-steps as the explicit scheme needs to stay stable and accurate on the frames' F0
+// (nsub = 1 .. 1024), so the reported D per sub-step times nsub is the coefficient per frame.
+// A geometric scan upwards from 1e-5 cells^2 a frame by sqrt 10 stops once the error has risen
+// twice after its least value; finer geometric passes then narrow the window around the best.
 //
-// The candidates of one scan are simulated by `workers` threads at once, each with its own work
+// The candidates of one pass are simulated by `workers` threads at once, each with its own work
 // storage; the best is then chosen in scan order, so the result never depends on the worker count.
 
 #include "fitting/frap/frapSimulation.h"
@@ -15,19 +17,24 @@
 
 struct FrapSearchResult {
     bool found = false;   // some candidate gave a finite error
-    double d = 0;         // the best D of the last scan that had a finite error
-    int nsub = 1;
-    double error = 0;     // that scan's best error (the square root is the reported rms)
+    double d = 0;         // the best D per sub-step (cells^2)
+    int nsub = 1;         // the sub-steps per frame interval it was simulated with
+    double error = 0;     // its error (the square root is the reported rms)
+    bool atLowerEnd = false;   // the best is the least coefficient scanned: no recovery to fit
     int64_t simulations = 0;
 };
 
 struct FrapSearchControl {
     int workers = 1;
-    // Set by the caller to stop the search at the next scan (the result is then incomplete).
+    // Set by the caller to stop the search at the next pass (the result is then incomplete).
     const std::atomic<bool>* cancel = nullptr;
-    // Told the number of simulations run so far after each scan.
+    // Told the number of simulations run so far after each pass.
     std::function<void(int64_t)> progress;
 };
+
+// The largest D per sub-step the explicit scheme takes on the F0 of `frames` (frame 0) without
+// a cell's own weight turning negative, and no more than 0.2 (accuracy).
+double frapStableSubStep(const FrapFrames& frames);
 
 // 0; -108 when the work storage cannot be had; 257 when cancelled.
 int frapSearch(const FrapFrames& frames, double interval, double tau, const FrapSearchControl& control,

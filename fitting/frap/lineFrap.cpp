@@ -210,9 +210,12 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
             if (info == 2) {
                 const double e = report.wrmserror;
                 if (e < result->error) {
+                    // A finer time division that gains less than 1 % has stopped improving the
+                    // fit: going on would only multiply the sub-steps (up to the limit, 10^4 by
+                    // default) for the same result.
+                    goOn = !std::isfinite(result->error) || (result->error - e) / e >= 0.01;
                     *result = FitParam{ctx.xDivisions, int32_t(td), e, fitted[0], k == 2 ? fitted[1] : ctx.fixedImmobile};
                     d0 = fitted[0];
-                    goOn = true;
                 } else {
                     goOn = (e - result->error) / e >= 0.01;
                 }

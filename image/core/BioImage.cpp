@@ -420,6 +420,8 @@ double BioImage::frameTimeSec(int64_t n)
     return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
 }
 
+bool BioImage::hasFrameTimes() { return isLineScanImage() || lapseIntervalSet || !lacksTimeStamps(); }
+
 QString BioImage::timeStampText()
 {
     const TimeStampFormat& f = timeStampFormat();

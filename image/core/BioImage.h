@@ -839,6 +839,10 @@ public:
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);
+    // Whether the frames have times of their own: a line scan's, stored time stamps, or a frame
+    // interval set by the user or a reader. Without, frameTimeSec spaces them one time unit
+    // apart, a time base that is nowhere in the file: the time-course plots count frames then.
+    bool hasFrameTimes();
     // The time-stamp text of the current frame: null unless the program-wide time-stamp record
     // shows it, the image holds two frames or more and its data are loaded.
     virtual QString timeStampText();

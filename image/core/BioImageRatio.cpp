@@ -112,9 +112,12 @@ double BioImageRatio::value(double f1, double f2) const
         const double d = fura.visc * fura.Rmax - r;
         x = d == 0 ? 0.0 : ((r - fura.visc * fura.Rmin) * (fura.Kd * fura.beta)) / d;
     } else if (singleWavelengthDyeApplies(calcium, ratioMode, two)) {
+        // The calibration is of F / F0 (F0 the calcium-free fluorescence), whichever ratio is
+        // shown: dF/F0, F - F0 or F0 / F converted as they stand gave no [Ca] at all.
         const SingleWaveDye& dye = calcium == 2 ? fluo : furaptra;
-        const double d = r - dye.FmaxFmin;
-        x = d == 0 ? 0.0 : ((1.0 - r) / d) * dye.Kapp;
+        const double R = f2 == 0 ? 0.0 : f1 / f2;
+        const double d = R - dye.FmaxFmin;
+        x = d == 0 ? 0.0 : ((1.0 - R) / d) * dye.Kapp;
     }
     if (logOrPercent == 1) {
         if (x > 0)
@@ -244,8 +247,8 @@ statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
     f0AverageFrameN_ = 1;
     f0Smooth = Ut_{};
     fura = Ut1_{};
-    fluo = SingleWaveDye{};
-    furaptra = SingleWaveDye{};
+    fluo = kFluoInitial;
+    furaptra = kFuraptraInitial;
 
     // 2. option, union and caparam2 in host order
     const uint16_t option = loadField<uint16_t>(header + kCaOption, swap);

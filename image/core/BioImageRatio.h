@@ -32,11 +32,19 @@ struct BioImageRatioBase {
         double beta = 10.0;
         double visc = 1.0;
     };
-    // Single-wavelength dye calibration.
+    // Single-wavelength dye calibration: the apparent dissociation constant and the
+    // fluorescence of the calcium-bound dye over that of the free dye.
     struct SingleWaveDye {
         double Kapp = 100.0;
         double FmaxFmin = 1.0;
     };
+    // The initial calibrations, in nM like the two-wavelength Kd. Fmax/Fmin 1 would describe a
+    // dye that does not respond, whose conversion gives -Kapp whatever the fluorescence: fluo-3
+    // (Kd 390 nM, about 40 times brighter bound; Minta, Kao and Tsien 1989) and furaptra (Kd
+    // 44 uM in the cytoplasm, Konishi et al. 1991; excited near 380 nm the bound dye gives about
+    // a tenth of the free dye's fluorescence).
+    static constexpr SingleWaveDye kFluoInitial{390.0, 40.0};
+    static constexpr SingleWaveDye kFuraptraInitial{44000.0, 0.1};
 };
 
 class BioImageRatio : public BioImageRatioBase {
@@ -61,8 +69,8 @@ public:
     Ut_ f0Smooth;
     Ut0_ f0Line;
     Ut1_ fura;
-    SingleWaveDye fluo;
-    SingleWaveDye furaptra;
+    SingleWaveDye fluo = kFluoInitial;
+    SingleWaveDye furaptra = kFuraptraInitial;
     // The line a line scan records: start x, start y, end x, end y in binned pixels.
     int32_t scanLine[4] = {0, 0, 0, 0};
     BioImage* image = nullptr;      // the owner; never copied between records

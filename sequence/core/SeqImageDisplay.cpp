@@ -637,7 +637,9 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     const bool negate = !calcium && ratio.minusDisp;
     const bool percent = !calcium && ratio.logOrPercent == 2;
     const bool logv = ratio.logOrPercent == 1 && !negate && !percent;
-    const float o = ratio.ratioMode == 2 ? 1.0f : 0.0f;
+    // A single-wavelength dye converts F / F0 whichever ratio the settings show.
+    const bool singleDye = calcium && (ratio.calcium == 2 || ratio.calcium == 3);
+    const float o = ratio.ratioMode == 2 && !singleDye ? 1.0f : 0.0f;
     const DispLutRecord* planeRecord = dispModeLutRecord(recordChannelOf(mode, plane), mode);
     const float m = planeRecord ? float(planeRecord->dispMin) : 0.0f;
     const float c = float(dispLut[std::min(num, 4)].dispMin);
@@ -646,7 +648,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
 
     RatioPixelRule rule;
     rule.cutoffDim = ratio.cutoffDimmPixel;
-    rule.ratioMode = ratio.ratioMode;
+    rule.ratioMode = singleDye ? 1 : ratio.ratioMode;
     rule.autoMask = ratio.autoMask;
     rule.calcium = calcium;
     rule.negate = negate;

@@ -185,9 +185,11 @@ void SeqImage::spanPlotTimeRange()
 {
     SeqFrameGeometry g;
     const int64_t frames = frameGeometry(&g) ? g.frameCount : 1;
-    plotTimeRange[0] = 0;
-    plotTimeRange[1] = frameTimeSec(std::max<int64_t>(frames - 1, 0)) * 0.001;
+    plotTimeRange[0] = hasFrameTimes() ? 0 : plotTimeOfFrame(0);
+    plotTimeRange[1] = plotTimeOfFrame(std::max<int64_t>(frames - 1, 0));
 }
+
+double SeqImage::plotTimeOfFrame(int64_t n) { return hasFrameTimes() ? frameTimeSec(n) * 0.001 : double(n) + 1; }
 
 std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
 {

@@ -75,12 +75,15 @@ bool bleachSizeSamples(std::vector<double>& t, std::vector<double>& y, int64_t n
 
 } // namespace
 
-statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, int64_t last, int channel, int roi)
+statusT seqFrameBleachSamples(SeqImageOnDisk& image, int64_t first, int64_t last, int channel, int roi,
+                              std::vector<double>* timesMs, std::vector<double>* values)
 {
-    if (!tauSec || !bleachRangeOk(first, last, image.frameCount) || channel < 0 || channel >= image.channelCount())
+    if (!timesMs || !values || !bleachRangeOk(first, last, image.frameCount) || channel < 0 ||
+        channel >= image.channelCount())
         return kErrGeneral;
     const int64_t n = last - first + 1;
-    std::vector<double> t, y;
+    std::vector<double>& t = *timesMs;
+    std::vector<double>& y = *values;
     if (!bleachSizeSamples(t, y, n))
         return kErrNoMemory;
     const rectT<int> region = image.subregionRect(0);
@@ -98,6 +101,17 @@ statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, 
         t[size_t(k)] = image.frameTimeSec(f);   // in ms
         y[size_t(k)] = value;
     }
+    return 0;
+}
+
+statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, int64_t last, int channel, int roi)
+{
+    if (!tauSec)
+        return kErrGeneral;
+    std::vector<double> t, y;
+    if (const statusT st = seqFrameBleachSamples(image, first, last, channel, roi, &t, &y); st != 0)
+        return st;
+    const int64_t n = int64_t(y.size());
     double p[3] = {0, 0, 0}, rms = 0;
     if (curveFit(t.data(), y.data(), n, p, 2, true, &rms) != 0 || !(p[2] != 0) || !std::isfinite(p[2]))
         return kErrNotSupported;

@@ -7,6 +7,7 @@
 #include "core/qvStatus.h"
 
 #include <cstdint>
+#include <vector>
 
 class SeqImageOnDisk;
 
@@ -16,6 +17,10 @@ class SeqImageOnDisk;
 // two frames, or a channel the image does not have; 270 when the fit fails; -108 without
 // memory. *tauSec is written only on success.
 statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, int64_t last, int channel, int roi);
+// The values that fit takes: for frames first .. last their times (ms) and the whole frame's sum
+// or the ROI's mean. Status as above (no fit, so never 270).
+statusT seqFrameBleachSamples(SeqImageOnDisk& image, int64_t first, int64_t last, int channel, int roi,
+                              std::vector<double>* timesMs, std::vector<double>* values);
 
 // Lines first .. last (inclusive) of frame `frame`; the span is the whole line, or the ROI's
 // bounding rectangle at the current frame in binned pixels (its left edge over |width|). Line l

@@ -423,12 +423,8 @@ void CalcMeanRec::storeDerived(int k, int64_t t, int32_t r, float v)
     if (!trackRanges || frameSkipped(t))
         return;
     p->updated = true;
-    // The first row stored under these rules starts the range afresh. That is the first data
-    // frame, except for the channel series in ratio mode 0: they have no F0 window to fill in,
-    // and their rows up to its end are plain zeros outside the range.
-    const bool channelSeries = k >= 5 && k <= 7;
-    const int64_t start = channelSeries && ratio && ratio->ratioMode == 0 ? std::max(firstDataFrame, f0To + 1)
-                                                                           : firstDataFrame;
+    // The first row stored under these rules, the first data frame's, starts the range afresh.
+    const int64_t start = firstDataFrame;
     const int32_t firstMeasured = bgIsLastRoi ? roiCount - 2 : roiCount - 1;
     if (t == start && r == firstMeasured) {
         p->rangeMin = p->rangeMax = v;
@@ -575,7 +571,10 @@ statusT CalcMeanRec::calcRatios()
             continue;
         if ((c == 2 && !ratio->calcF3ratio) || (c == 3 && !ratio->calcF4ratio))
             continue;
-        if (frame <= f0To) {
+        // Ratio mode 0 shows the corrected channel itself, which needs no F0: the frames of the
+        // F0 window hold their values as every other frame does. In the F0-relative modes those
+        // rows wait for the first frame after the window, which fills them in.
+        if (frame <= f0To && mode != 0) {
             zeroRow(4 + c, frame);
             continue;
         }

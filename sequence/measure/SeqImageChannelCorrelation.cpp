@@ -329,6 +329,43 @@ double spearman_correlation_coefficient(int64_t n, const double* x, const double
     return pearsonOfRanks(n, rx.data(), ry.data());
 }
 
+namespace {
+
+// The continued fraction of the regularised incomplete beta function I_x(a, b) (modified
+// Lentz), which converges fast for x < (a + 1) / (a + b + 2).
+double incompleteBetaFraction(double a, double b, double x)
+{
+    constexpr double kTiny = 1e-300, kEps = 1e-16;
+    const double qab = a + b, qap = a + 1, qam = a - 1;
+    double c = 1, d = 1 - qab * x / qap;
+    if (std::fabs(d) < kTiny)
+        d = kTiny;
+    d = 1 / d;
+    double h = d;
+    // One term of the fraction into d and c; their product is the factor it brings.
+    const auto term = [&](double aa) {
+        d = 1 + aa * d;
+        if (std::fabs(d) < kTiny)
+            d = kTiny;
+        c = 1 + aa / c;
+        if (std::fabs(c) < kTiny)
+            c = kTiny;
+        d = 1 / d;
+        return d * c;
+    };
+    for (int m = 1; m <= 100000; ++m) {
+        const double m2 = 2.0 * m;
+        h *= term(m * (b - m) * x / ((qam + m2) * (a + m2)));
+        const double del = term(-(a + m) * (qab + m) * x / ((a + m2) * (qap + m2)));
+        h *= del;
+        if (std::fabs(del - 1) < kEps)
+            break;
+    }
+    return h;
+}
+
+} // namespace
+
 double correlationPValue(double r, int64_t n)
 {
     if (n < 2 || std::isnan(r))
@@ -338,30 +375,19 @@ double correlationPValue(double r, int64_t n)
         return 1.0;
     const double dnu = double(nu);
     const double rr = std::min(r * r, 1.0);
-    const double T = rr >= 1.0 ? std::numeric_limits<double>::infinity() : std::fabs(r) * std::sqrt(dnu / (1 - rr));
-    const double c = std::isinf(T) ? 0.0 : dnu / (T * T + dnu);
-    const double s = std::sqrt(1 - c);
-    // Student's t distribution for whole degrees of freedom, as a finite series.
-    double A = 0;
-    double term = s;
-    const bool even = nu % 2 == 0;
-    const int64_t terms = even ? nu / 2 : (nu - 1) / 2;
-    for (int64_t m = 0; m < terms; ++m) {
-        // The terms only shrink: once one no longer moves the sum, none after it will.
-        if (A + term == A)
-            break;
-        A += term;
-        const double k = even ? double(2 * m + 1) : double(2 * m + 2);
-        term *= k * c / (k + 1);
-    }
-    double P = 0;
-    if (even) {
-        P = (1 + A) / 2;
-    } else {
-        const double angle = std::isinf(T) ? M_PI / 2 : std::atan(T / std::sqrt(dnu));
-        P = 0.5 + (angle + A * std::sqrt(c)) / M_PI;
-    }
-    return std::clamp(2 * (1 - P), 0.0, 1.0);
+    if (rr >= 1.0)
+        return 0.0;
+    // The two-sided tail of Student's t with nu degrees of freedom, t^2 = nu r^2 / (1 - r^2):
+    // I_x(nu / 2, 1 / 2) with x = nu / (nu + t^2) = 1 - r^2. The tail itself is computed, not one
+    // less the distribution, which would leave nothing but rounding below 1e-15 or so.
+    const double x = 1 - rr, y = rr;
+    const double a = dnu / 2, b = 0.5;
+    if (y == 0)
+        return 1.0;
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log(y));
+    const double p = x < (a + 1) / (a + b + 2) ? front * incompleteBetaFraction(a, b, x) / a
+                                               : 1 - front * incompleteBetaFraction(b, a, y) / b;
+    return std::clamp(p, 0.0, 1.0);
 }
 
 double* channelCorrelationThresholds()

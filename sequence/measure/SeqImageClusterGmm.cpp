@@ -294,12 +294,47 @@ GmmEmParams gmmParamsOf(const Model& m)
 // they give the model's result to rounding in about half its time, taking one exponential per
 // sample and Gaussian where the model's pairwise log-sums take two and a log1p. A failed
 // training leaves the model as it was.
+// The random seeds start from a fixed generator state and the seeding and k-means passes are
+// made kGmmRandomStarts times, the start whose model explains the samples best (mean log
+// likelihood) going on to the EM passes: one random subset puts two seeds into one population
+// about as often as not, and the passes then end far from the mixture (three populations of 500,
+// 300 and 200 samples came back as 800, 108 and 92) while reporting success. The same samples so
+// give the same clusters on every run.
+constexpr int kGmmRandomStarts = 10;
+constexpr arma::uword kGmmSeed = 20240611;
+
+template <typename Seed>
+constexpr bool gmmRandomSeed()
+{
+    return std::is_same_v<Seed, arma::gmm_seed_random_subset> || std::is_same_v<Seed, arma::gmm_seed_random_spread>;
+}
+
 template <typename Model, typename Seed, typename Dist>
 bool gmmLearn(Model& m, const arma::mat& data, int n, Dist dist, Seed seed, int km, int em, double floor)
 {
     const Model before = m;
-    if (!m.learn(data, arma::uword(n), dist, seed, arma::uword(km), 0, floor, false))
+    if constexpr (gmmRandomSeed<Seed>()) {
+        bool any = false;
+        double bestScore = -std::numeric_limits<double>::infinity();
+        Model best;
+        for (int start = 0; start < kGmmRandomStarts; ++start) {
+            arma::arma_rng::set_seed(kGmmSeed + arma::uword(start));
+            Model trial = before;
+            if (!trial.learn(data, arma::uword(n), dist, seed, arma::uword(km), 0, floor, false))
+                continue;
+            const double score = trial.avg_log_p(data);
+            if (!any || score > bestScore) {
+                any = true;
+                bestScore = score;
+                best = std::move(trial);
+            }
+        }
+        if (!any)
+            return false;
+        m = std::move(best);
+    } else if (!m.learn(data, arma::uword(n), dist, seed, arma::uword(km), 0, floor, false)) {
         return false;
+    }
     if (em <= 0)
         return true;
     constexpr bool full = std::is_same_v<Model, arma::gmm_full>;

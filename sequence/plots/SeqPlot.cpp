@@ -1,6 +1,7 @@
 #include "sequence/plots/SeqPlot.h"
 
 #include "ephys/data/AdConv.h"
+#include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageCommentMarks.h"
 #include "platform/dispatch/qvWindowPost.h"
@@ -69,7 +70,9 @@ AdConv* SeqPlot::linkedAdRecord() const {
 
 int64_t SeqPlot::unitCount() const { return owner_->roiList.count(); }
 
-double SeqPlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 0.001; }
+double SeqPlot::timeOfPoint(int64_t i) const { return owner_->plotTimeOfFrame(i); }
+
+bool SeqPlot::countsFrames() const { return !owner_->hasFrameTimes(); }
 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 
@@ -131,9 +134,11 @@ double SeqPlot::currentTime() const { return timeOfPoint(owner_->currentFrame); 
 int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
 QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
 
-int SeqPlot::timeUnit() const { return owner_->plotTimeUnit; }
+int SeqPlot::timeUnit() const { return countsFrames() ? kAdTimeUnitFrames : owner_->plotTimeUnit; }
 
 void SeqPlot::setTimeUnit(int unit) {
+  // Frames are no unit the image keeps: it keeps the one chosen for when its frames have times.
+  if (unit == kAdTimeUnitFrames) return;
   owner_->plotTimeUnit = unit;
   owner_->sendToChildWindows(kRedrawCommand);
 }

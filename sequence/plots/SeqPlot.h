@@ -17,7 +17,11 @@ class SeqPlot : public SeqPlotBase {
 
   int64_t pointCount() const override;
   int64_t unitCount() const override;
+  // The image's frame time in seconds, or the frame number (1 ...) when its frames have no
+  // times: the plot then counts frames, in the unit kAdTimeUnitFrames ("frame"), which
+  // timeUnit() answers in place of the image's unit.
   double timeOfPoint(int64_t i) const override;
+  bool countsFrames() const override;
   // Data set 1 (any d but 0) only when the series has it; 0 outside the matrix.
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;

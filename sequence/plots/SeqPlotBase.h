@@ -40,8 +40,11 @@ class SeqPlotBase {
   virtual int64_t framesAvailable() const { return pointCount(); }
   // One flag per point (points beyond the list are not ignored); looked up once per read.
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
-  // The owner's time unit index.
+  // The owner's time unit index (kAdTimeUnitFrames when the plot counts frames).
   virtual int timeUnit() const { return 0; }
+  // Whether the owner's frames have no times (none recorded, no frame interval set): the points'
+  // "times" are then their frame numbers, and the axis, readouts and exports say "frame".
+  virtual bool countsFrames() const { return false; }
   virtual void setTimeUnit(int) {}
   // Whether the plot holds data set 1, and whether unit k's curve of data set d is drawn and
   // exported.

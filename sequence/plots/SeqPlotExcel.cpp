@@ -1,5 +1,6 @@
 #include "sequence/plots/SeqPlotExcel.h"
 
+#include "ephys/formats/adTimeUnits.h"
 #include "image/core/fura2Planes.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/plots/SeqPlotBase.h"
@@ -19,6 +20,7 @@ std::pair<QString, double> excelTimeUnit(int unit)
     case 1: return {QStringLiteral("min"), 1.0 / 60};
     case 2: return {QStringLiteral("hour"), 1.0 / 3600};
     case 3: return {QStringLiteral("day"), 1.0 / 86400};
+    case kAdTimeUnitFrames: return {QStringLiteral("frame"), 1.0};
     default: return {QString(), 1.0};
     }
 }
@@ -49,9 +51,10 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
         c.name = name;
         c.chartType = QStringLiteral("xy scatter lines no markers");
         c.categoryAxis.title = unitTitle;
+        // The plot's x range is in the unit already.
         const auto [x0, x1] = plot.xRange();
-        c.categoryAxis.minimum = x0 * factor;
-        c.categoryAxis.maximum = x1 * factor;
+        c.categoryAxis.minimum = x0;
+        c.categoryAxis.maximum = x1;
         c.valueAxis.title = yTitle;
         const auto [y0, y1] = plot.yRange();
         c.valueAxis.minimum = y0;
@@ -68,7 +71,7 @@ statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& boo
         std::vector<double> lapse;
         lapse.reserve(size_t(n));
         for (int64_t p : points)
-            lapse.push_back(plot.timeOfPoint(p) * factor * 0.001);
+            lapse.push_back(plot.timeOfPoint(p) * factor);   // seconds (or frames) in the unit
         book.pasteColumn(sheet, lapse, lapseTitle, 1, 1, true);
         column = 2;
     }

@@ -21,12 +21,14 @@ struct ExcelTimeCourseOptions {
 };
 
 // The x-axis title and the factor from seconds of a time unit index -4 to 3 ("psec" 1e12 ...
-// "day" 1/86400); an empty title and 1 for any other index.
+// "day" 1/86400), "frame" and 1 for frames (kAdTimeUnitFrames); an empty title and 1 for any
+// other index.
 std::pair<QString, double> excelTimeUnit(int unit);
 
 // Writes the plot's time courses over the inclusive point `range` into a new sheet of `book`
 // named `name` (cleaned as sheet names are): with a lapse title, column A holds each frame's time
-// × the unit's factor × 0.001 under that title and a chart of the ROI series is made; then the
+// in the plot's unit (its frame number when the plot counts frames) under that title and a
+// chart of the ROI series is made, its x axis spanning the plot's x range; then the
 // ROI columns "roi 1", "roi 2" ... (all units, the last one left out unless `keepLastRoi`) unless
 // single ROIs are left out; then "<name> mean" and "<name> std" over the plot's units (a
 // background unit left out) with the options. Skipped points are left out. Chart width and height

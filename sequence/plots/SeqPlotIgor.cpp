@@ -91,7 +91,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     // With the owner's wave-scaling switch the value waves carry their own time axis.
     const bool scaled = scalesIgorWaves();
     char xUnit[4] = {};
-    if (scaled && unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
+    // (Frames have no unit: Igor's unit field is too short for "frame".)
+    if (scaled && unitRow && unit != kAdTimeUnitFrames) std::strncpy(xUnit, unitRow->shortName, 3);
     const double xDelta = scaled ? meanPointInterval() * f : 1.0;
     const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
     auto sendValues = [&](const std::string& name, bool fullScale) {

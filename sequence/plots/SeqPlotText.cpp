@@ -31,7 +31,9 @@ QString SeqPlotBase::textTable(bool allPoints, bool rawValues) {
   const bool mean = showsMean(), spread = mean && showsSpread();
 
   QString text = timeMarksText();
-  text += QString::asprintf("lapse [%s]", unit ? unit->longName : "");
+  // Frames without times are counted, and the column says so.
+  text += timeUnit() == kAdTimeUnitFrames ? QStringLiteral("frame")
+                                          : QString::asprintf("lapse [%s]", unit ? unit->longName : "");
   for (int pass = 1; pass <= passes; ++pass) {
     const QString suffix = two ? QString::asprintf("[%d]", pass) : QString();
     if (curves)

@@ -98,6 +98,7 @@ int64_t SparseImageCorrelationPlot::unitCount() const { return source_->unitCoun
 bool SparseImageCorrelationPlot::hasSecondDataSet() const { return source_->hasSecondDataSet(); }
 double SparseImageCorrelationPlot::timeOfPoint(int64_t i) const { return source_->timeOfPoint(i); }
 int SparseImageCorrelationPlot::timeUnit() const { return source_->timeUnit(); }
+bool SparseImageCorrelationPlot::countsFrames() const { return source_->countsFrames(); }
 
 bool SparseImageCorrelationPlot::isUnitShown(int32_t unit, int d) const {
   return unit >= 0 && unit < valueUnits_ && (d == 0 || (d == 1 && !values_[1].empty()));

@@ -84,6 +84,7 @@ class SparseImageCorrelationPlot : public SeqPlotWithCorrelation {
   bool hasSecondDataSet() const override;
   double timeOfPoint(int64_t i) const override;
   int timeUnit() const override;
+  bool countsFrames() const override;
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
   bool isUnitShown(int32_t unit, int d) const override;

@@ -65,7 +65,7 @@ int SparseImagePlot::dataSetCount() const {
   return d ? int(std::clamp<int64_t>(d->chanN, 0, std::numeric_limits<int>::max())) : 0;
 }
 
-double SparseImagePlot::timeOfPoint(int64_t i) const { return owner()->frameTimeSec(i) * 0.001; }
+double SparseImagePlot::timeOfPoint(int64_t i) const { return owner()->plotTimeOfFrame(i); }
 
 float SparseImagePlot::value(int32_t unit, int64_t point, int d) const {
   float v = 0;

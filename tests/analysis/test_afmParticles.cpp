@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -129,4 +131,41 @@ TEST(AfmParticles, TheParticlesPixelsBecomeTheMaskOfTheResultElseOfTheSource)
     EXPECT_EQ(marked(result), onSource);
     EXPECT_TRUE(marked(untouched).empty());
     withResult.resultImage = nullptr; // the test owns it
+}
+
+// After the final fit on the threshold, every watershed basin of the substrate's noise was
+// counted as a particle (2328 particles for 25 on a noisy 160 × 128 frame) and each maximum kept
+// the substrate's own level (a particle 40 high on ground at 300 read 340). The particles are
+// those that rise out of the substrate the fit took (a pixel above the threshold), measured from
+// the substrate.
+TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubstrate)
+{
+    const int w = 60, h = 40;
+    AfmAnalysis afm;
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double z = 300 + 0.2 * x - 0.1 * y + noise(rng);
+            // Two round caps, 40 and 25 high, of radius 5 and 4.
+            const double a = 1 - double((x - 15) * (x - 15) + (y - 20) * (y - 20)) / 25;
+            const double b = 1 - double((x - 45) * (x - 45) + (y - 12) * (y - 12)) / 16;
+            z += (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
+            *afm.heights.at(x, y) = z;
+        }
+    afm.threshold = 320;   // on the raw heights: above the tilted ground, below the particles' tops
+    ASSERT_EQ(afm.fitBackground(false), 0);
+    EXPECT_NEAR(afm.substrateLevel, 300, 1.0);
+    std::vector<float> maxima = afm.particleMaxima();
+    ASSERT_EQ(maxima.size(), 2u);
+    std::sort(maxima.begin(), maxima.end());
+    EXPECT_NEAR(maxima[1], 40, 2.0);
+    EXPECT_NEAR(maxima[0], 25, 2.0);
+    // After a fit of every pixel (the trial) every region is counted, as the trial shows them.
+    ASSERT_EQ(afm.fitBackground(true), 0);
+    EXPECT_TRUE(afm.substrateMask.empty());
+    EXPECT_GT(afm.particleMaxima().size(), 2u);
 }

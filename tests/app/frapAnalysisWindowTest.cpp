@@ -93,7 +93,8 @@ TEST_F(FrapWindowTest, FitsAndShowsTheDataImageTheLogRowAndTheFitImage)
     BioImageWindow* f0 = openFrapImage(QStringLiteral("f0.dts"), true);
     ASSERT_TRUE(w && f0);
     w->image->f0Image = f0->image;
-    // A box of 41 x 44 pixels: 5 x 5 cells (the partial blocks dropped); background in the corner.
+    // A box of 41 x 44 pixels, cut into cells as fine as the spot asks (the partial cells
+    // dropped); background in the corner.
     w->image->roiList.add(Roi(rectT<double>(4, 3, 41, 44)));
     w->image->roiList.add(Roi(rectT<double>(0, 0, 3, 3)));
     const int64_t docs = int64_t(ImageDocumentList::shared().documents().size());
@@ -109,17 +110,24 @@ TEST_F(FrapWindowTest, FitsAndShowsTheDataImageTheLogRowAndTheFitImage)
     ASSERT_TRUE(data && fit);
     EXPECT_EQ(data->pixelType, 6);
     EXPECT_EQ(data->frameCount, kFrapFrames + 1);
+    // The Log names the cells' size: the spot (radius about 5 pixels) is cut into cells of 2.
+    const QString added = log.logPlainText().mid(before.size());
+    const qsizetype cellAt = added.indexOf(QStringLiteral("simulated in cells of "));
+    ASSERT_GE(cellAt, 0) << added.toStdString();
+    const int cell = added.mid(cellAt + 22).section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_EQ(cell, 2) << added.toStdString();
+    ASSERT_GE(cell, 1);
     SeqFrameGeometry g;
     ASSERT_TRUE(data->frameGeometry(&g));
-    EXPECT_EQ(g.subregions.front().s.x, 5);
-    EXPECT_EQ(g.subregions.front().s.y, 5);
-    EXPECT_EQ(data->binning.x, 8);
+    EXPECT_EQ(g.subregions.front().s.x, 41 / cell);
+    EXPECT_EQ(g.subregions.front().s.y, 44 / cell);
+    EXPECT_EQ(data->binning.x, cell);
     EXPECT_EQ(fit->windowTitle, QStringLiteral("fit"));
-    // Cell (0, 0) of frame 0: the F0 block mean at columns 4..11, rows 3..10, less the background.
+    // Cell (0, 0) of frame 0: the F0 block mean at columns 4.., rows 3.., less the background.
     const auto* f0px = static_cast<const uint16_t*>(f0->image->rawDataPtr(0, 0, 0));
     double block = 0;
-    for (int y = 3; y < 11; ++y)
-        for (int x = 4; x < 12; ++x)
+    for (int y = 3; y < 3 + cell; ++y)
+        for (int x = 4; x < 4 + cell; ++x)
             block += f0px[y * kFrapSide + x];
     const auto* px = static_cast<const uint16_t*>(w->image->rawDataPtr(0, 0, 0));
     double bg = 0;
@@ -128,13 +136,12 @@ TEST_F(FrapWindowTest, FitsAndShowsTheDataImageTheLogRowAndTheFitImage)
             bg += px[y * kFrapSide + x];
     bg /= 9;
     const auto* cells = static_cast<const float*>(data->rawDataPtr(0, 0, 0));
-    EXPECT_NEAR(cells[0], block / 64 - bg, 0.05);
+    EXPECT_NEAR(cells[0], block / (cell * cell) - bg, 0.05);
     // Frames 0 and 1 of the fit are the data's; the later ones the simulation's.
     const auto* fitCells = static_cast<const float*>(fit->rawDataPtr(0, 0, 0));
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 2 * (41 / cell) * (44 / cell); ++i)
         EXPECT_EQ(fitCells[i], cells[i]);
     // The Log: the header, then one row: data ID, D, Deff, "interval / nsub", tau, rms and the box.
-    const QString added = log.logPlainText().mid(before.size());
     EXPECT_TRUE(added.contains(QStringLiteral("Fit FRAP file name\tDeff[pix^2/unit time]\tDeff[um^2/sec]\tinterval[sec]\t"
                                               "bleach tau [sec]\tsqrt(rr)\tRoi left\ttop\tright\tbottom")))
         << added.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 // The FRAP tests' sequence: 48 x 48 pixels of 100 outside a cell of 40 x 40 whose brightness
-// decays with a bleach time constant of 20 s while a bleached spot in its middle fills in; 8
+// decays with a bleach time constant of 20 s while a bleached Gaussian spot in its middle fills
+// in as diffusion fills it (15 pixels^2/s, its depth falling as its width grows); 8
 // frames 0.5 s apart, or (`f0`) the one pre-bleach frame. Written to a native file in `dir` and
 // opened in its window as the program opens it.
 
@@ -24,7 +25,8 @@ inline BioImageWindow* openFrapFixtureImage(QTemporaryDir& dir, const QString& n
                                         for (int y = 0; y < kSide; ++y)
                                             for (int x = 0; x < kSide; ++x) {
                                                 const double r2 = (x - 24) * (x - 24) + (y - 24) * (y - 24);
-                                                const double depth = f0 ? 0 : 0.6 * std::exp(-r2 / (40 + 60 * t));
+                                                const double w2 = 40 + 60 * t;   // 40 + 4 D t, D = 15
+                                                const double depth = f0 ? 0 : 0.6 * 40 / w2 * std::exp(-r2 / w2);
                                                 const bool cell = x >= 4 && x < 44 && y >= 4 && y < 44;
                                                 d[y * kSide + x] =
                                                     uint16_t(100 + (cell ? 2000 * (1 - depth) * std::exp(-t / 20) : 0));

@@ -2,6 +2,7 @@
 // sets' events, the parameters and table of a set, and the cyclic selection within a set.
 
 #include "events/eventDetect.h"
+#include "events/eventDetectRun.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,40 @@ TEST(EventDetectSource, selectionCyclesWithinTheSet) {
     d.nextEvent();
     d.previousEvent();
     EXPECT_EQ(d.selectedEvent, 0);
+}
+
+// A moving-average detection left the events of its first window out without a word: the run's
+// note for the Log says how many points (and ms) it left out, for the moving windows only.
+TEST(EventDetectSource, RegressionTheMovingWindowsFirstPointsAreNamedInTheLog)
+{
+    VectorDetector d;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.v.assign(40, 0.0f);
+    d.v[2] = 3;    // inside the first window
+    d.v[30] = 3;   // after it
+    d.baseline.baselineMethod = 1;
+    d.baseline.baselineLimitMsec = 10;   // 5 points of 2 ms
+    ASSERT_EQ(d.detect(0, 39, false, false), 0);
+    ASSERT_EQ(d.sets[0].events.count(), 1);
+    EXPECT_EQ(d.sets[0].events.data()[0].startPos, 30);
+    EXPECT_EQ(eventDetectSkippedWindowNote(d, 0, 39),
+              QStringLiteral("event detection: events are not detected in the first 5 points (10 ms) of the range, "
+                             "where the moving average's window fills\n"));
+    // a range that starts later leaves its own first points out; the end is clipped to the data
+    EXPECT_EQ(eventDetectSkippedWindowNote(d, 20, 1000),
+              QStringLiteral("event detection: events are not detected in the first 5 points (10 ms) of the range, "
+                             "where the moving average's window fills\n"));
+    // a range shorter than the window is left out whole
+    EXPECT_TRUE(eventDetectSkippedWindowNote(d, 37, 39).contains(QStringLiteral("first 3 points (6 ms)")));
+    d.baseline.baselineMethod = 0;
+    EXPECT_TRUE(eventDetectSkippedWindowNote(d, 0, 39).endsWith(QStringLiteral("the moving regression's window fills\n")));
+    // the other methods walk every point; a window of no point leaves nothing out
+    for (int32_t method : {2, 3, 4, 5}) {
+        d.baseline.baselineMethod = method;
+        EXPECT_TRUE(eventDetectSkippedWindowNote(d, 0, 39).isEmpty()) << method;
+    }
+    d.baseline.baselineMethod = 1;
+    d.baseline.baselineLimitMsec = 0;
+    ASSERT_EQ(d.detect(0, 39, false, false), 0);
+    EXPECT_TRUE(eventDetectSkippedWindowNote(d, 0, 39).isEmpty());
 }

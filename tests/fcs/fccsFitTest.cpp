@@ -319,3 +319,67 @@ TEST(FccsFit, TheIgorExportPlacesTheGraphOnThePageLayout)
                                            "AppendToLayout /R gfccs__2 (10.0,20.0,110.0,70.0)/F=0/T=1"};
     EXPECT_EQ(placements, want);
 }
+
+// The offered FCCS fit (cross-talk model, weighted with the green curve's weights, offsets
+// fitted) with each minimiser it offers lands on the truth of noisy curves whose offsets lie
+// slightly below 0. The offsets used to be held at 0 or above and the weights grew where the
+// green curve is near 0.
+TEST(FccsFit, OfferedFitWithEachMinimiserLandsOnTheTruth)
+{
+    for (const int minimiser : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "minimiser " << minimiser);
+        CorrelationParam p;
+        correlationParamSetDefaults(&p);
+        p.fitTauFrom = 0;
+        p.fitTauTo = 1e9;
+        p.fccsOption = minimiser;
+        ASSERT_EQ(p.weighted, 1);
+        ASSERT_EQ(p.fitGinf, 1);
+        ASSERT_EQ(p.fccsModel, 1);
+        FcsUnit green, red;
+        FccsUnit cross;
+        const NoisyCrosstalkTruth truth = makeNoisyCrosstalkCurves(p, 5, green, red, cross);
+        ASSERT_EQ(cross.fitRange(), 0);
+        ASSERT_TRUE(cross.model);
+        const auto& m = static_cast<const FccsModel_CrosstalkGtoR&>(*cross.model);
+        EXPECT_NEAR(m.c1.value, truth.c1, 0.1 * truth.c1);
+        EXPECT_NEAR(m.c2.value, truth.c2, 0.1 * truth.c2);
+        EXPECT_NEAR(m.c3.value, truth.c3, 0.1 * truth.c3);
+        EXPECT_NEAR(m.tauD.value, truth.tauD, 0.1 * truth.tauD);
+        EXPECT_NEAR(m.tauD2.value, truth.tauD2, 0.1 * truth.tauD2);
+        EXPECT_NEAR(m.tauD3.value, truth.tauD3, 0.1 * truth.tauD3);
+        EXPECT_NEAR(m.ginfG.value, truth.ginfG, 0.0003);
+        EXPECT_NEAR(m.ginfR.value, truth.ginfR, 0.0003);
+        // The reported rms is the root of the weighted sum the minimiser lowers: at most that of
+        // the noise itself (the truth's sum), and not far below it.
+        ASSERT_EQ(green.weights.size(), green.g.size());
+        double noise = 0;
+        for (size_t k = 0; k < green.g.size(); ++k) {
+            const double r = cross.scaleRed * truth.noiseR[k], x = cross.scaleCross * truth.noiseX[k];
+            noise += green.weights[k] * (truth.noiseG[k] * truth.noiseG[k] + r * r + x * x);
+        }
+        EXPECT_LE(cross.fit.rms, std::sqrt(noise) * (1 + 1e-6));
+        EXPECT_GT(cross.fit.rms, 0.95 * std::sqrt(noise));
+    }
+}
+
+// The report's "Gg0", "Gr0" and "Gx0" were the model's values at the last lag it was evaluated
+// at (the fit's last, 100 ms here), read by a user as the amplitudes: they are those at zero lag.
+TEST(FccsFit, RegressionTheReportedAmplitudesAreThoseAtZeroLag)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    AttributedString out;
+    c.cross.appendFitTextWithUnits(out, 0, QStringLiteral("\n"), QStringLiteral(" "), QStringLiteral("\n"),
+                                   QString(), QString(), false);
+    const QString text = out.string();
+    const double at0[3] = {c.green.g.front(), c.red.g.front(), c.cross.g.front()};   // the curves at 1 us
+    const char* labels[3] = {"Gg0", "Gr0", "Gx0"};
+    for (int i = 0; i < 3; ++i) {
+        const int at = int(text.indexOf(QString::fromLatin1(labels[i]) + QStringLiteral(": ")));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const double shown = text.mid(at + 5).section(QLatin1Char('\n'), 0, 0).toDouble();
+        EXPECT_NEAR(shown, at0[i], 0.01 * at0[i]) << labels[i];
+    }
+}

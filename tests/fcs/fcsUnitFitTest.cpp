@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -323,10 +324,10 @@ void recordLikeUnit(FcsUnit& u, double noise, unsigned seed)
 
 } // namespace
 
-// The default fit weighs each point once (w·r², the smallest where G is largest): it is the
-// weighted least-squares fit of the same points and weights, and lands on the curve's own
-// parameters. It used to hand its weights to the library fitter unsquared, which squares them:
-// the points of the tail counted 10^4 times those of the peak and the fit missed G0 and tauD.
+// The default fit weighs each point once (w·r²): it is the weighted least-squares fit of the same
+// points and weights, and lands on the curve's own parameters. It used to hand its weights to the
+// library fitter unsquared, which squares them: the points of the tail counted 10^4 times those
+// of the peak and the fit missed G0 and tauD.
 TEST(FcsUnitFit, DefaultWeightedFitIsScipysWeightedLeastSquares)
 {
     struct Case {
@@ -361,7 +362,7 @@ TEST(FcsUnitFit, DefaultWeightedFitIsScipysWeightedLeastSquares)
                               "def f(c):\n"
                               "    x = t / c[2]\n"
                               "    return np.sqrt(w) * (c[1] / (1 + x) / np.sqrt(1 + x / 400.0) + c[0] - g)\n"
-                              "r = least_squares(f, [0, 0.001, 0.1], bounds=([0, 1e-6, 1e-6], [1, 10, 1e6]),"
+                              "r = least_squares(f, [0, 0.001, 0.1], bounds=([-1, 1e-6, 1e-6], [1, 10, 1e6]),"
                               " method='trf', x_scale=[0.001, 1e-4, 0.001], xtol=1e-14, ftol=1e-14, gtol=1e-14)\n"
                               "print(*r.x)\n\"",
                               in.str(), &out))
@@ -373,4 +374,110 @@ TEST(FcsUnitFit, DefaultWeightedFitIsScipysWeightedLeastSquares)
         EXPECT_NEAR(u.fit.tauD[0], sTau, 0.01 * sTau);
         EXPECT_NEAR(u.fit.ginf, sGinf, 0.01 * sA);
     }
+}
+
+namespace {
+
+// A 3D curve on the record grid (G0 0.1, tauD 1 ms, kappa 20) with the offset `ginf` and seeded
+// noise whose sd is `noise(tau)`.
+template <class Noise>
+void noisyRecordUnit(FcsUnit& u, double ginf, Noise noise, unsigned seed)
+{
+    recordLikeUnit(u, 0, seed);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    for (size_t i = 0; i < u.g.size(); ++i)
+        u.g[i] += ginf + noise(u.tau[i]) * n(rng);
+}
+
+void offeredSettings(CorrelationParam& p)
+{
+    correlationParamSetDefaults(&p);
+    p.fitTauFrom = 0;
+    p.fitTauTo = 1e9;
+}
+
+} // namespace
+
+// Curves of constant noise: the offered fit used to weigh the tail up to 101 times the peak and
+// came out 1-16 % low on each of five such curves. Every one now lands within 10 %.
+TEST(FcsUnitFit, OfferedFitOfConstantNoiseCurvesLandsOnTheTruth)
+{
+    for (const unsigned seed : {21u, 22u, 23u, 24u, 25u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        FcsUnit u;
+        offeredSettings(u.fit.settings);
+        noisyRecordUnit(u, 0, [](double) { return 0.003; }, seed);
+        ASSERT_EQ(u.fitRange(), 0);
+        EXPECT_NEAR(u.fit.tauD[0], 1.0, 0.1);
+        EXPECT_NEAR(u.fit.g0, 0.1, 0.01);
+        EXPECT_NEAR(u.fit.ginf, 0, 0.001);
+        // With equal scatter everywhere the weights stay near equal, whatever the height of G.
+        const auto [lo, hi] = std::minmax_element(u.weights.begin(), u.weights.end());
+        EXPECT_LT(*hi / *lo, 4.0);
+        EXPECT_NEAR(u.fit.rms, 0.003, 0.0005);
+    }
+}
+
+// A finite recording's tail lies a little below 0. The offset was held at 0 or above, so such a
+// tail pulled the diffusion time down; the weighted fit now takes its negative value. The
+// unweighted fit is kept as it was: its offset stays at 0 or above.
+TEST(FcsUnitFit, ASlightlyNegativeTailIsFittedAsANegativeOffset)
+{
+    FcsUnit u;
+    offeredSettings(u.fit.settings);
+    ASSERT_EQ(u.fit.settings.weighted, 1);
+    noisyRecordUnit(u, -0.002, [](double) { return 0.001; }, 31);
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_NEAR(u.fit.ginf, -0.002, 0.0003);
+    EXPECT_NEAR(u.fit.tauD[0], 1.0, 0.05);
+    EXPECT_NEAR(u.fit.g0, 0.1, 0.005);
+
+    u.fit.settings.weighted = 0;
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_EQ(u.fit.ginf, 0);
+}
+
+// The weights follow the curve's scatter: with noise ten times larger at the shortest lags than
+// beyond 1 ms, those lags weigh about a hundredth; the fit then lands closer to the truth than
+// the unweighted one on average. A curve without noise gives equal weights.
+TEST(FcsUnitFit, WeightsFollowTheScatterOfTheCurve)
+{
+    const auto noise = [](double t) { return t < 0.1 ? 0.01 : t < 1.0 ? 0.003 : 0.001; };
+    double weightedError = 0, plainError = 0;
+    for (const unsigned seed : {41u, 42u, 43u, 44u}) {
+        FcsUnit u;
+        offeredSettings(u.fit.settings);
+        noisyRecordUnit(u, 0, noise, seed);
+        ASSERT_EQ(u.fitRange(), 0);
+        ASSERT_EQ(u.weights.size(), u.g.size());
+        double shortLags = 0, longLags = 0;
+        int nShort = 0, nLong = 0;
+        for (size_t i = 0; i < u.g.size(); ++i) {
+            if (u.tau[i] < 0.05) {
+                shortLags += u.weights[i];
+                ++nShort;
+            } else if (u.tau[i] > 3.0 && u.tau[i] < 50.0) {
+                longLags += u.weights[i];
+                ++nLong;
+            }
+        }
+        const double ratio = (shortLags / nShort) / (longLags / nLong);
+        EXPECT_GT(ratio, 1.0 / 300) << seed;
+        EXPECT_LT(ratio, 1.0 / 30) << seed;
+        weightedError += std::fabs(u.fit.tauD[0] - 1.0);
+        u.fit.settings.weighted = 0;
+        ASSERT_EQ(u.fitRange(), 0);
+        EXPECT_TRUE(u.weights.empty());
+        plainError += std::fabs(u.fit.tauD[0] - 1.0);
+    }
+    EXPECT_LT(weightedError, plainError);
+
+    FcsUnit exact;
+    offeredSettings(exact.fit.settings);
+    recordLikeUnit(exact, 0, 1);
+    ASSERT_EQ(exact.fitRange(), 0);
+    for (double w : exact.weights)
+        EXPECT_DOUBLE_EQ(w, 1.0);
+    EXPECT_NEAR(exact.fit.tauD[0], 1.0, 1e-3);
 }

@@ -47,7 +47,7 @@ TEST_F(RatioForm, ArchiveOfInitialValuesAsTheDefaultDocumentWritesThem)
     EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<cereal>\n\t<value0>\n")));
     const std::pair<const char*, const char*> cases[] = {
         {"Kd", "135"},      {"Rmin", "0.5"}, {"Rmax", "10"},    {"beta", "10"},         {"visc", "1"},
-        {"Kapp", "100"},    {"FmaxFmin", "1"}, {"f0AverageFrameN_", "1"}, {"nxn", "1"}, {"lowestN", "1"},
+        {"Kapp", "390"},    {"FmaxFmin", "40"}, {"f0AverageFrameN_", "1"}, {"nxn", "1"}, {"lowestN", "1"},
         {"cutoffDimmPixel", "false"}, {"ratioMode", "0"}};
     for (const auto& [name, text] : cases)
         EXPECT_EQ(element(doc, QLatin1String(name)), QLatin1String(text)) << name;

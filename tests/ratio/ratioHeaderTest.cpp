@@ -209,8 +209,8 @@ TEST(RatioHeader, UnionValuesAndFrameFieldsInBothOrders)
                 img.ratio.setFromHeader(r.bytes.data(), r.native());
                 const BioImage::Ratio& q = img.ratio;
                 EXPECT_EQ(q.calcium, c.calcium) << label << " " << c.option;
-                EXPECT_EQ(q.fluo.Kapp, c.calcium == 2 ? 350.0 : 100.0) << label << " " << c.option;
-                EXPECT_EQ(q.furaptra.FmaxFmin, c.calcium == 3 ? 4.5 : 1.0) << label << " " << c.option;
+                EXPECT_EQ(q.fluo.Kapp, c.calcium == 2 ? 350.0 : 390.0) << label << " " << c.option;
+                EXPECT_EQ(q.furaptra.FmaxFmin, c.calcium == 3 ? 4.5 : 0.1) << label << " " << c.option;
                 EXPECT_EQ(q.fura.Kd, 135.0) << label << " " << c.option;
             }
         }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "image/core/BioImage.h"
 
@@ -98,6 +99,8 @@ TEST(RatioValue, SingleWavelengthDyes)
 {
     Image one(1);
     one.ratio.ratioMode = 1;
+    // The formula itself, on round constants.
+    one.ratio.fluo = one.ratio.furaptra = BioImage::RatioBase::SingleWaveDye{100, 1};
     for (int32_t calcium : {2, 3}) {
         one.ratio.calcium = calcium;
         EXPECT_TRUE(one.ratio.showsCalcium());
@@ -189,4 +192,50 @@ TEST(RatioValue, CopiesKeepTheirOwnImage)
     BioImage copy(src);
     EXPECT_EQ(copy.ratio.ratioMode, 3);
     EXPECT_EQ(copy.ratio.image, &copy);
+}
+
+// Both single-wavelength dyes used to start at Fmax/Fmin 1, a dye that does not respond: every
+// fluorescence converted to -Kapp. They start at fluo-3's and furaptra's calibrations, and a
+// fluorescence of the dye made from its binding equilibrium converts back to its [Ca].
+TEST(RatioValue, RegressionOfferedDyeConstantsDescribeARespondingDye)
+{
+    struct Case {
+        int32_t calcium;
+        double Kd, FmaxFmin;
+    };
+    for (const Case& c : {Case{2, 390, 40}, Case{3, 44000, 0.1}}) {
+        Image one(1);
+        one.ratio.ratioMode = 1;
+        one.ratio.calcium = c.calcium;
+        const BioImage::RatioBase::SingleWaveDye& dye = c.calcium == 2 ? one.ratio.fluo : one.ratio.furaptra;
+        EXPECT_EQ(dye.Kapp, c.Kd) << c.calcium;
+        EXPECT_EQ(dye.FmaxFmin, c.FmaxFmin) << c.calcium;
+        const double f0 = 200, ca = 0.5 * c.Kd;
+        const double f = f0 * (1 + (c.FmaxFmin - 1) * ca / (ca + c.Kd));
+        EXPECT_NEAR(one.ratio.value(f, f0), ca, 1e-9 * ca) << c.calcium;
+        EXPECT_NE(one.ratio.value(1.5 * f0, f0), one.ratio.value(1.2 * f0, f0)) << c.calcium;
+        // The header's reset gives the same starting constants.
+        one.ratio.fluo = one.ratio.furaptra = BioImage::RatioBase::SingleWaveDye{1, 1};
+        std::vector<uint8_t> header(size_t(BioImage::kParamRecordSize), 0);
+        one.ratio.setFromHeader(header.data(), true);
+        EXPECT_EQ(one.ratio.fluo.FmaxFmin, 40.0);
+        EXPECT_EQ(one.ratio.furaptra.Kapp, 44000.0);
+    }
+}
+
+// A single-wavelength dye converted the shown ratio as if it were F / F0: dF / F0, F - F0 and
+// F2 / F1 gave numbers that were no [Ca] (fluo-3 at its Kd, F / F0 = 20.5, read 352 nM in
+// dF / F0, -398 nM in F - F0 and -9.3 nM in F2 / F1 for 390). The conversion takes F / F0
+// itself in every mode that converts.
+TEST(RatioValue, RegressionSingleWavelengthDyesConvertFOverF0InEveryRatioMode)
+{
+    Image one(1);
+    one.ratio.calcium = 2;
+    one.ratio.fluo = BioImage::RatioBase::SingleWaveDye{390, 40};
+    const double f0 = 100, f = f0 * (1 + 39 * 0.5);   // half bound: [Ca] = Kd
+    for (const int32_t mode : {1, 2, 3, 5}) {
+        one.ratio.ratioMode = mode;
+        ASSERT_TRUE(one.ratio.showsCalcium()) << mode;
+        EXPECT_NEAR(one.ratio.value(f, f0), 390, 1e-9) << mode;
+    }
 }

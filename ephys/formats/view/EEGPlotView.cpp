@@ -313,10 +313,26 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         pyramidSource_ = controller->reader();
         displayOffsets_.assign(size_t(n), 0.0);
         offsetKnown_.assign(size_t(n), 0);
-        // The first screen: the visible width from the start (the whole drawing before the
-        // window shows).
-        const double shown = controller->visibleRect().width() > 0 ? controller->visibleRect().width() : std::fabs(dw);
-        offsetSpanSec_ = std::min(T, toSec(shown));
+        offsetStretch_ = {-1.0, -1.0};
+    }
+    // The stretch on screen (the drawing itself before the window shows) sets each channel's
+    // level: a recording whose level drifts keeps every trace in its row wherever it is looked
+    // at. When the stretch moved, the levels are taken again, and columns drawn about the old
+    // ones that this drawing does not cover are drawn again.
+    {
+        const QRectF vis = controller->visibleRect();
+        const bool onScreen = vis.width() > 0;
+        const double left = onScreen ? vis.x() : dx + std::min(dw, 0.0);
+        const double right = onScreen ? vis.x() + vis.width() : dx + std::max(dw, 0.0);
+        const std::pair<double, double> stretch{std::clamp(toSec(left), 0.0, T), std::clamp(toSec(right), 0.0, T)};
+        if (stretch != offsetStretch_) {
+            const bool hadLevels = offsetStretch_.first >= 0;
+            offsetStretch_ = stretch;
+            std::fill(offsetKnown_.begin(), offsetKnown_.end(), 0);
+            const bool covered = dx + std::min(dw, 0.0) <= left && dx + std::max(dw, 0.0) >= right;
+            if (hadLevels && onScreen && !covered)
+                setNeedsDisplay(true);
+        }
     }
     // Zoomed-out rows are planned from their pyramids first; the partly covered blocks at their
     // columns' ends that still must be read are then read for all rows together (a recording
@@ -468,22 +484,35 @@ void EEGPlotView::takeDisplayOffset(int64_t slot, const EEGChannelProtocol& c)
 {
     if (slot < 0 || size_t(slot) >= offsetKnown_.size() || offsetKnown_[size_t(slot)])
         return;
-    const int64_t n = std::min({std::max<int64_t>(1, c.sec2idx(offsetSpanSec_) + 1), c.sampleN(), kOffsetSamples});
-    double level = 0;
-    if (n > 0) {
-        heapT<double> buf;
-        c.readDataAt(0, n, buf);
-        double sum = 0;
-        int64_t used = 0;
+    displayOffsets_[size_t(slot)] = stretchLevel(c, offsetStretch_.first, offsetStretch_.second);
+    offsetKnown_[size_t(slot)] = 1;
+}
+
+double EEGPlotView::stretchLevel(const EEGChannelProtocol& c, double fromSec, double toSec)
+{
+    const int64_t total = c.sampleN();
+    if (total <= 0)
+        return 0;
+    const int64_t first = std::clamp<int64_t>(c.sec2idx(std::max(fromSec, 0.0)), 0, total - 1);
+    const int64_t last = std::clamp<int64_t>(c.sec2idx(std::max(toSec, fromSec)), first, total - 1);
+    const int64_t n = last - first + 1;
+    // A long stretch is sampled in pieces spread evenly over it: the level of an hour on screen
+    // costs what that of a few seconds does.
+    const int64_t pieces = n <= kOffsetSamples ? 1 : kOffsetPieces;
+    const int64_t each = n <= kOffsetSamples ? n : kOffsetSamples / kOffsetPieces;
+    double sum = 0;
+    int64_t used = 0;
+    heapT<double> buf;
+    for (int64_t q = 0; q < pieces; ++q) {
+        const int64_t start = pieces == 1 ? first : first + (n - each) * q / (pieces - 1);
+        c.readDataAt(start, each, buf);
         for (int64_t j = 0; j < buf.count(); ++j)
             if (std::isfinite(buf.data()[j])) {
                 sum += buf.data()[j];
                 ++used;
             }
-        level = used > 0 ? sum / double(used) : 0.0;
     }
-    displayOffsets_[size_t(slot)] = level;
-    offsetKnown_[size_t(slot)] = 1;
+    return used > 0 ? sum / double(used) : 0.0;
 }
 
 double eegRowY(const EEGPlotView::RowPlan& plan, double lo, double hi, double vI, double v)

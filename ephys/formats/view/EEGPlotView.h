@@ -116,8 +116,9 @@ public:
     // Samples per pixel column from which a trace is drawn from the channel's min/max pyramid.
     static constexpr int64_t kPyramidSamplesPerColumn = 2 * EEGMinMaxPyramid::kFactor;
     // The level a channel is drawn about, in its own values: the mean of its samples over the
-    // first screen of the recording, taken when the channel is first drawn (0 before), so that
-    // a DC-coupled channel stays in its row at any gain. For display only; exports and readouts
+    // stretch on screen, taken again whenever that stretch moves (0 before the channel is first
+    // drawn), so that a DC-coupled channel, or one whose level drifts over the recording, stays
+    // in its row at any gain wherever it is looked at. For display only; exports and readouts
     // keep the recorded values.
     double displayOffset(int64_t channel) const
     {
@@ -125,8 +126,13 @@ public:
                    ? displayOffsets_[size_t(channel)]
                    : 0.0;
     }
-    // Samples at most that the display level is taken from.
-    static constexpr int64_t kOffsetSamples = int64_t(1) << 18;
+    // Samples at most that the display level is taken from, and the pieces spread over a longer
+    // stretch that they are read in.
+    static constexpr int64_t kOffsetSamples = int64_t(1) << 16;
+    static constexpr int64_t kOffsetPieces = 64;
+    // The mean of a channel's finite samples from fromSec to toSec (at most kOffsetSamples of
+    // them, spread evenly over a longer stretch); 0 without any.
+    static double stretchLevel(const EEGChannelProtocol& c, double fromSec, double toSec);
 
     // Bytes held by the pyramids built so far (for tests).
     int64_t pyramidBytes() const
@@ -157,11 +163,11 @@ private:
     std::vector<ColumnEdges> columnEdges_;   // by channel index
     static constexpr int64_t kRememberedColumns = 16384;
     const void* pyramidSource_ = nullptr;
-    // By channel index: the display level and whether it was taken; the seconds from the start
-    // it is taken over (the first screen).
+    // By channel index: the display level and whether it was taken; the stretch in seconds it
+    // is taken over (the one on screen; negative before the first drawing).
     std::vector<double> displayOffsets_;
     std::vector<char> offsetKnown_;
-    double offsetSpanSec_ = 0;
+    std::pair<double, double> offsetStretch_{-1.0, -1.0};
     // Takes the channel's display level when it has none yet (called for distinct channels at once).
     void takeDisplayOffset(int64_t slot, const EEGChannelProtocol& c);
     std::vector<std::vector<QPointF>> lastTraces_;

@@ -348,12 +348,19 @@ statusT frameIntervalDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pa
         if (item != 1)
             continue;
         const double typed = d.getDouble(10);
+        const int64_t last = std::max<int64_t>(image->frameCount - 1, 0);
+        const double lastBefore = image->plotTimeOfFrame(last);
         if (d.getInt(11) == 1 || !std::isfinite(typed) || typed < 1) {
             image->lapseIntervalSet = false;
         } else {
             image->setLapseInterval(saturatingTrunc<int64_t>(typed));
         }
-        // The plots take their times from the frame times again.
+        // The plots take their times from the frame times again. Their shared time range held
+        // the old times (or frame numbers): it spans the recording anew, and they redraw.
+        if (image->plotTimeOfFrame(last) != lastBefore) {
+            image->spanPlotTimeRange();
+            image->sendToChildWindows(31052);
+        }
         image->sendToChildWindows(31047);
         image->headerNeedsSaving = true;
         return 0;

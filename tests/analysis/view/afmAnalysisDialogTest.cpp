@@ -94,11 +94,11 @@ TEST(AfmAnalysis, FinalFitLevelsTheSubstrateUnderTheParticles)
     EXPECT_NEAR(*afm.heights.at(10, 10) - level, 50, 5.0);
     EXPECT_NEAR(*afm.heights.at(27, 20) - level, 50, 5.0);
 
+    // The two particles, each measured from the substrate.
     const std::vector<float> maxima = afm.particleMaxima();
-    ASSERT_FALSE(maxima.empty());
+    ASSERT_EQ(maxima.size(), 2u);
     for (float m : maxima)
-        EXPECT_GE(m, 0.0f);
-    EXPECT_GT(*std::max_element(maxima.begin(), maxima.end()), float(level + 49));
+        EXPECT_NEAR(m, 50.0f, 5.0f);
     igor.commands.clear();
     ASSERT_EQ(afm.exportParticleMaxima(), 0);
     ASSERT_FALSE(igor.commands.isEmpty());

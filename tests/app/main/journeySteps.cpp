@@ -4,7 +4,10 @@
 #include "tests/app/main/journeyDesktopUrls.h"
 #include "tests/support/testPaths.h"
 
+#include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
@@ -20,6 +23,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -32,6 +36,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStringList>
 #include <QToolButton>
@@ -379,6 +385,36 @@ QString journeySteps::openStackThreeDView(const QString& imageTitle)
     return title;
 }
 
+QWidget* journeySteps::imageViewport(const QString& title)
+{
+    // The view class has no meta-object of its own: found among the scroll areas by its type.
+    for (QWidget* w : windows(title))
+        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
+            if (auto* view = dynamic_cast<BioImageView*>(area))
+                return view->viewport();
+    return nullptr;
+}
+
+QString journeySteps::fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString journeySteps::logText()
+{
+    return onMain([] { return ResultWindow::shared().logPlainText(); });
+}
+
+EEGReader* journeySteps::eegViewer(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        if (auto* ns = qobject_cast<WindowNS*>(w))
+            if (auto* c = qobject_cast<EEGReader*>(ns->windowController()))
+                return c;
+    return nullptr;
+}
+
 namespace {
 JourneyDesktopUrls* desktopUrls = nullptr;
 }
@@ -558,4 +594,37 @@ void journeySteps::answerPrintDialogToPdf(const QString& path)
                 return;
             }
     });
+}
+
+void journeySteps::openThroughPanel(const QString& path)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+}
+
+QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QString* alert)
+{
+    const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
+    const QString dialog = QStringLiteral("line FRAP analysis");
+    chooseMenu({imageMenu, QStringLiteral("Analyze"), line ? dialog : QStringLiteral("FRAP analysis")});
+    if (line) {
+        waitWindow(dialog);
+        click(dialog, QStringLiteral("OK"));
+        waitWindowGone(dialog);
+    }
+    const QString header = line ? QStringLiteral("Fit line FRAP file name") : QStringLiteral("Fit FRAP file name");
+    const QString failed = line ? QStringLiteral("fit line FRAP failed") : QStringLiteral("FRAP fit failed");
+    waitFor(QStringLiteral("the FRAP analysis answering"), [before, header, failed] {
+        const QString added = ResultWindow::shared().logPlainText().mid(before);
+        const QRegularExpression rowWritten(QRegularExpression::escape(header) + QStringLiteral("[^\n]*\n[^\n]*\n"));
+        return (rowWritten.match(added).hasMatch() && programIdle()) || added.contains(failed) ||
+               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    }, 600000);
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; })) {
+        const QString said = answerAlert();
+        step(QStringLiteral("said: ") + said);
+        if (alert)
+            *alert = said;
+    }
+    return onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
 }

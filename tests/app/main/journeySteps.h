@@ -6,6 +6,7 @@
 #include <functional>
 #include <QString>
 
+class EEGReader;
 class LayoutView;
 class SeqImageOnDisk;
 class QWidget;
@@ -72,6 +73,15 @@ QString spikePairWriterPython();
 QString writeBallStack(const QString& name);
 // The image that opened last (main thread).
 SeqImageOnDisk* lastImage();
+// The picture of the image window with the title (its side panel has the same title), or null
+// (main thread).
+QWidget* imageViewport(const QString& title);
+// A file's text (UTF-8); empty when it cannot be read.
+QString fileText(const QString& path);
+// The Log's text (main thread asked).
+QString logText();
+// The controller of the EEG viewer window with the title, or null (main thread).
+EEGReader* eegViewer(const QString& title);
 // The last image's 3-D view of its stack through ImageOption(each image) › 3D › "3D View of
 // stack images...", its settings answered with OK, once it has drawn its scene; answers the 3-D
 // window's title.
@@ -110,5 +120,14 @@ void trackParticles(const QString& imageMenu);
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
+
+// File › Open, its panel answered with `path`.
+void openThroughPanel(const QString& path);
+
+// Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
+// from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
+// program idle after it), its failure line or an alert (answered, its text into `alert`).
+// Answers what the Log gained.
+QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
 
 } // namespace journeySteps

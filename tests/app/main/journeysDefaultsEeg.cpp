@@ -33,21 +33,6 @@ namespace defaultsEegJourney {
 
 namespace {
 
-EEGReader* viewerOf(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        if (auto* ns = qobject_cast<WindowNS*>(w))
-            if (auto* c = qobject_cast<EEGReader*>(ns->windowController()))
-                return c;
-    return nullptr;
-}
-
-void openThroughPanel(const QString& path)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-}
-
 // A picture's pixels that are ink: darker than light grey, or strongly coloured.
 bool isInk(QRgb p)
 {
@@ -128,10 +113,10 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
     start();
     waitWindow(QStringLiteral("Log"));
     const QString title = QStringLiteral("MB0400FU.EEG");
-    openThroughPanel(eeg);
+    journeySteps::openThroughPanel(eeg);
     waitWindow(title);
     waitFor(QStringLiteral("the time axis draws both annotations"), [title] {
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         return c && c->xaxisView()->lastAnnotationBoxes().size() == 2;
     });
     struct Drawn {
@@ -140,7 +125,7 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
     };
     const Drawn drawn = onMain([title, exported] {
         Drawn d;
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         EEGPlotViewAxisX* axis = c->xaxisView();
         const double W = c->eegPlotView()->bounds().width(), T = c->totalDurationSec();
         d.x = axis->lastAnnotationBoxes()[1].x();
@@ -164,16 +149,16 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
 
     step(QStringLiteral("the time scale at its finest: less than a second on the screen"));
     onMain([title] {
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         c->xRangeSlider()->setValue(c->xRangeSlider()->minimum());
     });
     waitFor(QStringLiteral("the screen spans less than a second"), [title] {
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         return c && c->visibleRect().width() * c->xgain() < 1.0 && !c->xaxisView()->lastTimeLabels().empty();
     });
     // The axis redraws after the change: read its labels once it has.
     waitFor(QStringLiteral("the time axis labels the screen"), [title] {
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         c->xaxisView()->repaint();
         return c->xaxisView()->lastTimeLabels().size() >= 3;
     });
@@ -184,7 +169,7 @@ JOURNEY(defaults_eeg_annotation_onset_and_subsecond_time_labels)
     };
     const Labels labels = onMain([title] {
         Labels l;
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         EEGPlotViewAxisX* axis = c->xaxisView();
         for (const auto& [x, text] : axis->lastTimeLabels())
             l.texts << text;
@@ -239,25 +224,25 @@ JOURNEY(defaults_eeg_dc_coupled_biosemi_in_rows_and_printed)
 
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(bdf);
+    journeySteps::openThroughPanel(bdf);
     const QString title = QStringLiteral("dc.bdf");
     waitWindow(title);
     step(QStringLiteral("the gain raised until the 40-uV waves show"));
     onMain([title] {
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         EEGSlider* gain = c->yRangeSlider();
         // The slider's position for a gain of 2,500: a 40-uV wave about half a row high.
         const double t = std::log(2500.0 / gain->minValue()) / std::log(gain->maxValue() / gain->minValue());
         gain->setValue(int(std::lround(t * gain->maximum())));
     });
-    waitFor(QStringLiteral("the gain taken"), [title] { return viewerOf(title)->yRangeSlider()->doubleValue() > 2000; });
+    waitFor(QStringLiteral("the gain taken"), [title] { return journeySteps::eegViewer(title)->yRangeSlider()->doubleValue() > 2000; });
     struct Rows {
         int checked = 0, outside = 0, flat = 0, empty = 0;
         QString first;
     };
     auto measure = [title] {
         Rows r;
-        EEGReader* c = viewerOf(title);
+        EEGReader* c = journeySteps::eegViewer(title);
         EEGPlotView* v = c->eegPlotView();
         v->repaint();
         QWidget* port = v->parentWidget();
@@ -349,7 +334,7 @@ JOURNEY(defaults_unshowable_files_and_pages_say_why)
     const QString abf = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/abf/File_axon_5.abf");
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(abf);
+    journeySteps::openThroughPanel(abf);
     const QString said = answerAlert();
     check(said.contains(QStringLiteral("File_axon_5.abf")) && said.contains(QStringLiteral("ABF")) &&
               said.contains(QStringLiteral("not read")),

@@ -6,12 +6,9 @@
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QColor>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSet>
@@ -29,21 +26,6 @@ const QString kReadOptions = QStringLiteral("TIFF read options");
 const QString kImageOptionMenu = QStringLiteral("ImageOption(each image)");
 
 SeqImageOnDisk* openedImage() { return ImageDocumentList::shared().last(); }
-
-QWidget* viewportOf(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
-    return nullptr;
-}
-
-QString textOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // File › Open of `path`; the read options, when they come, answered with OK as offered.
 void openAsOffered(const QString& path, const QString& title)
@@ -94,7 +76,7 @@ JOURNEY(defaults_image_timelapse_without_interval_plots_its_roi)
     waitWindow(QStringLiteral("Log"));
     openAsOffered(tif, QStringLiteral("cells.tif"));
     check(onMain([] { return openedImage() && openedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
-    drag([] { return viewportOf(QStringLiteral("re:cells")); }, QPoint(10, 8), QPoint(40, 30));
+    drag([] { return journeySteps::imageViewport(QStringLiteral("re:cells")); }, QPoint(10, 8), QPoint(40, 30));
     waitWindow(QStringLiteral("raw1"));
     waitFor(QStringLiteral("one ROI"), [] { return openedImage() && openedImage()->roiList.count() == 1; });
     const QList<int> cut = onMain([] {
@@ -116,7 +98,7 @@ JOURNEY(defaults_image_timelapse_without_interval_plots_its_roi)
     answerSavePanel(text);
     waitFor(QStringLiteral("the text export written"), [text] { return QFileInfo(text).size() > 0; });
     waitFor(QStringLiteral("all 30 rows written"), [text] {
-        return textOf(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == 31;
+        return journeySteps::fileText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == 31;
     });
     // numpy's means of the ROI's pixels in every frame against the exported values; the times
     // rise from frame to frame.
@@ -170,7 +152,7 @@ JOURNEY(defaults_image_float_heights_open_in_their_range)
           QStringLiteral("the display range is the data's minimum and maximum"));
     int bright = 0, total = 0;
     waitFor(QStringLiteral("the picture shows the heights"), [&] {
-        QWidget* v = viewportOf(QStringLiteral("heights.tif"));
+        QWidget* v = journeySteps::imageViewport(QStringLiteral("heights.tif"));
         const QImage picture = v ? v->grab().toImage() : QImage();
         QSet<QRgb> colours;
         bright = total = 0;

@@ -1,6 +1,7 @@
 // The rig's windows as a new user meets them on a machine without an A/D board or a camera: the
 // on-line window and the camera panel say so, and the on-line window's Save As writes the sweep.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
@@ -20,11 +21,6 @@ using namespace journey;
 namespace defaultsOnlineJourney {
 
 const QString kOscillo = QStringLiteral("Oscillo");
-
-QString logText()
-{
-    return onMain([] { return ResultWindow::shared().logPlainText(); });
-}
 
 // What a control shows (a label's or a field's text).
 QString controlText(const QString& title, int tag)
@@ -95,7 +91,7 @@ JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
     click(kOscillo, AdOnline::kTagSaveAs);
     answerSavePanel(saved);
     const bool written = waitUntil([saved] { return QFileInfo(saved).size() > 0; }, 60000);
-    check(written, QStringLiteral("the sweep was written into %1; the Log ends: %2").arg(saved, logText().right(400)));
+    check(written, QStringLiteral("the sweep was written into %1; the Log ends: %2").arg(saved, journeySteps::logText().right(400)));
     waitFor(QStringLiteral("the Log naming the save"), [] {
         return ResultWindow::shared().logPlainText().contains(QStringLiteral("ad save 'sweep.dat'"));
     });
@@ -113,7 +109,7 @@ JOURNEY(defaults_online_without_board_says_so_and_save_as_writes)
         return QString();
     });
     check(readBack.isEmpty(), QStringLiteral("the saved sweep reads back as recorded: ") + readBack);
-    check(!logText().contains(QStringLiteral("-16706")), QStringLiteral("no reading of uninitialised memory in the Log"));
+    check(!journeySteps::logText().contains(QStringLiteral("-16706")), QStringLiteral("no reading of uninitialised memory in the Log"));
     quit();
 }
 

@@ -313,9 +313,20 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
         }
         const QPointer<QAbstractButton> press = up.press;
         clickAt([press]() -> QWidget* { return press.data(); }, onMain([press] { return press ? press->rect().center() : QPoint(); }));
-        waitUntil([press, w = up.w] { return !w || !w->isVisible() || !press; }, 5000);
+        // The press either ends the window or brings up what it asks next (an alert, a panel).
+        const bool answeredOrAsked = waitUntil([&, press, w = up.w] {
+            if (!w || !w->isVisible() || !press)
+                return true;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t != w && t->isVisible() && !before.contains(t) && !answered.contains(t))
+                    return true;
+            return false;
+        }, 30000);
+        if (!answeredOrAsked)
+            o.said << QStringLiteral("STILL UP after its button was pressed: \"%1\"").arg(up.title);
     }
-    waitUntil([] { return programIdle(); }, deadlineMs);
+    if (!waitUntil([] { return programIdle(); }, deadlineMs))
+        o.said << QStringLiteral("STILL BUSY after %1 s").arg(deadlineMs / 1000);
     onMain([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && !before.contains(w))
@@ -330,15 +341,17 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // The image window's option menus walked as a new user walks them, every dialog answered with
 // OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
-// three particles as high as numpy's brightest pixel, the filters and the line compression make
-// their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
+// three particles as high as numpy's brightest pixel above the substrate, the filters and the line compression make
+// their images, the tomography's line lies in the image, the FRAP analysis on the spots' small ROIs says what it needs, and the settings
 // dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
 // transposes the frames, and the registration finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
-    const QString brightest = python(QStringLiteral("import sys, tifffile\n"
-                                                    "print(int(tifffile.imread(sys.argv[1])[0].max()))\n"),
+    // Heights stand on the substrate: the brightest pixel above the frame's level (its median).
+    const QString brightest = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                    "f = tifffile.imread(sys.argv[1])[0].astype(float)\n"
+                                                    "print(int(round(f.max() - numpy.median(f))))\n"),
                                      {path}).trimmed();
     start();
     waitWindow(QStringLiteral("Log"));
@@ -351,7 +364,7 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
                  .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
                       log.left(400)));
-        check(!o.said.contains(QStringLiteral("STILL BUSY"), Qt::CaseSensitive), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
         return o;
     };
     auto image = [] { return ImageDocumentList::shared().documents().front().get(); };
@@ -415,7 +428,9 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(ends.captured(k).toInt() >= 0 && ends.captured(k).toInt() <= 96,
               QStringLiteral("the section's line lies in the image: ") + lines.value(0));
     const WalkOutcome frap = walk({QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    check(frap.said.join(QString()).contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP analysis says what it needs"));
+    // Roi1 is the watershed's 5 x 5 ROI on the first spot, too small a box to simulate in.
+    check(frap.said.join(QString()).contains(QStringLiteral("the box of Roi1 must be 8 pixels wide and high at least.")),
+          QStringLiteral("the FRAP analysis says what it needs"));
 
     // The settings dialogs: their offered values, taken with OK, leave the image as it was.
     auto shown = [image] {
@@ -498,7 +513,7 @@ JOURNEY(defaults_walk_ad_option_dialogs_on_offered_values)
         bringToFront(QStringLiteral("ramp"));
         const WalkOutcome o = walkItem({QStringLiteral("A/D Option"), item});
         step(QStringLiteral("%1 gave: %2; windows: %3").arg(item, o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", "))));
-        check(!o.said.contains(QStringLiteral("STILL BUSY")), item + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item + QStringLiteral(" ends"));
         return o;
     };
     check(walk(QStringLiteral("misc settings...")).said.value(0).startsWith(QStringLiteral("dialog")), QStringLiteral("the settings dialog"));
@@ -715,22 +730,8 @@ JOURNEY(defaults_line_frap_on_offered_values_writes_its_log_row)
     step(QStringLiteral("Roi1: ") + box);
     check(box.split(QLatin1Char(' ')).size() == 4, QStringLiteral("Roi1 lies in the frame"));
 
-    const qsizetype logBefore = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     journeySteps::bringImageWindowToFront(QStringLiteral("strip.tif"));
-    chooseMenu({kWalkImageMenu, QStringLiteral("Analyze"), QStringLiteral("line FRAP analysis")});
-    waitWindow(QStringLiteral("line FRAP analysis"));
-    click(QStringLiteral("line FRAP analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("line FRAP analysis"));
-    waitFor(QStringLiteral("the line FRAP fit's Log row"), [logBefore] {
-        const QString added = ResultWindow::shared().logPlainText().mid(logBefore);
-        static const QRegularExpression rowWritten(QStringLiteral("Fit line FRAP file name[^\n]*\n[^\n]*\n"));
-        return (rowWritten.match(added).hasMatch() && programIdle()) ||
-               added.contains(QStringLiteral("fit line FRAP failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 600000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        step(QStringLiteral("said: ") + answerAlert());
-    const QString added = onMain([logBefore] { return ResultWindow::shared().logPlainText().mid(logBefore); });
+    const QString added = journeySteps::runFrapAsOffered(kWalkImageMenu, true);
     step(QStringLiteral("the Log: ") + added);
     check(added.contains(QStringLiteral("line FRAP: the frame interval of the image is not known")),
           QStringLiteral("the Log says the frames' interval is not the recording's"));
@@ -919,7 +920,7 @@ JOURNEY(defaults_walk_device_windows_without_devices_say_so)
         step(QStringLiteral("%1 gave: %2; windows: %3; Log: %4")
                  .arg(item.join(QStringLiteral(" › ")), o.said.join(QStringLiteral("; ")), o.newWindows.join(QStringLiteral(", ")),
                       log.left(400)));
-        check(!o.said.join(QString()).contains(QStringLiteral("STILL BUSY")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
+        check(!o.said.join(QString()).contains(QStringLiteral("STILL ")), item.join(QStringLiteral(" › ")) + QStringLiteral(" ends"));
         return o;
     };
     const QString devices = QStringLiteral("Devices");

@@ -3,6 +3,7 @@
 // chosen in the ratio settings, the two ROIs drawn, every dialog answered as offered; the fitted
 // diffusion coefficient is the one the recording was made with.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
@@ -10,8 +11,6 @@
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
-#include <QMessageBox>
 
 #include <cmath>
 
@@ -141,20 +140,21 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     waitWindowGone(ratioDialog);
 
     bringToFront(QStringLiteral("frap.tif"));
-    chooseMenu({kFrapImageMenu, QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    waitFor(QStringLiteral("the FRAP analysis answering"), [] {
-        const QString log = ResultWindow::shared().logPlainText();
-        return log.contains(QStringLiteral("Fit FRAP file name")) || log.contains(QStringLiteral("FRAP fit failed")) ||
-               qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-    }, 240000);
-    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
-        step(QStringLiteral("said: ") + answerAlert());
+    journeySteps::runFrapAsOffered(kFrapImageMenu, false);
     const QString log = frapLog();
     step(QStringLiteral("the Log: ") + log);
     check(log.contains(QStringLiteral("is not darker than the bleached area")),
           QStringLiteral("the Log says the bright background is not subtracted"));
-    // The result row: D in cells (8 x 8 pixels) squared a sub-step, "interval / nsub" in the
-    // fourth column. D x nsub is the coefficient in cells squared a frame.
+    // The result row: D in cells squared a sub-step, "interval / nsub" in the fourth column; the
+    // Log says how many pixels square a cell is. D x nsub x cell^2 is the coefficient in pixels
+    // squared a frame.
+    double cell = std::nan("");
+    {
+        const qsizetype at = log.indexOf(QStringLiteral("simulated in cells of "));
+        if (at >= 0)
+            cell = log.mid(at + 22).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    check(cell >= 1 && cell <= 8, QStringLiteral("the Log names the cells' size"));
     double fitted = std::nan("");
     QString rowInterval;
     const QStringList lines = log.split(QLatin1Char('\n'));
@@ -176,7 +176,7 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     check(log.contains(QStringLiteral("FRAP: the frame interval of the image is not known, so interval[sec] reads 0.001 ")),
           QStringLiteral("the Log says the frame interval is not known"));
     check(rowInterval.startsWith(QStringLiteral("0.001000 /")), QStringLiteral("the row's interval: ") + rowInterval);
-    const double expected = dPxPerFrame / 64;
+    const double expected = dPxPerFrame / (cell * cell);
     // The offset of 100 stays in the cells when the background is not subtracted, which makes
     // the fit run up to about 20 % fast; 25 % is allowed.
     check(std::isfinite(fitted) && std::abs(fitted - expected) < 0.25 * expected,

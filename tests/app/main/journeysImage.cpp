@@ -9,18 +9,15 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/testPaths.h"
 
-#include <QAbstractScrollArea>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -46,23 +43,6 @@ QStringList writeTimeLapse(const QString& path, int frames)
         "print(' '.join('%.6f' % m for m in d.reshape(n, -1).mean(axis=1)))\n"),
         {path, QString::number(frames)});
     return out.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// The picture of the image window with the title (its side panel has the same title).
-QWidget* imageViewport(const QString& title)
-{
-    // The view class has no meta-object of its own: found among the scroll areas by its type.
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
-    return nullptr;
-}
-
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 // The plot window shows its curve over most of its height: the value axis was fitted to it.
@@ -98,7 +78,7 @@ JOURNEY(image_timelapse_roi_plot)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.05"));
-    drag([] { return imageViewport(QStringLiteral("re:lapse")); }, QPoint(10, 8), QPoint(40, 30));
+    drag([] { return journeySteps::imageViewport(QStringLiteral("re:lapse")); }, QPoint(10, 8), QPoint(40, 30));
     waitWindow(QStringLiteral("raw1"));
     waitFor(QStringLiteral("one ROI"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
@@ -130,7 +110,7 @@ JOURNEY(image_timelapse_roi_plot)
     answerSavePanel(text);
     waitFileWritten(text);
     // The text export: the frame times 50 ms apart and one value a frame.
-    const QStringList rows = readText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows = journeySteps::fileText(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     check(rows.size() == 41, QStringLiteral("the text export has a heading and 40 rows (%1 lines)").arg(rows.size()));
     std::vector<double> values;
     for (int i = 1; i < rows.size(); ++i) {
@@ -180,7 +160,7 @@ JOURNEY(image_timelapse_roi_plot)
         {ratioText, rawValues.join(QLatin1Char(' '))});
     const QStringList diff = peer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     std::vector<double> ratioValues;
-    for (const QString& row : readText(ratioText).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+    for (const QString& row : journeySteps::fileText(ratioText).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
         ratioValues.push_back(row.split(QLatin1Char('\t')).value(1).toDouble());
     step(QStringLiteral("F/F0 against numpy: worst difference, lowest and highest value: ") + peer.trimmed());
     check(diff.size() == 3 && diff[0].toDouble() < 1e-4, QStringLiteral("the ratio plot shows numpy's F/F0 of the ROI means"));
@@ -296,7 +276,7 @@ namespace {
 void checkPictureShown(const QString& title)
 {
     const QImage picture = onMain([title] {
-        QWidget* v = imageViewport(title);
+        QWidget* v = journeySteps::imageViewport(title);
         return v ? v->grab().toImage() : QImage();
     });
     check(!picture.isNull(), QStringLiteral("the window \"%1\" shows its picture").arg(title));

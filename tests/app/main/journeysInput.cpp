@@ -14,9 +14,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -30,15 +28,6 @@ using namespace journey;
 using journeySteps::layoutViewIn;
 
 namespace {
-
-QWidget* imageViewportIn(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view->viewport();
-    return nullptr;
-}
 
 // The titles of the visible top-level windows that were not there before.
 QString newWindowTitle(const QStringList& before, const std::function<bool(QWidget*)>& kind)
@@ -68,7 +57,7 @@ JOURNEY(input_roi_dragged_at_once_after_the_image_opens)
            {tif});
     start({tif});
     waitWindow(QStringLiteral("cells.tif"));
-    drag([] { return imageViewportIn(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
+    drag([] { return journeySteps::imageViewport(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
     waitFor(QStringLiteral("the ROI of the first drag"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;
@@ -158,7 +147,7 @@ JOURNEY(input_titles_of_a_pcx_image_and_a_new_layout)
     const QStringList before = onMain([] { return windowTitles(); });
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/pcx/") + pcx});
-    const QString imageTitle = newWindowTitle(before, [](QWidget* w) { return imageViewportIn(w->windowTitle()) != nullptr; });
+    const QString imageTitle = newWindowTitle(before, [](QWidget* w) { return journeySteps::imageViewport(w->windowTitle()) != nullptr; });
     // (A file no one may write carries the lock mark after its name.)
     check(imageTitle == pcx || imageTitle == pcx + QString::fromUtf8("\U0001F513"),
           QStringLiteral("the PCX image's window is titled \"%1\", not by its file").arg(imageTitle));
@@ -255,9 +244,9 @@ JOURNEY(input_first_drag_and_ad_menu_under_a_window_manager)
     answerOpenPanel({tif});
     waitWindow(QStringLiteral("cells.tif"));
     waitFor(QStringLiteral("the image window key and main"), [&] {
-        return keyAndMain(QStringLiteral("cells.tif")) && imageViewportIn(QStringLiteral("cells.tif")) && programIdle();
+        return keyAndMain(QStringLiteral("cells.tif")) && journeySteps::imageViewport(QStringLiteral("cells.tif")) && programIdle();
     });
-    journeySteps::dragWithThePointer([] { return imageViewportIn(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
+    journeySteps::dragWithThePointer([] { return journeySteps::imageViewport(QStringLiteral("cells.tif")); }, QPoint(10, 8), QPoint(40, 30));
     waitFor(QStringLiteral("the ROI of the first drag"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;

@@ -142,7 +142,7 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     };
     // Its display is made from the data once it is shown: the picture looked at once it shows
     // the lines (or after a generous time, to say what it shows).
-    waitUntil([&] {
+    const bool shown = waitUntil([&] {
         QWidget* v = lineScanViewport(title);
         const QImage p = v ? v->grab().toImage() : QImage();
         return !p.isNull() && p.height() > int(11.5 * zoom) && std::abs(greyAt(p, 10) - greyAt(p, 11)) > 150;
@@ -151,6 +151,7 @@ JOURNEY(linescan_lines_averaged_from_the_side_panel)
     check(!before.isNull(), QStringLiteral("the scan's picture"));
     check(std::abs(greyAt(before, 10) - greyAt(before, 11)) > 150,
           QStringLiteral("before averaging the lines alternate (%1, %2)").arg(greyAt(before, 10)).arg(greyAt(before, 11)));
+    check(shown, QStringLiteral("the scan shows its alternating lines within 20 s"));
 
     step(QStringLiteral("average 2 lines"));
     // The count is a slide field: a double click switches it to typing.
@@ -269,7 +270,7 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
     });
     // The bands are outlined once the window draws the record's band: looked at once it shows
     // strokes (or after a generous time, to say what it shows).
-    waitUntil([] {
+    const bool outlined = waitUntil([] {
         QWidget* v = lineScanViewport(QStringLiteral("scanning FCS"));
         const QImage p = v ? v->grab().toImage() : QImage();
         return !p.isNull() && lineScanStrokes(lineScanRedRows(p, p.width() / 3)).size() >= 4;
@@ -282,6 +283,7 @@ JOURNEY(linescan_scanning_fcs_image_outlines_its_bands)
         seen << QString::number(s);
     step(QStringLiteral("red strokes at rows ") + seen.join(QLatin1Char(' ')));
     check(strokes.size() == 4, QStringLiteral("two bands outlined: four red strokes (%1)").arg(seen.join(QLatin1Char(' '))));
+    check(outlined, QStringLiteral("the bands are outlined within 20 s"));
     // Band height 4 rows, second band 10 rows on: the strokes' spacing is in that ratio.
     const double band = strokes[1] - strokes[0], shift = strokes[2] - strokes[0];
     check(band > 0 && std::abs(shift / band - 2.5) < 0.3, QStringLiteral("the second band lies 10 rows on (%1 / %2)").arg(shift).arg(band));

@@ -38,7 +38,7 @@ using namespace journey;
 namespace quit2Journey {
 
 const QString kSaveQuestion = QStringLiteral("has:This layout has been modified.");
-const QString kReadOptions = QStringLiteral("TIFF read options");
+const QString kTiffReadOptionsTitle = QStringLiteral("TIFF read options");
 const QString kCameraPanel = QStringLiteral("CCD");
 
 // The desktop folder of the journey's account: where the program keeps its backups.
@@ -260,13 +260,13 @@ JOURNEY(quit2_return_and_escape_answer_the_tiff_read_options)
     step(QStringLiteral("Return after typing the interval"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({first});
-    waitWindow(kReadOptions);
-    setChecked(kReadOptions, 13, true);
-    setChecked(kReadOptions, 20, true);
-    doubleClick(kReadOptions, 12);
-    type(kReadOptions, 12, QStringLiteral("0.25"));
-    key(kReadOptions, Qt::Key_Return);
-    waitWindowGone(kReadOptions, 20000);
+    waitWindow(kTiffReadOptionsTitle);
+    setChecked(kTiffReadOptionsTitle, 13, true);
+    setChecked(kTiffReadOptionsTitle, 20, true);
+    doubleClick(kTiffReadOptionsTitle, 12);
+    type(kTiffReadOptionsTitle, 12, QStringLiteral("0.25"));
+    key(kTiffReadOptionsTitle, Qt::Key_Return);
+    waitWindowGone(kTiffReadOptionsTitle, 20000);
     waitWindow(QStringLiteral("first.tif"));
     check(onMain([] { return Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).floatValue(0); }) == 0.25f,
           QStringLiteral("Return took the options as OK does (the interval 0.25 s kept)"));
@@ -275,18 +275,18 @@ JOURNEY(quit2_return_and_escape_answer_the_tiff_read_options)
     const int before = imageCount();
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({second});
-    waitWindow(kReadOptions);
-    key(kReadOptions, Qt::Key_Escape);
-    waitWindowGone(kReadOptions, 20000);
+    waitWindow(kTiffReadOptionsTitle);
+    key(kTiffReadOptionsTitle, Qt::Key_Escape);
+    waitWindowGone(kTiffReadOptionsTitle, 20000);
     check(imageCount() == before && onMain([] { return window(QStringLiteral("second.tif")) == nullptr; }),
           QStringLiteral("Escape cancelled the open"));
 
     step(QStringLiteral("keypad Enter"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({second});
-    waitWindow(kReadOptions);
-    key(kReadOptions, Qt::Key_Enter, Qt::KeypadModifier);
-    waitWindowGone(kReadOptions, 20000);
+    waitWindow(kTiffReadOptionsTitle);
+    key(kTiffReadOptionsTitle, Qt::Key_Enter, Qt::KeypadModifier);
+    waitWindowGone(kTiffReadOptionsTitle, 20000);
     waitWindow(QStringLiteral("second.tif"));
     quit();
 }

@@ -135,12 +135,6 @@ QImage tracePicture(const QString& title)
     return onMain([title] { return tracePictureNow(title); });
 }
 
-void openThroughPanel(const QString& path)
-{
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-}
-
 } // namespace
 
 // A failing image command says why: "FRAP analysis" on an image without a before-image, and a
@@ -156,7 +150,7 @@ JOURNEY(seen_menu_failures_alert)
     python(QStringLiteral("import sys\nopen(sys.argv[1], 'w').write('this is a note, not image data\\n')\n"), {text});
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(tif);
+    journeySteps::openThroughPanel(tif);
     waitWindow(QStringLiteral("frap.tif"));
     bringToFront(QStringLiteral("frap.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
@@ -195,7 +189,7 @@ JOURNEY(seen_open_layout_package)
     for (const QString& package : {layout, notebook}) {
         const QString name = QFileInfo(package).fileName();
         bringToFront(QStringLiteral("Log"));
-        openThroughPanel(package);
+        journeySteps::openThroughPanel(package);
         waitWindow(name, 30000);
         check(onMain([] { return !QApplication::activeModalWidget(); }), QStringLiteral("the open panel has closed"));
         bringToFront(name);
@@ -213,7 +207,7 @@ JOURNEY(seen_eeg_viewer_menus_and_close)
     python(QString::fromUtf8(kWriteEdfAndBdf), {folder()});
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(folder() + QStringLiteral("/sines.edf"));
+    journeySteps::openThroughPanel(folder() + QStringLiteral("/sines.edf"));
     waitWindow(QStringLiteral("sines.edf"));
     bringToFront(QStringLiteral("sines.edf"));
     check(onMain([] {
@@ -234,7 +228,7 @@ JOURNEY(seen_eeg_viewer_menus_and_close)
     waitFor(QStringLiteral("the viewer's controller freed"), [controller] { return controller->isNull(); });
 
     bringToFront(QStringLiteral("Log"));
-    openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
+    journeySteps::openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
     waitWindow(QStringLiteral("sines.bdf"));
     quit();
 }
@@ -246,12 +240,12 @@ JOURNEY(seen_bdf_draws_as_edf)
     python(QString::fromUtf8(kWriteEdfAndBdf), {folder()});
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(folder() + QStringLiteral("/sines.edf"));
+    journeySteps::openThroughPanel(folder() + QStringLiteral("/sines.edf"));
     waitWindow(QStringLiteral("sines.edf"));
     bringToFront(QStringLiteral("Log"));
-    openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
+    journeySteps::openThroughPanel(folder() + QStringLiteral("/sines.bdf"));
     waitWindow(QStringLiteral("sines.bdf"));
-    waitUntil([] {
+    const bool drawn = waitUntil([] {
         const QImage a = tracePictureNow(QStringLiteral("sines.edf")), b = tracePictureNow(QStringLiteral("sines.bdf"));
         return !a.isNull() && a.size() == b.size() && inkRows(a).size() > 20 && inkRows(b).size() > 20;
     }, 20000);
@@ -266,6 +260,7 @@ JOURNEY(seen_bdf_draws_as_edf)
              .arg(bdfRows.value(0))
              .arg(bdfRows.value(bdfRows.size() - 1))
              .arg(bdfRows.size()));
+    check(drawn, QStringLiteral("both viewers draw their traces at one size within 20 s"));
     check(edfRows.size() > 20, QStringLiteral("the EDF's traces are drawn"));
     check(edfRows.size() < edf.height() * 3 / 4, QStringLiteral("the EDF's traces stay in their rows"));
     check(std::abs(int(edfRows.size()) - int(bdfRows.size())) <= 2, QStringLiteral("the BDF's traces take as many rows as the EDF's"));
@@ -281,7 +276,7 @@ JOURNEY(seen_nihon_kohden_annotations_apart)
     const QString eeg = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/nihonkohden/MB0400FU.EEG");
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(eeg);
+    journeySteps::openThroughPanel(eeg);
     waitWindow(QStringLiteral("MB0400FU.EEG"));
     auto boxes = [] {
         for (QWidget* w : windows(QStringLiteral("MB0400FU.EEG")))
@@ -328,7 +323,7 @@ JOURNEY(seen_windows_placed_on_screen)
            {tif});
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(tif);
+    journeySteps::openThroughPanel(tif);
     waitWindow(QStringLiteral("placed.tif"));
     waitFor(QStringLiteral("the image window and its side panel on screen"), [] {
         const QList<QWidget*> found = windows(QStringLiteral("placed.tif"));
@@ -443,7 +438,7 @@ JOURNEY(seen_ad_record_window_from_file)
     step(QStringLiteral("the peer wrote sweeps: ") + said.trimmed());
     start();
     waitWindow(QStringLiteral("Log"));
-    openThroughPanel(folder() + QStringLiteral("/ramp.dta"));
+    journeySteps::openThroughPanel(folder() + QStringLiteral("/ramp.dta"));
     waitWindow(QStringLiteral("ramp"));
     bringToFront(QStringLiteral("ramp"));
 

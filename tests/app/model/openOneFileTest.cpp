@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -159,6 +160,39 @@ TEST_F(Opener, pictureFallsToThePlatformDecoder)
     EXPECT_EQ(img->windowTitle, "photo.png");
     EXPECT_EQ(img->storedTitle, "photo.png");
     EXPECT_EQ(img->dataIDString(), "photo.png");
+}
+
+// A 16-bit grey TIFF of a compression the program's reader lacks (Adobe Deflate), decoded by the
+// platform, opened with the right pixels but drew a plain grey window: naming its file after the
+// pixels came in marked them as not loaded.
+TEST_F(Opener, RegressionADecodedPictureKeepsItsPixelsLoadedAndRenders)
+{
+    openerHooks().decodePicture = [](const QString&, PictureBitmap* b) {
+        b->width = 4;
+        b->height = 2;
+        b->bitsPerSample = 16;
+        b->samplesPerPixel = 1;
+        b->bytesPerRow = 8;
+        b->data.clear();
+        for (uint16_t v : {1000, 2000, 3000, 4000, 5000, 6000, 7000, 5410})
+            b->data.insert(b->data.end(), {uint8_t(v & 0xff), uint8_t(v >> 8)});
+        return true;
+    };
+    ASSERT_EQ(open(file("deflate.tif", QByteArray("MM\0*") + QByteArray(60, '\0'))), 0);
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->pixelType, 2);
+    EXPECT_TRUE(img->dataLoaded);
+    EXPECT_EQ(static_cast<const uint16_t*>(img->rawDataPtr(0, 0, 0))[7], 5410);
+    ASSERT_EQ(img->renderFrame(0, nullptr), 0);
+    ASSERT_EQ(img->dispRgb32.count(), 8);
+    // the display range is the data's: the darkest pixel black, the brightest white
+    QSet<uint32_t> shades;
+    for (int64_t i = 0; i < 8; ++i)
+        shades.insert(img->dispRgb32.data()[i] & 0xffffffu);
+    EXPECT_EQ(shades.size(), 8);
+    EXPECT_EQ(img->dispRgb32.data()[0] & 0xffffffu, 0u);
+    EXPECT_EQ(img->dispRgb32.data()[6] & 0xffffffu, 0xffffffu);
 }
 
 // The ".oib" container is refused with its reason, as every refusal is: the caller shows it with

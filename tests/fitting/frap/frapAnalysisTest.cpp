@@ -219,3 +219,47 @@ TEST(FrapAnalysis, AnUnknownFrameIntervalIsSaidBeforeTheRow)
         }
     }
 }
+
+// A sequence recorded with frames before the bleach and no 'before' image: the bleach is found
+// (the largest drop in the spot), those frames are the pre-bleach reference and the simulation
+// starts at the first frame after it. Before, the analysis asked for a 'before' image, and with
+// one chosen it started the simulation from the unbleached first frame, never showing the bleach.
+TEST(FrapAnalysis, RegressionFramesBeforeTheBleachAreTheReferenceNotTheStart)
+{
+    const FrapRecording r{1000, 0, 100, 1.0};
+    for (const bool before : {false, true}) {
+        SeqImageOffline seq(1), f0(1);
+        fillFrapImage(seq, r, kFrapFrames, -3);   // frames 1 to 3 before the bleach
+        fillFrapImage(f0, r, 1, -1);
+        seq.timeStamps.clear();
+        for (int k = 0; k < kFrapFrames; ++k)
+            seq.timeStamps.push_back(uint32_t(std::lround(1000 * kFrapIntervalSec * k)));
+        seq.setDataID("FRAP01", false);
+        if (before)
+            seq.f0Image = &f0;
+        seq.roiList.add(Roi(rectT<double>(64, 32, 128, 128)));
+        seq.roiList.add(Roi(rectT<double>(232, 16, 16, 16)));
+        QStringList log;
+        std::vector<int64_t> shownFrames;
+        FrapHost host;
+        host.log = [&log](const QString& text, bool) { log << text; };
+        host.show = [&shownFrames](std::unique_ptr<SeqImageOnDisk> im, const QString&, int) {
+            shownFrames.push_back(im->frameCount);
+        };
+        host.workers = 2;
+        ASSERT_EQ(frapAnalysis(&seq, host), 0) << before << ": " << log.join(QString()).toStdString();
+        seq.f0Image = nullptr;
+        const QString text = log.join(QString());
+        EXPECT_TRUE(text.contains(QStringLiteral("bleach between frames 3 and 4"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("frames 1 to 3 before it are the pre-bleach reference F0, the "
+                                                 "simulation starts at frame 4")))
+            << text.toStdString();
+        // The data image and the fit: F0, then the 17 frames from the bleach on.
+        EXPECT_EQ(shownFrames, (std::vector<int64_t>{kFrapFrames - 3 + 1, kFrapFrames - 3 + 1})) << before;
+        double deff = std::nan("");
+        for (const QString& line : log)
+            if (line.startsWith(QStringLiteral("FRAP01\t")))
+                deff = line.split(QLatin1Char('\t')).value(2).toDouble();
+        EXPECT_NEAR(deff, r.dUm2PerSec, 0.10 * r.dUm2PerSec) << before;
+    }
+}

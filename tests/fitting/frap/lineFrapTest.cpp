@@ -180,7 +180,10 @@ TEST(LineFrapModel, RegressionGridsBeyondMemoryAreRefused)
     EXPECT_TRUE(lineFrapGridFits(10000, 512));
 }
 
-TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
+namespace {
+
+// The recovery the model itself makes at D = 6, c = 0.2 (method 2, td 4) from a Gaussian dip.
+LineFrapContext lineFrapOwnRecovery()
 {
     LineFrapContext ctx;
     ctx.method = 2;
@@ -195,8 +198,16 @@ TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
     }
     ctx.timeDivisions = 4;
     ctx.xDivisions = 1;
-    ASSERT_TRUE(simulateLineFrap(ctx, 6, 0.2));
-    ctx.data = ctx.model;   // the recovery the model makes at D = 6, c = 0.2
+    EXPECT_TRUE(simulateLineFrap(ctx, 6, 0.2));
+    ctx.data = ctx.model;
+    return ctx;
+}
+
+} // namespace
+
+TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
     ctx.maxTimeDivisions = 16;
     ctx.maxXDivisions = 2;
     std::array<FitParam, 3> records;
@@ -218,6 +229,20 @@ TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
     EXPECT_EQ(cols[11], QStringLiteral("50"));
     ctx.immobileFixed = 1;
     EXPECT_TRUE(lineFrapHeaderText(ctx).contains(QStringLiteral("immobile fraction(fixed)\t")));
+}
+
+// The time division doubles while the fit improves; once a finer one gains less than 1 % the
+// fit has stopped improving. Before, any gain went on doubling up to the limit (10^4 by default),
+// each fit 8192 sub-steps a frame for the same result.
+TEST(LineFrapFit, RegressionTheTimeDivisionStopsOnceItGainsLessThanOnePercent)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
+    ctx.maxTimeDivisions = 10000;
+    FitParam r;
+    ASSERT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 1), 0);
+    EXPECT_LE(r.timeDivisions, 64);
+    EXPECT_NEAR(r.D, 6, 0.3);
+    EXPECT_NEAR(r.immobileFraction, 0.2, 0.02);
 }
 
 TEST(LineFrapFit, LimitsBelowOneAndTooFewRowsFail)

@@ -595,9 +595,9 @@ TEST_F(MemoOutTest, CalciumCalibrationByDyeAndRatioKind)
         {1, 2, true, "QVRN format"},   // F/F0 kinds convert nothing with the two-wavelength dye
         {1, 6, true, "QVRN format"},   // lifetime ratio
         {1, 4, false, "QVRN format"},  // one wavelength: no two-wavelength dye
-        {2, 1, true, "QVRN format,R: RKapp, Fmax/Fmin: 100.00 1.00"},
+        {2, 1, true, "QVRN format,R: RKapp, Fmax/Fmin: 390.00 40.00"},
         {3, 3, true, "QVRN format,R: RKapp, Fmax/Fmin: 250.00 2.50"},
-        {2, 5, false, "QVRN format,R: RKapp, Fmax/Fmin: 100.00 1.00"},
+        {2, 5, false, "QVRN format,R: RKapp, Fmax/Fmin: 390.00 40.00"},
         {2, 5, true, "QVRN format"},   // F2/F1 of two wavelengths with a single-wavelength dye
         {2, 0, false, "QVRN format"},
         {0, 4, true, "QVRN format"},
@@ -626,7 +626,7 @@ TEST_F(MemoOutTest, RatioKindFollowsTheFrameItems)
         {6, 1, "ratio:-"},   // no dye converts lifetimes
         // A conversion names the calcium, and its calibration follows.
         {4, 1, "ratio:[Ca],R: Rmin Rmax sf2/sb2 Kd visc: 0.50 10.00 10.00 135.00 1.00"},
-        {2, 2, "ratio:[Ca],R: RKapp, Fmax/Fmin: 100.00 1.00"},
+        {2, 2, "ratio:[Ca],R: RKapp, Fmax/Fmin: 390.00 40.00"},
     };
     MemoOutOption o = nothingChosen();
     o.frame = 1;

@@ -736,7 +736,7 @@ TEST(NativeImageFile, KeptRatioSettingsCarryOverWithTheBackground)
         ASSERT_EQ(im.stepPacket(true, false), 0);
         EXPECT_EQ(im.ratio.ratioMode, keep ? 1 : 4) << keep;
         EXPECT_EQ(im.ratio.calcium, keep ? 2 : 0) << keep;
-        EXPECT_EQ(im.ratio.fluo.Kapp, keep ? 300.0 : 100.0) << keep;
+        EXPECT_EQ(im.ratio.fluo.Kapp, keep ? 300.0 : 390.0) << keep;
         EXPECT_EQ(im.commentText(), QStringLiteral("b"));
     }
 }

@@ -209,11 +209,17 @@ TEST(PictureReader, picturesBeyondThePixelLimitAreRefusedWhateverTheirFormat)
     EXPECT_TRUE(pictureSizeAcceptable(QSize(), "png", png, png.size()));
 }
 
-TEST(PictureReader, theReadersAllocationLimitHoldsTheLargestPictureInItsWidestForm)
+TEST(PictureReader, theLargestAcceptedPictureDecodesInItsWidestForm)
 {
-    EXPECT_EQ(int64_t(kPictureAllocationLimitMiB) << 20, kMaxPicturePixels * 8);
-    QImage one(1, 1, QImage::Format_RGB32);
-    one.fill(0);
-    ASSERT_FALSE(readPictureData(encoded(one, "PNG")).isNull());
-    EXPECT_EQ(QImageReader::allocationLimit(), kPictureAllocationLimitMiB);
+    // 8192 x 4096 is the largest picture the size check lets through (above). In 16-bit RGBA, the
+    // widest form a PNG decodes to, it takes 8 bytes a pixel: the decoder's own allocation limit
+    // must still let it through, or a picture we accept would come back empty.
+    QImage widest(8192, 4096, QImage::Format_RGBA64);
+    widest.fill(QColor(0x12, 0x34, 0x56));
+    const QByteArray png = encoded(widest, "PNG");
+    ASSERT_FALSE(png.isEmpty());
+    const QImage back = readPictureData(png);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), widest.size());
+    EXPECT_EQ(back.pixelColor(8191, 4095), QColor(0x12, 0x34, 0x56));
 }

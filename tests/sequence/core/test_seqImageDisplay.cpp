@@ -389,6 +389,24 @@ TEST(SeqImageRatioValues, FuraCalciumIsZeroAtTheMaximumRatio)
     EXPECT_FLOAT_EQ(out.data()[1], -0.5f * 1350.0f / 10.0f);
 }
 
+// The drawn [Ca] of a single-wavelength dye in dF / F0 and F - F0 converted the shown ratio,
+// not F / F0: the pixel of fluo-3 at its Kd drew 352 nM and -398 nM for 390. Every mode draws
+// the [Ca] of F / F0.
+TEST(SeqImageRatioValues, RegressionSingleWavelengthDyesDrawTheCalciumOfFOverF0)
+{
+    for (const int mode : {1, 2, 3}) {
+        TestImage img(1, 1, 1, 2, {100, 2050}, 6);
+        img.ratio.ratioMode = mode;
+        img.ratio.calcium = 2;
+        img.ratio.fluo = BioImage::RatioBase::SingleWaveDye{390, 40};
+        ASSERT_EQ(img.setDispMode(3), 0);
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(3, 1, 0, 0, out, nullptr, nullptr), 0) << mode;
+        ASSERT_EQ(out.count(), 1);
+        EXPECT_NEAR(out.data()[0], 390, 1e-3) << mode;
+    }
+}
+
 TEST(SeqImageRatioValues, RefusedRegionOrExtraFrameLeavesTheOutput)
 {
     TestImage img(2, 1, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8});

@@ -281,11 +281,29 @@ TEST(CalcRatios, RatioModeZeroShowsTheCorrectedChannels)
         compute(img, way);
         for (int64_t f = 0; f < 4; ++f) {
             EXPECT_FLOAT_EQ(at(img, kRatio, 0, f), float(20 + f)) << name(way) << " " << f;
-            EXPECT_FLOAT_EQ(at(img, kRatioF2, 0, f), f <= 1 ? 0.0f : float(30 + 10 * f)) << name(way) << " " << f;
+            // the F0 window plays no part: its frames show channel 2 as every other frame does
+            EXPECT_FLOAT_EQ(at(img, kRatioF2, 0, f), float(30 + 10 * f)) << name(way) << " " << f;
         }
-        // the zero rows up to the window's end are no part of the range
-        EXPECT_DOUBLE_EQ(img.series[kRatioF2].rangeMin, 50.0) << name(way);
+        EXPECT_DOUBLE_EQ(img.series[kRatioF2].rangeMin, 30.0) << name(way);
         EXPECT_DOUBLE_EQ(img.series[kRatioF2].rangeMax, 60.0) << name(way);
+    }
+}
+
+// The ratioF2 plot of a two-channel image in the offered ratio mode 0 (raw F1) with the offered
+// F0 window (frame 0 alone) read 0 at its first point and channel 2 after it.
+TEST(CalcRatios, RegressionRatioModeZeroFirstChannelTwoPointIsNotZero)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        RegionImage img;
+        makeRegions(img, 2, 3, 2, [](int64_t, int c, int region) { return c == 0 ? 100 + region : 600 + region; });
+        ASSERT_EQ(img.ratio.ratioMode, 0);
+        compute(img, way);
+        for (int r = 0; r < 2; ++r)
+            for (int64_t f = 0; f < 3; ++f)
+                EXPECT_FLOAT_EQ(at(img, kRatioF2, r, f), float(600 + r)) << name(way) << " roi " << r << " frame " << f;
+        EXPECT_DOUBLE_EQ(img.series[kRatioF2].rangeMin, 600.0) << name(way);
+        EXPECT_DOUBLE_EQ(img.series[kRatioF2].rangeMax, 601.0) << name(way);
     }
 }
 

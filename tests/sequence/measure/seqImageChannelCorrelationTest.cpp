@@ -17,6 +17,7 @@
 #include "sequence/measure/SeqImageChannelCorrelation.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/support/scipyCorrelation.h"
 
 namespace {
 
@@ -52,28 +53,6 @@ void makeCorrelationImage(SeqImageOffline& img, int pixelType, int spread, unsig
     std::strcpy(img.dataID, "cells0042x");
 }
 
-struct Reference {
-    double pearson, pearsonP, spearman, spearmanP;
-};
-
-Reference scipyReference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::ostringstream in;
-    in.precision(17);
-    for (size_t i = 0; i < a.size(); ++i)
-        in << a[i] << ' ' << b[i] << '\n';
-    std::string out;
-    EXPECT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
-                          "d = np.loadtxt(sys.stdin).reshape(-1, 2)\n"
-                          "p = s.pearsonr(d[:, 0], d[:, 1]); q = s.spearmanr(d[:, 0], d[:, 1])\n"
-                          "print(repr(float(p[0])), repr(float(p[1])), repr(float(q[0])), repr(float(q[1])))'",
-                          in.str(), &out))
-        << out;
-    Reference r{};
-    std::istringstream(out) >> r.pearson >> r.pearsonP >> r.spearman >> r.spearmanP;
-    return r;
-}
-
 struct CorrelationHooks {
     CorrelationHooks() { installTimeCourseComputation(); }
     ~CorrelationHooks() { SeqImage::hooks() = SeqImage::Hooks(); }
@@ -99,7 +78,7 @@ TEST(ChannelCorrelation, CoefficientsAndPValuesMatchScipyWithAndWithoutTies)
         for (const ChannelCorrelationRoi& r : results) {
             SCOPED_TRACE(r.name.toStdString());
             ASSERT_GT(r.n, 10);
-            const Reference ref = scipyReference(r.a, r.b);
+            const ScipyCorrelation ref = scipyCorrelation(r.a, r.b);
             EXPECT_NEAR(r.pearson, ref.pearson, 1e-12);
             EXPECT_NEAR(r.spearman, ref.spearman, 1e-12);
             EXPECT_NEAR(r.pearsonP, ref.pearsonP, 1e-9 + 1e-7 * ref.pearsonP);
@@ -384,15 +363,17 @@ TEST(ChannelCorrelation, WholePixelsMatchThePlainRoad)
             EXPECT_NEAR(r.pearson, pearson, 1e-13 * std::fabs(pearson));
             const std::vector<double> ra = averageRanks(n, a.data()), rb = averageRanks(n, b.data());
             EXPECT_EQ(r.spearman, pearson_correlation_coefficient(n, ra.data(), rb.data()));
-            EXPECT_EQ(r.pearsonP, fullSeriesPValue(r.pearson, n));
-            EXPECT_EQ(r.spearmanP, fullSeriesPValue(r.spearman, n));
+            // The series leaves only rounding below about 1e-15, where the tail computed itself
+            // goes on.
+            EXPECT_NEAR(r.pearsonP, fullSeriesPValue(r.pearson, n), 1e-14 + 1e-9 * r.pearsonP);
+            EXPECT_NEAR(r.spearmanP, fullSeriesPValue(r.spearman, n), 1e-14 + 1e-9 * r.spearmanP);
         }
     }
 }
 
 // Spearman's coefficient up to the largest count summed four at a time, without ties and with
-// many, is the very value of Pearson's plain loop over the ranks; and the p-value's series cut
-// where its terms stop counting is the full series, for coefficients from none to almost total.
+// many, is the very value of Pearson's plain loop over the ranks; and the p-value is the full
+// series' (to its rounding), for coefficients from none to almost total.
 TEST(ChannelCorrelation, RankSumsAndShortenedSeriesAreExact)
 {
     for (const int64_t n : {int64_t(5), int64_t(1001), int64_t(1) << 18}) {
@@ -414,5 +395,41 @@ TEST(ChannelCorrelation, RankSumsAndShortenedSeriesAreExact)
     }
     for (const int64_t n : {3, 4, 50, 51, 65536, 65537})
         for (const double r : {0.0, 1e-6, 0.01, 0.3, -0.5, 0.93, 0.999999})
-            EXPECT_EQ(correlationPValue(r, n), fullSeriesPValue(r, n)) << n << " " << r;
+            // (The series' own rounding over its 32768 terms reaches a few 1e-9; scipy agrees with
+            // the p-value to 1e-15 there, RegressionSmallPValuesAreNotLostToRounding.)
+            EXPECT_NEAR(correlationPValue(r, n), fullSeriesPValue(r, n), 1e-14 + 1e-8 * fullSeriesPValue(r, n))
+                << n << " " << r;
+}
+
+// The p-value was one less the t distribution: below about 1e-15 only rounding was left
+// (1.3e-15 where scipy gives 2.9e-17 for r 0.24 of 1200 pairs, 0 or 4.4e-16 for strong
+// correlations). The tail is computed itself now, to scipy's digits over the whole range.
+TEST(ChannelCorrelation, RegressionSmallPValuesAreNotLostToRounding)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    struct Case {
+        double r;
+        int64_t n;
+    };
+    const Case cases[] = {{0.24, 1200}, {0.8, 1200}, {0.5, 200}, {0.95, 30}, {-0.7, 101}, {0.3, 3},
+                          {0.02, 50000}, {0.6, 4},   {0.999, 12}, {1e-6, 1000}, {0.1, 1000001}};
+    std::ostringstream in;
+    in.precision(17);
+    for (const Case& c : cases)
+        in << c.r << ' ' << c.n << '\n';
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
+                          "for l in sys.stdin:\n"
+                          "    r, n = float(l.split()[0]), int(l.split()[1])\n"
+                          "    t = abs(r) * np.sqrt((n - 2) / (1 - r * r))\n"
+                          "    print(repr(float(2 * s.t.sf(t, n - 2))))'",
+                          in.str(), &out))
+        << out;
+    std::istringstream read(out);
+    for (const Case& c : cases) {
+        double p = -1;
+        read >> p;
+        ASSERT_TRUE(read) << out;
+        EXPECT_NEAR(correlationPValue(c.r, c.n), p, 1e-300 + 1e-9 * p) << c.r << " " << c.n;
+    }
 }

@@ -424,3 +424,43 @@ TEST_F(ClusterAnalysisModel, regressionHugeBinCountIsCapped)
 }
 
 } // namespace
+
+// One random subset of seeds put two of them into the largest of three populations (500, 300
+// and 200 samples) and the training came back as 800, 108 and 92 samples, reporting success, and
+// another run of the same samples could come back otherwise. The random seeds now start from a
+// fixed state and the best of several starts goes on: the populations come back, every time.
+TEST(ClusterGmm, RegressionRandomSeedsFindEveryPopulationOnEveryRun)
+{
+    std::mt19937 rng(777);
+    std::normal_distribution<double> z(0, 1);
+    const double pops[3][5] = {{200, 300, 20, 25, 500}, {450, 260, 30, 30, 300}, {300, 600, 25, 40, 200}};
+    arma::mat d(2, 1000);
+    std::vector<int> truth;
+    arma::uword j = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < int(pops[k][4]); ++i, ++j) {
+            d(0, j) = pops[k][0] + pops[k][2] * z(rng);
+            d(1, j) = pops[k][1] + pops[k][3] * z(rng);
+            truth.push_back(k);
+        }
+    for (const int seedIndex : {0, 4}) {
+        SCOPED_TRACE(seedIndex);
+        std::vector<uint8_t> first;
+        for (int run = 0; run < 3; ++run) {
+            // Whatever state the generator was left in.
+            arma::arma_rng::set_seed(unsigned(run) * 1013u + 1u);
+            GmmClusterRec rec;
+            gmmLearnAndAssign(rec, d, 3, false, true, true, seedIndex, 10, 5, nullptr, 0);
+            ASSERT_TRUE(rec.valid);
+            EXPECT_EQ(rec.count, (std::vector<unsigned>{500, 300, 200})) << "run " << run;
+            int agree = 0;
+            for (size_t i = 0; i < truth.size(); ++i)
+                agree += int(rec.label[i]) == truth[i];
+            EXPECT_GE(agree, 998) << "run " << run;
+            if (run == 0)
+                first = rec.label;
+            else
+                EXPECT_EQ(rec.label, first) << "run " << run;
+        }
+    }
+}

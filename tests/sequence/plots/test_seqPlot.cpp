@@ -2,6 +2,7 @@
 // and the time range shared through the image.
 
 #include "ephys/data/EventMarkOps.h"
+#include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqPlot.h"
 
@@ -81,6 +82,48 @@ TEST(SeqPlot, timesAndTheSharedRange) {
   EXPECT_STREQ(b.xAxisUnit(), "ms");
   EXPECT_EQ(a.lastFrameAtOrBefore(0.6f), 2);
   EXPECT_EQ(a.firstFrameAtOrAfter(0.6f), 3);
+}
+
+// A sequence whose file gives no frame times and no interval (a TIFF stack opened with the
+// offered interval 0) was plotted and exported at one millisecond a frame under "lapse [sec]", a
+// time base that is nowhere in the file: its plots count frames (numbered as the image window
+// numbers them) and say so; a frame interval or recorded times give seconds again.
+TEST(SeqPlot, RegressionFramesWithoutTimesAreCountedNotGivenMadeUpTimes) {
+  Sent sent;
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  fillSeries(img, 0, 4, false);
+  img.plotTimeUnit = -1;  // whatever unit the image keeps for times
+  SeqPlot a(&img, 0);
+  ASSERT_TRUE(img.lacksTimeStamps());
+  EXPECT_TRUE(a.countsFrames());
+  for (int64_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(a.timeOfPoint(i), double(i + 1)) << i;
+  EXPECT_EQ(a.timeUnit(), kAdTimeUnitFrames);
+  EXPECT_STREQ(a.xAxisUnit(), "frame");
+  a.fitXRange();
+  EXPECT_EQ(a.timeRange(), (std::pair<double, double>(1, 4)));
+  EXPECT_EQ(a.xRange(), (std::pair<double, double>(1, 4)));
+  EXPECT_EQ(a.firstFrameAtOrAfter(2.5f), 2);
+  EXPECT_NEAR(a.filterSampleRate(), 1, 1e-12);  // one sample a frame
+  // choosing a time unit is kept for when the frames have times; frames stay frames
+  a.setTimeUnit(kAdTimeUnitFrames);
+  EXPECT_EQ(img.plotTimeUnit, -1);
+  EXPECT_EQ(a.textTable(true, true), QStringLiteral("frame\traw1 1\n1.000000\t0.000000\n2.000000\t1.000000\n"
+                                                    "3.000000\t2.000000\n4.000000\t3.000000\n"));
+
+  // A frame interval set (250 ms a frame) gives seconds in the image's unit again.
+  img.timeUnitMs = 1;
+  img.setLapseInterval(250);
+  EXPECT_FALSE(a.countsFrames());
+  EXPECT_DOUBLE_EQ(a.timeOfPoint(3), 0.75);
+  EXPECT_EQ(a.timeUnit(), -1);
+  EXPECT_STREQ(a.xAxisUnit(), "ms");
+  EXPECT_TRUE(a.textTable(true, true).startsWith(QStringLiteral("lapse [msec]\traw1 1\n0.000000\t0.000000\n250.000000\t")));
+  // So do recorded times.
+  img.lapseIntervalSet = false;
+  img.timeStamps = {0, 40, 80, 120};
+  EXPECT_FALSE(a.countsFrames());
+  EXPECT_DOUBLE_EQ(a.timeOfPoint(2), 0.08);
 }
 
 // Blocks of values read at once agree with value() point by point, inside and outside the data.

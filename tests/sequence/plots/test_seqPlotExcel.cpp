@@ -51,6 +51,8 @@ TEST(SeqPlotExcel, LapseRoisMeanStdAndTheirChart)
     plot.step = 2.5;
     plot.ignored = {0, 0, 1, 0};  // the third frame is skipped
     plot.setYRange(-5, 40);
+    plot.setTimeRangeStart(0.5);
+    plot.setTimeRangeEnd(7.5);
     SpreadsheetWorkbook book;
     ExcelTimeCourseOptions o;
     o.mean = o.stdev = true;
@@ -61,11 +63,12 @@ TEST(SeqPlotExcel, LapseRoisMeanStdAndTheirChart)
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("== cell1"));
     EXPECT_EQ(lines[1], QStringLiteral("('cell1_lapse', 'roi 1', 'roi 2', 'roi 3', 'cell1 mean', 'cell1 std')"));
-    // A frame time of 2.5 s in milliseconds is 2.5 in the lapse column (time x 1000 x 0.001);
-    // unit k holds 10 k + i; the mean of 10 k + i over k = 0..2 is 10 + i, its spread sqrt(200/3).
+    // A frame time of 2.5 s in milliseconds is 2500 in the lapse column (it once read 2.5, the
+    // seconds scaled by 0.001 once more); unit k holds 10 k + i; the mean of 10 k + i over
+    // k = 0..2 is 10 + i, its spread sqrt(200/3).
     const double sd = std::sqrt(200.0 / 3);
-    const QString rows[3] = {QStringLiteral("(0, 0, 10, 20, 10, "), QStringLiteral("(2.5, 1, 11, 21, 11, "),
-                             QStringLiteral("(7.5, 3, 13, 23, 13, ")};
+    const QString rows[3] = {QStringLiteral("(0, 0, 10, 20, 10, "), QStringLiteral("(2500, 1, 11, 21, 11, "),
+                             QStringLiteral("(7500, 3, 13, 23, 13, ")};
     for (int r = 0; r < 3; ++r) {
         const QString& line = lines[r + 2];
         ASSERT_TRUE(line.startsWith(rows[r])) << line.toStdString();
@@ -83,10 +86,11 @@ TEST(SeqPlotExcel, LapseRoisMeanStdAndTheirChart)
     EXPECT_TRUE(xml.contains(QStringLiteral("<a:t>F1</a:t>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<c:min val=\"-5\"/>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"40\"/>")));
-    // The x-axis limits are the plot's x range in the unit.
-    const auto [x0, x1] = plot.xRange();
-    EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"%1\"/>").arg(x1 * 1000, 0, 'g', 15))) << x1;
-    (void)x0;
+    // The x-axis limits are the plot's x range in the unit (not scaled by the unit once more):
+    // its seconds in milliseconds.
+    const auto [t0, t1] = plot.timeRange();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:min val=\"%1\"/>").arg(t0 * 1000, 0, 'g', 15))) << t0;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"%1\"/>").arg(t1 * 1000, 0, 'g', 15))) << t1;
     EXPECT_TRUE(xml.contains(QStringLiteral("<a:srgbClr val=\"F00000\"/>"))) << "the ROIs' red";
 }
 
@@ -115,7 +119,7 @@ TEST(SeqPlotExcel, RangesWithoutPointsAndSheetsWithoutAChart)
               0);
     const QStringList lines = dumpOf(book);
     EXPECT_EQ(lines, (QStringList{"== b", "('roi 1', 'roi 2')", "(0, 10)", "(1, 11)", "(2, 12)", "== c",
-                                  "('c_lapse',)", "(0,)", "(0.001,)", "(0.002,)"}));
+                                  "('c_lapse',)", "(0,)", "(1,)", "(2,)"}));   // the seconds as they are
 }
 
 } // namespace

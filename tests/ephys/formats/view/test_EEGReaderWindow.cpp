@@ -859,3 +859,64 @@ TEST_F(EEGReaderWindow, CopyGivesThePictureOfTheTracesAndTheirValues)
     }
     closeViewer(c);
 }
+
+// A recording whose level drifts (a DC-coupled amplifier: here 2 counts a second over ten
+// minutes, 1,200 counts in all, while a row shows ±100) drew each trace out of its row further
+// on, because the level removed was the first screen's. The level follows the stretch on screen:
+// at the start, in the middle and at the end each trace keeps inside its row, and the level is
+// the drift's mean over the stretch shown.
+TEST_F(EEGReaderWindow, RegressionADriftingLevelStaysInItsRowOverTheWholeRecording)
+{
+    QTemporaryDir dir;
+    constexpr int kRate = 100, kSeconds = 600;
+    const double base[] = {1000, -3000};
+    Recording r;
+    for (int i = 0; i < 2; ++i) {
+        eegtest::Signal sig;
+        sig.label = "DRIFT" + std::to_string(i);
+        sig.samplesPerRecord = kRate;
+        sig.value = [b = base[i]](int rec, int k) {
+            const double t = rec + k / double(kRate);
+            return int(std::lround(b + 2.0 * t + 40 * std::sin(2 * M_PI * 2 * t)));
+        };
+        r.sigs.push_back(sig);
+    }
+    r.sigs.push_back(Recording::annotations(60));
+    r.records = kSeconds;
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "drift.edf", r.bytes())));
+    ASSERT_NE(c, nullptr);
+    c->yRangeSlider()->setDoubleValue(32767.0 / 100);   // a row shows ±100 counts
+    c->yIntervalSlider()->setDoubleValue(40);
+    c->xRangeSlider()->setDoubleValue(0.05);             // 20 points a second
+    c->adjustFrameSize();
+    c->window()->resize(700, 300);
+    QCoreApplication::processEvents();
+    EEGPlotView* v = c->eegPlotView();
+    const double W = v->bounds().width(), T = c->totalDurationSec();
+    ASSERT_GT(W, 0);
+    for (double at : {0.0, 0.5, 1.0}) {
+        const QRectF before = c->visibleRect();
+        ASSERT_GT(before.width(), 50) << at;
+        ASSERT_LT(before.width(), W / 4) << at;
+        c->scrollPlotTo(QPointF(at * (W - before.width()), before.y()));
+        const QRectF vis = c->visibleRect();
+        (void)v->renderImage(vis);
+        ASSERT_EQ(v->lastTraces().size(), 2u) << at;
+        const double t0 = vis.x() * T / W, t1 = (vis.x() + vis.width()) * T / W;
+        for (size_t i = 0; i < 2; ++i) {
+            const int64_t ch = v->lastChannels()[i];
+            // the drift's mean over the stretch (the 2-Hz wave averages out within a count)
+            EXPECT_NEAR(v->displayOffset(ch), base[ch] + (t0 + t1), 3.0) << at << " " << ch;
+            const double rowTop = v->height() - c->vMargin() - double(ch) * c->vInterval();
+            double lo = 1e300, hi = -1e300;
+            for (const QPointF& p : v->lastTraces()[i]) {
+                lo = std::min(lo, p.y());
+                hi = std::max(hi, p.y());
+            }
+            EXPECT_GE(lo, rowTop - c->vInterval()) << at << " " << ch;
+            EXPECT_LE(hi, rowTop) << at << " " << ch;
+            EXPECT_GT(hi - lo, c->vInterval() / 4) << at << " " << ch;   // the wave is shown
+        }
+    }
+    closeViewer(c);
+}

@@ -496,3 +496,37 @@ TEST(ImageOptionDialogs, ImageArithmeticAndFilterCommandsRunTheirDialogs)
     EXPECT_TRUE(filterDialogShown);
     EXPECT_EQ(spy.deleted, 1);   // the preview went with Cancel
 }
+
+// Frames without times are plotted by number; a frame interval set in "Change frame interval..."
+// gives them seconds, and the plots' shared range, which held frame numbers, spans the recording
+// in seconds (it kept 1 to 4 "seconds" of a 1.5-second recording); the plots are told to redraw.
+TEST(ImageOptionDialogs, RegressionAFrameIntervalSetRespansThePlotsRangeInSeconds)
+{
+    std::vector<int64_t> sent;
+    SeqImage::hooks().sendToChildWindows = [&sent](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+        sent.push_back(code);
+    };
+    auto img = fourFrames();
+    img->timeStamps.clear();   // no times in the file
+    img->timeUnitMs = 1;
+    img->spanPlotTimeRange();
+    EXPECT_EQ(img->plotTimeRange[0], 1.0);
+    EXPECT_EQ(img->plotTimeRange[1], 4.0);
+    ASSERT_EQ(frameIntervalDialogWith(img.get(), script({[](dialogT& d) -> int64_t {
+                                          d.setInt(11, 2);
+                                          d.setInt(10, 500);   // 500 ms a frame
+                                          return 1;
+                                      }})),
+              0);
+    EXPECT_TRUE(img->hasFrameTimes());
+    EXPECT_DOUBLE_EQ(img->plotTimeRange[0], 0.0);
+    EXPECT_DOUBLE_EQ(img->plotTimeRange[1], 1.5);
+    EXPECT_EQ(sent, (std::vector<int64_t>{31052, 31047}));
+    // The same interval again changes no time: the range the user set is kept.
+    img->plotTimeRange[1] = 0.5;
+    sent.clear();
+    ASSERT_EQ(frameIntervalDialogWith(img.get(), script({[](dialogT&) -> int64_t { return 1; }})), 0);
+    EXPECT_DOUBLE_EQ(img->plotTimeRange[1], 0.5);
+    EXPECT_EQ(sent, (std::vector<int64_t>{31047}));
+    SeqImage::hooks() = SeqImage::Hooks();
+}

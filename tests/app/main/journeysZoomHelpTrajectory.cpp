@@ -21,7 +21,7 @@ using namespace journey;
 
 namespace {
 
-const QString kImageOption = QStringLiteral("ImageOption(each image)");
+const QString kEachImageMenu = QStringLiteral("ImageOption(each image)");
 
 SeqImageOnDisk* lastImageDocument()
 {
@@ -85,7 +85,7 @@ JOURNEY(line_compress_help_opens_its_section_of_the_manual)
     waitWindow(QStringLiteral("Log"));
     journeySteps::recordDesktopUrls();
     journeySteps::openTimeLapseTiff(QStringLiteral("help.tif"), 32, 24, 4);
-    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
+    chooseMenu({kEachImageMenu, QStringLiteral("Analyze"), QStringLiteral("Line Compress...")});
     waitWindow(QStringLiteral("Line Compress"));
     const int seen = journeySteps::desktopUrlCount();
     click(QStringLiteral("Line Compress"), QStringLiteral("Help"));
@@ -98,7 +98,7 @@ JOURNEY(line_compress_help_opens_its_section_of_the_manual)
 
 namespace {
 
-QTreeWidget* drawerList()
+QTreeWidget* trajectoryDrawerList()
 {
     SeqImageOnDisk* image = lastImageDocument();
     QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
@@ -135,7 +135,7 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
     answerOpenPanel({lapse});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
     bringToFront(QStringLiteral("dots.tif"));
-    chooseMenu({kImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    chooseMenu({kEachImageMenu, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
     waitWindow(QStringLiteral("QDot tracker"));
     click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
     waitWindow(QStringLiteral("Qdot3D"));
@@ -185,7 +185,7 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
     check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
     clickAt([] { return imageViewOf(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
     waitFor(QStringLiteral("the picked trajectory listed in the drawer"),
-            [] { return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 3; });
+            [] { return trajectoryDrawerList() && trajectoryDrawerList()->topLevelItemCount() == 1 && trajectoryDrawerList()->topLevelItem(0)->childCount() > 3; });
 
     step(QStringLiteral("click a point row of the drawer"));
     // The third point row: its frame as the row names it (0-based, as stored), which is not the
@@ -196,7 +196,7 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
     };
     const Row row = onMain([] {
         Row r;
-        QTreeWidget* list = drawerList();
+        QTreeWidget* list = trajectoryDrawerList();
         QTreeWidgetItem* spot = list->topLevelItem(0);
         spot->setExpanded(true);
         int pointRows = 0;
@@ -218,7 +218,7 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
         return r;
     });
     check(row.frame >= 0, QStringLiteral("a point row of another frame"));
-    clickAt([] { return drawerList()->viewport(); }, row.at);
+    clickAt([] { return trajectoryDrawerList()->viewport(); }, row.at);
     waitFor(QStringLiteral("the image on the point's frame %1").arg(row.frame),
             [&row] { return lastImageDocument()->currentFrame == row.frame; });
     quit();

@@ -1,0 +1,113 @@
+#pragma once
+// The journeys' A/D data files, laid out byte by byte: the packet header of one channel of `n`
+// 16-bit samples `dt` seconds apart (0.02 ms unless given; a whole number of 0.02 ms) with data ID `id` (10 characters), as
+// the A/D data files store it; Python defining header(n, id, dt). A file is the header, the
+// samples and the packet length again (struct.pack('<I', 692 + 2 * n + 4)). And the first curve
+// of a record's correlation window, and a record's correlation fitted as the window offers.
+
+#include "tests/app/main/journey.h"
+
+#include "fcs/Correlation.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QString>
+
+namespace journey {
+
+inline constexpr const char* kAdRecordHeader = R"PY(
+import struct
+def header(n, id, dt=0.02e-3):
+    h = bytearray(692)
+    struct.pack_into('<IH', h, 0, 692 + 2 * n + 4, 692)
+    h[6] = 6
+    struct.pack_into('<H', h, 10, 100)
+    struct.pack_into('<IH', h, 12, 1700000000 + 2082844800, 128)
+    h[18:28] = id
+    h[28:37] = b'simulated'
+    struct.pack_into('<ddd', h, 156, n * dt, 0.0, n * dt)
+    # the interval in steps of the board's 0.02 ms (board 0, below)
+    struct.pack_into('<HI', h, 180, round(dt / 0.02e-3), n)
+    struct.pack_into('<dd', h, 186, 1 / dt, dt * 1e6)
+    struct.pack_into('<HH', h, 202, 0, 1)
+    struct.pack_into('<hH', h, 206, -1000, 0)
+    struct.pack_into('<H', h, 210, 1000)
+    h[222] = 1
+    struct.pack_into('<d', h, 224, 0.5)
+    h[244:246] = b'mV'
+    struct.pack_into('<H', h, 256, 1)
+    struct.pack_into('<H', h, 260, 65534)
+    struct.pack_into('<h', h, 264, -32767)
+    return bytes(h)
+)PY";
+
+// The unit of the first curve of the record's correlation window (data ID `id`), or null.
+inline qv::corr::FcsUnit* firstCorrelationCurve(const QString& id)
+{
+    for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows()) {
+        if (!w->doc || !w->window() || !w->window()->title().startsWith(id))
+            continue;
+        auto& points = w->doc->pointList();
+        if (!points.empty() && points.front() && !points.front()->units.empty())
+            return points.front()->units.front().get();
+    }
+    return nullptr;
+}
+
+// What the correlation window's fit of its first curve holds: the settings it fitted with and
+// its results.
+struct OfferedFit {
+    bool weighted = false, ginfFitted = false;
+    int geometry = -1, components = 0;
+    double kappa = 0, g0 = 0, tauD = 0, ginf = 0, firstLag = 0, lastLag = 0;
+};
+
+// Writes the A/D data file `name` in the journey's folder with the Python `record` (which has
+// header() and writes sys.argv[1]), starts the program, opens the file, chooses A/D Option ›
+// time correlation and waits until the window fits the first curve of the record (data ID `id`)
+// as it draws it; the fit, also shown as a step.
+inline OfferedFit correlateAsOffered(const QString& name, const char* record, const QString& id)
+{
+    const QString file = folder() + QStringLiteral("/") + name;
+    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(record), {file});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    const QString data = QStringLiteral("re:^") + name.section(QLatin1Char('.'), 0, 0);
+    waitWindow(data);
+    bringToFront(data);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    waitWindow(QStringLiteral("re:^") + id);
+    step(QStringLiteral("the window fits its curve as it draws it"));
+    waitFor(QStringLiteral("the first curve fitted"), [id] {
+        qv::corr::FcsUnit* u = firstCorrelationCurve(id);
+        return u && u->fit.fitted;
+    }, 120000);
+    const OfferedFit fit = onMain([id] {
+        OfferedFit f;
+        if (qv::corr::FcsUnit* u = firstCorrelationCurve(id)) {
+            const CorrelationParam& p = u->fit.settings;
+            f.weighted = p.weighted != 0;
+            f.ginfFitted = p.fitGinf != 0;
+            f.geometry = p.geometry;
+            f.components = p.componentCount;
+            f.kappa = p.rxy != 0 ? p.rz / p.rxy : 0;
+            f.g0 = u->fit.g0;
+            f.tauD = u->fit.tauD[0];
+            f.ginf = u->fit.ginf;
+            f.firstLag = u->tau.empty() ? 0 : u->tau.front();
+            f.lastLag = u->tau.empty() ? 0 : u->tau.back();
+        }
+        return f;
+    });
+    step(QStringLiteral("fitted G0 %1, tauD %2 ms, Ginf %3 over lags %4 to %5 ms")
+             .arg(fit.g0)
+             .arg(fit.tauD)
+             .arg(fit.ginf)
+             .arg(fit.firstLag)
+             .arg(fit.lastLag));
+    return fit;
+}
+
+} // namespace journey
