@@ -9,6 +9,7 @@
 #include "ephys/formats/view/EEGReader.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
+#include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/BioImage3D.h"
@@ -237,6 +238,36 @@ LayoutView* journeySteps::layoutViewIn(const QString& title)
             if (auto* v = dynamic_cast<LayoutView*>(c))
                 return v;
     return nullptr;
+}
+
+QString journeySteps::writeCellPicture()
+{
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
+           {tif});
+    return tif;
+}
+
+void journeySteps::appendImageToANewLayout(const QString& imageTitle)
+{
+    auto layouts = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                for (QWidget* c : w->findChildren<QWidget*>())
+                    n += dynamic_cast<LayoutView*>(c) ? 1 : 0;
+        return n;
+    };
+    const int before = onMain(layouts);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitFor(QStringLiteral("the new layout's window"), [&] { return layouts() > before; });
+    bringToFront(imageTitle);
+    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
+    waitFor(QStringLiteral("the layout holding the image"), [] {
+        LayoutView* v = layoutViewIn(QStringLiteral("untitled"));
+        return v && v->layout() && !v->layout()->elements().empty();
+    });
 }
 
 QString journeySteps::openIgorExport()

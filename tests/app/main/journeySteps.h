@@ -48,6 +48,12 @@ void bringImageWindowToFront(const QString& title);
 
 // The layout view of the window with the title, or null (main thread).
 LayoutView* layoutViewIn(const QString& title);
+// A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
+// journey's folder; its path.
+QString writeCellPicture();
+// File › New › Layout, then the image window `imageTitle` brought to the front and Layout ›
+// append to Layout, each waited for: the new layout, "untitled", holds the image.
+void appendImageToANewLayout(const QString& imageTitle);
 
 // "File › Export › to Igor/E" chosen from the key window; the title of the export dialog that
 // opens.

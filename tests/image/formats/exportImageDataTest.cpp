@@ -297,6 +297,47 @@ TEST(ExportImageData, tiffFramesOneFileEach)
     EXPECT_TRUE(Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).getBool(false));
 }
 
+// A plain binary export named without an extension wrote "zbin.1.1." (a trailing dot) where its
+// note said "zbin.1.1": the files written are the ones the note names, and hold the frames' bytes.
+TEST(ExportImageData, binaryFilesWithoutAnExtensionAreNamedAsTheNoteSays)
+{
+    const struct Case {
+        bool segOrFrame;
+        int64_t from, to;
+        QStringList files;
+    } cases[] = {
+        {false, 1, 4, {"zbin.1.1"}},
+        {true, 2, 3, {"zbin.2", "zbin.3"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.segOrFrame);
+        RememberedGuard guard;
+        QTemporaryDir dir;
+        auto img = makeExportTestImage(2, 6, 4, 1, 4);
+        ASSERT_TRUE(img);
+        for (int f = 0; f < 4; ++f)
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[0] = uint16_t(500 + f);
+        ExportDialogSetup seen;
+        ExportDialogChoice chosen;
+        ExportUi ui = panelAnswering(fileAt(dir.filePath("zbin")), [&](ExportDialogChoice& c) {
+            c.segOrFrame = k.segOrFrame;
+            c.segmentCount = 1;
+            c.frameFrom = k.from;
+            c.frameTo = k.to;
+            c.packToStack = false;
+            chosen = c;
+        }, &seen);
+        ASSERT_EQ(exportImageData(img.get(), kBinary, nullptr, ui), 0);
+        QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        files.sort();
+        EXPECT_EQ(files, k.files);
+        EXPECT_TRUE(exportWrittenNote(seen, chosen).contains(QLatin1Char('"') + k.files.front() + QLatin1Char('"')))
+            << exportWrittenNote(seen, chosen).toStdString();
+        const int frame = k.segOrFrame ? int(k.from) - 1 : 0;
+        EXPECT_EQ(readAll(dir.filePath(k.files.front())), storedPlane(*img, frame, 0));
+    }
+}
+
 // The native format: a new file takes the packet; an existing one asks first and Cancel leaves it
 // alone; images of four channels or more are asked about the exchange, and the choice is cleared
 // after the save.
