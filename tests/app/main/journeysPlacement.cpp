@@ -255,10 +255,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     waitWindow(ratioDialog);
     checkWindows(QStringLiteral("the ratio settings"));
     setChecked(ratioDialog, 27, true); // F/F0
-    for (int i = 0; i < 4 && onMain([ratioDialog] { return window(ratioDialog) != nullptr; }); ++i) {
-        click(ratioDialog, QStringLiteral("OK"));
-        waitUntil([ratioDialog] { return window(ratioDialog) == nullptr; }, 3000);
-    }
+    click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     waitWindow(QStringLiteral("ratio"));
     checkWindows(QStringLiteral("the ROI's ratio plot"));
@@ -279,10 +276,8 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
         type(settings, tag, value);
         key(settings, Qt::Key_Tab);
     }
-    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
-        click(settings, 1);
-        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
-    }
+    click(settings, 1);
+    waitWindowGone(settings);
     waitWindow(QStringLiteral("deconvolved"));
     checkWindows(QStringLiteral("the deconvolution's result"));
     const QRect result = onMain([] {
