@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -57,6 +58,10 @@ void checkCameraRunKept(std::shared_ptr<qint64> sizeAtSignal)
     atQuit([sizeAtSignal] {
         const QString log = ResultWindow::shared().logPlainText();
         check(log.count(kKeptLine) == 1, QStringLiteral("the Log tells once where the run is kept: ") + log.right(400));
+        // On a line of its own, not run on after the entry before it.
+        const QStringList lines = log.split(QLatin1Char('\n'));
+        check(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(kKeptLine); }),
+              QStringLiteral("the Log's note of the kept run begins a line: ") + log.right(400));
         check(log.contains(cameraBackup()), QStringLiteral("the Log names the backup"));
         check(QFileInfo(cameraBackup()).size() == *sizeAtSignal,
               QStringLiteral("the backup holds the run as it was at the signal (%1 bytes, then %2)")
