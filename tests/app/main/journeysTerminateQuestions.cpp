@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <csignal>
@@ -158,6 +161,51 @@ const State kRotateDialog{[](std::shared_ptr<qint64>) {
     });
 }};
 
+// A text file opened and typed into, then File › Close: its save question is up, its item 2
+// "Don't Save". The quit drops nothing: the text is kept in the desktop folder.
+const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+    const QString txt = folder() + QStringLiteral("/note.txt");
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
+    f.close();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(QStringLiteral("note.txt"));
+    bringToFront(QStringLiteral("note.txt"));
+    post([] {
+        if (QWidget* w = window(QStringLiteral("note.txt")))
+            if (auto* edit = w->findChild<QTextEdit*>()) {
+                edit->setFocus(Qt::MouseFocusReason);
+                edit->moveCursor(QTextCursor::End);
+            }
+    });
+    waitFor(QStringLiteral("the note's text taking the keys"), [] {
+        QWidget* w = window(QStringLiteral("note.txt"));
+        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
+    });
+    key(QStringLiteral("note.txt"), Qt::Key_X);
+    waitFor(QStringLiteral("the key typed"), [] {
+        QWidget* w = window(QStringLiteral("note.txt"));
+        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
+        return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
+    });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+    atQuit([] {
+        const QString kept = backupFolder() + QStringLiteral("/text backup (note).txt");
+        QFile k(kept);
+        check(k.open(QIODevice::ReadOnly), QStringLiteral("the unsaved text was kept as ") + kept);
+        const QString text = QString::fromUtf8(k.readAll());
+        check(text == QStringLiteral("cells at 20 C\nx"), QStringLiteral("the kept text is the one typed: ") + text);
+        QFile original(folder() + QStringLiteral("/note.txt"));
+        check(original.open(QIODevice::ReadOnly) && original.readAll() == "cells at 20 C\n",
+              QStringLiteral("the file itself is as it was (nothing saved unasked over it)"));
+    });
+}};
+
 } // namespace terminateQuestionsJourney
 
 using namespace terminateQuestionsJourney;
@@ -166,3 +214,4 @@ JOURNEY(terminated_with_the_camera_save_question_up) { terminatedIn(kCameraSaveQ
 JOURNEY(terminated_with_a_failed_camera_save_alert_over_its_question) { terminatedIn(kCameraSaveFailedOverQuestion); }
 JOURNEY(terminated_with_the_camera_panel_save_alert_up) { terminatedIn(kCameraPanelSaveAlert); }
 JOURNEY(terminated_with_the_rotate_dialog_up) { terminatedIn(kRotateDialog); }
+JOURNEY(terminated_with_a_text_windows_save_question_up) { terminatedIn(kTextSaveQuestion); }
