@@ -8,6 +8,7 @@
 #include "core/pref.h"
 #include "core/qvStatus.h"
 #include "core/rtfCodec.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QApplication>
 #include <QFileDialog>

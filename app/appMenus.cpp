@@ -28,6 +28,7 @@
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "core/forkIO.h"
+#include "core/openSources.h"
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
