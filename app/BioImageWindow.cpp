@@ -523,6 +523,13 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
 {
     windows()[img] = this;
+    openSource_ = std::make_unique<OpenSourceT>([this] {
+        if (!image)
+            return QStringList();
+        fileT data(image->file);
+        data.setupURL();
+        return QStringList{data.url.toLocalFile()};
+    });
     installSeekableImageWindows();
     installImageLinkPartners();
     installFramesToLayout();
@@ -535,6 +542,7 @@ BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(imag
 
 BioImageWindow::~BioImageWindow()
 {
+    openSource_.reset();
     controlSignals_.reset();
     if (view_)
         view_->forgetWindow();

@@ -8,6 +8,7 @@
 #include "ephys/formats/edfExport.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
+#include "ui/exportSavePanel.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 
@@ -288,17 +289,11 @@ void EEGReader::action(QObject*)
 
 void EEGReader::actionExportEDF(QObject*)
 {
-    auto* panel = new QFileDialog(window(), QStringLiteral("Export as EDF"));
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The EDF beside the recording, never the recording itself.
+    auto* panel = new ExportSavePanel(window(), QStringLiteral("Export as EDF"), eegFile_.toLocalFile(), QStringLiteral("edf"));
     panel->setOption(QFileDialog::ShowDirsOnly, false);
-    panel->setNameFilter(QStringLiteral("EDF (*.edf)"));
-    panel->setDefaultSuffix(QStringLiteral("edf"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    const QFileInfo recording(eegFile_.toLocalFile());
-    panel->setDirectory(recording.absolutePath());
-    panel->selectFile(recording.fileName());
     QPointer<EEGReader> self(this);
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, self](int result) {
         const QList<QUrl> urls = panel->selectedUrls();

@@ -9,6 +9,7 @@
 #include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
 #include "platform/gui/WindowControllerNS.h"
 #include "core/geometry.h"
+#include "core/openSources.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/wincNS.h"
@@ -133,6 +134,8 @@ private:
     friend WindowNS* buildEEGReaderWindow(WindowControllerNS* owner);
 
     QUrl eegFile_;
+    // The recording is the file this window was read from: no export replaces it.
+    OpenSourceT openSource_{[this] { return QStringList{eegFile_.toLocalFile()}; }};
     std::unique_ptr<EEGReaderSource> reader_;
     EEGPlotView* eegPlotView_ = nullptr;
     EEGPlotViewAxisX* xaxisView_ = nullptr;

@@ -4,10 +4,12 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <QString>
 
 class EEGReader;
 class LayoutView;
+class QProcess;
 class SeqImageOnDisk;
 class QWidget;
 
@@ -123,5 +125,18 @@ void openThroughPanel(const QString& path);
 // program idle after it), its failure line or an alert (answered, its text into `alert`).
 // Answers what the Log gained.
 QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
+
+// A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
+// program the journey starts after it; the daemon ends with it, or with the journey's process.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+private:
+    std::unique_ptr<QProcess> daemon_;
+};
 
 } // namespace journeySteps

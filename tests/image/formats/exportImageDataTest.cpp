@@ -11,6 +11,8 @@
 #include "tests/image/formats/exportTestImages.h"
 #include "tests/support/ffprobePeer.h"
 #include "core/pref.h"
+#include "core/openSources.h"
+#include "image/formats/BioImageMovieExport.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
@@ -517,4 +519,31 @@ TEST(ExportImageData, theIPLabNoteNamesThePixelsTheFileCannotHold)
     ASSERT_TRUE(two);
     EXPECT_EQ(exportDialogSetup(*two, kIPLab, "").writtenNote,
               QStringLiteral("An IPLab file cannot hold float pixels: nothing is written."));
+}
+
+// File › Export of an image offers the export's name beside its file: under another extension
+// its own name, under its own ("tif" of a TIFF) a copy's, never the file the window was read from;
+// and a movie export over that file is refused with the file left as it was.
+TEST(ExportImageData, theOfferedNameIsNeverTheImagesOwnFile)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("cells.tif"));
+    writeTextFile(source, "the original");
+    auto img = makeExportTestImage(2, 6, 4, 1, 2);
+    ASSERT_TRUE(img);
+    img->file = fileAt(source);
+    OpenSourceT window([source] { return QStringList{source}; });
+    const struct {
+        int format;
+        const char* extension;
+        const char* offered;
+    } cases[] = {{kTiff, "tif", "cells copy"}, {kMovie, "mov", "cells"}, {kText, "txt", "cells"}};
+    for (const auto& c : cases) {
+        const ExportDialogSetup s = exportDialogSetup(*img, c.format, c.extension);
+        EXPECT_EQ(s.proposedName, QString::fromLatin1(c.offered)) << c.extension;
+        EXPECT_EQ(QDir(s.folder).canonicalPath(), QDir(dir.path()).canonicalPath());
+    }
+    EXPECT_EQ(BioImageMovieExport::exportMovie(img.get(), fileAt(source), 0, 1, 0, false, 0, 0, 1.0f), kErrMessage);
+    EXPECT_EQ(readAll(source), QByteArray("the original"));
 }
