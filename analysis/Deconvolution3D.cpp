@@ -39,15 +39,20 @@ statusT mlIteration(const float* O, const float* in, const QVfftwf::Complex& otf
     const int64_t n = int64_t(W) * H * D;
     if (const statusT st = convolveOtf(W, H, D, in, otf, t1); st != 0)
         return st;
+    // The model is of counts, at or above 0: data below 0 (noise about a subtracted background)
+    // count as 0 and the estimate is kept at or above 0. A negative observation made the ratio
+    // negative, and the estimate then ran away to large negative values within a few iterations.
     for (int64_t i = 0; i < n; ++i)
-        t1[i] = std::abs(double(t1[i])) < 1e-5 ? 0.0f : O[i] / t1[i];
+        t1[i] = std::abs(double(t1[i])) < 1e-5 || !(O[i] > 0) ? 0.0f : O[i] / t1[i];
     if (const statusT st = convolveOtf(W, H, D, t1, otf, t2); st != 0)
         return st;
     if (out != in)
         std::memcpy(out, in, size_t(n) * sizeof(float));
     for (int64_t i = 0; i < n; ++i)
-        out[i] *= t2[i];
+        out[i] = std::max(0.0f, out[i] * t2[i]);
     const float T = deconvSumBackwards(out, n);
+    if (!(T > 0))
+        return 0;
     const float f = S / T;
     for (int64_t i = 0; i < n; ++i)
         out[i] *= f;
@@ -119,7 +124,9 @@ statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, in
     QVfftwf::Real E(n), T1(n), T2(n);
     if (!E.data() || !T1.data() || !T2.data())
         return kErrNoMemory;
-    const float S = deconvSumBackwards(O, n);
+    // The estimate's sum is held at the observed sum (noise about a subtracted background adds
+    // up to about nothing); a sum below 0 holds no counts.
+    const float S = std::max(0.0f, deconvSumBackwards(O, n));
     for (int i = 1; i <= iterations; ++i) {
         if (keepGoing && !keepGoing())
             return kErrCancel;

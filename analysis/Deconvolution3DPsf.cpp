@@ -146,14 +146,18 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
         return st;
     if (const statusT st = fftComplexCube(H.data(), w, h, n, true); st != 0)
         return st;
-    for (std::complex<float>* c : {ci, ch}) {
+    // The PSF's spectrum divided by its largest magnitude (its sum, for a PSF of values at or
+    // above 0): a PSF of unit gain, so the result keeps the image's own scale and K is a
+    // fraction of the PSF's power. (The image's spectrum divided by its own largest magnitude as
+    // well left the result divided by the image's total intensity: values that meant nothing.)
+    {
         float m = 0;
         for (int64_t i = 0; i < N; ++i)
-            m = std::max(m, std::abs(c[i]));
+            m = std::max(m, std::abs(ch[i]));
         if (m > 0) {
             const double f = 1.0 / double(m);
             for (int64_t i = 0; i < N; ++i)
-                c[i] = {float(double(c[i].real()) * f), float(double(c[i].imag()) * f)};
+                ch[i] = {float(double(ch[i].real()) * f), float(double(ch[i].imag()) * f)};
         }
     }
     for (int64_t i = 0; i < N; ++i) {

@@ -40,7 +40,7 @@ void FlimHist::clear()
 {
     std::fill(bins.begin(), bins.end(), 0u);
     offset = amplitude1 = tau1 = amplitude2 = tau2 = 0;
-    fitFirstBin = fitLastBin = 0;
+    fitFirstBin = fitLastBin = peakBin = 0;
     fitValid = false;
 }
 
@@ -122,7 +122,10 @@ void FlimHist::fitLifetime(int32_t rangeFirst, int32_t rangeLast, double binWidt
                 }
             } else {
                 double p[2] = {y[0], k0};
-                const double lower[2] = {0, -10}, upper[2] = {20000, 0};
+                // The amplitude's bound keeps room above the data: a fixed 20,000 photons a bin
+                // held a pooled frame's decay at the bound with a lifetime twice the truth.
+                const double most = *std::max_element(y.begin(), y.end());
+                const double lower[2] = {0, -10}, upper[2] = {std::max(20000.0, 10 * most), 0};
                 const int status = method == 2 ? curveFit(x.data(), y.data(), points, p, 1, false, &rms, lower, upper)
                                                : curveFit(x.data(), y.data(), points, p, 1, false, &rms);
                 // A rate of 0 (or a growth) has no lifetime.
@@ -136,11 +139,28 @@ void FlimHist::fitLifetime(int32_t rangeFirst, int32_t rangeLast, double binWidt
     } else if (method == 3) {
         int64_t step = 0;
         if (flimOneOverETime(bins, peak, fitLastBin, &step)) {
-            tau1 = double(step + 51) * binWidthNs;
-            amplitude1 = double(best9) / 9.0;
+            // The sum of the window starting step + 1 bins after the peak is the first below 1/e
+            // of the peak's: the decay time lies between step and step + 1 bins. (The time to
+            // that window's centre, step + 51 bins, was half a window too long.)
+            tau1 = (double(step) + 0.5) * binWidthNs;
+            // The peak window's mean is that of nine bins of the decay: the start's count is
+            // the mean divided by the decay's mean over the window.
+            const double q = std::exp(-binWidthNs / tau1);
+            const double windowMean = (1 - std::pow(q, 9)) / (9 * (1 - q));
+            amplitude1 = double(best9) / 9.0 / windowMean;
             fitValid = true;
         }
     }
+    // The fitted amplitudes belong to the first fitted bin; reported at the decay's start (the
+    // peak), as the 1/e method's, so that their ratio is the components' share of the decay and
+    // not of what is left of it at the first fitted bin.
+    if (fitValid && (method == 1 || method == 2 || method == 4)) {
+        const double lead = double(fitFirstBin - peak) * binWidthNs;
+        amplitude1 *= std::exp(lead / tau1);
+        if (amplitude2 != 0)
+            amplitude2 *= std::exp(lead / tau2);
+    }
+    peakBin = int32_t(peak);
     if (fitValid && !(std::isfinite(amplitude1) && std::isfinite(tau1) && std::isfinite(amplitude2) &&
                       std::isfinite(tau2)))
         fitValid = false;
@@ -158,8 +178,11 @@ QString flimLifetimeText(const FlimHist& h)
     if (!h.fitValid)
         return QStringLiteral("fit error");
     if (h.amplitude2 != 0 || std::isnan(h.amplitude2)) {
+        // Two equal components of one lifetime are one lifetime; two lifetimes are shown as two,
+        // also when their amplitudes happen to be equal.
         const double r = h.amplitude2 / h.amplitude1;
-        if (!(r >= 0.99 && r <= 1.01))
+        const bool oneLifetime = std::fabs(h.tau2 - h.tau1) <= 0.01 * std::fabs(h.tau1);
+        if (!(r >= 0.99 && r <= 1.01 && oneLifetime))
             return QString::asprintf("%.3g / %.3g(%ld%%) ns ", h.tau1, h.tau2, long(saturatingTrunc<int32_t>(r * 100)));
     }
     return QString::asprintf("%.4g ns ", h.tau1);

@@ -30,14 +30,16 @@ public:
 
     std::vector<uint32_t> bins;
     double offset = 0;                    // always 0: the models have no constant term
-    double amplitude1 = 0, tau1 = 0;      // the larger component (photons per bin, ns)
+    // The components' photons per bin at the decay's start (the peak bin) and lifetimes (ns).
+    double amplitude1 = 0, tau1 = 0;      // the larger component
     double amplitude2 = 0, tau2 = 0;      // 0 and 0 for a single component
     int32_t fitFirstBin = 0, fitLastBin = 0;
+    int32_t peakBin = 0;                  // where the decay starts: the fitted curve's time 0
     double binWidthNs = kFlimDefaultBinWidthNs;
     bool fitValid = false;
 
     // Fits the decay: finds the peak (first bin of the 9-bin window with the largest sum, the
-    // last of equal windows), fits from max(first, peak + offset option) to
+    // last of equal windows; stored as peakBin), fits from max(first, peak + offset option) to
     // min(last, peak + range option) by the current method, and stores the result; never fails
     // loudly (no result leaves fitValid false and every result value 0).
     void fitLifetime(int32_t rangeFirst, int32_t rangeLast, double binWidth);
@@ -57,8 +59,9 @@ int32_t& flimFrameBlockLength();
 double flimOptionOffsetFromPeakNs();
 double flimOptionFitRangeFromPeakNs();
 
-// "fit error" without a result; "%.3g / %.3g(%ld%%) ns " for two components of unequal
-// amplitude; else "%.4g ns ".
+// "fit error" without a result; "%.3g / %.3g(%ld%%) ns " for two components (the percentage
+// that of the second amplitude to the first); else, and for two components of equal amplitude
+// and lifetime (within 1 %), "%.4g ns ".
 QString flimLifetimeText(const FlimHist& h);
 // "<photons> photons" and "<largest bin> ", numbers with thousands separators.
 QString flimPhotonCountText(const FlimHist& h);

@@ -94,8 +94,13 @@ EventDetectRec initialEventDetectRec()
     r.pulseCountWindowMsec = 1;
     r.pulseCountDispScale = 1.0f;
     r.baselineIter = 100;
-    r.baselineSmooth = 1.0f;
-    r.baselineWeight = 0.9999f;
+    // The smoother's offered values find events: a smooth factor of 1 laid the baseline on the
+    // data itself, and a weight of 0.9999 on the upper side of the noise and the events, so
+    // neither smoother ever found one. 1e8 lets the baseline bend over some 600 points (0.06 s
+    // at 10 kHz); 0.001 puts it under the events (and ends the second smoother when its weights
+    // change by less than a thousandth).
+    r.baselineSmooth = 1e8f;
+    r.baselineWeight = 0.001f;
     return r;
 }
 

@@ -155,10 +155,28 @@ void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int
     EventDetectBaseline& b = d.baseline;
     const int32_t method = b.baselineMethod;
     if (method == 0 || method == 1 || method == 3) {
+        // The spread of the values within twice the noise level of the baseline, clipped again
+        // until it settles, and scaled by the spread that clipping at twice the sd leaves of
+        // normal noise (0.8796). The spread of everything, clipped once, counted the events
+        // themselves: twice the noise beside a few events, so that a threshold of some times
+        // the noise level stood twice as high as asked.
         int64_t end = last;
-        const float s1 = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, nullptr, nullptr);
-        const double limit = 2.0 * double(s1);
-        b.stdev = eventDetectNoiseLevel(d, trace, false, first, end, &limit, nullptr, nullptr);
+        constexpr double kClippedSpread = 0.87962566103423978;
+        double s = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, nullptr, nullptr);
+        for (int it = 0; it < 100 && s > 0; ++it) {
+            const double limit = 2.0 * s;
+            const double next = double(eventDetectNoiseLevel(d, trace, false, first, end, &limit, nullptr, nullptr)) /
+                                kClippedSpread;
+            // A baseline that lags its trace (a moving window on a steep ramp) may leave no value
+            // near it once the limit is tight: the last spread that had values stands.
+            if (!(next > 0))
+                break;
+            const bool settled = std::fabs(next - s) <= 1e-4 * s;
+            s = next;
+            if (settled)
+                break;
+        }
+        b.stdev = float(s);
     } else if (method == 4 || method == 5) {
         int64_t end = last;
         const bool side = b.baselineWeight > 0.5;

@@ -7,7 +7,9 @@
 
 #include <libalglib/statistics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,52 @@ const char* testHeading(EventEnsembleStatKind kind)
 
 bool isTest(EventEnsembleStatKind k) { return int(k) >= 4 && int(k) <= 7; }
 
+// The Mann-Whitney U test by its normal approximation with the correction for ties and for
+// continuity. (The numerical library's approximation answers no p-value above 0.25: two
+// samples of one distribution read "p = 0.25" one-tailed where the truth is near 0.7.) Left:
+// the first sample lies lower; right: higher.
+EventEnsembleTestResult mannWhitney(const std::vector<float>& a, const std::vector<float>& b)
+{
+    EventEnsembleTestResult r;
+    const size_t n1 = a.size(), n2 = b.size(), N = n1 + n2;
+    std::vector<std::pair<double, int>> all;
+    all.reserve(N);
+    for (float v : a)
+        all.emplace_back(double(v), 0);
+    for (float v : b)
+        all.emplace_back(double(v), 1);
+    if (n1 == 0 || n2 == 0)
+        return r;
+    for (const auto& e : all)
+        if (!std::isfinite(e.first))
+            return r;
+    std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    double rankSumA = 0, ties = 0;
+    for (size_t i = 0; i < N;) {
+        size_t j = i;
+        while (j < N && all[j].first == all[i].first)
+            ++j;
+        const double midRank = 0.5 * double(i + 1 + j); // ranks i + 1 ... j
+        for (size_t k = i; k < j; ++k)
+            if (all[k].second == 0)
+                rankSumA += midRank;
+        const double t = double(j - i);
+        ties += t * t * t - t;
+        i = j;
+    }
+    const double u1 = rankSumA - double(n1) * double(n1 + 1) / 2, u2 = double(n1) * double(n2) - u1;
+    const double mu = double(n1) * double(n2) / 2;
+    const double var = double(n1) * double(n2) / 12 * (double(N + 1) - ties / (double(N) * double(N - 1)));
+    if (!(var > 0))
+        return r;
+    const double s = std::sqrt(var);
+    auto upper = [&](double u) { return 0.5 * std::erfc((u - mu - 0.5) / s / std::sqrt(2.0)); };
+    r.right = std::min(1.0, upper(u1));
+    r.left = std::min(1.0, upper(u2));
+    r.both = std::min(1.0, 2 * upper(std::max(u1, u2)));
+    return r;
+}
+
 } // namespace
 
 EventEnsembleTestResult eventEnsembleTwoSampleTest(EventEnsembleStatKind kind, const std::vector<float>& a,
@@ -50,12 +98,13 @@ EventEnsembleTestResult eventEnsembleTwoSampleTest(EventEnsembleStatKind kind, c
     EventEnsembleTestResult r;
     if (a.empty() || b.empty())
         return r;
+    if (kind == EventEnsembleStatKind::mannWhitney)
+        return mannWhitney(a, b);
     const alglib::real_1d_array x = realArray(a), y = realArray(b);
     const alglib::ae_int_t n = alglib::ae_int_t(a.size()), m = alglib::ae_int_t(b.size());
     // The library's own errors end at this border as "no answer".
     try {
         switch (kind) {
-        case EventEnsembleStatKind::mannWhitney: alglib::mannwhitneyutest(x, n, y, m, r.both, r.left, r.right); break;
         case EventEnsembleStatKind::fTest: alglib::ftest(x, n, y, m, r.both, r.left, r.right); break;
         case EventEnsembleStatKind::tTestEqualVariance: alglib::studentttest2(x, n, y, m, r.both, r.left, r.right); break;
         case EventEnsembleStatKind::tTestUnequalVariance:

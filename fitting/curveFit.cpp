@@ -28,7 +28,16 @@ int64_t fitBuiltIn(const P* x, const P* y, int64_t n, double* params, int model,
     // is known without reading the points.
     if (k == 0)
         return kCurveFitFailed;
-    const int64_t st = lmIterate(x, y, n, params, k, model, f, nullptr, 0.1, rmsOut);
+    // The absolute end test is a gain of χ² at the level the rounding of the model leaves
+    // (relative 1e-10 of the ordinates in double, 1e-6 in single precision), so that an exact
+    // curve closes. A fixed gain (0.1 in the ordinate's units squared) made where the fit stops
+    // depend on the unit of the data: data in volts rather than millivolts stopped after two
+    // steps, far from the minimum, and reported success.
+    double sumSq = 0;
+    for (int64_t i = 0; i < n; ++i)
+        sumSq += double(y[i]) * double(y[i]);
+    const double absTol = (std::is_same_v<P, float> ? 1e-12 : 1e-20) * sumSq;
+    const int64_t st = lmIterate(x, y, n, params, k, model, f, nullptr, absTol, rmsOut);
     if (st && k >= 3)
         params[2] = 0;
     return st;

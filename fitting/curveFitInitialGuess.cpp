@@ -1,5 +1,7 @@
 #include "fitting/curveFitInitialGuess.h"
 
+#include "fitting/fitModels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,10 +52,21 @@ void initialGuess(int model, const arrayT<T>& x, const arrayT<T>& y, double* p)
         }
         break;
     case 3:
-        p[0] = yL;
-        p[1] = p[3] = (double(yH) - double(yL)) / 2;
+        // The single exponential's rule with the amplitude split between a slow and a fast
+        // component: the offset at the end the components die out towards, so that the start
+        // curve runs the data's way. (An offset at the lower end with the amplitudes pointing
+        // back drew the curve mirrored, and the fit settled on growing exponentials.)
         p[2] = 0.5 / d;
         p[4] = 2 / d;
+        if (C) {
+            p[0] = yH;
+            p[1] = (double(yL) - double(yH)) / 2 / std::exp(p[2] * xL);
+            p[3] = (double(yL) - double(yH)) / 2 / std::exp(p[4] * xL);
+        } else {
+            p[0] = yL;
+            p[1] = (double(yH) - double(yL)) / 2 / std::exp(p[2] * xH);
+            p[3] = (double(yH) - double(yL)) / 2 / std::exp(p[4] * xH);
+        }
         break;
     case 4:
         p[0] = p[2] = (double(yH) - double(yL)) / 2;
@@ -89,6 +102,26 @@ void initialGuess(int model, const arrayT<T>& x, const arrayT<T>& y, double* p)
             p[4] = 3 * p[1];
             p[5] = p[2];
             p[0] = 0.8 * double(best);
+            // A second peak of its own: the second gaussian starts at the highest point the
+            // first leaves unexplained, with the first's width. (Both at the highest point, a
+            // separate second peak was never found.) Where the first explains everything to
+            // within a tenth of its height, the broad shoulder under it stays the start.
+            const double first[3] = {double(best), p[1], p[2]};
+            int64_t rest = -1;
+            double restBest = 0.1 * double(best);
+            for (int64_t i = 0; i < n; ++i) {
+                const double r = double(*y.elementAt(i)) - curveFitModelValue(6, first, double(*x.elementAt(i)));
+                if (r > restBest) {
+                    restBest = r;
+                    rest = i;
+                }
+            }
+            if (rest >= 0) {
+                p[0] = double(best);
+                p[3] = restBest;
+                p[4] = p[1];
+                p[5] = double(*x.elementAt(rest));
+            }
         }
         break;
     }

@@ -32,6 +32,26 @@ void ExportSavePanel::accept()
     QFileDialog::accept();
 }
 
+QString exportSaveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)
+{
+    ExportSavePanel panel(parent, title, QString(), QString());
+    panel.setFileMode(QFileDialog::AnyFile);
+    if (!filter.isEmpty())
+        panel.setNameFilter(filter);
+    const QFileInfo info(proposed);
+    if (info.isDir()) {
+        panel.setDirectory(proposed);
+    } else if (proposed.contains(QLatin1Char('/'))) {
+        panel.setDirectory(info.absolutePath());
+        panel.selectFile(info.fileName());
+    } else if (!proposed.isEmpty()) {
+        panel.selectFile(proposed);
+    }
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return QString();
+    return panel.selectedFiles().constFirst();
+}
+
 bool exportPanelAccepts(QWidget* parent, const QString& path, QString* refusal)
 {
     if (refuseOpenSource(path) == 0)

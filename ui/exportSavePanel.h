@@ -22,6 +22,11 @@ private:
     QString refusal_;
 };
 
+// The export panel run to its end, in the manner of QFileDialog::getSaveFileName: `proposed` a
+// name or a path (its folder then the panel's), `filter` the name filter (may be empty). The
+// path chosen; empty after Cancel.
+QString exportSaveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter = QString());
+
 // True when the panel may close on `path`: it is not an open source. Otherwise shows the reason
 // over `parent` (a sheet that does not block) and answers false.
 bool exportPanelAccepts(QWidget* parent, const QString& path, QString* refusal = nullptr);

@@ -160,10 +160,21 @@ statusT frequencyChartPeriodColumn(const heapT<float>& spectrum, heapT<float>* o
         return kErrNoMemory;
     const float* s = spectrum.data();
     float* o = out->data();
+    // Bin j stands for j / (2 M dt); element k for 1 / ((k + 1) dt), that is bin 2M / (k + 1).
+    // The plot draws element k over the frequencies from the next element's up to its own, and
+    // towards high frequencies these bands are many bins wide: each element shows the largest
+    // of the bins whose own half-bin reaches into its band, so that a tone shows in the rows of
+    // its frequency at its amplitude (less at most the window's scalloping half-way between
+    // bins) instead of vanishing between two elements. Where the bands are narrower than a bin
+    // that is the bin nearest the element's frequency.
+    auto binOf = [n](int64_t k) { return double(n) / double(k + 1); };
     for (int64_t k = 0; k < n; ++k) {
-        // Bin j stands for j / (2 M dt); element k for 1 / ((k + 1) dt): j = 2M / (k + 1).
-        const int64_t j = (2 * n + (k + 1)) / (2 * (k + 1));
-        o[k] = j < m ? s[j] : 0.0f;
+        const int64_t first = int64_t(std::floor(binOf(k + 1) - 0.5)) + 1;
+        const int64_t last = std::min<int64_t>(m - 1, int64_t(std::floor(binOf(k) + 0.5)));
+        float best = 0.0f;
+        for (int64_t j = first; j <= last; ++j)
+            best = j == first ? s[j] : std::max(best, s[j]);
+        o[k] = best;
     }
     return 0;
 }

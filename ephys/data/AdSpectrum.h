@@ -61,7 +61,8 @@ statusT frequencyChartColumns(const int16_t* data, int64_t samples, double inter
 vec2<double> frequencyChartColourRange(const refsT<heapT<float>>& columns);
 
 // A magnitude spectrum of M bins (bin j at j / (2 M dt)) laid out as the chart's plot reads a
-// column: element k holds the value at the frequency 1 / ((k + 1) dt), i.e. bin 2M / (k + 1)
-// rounded; elements above the last bin are 0. 2M elements, so the lowest element is bin 1.
-// 0 or -108.
+// column: element k stands for the frequency 1 / ((k + 1) dt), i.e. bin 2M / (k + 1), and holds
+// the largest of the bins j with 2M / (k + 2) - 1/2 < j <= 2M / (k + 1) + 1/2 (its band, from
+// the next element's frequency up to its own, widened by half a bin); elements above the last
+// bin are 0. 2M elements, so the lowest element is bin 1. 0 or -108.
 statusT frequencyChartPeriodColumn(const heapT<float>& spectrum, heapT<float>* out);

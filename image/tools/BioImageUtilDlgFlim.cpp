@@ -631,7 +631,7 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
         std::vector<QPointF> points;
         points.reserve(size_t(kFlimBins));
         for (int32_t b = hist.fitFirstBin; b < kFlimBins; ++b) {
-            const double t = double(b - hist.fitFirstBin) * hist.binWidthNs;
+            const double t = double(b - hist.peakBin) * hist.binWidthNs;
             double v = hist.offset + hist.amplitude1 * std::exp(-t / hist.tau1);
             if (hist.amplitude2 != 0)
                 v += hist.amplitude2 * std::exp(-t / hist.tau2);

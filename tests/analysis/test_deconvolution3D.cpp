@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -130,6 +131,27 @@ TEST(Deconvolution3D, MatchesNumpyRichardsonLucy)
         changed = std::max(changed, std::abs(expected[i] - in[i]));
     }
     EXPECT_GT(changed, 1.0);
+}
+
+// Data about a subtracted background hold values below 0: the ratio of a negative
+// observation turned the estimate negative, and within a few iterations it ran away to values
+// a thousand times the data's. Counts below 0 count as 0 and the estimate stays at or above 0.
+TEST(Deconvolution3D, negativeDataMadeTheEstimateRunAway)
+{
+    const int64_t w = 16, h = 16, Z = 6;
+    std::vector<float> in(size_t(w * h * Z)), out(in.size());
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    for (float& v : in)
+        v = float(noise(rng));
+    in[size_t((3 * h + 8) * w + 8)] += 500;
+    const std::vector<float> k = deconvGaussianKernel(1.5, 1.5);
+    ASSERT_EQ(padAndDeconvolve(in.data(), w, h, Z, k, 32, 32, 32, 20, out.data()), 0);
+    const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+    EXPECT_GE(*lo, 0.0f);
+    EXPECT_LT(*hi, 2 * 500.0f);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 // The run over a sequence: every frame and channel, an 8-bit result saturated at 255, progress

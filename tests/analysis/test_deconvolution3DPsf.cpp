@@ -83,7 +83,7 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
                                   "s=(4,12,16)\n"
                                   "I=np.fft.fftn(np.fromfile(sys.argv[1],dtype=np.float32).reshape(s).astype(float))\n"
                                   "H=np.fft.fftn(np.fromfile(sys.argv[2],dtype=np.float32).reshape(s).astype(float))\n"
-                                  "I/=np.abs(I).max(); H/=np.abs(H).max()\n"
+                                  "H/=np.abs(H).max()\n"
                                   "r=np.real(np.fft.ifftn(I*np.conj(H)/(np.abs(H)**2+1e-4)))\n"
                                   "r=np.fft.fftshift(r); r[r<0]=0\n"
                                   "r.tofile(sys.argv[3])\n",
@@ -95,6 +95,34 @@ TEST(Deconvolution3DPsf, BlurredPointIsRestoredAndMatchesNumpy)
         .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 8));
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1e-4 + 1e-3 * std::abs(expected[i])) << i;
+}
+
+// The image's spectrum was divided by its own largest magnitude before the filter, so the
+// result was the image divided by its total intensity: a restored point of 100 photons came
+// out as about 1.
+TEST(Deconvolution3DPsf, resultWasDividedByTheImagesTotalIntensity)
+{
+    const int64_t w = 16, h = 16, n = 8;
+    std::vector<float> image(size_t(w * h * n)), psf(image.size());
+    double imageSum = 0;
+    for (int64_t z = 0; z < n; ++z)
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const double dx = double(x - w / 2), dy = double(y - h / 2), dz = double(z - n / 2);
+                const double g = std::exp(-0.5 * (dx * dx + dy * dy + dz * dz) / 1.2);
+                psf[size_t((z * h + y) * w + x)] = float(g);
+                image[size_t((z * h + y) * w + x)] = float(500 * g);
+                imageSum += 500 * g;
+            }
+    std::vector<float> out;
+    ASSERT_EQ(deconvolvePsfVolume(image, w, h, n, 0.2, 0.5, psf, w, h, n, 0.2, 0.5, 1e-4, out), 0);
+    double sum = 0;
+    for (float v : out)
+        sum += v;
+    // The cut negative ripples of the sharp restoration add to the total: the image's scale
+    // within a few times, where it was a ten-thousandth.
+    EXPECT_GT(sum, 0.5 * imageSum);
+    EXPECT_LT(sum, 5 * imageSum);
 }
 
 // A PSF that gives nothing in the cube (steps known in one image only) is refused instead of a

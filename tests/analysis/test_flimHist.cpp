@@ -62,9 +62,9 @@ TEST_F(FlimHistTest, SingleExponentialRecoversTheLifetime)
         h.fitLifetime(0, 4095, kBin);
         ASSERT_TRUE(h.fitValid) << c.method << " " << c.tau;
         EXPECT_NEAR(h.tau1, c.tau, c.tau * 2e-3) << c.method;
-        // The amplitude is the model's value at the first fitted bin.
-        const double first = double(h.fitFirstBin - 300) * kBin;
-        EXPECT_NEAR(h.amplitude1, 10000 * std::exp(-first / c.tau), 10) << c.method;
+        // The amplitude is the decay's at its start, the peak, though the fit begins later.
+        EXPECT_NEAR(h.amplitude1, 10000, 10000 * 3e-3) << c.method;
+        EXPECT_EQ(h.peakBin, 300);
         EXPECT_EQ(h.amplitude2, 0);
         EXPECT_EQ(h.fitFirstBin, 300 + int(1.0 / kBin));
         EXPECT_EQ(h.fitLastBin, 300 + int(10.0 / kBin));
@@ -73,7 +73,7 @@ TEST_F(FlimHistTest, SingleExponentialRecoversTheLifetime)
 }
 
 // The 1/e time: the sliding 100-bin sum falls below 1/e of its start at step floor(tau in bins),
-// reported as (step + 51) bins.
+// reported as (step + 0.5) bins: the decay time to half a bin.
 TEST_F(FlimHistTest, OneOverETimeMovesInWholeBins)
 {
     FlimFitMethodScope scope(3);
@@ -82,7 +82,7 @@ TEST_F(FlimHistTest, OneOverETimeMovesInWholeBins)
         FlimHist h = decay(100, 1e6, tauBins * kBin);
         h.fitLifetime(0, 4095, kBin);
         ASSERT_TRUE(h.fitValid);
-        EXPECT_DOUBLE_EQ(h.tau1, (std::floor(tauBins) + 51) * kBin);
+        EXPECT_DOUBLE_EQ(h.tau1, (std::floor(tauBins) + 0.5) * kBin);
     }
     // A decay slower than the fitted window never drops below 1/e: no result.
     FlimHist slow = decay(100, 1e6, 5000 * kBin);
@@ -104,6 +104,58 @@ TEST_F(FlimHistTest, DoubleExponentialPutsTheLargerAmplitudeFirst)
     const QString text = flimLifetimeText(h);
     EXPECT_TRUE(text.endsWith(QStringLiteral(") ns "))) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QString::asprintf("%.3g / %.3g(", h.tau1, h.tau2))) << text.toStdString();
+}
+
+// The 1/e time was reported as the time to the centre of the first window below 1/e, half a
+// window (50 bins, 0.61 ns) longer than the decay time.
+TEST_F(FlimHistTest, oneOverETimeWasHalfAWindowLong)
+{
+    FlimFitMethodScope scope(3);
+    for (const double tau : {1.2, 2.5, 4.0}) {
+        FlimHist h = decay(300, 1e5, tau);
+        h.fitLifetime(0, 4095, kBin);
+        ASSERT_TRUE(h.fitValid) << tau;
+        EXPECT_NEAR(h.tau1, tau, kBin) << tau;
+    }
+}
+
+// The double exponential's amplitudes were those of the first fitted bin, 1 ns after the peak,
+// so their ratio (shown as the percentage) told the share of what was left of the decay there:
+// 10 % for a decay whose fast component is half the slow one.
+TEST_F(FlimHistTest, amplitudeRatioWasThatOfTheFirstFittedBinNotOfTheDecay)
+{
+    FlimFitMethodScope scope(4);
+    FlimHist h = decay(200, 4000, 3.0, 2000, 0.5);
+    h.fitLifetime(0, 4095, kBin);
+    ASSERT_TRUE(h.fitValid);
+    EXPECT_NEAR(h.amplitude1, 4000, 20);
+    EXPECT_NEAR(h.amplitude2, 2000, 20);
+    EXPECT_TRUE(flimLifetimeText(h).contains(QStringLiteral("(49%)")) ||
+                flimLifetimeText(h).contains(QStringLiteral("(50%)")))
+        << flimLifetimeText(h).toStdString();
+}
+
+// The bounded fit held the amplitude at or below 20,000 photons a bin: a pooled frame with more
+// stopped at the bound with a lifetime about twice the truth.
+TEST_F(FlimHistTest, boundedFitOfABrightDecayStoppedAtTheAmplitudesBound)
+{
+    FlimFitMethodScope scope(2);
+    FlimHist h = decay(300, 60000, 2.5);
+    h.fitLifetime(0, 4095, kBin);
+    ASSERT_TRUE(h.fitValid);
+    EXPECT_NEAR(h.tau1, 2.5, 2.5 * 2e-3);
+    EXPECT_NEAR(h.amplitude1, 60000, 60000 * 3e-3);
+}
+
+// The 1/e method's amplitude was the mean of the nine bins from the peak, a few per cent below
+// the decay's start.
+TEST_F(FlimHistTest, oneOverEAmplitudeWasTheMeanOfNineBins)
+{
+    FlimFitMethodScope scope(3);
+    FlimHist h = decay(300, 1e5, 1.2);
+    h.fitLifetime(0, 4095, kBin);
+    ASSERT_TRUE(h.fitValid);
+    EXPECT_NEAR(h.amplitude1, 1e5, 1e5 * 2e-3);
 }
 
 TEST_F(FlimHistTest, NoResultCases)
@@ -142,9 +194,10 @@ TEST_F(FlimHistTest, TextsOfAHistogram)
     h.fitValid = true;
     h.amplitude1 = 100;
     h.tau1 = 2.5;
-    h.amplitude2 = 99.5;  // ratio 0.995: one lifetime
-    h.tau2 = 0.7;
+    h.amplitude2 = 99.5;  // ratio 0.995 and the same lifetime: one lifetime
+    h.tau2 = 2.49;
     EXPECT_EQ(flimLifetimeText(h), QStringLiteral("2.5 ns "));
+    h.tau2 = 0.7;
     h.amplitude2 = 25;
     EXPECT_EQ(flimLifetimeText(h), QStringLiteral("2.5 / 0.7(25%) ns "));
 
@@ -153,6 +206,19 @@ TEST_F(FlimHistTest, TextsOfAHistogram)
         {INT64_MIN, "-9,223,372,036,854,775,808"}};
     for (const auto& [v, text] : numbers)
         EXPECT_EQ(formatThousands(v), QString::fromLatin1(text)) << v;
+}
+
+// Two lifetimes of equal amplitude were shown as the first lifetime alone, as if the decay had
+// one.
+TEST(FlimLifetimeText, equalAmplitudesOfTwoLifetimesShowBoth)
+{
+    FlimHist h;
+    h.fitValid = true;
+    h.amplitude1 = 100;
+    h.tau1 = 2.5;
+    h.amplitude2 = 99.5;
+    h.tau2 = 0.7;
+    EXPECT_EQ(flimLifetimeText(h), QStringLiteral("2.5 / 0.7(99%) ns "));
 }
 
 // Two pixels' photons: channel 0 is dropped, the rest count in the bin of their channel; the

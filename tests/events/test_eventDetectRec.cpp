@@ -361,8 +361,8 @@ TEST_F(EventDetectRecTest, InitialDefaultsHaveTheStoredLayout)
     EXPECT_EQ(raw.getF(214), 1.0f);
     EXPECT_EQ(raw.get(222, 2), 0u);
     EXPECT_EQ(raw.get(228, 4), 100u);
-    EXPECT_EQ(raw.getF(236), 1.0f);
-    EXPECT_EQ(raw.getF(240), 0.9999f);
+    EXPECT_EQ(raw.getF(236), 1e8f);
+    EXPECT_EQ(raw.getF(240), 0.001f);
     for (size_t at : {size_t(204), size_t(218), size_t(220), size_t(224), size_t(232), size_t(234), size_t(244)})
         EXPECT_EQ(raw.get(at, 2), 0u) << at;
     for (size_t at = 246; at < 282; ++at)
@@ -385,7 +385,8 @@ TEST_F(EventDetectRecTest, NewDetectorUsesTheProgramDefaults)
     EXPECT_EQ(d.baseline.fixedBaselineVal, 0.0);
     EXPECT_TRUE(d.wholeData);
     EXPECT_EQ(d.baseline.abruptChangeLevel, 0.8);
-    EXPECT_EQ(d.baseline.baselineWeight, double(0.9999f));
+    EXPECT_EQ(d.baseline.baselineWeight, double(0.001f));
+    EXPECT_EQ(d.baseline.baselineSmooth, double(1e8f));
     EXPECT_EQ(d.selectedSet, 0);
     EXPECT_EQ(d.selectedEvent, 0);
     EXPECT_FALSE(d.resultsValid);

@@ -78,22 +78,34 @@ TEST(EventEnsembleStats, TestsAgreeWithScipy)
         const EventEnsembleTestResult r = eventEnsembleTwoSampleTest(k, a, b);
         double both = 0, left = 0, right = 0;
         peer >> both >> left >> right;
-        // The rank test's approximation differs in its details and gives no p above 0.25; the
+        // The rank test is scipy's normal approximation (ties and continuity corrected); the
         // others are exact (the two-tailed F-test as the library defines it for unequal sizes:
         // the mass outside [s, 1/s] of the smaller variance ratio s).
-        const bool rank = k == EventEnsembleStatKind::mannWhitney;
-        const double tol = rank ? 0.01 : 1e-6;
         const double got[3] = {r.both, r.left, r.right}, want[3] = {both, left, right};
-        for (int i = 0; i < 3; ++i) {
-            if (rank && want[i] >= 0.25)
-                EXPECT_GE(got[i], 0.25 - tol) << int(k) << " " << i;
-            else
-                EXPECT_NEAR(got[i], want[i], tol) << int(k) << " " << i;
-        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-6) << int(k) << " " << i;
     }
     EXPECT_LT(eventEnsembleTwoSampleTest(EventEnsembleStatKind::tTestUnequalVariance, a, b).both, 0.05);
     // No sample: no answer.
     EXPECT_EQ(eventEnsembleTwoSampleTest(EventEnsembleStatKind::mannWhitney, a, {}).both, 1.0);
+}
+
+// The rank test answered no p-value above 0.25 (the numerical library's approximation): two
+// samples of one distribution, or the tail on the far side of a difference, read p = 0.25.
+TEST(EventEnsembleStats, rankTestCappedItsPValuesAtAQuarter)
+{
+    const std::vector<float> a = {1, 2, 3, 4, 5, 6, 7, 8}, b = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f, 8.5f};
+    const EventEnsembleTestResult same = eventEnsembleTwoSampleTest(EventEnsembleStatKind::mannWhitney, a, b);
+    EXPECT_GT(same.both, 0.6);
+    EXPECT_GT(same.left, 0.3);
+    EXPECT_GT(same.right, 0.5);
+    const std::vector<float> high = {11, 12, 13, 14, 15, 16, 17, 18};
+    const EventEnsembleTestResult apart = eventEnsembleTwoSampleTest(EventEnsembleStatKind::mannWhitney, a, high);
+    EXPECT_LT(apart.left, 0.001);
+    EXPECT_GT(apart.right, 0.999);
+    // Ties everywhere: no spread of ranks, no answer.
+    const std::vector<float> flat = {3, 3, 3};
+    EXPECT_EQ(eventEnsembleTwoSampleTest(EventEnsembleStatKind::mannWhitney, flat, flat).both, 1.0);
 }
 
 TEST(EventEnsembleStats, TextsOfTheMenuItems)

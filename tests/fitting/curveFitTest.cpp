@@ -93,6 +93,62 @@ TEST(CurveFit, DoubleGaussianWithSeparatedPeaks)
         EXPECT_NEAR(std::fabs(p[k]), truth[k], 1e-4) << k;
 }
 
+// The iteration closed once a step gained less than 0.1 in χ², in the ordinate's units squared:
+// the same decay in volts instead of millivolts stopped after two steps, far from the minimum,
+// and reported success.
+TEST(CurveFit, dataInSmallUnitsStoppedFarFromTheMinimum)
+{
+    const double truth[3] = {1e-3, 1e-2, -0.5};
+    std::vector<double> x(200), y(200);
+    for (int i = 0; i < 200; ++i) {
+        x[size_t(i)] = 0.05 * i;
+        y[size_t(i)] = curveFitModelValue(2, truth, x[size_t(i)]) + 1e-5 * std::sin(7.3 * i);
+    }
+    double p[3] = {0, 0, 0}, rms = -1;
+    ASSERT_EQ(curveFit(x.data(), y.data(), 200, p, 2, true, &rms), 0);
+    EXPECT_NEAR(p[0], 1e-3, 2e-5);
+    EXPECT_NEAR(p[1], 1e-2, 2e-5);
+    EXPECT_NEAR(p[2], -0.5, 5e-3);
+    EXPECT_LT(rms, 1e-5);
+}
+
+// From its own start values the two exponentials with an offset started as the mirror image
+// of the data (the offset at the first point, the amplitudes pointing back) and settled on
+// growing exponentials.
+TEST(CurveFit, twoExponentialsFromTheirOwnGuessFoundGrowingExponentials)
+{
+    const double truth[5] = {1.0, 3.0, -1.0, 2.0, -0.1};
+    std::vector<double> x(300), y(300);
+    for (int i = 0; i < 300; ++i) {
+        x[size_t(i)] = 40.0 * i / 299;
+        y[size_t(i)] = curveFitModelValue(3, truth, x[size_t(i)]);
+    }
+    double p[5] = {0, 0, 0, 0, 0}, rms = -1;
+    ASSERT_EQ(curveFit(x.data(), y.data(), 300, p, 3, true, &rms), 0);
+    if (p[2] > p[4]) {
+        std::swap(p[1], p[3]);
+        std::swap(p[2], p[4]);
+    }
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(p[k], truth[k], 1e-3) << k;
+}
+
+// From their own start values both gaussians sat on the highest peak, and a second peak of its
+// own was never found.
+TEST(CurveFit, twoGaussiansFromTheirOwnGuessMissedTheSecondPeak)
+{
+    const double truth[6] = {3.0, 0.8, 3.0, 1.5, 0.8, 8.0};
+    std::vector<double> x(300), y(300);
+    for (int i = 0; i < 300; ++i) {
+        x[size_t(i)] = 12.0 * i / 299;
+        y[size_t(i)] = curveFitModelValue(7, truth, x[size_t(i)]);
+    }
+    double p[6] = {0, 0, 0, 0, 0, 0}, rms = -1;
+    ASSERT_EQ(curveFit(x.data(), y.data(), 300, p, 7, true, &rms), 0);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(std::fabs(p[k]), truth[k], 1e-4) << k;
+}
+
 // A model outside 1 to 7 is a failed fit, and nothing is written: it has no parameters.
 TEST(CurveFit, UnknownModelIs256AndLeavesParameters)
 {
@@ -245,11 +301,19 @@ TEST(CurveFitInitialGuess, DoubleExponentialAndQuadratic)
     std::vector<double> x = {0, 1, 2, 3, 4}, y = {10, 5, 3, 2, 2};
     double p[5] = {0};
     curveFitInitialGuess(3, view(x), view(y), p);
-    EXPECT_DOUBLE_EQ(p[0], 10);
-    EXPECT_DOUBLE_EQ(p[1], -4);
-    EXPECT_DOUBLE_EQ(p[3], -4);
+    // A decay (K): the offset at the far end, the span split between a slow and a fast
+    // component that together start at the first point.
+    EXPECT_DOUBLE_EQ(p[0], 2);
+    EXPECT_DOUBLE_EQ(p[1], 4);
+    EXPECT_DOUBLE_EQ(p[3], 4);
     EXPECT_DOUBLE_EQ(p[2], 0.5 / -4);
     EXPECT_DOUBLE_EQ(p[4], 2 / -4.0);
+    EXPECT_DOUBLE_EQ(curveFitModelValue(3, p, 0), 10);
+    // A rise that steepens (not K): the offset at the near end, the curve through the far end.
+    std::vector<double> yr = {0, 1, 2, 4, 8};
+    curveFitInitialGuess(3, view(x), view(yr), p);
+    EXPECT_DOUBLE_EQ(p[0], 0);
+    EXPECT_NEAR(curveFitModelValue(3, p, 4), 8, 1e-12);
     double q[4] = {0};
     curveFitInitialGuess(4, view(x), view(y), q);
     EXPECT_DOUBLE_EQ(q[0], -4);
@@ -272,12 +336,24 @@ TEST(CurveFitInitialGuess, GaussiansTakeFirstMaximum)
     EXPECT_EQ(p[0], 4);
     EXPECT_EQ(p[2], 1); // the first of the two equal maxima
     EXPECT_DOUBLE_EQ(p[1], 0.5);
+    // Two gaussians: the first at the first maximum, the second at the highest point the first
+    // leaves unexplained (the second maximum), with the same width.
     double q[6] = {0};
     curveFitInitialGuess(7, view(x), view(y), q);
+    EXPECT_DOUBLE_EQ(q[0], 4);
+    EXPECT_DOUBLE_EQ(q[2], 1);
+    EXPECT_NEAR(q[3], 4, 1e-2);
+    EXPECT_DOUBLE_EQ(q[4], 0.5);
+    EXPECT_DOUBLE_EQ(q[5], 3);
+    // One peak that the first explains: the broad shoulder of a tenth under it.
+    std::vector<double> one(6);
+    for (size_t i = 0; i < 6; ++i)
+        one[i] = 4 * std::exp(-0.5 * std::pow((x[i] - 2) / 0.5, 2));
+    curveFitInitialGuess(7, view(x), view(one), q);
     EXPECT_DOUBLE_EQ(q[0], 0.8 * 4);
     EXPECT_DOUBLE_EQ(q[3], 0.4);
     EXPECT_DOUBLE_EQ(q[4], 1.5);
-    EXPECT_DOUBLE_EQ(q[5], 1);
+    EXPECT_DOUBLE_EQ(q[5], 2);
     // All x equal: the width never drops below 1e-16.
     std::vector<double> xe = {1, 1, 1};
     curveFitInitialGuess(6, view(xe), view(y), p);

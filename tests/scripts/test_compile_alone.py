@@ -57,9 +57,12 @@ def configure_and_build(src, build):
     return built
 
 
-def check(src, build, *extra):
+def check(src, build, *extra, cache=None):
+    """The check run on the tree at `src`, remembering its passes in `cache` (by default a folder
+    beside the build folder, so that no test answers from another's or the user's passes)."""
+    env = dict(os.environ, QV_COMPILE_ALONE_CACHE=cache or os.path.join(os.path.dirname(build), "alone-cache"))
     return subprocess.run([sys.executable, CHECK, build, "--source", src, "-j", "2", *extra],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=env)
 
 
 class CompileAloneCheck(unittest.TestCase):
@@ -124,6 +127,35 @@ class CompileAloneCheck(unittest.TestCase):
             self.assertEqual(check(src, build, "--errors-only").returncode, 0)
             with open(log) as fh:
                 self.assertEqual(fh.read(), runs)
+
+    def test_a_pass_is_remembered_for_another_clone_of_the_same_files_but_not_for_changed_ones(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            cache = os.path.join(tmp, "cache")
+            first, second = os.path.join(tmp, "first"), os.path.join(tmp, "second")
+            for tree in (first, second):
+                make_tree(os.path.join(tree, "src"), CLEAN, FILES)
+                configure_and_build(os.path.join(tree, "src"), os.path.join(tree, "build"))
+            passed = check(os.path.join(first, "src"), os.path.join(first, "build"), cache=cache)
+            self.assertEqual(passed.returncode, 0, passed.stdout)
+            self.assertNotIn("passed before", passed.stdout)
+            # Another folder holding the same files: every check is answered by the first's passes
+            # and none is run.
+            again = check(os.path.join(second, "src"), os.path.join(second, "build"), cache=cache)
+            self.assertEqual(again.returncode, 0, again.stdout)
+            self.assertRegex(again.stdout, r"check-compile-alone: (\d+) checks passed before")
+            log = os.path.join(second, "build", "compile-alone", ".ninja_log")
+            ran = open(log).read().splitlines()[1:] if os.path.exists(log) else []
+            self.assertEqual(ran, [])
+            # A file whose text changed is checked again, and fails.
+            make_tree(os.path.join(second, "src"), dict(CLEAN, **{"model/bTotal.cpp": '#include "model/total.h"\n'
+                                                                  'int total() { return count() + 1; }\n'}), FILES)
+            broken = check(os.path.join(second, "src"), os.path.join(second, "build"), cache=cache)
+            self.assertEqual(broken.returncode, 1, broken.stdout)
+            self.assertIn("not on its own: model/bTotal.cpp", broken.stdout)
+            # --no-cache runs every check.
+            plain = check(os.path.join(first, "src"), os.path.join(first, "build"), "--no-cache", cache=cache)
+            self.assertEqual(plain.returncode, 0, plain.stdout)
+            self.assertNotIn("passed before", plain.stdout)
 
     def test_a_folder_that_is_not_configured_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:

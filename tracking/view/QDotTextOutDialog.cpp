@@ -1,5 +1,6 @@
 #include "tracking/view/QDotTextOutDialog.h"
 
+#include "ui/exportSavePanel.h"
 #include "core/pref.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -41,7 +42,7 @@ std::function<QString(const QString& proposed, const QString& filter, QWidget* p
 {
     static std::function<QString(const QString&, const QString&, QWidget*)> ask =
         [](const QString& proposed, const QString& filter, QWidget* parent) {
-            return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+            return exportSaveFileName(parent, QString(), proposed, filter);
         };
     return ask;
 }

@@ -569,6 +569,32 @@ void journeySteps::answerPrintDialogToPdf(const QString& path)
     });
 }
 
+namespace journeySteps {
+
+PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<QProcess>())
+{
+    // A journey that fails ends its process at once: the daemon goes with it.
+    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    daemon_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address=1")});
+    if (!daemon_->waitForStarted(30000))
+        journey::fail(QStringLiteral("dbus-daemon does not start"));
+    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(30000)) {
+    }
+    const QByteArray address = daemon_->readLine().trimmed();
+    if (address.isEmpty())
+        journey::fail(QStringLiteral("dbus-daemon names no address"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    daemon_->terminate();
+    daemon_->waitForFinished(30000);
+}
+
+} // namespace journeySteps
+
 void journeySteps::openThroughPanel(const QString& path)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -601,29 +627,3 @@ QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QStr
     }
     return onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
 }
-
-namespace journeySteps {
-
-PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<QProcess>())
-{
-    // A journey that fails ends its process at once: the daemon goes with it.
-    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    daemon_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
-    if (!daemon_->waitForStarted(30000))
-        journey::fail(QStringLiteral("dbus-daemon does not start"));
-    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(30000)) {
-    }
-    const QByteArray address = daemon_->readLine().trimmed();
-    if (address.isEmpty())
-        journey::fail(QStringLiteral("dbus-daemon names no address"));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-}
-
-PrivateSessionBus::~PrivateSessionBus()
-{
-    daemon_->terminate();
-    daemon_->waitForFinished(30000);
-}
-
-} // namespace journeySteps

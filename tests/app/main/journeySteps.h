@@ -117,15 +117,6 @@ void trackParticles(const QString& imageMenu);
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
 
-// File › Open, its panel answered with `path`.
-void openThroughPanel(const QString& path);
-
-// Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
-// from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
-// program idle after it), its failure line or an alert (answered, its text into `alert`).
-// Answers what the Log gained.
-QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
-
 // A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
 // program the journey starts after it; the daemon ends with it, or with the journey's process.
 class PrivateSessionBus {
@@ -138,5 +129,14 @@ public:
 private:
     std::unique_ptr<QProcess> daemon_;
 };
+
+// File › Open, its panel answered with `path`.
+void openThroughPanel(const QString& path);
+
+// Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
+// from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
+// program idle after it), its failure line or an alert (answered, its text into `alert`).
+// Answers what the Log gained.
+QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
 
 } // namespace journeySteps

@@ -341,15 +341,17 @@ WalkOutcome walkItem(const QStringList& path, int deadlineMs = 60000)
 // The image window's option menus walked as a new user walks them, every dialog answered with
 // OK as offered, on three spots drifting through 40 frames: the automatic ROIs find the three
 // spots where the file has them, the analysis's Log row measures them, the height analysis finds
-// three particles as high as numpy's brightest pixel, the filters and the line compression make
-// their images, the tomography's line lies in the image, the FRAP analysis without its before-image says what it needs, and the settings
+// three particles as high as numpy's brightest pixel above the substrate, the filters and the line compression make
+// their images, the tomography's line lies in the image, the FRAP analysis on the spots' small ROIs says what it needs, and the settings
 // dialogs of ImageOption(general) change nothing by their offered values, the quarter turn
 // transposes the frames, and the registration finds the spots' drift.
 JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
 {
     const QString path = writeDriftingDots(QStringLiteral("dots.tif"));
-    const QString brightest = python(QStringLiteral("import sys, tifffile\n"
-                                                    "print(int(tifffile.imread(sys.argv[1])[0].max()))\n"),
+    // Heights stand on the substrate: the brightest pixel above the frame's level (its median).
+    const QString brightest = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                    "f = tifffile.imread(sys.argv[1])[0].astype(float)\n"
+                                                    "print(int(round(f.max() - numpy.median(f))))\n"),
                                      {path}).trimmed();
     start();
     waitWindow(QStringLiteral("Log"));
@@ -426,7 +428,9 @@ JOURNEY(defaults_walk_image_option_dialogs_on_offered_values)
         check(ends.captured(k).toInt() >= 0 && ends.captured(k).toInt() <= 96,
               QStringLiteral("the section's line lies in the image: ") + lines.value(0));
     const WalkOutcome frap = walk({QStringLiteral("Analyze"), QStringLiteral("FRAP analysis")});
-    check(frap.said.join(QString()).contains(QStringLiteral("'before' image")), QStringLiteral("the FRAP analysis says what it needs"));
+    // Roi1 is the watershed's 5 x 5 ROI on the first spot, too small a box to simulate in.
+    check(frap.said.join(QString()).contains(QStringLiteral("the box of Roi1 must be 8 pixels wide and high at least.")),
+          QStringLiteral("the FRAP analysis says what it needs"));
 
     // The settings dialogs: their offered values, taken with OK, leave the image as it was.
     auto shown = [image] {

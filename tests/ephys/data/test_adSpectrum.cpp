@@ -229,8 +229,8 @@ TEST(AdSpectrum, chartColumnsMatchScipySpectrogram)
 }
 
 // The chart's plot reads element k of a column as the value at 1 / ((k + 1) dt); the spectrum's
-// bin j is at j / (N dt). Each element takes the bin nearest its own frequency, and nothing
-// above the last bin.
+// bin j is at j / (N dt). Each element takes the bins from the next element's frequency up to
+// its own (on a rising spectrum the highest of them), and nothing above the last bin.
 TEST(AdSpectrum, periodColumnPutsEachBinAtItsOwnFrequency)
 {
     heapT<float> spectrum;
@@ -243,11 +243,13 @@ TEST(AdSpectrum, periodColumnPutsEachBinAtItsOwnFrequency)
     const double N = 512;
     for (int64_t k = 0; k < 512; ++k) {
         const double binOfElement = N / double(k + 1);   // the element's frequency, in bins
-        if (binOfElement >= 255.5) {
+        const double next = N / double(k + 2);
+        if (next >= 255.5) {
             EXPECT_EQ(column.data()[k], 0.0f) << "above the last bin: " << k;
             continue;
         }
-        EXPECT_LE(std::fabs(column.data()[k] - binOfElement), 0.5) << "element " << k;
+        // The band's highest bin: the one nearest the element's own frequency.
+        EXPECT_EQ(column.data()[k], float(std::min(255.0, std::floor(binOfElement + 0.5)))) << "element " << k;
     }
     EXPECT_EQ(column.data()[511], 1.0f) << "the lowest element is bin 1";
     // A sine in bin 64 shows at the element of 1 / (8 dt).
@@ -257,6 +259,27 @@ TEST(AdSpectrum, periodColumnPutsEachBinAtItsOwnFrequency)
     heapT<float> s;
     ASSERT_EQ(magnitudeSpectrum(x.data(), 512, &s), 0);
     ASSERT_EQ(frequencyChartPeriodColumn(s, &column), 0);
+    // (Bin 64 is also within half a bin of element 6's band, which ends at element 7's
+    // frequency.)
     const float* c = column.data();
-    EXPECT_EQ(std::max_element(c, c + column.count()) - c, 7);
+    EXPECT_EQ(c[7], *std::max_element(c, c + column.count()));
+    EXPECT_LT(c[8], 1e-3f * c[7]) << "the band below holds only the window's leakage";
+}
+
+// Towards high frequencies the elements lie bins apart and each took only the bin nearest its
+// own frequency: a tone between two elements (here at 0.4 of the sampling rate, between the
+// elements of 1/2 and 1/3 of it) showed nowhere in the chart.
+TEST(AdSpectrum, periodColumnLostTonesBetweenItsElements)
+{
+    std::vector<int16_t> x(512);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(std::lround(1000 * std::sin(2 * M_PI * 204.8 * double(i) / 512)));
+    heapT<float> s, column;
+    ASSERT_EQ(magnitudeSpectrum(x.data(), 512, &s), 0);
+    ASSERT_EQ(frequencyChartPeriodColumn(s, &column), 0);
+    // Element 1 stands for 1/2 of the rate and is drawn down to element 2's 1/3: 0.4 lies in
+    // its band (bins 171 ... 255). The tone's peak, 1000 x 512 / 2 less the window's
+    // scalloping, shows there, and not in the band below.
+    EXPECT_GT(column.data()[1], 0.8 * 1000 * 256);
+    EXPECT_LT(column.data()[2], 0.01 * 1000 * 256);
 }
