@@ -64,19 +64,19 @@ struct ImageWindowOpenTest : ::testing::Test {
         SeqImageOnDisk::displayHooks() = {};
     }
     QTemporaryDir dir;
-    // A native file of 3 frames of 2 channels (or `channels`), 4 x 3 unsigned 16-bit pixels:
-    // pixel i of channel c of frame f is f * 100 + c * 10 + i.
-    QString nativeSequence(int channels = 2)
+    // A native file of 3 frames of 2 channels (or `channels`), 4 x 3 (or w x h) unsigned 16-bit
+    // pixels: pixel i of channel c of frame f is f * 100 + c * 10 + i.
+    QString nativeSequence(int channels = 2, int w = 4, int h = 3)
     {
         const QString p = dir.filePath(channels == 2 ? QStringLiteral("two channels.dts")
                                                      : QStringLiteral("%1 channels.dts").arg(channels));
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 4, 3, channels, 3, 1,
-                                    [channels](SeqImageOnDisk* im) {
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, w, h, channels, 3, 1,
+                                    [channels, w, h](SeqImageOnDisk* im) {
                                         for (int f = 0; f < 3; ++f)
                                             for (int c = 0; c < channels; ++c) {
                                                 auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                                                for (int i = 0; i < 12; ++i)
+                                                for (int i = 0; i < w * h; ++i)
                                                     px[i] = uint16_t(f * 100 + c * 10 + i);
                                             }
                                         return statusT(0);
@@ -493,7 +493,7 @@ TEST_F(ImageWindowOpenTest, UndoAcrossAPanelCountChangeResizesTheWindow)
 // next switch back).
 TEST_F(ImageWindowOpenTest, UndoBetweenThreePanelsAndOneResizesTheWindowAsTheSwitchDid)
 {
-    SeqImageOnDisk* img = open(nativeSequence(3));
+    SeqImageOnDisk* img = open(nativeSequence(3, 160, 120));
     ASSERT_NE(img, nullptr);
     BioImageWindow* w = BioImageWindow::windowFor(img);
     ASSERT_NE(w, nullptr);

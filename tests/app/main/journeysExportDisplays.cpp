@@ -1,6 +1,6 @@
 // TIFF exports of an image as its display shows it: a two-channel time lapse written by
 // tifffile as an ImageJ hyperstack, shown in the Ratio display (chosen from its side panel's
-// display-mode pop-up by keys), exported from File › Export › TIFF... as 32-bit float with the
+// display-mode pop-up by keys) as F1/F2 (the ratio settings' choice), exported from File › Export › TIFF... as 32-bit float with the
 // panel's offered frames and by D-Bus "export" "tiff" as "gray 32 float": each file holds the
 // ratio frames alone (no file per channel), every pixel the ratio of the source's channels as
 // numpy computes it from the same TIFF.
@@ -10,9 +10,8 @@
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
+#include <QAbstractButton>
 #include <QFileInfo>
-#include <QTest>
 
 using namespace journey;
 
@@ -38,38 +37,17 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
         return im && im->chanN == 2 && im->frameCount == 3;
     });
 
-    step(QStringLiteral("the side panel's display mode set to Ratio by keys"));
-    const auto modeMenu = []() -> QComboBox* {
-        for (QWidget* w : windows(QStringLiteral("pair.tif")))
-            for (QComboBox* box : w->findChildren<QComboBox*>())
-                if (box->property("tag").toLongLong() == 15 && box->isVisible())
-                    return box;
-        return nullptr;
-    };
-    check(onMain([&] { return modeMenu() != nullptr; }), QStringLiteral("the side panel shows its display-mode pop-up"));
-    const int downs = onMain([&] {
-        QComboBox* box = modeMenu();
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i).startsWith(QStringLiteral("Ratio")))
-                return i;
-        return -1;
-    });
-    check(downs >= 0, QStringLiteral("the pop-up offers the Ratio display"));
-    post([modeMenu, downs] {
-        if (QComboBox* box = modeMenu()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, Qt::Key_Home);
-            for (int i = 0; i < downs; ++i)
-                QTest::keyClick(box, Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the image shown in the Ratio display"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->getDispMode() == 3;
-    });
-    // How the ratio is formed is the image's setting, as its ratio dialog offers it.
-    const int ratioMode = onMain([] { return int(ImageDocumentList::shared().last()->ratio.ratioMode); });
-    step(QStringLiteral("ratio mode %1").arg(ratioMode));
+    journeySteps::chooseDisplayModeByKeys(QStringLiteral("pair.tif"), QStringLiteral("Ratio"), 3);
+    step(QStringLiteral("the ratio settings' F1/F2"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 24, true);   // R = F1/F2
+    click(ratioDialog, QStringLiteral("OK"));
+    waitWindowGone(ratioDialog);
+    waitFor(QStringLiteral("the ratio formed as F1/F2"),
+            [] { return ImageDocumentList::shared().last()->ratio.ratioMode == 4; });
 
     journeySteps::bringImageWindowToFront(QStringLiteral("pair.tif"));
     step(QStringLiteral("File › Export › TIFF... as 32 bit float"));
@@ -78,7 +56,14 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
     const QString panel = QStringLiteral("Export Image data");
     waitWindow(panel);
     click(panel, QStringLiteral("All frames"));
-    click(panel, QStringLiteral("32 bit float"));
+    step(QStringLiteral("click \"32 bit float\" on its button"));
+    const auto floatRow = [panel] { return button(panel, QStringLiteral("32 bit float")); };
+    check(onMain([floatRow] { QWidget* b = floatRow(); return b && b->isEnabled(); }), QStringLiteral("the float row is offered"));
+    clickAt(floatRow, QPoint(8, onMain([floatRow] { return floatRow()->height() / 2; })));
+    waitFor(QStringLiteral("the float row chosen"), [floatRow] {
+        auto* b = qobject_cast<QAbstractButton*>(floatRow());
+        return b && b->isChecked();
+    });
     click(panel, QStringLiteral("Pack into one file"));
     click(panel, QStringLiteral("Browse..."));
     answerSavePanel(fromMenu);
@@ -97,17 +82,16 @@ JOURNEY(ratio_display_exports_its_ratio_frames)
         QStringLiteral("import sys, numpy, tifffile\n"
                        "src = tifffile.imread(sys.argv[1]).astype(float)   # (t, c, y, x)\n"
                        "f1, f2 = src[:, 0], src[:, 1]\n"
-                       "mode = int(sys.argv[2])\n"
-                       "want = f1 if mode == 0 else f2 / f1 if mode == 5 else f1 / f2\n"
+                       "want = f1 / f2\n"
                        "out = []\n"
-                       "for path in sys.argv[3:]:\n"
+                       "for path in sys.argv[2:]:\n"
                        "    t = tifffile.TiffFile(path); a = t.series[0].asarray()\n"
                        "    ok = len(t.pages) == 3 and str(a.dtype) == 'float32' and a.shape == want.shape\n"
                        "    out.append(bool(ok and numpy.allclose(a, want, rtol=1e-5)))\n"
                        "import os\n"
-                       "out.append(not os.path.exists(sys.argv[3][:-4] + '_F2.tif'))\n"
+                       "out.append(not os.path.exists(sys.argv[2][:-4] + '_F2.tif'))\n"
                        "print(*out)\n"),
-        QStringList{tif, QString::number(ratioMode), fromMenu, fromBus})
+        QStringList{tif, fromMenu, fromBus})
                               .trimmed();
     step(QStringLiteral("tifffile reads ") + verdict);
     check(verdict == QStringLiteral("True True True"),
