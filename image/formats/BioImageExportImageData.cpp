@@ -162,6 +162,7 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.zSlices = std::max<int64_t>(1, image.zCount);
     s.channels = image.chanN;
     s.pixelType = image.pixelType;
+    s.ratioDisplay = ratio;
     s.shownAtLastFrame = image.currentFrame == image.frameCount - 1;
     ExportDialogChoice offered;
     offered.row = s.selectedRow;
@@ -221,13 +222,15 @@ QString exportWrittenNote(const ExportDialogSetup& setup, const ExportDialogChoi
     if (format == kTiff) {
         const int type = tiffTypeOfRow(choice.row);
         const bool rgb = type == 4 || type == 5;
-        if (!rgb && setup.channels > 1)
+        if (!rgb && setup.ratioDisplay)
+            lines << QStringLiteral("The ratio frames the display shows are written, in one file.");
+        else if (!rgb && setup.channels > 1)
             lines << QStringLiteral("Channels 2 to %1 go into files of their own (\"%2_F2.tif\" ...).")
                          .arg(setup.channels)
                          .arg(base);
         // Narrower samples than the data's take the values through the display range.
         const int pt = setup.pixelType;
-        const int dataBytes = pt == 6 ? 4 : (pt == 1 || pt == 7) ? 1 : 2;
+        const int dataBytes = pt == 6 || setup.ratioDisplay ? 4 : (pt == 1 || pt == 7) ? 1 : 2;
         const int writtenBytes = type == 6 ? 4 : type == 3 ? 2 : 1;
         if (!rgb && writtenBytes < dataBytes)
             lines << QStringLiteral("The values are scaled through the display range into the pixel format.");

@@ -78,6 +78,7 @@ struct ExportDialogSetup {
     int64_t zSlices = 1;              // of each frame
     int64_t channels = 1;
     int pixelType = 2;
+    bool ratioDisplay = false;        // shown in a ratio display: its ratio frames are written
     bool shownAtLastFrame = false;    // the frame shown is the image's last
     // What will be written besides the frame range: the z slices of each frame, the channels'
     // files of their own, the form of the values (empty: nothing to add).

@@ -1,6 +1,7 @@
 #include "image/formats/BioImageTiffWriter.h"
 
 #include "image/core/BioImage.h"
+#include "image/core/displayModes.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "image/formats/exportColorTable.h"
 #include "image/formats/exportFile.h"
@@ -106,11 +107,10 @@ bool channelInverted(const SeqImageOnDisk& img, int channel)
     return img.stored.views[views[std::clamp(channel, 0, 3)]].inverted;
 }
 
-// Converts one grey plane of `n` pixels into `out` of `bpp` bytes per pixel.
-void convertGrey(const SeqImageOnDisk& img, int channel, const void* src, int64_t n, int bpp, uint8_t* out)
+// Converts one grey plane of `n` pixels of pixel type `pt` (the stored type, or 6 for a plane
+// of floats: a ratio frame, combined frames) into `out` of `bpp` bytes per pixel.
+void convertGrey(const SeqImageOnDisk& img, bool inverted, const void* src, int pt, int64_t n, int bpp, uint8_t* out)
 {
-    const int pt = img.pixelType;
-    const bool inverted = channelInverted(img, channel);
     if (bpp == 4) {
         float* o = reinterpret_cast<float*>(out);
         for (int64_t i = 0; i < n; ++i)
@@ -153,10 +153,10 @@ void convertGrey(const SeqImageOnDisk& img, int channel, const void* src, int64_
     }
 }
 
-// Interleaves channels 0-2 as RGB of 1 or 2 bytes per sample.
-void convertRGB(const SeqImageOnDisk& img, const void* const planes[3], int64_t n, int sampleBytes, uint8_t* out)
+// Interleaves channels 0-2 as RGB of 1 or 2 bytes per sample; `pt` is the planes' pixel type
+// (6: floats of combined frames, truncated and saturated).
+void convertRGB(const void* const planes[3], int pt, int64_t n, int sampleBytes, uint8_t* out)
 {
-    const int pt = img.pixelType;
     const bool asIs = sampleBytes == 1 ? (pt == 1 || pt == 7) : (pt >= 2 && pt <= 5);
     for (int c = 0; c < 3; ++c) {
         for (int64_t i = 0; i < n; ++i) {
@@ -223,12 +223,54 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
     std::snprintf(subSec, 4, "%.3d", ms);
 }
 
-// Writes z slice `z` of the current frame and its IFD; `nextField` is the place of the pointer
+// What one page is made of.
+struct Page {
+    int channel = 0;
+    int64_t z = 0;
+    int type = tiffAsStored;
+    bool rgbFromChannels = false;
+    // The display-mode frame (a ratio display's ratio values) in place of the channel's data.
+    bool ratio = false;
+    // The frames with their corrections, and combined as the display combines them; else the
+    // channel's data as stored.
+    bool corrected = false;
+    // ImageJ's description, written with the page when not empty; its offset comes back.
+    QByteArray description;
+    int64_t descriptionAt = -1;
+};
+
+// The stored pixels of a plane, uncorrected; a plane that other readers may move is copied
+// into `held` first.
+const void* storedPixels(SeqImageOnDisk& img, int64_t frame, int channel, int64_t z, heapT<unsigned char>& held)
+{
+    const void* p = img.rawDataPtr(frame, channel, z);
+    if (p && img.copyPlaneFromSharedSlot(frame, channel, z, held, int64_t(img.planeBytes())))
+        return held.data();
+    return p;
+}
+
+// Slice `z` of the current frame as floats of `n` pixels: the ratio values the display shows,
+// or (channel >= 0) the mean of the `combined` frames from it as the display averages them.
+statusT floatPlane(SeqImageOnDisk& img, int64_t z, int channel, int64_t combined, int64_t n, heapT<float>& out)
+{
+    const int64_t keptZ = img.currentZ;
+    img.currentZ = z;
+    const statusT st = channel < 0 ? img.renderDisplayBuffer(img.dispMode, img.currentFrame, 0, 0, out, nullptr, nullptr)
+                                   : img.averageFrames(0, img.currentFrame, combined, channel, out);
+    img.currentZ = keptZ;
+    if (st != 0)
+        return st;
+    return out.count() == n && out.data() ? 0 : 256;
+}
+
+// Writes one page of the current frame and its IFD; `nextField` is the place of the pointer
 // to it.
-statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z, int type, bool rgbFromChannels,
-                   int64_t* nextField, const QByteArray& description = QByteArray())
+statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, Page& page, int64_t* nextField)
 {
     const int64_t frame = img.currentFrame;
+    const int channel = page.channel, type = page.type;
+    const int64_t z = page.z;
+    const QByteArray& description = page.description;
     // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
     vec2<int> size = img.subRects.empty() ? img.fullRect.s : img.subRects.front().s;
     size.x /= std::max(1, img.binning.x);
@@ -245,61 +287,83 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     // The plane must hold the frame: a sub-region larger than the stored plane is refused.
     if (int64_t(img.planeBytes()) < n * elem)
         return 256;
+    // Frames the display combines into one are written combined, as floats, when the corrected
+    // frames are asked for.
+    const int64_t combined = page.corrected ? img.displayAverageCount(frame) : 1;
 
     std::vector<uint8_t> buffer;
     const void* pixels = nullptr;
+    auto makeBuffer = [&]() -> statusT {
+        try {
+            buffer.resize(size_t(dataBytes));
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        pixels = buffer.data();
+        return 0;
+    };
     // What the written samples are, for readers that would take every sample for unsigned:
     // floats, and signed values passed on as they are stored (no conversion touched them).
     const bool signedAsStored = img.pixelType == BioImage::kPixelS16 || img.pixelType == BioImage::kPixelS8;
     uint16_t sampleFormat = 1;
-    if (rgb) {
-        const bool asIs = bpp / 3 == elem;
-        if (asIs && signedAsStored)
-            sampleFormat = 2;
-    } else if (bpp == 4) {
-        sampleFormat = 3;
-    } else if (bpp == elem && signedAsStored) {
-        sampleFormat = 2;
-    }
-    if (rgb && !rgbFromChannels) {
+    if (rgb && !page.rgbFromChannels) {
         // The display as drawn: every pixel's colour through the channels' display ranges and
         // colour tables, as one picture (a display of several panels is not one).
-        try {
-            buffer.resize(size_t(dataBytes));
-        } catch (const std::bad_alloc&) {
-            return -108;
-        }
+        if (const statusT st = makeBuffer(); st != 0)
+            return st;
         if (const statusT st = drawnRgb(img, z, w, h, bpp / 3, buffer.data()); st != 0)
             return st;
-        pixels = buffer.data();
-        sampleFormat = 1;
     } else if (rgb) {
         const void* planes[3];
-        for (int c = 0; c < 3; ++c)
-            if (!(planes[c] = img.frameData(frame, c, 0, z, c, false, nullptr)))
+        heapT<unsigned char> held[3];
+        heapT<float> means[3];
+        for (int c = 0; c < 3; ++c) {
+            if (combined > 1) {
+                if (const statusT st = floatPlane(img, z, c, combined, n, means[c]); st != 0)
+                    return st;
+                planes[c] = means[c].data();
+            } else {
+                planes[c] = page.corrected ? img.frameData(frame, c, 0, z, c, false, nullptr)
+                                           : storedPixels(img, frame, c, z, held[c]);
+            }
+            if (!planes[c])
                 return 256;
-        try {
-            buffer.resize(size_t(dataBytes));
-        } catch (const std::bad_alloc&) {
-            return -108;
         }
-        convertRGB(img, planes, n, bpp / 3, buffer.data());
-        pixels = buffer.data();
+        if (const statusT st = makeBuffer(); st != 0)
+            return st;
+        const int pt = combined > 1 ? BioImage::kPixelFloat : img.pixelType;
+        convertRGB(planes, pt, n, bpp / 3, buffer.data());
+        if (pt == img.pixelType && bpp / 3 == elem && signedAsStored)
+            sampleFormat = 2;
     } else {
-        const void* src = img.frameData(frame, channel, 0, z, 0, false, nullptr);
+        heapT<float> floats;
+        heapT<unsigned char> held;
+        const void* src = nullptr;
+        int pt = img.pixelType;
+        if (page.ratio || combined > 1) {
+            if (const statusT st = floatPlane(img, z, page.ratio ? -1 : channel, combined, n, floats); st != 0)
+                return st;
+            src = floats.data();
+            pt = BioImage::kPixelFloat;
+        } else {
+            src = page.corrected ? img.frameData(frame, channel, 0, z, 0, false, nullptr)
+                                 : storedPixels(img, frame, channel, z, held);
+        }
         if (!src)
             return 256;
-        if (bpp != elem) {
-            try {
-                buffer.resize(size_t(dataBytes));
-            } catch (const std::bad_alloc&) {
-                return -108;
-            }
-            convertGrey(img, channel, src, n, bpp, buffer.data());
-            pixels = buffer.data();
+        if (bpp != elem || pt != img.pixelType) {
+            if (const statusT st = makeBuffer(); st != 0)
+                return st;
+            // A ratio frame goes through the ratio display's range and inversion.
+            const bool inverted = page.ratio ? img.curDispRecord->inverted : channelInverted(img, channel);
+            convertGrey(img, inverted, src, pt, n, bpp, buffer.data());
         } else {
             pixels = src;
         }
+        if (bpp == 4)
+            sampleFormat = 3;
+        else if (bpp == elem && pt == img.pixelType && signedAsStored)
+            sampleFormat = 2;
     }
 
     const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 17 * 12 + 4 + description.size() + 2;
@@ -320,6 +384,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     tags.addInline(37521, kAscii, 4, subSec);
     if (!description.isEmpty()) {
         // With its closing NUL, and a pad byte that keeps the following values on even offsets.
+        page.descriptionAt = out.pos;
         tags.add(270, kAscii, uint32_t(description.size() + 1), uint32_t(out.pos));
         out.write(description.constData(), size_t(description.size()));
         const char ends[2] = {0, 0};
@@ -345,7 +410,8 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
             // The channel's colour table as it is: an inverted display already inverted the
             // values. Without the table's entries, its ramp as the display draws it.
             uint16_t map[256][3];
-            const int lutId = exportChannelLutId(img, channel);
+            const int lutId = page.ratio ? img.lutIdOfRecord(int(img.curDispRecord - img.dispLut))
+                                         : exportChannelLutId(img, channel);
             if (!exportColorTable(img, lutId, map)) {
                 uint32_t palette[256];
                 img.paletteOf(lutId, palette);
@@ -387,24 +453,48 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     return out.status;
 }
 
+// ImageJ's hyperstack description: what tells its readers (ImageJ, tifffile, the program's own
+// TIFF reader) which page is which channel, slice and frame. Counts of one are left out, as
+// ImageJ writes them. Padded with empty lines to `room` bytes when that is given.
+QByteArray imageJDescription(int64_t channels, int64_t slices, int64_t frames, qsizetype room = 0)
+{
+    QByteArray d = "ImageJ=1.11a\n";
+    d += "images=" + QByteArray::number(channels * slices * frames) + "\n";
+    if (channels > 1)
+        d += "channels=" + QByteArray::number(channels) + "\n";
+    if (slices > 1)
+        d += "slices=" + QByteArray::number(slices) + "\n";
+    if (frames > 1)
+        d += "frames=" + QByteArray::number(frames) + "\n";
+    if (channels > 1 || slices > 1 || frames > 1)
+        d += "hyperstack=true\n";
+    if (channels > 1)
+        d += "mode=composite\n";
+    if (room > d.size())
+        d.append(room - d.size(), '\n');
+    return d;
+}
+
+// Room for the description of a z-stack whose frame count is known only at the end (appended
+// packets): the longest text of three counts fits.
+constexpr qsizetype kDescriptionRoom = 128;
+
 } // namespace
 
 statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
                    int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames, Slices slices)
 {
-    (void)correctedFrames;  // frames are stored uncombined here: the stored data are the corrected frames
     if (!image)
         return 256;
     SeqImageOnDisk& img = *image;
-    // The ratio display exists only as rendered by the window layer.
-    if (ratio)
-        return 270;
     if (type < 0 || type > tiffFloat32)
         return 270;
     if (rgbFromChannels && img.chanN <= 2)
         rgbFromChannels = false;
     if (channel < 0 || channel >= img.chanN)
         return 256;
+    // The display-mode frame of any other display is the channel's own data.
+    ratio = ratio && dispModes::isRatio(img.dispMode, true);
     ExportFile out;
     if (const statusT st = out.create(file); st != 0)
         return st;
@@ -420,21 +510,36 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
         first = 0;
     img.selectFrame(first, false);
 
+    // Every z slice of each frame is a page, unless only the slice shown is asked for; the first
+    // page then names the slices and frames as ImageJ does, so that readers keep them apart.
+    const int64_t zSlices = slices == Slices::shown ? 1 : std::max<int64_t>(1, img.zCount);
+    Page page;
+    page.channel = channel;
+    page.type = type;
+    page.rgbFromChannels = rgbFromChannels;
+    page.ratio = ratio;
+    page.corrected = correctedFrames;
+    if (zSlices > 1)
+        page.description = imageJDescription(1, zSlices, int64_t(last) - int64_t(first) + 1, kDescriptionRoom);
+
     statusT status = 0;
     int appended = 0;
+    int64_t framesWritten = 0;
     out.write("II", 2);
     out.u16(42);
     int64_t nextField = 4;
     out.u32(0);
     status = out.status;
     while (!status && img.currentFrame <= last) {
-        // Every z slice of the frame, one page each, unless only the slice shown is asked for.
         const int64_t zFirst = slices == Slices::shown ? img.currentZslice() : 0;
-        const int64_t zLast = slices == Slices::shown ? zFirst : std::max<int64_t>(1, img.zCount) - 1;
-        for (int64_t z = zFirst; z <= zLast && !status; ++z)
-            status = writeFrame(out, img, channel, z, type, rgbFromChannels, &nextField);
+        for (int64_t z = zFirst; z < zFirst + zSlices && !status; ++z) {
+            page.z = z;
+            status = writeFrame(out, img, page, &nextField);
+            page.description.clear();
+        }
         if (status)
             break;
+        ++framesWritten;
         if (img.currentFrame == last) {
             if (appended < packetCount && img.stepPacket(true, false) == 0) {
                 ++appended;
@@ -448,6 +553,12 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
         img.selectFrame(before + 1, false);
         if (img.currentFrame == before)
             break;
+    }
+    // The frames counted as written (appended packets included).
+    if (!status && page.descriptionAt >= 0) {
+        const QByteArray counted = imageJDescription(1, zSlices, framesWritten, kDescriptionRoom);
+        out.writeAt(page.descriptionAt, counted.constData(), size_t(std::min(counted.size(), kDescriptionRoom)));
+        status = out.status;
     }
     if (status)
         out.discard();
@@ -478,23 +589,12 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
     last = std::min(last, long(img.frameCount - 1));
     if (last < first)
         return 256;
-    const int64_t channels = rgb ? 1 : img.chanN;
+    // A ratio display is written as its ratio frames: one page per slice, in place of the
+    // channels.
+    const bool ratio = !rgb && dispModes::isRatio(img.dispMode, true);
+    const int64_t channels = rgb || ratio ? 1 : img.chanN;
     const int64_t slices = std::max<int64_t>(1, img.zCount);
     const int64_t frames = int64_t(last) - int64_t(first) + 1;
-    // ImageJ's hyperstack description: what tells its readers (ImageJ, tifffile) which page is
-    // which channel, slice and frame. Counts of one are left out, as ImageJ writes them.
-    QByteArray description = "ImageJ=1.11a\n";
-    description += "images=" + QByteArray::number(channels * slices * frames) + "\n";
-    if (channels > 1)
-        description += "channels=" + QByteArray::number(channels) + "\n";
-    if (slices > 1)
-        description += "slices=" + QByteArray::number(slices) + "\n";
-    if (frames > 1)
-        description += "frames=" + QByteArray::number(frames) + "\n";
-    if (channels > 1 || slices > 1 || frames > 1)
-        description += "hyperstack=true\n";
-    if (channels > 1)
-        description += "mode=composite\n";
     ExportFile out;
     if (const statusT st = out.create(file); st != 0)
         return st;
@@ -504,6 +604,11 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
     int64_t nextField = 4;
     out.u32(0);
     statusT status = out.status;
+    Page page;
+    page.type = type;
+    page.rgbFromChannels = rgbFromChannels;
+    page.ratio = ratio;
+    page.description = imageJDescription(channels, slices, frames);
     // ImageJ's page order: the channels of a slice together, the slices of a frame, then the
     // next frame.
     for (int64_t f = first; f <= last && !status; ++f) {
@@ -513,9 +618,12 @@ statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int typ
             break;
         }
         for (int64_t z = 0; z < slices && !status; ++z)
-            for (int64_t c = 0; c < channels && !status; ++c)
-                status = writeFrame(out, img, int(c), z, type, rgbFromChannels, &nextField,
-                                    nextField == 4 ? description : QByteArray());
+            for (int64_t c = 0; c < channels && !status; ++c) {
+                page.channel = int(c);
+                page.z = z;
+                status = writeFrame(out, img, page, &nextField);
+                page.description.clear();
+            }
     }
     if (status)
         out.discard();
@@ -532,7 +640,8 @@ std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int 
     std::vector<QUrl> urls;
     if (!image)
         return urls;
-    const bool ratio = false;  // the ratio display is not rendered without the window layer
+    // A ratio display is written as its ratio frames, in one file.
+    const bool ratio = dispModes::isRatio(image->dispMode, true);
     const int pt = image->pixelType;
     if (type == tiffAsStored && image->dispMode == 8 && image->chanN >= 3) {
         if (pt >= 2 && pt <= 5)

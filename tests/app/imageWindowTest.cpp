@@ -64,18 +64,19 @@ struct ImageWindowOpenTest : ::testing::Test {
         SeqImageOnDisk::displayHooks() = {};
     }
     QTemporaryDir dir;
-    // A native file of 3 frames of 2 channels, 4 x 3 unsigned 16-bit pixels: pixel i of channel
-    // c of frame f is f * 100 + c * 10 + i.
-    QString nativeSequence()
+    // A native file of 3 frames of 2 channels (or `channels`), 4 x 3 (or w x h) unsigned 16-bit
+    // pixels: pixel i of channel c of frame f is f * 100 + c * 10 + i.
+    QString nativeSequence(int channels = 2, int w = 4, int h = 3)
     {
-        const QString p = dir.filePath("two channels.dts");
+        const QString p = dir.filePath(channels == 2 ? QStringLiteral("two channels.dts")
+                                                     : QStringLiteral("%1 channels.dts").arg(channels));
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 4, 3, 2, 3, 1,
-                                    [](SeqImageOnDisk* im) {
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, w, h, channels, 3, 1,
+                                    [channels, w, h](SeqImageOnDisk* im) {
                                         for (int f = 0; f < 3; ++f)
-                                            for (int c = 0; c < 2; ++c) {
+                                            for (int c = 0; c < channels; ++c) {
                                                 auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                                                for (int i = 0; i < 12; ++i)
+                                                for (int i = 0; i < w * h; ++i)
                                                     px[i] = uint16_t(f * 100 + c * 10 + i);
                                             }
                                         return statusT(0);
@@ -484,6 +485,32 @@ TEST_F(ImageWindowOpenTest, UndoAcrossAPanelCountChangeResizesTheWindow)
     ASSERT_EQ(img->redoParam(), 0);                      // Merge again: one panel
     EXPECT_EQ(img->getDispMode(), 5);
     EXPECT_EQ(content->height(), twoPanels);
+}
+
+// The window is sized to its panels whatever their number: undo and redo across a change
+// between three panels and one resize it as the display-mode switch did, so that it comes back
+// to its size (a window left three panels tall around one panel would grow threefold at the
+// next switch back).
+TEST_F(ImageWindowOpenTest, UndoBetweenThreePanelsAndOneResizesTheWindowAsTheSwitchDid)
+{
+    SeqImageOnDisk* img = open(nativeSequence(3, 160, 120));
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    QWidget* content = w->window()->contentView();
+    ASSERT_EQ(img->panelCountShown(), 3);
+    const int threePanels = content->height();
+
+    ASSERT_EQ(img->pushParamUndo(), 0);                   // Raw, three panels
+    ASSERT_EQ(img->switchDispMode(1), 0);                 // F1, one panel
+    ASSERT_EQ(img->panelCountShown(), 1);
+    const int onePanel = content->height();
+    ASSERT_LT(onePanel, threePanels);
+    ASSERT_EQ(img->undoParam(), 0);                       // back to Raw
+    EXPECT_EQ(img->panelCountShown(), 3);
+    EXPECT_NEAR(content->height(), threePanels, 2);
+    ASSERT_EQ(img->redoParam(), 0);                       // F1 again
+    EXPECT_NEAR(content->height(), onePanel, 2);
 }
 
 TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)

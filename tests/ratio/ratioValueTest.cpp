@@ -239,3 +239,44 @@ TEST(RatioValue, RegressionSingleWavelengthDyesConvertFOverF0InEveryRatioMode)
         EXPECT_NEAR(one.ratio.value(f, f0), 390, 1e-9) << mode;
     }
 }
+
+// Which images are converted to [Ca]: an image carries a second wavelength when it has two
+// channels or stored F2 frames (what its ratio display and time courses divide by); tiles are
+// places side by side, not wavelengths. A single-wavelength dye converts F / F0 whichever of the
+// two dyes is chosen.
+TEST(RatioValue, TheSecondWavelengthIsAChannelOrStoredF2FramesNeverTiles)
+{
+    struct Case {
+        const char* name;
+        int64_t channels;
+        bool firstF2;
+        int lastF2;
+        bool tiled;
+        int32_t mode, calcium;
+        double f1, f2, expect;
+        bool converts;
+    } cases[] = {
+        {"tiles, two-wavelength dye", 1, false, 0, true, 4, 1, 5, 1, 5, false},
+        {"tiles, furaptra over F0", 1, false, 0, true, 4, 3, 3, 1, -100, true},
+        {"tiles, fluo over F0", 1, false, 0, true, 4, 2, 3, 1, -100, true},
+        {"F2 frame first, two-wavelength dye", 1, true, 0, false, 4, 1, 5, 1, 1215, true},
+        {"F2 frame first, ratio mode 0", 1, true, 0, false, 0, 1, 5, 123, 1215, true},
+        {"F2 frame last, no F0 for a single-wavelength dye", 1, false, 1, false, 4, 3, 3, 1, 3, false},
+        {"one channel, fluo over F0", 1, false, 0, false, 4, 2, 3, 1, -100, true},
+        {"two channels, fluo in dF/F0", 2, false, 0, false, 2, 2, 3, 1, -100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img(c.channels);
+        img.stored.firstF2 = c.firstF2;
+        img.stored.lastF2 = c.lastF2;
+        img.stored.tiled = c.tiled;
+        img.stored.tileColumns = c.tiled ? 2 : 0;
+        img.stored.tileRows = c.tiled ? 1 : 0;
+        img.ratio.ratioMode = c.mode;
+        img.ratio.calcium = c.calcium;
+        img.ratio.fluo = img.ratio.furaptra = BioImage::RatioBase::SingleWaveDye{100, 1};
+        EXPECT_EQ(img.ratio.showsCalcium(), c.converts);
+        EXPECT_DOUBLE_EQ(img.ratio.value(c.f1, c.f2), c.expect);
+    }
+}

@@ -398,6 +398,23 @@ void ShiningDot3DController::startRender()
     auto panels = std::make_shared<std::vector<PanelSlices>>(size_t(job.panelCount));
     const int64_t frame = std::clamp<int64_t>(img->currentFrame, 0, std::max<int64_t>(img->frameCount - 1, 0));
     const size_t sliceBytes = img->planeBytes();
+    // Each slice shines on its own: the image's z batches (the average or maximum of several
+    // slices) are off while the slices are taken, and put back as they were after.
+    struct ZBatchesOff {
+        SeqImageOnDisk* image;
+        bool max;
+        int64_t n;
+        explicit ZBatchesOff(SeqImageOnDisk* im) : image(im), max(im->correction.zBatchMax), n(im->correction.zBatchN)
+        {
+            image->correction.zBatchMax = false;
+            image->correction.zBatchN = 1;
+        }
+        ~ZBatchesOff()
+        {
+            image->correction.zBatchMax = max;
+            image->correction.zBatchN = n;
+        }
+    } singleSlices(img);
     for (int p = 0; p < job.panelCount; ++p) {
         PanelSlices& ps = (*panels)[size_t(p)];
         const int c = panelChannel(img->dispMode, p);

@@ -214,6 +214,39 @@ QPoint journeySteps::tracerViewPointOfPixel(int x, int y)
     });
 }
 
+void journeySteps::chooseDisplayModeByKeys(const QString& title, const QString& item, int mode)
+{
+    step(QStringLiteral("the side panel's display mode set to %1 by keys").arg(item));
+    const auto modeMenu = [title]() -> QComboBox* {
+        for (QWidget* w : windows(title))
+            for (QComboBox* box : w->findChildren<QComboBox*>())
+                if (box->property("tag").toLongLong() == 15 && box->isVisible())
+                    return box;
+        return nullptr;
+    };
+    check(onMain([&] { return modeMenu() != nullptr; }), QStringLiteral("the side panel shows its display-mode pop-up"));
+    const int downs = onMain([&] {
+        QComboBox* box = modeMenu();
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).startsWith(item))
+                return i;
+        return -1;
+    });
+    check(downs >= 0, QStringLiteral("the pop-up offers %1").arg(item));
+    post([modeMenu, downs] {
+        if (QComboBox* box = modeMenu()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("the image shown in %1").arg(item), [mode] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->getDispMode() == mode;
+    });
+}
+
 void journeySteps::bringImageWindowToFront(const QString& title)
 {
     step(QStringLiteral("click the image window \"%1\"").arg(title));

@@ -46,6 +46,10 @@ QPoint tracerViewPointOfPixel(int x, int y);
 // the same title), and waits until it is.
 void bringImageWindowToFront(const QString& title);
 
+// The display-mode pop-up of the side panel beside the image window `title` set by keys (Home,
+// then Down to the first item that starts with `item`); waits for the image to show `mode`.
+void chooseDisplayModeByKeys(const QString& title, const QString& item, int mode);
+
 // The layout view of the window with the title, or null (main thread).
 LayoutView* layoutViewIn(const QString& title);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the

@@ -7,9 +7,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QTest>
 
 using namespace journey;
 
@@ -39,35 +37,7 @@ JOURNEY(igorimg_export_sends_the_display_modes_channel)
         return im && im->chanN == 3 && im->frameCount == 4;
     });
 
-    step(QStringLiteral("the side panel's display mode set to F2 by keys"));
-    const auto modeMenu = [] () -> QComboBox* {
-        for (QWidget* w : windows(QStringLiteral("rgb.tif")))
-            for (QComboBox* box : w->findChildren<QComboBox*>())
-                if (box->property("tag").toLongLong() == 15 && box->isVisible())
-                    return box;
-        return nullptr;
-    };
-    check(onMain([&] { return modeMenu() != nullptr; }), QStringLiteral("the side panel shows its display-mode pop-up"));
-    const int downs = onMain([&] {
-        QComboBox* box = modeMenu();
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i) == QStringLiteral("F2"))
-                return i;
-        return -1;
-    });
-    check(downs >= 0, QStringLiteral("the pop-up offers F2"));
-    post([modeMenu, downs] {
-        if (QComboBox* box = modeMenu()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, Qt::Key_Home);
-            for (int i = 0; i < downs; ++i)
-                QTest::keyClick(box, Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the image shown in F2"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->getDispMode() == 2;
-    });
+    journeySteps::chooseDisplayModeByKeys(QStringLiteral("rgb.tif"), QStringLiteral("F2"), 2);
 
     journeySteps::bringImageWindowToFront(QStringLiteral("rgb.tif"));
     const QString itx = journeySteps::igorTextOfAllFrames();

@@ -186,6 +186,16 @@ TEST(ExportImageData, theNoteSaysWhatIsWritten)
     EXPECT_TRUE(exportWrittenNote(s, c).contains(QStringLiteral("scaled through the display range")));
     c.row = 4;
     EXPECT_FALSE(exportWrittenNote(s, c).contains(QStringLiteral("scaled")));
+    // A ratio display writes its ratio frames (floats) in one file: no channel files, and 16
+    // bits are narrower than they are.
+    s.ratioDisplay = true;
+    c.row = 2;
+    EXPECT_EQ(exportWrittenNote(s, c), QStringLiteral("Each frame is written with its 16 z slices.\n"
+                                                      "The ratio frames the display shows are written, in one file.\n"
+                                                      "The values are scaled through the display range into the pixel "
+                                                      "format."));
+    s.ratioDisplay = false;
+    c.row = 4;
     s.format = kBinary;
     c.row = -1;
     s.channels = 1;

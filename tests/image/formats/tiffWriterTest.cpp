@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -126,6 +127,42 @@ QByteArray plainConversion(SeqImageOffline& img, int f, int c, int type)
         }
     }
     return out;
+}
+
+// Every page of a file as float32 values, as tifffile reads them.
+std::vector<std::vector<float>> tifffileFloatPages(const QString& file)
+{
+    std::vector<PeerPage> pages;
+    std::vector<std::vector<float>> out;
+    if (!tifffileReadsPages(file, &pages))
+        return out;
+    for (const PeerPage& p : pages) {
+        std::vector<float> v;
+        const int n = int(p.samples.size());
+        for (int i = 0; p.dtype == "f4" && i + 4 <= n; i += 4) {
+            float x;
+            std::memcpy(&x, p.samples.constData() + i, 4);
+            v.push_back(x);
+        }
+        for (int i = 0; p.dtype == "u1" && i < n; ++i)
+            v.push_back(float(uint8_t(p.samples[i])));
+        for (int i = 0; p.dtype == "u2" && i + 2 <= n; i += 2)
+            v.push_back(float(le16(p.samples, i)));
+        out.push_back(v);
+    }
+    return out;
+}
+
+// A two-channel 16-bit image shown in the Ratio display as F1/F2.
+std::unique_ptr<SeqImageOffline> ratioDisplayImage(int frames)
+{
+    auto img = makeExportTestImage(2, 6, 4, 2, frames);
+    if (!img)
+        return img;
+    img->ratio.ratioMode = 4;
+    if (img->setDispMode(3) != 0)
+        return nullptr;
+    return img;
 }
 
 class TiffWriter : public ::testing::Test {
@@ -441,7 +478,11 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
     auto img = makeExportTestImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
+    // A ratio display of a frame that has no ratio (the background frame in front).
+    auto ratio = ratioDisplayImage(3);
+    ASSERT_TRUE(ratio);
+    ratio->stored.frameLayoutFlags = 4;
+    EXPECT_EQ(saveAsTiff(ratio.get(), 0, true, fileAt(file), tiffGray16, 0, 2, 0, 0, false, false), 256);
     EXPECT_EQ(readAll(file), QByteArray("old contents"));
 
     // A file-size limit makes the writes fail part way through: a short write, not success.
@@ -730,4 +771,135 @@ TEST_F(TiffWriter, colourTiffOfTheDrawnDisplayHoldsTheDrawnPixels)
             EXPECT_EQ(pages[size_t(f)].shape, "4x6x3") << c.name;
         }
     }
+}
+
+// An image shown in a ratio display was exported as its raw channels (a file per channel): every
+// road now writes the ratio frames, one file, each pixel F1/F2 of the stored channels, as floats
+// or through the ratio display's range into 8 bits.
+TEST_F(TiffWriter, aRatioDisplayIsExportedAsItsRatioFrames)
+{
+    const int frames = 3, n = 24;
+    auto img = ratioDisplayImage(frames);
+    ASSERT_TRUE(img);
+    auto ratioAt = [&](int f, int i) {
+        return double(le16(storedPlane(*img, f, 0), 2 * i)) / double(le16(storedPlane(*img, f, 1), 2 * i));
+    };
+    img->curDispRecord->dispMin = 0.5;
+    img->curDispRecord->dispMax = 1.5;
+    const struct Case {
+        const char* name;
+        int type;
+        double tolerance;
+    } cases[] = {{"ratio32.tif", tiffFloat32, 1e-6}, {"ratio8.tif", tiffGray8, 1.001}};   // 8 bits: truncated
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(path(c.name)), c.type, 0, frames - 1, 0, 0,
+                                                       false, true);
+        ASSERT_EQ(urls.size(), 1u) << "the channels' files are not written";
+        const auto pages = tifffileFloatPages(urls[0].toLocalFile());
+        ASSERT_EQ(pages.size(), size_t(frames)) << "python3-tifffile is needed";
+        for (int f = 0; f < frames; ++f) {
+            ASSERT_EQ(pages[size_t(f)].size(), size_t(n));
+            for (int i = 0; i < n; ++i) {
+                const double r = ratioAt(f, i);
+                const double want = c.type == tiffFloat32 ? r : std::clamp((r - 0.5) * 255.0, 0.0, 255.0);
+                EXPECT_NEAR(pages[size_t(f)][size_t(i)], want, c.tolerance * (c.type == tiffFloat32 ? r : 1.0))
+                    << "frame " << f << " pixel " << i;
+            }
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("ratio32_F2.tif")));
+
+    // A script's export and Open in ImageJ take the same ratio pages.
+    ASSERT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(path("script.tif")), tiffFloat32, 0, frames - 1, 0), 0);
+    const auto scripted = tifffileFloatPages(path("script.tif"));
+    ASSERT_EQ(scripted.size(), size_t(frames));
+    EXPECT_NEAR(scripted[2][5], ratioAt(2, 5), 1e-6);
+}
+
+// The corrected-frames switch was ignored: the corrections were always applied and frames the
+// display averages were never averaged. Off, each page is the stored data; on, the corrected
+// planes (here the maximum of two z slices) and the mean of the frames the display averages.
+TEST_F(TiffWriter, theCorrectedFramesSwitchChoosesStoredOrCorrectedAndCombinedFrames)
+{
+    constexpr int W = 4, H = 2, F = 3, Z = 2, N = W * H;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, 1, F, Z, nullptr, nullptr, 0), 0);
+    auto value = [](int f, int z, int i) { return double((i * 7 + f * 3 + z * 11) % 17 * 100); };
+    for (int f = 0; f < F; ++f)
+        for (int z = 0; z < Z; ++z)
+            for (int i = 0; i < N; ++i)
+                static_cast<uint16_t*>(img->rawDataPtr(f, 0, z))[i] = uint16_t(value(f, z, i));
+    const struct Case {
+        const char* name;
+        bool corrected, zMax;
+        int averaged;
+        std::function<double(int f, int z, int i)> expect;
+    } cases[] = {
+        {"stored under a z batch", false, true, 1, value},
+        {"z batch maximum", true, true, 1,
+         [&](int f, int z, int i) { return z + 1 < Z ? std::max(value(f, z, i), value(f, z + 1, i)) : value(f, z, i); }},
+        {"stored under display averaging", false, false, 2, value},
+        {"display averaging", true, false, 2,
+         [&](int f, int z, int i) { return f + 1 < F ? (value(f, z, i) + value(f + 1, z, i)) / 2 : value(f, z, i); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        img->correction.zBatchMax = c.zMax;
+        img->correction.zBatchN = c.zMax ? 2 : 1;
+        img->stored.averageDispN = c.averaged;
+        const QString file = path("corrected.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffFloat32, 0, F - 1, 0, 0, false, c.corrected), 0);
+        const auto pages = tifffileFloatPages(file);
+        ASSERT_EQ(pages.size(), size_t(F * Z)) << "python3-tifffile is needed";
+        for (int f = 0; f < F; ++f)
+            for (int z = 0; z < Z; ++z)
+                for (int i = 0; i < N; ++i)
+                    EXPECT_FLOAT_EQ(pages[size_t(f * Z + z)][size_t(i)], float(c.expect(f, z, i)))
+                        << "frame " << f << " z " << z << " pixel " << i;
+    }
+    img->correction.zBatchN = 1;
+    img->stored.averageDispN = 1;
+}
+
+// A z-stack's pages were a plain run of slices after slices, which ImageJ, tifffile and the
+// program's own reader took for that many frames: the first page now names the slices and
+// frames as ImageJ does, and all three read the stack back as it is.
+TEST_F(TiffWriter, aZStackReadsBackAsSlicesOfFrames)
+{
+    constexpr int W = 5, H = 3, F = 3, Z = 4;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, 1, F, Z, nullptr, nullptr, 0), 0);
+    for (int f = 0; f < F; ++f)
+        for (int z = 0; z < Z; ++z)
+            for (int i = 0; i < W * H; ++i)
+                static_cast<uint16_t*>(img->rawDataPtr(f, 0, z))[i] = uint16_t(1000 * f + 10 * z + i);
+    const QString file = path("stack.tif");
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, F - 1, 0, 0, false, false), 0);
+    std::string out;
+    ASSERT_TRUE(runPythonScript(R"(
+import sys, tifffile
+with tifffile.TiffFile(sys.argv[1]) as t:
+    m = t.imagej_metadata or {}
+    a = t.series[0].asarray()
+    print(m.get('slices'), m.get('frames'), m.get('images'), t.series[0].axes, 'x'.join(map(str, a.shape)), int(a[2, 1, 0, 3]))
+)", "", file.toStdString(), &out)) << "python3-tifffile is needed";
+    EXPECT_EQ(out, "4 3 12 TZYX 3x4x3x5 2013\n");
+
+    BioImageTiffMultiFrame back;
+    const double asOffered = 0;
+    ASSERT_EQ(back.openFrames(fileAt(file), nullptr, false, &asOffered, nullptr, nullptr), 0);
+    EXPECT_EQ(back.zCount, Z);
+    EXPECT_EQ(back.frameCount, F);
+    ASSERT_NE(back.rawDataPtr(2, 0, 1), nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(back.rawDataPtr(2, 0, 1))[3], 2013);
+
+    // One slice per frame (the slice shown) carries no description: the pages are the frames.
+    img->currentZ = 1;
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(path("shown.tif")), tiffAsStored, 0, F - 1, 0, 0, false, false,
+                         Slices::shown),
+              0);
+    const auto ifds = walkIfds(readAll(path("shown.tif")));
+    ASSERT_EQ(ifds.size(), size_t(F));
+    EXPECT_EQ(findEntry(ifds[0], 270), nullptr);
 }

@@ -308,3 +308,38 @@ TEST(ShiningDot3DController, RendersAgainWhenItsImageRendersOrChanges)
     c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The image's z batches (each slice shown as the average or maximum of several) were left on
+// while the slices were taken, so each splatted slice was a maximum of three: the render is
+// now the same with and without them, and the image keeps its z-batch setting.
+TEST(ShiningDot3DController, EachSliceShinesOnItsOwnWhateverTheImagesZBatches)
+{
+    SeqImageOffline img;
+    // Only the middle slice is lit: a maximum over three slices lights three.
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 2));
+                                    for (int y = 10; y < 22; ++y)
+                                        for (int x = 10; x < 22; ++x)
+                                            p[y * 32 + x] = 4000;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    auto* c = new ShiningDot3DController;
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    const double single = c->renderedPanel(0).sum();
+    ASSERT_GT(single, 0);
+
+    img.correction.zBatchMax = true;
+    img.correction.zBatchN = 3;
+    EXPECT_EQ(c->message(31059, &img), 0);
+    ASSERT_TRUE(waitForRender(c, 2));
+    EXPECT_NEAR(c->renderedPanel(0).sum(), single, single * 1e-5);
+    EXPECT_TRUE(img.correction.zBatchMax);
+    EXPECT_EQ(img.correction.zBatchN, 3);
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
