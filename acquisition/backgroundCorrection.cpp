@@ -24,27 +24,46 @@
 #endif
 namespace {
 
-// v x m / g for 16-bit values and a factor of at most 16 bits, eight pixels at a time, over the
-// first multiple of eight of `n` pixels; returns how many it did. The product is below 2^32, so
-// it and g are exact doubles and the correctly rounded double quotient truncates to the integer
-// quotient (its distance from the next integer exceeds the rounding). A zero background gives
-// +inf (or 0/0, not a number), which the minimum with 65535 turns into 65535: the minimum takes
-// its second operand when either is not a number.
+// v x m / g for 16-bit values and a factor of at most 16 bits, sixteen pixels at a time, over
+// the first multiple of sixteen of `n` pixels; returns how many it did. The quotient is first
+// estimated in single precision, held at 65536 (the product and the division each round by at
+// most 2^-24, so below 65537 the estimate is within 0.01 of the true quotient and its truncation
+// at most one off), then made exact by the integer products: v x m is below 2^32, and so is q x g.
+// Their difference, the rest, lies within -g .. 2g - 1 when the estimate is at most one off, so it
+// reads correctly as a signed 32-bit value: one step down when it is negative, one up when it
+// reaches g. Where the estimate was held (the true quotient 65536 or more, or a zero background,
+// whose +inf or 0/0 the minimum turns into 65536, as the minimum takes its second operand when
+// either is not a number) the rest may read as anything, but every step then leaves 65535 to
+// 65537, which the saturating pack writes as the largest value, 65535.
+inline __m256i bgcFlatU16Avx2Lanes(__m256i vi, __m256i gi, __m256i mi, __m256 mf)
+{
+    const __m256i prod = _mm256_mullo_epi32(vi, mi);
+    const __m256 est = _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(vi), mf), _mm256_cvtepi32_ps(gi)),
+                                     _mm256_set1_ps(65536.0f));
+    const __m256i q = _mm256_cvttps_epi32(est);
+    const __m256i rest = _mm256_sub_epi32(prod, _mm256_mullo_epi32(q, gi));
+    // -1 where the rest is negative; the comparison's mask is -1 where the rest reaches g.
+    const __m256i down = _mm256_srai_epi32(rest, 31);
+    const __m256i up = _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(gi, _mm256_set1_epi32(1)));
+    return _mm256_sub_epi32(_mm256_add_epi32(q, down), up);
+}
+
 int64_t bgcFlatU16Avx2(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
 {
-    const __m256d dm = _mm256_set1_pd(double(m)), top = _mm256_set1_pd(65535.0);
+    const __m256i mi = _mm256_set1_epi32(int(m));
+    const __m256 mf = _mm256_set1_ps(float(m));
     int64_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256i vi = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2 * j)));
-        const __m256i gi = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 2 * j)));
-        const __m256d v0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(vi));
-        const __m256d v1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(vi, 1));
-        const __m256d g0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(gi));
-        const __m256d g1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(gi, 1));
-        const __m256d q0 = _mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(v0, dm), g0), top);
-        const __m256d q1 = _mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(v1, dm), g1), top);
-        const __m128i out = _mm_packus_epi32(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2 * j), out);
+    for (; j + 16 <= n; j += 16) {
+        const auto* vp = reinterpret_cast<const __m128i*>(v + 2 * j);
+        const auto* gp = reinterpret_cast<const __m128i*>(g + 2 * j);
+        const __m256i q0 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp)),
+                                               _mm256_cvtepu16_epi32(_mm_loadu_si128(gp)), mi, mf);
+        const __m256i q1 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp + 1)),
+                                               _mm256_cvtepu16_epi32(_mm_loadu_si128(gp + 1)), mi, mf);
+        // The pack saturates to 0 .. 65535 and works within 128-bit lanes: the quarters come
+        // back in order 0, 2, 1, 3.
+        const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 2 * j), out);
     }
     return j;
 }
@@ -134,19 +153,26 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
         if (unsignedFast) {
             // Unsigned values and a factor of at most 16 bits: the product fits in 32 bits, and
             // 32-bit division is the cheaper one.
-            int64_t j = s.firstCol;
-#if defined(__x86_64__)
-            if constexpr (std::is_same_v<T, uint16_t>)
-                if (qvkernel::useAvx2())
-                    j += bgcFlatU16Avx2(g + j * 2, v + j * 2, s.endCol - j, m32);
-#endif
-            for (; j < s.endCol; ++j) {
+            const auto one = [&](int64_t j) {
                 const uint32_t gv = uint32_t(bgcLoad<T>(g + j * sizeof(T)));
                 const uint32_t q = gv == 0 ? uint32_t(hi)
                                            : std::min<uint32_t>(uint32_t(bgcLoad<T>(v + j * sizeof(T))) * m32 / gv,
                                                                 uint32_t(hi));
                 bgcStore<T>(v + j * sizeof(T), T(q));
-            }
+            };
+            int64_t j = s.firstCol;
+#if defined(__x86_64__)
+            if constexpr (std::is_same_v<T, uint16_t>)
+                if (qvkernel::useAvx2()) {
+                    // Up to the first pixel whose value starts a 32-byte block, so that no wide
+                    // store straddles two cache lines.
+                    for (; j < s.endCol && (reinterpret_cast<uintptr_t>(v + j * 2) & 31) != 0; ++j)
+                        one(j);
+                    j += bgcFlatU16Avx2(g + j * 2, v + j * 2, s.endCol - j, m32);
+                }
+#endif
+            for (; j < s.endCol; ++j)
+                one(j);
             continue;
         }
         for (int64_t j = s.firstCol; j < s.endCol; ++j) {

@@ -3,7 +3,6 @@
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
-#include "core/hugePages.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -329,7 +328,6 @@ struct PairWriter {
         const int64_t grown = std::max<int64_t>({want, 2 * list->count(), int64_t(1) << 14});
         if (list->resize(grown) != 0 && list->resize(want) != 0)
             return false;
-        adviseHugePages(list->data(), size_t(list->count()) * sizeof(float));
         return true;
     }
     bool span(double x, const double* b, size_t lo, size_t hi, size_t, size_t)
@@ -580,8 +578,6 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
         resize(0);
     const int64_t n = count();
     int* cells = data();
-    // A long recording in fine bins is tens of megabytes of fresh zero pages.
-    adviseHugePages(cells, size_t(n) * sizeof(int));
     // The bins of a long recording in fine bins are far more than its spikes and lie megabytes
     // apart: each bin that holds spikes is written once, from the run of its spikes in bin order,
     // and the largest count and the histogram of the counts come from those runs. Spike times in
@@ -1112,8 +1108,8 @@ void SpikeTimingUnit::collectIntervals(listT<float>& out) const
         thinTrainCopy(timesB, correlogram.minInterval, b);
     PairCounter counter;
     visitPairs(a, b, single != 0, counter);
-    if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX) && out.resize(int64_t(counter.n)) == 0)
-        adviseHugePages(out.data(), size_t(counter.n) * sizeof(float));
+    if (counter.n > 0 && counter.n <= uint64_t(INT64_MAX))
+        out.resize(int64_t(counter.n));
     PairWriter writer;
     writer.list = &out;
     visitPairs(a, b, single != 0, writer);

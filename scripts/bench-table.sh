@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the benchmark rows of what a user waits on (each road beside its peer or floor in the same
 # binary, or beside its time a wave ago) on one core, in one run, and prints one table: ours,
-# the peer, and their ratio, row by row.
+# the peer, their ratio and, where the benchmark counts it, how far the two results lie apart, row
+# by row.
 #
 #   scripts/bench-table.sh [BUILD] [BEFORE]
 #
@@ -31,9 +32,9 @@ ROWS = [
     ("1 AFM fit", "512^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/512/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/512/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
     ("1 AFM fit", "1024^2", "analysis/analysis_afm_fit_bench", ("BM_AfmBackgroundFit/1024/manual_time", "ours_ms"), ("BM_AfmBackgroundFit/1024/manual_time", "numpy_lstsq_ms"), "numpy lstsq"),
     ("2 correlogram", "2 x 10^6 spikes, +-100 ms: peak MB", "events/events_spike_timing_bench", ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "peak_MB"), ("BM_CorrelogramMemoryVsTwoPointer/1000000/iterations:3", "two_pointer_peak_MB"), "two-pointer"),
-    ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy"),
-    ("3 TIFF 2,000 frames", "open, first frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:3", "first_ms"), ("BM_TiffSequenceOpen/2000/iterations:3", "libtiff_first_ms"), "libtiff first page"),
-    ("3 TIFF 2,000 frames", "open, every frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:3", "all_ms"), ("BM_TiffSequenceOpen/2000/iterations:3", "libtiff_all_ms"), "libtiff every page"),
+    ("2 correlogram", "2 x 10^6 spikes, +-100 ms: ms", "events/events_spike_timing_bench", ("BM_CorrelogramVsNumpy/1000000/iterations:3", "ours_ms"), ("BM_CorrelogramVsNumpy/1000000/iterations:3", "peer_ms"), "numpy, chunks of 50,000, best of 3"),
+    ("3 TIFF 2,000 frames", "open, first frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:5", "first_ms"), ("BM_LibtiffSequenceRead/2000/iterations:5", "first_ms"), "libtiff first page"),
+    ("3 TIFF 2,000 frames", "open, every frame in", "image/formats/image_formats_tiff_sequence_bench", ("BM_TiffSequenceOpen/2000/iterations:5", "all_ms"), ("BM_LibtiffSequenceRead/2000/iterations:5", "all_ms"), "libtiff every page, own benchmark"),
     ("3 TIFF 2,000 frames", "read options' OK -> window with frame", "app/main/app_startup_bench", ("BM_TiffOkToFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_LibtiffFirstPage/iterations:101/manual_time", "median_ms"), "libtiff first page"),
     ("4 start-up", "start -> first window", "app/main/app_startup_bench", ("BM_FirstWindow/iterations:11/manual_time", "median_ms"), ("BM_FloorFirstWindow/iterations:11/manual_time", "median_ms"), "bare Qt window"),
     ("4 start-up", "start -> first frame of the 1 GB TIFF", "app/main/app_startup_bench", ("BM_TiffFirstFrame/iterations:11/manual_time", "median_ms"), ("BM_FloorTiffFirstFrame/iterations:11/manual_time", "median_ms"), "bare Qt window + page"),
@@ -41,10 +42,10 @@ ROWS = [
     ("5 a wave ago", "native open, coded plane blocks", "image/formats/native_image_bench", ("BM_NativeOpen/2/iterations:3/real_time", T), 613.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), 69.0, "a wave ago"),
     ("5 a wave ago", "neuron orthogonal max projection", "lib/QvNeuron/ns/src/image/ns_image_bench", ("BM_NsOrthoMax", T), ("BM_NsOrthoMax", "numpy_ms"), "numpy"),
-    ("6 above the peer", "flat-field correction", "acquisition/acquisition_analysis_bench", ("BM_FlatField", T), ("BM_FlatFieldOpenCV", T), "OpenCV"),
+    ("6 above the peer", "flat-field correction", "acquisition/acquisition_analysis_bench", ("BM_FlatField", T), ("BM_FlatFieldOpenCV", T), "one cv::divide"),
     ("6 above the peer", "raw u16 render", "image/core/image_core_bench", ("BM_RenderRawU16", T), ("BM_OpenCvScaleU16ToU8", T), "convertTo"),
-    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "peer_ms"), "numpy"),
-    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "peer_ms"), "numpy"),
+    ("6 above the peer", "ROI time courses, 1 ROI", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "peer_ms"), "numpy slice mean, best of 10"),
+    ("6 above the peer", "ROI time courses, 50 ROIs", "sequence/measure/sequence_measure_bench", ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "ours_ms"), ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "peer_ms"), "numpy slice mean, best of 10"),
     ("6 above the peer", "ratio correction", "ratio/ratio_bench", ("BM_CorrectionPass/1", "ours_ms"), ("BM_CorrectionPass/1", "peer_ms"), "numpy"),
     ("6 above the peer", "TIFF write + fsync", "image/formats/image_formats_bench", ("BM_TiffWrite/iterations:3/real_time", T), ("BM_LibtiffWrite/2/iterations:3/real_time", T), "libtiff + fsync"),
     ("6 above the peer", "codec decode, loud 64 Ki sweep", "ephys/data/ephys_data_bench", ("BM_NewFormatDecode/0/65536", T), ("BM_Zstd3Decode/0/65536", T), "zstd"),
@@ -74,6 +75,16 @@ ROWS = [
     ("7 new benches", "EEG viewer's video still", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoStill/real_time", "ours_ms"), ("BM_EEGVideoStill/real_time", "libav_ms"), "libav"),
     ("7 new benches", "EEG viewer's video, half a second", "ephys/formats/ephys_formats_video_bench", ("BM_EEGVideoWalk/real_time", "ours_ms"), ("BM_EEGVideoWalk/real_time", "libav_ms"), "libav"),
 ]
+# How a row shows that ours and its peer agree: (benchmark, counter, what the counter is), the
+# counter read from the benchmark of ours unless the benchmark named is another.
+AGREE = {
+    "2 x 10^6 spikes, +-100 ms: ms": ("BM_CorrelogramVsNumpy/1000000/iterations:3", "max_bin_diff_vs_numpy", "largest bin difference"),
+    "open, first frame in": ("BM_LibtiffSequenceRead/2000/iterations:5", "frames_differing", "frames differing (libtiff)"),
+    "open, every frame in": ("BM_TiffSequenceOpen/2000/iterations:5", "frames_differing", "frames differing (ours)"),
+    "flat-field correction": ("BM_FlatFieldOpenCV", "max_diff_vs_ours", "grey levels apart (rounded vs truncated)"),
+    "ROI time courses, 1 ROI": ("BM_RoiTimeCoursesVsNumpy/1/iterations:10/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+    "ROI time courses, 50 ROIs": ("BM_RoiTimeCoursesVsNumpy/50/iterations:10/real_time", "max_abs_diff_vs_numpy", "largest mean difference"),
+}
 if only:
     ROWS = [r for r in ROWS if re.search(only, r[0] + " " + r[1])]
 
@@ -132,6 +143,8 @@ for binary in binaries:
     for r in ROWS:
         if r[2] == binary:
             wanted.update(names_of(r[3]) + names_of(r[4]))
+            if r[1] in AGREE:
+                wanted.add(AGREE[r[1]][0])
     for folder in ([before] if before else []) + [build]:
         results[(folder, binary)] = run(folder, binary, wanted)
 
@@ -149,22 +162,32 @@ def triple(folder, r):
     return [fmt(ours), fmt(peer), fmt(ratio)]
 
 
+def agreement(folder, r):
+    if r[1] not in AGREE:
+        return ""
+    name, counter, what = AGREE[r[1]]
+    b = results.get((folder, r[2]), {}).get(name)
+    v = b.get(counter) if b else None
+    return f"{v:.3g} {what}" if isinstance(v, (int, float)) else "-"
+
+
 unit = lambda r: "MB" if r[3][1].endswith("_MB") else "ms"
 head = ["group", "row", "unit", "peer"]
 if before:
     head += ["before", "peer", "ratio"]
-head += ["ours", "peer", "ratio"]
+head += ["ours", "peer", "ratio", "agreement"]
 table = [head]
 for r in ROWS:
     line = [r[0], r[1], unit(r), r[5]]
     if before:
         line += triple(before, r)
-    line += triple(build, r)
+    line += triple(build, r) + [agreement(build, r)]
     table.append(line)
 widths = [max(len(row[i]) for row in table) for i in range(len(head))]
 print(f"one core ({core}), {'before: ' + before + ', ' if before else ''}after: {build}")
 for k, row in enumerate(table):
-    print("| " + " | ".join(c.ljust(w) if i < 4 else c.rjust(w) for i, (c, w) in enumerate(zip(row, widths))) + " |")
+    print("| " + " | ".join(c.ljust(w) if i < 4 or i == len(row) - 1 else c.rjust(w)
+                            for i, (c, w) in enumerate(zip(row, widths))) + " |")
     if k == 0:
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 PY

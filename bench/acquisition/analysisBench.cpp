@@ -1,5 +1,6 @@
 // Camera analyses of whole frames and of scanning-FCS batches: the flat-field correction and the
-// value range of 2048 x 2048 16-bit frames against OpenCV doing the same work, and the lag
+// value range of 2048 x 2048 16-bit frames against OpenCV doing the same work (for the correction,
+// the one cv::divide a user of OpenCV would write), and the lag
 // correlator on one 0.2 s batch of a scanning-FCS run (its time against the 0.2 s it may take)
 // beside the plain single-threaded products of the same samples.
 #include <benchmark/benchmark.h>
@@ -8,7 +9,9 @@
 #include "image/core/frameMinMax.h"
 #include "fcs/lagCorrelator.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #ifdef QV_HAVE_OPENCV
@@ -54,21 +57,33 @@ void BM_ValueRange(benchmark::State& state)
 }
 
 #ifdef QV_HAVE_OPENCV
-// OpenCV: v x M / g through 32-bit integers, then saturated back to 16 bits.
+// OpenCV as a user of it corrects a frame: one cv::divide of the frame by the background with the
+// mean as its scale, into a 16-bit frame made once. OpenCV rounds the quotient to the nearest
+// integer where ours truncates it, so the two differ by at most one grey level: the counters give
+// the largest difference from ours and the share of pixels that differ.
 void BM_FlatFieldOpenCV(benchmark::State& state)
 {
     std::vector<uint16_t> raw = frameOf(1, 100), bgv = frameOf(2, 900);
     const cv::Mat in(kSide, kSide, CV_16U, raw.data()), bg(kSide, kSide, CV_16U, bgv.data());
-    cv::Mat in32, bg32, out;
+    cv::Mat out(kSide, kSide, CV_16U);
     // One thread, as the correction runs on its caller's thread.
     cv::setNumThreads(1);
     for (auto _ : state) {
-        in.convertTo(in32, CV_32S, 1200.0);
-        bg.convertTo(bg32, CV_32S);
-        cv::divide(in32, bg32, in32);
-        in32.convertTo(out, CV_16U);
+        cv::divide(in, bg, out, 1200.0);
         benchmark::DoNotOptimize(out.data);
     }
+    std::vector<uint16_t> ours = raw;
+    flatFieldRegion(2, ours.data(), BackgroundPlane{bgv.data(), kSide, kSide}, rectT<int>(0, 0, kSide, kSide), 1200.4,
+                    nullptr);
+    int maxDiff = 0;
+    int64_t differ = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const int d = std::abs(int(ours[i]) - int(out.at<uint16_t>(int(i / kSide), int(i % kSide))));
+        maxDiff = std::max(maxDiff, d);
+        differ += d != 0;
+    }
+    state.counters["max_diff_vs_ours"] = maxDiff;
+    state.counters["differing_share"] = double(differ) / double(ours.size());
     state.SetBytesProcessed(state.iterations() * int64_t(raw.size()) * 2);
 }
 BENCHMARK(BM_FlatFieldOpenCV)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // The spike-timing correlogram of two Poisson trains (B - A within +-100 ms in 1-ms bins, no
 // test) at 10^4, 10^5 and 10^6 spikes a train, against numpy's searchsorted windows and
-// histogram on the same trains, timed once by spikeTimingPeer.py. The counters give the pairs
-// (within 1 s), ours and numpy's time in ms with their ratio, ns per spike-plus-pair (flat
-// when the time grows with the spikes and the pairs) and both counts inside the range. Ours is the
-// best of three runs, as the peer's is.
+// histogram over chunks of 50,000 spikes on the same trains, run by spikeTimingPeer.py. The
+// counters give the pairs (within 1 s), ours and numpy's time in ms with their ratio, ns per
+// spike-plus-pair (flat when the time grows with the spikes and the pairs), both counts inside
+// the range and how the bins differ. Ours is the best of three runs, as the peer's is.
 //
 // The second benchmark puts the memory beside the time: the process's peak resident size while
 // the correlogram is computed and its rise over the size before, for ours and for a plain peer in
@@ -89,6 +89,7 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     double best = 1e300;
     int64_t pairs = 0;
     double inRange = 0;
+    heapT<float> counts;
     for (auto _ : state) {
         SpikeTimingUnit u;
         u.set("bench", "a", "b", &a, &b, t.duration);
@@ -100,6 +101,7 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
         inRange = 0;
         for (int64_t i = 0; i < u.correlogram.counts.count(); ++i)
             inRange += u.correlogram.counts.data()[i];
+        counts = u.correlogram.counts;
         benchmark::DoNotOptimize(u.correlogram.counts.data());
     }
     const double ms = best;
@@ -112,6 +114,21 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
         state.counters["numpy_in_range"] = c->second;
         state.counters["in_range_minus_numpy"] = double(inRange) - c->second;
     }
+    // Bin by bin: the largest difference from numpy's count and the bins that differ (a
+    // difference lying on a bin edge may fall either side of it by a rounding).
+    double maxDiff = 0, differ = 0, compared = 0;
+    for (int64_t i = 0; i < counts.count(); ++i) {
+        const auto p = peers.find("numpy_bin_" + std::to_string(i));
+        if (p == peers.end())
+            continue;
+        const double d = std::abs(double(counts.data()[i]) - p->second);
+        maxDiff = std::max(maxDiff, d);
+        differ += d > 0;
+        ++compared;
+    }
+    state.counters["bins_compared"] = compared;
+    state.counters["bins_differing"] = differ;
+    state.counters["max_bin_diff_vs_numpy"] = maxDiff;
 }
 BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,7 +4,6 @@
 
 #include "sequence/core/PictureBitmap.h"
 #include "image/core/displayModes.h"
-#include "core/hugePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -468,10 +467,11 @@ statusT SeqImageOnDisk::clearData()
         data.resize(0, false);
         return 0;
     }
+    // No huge-page advice: the system's answer to it is a synchronous compaction for the whole
+    // frame buffer, which on a machine in use made the open slower (1.0-1.5 s against 0.9-1.1 s
+    // for a 500 MB coded file) rather than faster.
     if (data.resize(bytes, true) != 0)
         return kErrNoMemory;
-    // The frames are read in and swept at once: huge pages make both several times faster.
-    adviseHugePages(data.data(), size_t(data.count()));
     return 0;
 }
 

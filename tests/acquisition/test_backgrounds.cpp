@@ -163,6 +163,48 @@ TEST(BackgroundKernels, FlatFieldOf16BitPlanesEqualsTheIntegerQuotient)
         }
 }
 
+// The 16-bit correction estimates each quotient in single precision and then makes it exact: the
+// pixels whose v x m lies exactly on, just below and just above a multiple of g (where an
+// estimate rounds across the integer), quotients next to the largest value, and every factor's
+// extremes, each checked against the integer quotient, in runs long enough for the wide path.
+TEST(BackgroundKernels, FlatFieldQuotientsBesideAnIntegerAreExact)
+{
+    for (const uint32_t m : {1u, 3u, 1200u, 4095u, 32767u, 65521u, 65535u}) {
+        std::vector<uint16_t> v, g;
+        for (uint32_t gv : {1u, 2u, 3u, 7u, 255u, 1000u, 1201u, 4093u, 32768u, 65521u, 65534u, 65535u})
+            for (uint32_t q : {0u, 1u, 2u, 999u, 65533u, 65534u, 65535u, 65536u, 70000u}) {
+                // v x m near q x g, for the v that fit.
+                const uint64_t target = uint64_t(q) * gv;
+                for (const int64_t d : {-int64_t(gv), int64_t(-1), int64_t(0), int64_t(1), int64_t(gv) - 1})
+                    for (const int64_t dv : {-1, 0, 1}) {
+                        const int64_t t = int64_t(target) + d;
+                        if (t < 0)
+                            continue;
+                        const int64_t vv = t / int64_t(m) + dv;
+                        if (vv < 0 || vv > 65535)
+                            continue;
+                        v.push_back(uint16_t(vv));
+                        g.push_back(uint16_t(gv));
+                    }
+            }
+        for (const uint16_t vv : {uint16_t(0), uint16_t(1), uint16_t(65535)}) {
+            v.push_back(vv);
+            g.push_back(0);
+        }
+        while (v.size() % 16 != 5) {
+            v.push_back(65535);
+            g.push_back(1);
+        }
+        std::vector<uint16_t> want = v;
+        for (size_t i = 0; i < v.size(); ++i)
+            want[i] = g[i] == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(v[i]) * m / g[i], 65535));
+        const int w = int(v.size());
+        flatFieldRegion(2, v.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(v[i], want[i]) << "m " << m << " pixel " << i << " g " << g[i];
+    }
+}
+
 TEST(BackgroundKernels, ScaledCopyTruncatesAndHoldsWithinTheType)
 {
     struct Case {

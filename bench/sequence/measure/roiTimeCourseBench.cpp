@@ -121,8 +121,9 @@ BENCHMARK(BM_CvMeanOnRoiRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stack: 1,000 frames of 512 x 512 unsigned 16-bit pixels in one channel, measured
 // with one ROI of 40 x 40 pixels and with 50 ROIs of 10 to 40 pixels a side, against numpy's
-// slice mean over the same rectangles of the same stack (roiMeanPeer.py, best of three). Run it
-// pinned to one core: the counters give ours and numpy's time in ms and the ratio.
+// slice mean over the same rectangles of the same stack (roiMeanPeer.py), each the best of ten
+// runs. Run it pinned to one core: the counters give ours and numpy's time in ms, the ratio and the
+// largest difference between our means and numpy's.
 constexpr int64_t kLongFrames = 1000;
 
 SeqImageOffline& longStack(int rois)
@@ -173,12 +174,25 @@ std::map<std::string, double> numpyTimes(SeqImageOffline& img)
         rects += std::to_string(q.o.x) + "," + std::to_string(q.o.y) + "," + std::to_string(q.s.x) + "," +
                  std::to_string(q.s.y) + " ";
     }
+    // Our means, for the peer to compare with its own.
+    char means[] = "/tmp/qvRoiMeansXXXXXX";
+    const int mfd = mkstemp(means);
+    if (mfd < 0) {
+        std::remove(stack);
+        return {};
+    }
+    ok = ok && img.calcRoiTimeCourses() == 0;
+    const std::vector<float>& values = img.series[0].arrays[0].values;
+    ok = ok && int64_t(values.size()) == kLongFrames * img.roiList.count() &&
+         ::write(mfd, values.data(), values.size() * sizeof(float)) == ssize_t(values.size() * sizeof(float));
+    ::close(mfd);
     std::map<std::string, double> times;
     if (ok)
         times = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/roiMeanPeer.py",
                                 std::string(stack) + " " + std::to_string(kLongFrames) + " " + std::to_string(kSide) +
-                                    " " + rects);
+                                    " " + means + " " + rects);
     std::remove(stack);
+    std::remove(means);
     return times;
 }
 
@@ -195,6 +209,9 @@ void BM_RoiTimeCoursesVsNumpy(benchmark::State& state)
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     reportPeerRatio(state, best, peers[state.range(0)], "numpy_ms");
+    const auto d = peers[state.range(0)].find("numpy_max_abs_diff");
+    if (d != peers[state.range(0)].end())
+        state.counters["max_abs_diff_vs_numpy"] = d->second;
 }
 BENCHMARK(BM_RoiTimeCoursesVsNumpy)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

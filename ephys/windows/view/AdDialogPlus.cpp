@@ -1,7 +1,6 @@
 #include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/PeakDialogNS.h"
 #include "core/saturatingCast.h"
-#include "core/hugePages.h"
 
 #include "ephys/windows/AdSummaryText.h"
 #include "platform/gui/WindowNS.h"
@@ -188,8 +187,9 @@ private:
     static constexpr std::size_t kNodeOffset = (sizeof(Slot) + kAlign - 1) / kAlign * kAlign;
     static constexpr std::size_t kSlotBytes = (kNodeOffset + kNodeBytes + kAlign - 1) / kAlign * kAlign;
     static constexpr std::size_t kHeaderBytes = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
-    // Two whole huge pages where the system gives them on request: a browser's records then
-    // fault in 2 MiB at a time rather than a page each.
+    // Blocks of 4 MiB on 2 MiB boundaries. They are not advised for huge pages: on a machine in
+    // use the system's compaction for them made a scan of 100,000 records slower (1.4-1.7 s
+    // against 1.05-1.1 s), more than the fewer faults won back on an idle one.
     static constexpr std::size_t kBlockAlign = std::size_t(2) << 20;
     static constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
     static constexpr int64_t kSlotsPerBlock = int64_t((kBlockBytes - kHeaderBytes) / kSlotBytes);
@@ -198,7 +198,6 @@ private:
     Block* newBlock()
     {
         void* bytes = ::operator new(kBlockBytes, std::align_val_t(kBlockAlign));
-        adviseHugePages(bytes, kBlockBytes);
         Block* b = new (bytes) Block;
         QV_RECORD_NODES_POISON(static_cast<unsigned char*>(bytes) + kHeaderBytes, kBlockBytes - kHeaderBytes);
         list(b);
