@@ -214,7 +214,7 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     waitWindowGone(detectDialog);
     waitFor(QStringLiteral("every row's spike detector"), [] { return corrSparsePlot() && corrSparsePlot()->hasSpikeDetections(); });
     step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
-    bringToFront(QStringLiteral("sparse"));
+    bringToFront(QStringLiteral("re: sparse plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     const QString igorDialog = QStringLiteral("Export to Igor");
     waitWindow(igorDialog);
