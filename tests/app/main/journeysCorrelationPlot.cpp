@@ -202,7 +202,7 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     });
     check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
     clickAt(countsBox, boxAt);
-    const QString detectDialog = QStringLiteral("Event Detect (sparse)");
+    const QString detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$");
     waitWindow(detectDialog);
     // Detect first: OK takes the shown results only.
     click(detectDialog, QStringLiteral("Detect"));
