@@ -58,6 +58,7 @@
 #include "sequence/plots/SeqFlimRoiHistogram.h"
 #include "analysis/FlimHist.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "app/model/imageDocuments.h"
 #include "image/tools/imageWindowObject.h"
 #include "image/core/timeCourseFit.h"
@@ -523,6 +524,13 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
 {
     windows()[img] = this;
+    openSource_ = std::make_unique<OpenSourceT>([this] {
+        if (!image)
+            return QStringList();
+        fileT data(image->file);
+        data.setupURL();
+        return QStringList{data.url.toLocalFile()};
+    });
     installSeekableImageWindows();
     installImageLinkPartners();
     installFramesToLayout();
@@ -535,6 +543,7 @@ BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(imag
 
 BioImageWindow::~BioImageWindow()
 {
+    openSource_.reset();
     controlSignals_.reset();
     if (view_)
         view_->forgetWindow();
@@ -1356,7 +1365,7 @@ void placeContentAt(WindowNS* w, const rectT<double>& place)
     const QPoint at = content->mapTo(w, QPoint(0, 0));
     const QSize around = w->size() - content->size();
     w->resize(QSize(int(std::lround(std::abs(place.s.x))), int(std::lround(std::abs(place.s.y)))) + around);
-    w->move(int(std::lround(place.o.x)) - at.x(), int(std::lround(place.o.y)) - at.y());
+    placementNS::moveContentTo(w, QPoint(int(std::lround(place.o.x)) - at.x(), int(std::lround(place.o.y)) - at.y()));
     w->layoutContent();
 }
 } // namespace

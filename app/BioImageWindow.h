@@ -5,6 +5,7 @@
 // it deletes the document.
 
 #include "sequence/core/view/BioImageView.h"
+#include "core/openSources.h"
 #include "ui/windowT.h"
 
 #include <QObject>
@@ -261,4 +262,7 @@ private:
     // The profile window goes: its button is switched off and the window deleted on the main
     // queue (it may be the caller).
     void profileClosed();
+    // The image's file is the file this window was read from: no export replaces it. Let go
+    // first when the window goes, before anything of the image does.
+    std::unique_ptr<OpenSourceT> openSource_;
 };

@@ -8,6 +8,7 @@
 #include "core/pref.h"
 #include "core/qvStatus.h"
 #include "core/rtfCodec.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -209,7 +210,13 @@ void ResultWindow::appendAndShow(const QString& text)
 {
     if (!textview)
         return;
-    textview->appendText(text);
+    // One line per entry: an entry that does not begin a line of its own (the notes written as
+    // the session ends) starts on a new one rather than running on after the last.
+    QString entry = text;
+    if (!entry.startsWith(QLatin1Char('\n')) && qvIsMainThread() && textview->document() &&
+        !textview->document()->lastBlock().text().isEmpty())
+        entry.prepend(QLatin1Char('\n'));
+    textview->appendText(entry);
     isDirty_ = true;
     WindowNS* w = window();
     if (isOpen() && w && !w->isVisibleNS())

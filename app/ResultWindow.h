@@ -26,6 +26,8 @@ public:
     // and appends the start line.
     void trimAndAppendStartLine(const QDateTime& now);
     void appendQuitLine(const QDateTime& now);
+    // The Log is kept in the preference file at every quit: no backup of its text is written.
+    void keepAtSessionEnd() override {}
     // Launch: the frame stored under "ResultWindow_windowShape" (default: the launch frame),
     // then shown when it is open but hidden.
     void restoreFrame();

@@ -1,4 +1,5 @@
 #include "devices/view/Mirror2PconfigDialog.h"
+#include "ui/exportSavePanel.h"
 #include "scripting/igorText.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ephys/windows/view/adImportFromIgor.h"
@@ -27,6 +28,7 @@
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "core/forkIO.h"
+#include "core/openSources.h"
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
@@ -276,15 +278,14 @@ int64_t FileMenuImportSubmenu::doMenuCommand(int64_t tag)
 // The PDF export's save panel, a sheet on the window; the window writes itself when it ends.
 static void runPdfExportSheet(WindowNS* win, windowT* w)
 {
-    auto* sheet = new QFileDialog(win, QStringLiteral("Export as a PDF file"));
+    // The window's name with the PDF's extension ("cells.pdf" for the image "cells.tif", never
+    // the image itself), and the file a window was read from refused.
+    auto* sheet = new ExportSavePanel(win, QStringLiteral("Export as a PDF file"), QString(), QStringLiteral("pdf"));
     sheet->setObjectName(QStringLiteral("exportPdfSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setOption(QFileDialog::DontUseNativeDialog);
-    sheet->setAcceptMode(QFileDialog::AcceptSave);
     sheet->setFileMode(QFileDialog::AnyFile);
     sheet->setNameFilter(QStringLiteral("PDF (*.pdf)"));
-    sheet->setDefaultSuffix(QStringLiteral("pdf"));
-    sheet->selectFile(win->title());
+    sheet->selectFile(exportNameOfTitle(win->title(), QStringLiteral("pdf")));
     // The accessory: the window's picture in a 200 x 200 point view.
     auto* preview = new QLabel;
     preview->setObjectName(QStringLiteral("exportPdfPreview"));

@@ -1,4 +1,5 @@
 #include "sequence/core/SeqImageOffline.h"
+#include "ui/exportSavePanel.h"
 #include "image/formats/BioImageTiff.h"
 
 #include "app/fileOpenPanel.h"
@@ -265,9 +266,8 @@ void QVRNFileOpenPanel::periodicAction()
 
 QString runSavePanel(const QString& proposedName, const QString& message)
 {
-    QFileDialog panel(QApplication::activeWindow());
-    panel.setAcceptMode(QFileDialog::AcceptSave);
-    panel.setOption(QFileDialog::DontUseNativeDialog);
+    // It refuses the file a window was read from, before it asks to replace it.
+    ExportSavePanel panel(QApplication::activeWindow(), QString(), QString(), QString());
     panel.setFileMode(QFileDialog::AnyFile);
     if (!message.isEmpty())
         panel.setLabelText(QFileDialog::FileName, message);

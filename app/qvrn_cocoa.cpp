@@ -75,6 +75,14 @@ namespace {
 
 qvrn_cocoa* gDelegate = nullptr;
 
+// The file a request names, as the user gave it (a parameter file's, not its data file's).
+QString requestPath(const PacketLocation& request)
+{
+    fileT file(request.file);
+    file.setupURL();
+    return file.url.toLocalFile();
+}
+
 std::function<int64_t()>& freeSpaceProbe()
 {
     static std::function<int64_t()> p;
@@ -415,8 +423,8 @@ void qvrn_cocoa::openQueuedRequests()
     std::vector<std::unique_ptr<PacketLocation>> queue = std::move(queue_);
     queue_.clear();
     for (auto& r : queue) {
-        const statusT st = OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false);
-        alertErrorCode(st);
+        const QString path = requestPath(*r);
+        alertOpenRefusal(path, OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false));
     }
 }
 
@@ -502,7 +510,12 @@ bool qvrn_cocoa::terminate()
 {
     if (terminating_)
         return true;
-    if (!applicationShouldTerminate())
+    if (askingToQuit_)
+        return false;
+    askingToQuit_ = true;
+    const bool go = applicationShouldTerminate();
+    askingToQuit_ = false;
+    if (!go)
         return false;
     terminating_ = true;
     applicationWillTerminate();
@@ -533,8 +546,8 @@ bool qvrn_cocoa::applicationOpenFile(const QString& path)
     if (isLaunching()) {
         queue_.push_back(std::make_unique<PacketLocation>(*request));
     } else {
-        const statusT st = OpenOneFile(request.get(), nullptr, true, false, nullptr, nullptr, false);
-        alertErrorCode(st);
+        const QString asked = requestPath(*request);
+        alertOpenRefusal(asked, OpenOneFile(request.get(), nullptr, true, false, nullptr, nullptr, false));
     }
     return true;
 }
@@ -555,8 +568,10 @@ void qvrn_cocoa::openFile()
             alertErrorCode(st);
             return;
         }
-        for (auto& r : list)
-            alertErrorCode(OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false));
+        for (auto& r : list) {
+            const QString path = requestPath(*r);
+            alertOpenRefusal(path, OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false));
+        }
     });
 }
 

@@ -113,6 +113,9 @@ private:
     fileT prefFile_;
     dialogT* about_ = nullptr;
     bool terminating_ = false;
+    // A Quit is asking its questions (a save question runs a loop of its own): a second Quit
+    // chosen meanwhile is the same quit, not a second round of questions.
+    bool askingToQuit_ = false;
 };
 
 // The process-wide objects of the run (null outside it).

@@ -3,7 +3,10 @@
 #include "app/BioImageWindow.h"
 #include "app/igorWindowPicture.h"
 #include "app/model/scriptRequest.h"
+#include "app/seqImageWindowHooks.h"
+#include "core/openSources.h"
 #include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/adOpenByDataID.h"
 #include "image/formats/BioImageMovieExport.h"
@@ -24,6 +27,7 @@
 #include <QDBusVirtualObject>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QPointer>
@@ -81,52 +85,96 @@ class ScriptingObject : public QDBusVirtualObject {
 public:
     QString introspect(const QString& path) const override
     {
-        if (path == QLatin1String("/"))
-            return QStringLiteral(
-                "<interface name=\"org.qorvane.Qorvane.Application\">"
-                "<method name=\"documents\"><arg type=\"as\" direction=\"out\"/></method>"
-                "<method name=\"images\"><arg type=\"as\" direction=\"out\"/></method>"
-                "<method name=\"ads\"><arg type=\"as\" direction=\"out\"/></method>"
-                "<method name=\"print\"/></interface>");
-        if (path.startsWith(QLatin1String("/images/")) && path.contains(QLatin1String("/plots/")))
-            return QStringLiteral(
-                "<interface name=\"org.qorvane.Qorvane.Plot\">"
-                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
-                "<method name=\"activate\"/></interface>");
-        if (path.startsWith(QLatin1String("/images/")))
-            return QStringLiteral(
-                "<interface name=\"org.qorvane.Qorvane.Image\">"
-                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
-                "<method name=\"frame\"><arg type=\"i\" direction=\"out\"/></method>"
-                "<method name=\"setFrame\"><arg type=\"i\" direction=\"in\"/></method>"
-                "<method name=\"zFrame\"><arg type=\"i\" direction=\"out\"/></method>"
-                "<method name=\"setZFrame\"><arg type=\"i\" direction=\"in\"/></method>"
-                "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
-                "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
-                "<method name=\"plots\"><arg type=\"as\" direction=\"out\"/></method>"
-                "<method name=\"showQvNeuron\"/>"
-                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-                "<arg type=\"a{sv}\" direction=\"in\"/></method>"
-                "</interface>");
+        // Every method with its arguments named, and the objects below as child nodes, so that a
+        // script (or gdbus introspect) finds its way from "/" down.
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const auto nodes = [](const QStringList& names) {
+            QString xml;
+            for (const QString& n : names)
+                xml += QStringLiteral("<node name=\"%1\"/>").arg(n);
+            return xml;
+        };
+        const auto numbered = [](qsizetype n) {
+            QStringList names;
+            for (qsizetype i = 0; i < n; ++i)
+                names << QString::number(i);
+            return names;
+        };
+        const QString exportMethod = QStringLiteral(
+            "<method name=\"export\"><arg name=\"fileType\" type=\"s\" direction=\"in\"/>"
+            "<arg name=\"file\" type=\"s\" direction=\"in\"/><arg name=\"options\" type=\"a{sv}\" direction=\"in\"/></method>");
         const QString document = QStringLiteral(
             "<interface name=\"org.qorvane.Qorvane.Document\">"
-            "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
-            "<method name=\"close\"/><method name=\"print\"/>"
-            "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
-            "</interface>");
-        if (path.startsWith(QLatin1String("/ads/")))
+            "<method name=\"name\"><arg name=\"name\" type=\"s\" direction=\"out\"/></method>"
+            "<method name=\"close\"/><method name=\"print\"/>") + exportMethod + QStringLiteral("</interface>");
+        if (parts.isEmpty())
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Application\">"
+                "<method name=\"documents\"><arg name=\"paths\" type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"images\"><arg name=\"paths\" type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"ads\"><arg name=\"paths\" type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"print\"/></interface>") +
+                   nodes({QStringLiteral("documents"), QStringLiteral("images"), QStringLiteral("ads")});
+        const QString& kind = parts[0];
+        const int64_t list = kind == QLatin1String("images") ? kImages : kind == QLatin1String("ads") ? kAds
+                             : kind == QLatin1String("documents") ? kDocuments : 0;
+        if (list == 0)
+            return QString();
+        if (parts.size() == 1)
+            return nodes(numbered(scriptingElementList(list).size()));
+        bool ok = false;
+        const qsizetype index = parts[1].toLongLong(&ok);
+        if (!ok || index < 0)
+            return QString();
+        if (list == kImages && parts.size() >= 3) {
+            if (parts[2] != QLatin1String("plots"))
+                return QString();
+            if (parts.size() == 4)
+                return QStringLiteral(
+                    "<interface name=\"org.qorvane.Qorvane.Plot\">"
+                    "<method name=\"name\"><arg name=\"name\" type=\"s\" direction=\"out\"/></method>"
+                    "<method name=\"activate\"/></interface>");
+            QStringList names;
+            qvRunOnMainSync([&] {
+                const QList<WindowControllerNS*> images = scriptingElementList(kImages);
+                auto* controller = index < images.size() ? dynamic_cast<wincNS*>(images[index]) : nullptr;
+                auto* owner = controller ? dynamic_cast<BioImageWindow*>(controller->windowt()) : nullptr;
+                for (const auto& entry : plotsOf(owner ? owner->image : nullptr))
+                    names << scriptPathElementOf(entry.first);
+            });
+            return nodes(names);
+        }
+        if (list == kImages)
+            return QStringLiteral(
+                       "<interface name=\"org.qorvane.Qorvane.Image\">"
+                       "<method name=\"name\"><arg name=\"name\" type=\"s\" direction=\"out\"/></method>"
+                       "<method name=\"frame\"><arg name=\"frame\" type=\"i\" direction=\"out\"/></method>"
+                       "<method name=\"setFrame\"><arg name=\"frame\" type=\"i\" direction=\"in\"/></method>"
+                       "<method name=\"zFrame\"><arg name=\"slice\" type=\"i\" direction=\"out\"/></method>"
+                       "<method name=\"setZFrame\"><arg name=\"slice\" type=\"i\" direction=\"in\"/></method>"
+                       "<method name=\"magnification\"><arg name=\"percent\" type=\"i\" direction=\"out\"/></method>"
+                       "<method name=\"setMagnification\"><arg name=\"percent\" type=\"i\" direction=\"in\"/></method>"
+                       "<method name=\"plots\"><arg name=\"paths\" type=\"as\" direction=\"out\"/></method>"
+                       "<method name=\"showQvNeuron\"/>") +
+                   exportMethod + QStringLiteral("</interface>") + document + nodes({QStringLiteral("plots")});
+        if (list == kAds)
             return document + QStringLiteral(
-                "<interface name=\"org.qorvane.Qorvane.Ad\">"
-                "<method name=\"dataID\"><arg type=\"i\" direction=\"out\"/></method>"
-                "<method name=\"setDataID\"><arg type=\"i\" direction=\"in\"/></method>"
-                "</interface>");
-        if (path.startsWith(QLatin1String("/documents/")))
-            return document;
-        return QString();
+                                  "<interface name=\"org.qorvane.Qorvane.Ad\">"
+                                  "<method name=\"dataID\"><arg name=\"number\" type=\"i\" direction=\"out\"/></method>"
+                                  "<method name=\"setDataID\"><arg name=\"number\" type=\"i\" direction=\"in\"/></method>"
+                                  "</interface>");
+        return document;
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        // Introspection, properties and ping are the bus library's: it answers them from
+        // introspect() above.
+        const QString interface = message.interface();
+        if (interface == QLatin1String("org.freedesktop.DBus.Introspectable") ||
+            interface == QLatin1String("org.freedesktop.DBus.Peer") ||
+            interface == QLatin1String("org.freedesktop.DBus.Properties"))
+            return false;
         if (message.member() == QLatin1String("export")) {
             // An export may take long: the answer follows when the file is written, and the
             // bus goes on serving meanwhile.
@@ -178,41 +226,82 @@ private:
         const QString& file = r.exportFile;
         const QString base = scriptExportBase(file, image && image->file.url.isLocalFile() ? image->file.url.toLocalFile() : QString(),
                                               QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        // The file asked for is written as it is named, its extension kept; without one, the
+        // kind's own beside the data file.
+        const auto target = [&](const char* extension) {
+            return file.isEmpty() ? base + QLatin1Char('.') + QLatin1String(extension) : QDir::cleanPath(file);
+        };
+        const auto failed = [&m](const QString& reason) {
+            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"), reason);
+        };
+        const auto failedWith = [&](statusT st) {
+            return failed(st == kErrMessage ? currentErrorText() : QStringLiteral("export failed (%1)").arg(st));
+        };
+        const QString written = type == QLatin1String("tiff")    ? target("tiff")
+                                : type == QLatin1String("movie") ? target("mov")
+                                : type == QLatin1String("excel") ? target("xlsx")
+                                : type == QLatin1String("igor")  ? target(image ? "pxp" : "itx")
+                                : type == QLatin1String("pdf")   ? target("pdf")
+                                                                 : QString();
+        if (written.isEmpty())
+            return m.createReply(); // other types: nothing, as the script command does
+        if (refuseOpenSource(written) != 0)
+            return failed(currentErrorText());
+        if (!QFileInfo(QFileInfo(written).absolutePath()).isDir())
+            return failed(QStringLiteral("The folder \"%1\" does not exist.").arg(QFileInfo(written).absolutePath()));
         statusT st = 0;
         if (type == QLatin1String("tiff") && image) {
-            // The file asked for is written as it is named; without one, beside the data file.
-            fileT target(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".tiff") : QDir::cleanPath(file)));
-            const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
-            st = BioImageTiffWriter::saveAsTiffFiles(image, target, r.tiffFormat,
-                                                     0, last, 0, uint32_t(kQvCreatorCode), false, false)
-                         .empty()
-                     ? kErrGeneral
-                     : 0;
+            // Every channel, slice and frame into the one file.
+            const int64_t frames = image->storedFrameCount();
+            if (frames < 1)
+                return failed(QStringLiteral("The image has no frames to export."));
+            // A colour form named is the display as drawn, as the menu's export of it; the
+            // writer's own choice of RGB (three channels shown as RGB) keeps the channels' values.
+            int tiffType = r.tiffFormat;
+            const bool drawn = tiffType == BioImageTiffWriter::tiffRGB8 || tiffType == BioImageTiffWriter::tiffRGB16;
+            if (tiffType == 0)
+                tiffType = scriptTiffType(image->pixelType, image->chanN, image->dispMode);
+            st = BioImageTiffWriter::saveAsTiffEveryChannel(image, fileT(QUrl::fromLocalFile(written)), tiffType, 0,
+                                                            long(frames - 1), uint32_t(kQvCreatorCode), !drawn);
+            if (st == kErrNotSupported && drawn)
+                return failed(QStringLiteral("The display shows several panels: a colour TIFF holds one picture a slice."));
+            if (st == kErrNotSupported)
+                return failed(QStringLiteral("The TIFF writer cannot store this image as \"%1\".")
+                                  .arg(r.tiffFormat == 0 ? QStringLiteral("its own pixels") : scriptTiffFormatName(r.tiffFormat)));
         } else if (type == QLatin1String("movie") && image) {
-            st = exportMovies(image, base, r);
+            st = exportMovies(image, written, r);
+        } else if (type == QLatin1String("igor") && image) {
+            st = seqImageExportToIgorPackedAt(*image, written);
+        } else if (type == QLatin1String("excel") && image) {
+            st = seqImageExportToSpreadsheetAt(*image, written);
+        } else if (type == QLatin1String("pdf")) {
+            st = statusT(w->writeToURL(QUrl::fromLocalFile(written)));
         } else if (type == QLatin1String("igor")) {
-            messageT msg;
-            msg.code = 30020;
-            st = statusT(w->doCommand(&msg));
-            // A window without an export of its own hands its picture over, in a hand-over
-            // named after the window as the menu's.
-            if (st == kErrNotSupported) {
-                const QString title = w->window() ? w->window()->title() : QString();
-                IgorHandOverScope handOver(title);
+            // One Igor Text hand-over at the path: a plot's own export (its waves, asked
+            // nothing), any other window's picture named after the window. The A/D windows' own
+            // export asks its choices in a dialog, which no script can answer.
+            const QString title = w->window() ? w->window()->title() : QString();
+            IgorHandOverScope handOver(title, written);
+            if (dynamic_cast<SeqPlotWindowT*>(w)) {
+                messageT msg;
+                msg.code = 30020;
+                st = handOver.end(statusT(w->doCommand(&msg)));
+            } else {
                 st = handOver.end(igorAppendWindowPictureToLayout(w, title.toUtf8().constData(), false, nullptr, nullptr));
             }
         } else if (type == QLatin1String("excel")) {
+            // The window's own workbook, written at the path instead of the workbook folder.
+            ExcelScriptedTarget at(written);
             messageT msg;
             msg.code = 30025;
             st = statusT(w->doCommand(&msg));
-        } else if (type == QLatin1String("pdf")) {
-            st = statusT(w->writeToURL(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".pdf") : QDir::cleanPath(file))));
+            if (st == kErrNotSupported)
+                return failed(QStringLiteral("This window has no Excel export."));
         } else {
-            return m.createReply(); // other types: nothing, as the script command does
+            return failed(QStringLiteral("\"%1\" exports an image window; this window shows no image.").arg(type));
         }
         if (st != 0)
-            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"),
-                                      QStringLiteral("export failed (%1)").arg(st));
+            return failedWith(st);
         return m.createReply();
     }
 
@@ -231,9 +320,10 @@ private:
             ad->readSweep(1, 0, 0);
     }
 
-    // "movie": one file "<base>.mov" running on through the following segments, or with
-    // "separatedSegment" one file per segment, "<base>.1.mov", "<base>.2.mov" ..., from the first.
-    static statusT exportMovies(SeqImageOnDisk* image, const QString& base, const ScriptRequest& r)
+    // "movie": one file at `path` running on through the following segments, or with
+    // "separatedSegment" one file per segment, "<base>.1.<ext>", "<base>.2.<ext>" ..., from the
+    // first, the extension the script gave kept ("mov" without one).
+    static statusT exportMovies(SeqImageOnDisk* image, const QString& path, const ScriptRequest& r)
     {
         const bool separated = r.separatedSegment;
         const bool combined = r.combinedSegments;
@@ -242,10 +332,12 @@ private:
             image->goToPacket(0, true);
         const long last = long(std::max<int64_t>(0, image->frameCount - 1));
         if (!separated)
-            return BioImageMovieExport::exportMovie(image, fileT(QUrl::fromLocalFile(base + QStringLiteral(".mov"))), 0,
-                                                    last, 999999, false, 0, 0, speed);
+            return BioImageMovieExport::exportMovie(image, fileT(QUrl::fromLocalFile(path)), 0, last, 999999, false, 0, 0, speed);
+        const QFileInfo info(path);
+        const QString suffix = info.suffix().isEmpty() ? QStringLiteral("mov") : info.suffix();
+        const QString base = info.suffix().isEmpty() ? path : QDir(info.absolutePath()).filePath(info.completeBaseName());
         for (int n = 1;; ++n) {
-            const fileT target(QUrl::fromLocalFile(QStringLiteral("%1.%2.mov").arg(base).arg(n)));
+            const fileT target(QUrl::fromLocalFile(QStringLiteral("%1.%2.%3").arg(base).arg(n).arg(suffix)));
             if (const statusT st = BioImageMovieExport::exportMovie(image, target, 0, long(std::max<int64_t>(0, image->frameCount - 1)),
                                                                     0, false, 0, 0, speed);
                 st != 0)

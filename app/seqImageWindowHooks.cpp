@@ -52,6 +52,8 @@
 #include "ephys/windows/view/adExportDialogs.h"
 #include "core/appleScript.h"
 #include "ephys/formats/igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "platform/resources/ResourceFork.h"
 #include "app/igorWindowPicture.h"
 #include "layout/layoutServices.h"
 #include "core/sprintfNS.h"
@@ -188,25 +190,25 @@ menuT* seqImageCopySpecialMenu()
     return menu;
 }
 
-statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
+namespace {
+
+// The image's window, when it has one.
+BioImageWindow* windowOfSeqImage(SeqImage& image)
 {
-    if (path)
-        path->clear();
     auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
-    BioImageWindow* window = disk ? BioImageWindow::windowFor(disk) : nullptr;
+    return disk ? BioImageWindow::windowFor(disk) : nullptr;
+}
+
+// The image's workbook: its first sheet (name, comment, the window's picture) and a sheet for
+// each time-course plot that holds data, the share of plots written shown on `progress` when
+// given (a script's export goes without). The first sheet's name into `sheetNameOut`.
+statusT seqImageWorkbook(SeqImage& image, QProgressDialog* progress, SpreadsheetWorkbook& book, QString* sheetNameOut)
+{
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
+    BioImageWindow* window = windowOfSeqImage(image);
     QString name = window && window->window() ? window->window()->title() : QString();
     if (name.isEmpty())
         name = seqWindowDataId(image);
-    // An export of many plots takes a while: a panel on the image window says so until the end.
-    QWidget* imageTop = window && window->imageView() ? window->imageView()->window() : nullptr;
-    QProgressDialog progress(QStringLiteral("Exporting to Excel..."), QString(), 0, 100, imageTop);
-    progress.setWindowModality(imageTop ? Qt::WindowModal : Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    progress.show();
-    SpreadsheetWorkbook book;
     // The first sheet: the image's name, its comment and the window's picture.
     const int first = book.newSheet(name);
     const QString sheetName = book.sheetName(first);
@@ -240,7 +242,9 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
             SeqPlotWindowT* w = withData(place);
             if (!w)
                 continue;
-            progress.setValue(done++ * 100 / withDataCount);
+            if (progress)
+                progress->setValue(done * 100 / withDataCount);
+            ++done;
             SeqPlotBase* plot = w->plot();
             ExcelImagePlotInput in;
             in.place = place;
@@ -263,9 +267,94 @@ statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
             row += 12;
         }
     }
-    if (status != 0)
-        return status;
+    if (sheetNameOut)
+        *sheetNameOut = sheetName;
+    return status;
+}
+
+} // namespace
+
+statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
+{
+    if (path)
+        path->clear();
+    // An export of many plots takes a while: a panel on the image window says so until the end.
+    BioImageWindow* window = windowOfSeqImage(image);
+    QWidget* imageTop = window && window->imageView() ? window->imageView()->window() : nullptr;
+    QProgressDialog progress(QStringLiteral("Exporting to Excel..."), QString(), 0, 100, imageTop);
+    progress.setWindowModality(imageTop ? Qt::WindowModal : Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    progress.show();
+    SpreadsheetWorkbook book;
+    QString sheetName;
+    if (const statusT st = seqImageWorkbook(image, &progress, book, &sheetName))
+        return st;
     return excelSaveAndOpen(book, sheetName, path);
+}
+
+statusT seqImageExportToSpreadsheetAt(SeqImage& image, const QString& path)
+{
+    SpreadsheetWorkbook book;
+    if (const statusT st = seqImageWorkbook(image, nullptr, book, nullptr))
+        return st;
+    return excelSaveAt(book, path);
+}
+
+statusT seqImageExportToIgorPackedAt(SeqImageOnDisk& image, const QString& path)
+{
+    int32_t type = 0;
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: type = kIgorInt8 | kIgorUnsigned; break;
+    case BioImage::kPixelS8: type = kIgorInt8; break;
+    case BioImage::kPixelS16: type = kIgorInt16; break;
+    case BioImage::kPixelFloat: type = kIgorFloat32; break;
+    case BioImage::kPixelU16: case BioImage::kPixel12Bit: case BioImage::kPixel14Bit: type = kIgorInt16 | kIgorUnsigned; break;
+    default: return kErrNotSupported;
+    }
+    // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
+    vec2<int> size = image.subRects.empty() ? image.fullRect.s : image.subRects.front().s;
+    const int64_t w = std::abs(size.x) / std::max(1, image.binning.x), h = std::abs(size.y) / std::max(1, image.binning.y);
+    if (w < 1 || h < 1 || image.frameCount < 1 || image.chanN < 1)
+        return kErrGeneral;
+    const int64_t slices = std::max<int64_t>(1, image.zCount);
+    const QString tmp = path + QStringLiteral(".part");
+    IgorPackedFile file{fileT(QUrl::fromLocalFile(tmp))};
+    statusT st = file.create(fourCharCode("IGR0"), fourCharCode("IGsU"));
+    if (st == 0)
+        st = file.openDataFork();
+    const int64_t kept = image.currentFrame;
+    // One 2-D wave a plane, rows along x as the image transfers make them, named after its
+    // channel, slice and frame (from 1).
+    for (int64_t f = 0; f < image.frameCount && st == 0; ++f) {
+        image.selectFrame(f, false);
+        for (int64_t z = 0; z < slices && st == 0; ++z)
+            for (int c = 0; c < image.chanN && st == 0; ++c) {
+                const void* plane = image.frameData(f, c, 0, z, 0, false, nullptr);
+                if (!plane) {
+                    st = kErrGeneral;
+                    break;
+                }
+                IgorWave wave;
+                const QByteArray name = QStringLiteral("C%1_Z%2_T%3").arg(c + 1).arg(z + 1).arg(f + 1).toLatin1();
+                st = wave.set(name.constData(), type, w * h, "", "", 1.0, 0.0, false, 0.0, 0.0);
+                if (st == 0)
+                    st = wave.setImageSize(w, h, 1.0, 0.0, "");
+                if (st == 0)
+                    st = igorWritePackedWaveRecord(&file, wave, plane);
+            }
+    }
+    image.selectFrame(kept, false);
+    const statusT closed = file.close();
+    if (st == 0)
+        st = closed;
+    if (st == 0 && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+        st = kErrWriteErr;
+    if (st != 0)
+        QFile::remove(tmp);
+    return st;
 }
 
 statusT seqImageExportToIgor(SeqImageOnDisk& image)

@@ -36,12 +36,19 @@ menuT* seqImageCopySpecialMenu();
 // weight 0.1 and the image's plot switches), written into the workbook folder and opened. 0 and
 // its path; the spreadsheet bridge's failure.
 statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path = nullptr);
+// The same workbook written at exactly `path`, with no progress panel and without opening it (a
+// script's export). 0; the spreadsheet bridge's failure.
+statusT seqImageExportToSpreadsheetAt(SeqImage& image, const QString& path);
 
 // The Igor Pro export of the image: the export dialog on the program-wide choices, then the
 // image (as waves or as the window's picture), the layout, its title and the note. 257 when the
 // dialog is cancelled, else the first failing step's status. Without Igor Pro the export is one
 // Igor Text hand-over named after the data ID.
 statusT seqImageExportToIgor(SeqImageOnDisk& image);
+// A script's Igor export, which asks nothing: an Igor packed experiment at exactly `path` with
+// one 2-D wave a plane ("C1_Z1_T1": channel, z slice and frame from 1; rows along x), the values
+// as stored. 0; 270 for a pixel type Igor cannot hold; the file layer's status.
+statusT seqImageExportToIgorPackedAt(SeqImageOnDisk& image, const QString& path);
 
 // The copy to the front layout: the data ID as a text, the window's picture 16 points below it at
 // the layout's automatic position, and each visible plot window (its title, then its picture) in

@@ -1,5 +1,6 @@
 #include "app/view3dGlue.h"
 
+#include "ui/exportSavePanel.h"
 #include "sequence/core/SeqImage.h"
 
 #include "view3d/view/BioImageOpenGL.h"
@@ -389,9 +390,8 @@ void installView3dGlue()
     // 3-D window's "Export this 3D image param" name their file in it.
     imageParamSavePanel() = [](const QString& title, const QString& message, const QString& defaultName,
                                fileT* chosen) -> statusT {
-        QFileDialog panel(QApplication::activeWindow(), title);
-        panel.setAcceptMode(QFileDialog::AcceptSave);
-        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        // It refuses the file a window was read from, before it asks to replace it.
+        ExportSavePanel panel(QApplication::activeWindow(), title, QString(), QString());
         panel.setFileMode(QFileDialog::AnyFile);
         panel.setLabelText(QFileDialog::FileName, message);
         panel.selectFile(defaultName);

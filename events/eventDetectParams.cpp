@@ -50,21 +50,18 @@ QString eventParamValueText(const QVariant& v)
 
 } // namespace
 
-double eventTraceSpanMs(const EventDetectTrace& trace, int64_t from, int64_t to)
+double eventTraceTimeMs(const EventDetectTrace& trace, int64_t i)
 {
     const int64_t len = trace.isDataReady() ? trace.dataLength() : 0;
     const double dt = trace.intervalMs();
     if (len < 1)
-        return double(to - from) * dt;
+        return double(i) * dt;
     // Past either end the points go on at the mean spacing.
-    auto time = [&](int64_t i) {
-        if (i < 0)
-            return trace.msOfPoint(0) + double(i) * dt;
-        if (i >= len)
-            return trace.msOfPoint(len - 1) + double(i - (len - 1)) * dt;
-        return trace.msOfPoint(i);
-    };
-    return time(to) - time(from);
+    if (i < 0)
+        return trace.msOfPoint(0) + double(i) * dt;
+    if (i >= len)
+        return trace.msOfPoint(len - 1) + double(i - (len - 1)) * dt;
+    return trace.msOfPoint(i);
 }
 
 std::vector<int32_t> countHistogram(const double* values, int64_t n, double width, double lo, double hi)
@@ -180,9 +177,10 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
         if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len)
             m.insert(QStringLiteral("slopePerMs"),
                      float(float(value(x.s + k) - value(x.s)) / set.slopeDetectWidthMsec));
-        // Half width: the span between the first samples outside the half-amplitude band on
-        // either side of the peak (index 0 is never looked at). Stored indexes come from blocks
-        // and files too: the walks stay inside the trace.
+        // Half width: w, the distance in points between the first samples outside the
+        // half-amplitude band on either side of the peak (index 0 is never looked at), given as
+        // the trace's time of point w (not the time between those two samples). Stored indexes
+        // come from blocks and files too: the walks stay inside the trace.
         const double b = eventDetectBaselineAt(set, x.p), h = x.pv * 0.5;
         auto inBand = [&](int64_t i) {
             const double d = value(i) - b;
@@ -195,7 +193,7 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
             while (right < len && inBand(right))
                 ++right;
         }
-        m.insert(QStringLiteral("halfWidthSec"), eventTraceSpanMs(trace, left, right) / 1000.0);
+        m.insert(QStringLiteral("halfWidthSec"), eventTraceTimeMs(trace, right - left) / 1000.0);
         double sum = 0;
         for (int64_t i = std::max<int64_t>(x.s, 0), last = std::min(x.e, len - 1); i <= last; ++i)
             sum += value(i) - eventDetectBaselineAt(set, i);

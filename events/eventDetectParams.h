@@ -21,9 +21,8 @@
 // baseline, the fixed value with the fixed method; 0 for a point outside the buffer.
 double eventDetectBaselineAt(const EventDetectSet& set, int64_t i);
 
-// Milliseconds from point `from` to point `to` of the trace (its own times; past its ends at
-// the mean spacing).
-double eventTraceSpanMs(const EventDetectTrace& trace, int64_t from, int64_t to);
+// The trace's time (ms) of point i (its own times; past its ends at the mean spacing).
+double eventTraceTimeMs(const EventDetectTrace& trace, int64_t i);
 
 // The most bins a histogram of event times makes.
 constexpr int64_t kEventHistogramMaxBins = int64_t(1) << 26;

@@ -7,10 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -453,6 +456,16 @@ std::string IgorTextHandOver::text() const
 
 statusT IgorTextHandOver::writeInto(const QString& folder, QString* path) const
 {
+    return writeFiles(folder, QString(), path);
+}
+
+statusT IgorTextHandOver::writeAt(const QString& path) const
+{
+    return writeFiles(QFileInfo(path).absolutePath(), path, nullptr);
+}
+
+statusT IgorTextHandOver::writeFiles(const QString& folder, const QString& exactPath, QString* path) const
+{
     if (!QDir().mkpath(folder))
         return kErrGeneral;
     // Pictures first, each under a free name beside the file; commands that name a picture are
@@ -478,9 +491,23 @@ statusT IgorTextHandOver::writeInto(const QString& folder, QString* path) const
         for (size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
             body.replace(at, from.size(), to);
     }
-    QString target;
-    const statusT st = writeUniqueFile(folder, igorTextSafeFileName(title_), QStringLiteral(".itx"), body.data(), body.size(),
-                                   &target);
+    QString target = exactPath;
+    statusT st = 0;
+    if (exactPath.isEmpty()) {
+        st = writeUniqueFile(folder, igorTextSafeFileName(title_), QStringLiteral(".itx"), body.data(), body.size(), &target);
+    } else {
+        // Written aside and renamed over the path, so that a failure leaves what was there.
+        const QString tmp = exactPath + QStringLiteral(".part");
+        QFile out(tmp);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(body.data(), qint64(body.size())) != qint64(body.size()) ||
+            !out.flush())
+            st = kErrWriteErr;
+        out.close();
+        if (st == 0 && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(exactPath).constData()) != 0)
+            st = kErrWriteErr;
+        if (st != 0)
+            QFile::remove(tmp);
+    }
     if (st != 0) {
         removeWritten();
         return st;
@@ -498,6 +525,7 @@ struct HandOverState {
     std::recursive_mutex lock;
     int depth = 0;
     std::unique_ptr<IgorTextHandOver> scoped;
+    QString scopedPath;   // the outermost scope's exact file, empty when it has none
     std::unique_ptr<IgorTextHandOver> gathered;
     bool flushPosted = false;
     statusT lastStatus = 0;
@@ -511,18 +539,23 @@ HandOverState& state()
     return s;
 }
 
-// Writes a finished hand-over into the folder and names it in the Log.
-statusT writeHandOver(const IgorTextHandOver& h, QString* path)
+// Writes a finished hand-over into the folder (or at the exact path) and names it in the Log.
+statusT writeHandOver(const IgorTextHandOver& h, QString* path, const QString& exactPath = QString())
 {
     if (path)
         path->clear();
     if (h.isEmpty())
         return 0;
-    QString folder;
-    statusT st = igorTextFolder(&folder);
-    QString written;
-    if (st == 0)
-        st = h.writeInto(folder, &written);
+    QString written = exactPath;
+    statusT st = 0;
+    if (!exactPath.isEmpty()) {
+        st = h.writeAt(exactPath);
+    } else {
+        QString folder;
+        st = igorTextFolder(&folder);
+        if (st == 0)
+            st = h.writeInto(folder, &written);
+    }
     std::function<void(const QString&)> logger;
     {
         std::lock_guard<std::recursive_mutex> g(state().lock);
@@ -564,12 +597,16 @@ statusT flushUnlessLooping()
 
 } // namespace
 
-IgorHandOverScope::IgorHandOverScope(const QString& title)
+IgorHandOverScope::IgorHandOverScope(const QString& title) : IgorHandOverScope(title, QString()) {}
+
+IgorHandOverScope::IgorHandOverScope(const QString& title, const QString& path)
 {
     HandOverState& s = state();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (s.depth++ == 0)
+    if (s.depth++ == 0) {
         s.scoped = std::make_unique<IgorTextHandOver>(title);
+        s.scopedPath = path;
+    }
 }
 
 IgorHandOverScope::~IgorHandOverScope()
@@ -586,14 +623,16 @@ statusT IgorHandOverScope::finish(QString* path)
         return 0;
     open_ = false;
     std::unique_ptr<IgorTextHandOver> done;
+    QString exactPath;
     {
         HandOverState& s = state();
         std::lock_guard<std::recursive_mutex> g(s.lock);
         if (--s.depth > 0)
             return 0;
         done = std::move(s.scoped);
+        exactPath = std::exchange(s.scopedPath, QString());
     }
-    return done ? writeHandOver(*done, path) : 0;
+    return done ? writeHandOver(*done, path, exactPath) : 0;
 }
 
 statusT igorTextCommand(const QString& command)

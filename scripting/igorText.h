@@ -73,6 +73,9 @@ public:
     // name while one exists. 0 and the file's path in `path`; the file layer's status otherwise
     // (nothing left behind).
     statusT writeInto(const QString& folder, QString* path) const;
+    // The same at exactly `path` (replaced when it exists, only once everything is written),
+    // the pictures under free names in its folder.
+    statusT writeAt(const QString& path) const;
 
     // The pictures, by the file names they are written under.
     struct Picture {
@@ -82,6 +85,9 @@ public:
     const std::vector<Picture>& pictures() const { return pictures_; }
 
 private:
+    // writeInto and writeAt: the pictures into `folder`, then the text under a free name made
+    // of the title or, when `exactPath` is given, at that path.
+    statusT writeFiles(const QString& folder, const QString& exactPath, QString* path) const;
     struct Item {
         bool isWave = false;
         IgorTextWave wave;
@@ -114,6 +120,10 @@ QString igorTextSafeFileName(const QString& name);
 class IgorHandOverScope {
 public:
     explicit IgorHandOverScope(const QString& title);
+    // A script's hand-over, which names its file: when this is the outermost scope, the Igor
+    // Text is written at exactly `path` (an existing file replaced) with its pictures beside it,
+    // and no folder is asked for.
+    IgorHandOverScope(const QString& title, const QString& path);
     ~IgorHandOverScope();
     IgorHandOverScope(const IgorHandOverScope&) = delete;
     IgorHandOverScope& operator=(const IgorHandOverScope&) = delete;

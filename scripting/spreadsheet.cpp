@@ -123,6 +123,7 @@ struct BridgeHooks {
     std::function<QString(const QString&)> asker;
     std::function<bool(const QString&)> opener;
     std::function<void(const QString&)> logger;
+    QString scriptedTarget;   // ExcelScriptedTarget's path, empty when none
 };
 
 BridgeHooks& hooks()
@@ -611,6 +612,18 @@ statusT excelSaveAndOpen(const SpreadsheetWorkbook& book, const QString& title, 
 {
     if (path)
         path->clear();
+    // A script named the file: written there, asked nothing and opened nowhere.
+    QString scripted;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        scripted = hooks().scriptedTarget;
+    }
+    if (!scripted.isEmpty()) {
+        const statusT st = excelSaveAt(book, scripted);
+        if (st == 0 && path)
+            *path = scripted;
+        return st;
+    }
     QString folder;
     if (const statusT st = excelWorkbookFolder(&folder))
         return st;
@@ -631,7 +644,7 @@ statusT excelSaveAndOpen(const SpreadsheetWorkbook& book, const QString& title, 
     return 0;
 }
 
-statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
+statusT excelSaveAt(const SpreadsheetWorkbook& book, const QString& path)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return kErrGeneral;
@@ -646,8 +659,41 @@ statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
         QFile::remove(tmp);
         return kErrWriteErr;
     }
-    logAndOpen(path);
+    std::function<void(const QString&)> logger;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        logger = hooks().logger;
+    }
+    if (logger)
+        logger(excelLogLine(path));
     return 0;
+}
+
+statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path)
+{
+    if (const statusT st = excelSaveAt(book, path))
+        return st;
+    std::function<bool(const QString&)> opener;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        opener = hooks().opener;
+    }
+    if (opener)
+        opener(path);
+    return 0;
+}
+
+ExcelScriptedTarget::ExcelScriptedTarget(const QString& path)
+{
+    std::lock_guard<std::mutex> g(hooks().lock);
+    kept_ = hooks().scriptedTarget;
+    hooks().scriptedTarget = path;
+}
+
+ExcelScriptedTarget::~ExcelScriptedTarget()
+{
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().scriptedTarget = kept_;
 }
 
 void setExcelFolderAsker(std::function<QString(const QString&)> asker)

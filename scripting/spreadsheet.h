@@ -142,6 +142,22 @@ private:
 statusT excelSaveAndOpen(const SpreadsheetWorkbook& book, const QString& title, QString* path = nullptr);
 // The same at a place the export names itself (an existing file there is replaced).
 statusT excelSaveAndOpenAt(const SpreadsheetWorkbook& book, const QString& path);
+// The same without opening it (a script's export: no program starts at the screen); the Log
+// still names the file.
+statusT excelSaveAt(const SpreadsheetWorkbook& book, const QString& path);
+
+// While it lives, every workbook excelSaveAndOpen would write goes to exactly `path` instead
+// (excelSaveAt: no folder asked, nothing opened): a script's export names its file itself.
+class ExcelScriptedTarget {
+public:
+    explicit ExcelScriptedTarget(const QString& path);
+    ~ExcelScriptedTarget();
+    ExcelScriptedTarget(const ExcelScriptedTarget&) = delete;
+    ExcelScriptedTarget& operator=(const ExcelScriptedTarget&) = delete;
+
+private:
+    QString kept_;
+};
 
 // The workbook folder: as the Igor Text folder, under "excelWorkbookFolder".
 statusT excelWorkbookFolder(QString* folder);

@@ -80,11 +80,51 @@ QString runLocationText(const segmentT& g)
                              fit ? double(g.Dmac) : -1.0);
 }
 
+// Whether chunk a comes before chunk b by frames: the first points' frames, then the last
+// points'; empty chunks last in either direction.
+bool chunkBeforeByFrames(const segmentT& a, const segmentT& b, bool descending)
+{
+    if (a.points.empty() || b.points.empty())
+        return !a.points.empty() && b.points.empty();
+    const segmentT& x = descending ? b : a;
+    const segmentT& y = descending ? a : b;
+    if (x.points.front().frame != y.points.front().frame)
+        return x.points.front().frame < y.points.front().frame;
+    return x.points.back().frame < y.points.back().frame;
+}
+
+// Whether chunk a comes before chunk b by the list column `key`. Equal D values and equal
+// synaptic counts fall back to the frames; a D that is not a number sorts above every number.
+bool chunkBefore(const segmentT& a, const segmentT& b, const QDotReportSort& by)
+{
+    const segmentT& x = by.descending ? b : a;
+    const segmentT& y = by.descending ? a : b;
+    switch (by.key) {
+    case 1004:
+        return x.points.size() < y.points.size();
+    case 1005: {
+        const bool nx = std::isnan(x.D), ny = std::isnan(y.D);
+        if (nx != ny)
+            return ny;
+        if (nx || x.D == y.D)
+            return chunkBeforeByFrames(a, b, by.descending);
+        return x.D < y.D;
+    }
+    case 1006:
+        if (x.synapticCount == y.synapticCount)
+            return chunkBeforeByFrames(a, b, by.descending);
+        return x.synapticCount < y.synapticCount;
+    default:
+        return chunkBeforeByFrames(a, b, by.descending);
+    }
+}
+
 } // namespace
 
 QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order, int mode, int destination,
                               const QString& imageName, bool drawer,
-                              const std::function<double(int64_t frame)>& frameMs)
+                              const std::function<double(int64_t frame)>& frameMs,
+                              const std::vector<QDotReportSort>& sorts)
 {
     QDotTextReport r;
     const QdotTrackerParamT& p = t.params;
@@ -163,17 +203,14 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
         }
         if (mode != 2 && mode != 3 && mode != 5 && mode != 6)
             continue;
-        // The chunks in frame order (the list's own sort without a chosen column).
+        // The chunks in the order of the list's sort columns.
         std::vector<const segmentT*> chunks;
         for (const segmentT& g : list)
             chunks.push_back(&g);
-        std::stable_sort(chunks.begin(), chunks.end(), [](const segmentT* a, const segmentT* b) {
-            if (a->points.empty() || b->points.empty())
-                return !a->points.empty() && b->points.empty();
-            if (a->points.front().frame != b->points.front().frame)
-                return a->points.front().frame < b->points.front().frame;
-            return a->points.back().frame < b->points.back().frame;
-        });
+        const std::vector<QDotReportSort> by = sorts.empty() ? std::vector<QDotReportSort>{QDotReportSort{}} : sorts;
+        for (auto it = by.rbegin(); it != by.rend(); ++it)
+            std::stable_sort(chunks.begin(), chunks.end(),
+                             [&](const segmentT* a, const segmentT* b) { return chunkBefore(*a, *b, *it); });
         std::vector<CoordT> gathered;
         for (size_t k = 0; k < chunks.size(); ++k) {
             const segmentT& g = *chunks[k];

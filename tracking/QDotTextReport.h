@@ -23,15 +23,25 @@ struct QDotTextReport {
 int qdotReportMode(int64_t contentChoice);
 int qdotReportDestination(int64_t destinationChoice);
 
+// A column the trajectory list is sorted by, as the chunks of a report follow it: 1004 by point
+// count, 1005 by D, 1006 by synaptic point count, any other by frames.
+struct QDotReportSort {
+    int key = 0;
+    bool descending = false;
+};
+
 // The report of the trajectories `order` (positions in the tracker's list, as the browser shows
 // them) in `mode`, for `destination` (the Log's text starts with a new line). `imageName` is the
 // tracked image's name.
 // For the 2-D drawer's list (`drawer`) the chunks are the location runs ("segment"), with their
 // location, L and Dmac; mode 0 gives the longest run of each location, mode 4 the instantaneous D
 // of every point at its time (`frameMs`, in ms; frame x frame interval when not given).
+// The chunks of each trajectory are sorted by each of `sorts` in turn from the last to the first,
+// so that the first decides and the others order its ties; by frames when there is none.
 QDotTextReport qdotTextReport(QDotTrackerT& tracker, const std::vector<int32_t>& order, int mode, int destination,
                               const QString& imageName, bool drawer = false,
-                              const std::function<double(int64_t frame)>& frameMs = {});
+                              const std::function<double(int64_t frame)>& frameMs = {},
+                              const std::vector<QDotReportSort>& sorts = {});
 // The name of a location class: 1 "non-synaptic", 2 "peri-synaptic", 4 "synaptic", else
 // "unknown for synaptic".
 QString qdotLocationName(int32_t code);

@@ -4,8 +4,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
+#include "platform/gui/ModalLoopNS.h"
+
 bool runAlertPanelNS(const AlertRequest& request)
 {
+    // The program is quitting (a termination signal): nobody is left to answer, and every dialog
+    // ends as its Cancel does. The text is still told, on standard error.
+    if (ModalLoopNS::cancelling()) {
+        std::fprintf(stderr, "Qorvane alert: %s\n", request.text.toUtf8().constData());
+        std::fflush(stderr);
+        return request.withCancel;
+    }
     QMessageBox box;
     switch (request.style) {
     case AlertStyle::critical:
@@ -35,7 +46,8 @@ bool runAlertPanelNS(const AlertRequest& request)
             AlertHelpNS(request.helpAnchor).alertShowHelp();
             continue;
         }
-        return cancel && box.clickedButton() == cancel;
+        // Ended from outside (the quit cancelling every dialog): as its Cancel would end it.
+        return cancel && box.clickedButton() != ok;
     }
 }
 

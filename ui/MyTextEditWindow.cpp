@@ -1,12 +1,16 @@
 #include "ui/MyTextEditWindow.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -217,6 +221,12 @@ int64_t MyTextEditWindow::openWindow(const rectT<double>& frame, const QString& 
     w->setContentView(tv);
     textview = tv;
     scrollview = tv; // the text view scrolls itself
+    // What the user types or deletes is a change: closing asks about it, the session's end
+    // keeps it. (The text the program loads or saves leaves the document unmodified.)
+    QObject::connect(tv->document(), &QTextDocument::modificationChanged, tv, [this](bool modified) {
+        if (modified)
+            isDirty_ = true;
+    });
 
     // Made key and ordered front in every case.
     w->makeKeyAndOrderFront();
@@ -257,6 +267,7 @@ int64_t MyTextEditWindow::openFile(const fileT& f)
             textview->pictures().clear();
             textview->setPlainText(s);
         }
+        textview->document()->setModified(false);
     }
     isDirty_ = false;
     fileModTime = file.getLastModificationTime();
@@ -310,6 +321,7 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
     if (!ok)
         return kErrGeneral;
     isDirty_ = false;
+    textview->document()->setModified(false);
     fileModTime = file.getLastModificationTime();
     if (WindowNS* w = window())
         w->setTitle(file.nameWOext());
@@ -342,6 +354,36 @@ int64_t MyTextEditWindow::askSaveChanges(bool cancelAllowed)
         doCommand(&m);
     }
     return 0;
+}
+
+void MyTextEditWindow::keepAtSessionEnd()
+{
+    if (!isDirty_ || !textview)
+        return;
+    const QString name = file.url.isEmpty() && !file.isFrefValid ? QStringLiteral("untitled") : file.nameWOext();
+    const QString own = localPath(file);
+    const bool plain = own.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
+                       own.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    const QString suffix = plain ? QStringLiteral("txt") : QStringLiteral("rtf");
+    // The program's backups go to the desktop folder, which a Linux account need not have yet.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QDir().mkpath(folder);
+    const QString base = QStringLiteral("text backup (%1)").arg(name);
+    QString path = QDir(folder).filePath(base + QLatin1Char('.') + suffix);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
+    const bool ok = plain ? writeFileReplacing(path, textview->toPlainText().toUtf8())
+                          : rtfWriteFile(path.toStdString(), textview->richText()) == 0;
+    if (ok) {
+        isDirty_ = false;
+        textview->document()->setModified(false);
+        appendToLog(QStringLiteral("The session ended with the text \"%1\" unsaved: it was saved as \"%2\".").arg(name, path));
+    } else {
+        appendToLog(QStringLiteral("The session ended with the text \"%1\" unsaved, and it could not be saved as \"%2\".")
+                        .arg(name, path));
+    }
 }
 
 int64_t MyTextEditWindow::save()

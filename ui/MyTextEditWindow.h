@@ -37,6 +37,10 @@ public:
     virtual int64_t askSaveChanges(bool cancelAllowed);
     // Writes the text to the file (asPlainText: UTF-8 text; else rich text). 0, 256, 257.
     virtual int64_t saveToFile(const fileT& file, bool asPlainText);
+    // The session ends (a logout, a termination signal) with the text unsaved: it is written,
+    // unasked, as "text backup (<name>)" in the desktop folder (plain text for a text file, rich
+    // text otherwise), and the Log says where.
+    void keepAtSessionEnd() override;
 
     // Builds the window (content rectangle in screen coordinates), its controller and views.
     int64_t openWindow(const rectT<double>& frame, const QString& title, bool show);

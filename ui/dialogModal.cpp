@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVariant>
 #include <QWheelEvent>
@@ -219,6 +220,18 @@ QAction* fileMenuItem()
     return nullptr;
 }
 
+// The item a session of the window ends with when it is cancelled from outside (the application
+// quitting): its Cancel button's, as a click on Cancel would end it; 2, the dialogs' Cancel item,
+// when it has no such button. A question whose item 2 saves or acts (the camera's "Save", a
+// rotation) must not take the quit for that answer.
+int64_t cancelItemOf(const WindowNS* window)
+{
+    if (const QPushButton* cancel = window ? window->cancelButton() : nullptr)
+        if (const int64_t tag = QVControl::tagOf(cancel); tag > 0)
+            return tag;
+    return 2;
+}
+
 } // namespace
 
 // ---- windowT::runModalLoop ------------------------------------------------------------------
@@ -253,6 +266,7 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         file->setEnabled(false);
 
     ModalLoopNS loop(win);
+    loop.setCancelCode(cancelItemOf(win));
     for (QWidget* also : d->alsoTakingInput)
         loop.allowWindow(also);
     InputOnceNS once;
@@ -406,6 +420,7 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
 
     int64_t item = 0;
     ModalLoopNS loop(window);
+    loop.setCancelCode(cancelItemOf(window));
     InputOnceNS once;
     loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
         // Another window's click reaches the filter with no item (the fast animation and the

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QTime>
 
 #include <cmath>
 #include <string_view>
@@ -68,6 +70,18 @@ void appendToLog(const QString& text)
         if (logAppender())
             logAppender()(text);
     });
+}
+
+statusT alertOpenRefusal(const QString& path, statusT status)
+{
+    if (errorMessageForCode(status) < kSeverityNote)
+        return 0;
+    QString text = currentErrorText();
+    const QString name = QFileInfo(path).fileName();
+    if (!name.isEmpty() && !text.contains(name))
+        text = QStringLiteral("\"%1\" can not be opened: %2").arg(name, text);
+    appendToLog(QStringLiteral("\n[%1 open: %2 (%3)]").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), text, path));
+    return alertErrorCode(errorMessageText(text));
 }
 
 namespace {

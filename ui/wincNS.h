@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include "core/qvStatus.h"
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
@@ -178,6 +179,11 @@ void setLogAppender(std::function<void(const QString& text)> appender);
 // Appends the text to the Log through that routine (on the main thread: queued there when
 // called from another); nothing happens while none is installed.
 void appendToLog(const QString& text);
+// A file the program did not open: the status's message in an alert, naming the file when the
+// message does not ("\"NAME\" can not be opened: ..."), and the same line in the Log, so that a
+// refusal is still there to read after the alert has gone. Nothing for 0, a cancel or another
+// silent code. Returns 0.
+statusT alertOpenRefusal(const QString& path, statusT status);
 // The Log window itself, for callers that bring it to the front as they write (null while the
 // application shell installed none).
 class MyTextEditWindow;

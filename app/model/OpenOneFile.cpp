@@ -411,9 +411,9 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
         break;
     }
     case OpenerRow::OlympusOib:
-        alertNote(QString(), 0,
-                  "Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for a version "
-                  "readable .oib format.");
+        // A refusal like any other: its caller names the file and keeps the words in the Log.
+        status = errorMessage("Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for "
+                              "a version readable .oib format.");
         break;
     case OpenerRow::OlympusOif: {
         auto img = std::make_unique<OlympusFV1000file>();
@@ -472,7 +472,9 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
                                                  "export) but does not read them.")
                                       .arg(file.fileName()));
         else
-            status = errorMessage("File can not be opened.");
+            status = errorMessageText(QStringLiteral("\"%1\" can not be opened: Qorvane does not recognise it as a "
+                                                     "file it reads.")
+                                          .arg(file.fileName()));
         break;
     }
 

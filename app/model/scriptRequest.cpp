@@ -20,12 +20,13 @@ int64_t listOf(const QString& kind)
     return kind == QLatin1String("images") ? kScriptImages : kind == QLatin1String("ads") ? kScriptAds : kScriptDocuments;
 }
 
+const char* const kTiffFormatNames[] = {"gray 8", "index 8", "gray 16", "color 8", "color 16", "gray 32 float"};
+
 // The stored forms of "tiffFormat"; anything else lets the writer choose (0).
 int tiffFormatCode(const QString& name)
 {
-    static const char* const names[] = {"gray 8", "index 8", "gray 16", "color 8", "color 16", "gray 32 float"};
     for (int i = 0; i < 6; ++i)
-        if (name == QLatin1String(names[i]))
+        if (name == QLatin1String(kTiffFormatNames[i]))
             return i + 1;
     return 0;
 }
@@ -121,4 +122,23 @@ QString scriptExportBase(const QString& file, const QString& dataFile, const QSt
         return QDir(info.absolutePath()).filePath(info.completeBaseName());
     }
     return QDir(desktop).filePath(QStringLiteral("qvrn output"));
+}
+
+QString scriptTiffFormatName(int code)
+{
+    return code >= 1 && code <= 6 ? QString::fromLatin1(kTiffFormatNames[code - 1]) : QString();
+}
+
+int scriptTiffType(int pixelType, int channels, int dispMode)
+{
+    // Three channels shown as RGB are an RGB picture of the stored width; anything else keeps
+    // its channels apart, as stored.
+    constexpr int kRgbDisplay = 8;
+    if (channels == 3 && dispMode == kRgbDisplay) {
+        if (pixelType == 1 || pixelType == 7)
+            return 4;
+        if (pixelType >= 2 && pixelType <= 5)
+            return 5;
+    }
+    return 0;
 }

@@ -48,3 +48,9 @@ QString scriptPathElementOf(const QString& name);
 // The file an export writes from, without its extension: the file given, else beside the data
 // file, else "qvrn output" in the desktop folder.
 QString scriptExportBase(const QString& file, const QString& dataFile, const QString& desktop);
+// The "tiffFormat" name of a stored form (1 "gray 8" ... 6 "gray 32 float"); empty for another.
+QString scriptTiffFormatName(int code);
+// The form a script's TIFF takes when it names none: RGB of the stored width ("color 8" for
+// 8-bit, "color 16" for 16-bit pixels) for three channels in the RGB display, else 0 (every
+// channel as stored, a page each).
+int scriptTiffType(int pixelType, int channels, int dispMode);

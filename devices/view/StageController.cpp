@@ -1,5 +1,6 @@
 #include "devices/view/StageController.h"
 
+#include "ui/exportSavePanel.h"
 #include "devices/Autofocus.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
@@ -654,8 +655,8 @@ void StageController::selectFile()
     const QString folder = urlBase_.isEmpty() ? QString() : QFileInfo(urlBase_).absolutePath();
     const QString chosen =
         savePanel() ? savePanel()(folder)
-                    : QFileDialog::getSaveFileName(window(), QStringLiteral("file name for each location is set as \"filenamexxx-yyy\"?"),
-                                                   folder);
+                    : exportSaveFileName(window(), QStringLiteral("file name for each location is set as \"filenamexxx-yyy\"?"),
+                                         folder);
     if (chosen.isEmpty())
         return;
     urlBase_ = chosen;

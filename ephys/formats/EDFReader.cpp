@@ -1,6 +1,7 @@
 #include "ephys/formats/EDFReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -64,26 +65,40 @@ statusT EDFReader::openFile(const QUrl& url)
     channels.clear();
     annotations.clear();
     const QByteArray path = url.toLocalFile().toUtf8();
+    departures.clear();
     if (edf_open_read(path.constData(), hdr_.get()) != 0) {
+        // Every refusal names the file and what is wrong with it.
+        const QString name = QFileInfo(url.toLocalFile()).fileName();
+        QString why;
         switch (hdr_->filetype) {
         case EDF_ERR_DISCONTINUOUS:
-            return errorMessage("The file format is discontinuous, whichi is not supported.");
+            why = QStringLiteral("it is a discontinuous recording (EDF+D or BDF+D), which is not supported");
+            break;
         case EDF_ERR_ALREADY_OPEN:
-            return errorMessage("file has already been opened");
+            why = QStringLiteral("it is open already");
+            break;
         case EDF_ERR_READ:
-            return errorMessage("a read error occurred");
+            why = QStringLiteral("its header could not be read whole");
+            break;
         case EDF_ERR_TOO_MANY_FILES:
-            return errorMessage("to many files opened");
+            why = QStringLiteral("%1 EDF and BDF files are open already").arg(EDF_MAXFILES);
+            break;
         case EDF_ERR_FORMAT:
-            return errorMessage("the file is not EDF(+) or BDF(+) compliant (it contains format errors)");
+            why = QStringLiteral("the file is not EDF(+) or BDF(+) compliant: ") + QString::fromUtf8(hdr_->format_rule);
+            break;
         case EDF_ERR_NO_SUCH_FILE:
-            return errorMessage("can not open file, no such file or directory");
+            why = QStringLiteral("there is no such file, or it cannot be read");
+            break;
         case EDF_ERR_MALLOC:
-            return errorMessage("malloc error");
+            why = QStringLiteral("there is not enough memory to read its header");
+            break;
         default:
-            return errorMessage("unknown error");
+            why = QStringLiteral("unknown error");
+            break;
         }
+        return errorMessageText(QStringLiteral("\"%1\" can not be opened: %2.").arg(name, why));
     }
+    departures = QString::fromUtf8(hdr_->departures);
     for (int32_t i = 0; i < hdr_->edfsignals; ++i)
         channels.push_back(std::make_unique<EDFChannel>(this, i));
     readIdentity(path);
@@ -93,7 +108,9 @@ statusT EDFReader::openFile(const QUrl& url)
             closeFile();
             channels.clear();
             annotations.clear();
-            return errorMessage("error: edf_get_annotations()");
+            return errorMessageText(QStringLiteral("\"%1\" can not be opened: its annotation %2 could not be read.")
+                                        .arg(QFileInfo(url.toLocalFile()).fileName())
+                                        .arg(i + 1));
         }
         EEGAnnotation a;
         a.onsetSec = double(e.onset) / 10000000.0;

@@ -99,6 +99,10 @@ public:
 
     std::vector<std::unique_ptr<EEGChannelProtocol>> channels;
     std::vector<EEGAnnotation> annotations;
+    // What the file departs from its format in and was read in spite of, in words for the Log
+    // ("signal 65 (\"EDF Annotations\"): its physical dimension reads \"-\" where EDF+ asks for
+    // blanks"); empty for a file that keeps every rule.
+    QString departures;
 
     // What the recording says of itself, carried into exports: its calendar start, and the
     // patient and recording identification as the file stores them (EDF's two 80-character

@@ -1,5 +1,7 @@
 #include "ephys/formats/edfExport.h"
 
+#include "core/openSources.h"
+
 #include "ephys/formats/EEGReaderSource.h"
 #include "core/arrayT.h"
 #include "core/saturatingCast.h"
@@ -132,6 +134,9 @@ EdfExportIdentity edfExportIdentity(const EEGReaderSource::Identity& source, boo
 }  // namespace
 
 statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
+  // A BioSemi or EDF original written over by its 16-bit copy would lose its resolution and
+  // its trigger channel's events.
+  if (const statusT st = refuseOpenSource(path)) return st;
   std::vector<EdfExportSignal> edfSignals;
   for (int64_t i = 0; i < source.channelCount(); ++i) {
     EdfExportSignal s;

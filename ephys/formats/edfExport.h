@@ -13,5 +13,5 @@ class EEGReaderSource;
 
 // Writes the source's channels to `path` (replaced as a whole, only when everything was
 // written). 0; 266 with a message when the source has no channels or its sampling rates fit no
-// EDF data record; 263 when the disk is full or a write fell short; -108 without memory.
+// EDF data record, or when `path` is the file an open window was read from; 263 when the disk is full or a write fell short; -108 without memory.
 statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path);

@@ -50,6 +50,9 @@ struct edf_file_state {
     int64_t long_data_record_duration = 0;
     std::vector<edf_signal_state> signalStates;
     std::vector<edf_annotation_entry> annotations;
+    // The rule a refused file breaks, and the departures an accepted one was forgiven.
+    std::string rule;
+    std::string departures;
 
     ~edf_file_state()
     {
@@ -250,6 +253,37 @@ void copyText(char* dst, size_t cap, const char* src, size_t n)
     dst[m] = 0;
 }
 
+// A file that breaks the format: the rule it breaks is kept for the message that refuses it.
+int bad(edf_file_state& st, std::string rule)
+{
+    st.rule = std::move(rule);
+    return EDF_ERR_FORMAT;
+}
+
+std::string signalNumber(int i) { return "signal " + std::to_string(i + 1); }
+
+// "signal 3 (\"Fp1\")", its label without its trailing blanks.
+std::string signalName(const edf_file_state& st, int i)
+{
+    std::string label = st.signalStates[size_t(i)].label;
+    while (!label.empty() && label.back() == ' ')
+        label.pop_back();
+    return signalNumber(i) + " (\"" + label + "\")";
+}
+
+// EDF+ asks for blanks in the annotation signal's transducer, physical dimension and prefiltering:
+// the fields mean nothing for it, and recorders that fill them in ("-", "HP:0Hz LP:0Hz N:0Hz")
+// write files whose signals and annotations are whole. Such a file is read, the field named.
+void depart(edf_file_state& st, int i, const char* field, const char* bytes, int width)
+{
+    std::string text(bytes, size_t(width));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (!st.departures.empty())
+        st.departures += "; ";
+    st.departures += signalName(st, i) + ": its " + field + " reads \"" + text + "\" where EDF+ asks for blanks";
+}
+
 bool seek(FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence) == 0; }
 
 // The header check. Fills the state or answers the error code.
@@ -267,59 +301,59 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     // Version.
     if (static_cast<unsigned char>(h[0]) == 255) {
         if (std::memcmp(h + 1, "BIOSEMI", 7) != 0)
-            return EDF_ERR_FORMAT;
+            return bad(st, "a file starting with byte 255 must go on with \"BIOSEMI\" (BDF)");
         st.bdf = true;
     } else {
         if (std::memcmp(h, "0       ", 8) != 0)
-            return EDF_ERR_FORMAT;
+            return bad(st, "the version field must read \"0\" (EDF) or hold BioSemi's mark (BDF)");
         st.edf = true;
     }
     // Patient and recording.
     if (!printable(h + 8, 160))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the patient and recording fields must hold printable ASCII only");
     // Start date dd.mm.yy.
     const char* d = h + 168;
     if (d[2] != '.' || d[5] != '.')
-        return EDF_ERR_FORMAT;
+        return bad(st, "the start date must read dd.mm.yy");
     for (int k : {0, 1, 3, 4, 6, 7})
         if (!isDigit(d[k]))
-            return EDF_ERR_FORMAT;
+            return bad(st, "the start date must read dd.mm.yy");
     st.startdate_day = (d[0] - '0') * 10 + (d[1] - '0');
     st.startdate_month = (d[3] - '0') * 10 + (d[4] - '0');
     const int yy = (d[6] - '0') * 10 + (d[7] - '0');
     if (st.startdate_day < 1 || st.startdate_day > 31 || st.startdate_month < 1 || st.startdate_month > 12)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the start date must be a day 1 to 31 of a month 1 to 12");
     st.startdate_year = yy < 85 ? 2000 + yy : 1900 + yy;
     // Start time hh.mm.ss.
     const char* t = h + 176;
     if (t[2] != '.' || t[5] != '.')
-        return EDF_ERR_FORMAT;
+        return bad(st, "the start time must read hh.mm.ss");
     for (int k : {0, 1, 3, 4, 6, 7})
         if (!isDigit(t[k]))
-            return EDF_ERR_FORMAT;
+            return bad(st, "the start time must read hh.mm.ss");
     st.starttime_hour = (t[0] - '0') * 10 + (t[1] - '0');
     st.starttime_minute = (t[3] - '0') * 10 + (t[4] - '0');
     st.starttime_second = (t[6] - '0') * 10 + (t[7] - '0');
     if (st.starttime_hour > 23 || st.starttime_minute > 59 || st.starttime_second > 59)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the start time must be a time of day");
     st.starttime = (int64_t(st.starttime_hour) * 3600 + st.starttime_minute * 60 + st.starttime_second) * kTimeDimension;
     // Signal count.
     if (!printable(h + 252, 4) || !integerField(h + 252, 4))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the number of signals must be a whole number");
     const long long ns = fieldInt(h + 252, 4);
     if (ns < 1 || ns > EDF_MAXSIGNALS)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the number of signals must be 1 to " + std::to_string(EDF_MAXSIGNALS));
     st.all_signals = int(ns);
     // Header size.
     if (!printable(h + 184, 8) || !integerField(h + 184, 8))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the header size must be a whole number");
     if (fieldInt(h + 184, 8) != 256LL * (ns + 1))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the header size must be 256 bytes, and 256 more for each signal");
     st.header_size = 256LL * (ns + 1);
     // Reserved field: the EDF+/BDF+ marker.
     const char* r = h + 192;
     if (!printable(r, 44))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the reserved field must hold printable ASCII only");
     if (st.edf) {
         if (std::memcmp(r, "EDF+C", 5) == 0 && allSpaces(r + 5, 39)) {
             st.edfplus = true;
@@ -327,7 +361,7 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
             st.edfplus = true;
             st.discontinuous = true;
         } else if (!allSpaces(r, 44)) {
-            return EDF_ERR_FORMAT;
+            return bad(st, "the reserved field must be blank or read \"EDF+C\" or \"EDF+D\"");
         }
         if (st.edfplus)
             st.edf = false;
@@ -344,16 +378,16 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     const bool plus = st.edfplus || st.bdfplus;
     // Data-record count.
     if (!printable(h + 236, 8) || !integerField(h + 236, 8))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the number of data records must be a whole number");
     st.datarecords = fieldInt(h + 236, 8);
     if (st.datarecords < 1)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the number of data records must be at least 1");
     // Data-record duration.
     if (!printable(h + 244, 8) || !numberField(h + 244, 8))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the data record duration must be a number");
     st.data_record_duration = fieldDouble(h + 244, 8);
     if (st.data_record_duration < -0.000001)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the data record duration must not be negative");
     {
         // An exponent has no exact decimal reading; it goes through the double then.
         bool hasExp = false;
@@ -385,7 +419,7 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     for (int i = 0; i < n; ++i) {
         const char* l = sigField(0, 16, i);
         if (!printable(l, 16))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalNumber(i) + ": its label must hold printable ASCII only");
         if (plus && std::memcmp(l, annotLabel, 16) == 0) {
             st.signalStates[i].annotation = true;
             st.annot_signals.push_back(i);
@@ -393,23 +427,25 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         copyText(st.signalStates[i].label, sizeof st.signalStates[i].label, l, 16);
     }
     if (plus && st.annot_signals.empty())
-        return EDF_ERR_FORMAT;
+        return bad(st, std::string("an EDF+ or BDF+ file must have an \"") + (st.bdfplus ? "BDF" : "EDF") + " Annotations\" signal");
     if (st.data_record_duration < 0.0000001 && !(plus && int(st.annot_signals.size()) == n))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the data record duration must be above 0 when the file has ordinary signals");
     // Transducer (offset 16 per signal, 80 bytes).
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(16, 80, i);
         if (!printable(s, 80))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its transducer type must hold printable ASCII only");
         if (st.signalStates[i].annotation && !allSpaces(s, 80))
-            return EDF_ERR_FORMAT;
+            depart(st, i, "transducer type", s, 80);
         copyText(st.signalStates[i].transducer, sizeof st.signalStates[i].transducer, s, 80);
     }
     // Physical dimension (96, 8).
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(96, 8, i);
         if (!printable(s, 8))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its physical dimension must hold printable ASCII only");
+        if (st.signalStates[i].annotation && !allSpaces(s, 8))
+            depart(st, i, "physical dimension", s, 8);
         copyText(st.signalStates[i].physdimension, sizeof st.signalStates[i].physdimension, s, 8);
     }
     // Physical minimum (104, 8) and maximum (112, 8).
@@ -417,11 +453,11 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const char* lo = sigField(104, 8, i);
         const char* hi = sigField(112, 8, i);
         if (!printable(lo, 8) || !numberField(lo, 8) || !printable(hi, 8) || !numberField(hi, 8))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its physical minimum and maximum must be numbers");
         st.signalStates[i].phys_min = fieldDouble(lo, 8);
         st.signalStates[i].phys_max = fieldDouble(hi, 8);
         if (st.signalStates[i].phys_min == st.signalStates[i].phys_max)
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its physical minimum must differ from its maximum");
     }
     // Digital minimum (120, 8) and maximum (128, 8).
     const long long dlo = (st.edf || st.edfplus) ? -32768 : -8388608;
@@ -430,14 +466,14 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const char* lo = sigField(120, 8, i);
         const char* hi = sigField(128, 8, i);
         if (!printable(lo, 8) || !integerField(lo, 8) || !printable(hi, 8) || !integerField(hi, 8))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its digital minimum and maximum must be whole numbers");
         const long long a = fieldInt(lo, 8), b = fieldInt(hi, 8);
         if (a < dlo || a > dhi || b < dlo || b > dhi)
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its digital minimum and maximum must lie within " + std::to_string(dlo) + " to " + std::to_string(dhi));
         if (st.signalStates[i].annotation && (a != dlo || b != dhi))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": the digital minimum and maximum of an annotation signal must be " + std::to_string(dlo) + " and " + std::to_string(dhi));
         if (b <= a)
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its digital maximum must be above its minimum");
         st.signalStates[i].dig_min = int32_t(a);
         st.signalStates[i].dig_max = int32_t(b);
     }
@@ -445,9 +481,9 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(136, 80, i);
         if (!printable(s, 80))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its prefiltering must hold printable ASCII only");
         if (st.signalStates[i].annotation && !allSpaces(s, 80))
-            return EDF_ERR_FORMAT;
+            depart(st, i, "prefiltering", s, 80);
         copyText(st.signalStates[i].prefilter, sizeof st.signalStates[i].prefilter, s, 80);
     }
     // Samples per data record (216, 8).
@@ -455,15 +491,15 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(216, 8, i);
         if (!printable(s, 8) || !integerField(s, 8))
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its number of samples in each data record must be a whole number");
         const long long spr = fieldInt(s, 8);
         if (spr < 1 || spr > 99999999)
-            return EDF_ERR_FORMAT;
+            return bad(st, signalName(st, i) + ": its number of samples in each data record must be 1 to 99999999");
         st.signalStates[i].smp_per_record = int32_t(spr);
         recordsize += spr * bps;
     }
     if (recordsize > ((st.edf || st.edfplus) ? 10485760 : 15728640))
-        return EDF_ERR_FORMAT;
+        return bad(st, std::string("a data record must not be larger than ") + ((st.edf || st.edfplus) ? "10 MiB" : "15 MiB"));
     st.recordsize = recordsize;
     // The per-signal reserved fields (224, 32) are left free: BioSemi writes "MON", "BIP" and
     // "TRI" there, and EDF+ gives them no meaning.
@@ -475,10 +511,10 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         while (i < 80 && p[i] != ' ')
             ++i;
         if (i < 1 || i > 72 || i >= 80)
-            return EDF_ERR_FORMAT;
+            return bad(st, "the patient field of EDF+ must start with a patient code of 1 to 72 characters followed by a space");
         const int codeLen = i;
         if (i + 2 >= 80 || (p[i + 1] != 'F' && p[i + 1] != 'M' && p[i + 1] != 'X') || p[i + 2] != ' ')
-            return EDF_ERR_FORMAT;
+            return bad(st, "the patient field of EDF+ must give the sex as F, M or X after the patient code");
         const char sex = p[i + 1];
         int j = i + 3;
         bool birthKnown = false;
@@ -487,12 +523,12 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
             j += 2;
         } else {
             if (codeLen >= 65 || j + 11 >= 80 || !plusDate(p + j, &bd, &bm, &by) || p[j + 11] != ' ')
-                return EDF_ERR_FORMAT;
+                return bad(st, "the patient field of EDF+ must give the birth date as dd-MMM-yyyy or X after the sex");
             birthKnown = true;
             j += 12;
         }
         if (j >= 80 || p[j] == ' ')
-            return EDF_ERR_FORMAT;
+            return bad(st, "the patient field of EDF+ must give the patient name after the birth date");
         subfield(hdr->patientcode, sizeof hdr->patientcode, p, codeLen, true);
         const char* sexText = sex == 'M' ? "Male" : sex == 'F' ? "Female" : "";
         std::snprintf(hdr->sex, sizeof hdr->sex, "%s", sexText);
@@ -520,31 +556,31 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         // Recording: "Startdate", date, admincode, technician, equipment, additional text.
         const char* q = H + 88;
         if (std::memcmp(q, "Startdate ", 10) != 0)
-            return EDF_ERR_FORMAT;
+            return bad(st, "the recording field of EDF+ must start with \"Startdate \"");
         int pos = 10;
         if (q[10] == 'X') {
             pos = 11;
         } else {
             int rd = 0, rm = 0, ry = 0;
             if (!plusDate(q + 10, &rd, &rm, &ry))
-                return EDF_ERR_FORMAT;
+                return bad(st, "the recording field of EDF+ must give its start date as dd-MMM-yyyy or X");
             if (rd != st.startdate_day || rm != st.startdate_month || ry % 100 != yy || ry != st.startdate_year)
-                return EDF_ERR_FORMAT;
+                return bad(st, "the start date of the recording field must be the header's start date");
             pos = 21;
         }
         if (q[pos] != ' ' || q[pos + 1] == ' ')
-            return EDF_ERR_FORMAT;
+            return bad(st, "the recording field of EDF+ must give the admin code after the start date");
         const int a0 = pos + 1;
         int s1 = a0;
         while (s1 < 79 && q[s1] != ' ')
             ++s1;
         if (s1 >= 79 || q[s1 + 1] == ' ')
-            return EDF_ERR_FORMAT;
+            return bad(st, "the recording field of EDF+ must give the technician after the admin code");
         int s2 = s1 + 1;
         while (s2 < 79 && q[s2] != ' ')
             ++s2;
         if (s2 >= 79 || q[s2 + 1] == ' ')
-            return EDF_ERR_FORMAT;
+            return bad(st, "the recording field of EDF+ must give the equipment after the technician");
         int s3 = s2 + 1;
         while (s3 < 80 && q[s3] != ' ')
             ++s3;
@@ -557,10 +593,10 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
 
     // The size must match the header exactly.
     if (!seek(f, 0, SEEK_END))
-        return EDF_ERR_FORMAT;
+        return bad(st, "the file's size could not be read");
     const int64_t fileSize = int64_t(ftello(f));
     if (fileSize != st.header_size + st.recordsize * st.datarecords)
-        return EDF_ERR_FORMAT;
+        return bad(st, "the file's size must be the header plus the data records its header counts (" + std::to_string(st.header_size + st.recordsize * st.datarecords) + " bytes, the file has " + std::to_string(fileSize) + ")");
 
     int32_t off = 0;
     for (int i = 0; i < n; ++i) {
@@ -817,7 +853,7 @@ int readAnnotations(edf_file_state& st)
     }
     for (int64_t r = 0; r < st.datarecords; ++r) {
         if (std::fread(rec.data(), 1, rec.size(), st.stream) != rec.size())
-            return EDF_ERR_FORMAT;
+            return bad(st, "data record " + std::to_string(r + 1) + " could not be read whole");
         if (extents)
             for (size_t i = 0; i < st.signalStates.size(); ++i) {
                 edf_signal_state& sig = st.signalStates[i];
@@ -829,7 +865,8 @@ int readAnnotations(edf_file_state& st)
         for (int s : st.annot_signals) {
             const edf_signal_state& sig = st.signalStates[size_t(s)];
             if (!parseAnnotationBlock(st, rec.data() + sig.buf_offset, sig.smp_per_record * bps, first, r, &prevOnset))
-                return EDF_ERR_FORMAT;
+                return bad(st, "the annotations of data record " + std::to_string(r + 1) +
+                                   " break EDF+'s rules for time-stamped annotation lists");
             first = false;
         }
     }
@@ -881,6 +918,7 @@ int edf_open_read(const char* path, edf_hdr_struct* hdr)
         std::memset(hdr, 0, sizeof *hdr);
         hdr->handle = -1;
         hdr->filetype = err;
+        copyText(hdr->format_rule, sizeof hdr->format_rule, st->rule.data(), st->rule.size());
         return -1;
     }
     if (st->discontinuous) {
@@ -911,7 +949,7 @@ int edf_open_read(const char* path, edf_hdr_struct* hdr)
         if (!seek(st->stream, 8, SEEK_SET) || std::fread(raw, 1, 160, st->stream) != 160) {
             std::memset(hdr, 0, sizeof *hdr);
             hdr->handle = -1;
-            hdr->filetype = EDF_ERR_FORMAT;
+            hdr->filetype = EDF_ERR_READ;
             return -1;
         }
         copyText(hdr->patient, sizeof hdr->patient, raw, 80);
@@ -921,12 +959,14 @@ int edf_open_read(const char* path, edf_hdr_struct* hdr)
             std::memset(hdr, 0, sizeof *hdr);
             hdr->handle = -1;
             hdr->filetype = EDF_ERR_FORMAT;
+            copyText(hdr->format_rule, sizeof hdr->format_rule, st->rule.data(), st->rule.size());
             return -1;
         }
         hdr->starttime_subsecond = st->starttime_offset;
         hdr->annotations_in_file = int64_t(st->annotations.size());
     }
     st->path = path;
+    copyText(hdr->departures, sizeof hdr->departures, st->departures.data(), st->departures.size());
     for (int i = 0; i < st->all_signals; ++i)
         if (!st->signalStates[size_t(i)].annotation)
             st->map.push_back(i);

@@ -71,6 +71,12 @@ struct edf_hdr_struct {
     int64_t datarecord_duration;  // 100-ns units
     int64_t datarecords_in_file;
     int64_t annotations_in_file;
+    // After a failed open with EDF_ERR_FORMAT: the rule the file breaks, in words ("signal 3
+    // (\"Fp1\"): its physical minimum must differ from its maximum"); else empty.
+    char format_rule[320];
+    // After an open: the departures from EDF+ the file was read in spite of (fields of its
+    // annotation signal that EDF+ asks to be blank), "; " between them; empty for none.
+    char departures[640];
     edf_param_struct signalparam[EDF_MAXSIGNALS];
 };
 

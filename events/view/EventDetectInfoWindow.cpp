@@ -1,4 +1,5 @@
 #include "scripting/igorBridge.h"
+#include "ui/exportSavePanel.h"
 #include "scripting/igorText.h"
 #include "events/view/EventDetectInfoWindow.h"
 
@@ -65,7 +66,7 @@ QString runInfoSavePanel(QWidget* parent, const QString& title, const QString& m
 {
     if (infoSavePanel())
         return infoSavePanel()(parent, title, message, name);
-    return QFileDialog::getSaveFileName(parent, title, name);
+    return exportSaveFileName(parent, title, name);
 }
 
 bool peakPref(const char* key)

@@ -3,6 +3,7 @@
 // other windows. The times themselves come from the window's spike-timing source.
 #include "fcs/view/CorrelationWindow.h"
 
+#include "ui/exportSavePanel.h"
 #include "core/qvStatus.h"
 #include "core/textFormat.h"
 #include "platform/gui/PasteboardNS.h"
@@ -187,9 +188,8 @@ void runEventPeakExport(const EventPeakExportRequest& q)
     const QString& proposed = q.proposedName;
     const QString path = csvSavePanelHook()
                              ? csvSavePanelHook()(proposed)
-                             : QFileDialog::getSaveFileName(nullptr, QString(), proposed + QStringLiteral(".csv"),
-                                                            QStringLiteral("CSV (*.csv)"), nullptr,
-                                                            QFileDialog::DontUseNativeDialog);
+                             : exportSaveFileName(nullptr, QString(), proposed + QStringLiteral(".csv"),
+                                                  QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
     QFile f(path);

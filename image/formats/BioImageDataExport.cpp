@@ -292,9 +292,9 @@ statusT exportImageFiles(SeqImageOnDisk* image, const ExportRequest& request, QS
             const QString segPart = segments >= 1 ? QString(".%1").arg(segment + 1) : QString();
             for (int64_t frame = start; frame <= end && !status; ++frame) {
                 img.selectFrame(frame, false);
-                // IPLab files carry no extension of their own here.
-                const QString name = format == 4 ? QString("%1%2.%3").arg(base, segPart).arg(frame + 1)
-                                                 : QString("%1%2.%3.%4").arg(base, segPart).arg(frame + 1).arg(ext);
+                // IPLab files, and files named without an extension, get none after the frame.
+                const QString dotExt = format == 4 || ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+                const QString name = QString("%1%2.%3%4").arg(base, segPart).arg(frame + 1).arg(dotExt);
                 status = writeOne(dataExportSibling(target, name), long(frame), long(frame), 0);
             }
             if (status || segment + 1 >= rounds)

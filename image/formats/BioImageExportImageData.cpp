@@ -1,5 +1,7 @@
 #include "image/formats/BioImageExportImageData.h"
 
+#include "core/openSources.h"
+
 #include "image/formats/BioImageDataExport.h"
 #include "image/formats/BioImageMovieExport.h"
 #include "image/formats/NativeImageFile.h"
@@ -114,7 +116,9 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.message = QStringLiteral("File name?");
     s.extension = extension ? QString::fromUtf8(extension) : QString();
     const QString own = ExportFile::localPath(image.file);
-    s.proposedName = QFileInfo(own).completeBaseName();
+    // Beside the image with the format's extension: an export to the image's own format is
+    // offered a name of its own, never the file the window was read from.
+    s.proposedName = own.isEmpty() ? QString() : QFileInfo(exportNameBeside(own, s.extension)).completeBaseName();
     s.folder = own.isEmpty() ? QString() : QFileInfo(own).absolutePath();
     s.segmentCount = kept.segmentCount;
     int64_t first = 0, last = 0;

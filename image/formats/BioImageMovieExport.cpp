@@ -1,5 +1,7 @@
 #include "image/formats/BioImageMovieExport.h"
 
+#include "core/openSources.h"
+
 #include "platform/movie/MovieWriter.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/saturatingCast.h"
@@ -77,6 +79,8 @@ statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long l
     const std::string path = target.url.toLocalFile().toStdString();
     if (img.frameCount < 1)
         return kErrGeneral;
+    if (const statusT st = refuseOpenSource(target.url.toLocalFile()))
+        return st;
 
     auto picture = [&](std::vector<uint8_t>& px, int& w, int& h) {
         return source.picture ? source.picture(px, w, h) : movieDisplayPicture(img, px, w, h);

@@ -172,6 +172,35 @@ void convertRGB(const SeqImageOnDisk& img, const void* const planes[3], int64_t 
     }
 }
 
+// Slice `z` of the current frame as the display draws it, w x h pixels of RGB samples of 1 or 2
+// bytes (an 8-bit colour c as c x 257 in 16 bits). 256 when the frame cannot be drawn, 270 when
+// the drawing is not one picture of the frame's size (a display of several panels).
+statusT drawnRgb(SeqImageOnDisk& img, int64_t z, int64_t w, int64_t h, int sampleBytes, uint8_t* out)
+{
+    const int64_t keptZ = img.currentZ;
+    img.currentZ = z;
+    const statusT st = img.renderFrame(img.currentFrame, nullptr);
+    img.currentZ = keptZ;
+    // The window draws its own frame again when it paints.
+    img.dispBufferStale = true;
+    if (st != 0)
+        return st;
+    if (!img.dataLoaded)
+        return 256;
+    if (std::abs(int64_t(img.imageRect.s.x)) != w || std::abs(int64_t(img.imageRect.s.y)) != h || img.dispRgb32.count() != w * h)
+        return 270;
+    const uint32_t* rgb = img.dispRgb32.data();
+    for (int64_t i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t v = uint8_t(rgb[i] >> (16 - 8 * c));
+            if (sampleBytes == 1)
+                out[i * 3 + c] = v;
+            else
+                reinterpret_cast<uint16_t*>(out)[i * 3 + c] = uint16_t(v * 257);
+        }
+    return 0;
+}
+
 // "YYYY:MM:DD hh:mm:ss" (local time) of the frame and the three millisecond digits.
 void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subSec[4])
 {
@@ -197,7 +226,7 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
 // Writes z slice `z` of the current frame and its IFD; `nextField` is the place of the pointer
 // to it.
 statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z, int type, bool rgbFromChannels,
-                   int64_t* nextField)
+                   int64_t* nextField, const QByteArray& description = QByteArray())
 {
     const int64_t frame = img.currentFrame;
     // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
@@ -212,9 +241,6 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     if (bpp == 0)
         return 270;
     const bool rgb = type == tiffRGB8 || type == tiffRGB16;
-    // The drawn RGB display needs the window layer.
-    if (rgb && !rgbFromChannels)
-        return 270;
     const int64_t dataBytes = n * bpp;
     // The plane must hold the frame: a sub-region larger than the stored plane is refused.
     if (int64_t(img.planeBytes()) < n * elem)
@@ -235,7 +261,19 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     } else if (bpp == elem && signedAsStored) {
         sampleFormat = 2;
     }
-    if (rgb) {
+    if (rgb && !rgbFromChannels) {
+        // The display as drawn: every pixel's colour through the channels' display ranges and
+        // colour tables, as one picture (a display of several panels is not one).
+        try {
+            buffer.resize(size_t(dataBytes));
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        if (const statusT st = drawnRgb(img, z, w, h, bpp / 3, buffer.data()); st != 0)
+            return st;
+        pixels = buffer.data();
+        sampleFormat = 1;
+    } else if (rgb) {
         const void* planes[3];
         for (int c = 0; c < 3; ++c)
             if (!(planes[c] = img.frameData(frame, c, 0, z, c, false, nullptr)))
@@ -264,7 +302,7 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
         }
     }
 
-    const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 16 * 12 + 4;
+    const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 17 * 12 + 4 + description.size() + 2;
     // Offsets are 32-bit in the file.
     if (out.pos + extra > int64_t(UINT32_MAX))
         return 270;
@@ -280,6 +318,13 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int64_t z,
     tags.add(36867, kAscii, 20, uint32_t(out.pos));
     out.write(date, 20);
     tags.addInline(37521, kAscii, 4, subSec);
+    if (!description.isEmpty()) {
+        // With its closing NUL, and a pad byte that keeps the following values on even offsets.
+        tags.add(270, kAscii, uint32_t(description.size() + 1), uint32_t(out.pos));
+        out.write(description.constData(), size_t(description.size()));
+        const char ends[2] = {0, 0};
+        out.write(ends, (description.size() + 1) % 2 ? 2 : 1);
+    }
     if (rgb) {
         tags.add(277, kShort, 1, 3);
         tags.add(258, kShort, 3, uint32_t(out.pos));
@@ -411,6 +456,71 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
 
     for (int i = 0; i < appended; ++i)
         img.stepPacket(false, false);
+    img.selectFrame(savedFrame, false);
+    return status;
+}
+
+statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int type, long first, long last, uint32_t creator,
+                               bool rgbFromChannels)
+{
+    if (!image)
+        return 256;
+    SeqImageOnDisk& img = *image;
+    if (type < 0 || type > tiffFloat32)
+        return 270;
+    const bool rgb = type == tiffRGB8 || type == tiffRGB16;
+    // An RGB page of channels 1 to 3: with any other count a channel would be lost or made up.
+    if (rgb && rgbFromChannels && img.chanN != 3)
+        return 270;
+    if (img.chanN < 1 || img.frameCount < 1)
+        return 256;
+    first = std::max(0L, first);
+    last = std::min(last, long(img.frameCount - 1));
+    if (last < first)
+        return 256;
+    const int64_t channels = rgb ? 1 : img.chanN;
+    const int64_t slices = std::max<int64_t>(1, img.zCount);
+    const int64_t frames = int64_t(last) - int64_t(first) + 1;
+    // ImageJ's hyperstack description: what tells its readers (ImageJ, tifffile) which page is
+    // which channel, slice and frame. Counts of one are left out, as ImageJ writes them.
+    QByteArray description = "ImageJ=1.11a\n";
+    description += "images=" + QByteArray::number(channels * slices * frames) + "\n";
+    if (channels > 1)
+        description += "channels=" + QByteArray::number(channels) + "\n";
+    if (slices > 1)
+        description += "slices=" + QByteArray::number(slices) + "\n";
+    if (frames > 1)
+        description += "frames=" + QByteArray::number(frames) + "\n";
+    if (channels > 1 || slices > 1 || frames > 1)
+        description += "hyperstack=true\n";
+    if (channels > 1)
+        description += "mode=composite\n";
+    ExportFile out;
+    if (const statusT st = out.create(file); st != 0)
+        return st;
+    const int64_t savedFrame = img.currentFrame;
+    out.write("II", 2);
+    out.u16(42);
+    int64_t nextField = 4;
+    out.u32(0);
+    statusT status = out.status;
+    // ImageJ's page order: the channels of a slice together, the slices of a frame, then the
+    // next frame.
+    for (int64_t f = first; f <= last && !status; ++f) {
+        img.selectFrame(f, false);
+        if (img.currentFrame != f) {
+            status = 256;
+            break;
+        }
+        for (int64_t z = 0; z < slices && !status; ++z)
+            for (int64_t c = 0; c < channels && !status; ++c)
+                status = writeFrame(out, img, int(c), z, type, rgbFromChannels, &nextField,
+                                    nextField == 4 ? description : QByteArray());
+    }
+    if (status)
+        out.discard();
+    else
+        status = out.commit(creator, kTiffFileType);
     img.selectFrame(savedFrame, false);
     return status;
 }

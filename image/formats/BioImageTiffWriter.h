@@ -8,10 +8,13 @@
 // only when every frame went in, so that a failed export never leaves a broken or half file in
 // place of the old one.
 //
+// RGB without `rgbFromChannels` is the display as drawn (through the channels' display ranges
+// and colour tables), each slice of each frame one picture.
+//
 // Status codes: 0; 256 a frame whose data cannot be had or an empty file reference; 263 a short
-// write (also a full disk); 270 an unknown type, a file beyond 4 GiB, or an output that needs
-// the rendered display (ratio display, RGB of the drawn display); -108 out of memory; file
-// system errors as they come.
+// write (also a full disk); 270 an unknown type, a file beyond 4 GiB, a ratio display, or a drawn
+// display that is not one picture of the frame (several panels); -108 out of memory; file system
+// errors as they come.
 
 #include "core/fileT.h"
 #include "core/qvStatus.h"
@@ -55,5 +58,14 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
 std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int type, long first, long last,
                                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames,
                    Slices slices = Slices::all);
+
+// Every channel and z slice of frames `first` to `last` into one file, in ImageJ's hyperstack
+// order (the channels of a slice, the slices of a frame, then the next frame) and with ImageJ's
+// description naming the counts, so that ImageJ and tifffile read channels, slices and frames
+// apart. A grey type writes a page per channel; an RGB type (4, 5) makes each page of channels
+// 1 to 3 with `rgbFromChannels` (refused, 270, unless the image has exactly 3), else of the
+// display as drawn (saveAsTiff). The current frame is restored.
+statusT saveAsTiffEveryChannel(SeqImageOnDisk* image, const fileT& file, int type, long first, long last, uint32_t creator,
+                               bool rgbFromChannels = true);
 
 } // namespace BioImageTiffWriter

@@ -1,5 +1,7 @@
 #include "image/formats/exportFile.h"
 
+#include "core/openSources.h"
+
 #include "core/forkIO.h"
 #include "platform/files/tempBeside.h"
 
@@ -28,6 +30,9 @@ statusT ExportFile::create(const fileT& target)
     target_ = localPath(target);
     if (target_.isEmpty())
         return status = kErrGeneral;
+    // The file a window was read from stays as it is, whatever the export.
+    if (const statusT st = refuseOpenSource(target_))
+        return status = st;
     std::string tmp;
     fd_ = openTempBeside(target_.toStdString(), &tmp);
     if (fd_ < 0)

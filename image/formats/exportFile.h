@@ -4,7 +4,7 @@
 // place of the old one. Writes are buffered and sequential, with patches of earlier bytes; the
 // first error is kept and every later write does nothing.
 //
-// Status codes: 256 an empty or non-local file reference or a rename that fails; 263 a short
+// Status codes: 266 a target that an open window was read from (never replaced); 256 an empty or non-local file reference or a rename that fails; 263 a short
 // write (also a full disk); -108 out of memory; 0 otherwise.
 
 #include "core/fileT.h"

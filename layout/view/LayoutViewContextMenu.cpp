@@ -2,6 +2,8 @@
 // opened, deleting, arranging and grouping.
 #include "layout/view/LayoutView.h"
 
+#include "core/openSources.h"
+#include "ui/exportSavePanel.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
@@ -142,19 +144,20 @@ void LayoutView::doExport(uint64_t modifierFlags)
     if (exportPanelChooser()) {
         target = exportPanelChooser()(this, extension, name);
     } else {
-        QFileDialog panel(window(), QStringLiteral("export"));
-        panel.setAcceptMode(QFileDialog::AcceptSave);
-        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        // An element's own picture file is offered under the export's extension, and the file a
+        // window was read from is refused.
+        ExportSavePanel panel(window(), QStringLiteral("export"), QString(), extension);
         panel.setNameFilter(QStringLiteral("%1 (*.%1)").arg(extension));
-        panel.setDefaultSuffix(extension);
-        panel.selectFile(name);
+        panel.selectFile(QFileInfo(exportNameBeside(name, extension)).fileName());
         if (panel.exec() == QDialog::Accepted && !panel.selectedUrls().isEmpty())
             target = panel.selectedUrls().front();
     }
     if (target.isEmpty())
         return;
-    if (exportElements(chosen, target) != 0) {
-        errorMessageText(QStringLiteral("file save error!"));
+    if (const statusT st = exportElements(chosen, target); st != 0) {
+        // A refusal says why; any other failure is a save error.
+        if (st != kErrMessage)
+            errorMessageText(QStringLiteral("file save error!"));
         alertErrorCode(kErrMessage);
     }
     ViewNS::setNeedsDisplay(true);
@@ -164,6 +167,8 @@ statusT LayoutView::exportElements(const std::vector<LayoutElementRef>& elements
 {
     if (!layout_ || !url.isLocalFile())
         return kErrGeneral;
+    if (const statusT st = refuseOpenSource(url.toLocalFile()))
+        return st;
     if (elements.empty())
         return exportToPDF(url, false);
     if (elements.size() == 1 && elements.front()->exportToFile(url) == 0)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +43,12 @@ FSIORefNum gNextRefNum = 1;
 // Companions are read, changed and written back whole; one lock keeps two threads of
 // this process from losing each other's change.
 std::mutex gCompanionLock;
+
+// Where an item's 32 bytes of Finder information (its type and creator codes first) live: an
+// extended attribute in the user namespace, under the name macOS gives the same bytes. Linux
+// programs copy, move and back up extended attributes with the file; an AppleDouble companion
+// beside it is clutter that only a Mac reads.
+constexpr const char* kFinderInfoAttribute = "user.com.apple.FinderInfo";
 
 std::shared_ptr<Fork> findFork(FSIORefNum refNum) {
   std::lock_guard<std::mutex> lock(gForkTableLock);
@@ -269,6 +276,14 @@ OSStatus FSCatalogGetFinderInfo(const FSRef& ref, uint8_t finderInfo[32]) {
   struct stat st;
   OSStatus err = statItem(ref.path, &st);
   if (err != noErr) return err;
+  // The attribute first; a companion only for items written before the attribute (a Mac's
+  // or an older Qorvane's).
+  uint8_t attribute[AppleDouble::kFinderInfoSize];
+  const ssize_t got = ::getxattr(ref.path.c_str(), kFinderInfoAttribute, attribute, sizeof attribute);
+  if (got > 0) {
+    std::memcpy(finderInfo, attribute, size_t(got));
+    return noErr;
+  }
   std::lock_guard<std::mutex> lock(gCompanionLock);
   AppleDouble companion;
   bool exists = false;
@@ -282,20 +297,17 @@ OSStatus FSCatalogSetFinderInfo(const FSRef& ref, const uint8_t finderInfo[32]) 
   struct stat st;
   OSStatus err = statItem(ref.path, &st);
   if (err != noErr) return err;
-  std::lock_guard<std::mutex> lock(gCompanionLock);
-  AppleDouble companion;
-  bool exists = false;
-  err = readAppleDoubleCompanion(ref.path, &companion, &exists);
-  if (err != noErr) return err;
   uint8_t old[AppleDouble::kFinderInfoSize];
-  companion.finderInfo(old);
-  if (exists && companion.entry(AppleDouble::kFinderInfoId) &&
-      std::memcmp(old, finderInfo, AppleDouble::kFinderInfoSize) == 0)
+  err = FSCatalogGetFinderInfo(ref, old);
+  if (err == noErr && std::memcmp(old, finderInfo, AppleDouble::kFinderInfoSize) == 0 &&
+      ::getxattr(ref.path.c_str(), kFinderInfoAttribute, nullptr, 0) >= 0)
     return noErr;
-  companion.setFinderInfo(finderInfo);
-  // A Mac keeps an entry for the resource fork in every companion, even an empty one.
-  companion.entryForWriting(AppleDouble::kResourceForkId);
-  return writeAppleDoubleCompanion(ref.path, companion);
+  if (::setxattr(ref.path.c_str(), kFinderInfoAttribute, finderInfo, AppleDouble::kFinderInfoSize, 0) == 0)
+    return noErr;
+  // A file system without user attributes keeps no codes: the file is whole without them, and
+  // the program knows its files by their extensions as well.
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) return noErr;
+  return macErrorFromErrno(errno, MacErrContext::write);
 }
 
 // ---- creating and deleting ------------------------------------------------------

@@ -2,7 +2,9 @@
 //
 // A file reference is a path. The data fork is the file itself; the resource fork and
 // the 32 bytes of Finder information (type and creator codes first) live in the
-// AppleDouble companion "._name" beside the item (appleDouble.h). Every call answers a
+// AppleDouble companion "._name" beside the item (appleDouble.h); the Finder information is
+// written as an extended attribute instead, and read from a companion only when the item has
+// no attribute. Every call answers a
 // Mac error number (macErrors.h); errno never leaks out.
 //
 // Forks are opened by number, as the program's readers expect. A data fork reads and
@@ -85,12 +87,15 @@ OSStatus FSGetItemDates(const FSRef& ref, UTCDateTime* created, UTCDateTime* mod
 OSStatus FSSetContentModDate(const FSRef& ref, const UTCDateTime& modified);
 
 // The 32 bytes of Finder information: for a file the type, creator, Finder flags and
-// location and the extended record; zeros when the item has no companion. ioErr when
-// the companion is damaged.
+// location and the extended record. Read from the item's extended attribute
+// "user.com.apple.FinderInfo"; an item without it is read from its AppleDouble companion
+// (files from a Mac or an older Qorvane); zeros when it has neither. ioErr when only a
+// damaged companion is there.
 OSStatus FSCatalogGetFinderInfo(const FSRef& ref, uint8_t finderInfo[32]);
 
-// Replaces the 32 bytes of Finder information in the companion, keeping its resource
-// fork and any other entries. A damaged companion is not overwritten (ioErr).
+// Sets the 32 bytes of Finder information as the item's extended attribute; no companion is
+// written, and one already there is left as it is. On a file system without user attributes
+// the codes are not kept (noErr).
 OSStatus FSCatalogSetFinderInfo(const FSRef& ref, const uint8_t finderInfo[32]);
 
 // ---- creating and deleting ------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "platform/gui/CancelKeysNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -453,6 +455,32 @@ void ApplicationNS::postApplicationEvent(WindowNS* window, int16_t subtype, int6
                                 atStart ? Qt::HighEventPriority + 1 : Qt::HighEventPriority);
 }
 
+// A dialog or window that goes while it has the keys hands them to the key window, as the Mac
+// makes the window below key: without it the window system may leave no window of the program
+// active (no window manager, or one that focuses nobody), and the next key, a menu's key
+// equivalent included, would reach nobody although the key window shows as key. Only a window
+// that held the keys (or ran modal) hands them on: a window hidden while the user works in
+// another program takes nothing from it.
+void ApplicationNS::giveTheKeysBackAfter(QWidget* hidden)
+{
+    if (hidden->windowType() == Qt::Popup || hidden->windowType() == Qt::ToolTip)
+        return;
+    const bool heldTheKeys = hidden == QApplication::activeWindow() || hidden->isModal()
+                             || (hidden->windowHandle() && hidden->windowHandle() == QGuiApplication::focusWindow());
+    if (!heldTheKeys)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible())
+            return;
+        // A modal dialog or menu that has come since takes the keys itself.
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
+        if (WindowNS* key = keyWindow_; key && key->isVisible() && !key->isClosed())
+            key->activateWindow();
+    });
+}
+
 bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
 {
     trackCommandPeriodNS(*e);
@@ -487,6 +515,29 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         // A submenu opens beside its parent, clear of the menus that led to it.
         if (!e->spontaneous() && qobject_cast<QMenu*>(watched))
             placementNS::placeSubmenu(static_cast<QWidget*>(watched));
+        break;
+    case QEvent::Resize:
+        // A dialog of Qt's kind that grows while up (more fields shown) stays whole on the
+        // screen, as the windows of the window layer do (WindowNS sees to its own).
+        if (watched->isWidgetType() && !qobject_cast<WindowNS*>(watched))
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isVisible() &&
+                                                           w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+                                                           w->windowType() != Qt::SplashScreen && w->windowType() != Qt::Desktop) {
+                const auto* r = static_cast<QResizeEvent*>(e);
+                if ((r->size().width() > r->oldSize().width() || r->size().height() > r->oldSize().height()) &&
+                    r->oldSize().isValid() && !w->property("qvKeepInsidePending").toBool()) {
+                    w->setProperty("qvKeepInsidePending", true);
+                    QTimer::singleShot(0, w, [w] {
+                        w->setProperty("qvKeepInsidePending", false);
+                        placementNS::keepInsideScreen(w);
+                    });
+                }
+            }
+        break;
+    case QEvent::Hide:
+        if (watched->isWidgetType() && !e->spontaneous())
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow())
+                giveTheKeysBackAfter(w);
         break;
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:

@@ -117,6 +117,7 @@ private:
     friend class WindowNS;
     ApplicationNS();
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void giveTheKeysBackAfter(QWidget* hidden);
     void setMain(WindowNS* w);
     void chooseNewKeyAndMain(WindowNS* leaving);
     void removeFromOrder(WindowNS* w);

@@ -14,9 +14,6 @@ namespace {
 ModalLoopNS* gCurrent = nullptr;
 bool gCancelling = false;
 
-// Cancel's code in every session.
-constexpr int64_t kCancelItem = 2;
-
 QList<QDialog*> runningModalDialogs()
 {
     QList<QDialog*> list;
@@ -145,7 +142,7 @@ int64_t ModalLoopNS::run()
     if (running_)
         return 0;
     if (gCancelling)
-        return kCancelItem;
+        return cancelCode_;
     QEventLoop loop;
     loop_ = &loop;
     running_ = true;
@@ -162,7 +159,7 @@ int64_t ModalLoopNS::run()
     loop_ = nullptr;
     // Only stop() ends the loop of a session; otherwise the application ended every loop.
     if (!stopped_)
-        code_ = kCancelItem;
+        code_ = cancelCode_;
     return code_;
 }
 
@@ -179,7 +176,7 @@ void ModalLoopNS::cancelAll()
 {
     gCancelling = true;
     for (ModalLoopNS* s = gCurrent; s; s = s->outer_)
-        s->stop(kCancelItem);
+        s->stop(s->cancelCode_);
     for (QDialog* d : runningModalDialogs())
         d->reject();
 }

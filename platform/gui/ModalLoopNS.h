@@ -33,6 +33,11 @@ public:
     // the session's window (or an allowed one). Answer true to swallow the event.
     std::function<bool(QObject* receiver, QEvent* event, bool forSession)> filter;
 
+    // The code the session ends with when it is cancelled from outside (the application
+    // quitting): its Cancel button's item. 2 unless the session says otherwise.
+    void setCancelCode(int64_t code) { cancelCode_ = code; }
+    int64_t cancelCode() const { return cancelCode_; }
+
     // Runs the session; returns the code given to stop().
     int64_t run();
     void stop(int64_t code);
@@ -44,10 +49,10 @@ public:
     static ModalLoopNS* current();
 
     // The application is to quit (a termination signal): every running session ends as its
-    // Cancel ends it (code 2), modal Qt dialogs are rejected, and until endCancelling() a
+    // Cancel ends it (its cancel code), modal Qt dialogs are rejected, and until endCancelling() a
     // session that starts ends at once the same way, so that the dialogs' callers unwind back to
     // the main loop. A session whose loop the application ended (QCoreApplication::exit) also
-    // answers 2, so that no caller runs it again and again.
+    // answers its cancel code, so that no caller runs it again and again.
     static void cancelAll();
     static void endCancelling();
     static bool cancelling();
@@ -65,6 +70,7 @@ private:
     bool running_ = false;
     bool stopped_ = false;
     int64_t code_ = 0;
+    int64_t cancelCode_ = 2;
     ModalLoopNS* outer_ = nullptr;
 };
 

@@ -87,6 +87,37 @@ TEST(AppShell, aWindowThatRefusesCancelsTheQuit)
     w.close();
 }
 
+// A Quit chosen while the first Quit's save question is up (it runs a loop of its own, in which
+// the second command arrives) asked every question a second time, stacked over the first: the
+// second Quit is the same quit and asks nothing. Once the first has been answered (here with
+// Cancel) a new Quit asks again.
+TEST(AppShell, aQuitChosenWhileTheQuitAsksAsksNothingMore)
+{
+    struct AskingWindow : MyTextEditWindow {
+        qvrn_cocoa* delegate = nullptr;
+        int asked = 0;
+        bool innerQuit = true;
+        bool refuseQuit() override
+        {
+            ++asked;
+            if (innerQuit && asked == 1) {
+                EXPECT_FALSE(delegate->terminate());
+            }
+            return true;   // the question answered Cancel
+        }
+    };
+    qvrn_cocoa delegate;
+    AskingWindow w;
+    w.delegate = &delegate;
+    w.openWindow(rectT<double>(10, 10, 100, 100), "layout", true);
+    EXPECT_FALSE(delegate.terminate());
+    EXPECT_EQ(w.asked, 1);
+    w.innerQuit = false;
+    EXPECT_FALSE(delegate.terminate());
+    EXPECT_EQ(w.asked, 2);
+    w.close();
+}
+
 TEST(AppShell, freeSpaceWarningAtTheLimit)
 {
     AlertCatcher alerts;
@@ -130,7 +161,8 @@ TEST(AppShell, aQueuedPreferenceFileReplacesTheDefaultOne)
     AlertCatcher alerts;
     setLaunching(false);
     delegate.openQueuedRequests();
-    EXPECT_EQ(alerts.texts, (QStringList{"File can not be opened.", "File can not be opened."}));
+    EXPECT_EQ(alerts.texts, (QStringList{"\"lab.qvprefs\" can not be opened: Qorvane does not recognise it as a file it reads.",
+                                         "\"x.qvpre\" can not be opened: Qorvane does not recognise it as a file it reads."}));
     EXPECT_TRUE(delegate.launchQueue().empty());
 }
 
@@ -176,7 +208,7 @@ TEST(AppShell, filesOpenAtOnceAfterLaunching)
     f.close();
     EXPECT_TRUE(delegate.applicationOpenFile(p));
     EXPECT_TRUE(delegate.launchQueue().empty());
-    EXPECT_EQ(alerts.texts, QStringList{"File can not be opened."});
+    EXPECT_EQ(alerts.texts, QStringList{"\"thing.xyz\" can not be opened: Qorvane does not recognise it as a file it reads."});
 }
 
 TEST(AppShell, aboutBox)

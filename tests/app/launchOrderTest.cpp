@@ -13,6 +13,8 @@
 #include "ephys/online/view/AdOnline.h"
 #include "sequence/core/SeqImagePictureOptions.h"
 #include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,11 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
         alerts << r.text;
         return false;
     });
+    QString log;
+    setLogAppender([&](const QString& text) { log += text; });
+    struct LogGuard {
+        ~LogGuard() { setLogAppender(nullptr); }
+    } logGuard;
     qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(5000000); });
 
     // The main menu's items as they were before the launch added its menus.
@@ -60,12 +67,18 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
     // answered on its own; the preference file was taken by the preference load, not opened.
     ASSERT_EQ(alerts.size(), 3) << alerts.join(" | ").toStdString();
     EXPECT_TRUE(alerts[0].startsWith("Free space of the startup disk is too short (5.0 Mbytes)"));
-    EXPECT_TRUE(alerts[1].startsWith("Olympus .oib format file cannot be read"));
-    EXPECT_EQ(alerts[2], "File can not be opened.");
+    EXPECT_EQ(alerts[1].toStdString(), "\"first.oib\" can not be opened: Olympus .oib format file cannot be read with this "
+                                       "version of Qorvane. Ask the author for a version readable .oib format.");
+    EXPECT_EQ(alerts[2], "\"second.xyz\" can not be opened: Qorvane does not recognise it as a file it reads.");
     fileT pref(delegate.preferenceFile());
     EXPECT_EQ(pref.fileName(), "lab.QVPREF");
-    // The Log holds the start line of this run.
+    // The Log holds the start line of this run, and each refusal with the file's path: a refused
+    // file was only ever told in an alert, gone once answered.
     EXPECT_TRUE(ResultWindow::shared().logPlainText().contains("Qorvane start"));
+    qvDrainMainQueue();
+    for (const char* name : {"first.oib", "second.xyz"})
+        EXPECT_TRUE(log.contains(QString("open: \"%1\" can not be opened").arg(name)) && log.contains(dir.filePath(name)))
+            << name << "\n" << log.toStdString();
 
     setAlertHandler(nullptr);
     qvrn_cocoa::setFreeSpaceProbe(nullptr);

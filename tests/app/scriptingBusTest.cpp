@@ -335,34 +335,45 @@ TEST_F(ScriptingBusTest, TiffExportStoresTheFormatNamed)
 }
 
 // Options in another form than the interface's dictionary of variants (a dictionary of strings,
-// as gdbus writes {'key': 'value'}) are refused as the wrong arguments and nothing is written:
-// read as the dictionary of variants, they ended the program.
+// as gdbus writes {'key': 'value'}) are refused and nothing is written: read as the dictionary of
+// variants, they ended the program. Now that the service is introspected, gdbus itself refuses
+// to send them; the program's own refusal of such a call is readScriptRequest's.
 TEST_F(ScriptingBusTest, ExportOptionsOfAnotherFormAreRefused)
 {
     ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
     const QString target = dir.filePath("other.tiff");
     const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", target, "{'tiffFormat': 'gray 16'}"});
     EXPECT_NE(done.exitCode, 0);
-    EXPECT_TRUE(done.err.contains("InvalidArgs")) << done.err.toStdString();
+    EXPECT_TRUE(done.err.contains("a{sv}")) << done.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 #include "tests/support/itxReader.h"
 
-// "excel" hands the window's own spreadsheet export over: the image's workbook is written into
-// the workbook folder and opened; an unknown type does nothing and answers without an error.
-TEST_F(ScriptingBusTest, SpreadsheetExportGoesThroughTheWindowsOwnExport)
+// "excel" of an image writes its workbook at exactly the path named, its extension kept, with
+// no folder asked and no program opened (it once asked for the workbook folder, timed out and
+// wrote "<folder>/<title>.xlsx"); without a file, beside the data file. An unknown type does
+// nothing and answers without an error.
+TEST_F(ScriptingBusTest, SpreadsheetExportWritesTheWorkbookAtThePathNamed)
 {
     ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
     HandOverFolders folders;
     SpreadsheetOpenerRecorder opener;
-    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"excel", ""});
+    const QString target = dir.filePath("book.workbook.xlsx");
+    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"excel", target});
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
-    ASSERT_EQ(folders.xlsxFiles().size(), 1);
-    EXPECT_EQ(opener.opened, folders.xlsxFiles());
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys, openpyxl; wb = openpyxl.load_workbook(sys.stdin.readline().strip()); "
+                          "print(len(wb.sheetnames))'",
+                          target.toStdString() + "\n", &out))
+        << "python3-openpyxl is needed";
+    EXPECT_EQ(QString::fromStdString(out).trimmed(), QStringLiteral("1"));
+    EXPECT_TRUE(folders.xlsxFiles().isEmpty()) << "nothing in the workbook folder";
+    EXPECT_TRUE(opener.opened.isEmpty()) << "no program opened at the screen";
+    ASSERT_EQ(call("/images/0", "org.qorvane.Qorvane.Image.export", {"excel", ""}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("cells.xlsx")));
     const Call other = call("/documents/0", "org.qorvane.Qorvane.Document.export", {"gif", ""});
     EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
-    EXPECT_EQ(folders.xlsxFiles().size(), 1);
 }
 
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
@@ -371,8 +382,8 @@ TEST_F(ScriptingBusTest, SpreadsheetExportGoesThroughTheWindowsOwnExport)
 
 #include <QTimer>
 
-// "igor" on a window without an Igor export of its own hands its picture over: the PDF beside
-// the Igor Text file that loads it, named after the window.
+// "igor" on a window that is not an image hands its picture over: the Igor Text at exactly the
+// path named, the PDF it loads beside it, named after the window; no Igor folder is asked for.
 TEST_F(ScriptingBusTest, IgorExportOfAWindowWithoutItsOwnHandsItsPictureOver)
 {
     HandOverFolders folders;
@@ -383,14 +394,13 @@ TEST_F(ScriptingBusTest, IgorExportOfAWindowWithoutItsOwnHandsItsPictureOver)
     flushImageWindowEvents();
     const Call listed = call("/", "org.qorvane.Qorvane.documents");
     ASSERT_TRUE(listed.out.contains("/documents/0")) << listed.out.toStdString() << listed.err.toStdString();
-    const Call done = call("/documents/0", "org.qorvane.Qorvane.Document.export", {"igor", ""});
+    const QString target = dir.filePath("notes.itx");
+    const Call done = call("/documents/0", "org.qorvane.Qorvane.Document.export", {"igor", target});
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
-    const QStringList files = folders.itxFiles();
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("bath notes.itx"));
-    const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+    EXPECT_TRUE(folders.itxFiles().isEmpty()) << "nothing in the Igor folder";
+    const QStringList pdfs = HandOverFolders::files(dir.path(), QStringLiteral("*.pdf"));
     ASSERT_EQ(pdfs.size(), 1);
-    const ItxFile itx = readItxFile(files[0]);
+    const ItxFile itx = readItxFile(target);
     ASSERT_TRUE(itx.valid) << itx.error;
     EXPECT_TRUE(itxLoadsPictureFirst(itx, QFileInfo(pdfs[0]).fileName()));
     QFile pdf(pdfs[0]);
@@ -400,62 +410,38 @@ TEST_F(ScriptingBusTest, IgorExportOfAWindowWithoutItsOwnHandsItsPictureOver)
     flushImageWindowEvents();
 }
 
-// "igor" on an image window runs the window's own export: its dialog (answered here with OK),
-// then one Igor Text file holding the image, as its window's picture (the default) or as a
-// wave of the image's size and values.
-TEST_F(ScriptingBusTest, IgorExportOfAnImageHandsItOverWhenTheDialogIsAnswered)
+// "igor" on an image window asks nothing (it once opened the export dialog and the call timed
+// out): an Igor packed experiment at exactly the path named, a wave per plane of the image's
+// size and stored values, as python3-igor reads it; no dialog is shown.
+TEST_F(ScriptingBusTest, IgorExportOfAnImageWritesAPackedExperimentWithoutADialog)
 {
     ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
-    for (const bool asPicture : {true, false}) {
-        SCOPED_TRACE(asPicture ? "as picture" : "as wave");
-        HandOverFolders folders;
-        igorExportSettings() = IgorExportSettings();
-        igorExportSettings().imageAsPicture = asPicture;
-        QTimer answer;
-        answer.setInterval(20);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            for (WindowNS* w : NSApp()->windows()) {
-                auto* c = qobject_cast<wincNS*>(w->windowController());
-                if (auto* d = c ? dynamic_cast<DialogSeqPlotToIgor*>(c->windowt()) : nullptr) {
-                    answer.stop();
-                    d->action(1);
-                    return;
-                }
+    bool dialogShown = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (WindowNS* w : NSApp()->windows()) {
+            auto* c = qobject_cast<wincNS*>(w->windowController());
+            if (auto* d = c ? dynamic_cast<DialogSeqPlotToIgor*>(c->windowt()) : nullptr) {
+                dialogShown = true;
+                d->action(2);
             }
-        });
-        answer.start();
-        const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"igor", ""});
-        answer.stop();
-        igorExportSettings() = IgorExportSettings();
-        ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
-        const QStringList files = folders.itxFiles();
-        ASSERT_EQ(files.size(), 1);
-        EXPECT_EQ(QFileInfo(files[0]).completeBaseName(), QStringLiteral("TC01")) << "named after the data";
-        const ItxFile itx = readItxFile(files[0]);
-        ASSERT_TRUE(itx.valid) << itx.error;
-        const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
-        if (asPicture) {
-            ASSERT_EQ(pdfs.size(), 1);
-            // The picture file, named after the data, loaded by its full name.
-            const std::string pdfName = QFileInfo(pdfs[0]).fileName().toStdString();
-            EXPECT_EQ(pdfName.rfind("TC01", 0), 0u) << pdfName;
-            EXPECT_TRUE(std::any_of(itx.commands.begin(), itx.commands.end(), [&](const std::string& c) {
-                return c.rfind("LoadPICT /Q/O \"", 0) == 0 && c.find(pdfName) != std::string::npos;
-            })) << "the picture is loaded";
-            EXPECT_TRUE(itx.waves.empty());
-            continue;
         }
-        EXPECT_TRUE(pdfs.isEmpty());
-        const ItxWave* image = nullptr;
-        for (const ItxWave& w : itx.waves)
-            if (w.dims.size() >= 2 && w.dims[0] == 8 && w.dims[1] == 6)
-                image = &w;
-        ASSERT_NE(image, nullptr) << "an 8 x 6 wave";
-        EXPECT_EQ(image->name.rfind("TC01", 0), 0u) << image->name;
-        ASSERT_EQ(image->values.size(), 48u);
-        for (double v : image->values)
-            EXPECT_EQ(v, 10) << "the shown frame's pixels";
-    }
+    });
+    watch.start();
+    const QString target = dir.filePath("cells.pxp");
+    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"igor", target});
+    watch.stop();
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_FALSE(dialogShown);
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys; from igor import packed; r, fs = packed.load(sys.stdin.readline().strip()); "
+                          "w = {k.decode(): v.wave[\"wave\"][\"wData\"] for k, v in fs[\"root\"].items()}; "
+                          "print(sorted(w), [(a.shape, int(a.min()), int(a.max())) for k, a in sorted(w.items())])'",
+                          target.toStdString() + "\n", &out))
+        << "python3-igor is needed";
+    EXPECT_EQ(QString::fromStdString(out).trimmed(),
+              QStringLiteral("['C1_Z1_T1', 'C1_Z1_T2', 'C1_Z1_T3'] [((8, 6), 10, 10), ((8, 6), 20, 20), ((8, 6), 30, 30)]"));
 }
 
 // The image's "show" of the neuron tracer, as the script command does it: one tracing window per
@@ -478,4 +464,57 @@ TEST_F(ScriptingBusTest, ShowQvNeuronOpensTheImageInTheTracer)
     qvDrainMainQueue();
     ns_platform_set_print_handler({});
     openerHooks().openNeuronTracing = nullptr;
+}
+
+// The service once answered Introspect as an unknown method: introspected from "/", it names its
+// objects (numbered from 0) and each method with its arguments.
+TEST_F(ScriptingBusTest, TheServiceIsIntrospectable)
+{
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
+    QProcess p;
+    p.start("gdbus", {"introspect", "--address", address, "--dest", "org.qorvane.Qorvane", "--object-path", "/", "--recurse"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    for (int i = 0; i < 3000 && !p.waitForFinished(10); ++i)
+        flushImageWindowEvents();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (const char* expected : {"interface org.qorvane.Qorvane.Application", "images(out as paths);", "node /images/0",
+                                 "interface org.qorvane.Qorvane.Image", "setFrame(in  i frame);",
+                                 "export(in  s fileType,", "in  a{sv} options);", "node /documents/0"})
+        EXPECT_TRUE(out.contains(QLatin1String(expected))) << expected << "\n" << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("node /images/1"))) << "one image, numbered 0";
+}
+
+// An export that cannot be made answers an error that says why, and writes nothing: over the
+// file the image was read from (left as it was), into a folder that does not exist, and a movie
+// of a window that shows no image.
+TEST_F(ScriptingBusTest, AnExportThatCannotBeMadeAnswersItsReason)
+{
+    const QString source = dir.filePath("cells.dts");
+    ASSERT_NE(shownImageWindow(source), nullptr);
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray kept = f.readAll();
+    f.close();
+    const struct {
+        const char* type;
+        QString file;
+        const char* reason;
+    } cases[] = {{"tiff", source, "window was read from"},
+                 {"igor", source, "window was read from"},
+                 {"tiff", dir.filePath("no/such/folder/x.tif"), "does not exist"},
+                 {"tiff", dir.filePath("cells.tif"), nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {QLatin1String(c.type), c.file});
+        if (!c.reason) {
+            EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+            continue;
+        }
+        EXPECT_NE(done.exitCode, 0);
+        EXPECT_TRUE(done.err.contains(QLatin1String(c.reason))) << done.err.toStdString();
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), kept);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
 }

@@ -278,10 +278,11 @@ TEST_F(FileTTest, FoldersAndDeletion) {
   fileT onFile(folder.url("afile"));
   EXPECT_EQ(266, onFile.createFolder(nullptr));
 
-  // A file goes together with its companion.
+  // A file goes with its codes, which no companion beside it holds.
   fileT doc(folder.url("doc.dta"));
   ASSERT_EQ(0, doc.create(fourCC("qvRn"), fourCC("qvAd")));
-  ASSERT_TRUE(std::filesystem::exists(folder.file("._doc.dta")));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("._doc.dta")));
+  EXPECT_EQ(fourCC("qvAd"), finderInfoOf(folder.file("doc.dta")).fileType);
   EXPECT_EQ(0, doc.deleteFile());
   EXPECT_FALSE(std::filesystem::exists(folder.file("doc.dta")));
   EXPECT_FALSE(std::filesystem::exists(folder.file("._doc.dta")));

@@ -178,19 +178,37 @@ public:
     double msOfPoint(int64_t i) const override { return double(i * i); }
 };
 
+class ShiftedTrace : public VectorTrace {
+public:
+    using VectorTrace::VectorTrace;
+    double msOfPoint(int64_t i) const override { return 1000.0 + double(i); }
+};
+
 } // namespace
 
-// Regression: the half width was the time of w points from the trace's start, wrong whenever
-// the points are not evenly spaced.
-TEST_F(ParamsTest, RegressionHalfWidthIsTheSpanBetweenTheOutsideSamples)
+// Regression: the half width was the time between the first outside samples; it is the trace's
+// time of point w, which differs from that span when the times do not start at 0 or are uneven.
+TEST_F(ParamsTest, RegressionHalfWidthIsTheTimeOfPointW)
 {
-    // The band holds samples 4..6 around the peak at 5; 3 and 7 lie outside: t(7) - t(3) = 40 ms.
-    const UnevenTrace t({1, 1, 1, 2, 4, 6, 4.5, 2, 1, 1}, 1.0);
+    // The band holds samples 4..6 around the peak at 5; 3 and 7 lie outside: w = 4.
+    const std::vector<double> v{1, 1, 1, 2, 4, 6, 4.5, 2, 1, 1};
+    const UnevenTrace uneven(v, 1.0);
+    const ShiftedTrace shifted(v, 1.0);
+    const struct {
+        const char* what;
+        const EventDetectTrace* trace;
+        double ms;
+    } cases[] = {
+        {"uneven times: t(4) = 16 ms, not t(7) - t(3) = 40 ms", &uneven, 16.0},
+        {"times from 1000 ms: t(4) = 1004 ms, not 4 ms", &shifted, 1004.0},
+    };
     EventDetectSet& s = d.sets[0];
     addUnit(s, unitAt(3, 5, 7, 5.0f));
-    const std::vector<QVariantMap> m = eventParamDicts(s, t);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_DOUBLE_EQ(m[0].value("halfWidthSec").toDouble(), 40.0 / 1000.0);
+    for (const auto& c : cases) {
+        const std::vector<QVariantMap> m = eventParamDicts(s, *c.trace);
+        ASSERT_EQ(m.size(), 1u) << c.what;
+        EXPECT_DOUBLE_EQ(m[0].value("halfWidthSec").toDouble(), c.ms / 1000.0) << c.what;
+    }
 }
 
 // Regression: indexes read from blocks and files were walked and summed as stored, far past

@@ -13,6 +13,9 @@
 #include <QVariantMap>
 
 #include <random>
+#include <cstring>
+
+#include <sys/xattr.h>
 
 using namespace layouttest;
 
@@ -416,6 +419,40 @@ TEST_F(DocumentTest, PackageKeepsOnlyTheFilesElementsName) {
   files.removeAll("._parameters");
   files.sort();
   EXPECT_EQ(files, (QStringList{"image 1.pdf", "image.pdf", "parameters"}));
+}
+
+// A saved package wrote an AppleDouble "._parameters" (82 bytes of "Mac OS X", type and
+// creator) that no Linux program reads: its codes now go into the stream's extended attribute
+// and no "._" file is written. A package a Mac or an older Qorvane wrote, with its companions,
+// still opens.
+TEST_F(DocumentTest, SavedPackageWritesNoAppleDoubleFilesAndOldOnesStillOpen) {
+  LayoutController layout;
+  layout.addImage(kPdf, nullptr, false);
+  ASSERT_EQ(layout.save(url("clean.layout"), false, false), 0);
+  QStringList all = QDir(path("clean.layout")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  all.sort();
+  EXPECT_EQ(all, (QStringList{"image.pdf", "parameters"}));
+  EXPECT_TRUE(QDir(path("")).entryList({"._*"}, QDir::Files | QDir::Hidden).isEmpty());
+  unsigned char codes[32] = {};
+  ASSERT_EQ(::getxattr(path("clean.layout/parameters").toLocal8Bit().constData(), "user.com.apple.FinderInfo", codes,
+                       sizeof codes),
+            32);
+  EXPECT_EQ(0, std::memcmp(codes, "qvLYqvRn", 8));
+
+  // Companions as macOS leaves them beside the files of a package copied from a Mac.
+  auto companion = [](const char* type, const char* creator) {
+    QByteArray c("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+    c += QByteArray("Mac OS X        ");
+    c += QByteArray("\x00\x01\x00\x00\x00\x09\x00\x00\x00\x32\x00\x00\x00\x20", 14);
+    c += QByteArray(type, 4) + QByteArray(creator, 4) + QByteArray(24, '\0');
+    return c;
+  };
+  writeDocumentFile(path("clean.layout/._parameters"), companion("qvLY", "qvRn"));
+  writeDocumentFile(path("clean.layout/._image.pdf"), companion("PDF ", "prvw"));
+  LayoutController back;
+  loadFrom(back, "clean.layout");
+  EXPECT_TRUE(back.waitUntilLoaded(60));
+  ASSERT_EQ(back.elements().size(), 1u);
 }
 
 TEST_F(DocumentTest, FirstSaveMovesTheTemporaryFolder) {

@@ -138,3 +138,69 @@ TEST(QdotTextReport, DrawerRunsWithTheirLocations)
     EXPECT_TRUE(four.endsWith(QStringLiteral("\t0\n")));
     EXPECT_TRUE(four.contains(QStringLiteral("\t2\n1\t0.100000\t")));
 }
+
+// Regression: the chunks were always listed in frame order, whatever column the user had sorted
+// the trajectory list by. Four chunks (frames, points, D, synaptic points): A 0-1, 2, 0.3, 0;
+// B 2-5, 4, 0.1, 2; C 6-8, 3, 0.2, 1; D 9-10, 2, 0.1, 0. B and D tie on D, A and D on points.
+TEST(QdotTextReport, RegressionChunksFollowTheListsSortColumns)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(1);
+    std::vector<segmentT>& chunks = t.spots[0].segments;
+    chunks.resize(4);
+    const struct {
+        int32_t first, last;
+        float D;
+        int32_t synaptic;
+    } made[] = {{0, 1, 0.3f, 0}, {2, 5, 0.1f, 2}, {6, 8, 0.2f, 1}, {9, 10, 0.1f, 0}};
+    // Listed out of frame order, so that no sort happens to leave them right.
+    const int listOrder[] = {2, 0, 3, 1};
+    for (int i = 0; i < 4; ++i) {
+        segmentT& g = chunks[size_t(i)];
+        const auto& m = made[listOrder[i]];
+        for (int32_t f = m.first; f <= m.last; ++f)
+            g.points.push_back(CoordT{1, 1, f, 0});
+        g.D = m.D;
+        g.synapticCount = m.synaptic;
+    }
+    // A chunk's name from its line: points and D identify it.
+    auto namesOf = [](const QString& report) {
+        QString names;
+        for (const QString& line : report.split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() != 3 || f[0] == QStringLiteral("chunk"))
+                continue;
+            const QString key = f[1] + QLatin1Char('/') + f[2];
+            names += key == QStringLiteral("2/0.30000")   ? QStringLiteral("A")
+                     : key == QStringLiteral("4/0.10000") ? QStringLiteral("B")
+                     : key == QStringLiteral("3/0.20000") ? QStringLiteral("C")
+                     : key == QStringLiteral("2/0.10000") ? QStringLiteral("D")
+                                                          : QStringLiteral("?");
+        }
+        return names;
+    };
+    const struct {
+        std::vector<QDotReportSort> sorts;
+        const char* order;
+    } cases[] = {
+        {{}, "ABCD"},
+        {{{1003, false}}, "ABCD"},
+        {{{1003, true}}, "DCBA"},
+        {{{1004, false}}, "ADCB"},
+        {{{1004, true}}, "BCAD"},
+        {{{1005, false}}, "BDCA"},   // the tie on D by frames
+        {{{1005, true}}, "ACDB"},    // and by frames descending
+        {{{1006, false}}, "ADCB"},
+        {{{1006, true}}, "BCDA"},
+        // The first column decides, the second orders its ties.
+        {{{1004, false}, {1005, false}}, "DACB"},
+        {{{1004, false}, {1005, true}}, "ADCB"},
+    };
+    for (const auto& c : cases) {
+        const QString text = qdotTextReport(t, {0}, 2, 1, QStringLiteral("x"), false, {}, c.sorts).main;
+        QString what;
+        for (const QDotReportSort& s : c.sorts)
+            what += QStringLiteral("%1%2 ").arg(s.key).arg(s.descending ? " desc" : "");
+        EXPECT_EQ(namesOf(text), QString::fromLatin1(c.order)) << qPrintable(what);
+    }
+}

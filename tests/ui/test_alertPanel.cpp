@@ -1,5 +1,7 @@
 #include "ui/AlertPanelNS.h"
 
+#include "platform/gui/ModalLoopNS.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -73,4 +75,28 @@ TEST(AlertPanel, OnlyOkWithoutCancel)
     });
     EXPECT_FALSE(runAlertPanelNS(AlertRequest{AlertStyle::warning, QStringLiteral("Careful."), QString(), false}));
     EXPECT_EQ(buttons, 1);
+}
+
+// The program quitting (a termination signal) cancels every dialog: an alert up then answers as
+// its Cancel does, whatever ended it, and one asked afterwards is not shown at all (nobody is
+// left to answer it; a caller that asks again after a failure would otherwise loop for ever).
+TEST(AlertPanel, RegressionAnAlertEndedByTheQuitAnswersCancel)
+{
+    struct EndCancelling {
+        ~EndCancelling() { ModalLoopNS::endCancelling(); }
+    } restore;
+    whenShown([](QMessageBox*) { ModalLoopNS::cancelAll(); });
+    EXPECT_TRUE(runAlertPanelNS(AlertRequest{AlertStyle::critical, QStringLiteral("Delete it?"), QString(), true}));
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = true;
+            box->reject();
+        }
+    });
+    poll.start(0);
+    EXPECT_TRUE(runAlertPanelNS(AlertRequest{AlertStyle::warning, QStringLiteral("Retry?"), QString(), true}));
+    EXPECT_FALSE(runAlertPanelNS(AlertRequest{AlertStyle::warning, QStringLiteral("Failed."), QString(), false}));
+    EXPECT_FALSE(shown);
 }

@@ -945,3 +945,50 @@ TEST_F(ModalLoop, CancellingEveryLoopEndsTheNestedDialogsAsCancel)
     soon([this] { postClick(dlg->viewWithTag(1)); });
     EXPECT_EQ(dlg->runModalLoop(false), 1);
 }
+
+namespace {
+// A question whose item 2 acts ("Save") and whose Cancel is item 6, as the camera's save
+// question has them.
+WindowNS* buildSaveQuestion(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(120, 120, 380, 100), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    auto* l = new QHBoxLayout(w->contentView());
+    for (const auto& [item, title] : {std::pair<int64_t, const char*>{1, "Don't Save"}, {6, "Cancel"}, {2, "Save"}}) {
+        auto* b = tagged(new QPushButton(QString::fromLatin1(title)), item);
+        sendsAction(b, owner);
+        l->addWidget(b);
+    }
+    return w;
+}
+} // namespace
+
+// The quit cancels a question as its Cancel button ends it, not with item 2: the camera's save
+// question took the quit for "Save", failed to save, said so and asked again, for ever.
+TEST_F(ModalLoop, RegressionCancellingAQuestionAnswersItsCancelButtonNotItem2)
+{
+    if (!nibNS::hasNib("TestSaveQuestion"))
+        nibNS::registerNib("TestSaveQuestion", buildSaveQuestion);
+    struct EndCancelling {
+        ~EndCancelling() { ModalLoopNS::endCancelling(); }
+    } restore;
+    dialogT question("TestSaveQuestion");
+    ASSERT_TRUE(question.isOpen());
+    question.show();
+    drain();
+    int64_t again = -1, bare = -1;
+    soon([&] {
+        ModalLoopNS::cancelAll();
+        soon([&] {
+            // Asked again on the way out: answered at once, the same way.
+            again = question.runModalLoop(false);
+            bare = ModalDialogNS(question.window(), nullptr, {});
+        });
+    });
+    EXPECT_EQ(question.runModalLoop(false), 6);
+    drain();
+    EXPECT_EQ(again, 6);
+    EXPECT_EQ(bare, 6);
+    // A dialog whose Cancel is item 2 still ends with 2.
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+}

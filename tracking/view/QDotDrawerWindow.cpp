@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QCheckBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -466,7 +467,11 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
             if (row >= 0 && size_t(row) < rows_.size())
                 order.push_back(rows_[size_t(row)].spotOrdinal);
         }
-        runQDotTextOutDialog(image_, order, true, this);
+        const int column = list_->sortColumn();
+        std::vector<QDotReportSort> sorts;
+        if (column >= 0 && size_t(column) < std::size(kDrawerColumns))
+            sorts.push_back({kDrawerColumns[column], list_->header()->sortIndicatorOrder() == Qt::DescendingOrder});
+        runQDotTextOutDialog(image_, order, true, this, sorts);
     });
     grid->addWidget(report, 4, 0);
     invert_ = new QCheckBox(QStringLiteral("invert synapse mask"), this);

@@ -1,5 +1,6 @@
 #include "tracking/view/QDotTextOutDialog.h"
 
+#include "ui/exportSavePanel.h"
 #include "core/pref.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -41,12 +42,13 @@ std::function<QString(const QString& proposed, const QString& filter, QWidget* p
 {
     static std::function<QString(const QString&, const QString&, QWidget*)> ask =
         [](const QString& proposed, const QString& filter, QWidget* parent) {
-            return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+            return exportSaveFileName(parent, QString(), proposed, filter);
         };
     return ask;
 }
 
-statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& order, bool drawer, QWidget* parent)
+statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& order, bool drawer, QWidget* parent,
+                             const std::vector<QDotReportSort>& sorts)
 {
     if (!image || !image->tracker)
         return kErrNotSupported;
@@ -140,7 +142,7 @@ statusT runQDotTextOutDialog(SeqImageOnDisk* image, const std::vector<int32_t>& 
     const int mode = qdotReportMode(prefInt("DialogQdotTextOut_content"));
     const int destination = qdotReportDestination(prefInt("DialogQdotTextOut_destination"));
     const QDotTextReport report = qdotTextReport(tracker, order, mode, destination, name, drawer,
-                                                 [image](int64_t f) { return image->frameTimeSec(f); });
+                                                 [image](int64_t f) { return image->frameTimeSec(f); }, sorts);
     switch (destination) {
     case 0:
         appendToLog(report.main);

@@ -955,11 +955,18 @@ void QDotTracker3DWindow::action(int tag)
     auto checked = [&](int k) { return static_cast<QCheckBox*>(controls_[k])->isChecked(); };
     switch (tag) {
     case 1001: {
+        // The trajectories in the order the list shows them, their chunks by its sort column.
         std::vector<int32_t> order;
-        for (const QDotBrowserRow& r : rows_)
-            if (r.segmentOrdinal < 0)
-                order.push_back(r.spotOrdinal);
-        runQDotTextOutDialog(image_, order, false, this);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            const qlonglong row = list_->topLevelItem(i)->data(0, Qt::UserRole).toLongLong();
+            if (row >= 0 && size_t(row) < rows_.size() && rows_[size_t(row)].segmentOrdinal < 0)
+                order.push_back(rows_[size_t(row)].spotOrdinal);
+        }
+        const int column = list_->sortColumn();
+        std::vector<QDotReportSort> sorts;
+        if (column >= 0 && size_t(column) < std::size(kColumns))
+            sorts.push_back({kColumns[column], list_->header()->sortIndicatorOrder() == Qt::DescendingOrder});
+        runQDotTextOutDialog(image_, order, false, this, sorts);
         return;
     }
     case 1002:

@@ -8,6 +8,7 @@
 #include "ephys/formats/edfExport.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
+#include "ui/exportSavePanel.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -166,17 +168,23 @@ EEGReader* EEGReader::initWithURL(const QUrl& url)
         c->reader_ = std::make_unique<NihonKodenEEGfile>();
     else if (ext == "m00")
         c->reader_ = std::make_unique<NihonKodenEEGfile_m00>();
+    const QString path = url.toLocalFile();
     if (!c->reader_) {
-        alertErrorCode(kErrNotSupported);
+        alertOpenRefusal(path, kErrNotSupported);
         delete c;
         return nullptr;
     }
     const statusT st = c->reader_->openFile(c->eegFile_);
     if (st != 0) {
-        alertErrorCode(st);
+        alertOpenRefusal(path, st);
         delete c;
         return nullptr;
     }
+    // A file read in spite of a departure from its format says which, where the user can find it.
+    if (!c->reader_->departures.isEmpty())
+        appendToLog(QStringLiteral("\n[%1 open: \"%2\" departs from its format and was read all the same: %3 (%4)]")
+                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), QFileInfo(path).fileName(),
+                             c->reader_->departures, path));
     if (!nibNS::hasNib("EEGReader"))
         nibNS::registerNib("EEGReader", buildEEGReaderWindow);
     if (!c->initWithWindowNibName(QStringLiteral("EEGReader"))) {
@@ -288,17 +296,11 @@ void EEGReader::action(QObject*)
 
 void EEGReader::actionExportEDF(QObject*)
 {
-    auto* panel = new QFileDialog(window(), QStringLiteral("Export as EDF"));
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The EDF beside the recording, never the recording itself.
+    auto* panel = new ExportSavePanel(window(), QStringLiteral("Export as EDF"), eegFile_.toLocalFile(), QStringLiteral("edf"));
     panel->setOption(QFileDialog::ShowDirsOnly, false);
-    panel->setNameFilter(QStringLiteral("EDF (*.edf)"));
-    panel->setDefaultSuffix(QStringLiteral("edf"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    const QFileInfo recording(eegFile_.toLocalFile());
-    panel->setDirectory(recording.absolutePath());
-    panel->selectFile(recording.fileName());
     QPointer<EEGReader> self(this);
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, self](int result) {
         const QList<QUrl> urls = panel->selectedUrls();
@@ -340,14 +342,105 @@ int64_t EEGReader::receiveMessage(messageT* msg)
 
 PasteboardWritersNS EEGReader::pasteboardWriters()
 {
-    WindowNS* w = window();
-    QWidget* content = w ? w->contentView() : nullptr;
-    if (!content)
+    // One item: the traces in view as the print shows them (no sliders or scroll bars), and
+    // their values as text for a spreadsheet.
+    const QImage shot = printPicture(GraphicsContextNS::Destination::Screen);
+    const QString values = shownValuesText();
+    if (shot.isNull() && values.isEmpty())
         return {};
-    const QPixmap shot = content->grab();
-    if (shot.isNull())
-        return {};
-    return {PasteboardWriterNS::image(ImageNS::fromImage(shot.toImage(), QSizeF(content->size())))};
+    PasteboardItemNS item;
+    if (!shot.isNull())
+        item = PasteboardWriterNS::image(ImageNS::fromImage(shot, QSizeF(shot.size()))).toItem();
+    if (!values.isEmpty())
+        item.setString(values, pbNS::String);
+    return {PasteboardWriterNS::item(item)};
+}
+
+std::vector<int64_t> EEGReader::shownChannels() const
+{
+    std::vector<int64_t> shown;
+    if (!eegPlotView_ || chanN() <= 0)
+        return shown;
+    // Row k is centred vMargin + (k + 0.5) rows below the plot's top; a row counts when its centre
+    // is in view.
+    const QRectF vis = visibleRect();
+    const double H = eegPlotView_->height(), row = vInterval();
+    const double top = H - (vis.y() + vis.height()), bottom = H - vis.y();
+    for (int64_t k = 0; k < chanN(); ++k) {
+        const double centre = vMargin() + (double(k) + 0.5) * row;
+        if (centre >= top && centre <= bottom)
+            shown.push_back(k);
+    }
+    return shown;
+}
+
+QString EEGReader::shownValuesText() const
+{
+    const std::vector<int64_t> shown = shownChannels();
+    if (shown.empty() || !eegPlotView_ || eegPlotView_->width() <= 0)
+        return QString();
+    const QRectF vis = visibleRect();
+    const double T = totalDurationSec(), W = eegPlotView_->width();
+    const double t0 = std::clamp(vis.x() * T / W, 0.0, T), t1 = std::clamp((vis.x() + vis.width()) * T / W, 0.0, T);
+    // The time column is that of the first shown channel's samples; the others are read at the
+    // same times (channels of other rates at their nearest sample).
+    const EEGChannelProtocol* first = chan(int32_t(shown.front()));
+    if (!first || first->sampleSec() <= 0)
+        return QString();
+    const int64_t i0 = std::clamp<int64_t>(std::llround(std::ceil(t0 / first->sampleSec() - 1e-9)), 0, first->sampleN());
+    const int64_t i1 = std::clamp<int64_t>(std::llround(std::floor(t1 / first->sampleSec() + 1e-9)) + 1, i0, first->sampleN());
+    // A spreadsheet's worth: a screen of a long, fast recording at its widest scale is cut at two
+    // million values (some 20 MB of text), from its start.
+    const int64_t n = std::min<int64_t>(i1 - i0, std::max<int64_t>(1, 2000000 / int64_t(shown.size())));
+    if (n <= 0)
+        return QString();
+    QString text = QStringLiteral("time (s)");
+    std::vector<std::vector<double>> columns;
+    for (int64_t k : shown) {
+        const EEGChannelProtocol* c = chan(int32_t(k));
+        const QString unit = c ? c->unit().trimmed() : QString();
+        text += QLatin1Char('\t') + (c ? c->label().trimmed() : QString()) +
+                (unit.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unit));
+        columns.push_back(c ? physicalValues(*c, first->sampleSec() * double(i0), first->sampleSec(), n)
+                            : std::vector<double>(size_t(n), 0.0));
+    }
+    text += QLatin1Char('\n');
+    for (int64_t i = 0; i < n; ++i) {
+        text += QString::number(first->sampleSec() * double(i0 + i), 'g', 10);
+        for (const std::vector<double>& col : columns)
+            text += QLatin1Char('\t') + QString::number(col[size_t(i)], 'g', 8);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+std::vector<double> EEGReader::physicalValues(const EEGChannelProtocol& c, double startSec, double stepSec, int64_t n)
+{
+    std::vector<double> out(size_t(std::max<int64_t>(n, 0)), 0.0);
+    if (n <= 0 || c.sampleN() <= 0)
+        return out;
+    // The channel's digital range maps onto its physical range, as the file's header gives them.
+    const vec2<int32_t> dig = c.digRange();
+    const vec2<double> phys = c.physRange();
+    const double span = double(dig.y) - double(dig.x);
+    const double gain = span != 0 ? (phys.y - phys.x) / span : 1.0;
+    const double offset = span != 0 ? phys.x - gain * double(dig.x) : 0.0;
+    // The nearest sample to each time: times made from another channel's sample steps land a
+    // rounding error away from this channel's own.
+    const double own = c.sampleSec();
+    auto index = [&](double t) {
+        const double v = own > 0 ? std::round(t / own) : 0.0;
+        return std::isfinite(v) ? std::clamp<int64_t>(int64_t(std::clamp(v, -1.0, 9.0e15)), 0, c.sampleN() - 1) : 0;
+    };
+    const int64_t a = index(startSec), b = std::max(a, index(startSec + stepSec * double(n - 1)));
+    heapT<double> raw;
+    c.readDataAt(a, b - a + 1, raw);
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t j = std::clamp<int64_t>(index(startSec + stepSec * double(i)), a, b) - a;
+        if (j < raw.count())
+            out[size_t(i)] = offset + gain * raw.data()[j];
+    }
+    return out;
 }
 
 bool EEGReader::mouseMoved(const EventNS& event)

@@ -9,6 +9,7 @@
 #include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
 #include "platform/gui/WindowControllerNS.h"
 #include "core/geometry.h"
+#include "core/openSources.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/wincNS.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class EEGPlotView;
 class EEGPlotViewAxisX;
@@ -92,8 +94,19 @@ public:
     // The File menu's records: 30013 puts "Export as EDF" into the Export submenu (enabled while
     // the recording is open), 30014 with its tag runs it; 270 for every other record.
     int64_t receiveMessage(messageT* msg) override;
-    // Edit › Copy: the picture of what the window shows, as other windows copy theirs.
+    // Edit › Copy: one item of the print's picture of the traces in view and their values as
+    // tab-separated text (shownValuesText).
     PasteboardWritersNS pasteboardWriters() override;
+    // The channels whose rows are in view (their centre lines), top to bottom.
+    std::vector<int64_t> shownChannels() const;
+    // The shown channels' values over the time in view: a header line "time (s)", then each
+    // channel's label with its unit in brackets, then a line per sample of the first shown channel
+    // (its time in seconds, then each channel's physical value at that time), tabs between; at
+    // most two million values, the first ones of the view. Empty when nothing is shown.
+    QString shownValuesText() const;
+    // n physical values of a channel from startSec on, stepSec apart (each the sample at that
+    // time), through its digital and physical ranges.
+    static std::vector<double> physicalValues(const EEGChannelProtocol& c, double startSec, double stepSec, int64_t n);
 
     bool mouseMoved(const EventNS& event) override;
     void awakeFromNib() override;
@@ -133,6 +146,8 @@ private:
     friend WindowNS* buildEEGReaderWindow(WindowControllerNS* owner);
 
     QUrl eegFile_;
+    // The recording is the file this window was read from: no export replaces it.
+    OpenSourceT openSource_{[this] { return QStringList{eegFile_.toLocalFile()}; }};
     std::unique_ptr<EEGReaderSource> reader_;
     EEGPlotView* eegPlotView_ = nullptr;
     EEGPlotViewAxisX* xaxisView_ = nullptr;

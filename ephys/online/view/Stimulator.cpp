@@ -1,6 +1,8 @@
 #include "ephys/online/view/Stimulator.h"
 
 #include "ephys/online/view/AdOnline.h"
+#include "app/model/logText.h"
+#include "ui/wincNS.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
@@ -109,6 +111,10 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
+    // Whether a board takes the outputs: without one the user is told so here.
+    auto* board = tagged(new QLabel, Stimulator::kTagBoardStatus);
+    board->setWordWrap(true);
+    layout->addWidget(board);
     // The built waveform, shown as the record of an A/D window.
     layout->addWidget(newMainSweepView(owner), 1);
     // The pointer over the user-variable fields and the counter changes the cursor.
@@ -177,6 +183,18 @@ int64_t Stimulator::openWindow()
     if (st == 0)
         refreshControls();
     return st;
+}
+
+bool Stimulator::activate(bool becameMain)
+{
+    if (owner && !owner->sampleSource()) {
+        refreshControls();
+        if (!toldNoBoard_) {
+            toldNoBoard_ = true;
+            appendToLog(QStringLiteral("\n[%1 stimulator: %2]").arg(clockTimeString(), QString::fromLatin1(kNoBoardText)));
+        }
+    }
+    return AdDialog::activate(becameMain);
 }
 
 statusT Stimulator::clearData()
@@ -306,6 +324,7 @@ void Stimulator::refreshControls()
         setString(92 + 2 * i, QString::fromStdString(userVar[i]));
     turnControl(100, owner && owner->stimparamToCommentSw, true);
     setInt(102, counter);
+    setString(kTagBoardStatus, owner && !owner->sampleSource() ? QString::fromLatin1(kNoBoardText) : QString());
 }
 
 statusT Stimulator::prepareBuffers()
@@ -513,10 +532,14 @@ bool Stimulator::action(int64_t tag)
         return true;
     }
     case 98:
-        if (owner && owner->isOpen())
+        // The sweep runs in the on-line window, whose ticks take it to its end: hidden, that
+        // window would leave it running for good, the Sweep and Update buttons grey.
+        if (owner && owner->openWindow() == 0) {
+            owner->show();
             owner->panelAction(AdOnline::kTagSingleSweep);
-        else if (ApplicationNS* app = NSApp())
+        } else if (ApplicationNS* app = NSApp()) {
             app->beep();
+        }
         return true;
     case 100:
         if (owner)

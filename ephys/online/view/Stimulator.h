@@ -30,6 +30,11 @@ struct StimDigitalOutput : StimOutput {
 class Stimulator : public AdDialog {
 public:
     static constexpr const char* kNibName = "Stimulator";
+    // The line under the buttons that says whether a board takes the outputs.
+    static constexpr int64_t kTagBoardStatus = 104;
+    static constexpr const char* kNoBoardText =
+        "No A/D board is connected: the outputs send nothing, and Sweep records an empty sweep in the "
+        "Oscillo window (every point reads 0).";
 
     AdOnline* owner = nullptr;
     std::string userVar[3] = {"0.01", "0.12", "0"};
@@ -76,6 +81,9 @@ public:
         return true;
     }
     statusT clearData() override;
+    // Brought to the front: without a board the Log is told so, once, as the Oscillo window
+    // tells it (a user may start from the stimulator and never see that window).
+    bool activate(bool becameMain) override;
 
     // Builds the output samples of one sweep from the commands: each used analog output is one
     // channel of the record (in output order), the used digital lines have their own buffers
@@ -105,4 +113,5 @@ public:
 
 private:
     bool slideCursorShown_ = false;
+    bool toldNoBoard_ = false;
 };

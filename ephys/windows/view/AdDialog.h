@@ -18,6 +18,7 @@
 #include "ephys/data/AdPeakPlot.h"
 #include "ephys/data/ElOpDataBrowser.h"
 #include "ephys/data/PacketLocation.h"
+#include "core/openSources.h"
 #include "ui/dialogT.h"
 #include "ui/wincNS.h"
 
@@ -606,6 +607,12 @@ private:
     int64_t sweepControlShown_ = INT64_MIN;   // what setSweepControl last showed
     void enterRegistry();
     void leaveRegistry();
+    // The record file shown is the file this window was read from: no export replaces it.
+    OpenSourceT openSource_{[this] {
+        fileT data(datafile);
+        data.setupURL();
+        return QStringList{data.url.toLocalFile()};
+    }};
 };
 
 // The window controller of A/D windows: it knows the sweep view.

@@ -17,6 +17,7 @@
 #include "ephys/data/EventMarkOps.h"
 #include "events/eventDetectParams.h"
 #include "ui/menuT.h"
+#include "ui/exportSavePanel.h"
 #include "ui/messageT.h"
 
 #include <QAction>
@@ -42,8 +43,8 @@ AdDialog::FilePanel& adFilePanelSlot()
 // A non-native panel, so that the accessory can stand below the file list.
 QString adRunQtFilePanel(QWidget* parent, const AdDialog::FilePanelRequest& r)
 {
-    QFileDialog panel(parent, r.title);
-    panel.setOption(QFileDialog::DontUseNativeDialog);
+    // A save panel refuses the file a window was read from before it asks to replace it.
+    ExportSavePanel panel(parent, r.title, QString(), QString());
     panel.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     panel.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.message.isEmpty())
@@ -103,9 +104,17 @@ void AdDialog::setFilePanel(FilePanel panel) { adFilePanelSlot() = std::move(pan
 
 QString AdDialog::runFilePanel(QWidget* parent, const FilePanelRequest& request)
 {
-    if (adFilePanelSlot())
-        return adFilePanelSlot()(parent, request);
-    return adRunQtFilePanel(parent, request);
+    if (!adFilePanelSlot())
+        return adRunQtFilePanel(parent, request);
+    const QString path = adFilePanelSlot()(parent, request);
+    // Whatever answered the panel, an export never writes over an open window's file.
+    if (request.save && !path.isEmpty()) {
+        if (const statusT st = refuseOpenSource(path)) {
+            alertErrorCode(st);
+            return QString();
+        }
+    }
+    return path;
 }
 
 bool AdDialog::hasDetectedEvents() const

@@ -129,9 +129,8 @@ bool AdMetaBrowser::menuCommand(int64_t tag)
         st = owner->exportIgorBinaryFiles();
         break;
     case kAbf:
-        // The ABF export shows no alert of its own.
-        lastMenuStatus = owner->exportABFFile();
-        return true;
+        st = owner->exportABFFile();
+        break;
     default:
         return false;
     }
@@ -235,7 +234,8 @@ statusT AdMeta::exportIgorBinaryFiles()
 statusT AdMeta::exportABFFile()
 {
     const std::vector<AdDialog*> records = metaBrowser()->browser.selectedRecords();
+    // The item is offered with nothing selected: it says what it needs rather than nothing.
     if (records.empty())
-        return 0;
+        return errorMessage("Select the records to export as an ABF file in the record list first.");
     return adRecordsExportAbfPanel(*this, adMetaMenuAsRecords(records));
 }

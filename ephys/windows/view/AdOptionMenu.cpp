@@ -161,7 +161,14 @@ void toggleEventDetection(AdDialog& w)
     } else {
         EventDetect& d = w.ensureEventDetect();
         EventDetectInfoDialog::setEventDetect(&d);
-        d.runDialog(false);   // Cancel keeps the detector with its defaults
+        if (d.runDialog(false) == 257) {
+            // Cancel (or Escape) makes no detection: the item stays unticked, so that choosing
+            // it again opens the dialog again instead of closing a detection the user never
+            // made. The detector goes with the event information it showed.
+            w.eventDetect.reset();
+            w.redrawSweepView(true);
+            return;
+        }
         // The event information shows what a run inside the dialog found.
         EventDetectInfoDialog::setEventDetect(&d);
     }
@@ -364,7 +371,10 @@ WindowNS* buildSettingsDialog(WindowControllerNS* owner)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(tagged(new QPushButton(QStringLiteral("Cancel")), 2));
-    buttons->addWidget(tagged(new QPushButton(QStringLiteral("OK")), 1));
+    // Return and Enter press OK, as in every dialog.
+    auto* ok = static_cast<QPushButton*>(tagged(new QPushButton(QStringLiteral("OK")), 1));
+    ok->setDefault(true);
+    buttons->addWidget(ok);
     layout->addLayout(buttons);
     return w;
 }

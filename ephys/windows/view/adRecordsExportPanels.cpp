@@ -6,6 +6,7 @@
 #include "core/fileT.h"
 #include "ui/formBuilding.h"
 #include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,22 +111,38 @@ statusT adRecordsExportAbfPanel(AdDialog& window, const std::vector<AdConv*>& re
     auto* concat = tagged(new QCheckBox(QStringLiteral("all records in one sweep")), kAbfConcat);
     concat->setChecked(Pref(QStringLiteral("exportABFconcat")).intValue(0) != 0);
     grid->addWidget(concat, 0, 0, 1, 4);
+    QCheckBox* boxes[8] = {};
+    bool anyTicked = false;
     for (int k = 0; k < 8; ++k) {
         auto* box = tagged(new QCheckBox(QString::asprintf("ch%d", k + 1)), kAbfChannel1 + k);
-        box->setChecked(Pref(QString::asprintf("exportABFchan%d", k + 1)).getBool(false));
-        box->setEnabled(Pref(QString::asprintf("exportABFchan%dEnabled", k + 1)).getBool(false));
+        const bool offered = Pref(QString::asprintf("exportABFchan%dEnabled", k + 1)).getBool(false);
+        box->setEnabled(offered);
+        box->setChecked(offered && Pref(QString::asprintf("exportABFchan%d", k + 1)).getBool(true));
+        anyTicked = anyTicked || box->isChecked();
         grid->addWidget(box, 1 + k / 4, k % 4);
+        boxes[k] = box;
     }
+    // The panel as offered always exports something: with none of the remembered channels among
+    // the records' own, every channel they have is ticked.
+    if (!anyTicked)
+        for (QCheckBox* box : boxes)
+            box->setChecked(box->isEnabled());
     const QString path =
         recordsRunPanel(window, QStringLiteral("export as Axograph format file(s)"), QStringLiteral("abf"), root.get());
     if (path.isEmpty())
         return kErrCancel;
     AdAbfRecordsOptions o;
     o.concatenate = concat->isChecked();
-    Pref(QStringLiteral("exportABFconcat")).setValue(o.concatenate ? 1 : 0);
+    bool any = false;
     for (int k = 0; k < 8; ++k) {
-        o.channels[k] = qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), kAbfChannel1 + k))->isChecked();
-        Pref(QString::asprintf("exportABFchan%d", k + 1)).setValue(o.channels[k]);
+        o.channels[k] = boxes[k]->isEnabled() && boxes[k]->isChecked();
+        any = any || o.channels[k];
     }
+    if (!any)
+        return errorMessage("Choose at least one channel: the ABF file \"%@\" was not written.",
+                            QFileInfo(path).fileName());
+    Pref(QStringLiteral("exportABFconcat")).setValue(o.concatenate ? 1 : 0);
+    for (int k = 0; k < 8; ++k)
+        Pref(QString::asprintf("exportABFchan%d", k + 1)).setValue(o.channels[k]);
     return exportAdRecordsAsAbf(records, path, o);
 }

@@ -1,5 +1,7 @@
 #include "image/formats/view/ImageExportPanel.h"
 
+#include "image/formats/exportFile.h"
+#include "ui/exportSavePanel.h"
 #include "ui/wincNS.h"
 
 #include <QButtonGroup>
@@ -136,21 +138,19 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     okButton = buttons->button(QDialogButtonBox::Ok);
     top->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // The file a window was read from is refused here, before anything is written.
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (exportPanelAccepts(this, ExportFile::localPath(choice(true).file)))
+            accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     connect(fileField, &QLineEdit::textChanged, this,
             [this](const QString& t) { okButton->setEnabled(!t.trimmed().isEmpty()); });
     connect(browseButton, &QPushButton::clicked, this, [this] {
-        auto* panel = new QFileDialog(this, setup_.title);
-        panel->setAcceptMode(QFileDialog::AcceptSave);
-        panel->setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* panel = new ExportSavePanel(this, setup_.title, QString(), setup_.extension);
         panel->setAttribute(Qt::WA_DeleteOnClose);
         panel->setLabelText(QFileDialog::FileName, setup_.message);
-        if (!setup_.extension.isEmpty()) {
-            panel->setNameFilter(QStringLiteral("*.%1").arg(setup_.extension));
-            panel->setDefaultSuffix(setup_.extension);
-        }
         panel->selectFile(fileField->text());
         connect(panel, &QFileDialog::fileSelected, this, [this](const QString& f) { fileField->setText(f); });
         panel->open();

@@ -1,4 +1,5 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "core/openSources.h"
 #include "platform/gui/FontNS.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/plots/SeqPlotExcel.h"
@@ -689,6 +690,8 @@ int64_t SeqPlotWindowT::textExport(bool allPoints, bool rawValues) {
   const QString path = hooks().savePanel(QStringLiteral("%1.txt").arg(plot_->windowTitle()),
                                          QString::fromUtf8(kSeqPlotExportMessage));
   if (path.isEmpty()) return kErrCancel;
+  // Whatever answered the panel, the plot's text never replaces an open window's file.
+  if (const statusT st = refuseOpenSource(path)) return st;
   plot_->refreshValuesForExport();
   return plot_->exportTextTable(path, allPoints, rawValues);
 }

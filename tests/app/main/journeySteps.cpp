@@ -9,6 +9,7 @@
 #include "ephys/formats/view/EEGReader.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
+#include "layout/LayoutController.h"
 #include "layout/view/LayoutView.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/BioImage3D.h"
@@ -43,6 +44,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -57,30 +62,11 @@ namespace {
 // a count); the spikes found by the numpy rule (runs at or above 1 mV at least 1 ms long, gaps of
 // up to 0.2 ms bridged) are printed.
 const char* const kAdRecordFromAbf =
-    "import sys, struct, neo, numpy as np\n"
+    "import sys, neo, numpy as np\n"
     "b = neo.io.AxonIO(sys.argv[1]).read_block()\n"
     "s = b.segments[0].analogsignals[0]\n"
     "c = np.round(np.asarray(s.rescale('mV').magnitude[:, 0], float) / 0.01).astype('<i2')\n"
-    "n = c.size\n"
-    "h = bytearray(692)\n"
-    "interval = 5 * 0.01e-3\n"
-    "size = 692 + 2 * n + 4\n"
-    "struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
-    "struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
-    "h[18:26] = b'17o05027'\n"
-    "h[28:34] = b'neo IC'\n"
-    "struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
-    "struct.pack_into('<HI', h, 180, 5, n)\n"
-    "struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
-    "struct.pack_into('<HH', h, 202, 1, 1)\n"
-    "struct.pack_into('<hh', h, 206, -1000, 1000)\n"
-    "h[222] = 1\n"
-    "struct.pack_into('<d', h, 224, 0.01)\n"
-    "h[244:246] = b'mV'\n"
-    "struct.pack_into('<H', h, 256, 1)\n"
-    "struct.pack_into('<H', h, 260, 65534)\n"
-    "struct.pack_into('<h', h, 264, -32767)\n"
-    "open(sys.argv[2], 'wb').write(bytes(h) + c.tobytes() + struct.pack('<I', size))\n"
+    "write_ad_record(sys.argv[2], c, b'17o05027', b'neo IC')\n"
     "v = c.astype(np.float32) * np.float32(0.01)\n"
     "a = (v >= 1).astype(np.int8)\n"
     "d = np.diff(np.concatenate(([0], a, [0])))\n"
@@ -135,7 +121,7 @@ QString journeySteps::writeRampRecord(const QString& name)
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QLatin1Char('/') + name;
-    python(QString::fromLatin1(kAdRecordFromAbf), {sample, record});
+    python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record});
     return record;
 }
 
@@ -143,7 +129,8 @@ int journeySteps::detectRampEvents()
 {
     const QString sample = QString::fromStdString(std::string(QV_SAMPLES_DIR) + "/abf/17o05027_ic_ramp.abf");
     const QString record = folder() + QStringLiteral("/ramp.DTA");
-    const int expected = python(QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
+    const int expected =
+        python(adRecordWriterPython() + QString::fromLatin1(kAdRecordFromAbf), {sample, record}).trimmed().toInt();
     check(expected > 0, QStringLiteral("the peer finds spikes in the sample"));
 
     start();
@@ -160,13 +147,7 @@ int journeySteps::detectRampEvents()
     type(dialog, 27, QStringLiteral("1"));     // set 1: threshold 1 mV
     type(dialog, 28, QStringLiteral("1"));     // shortest event 1 ms
     type(dialog, 30, QStringLiteral("0.2"));   // gap 0.2 ms
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    const int found = detectedEventCount(dialog);
     check(found == expected, QStringLiteral("set 1 found %1 events, numpy %2").arg(found).arg(expected));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
@@ -259,6 +240,36 @@ LayoutView* journeySteps::layoutViewIn(const QString& title)
     return nullptr;
 }
 
+QString journeySteps::writeCellPicture()
+{
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
+           {tif});
+    return tif;
+}
+
+void journeySteps::appendImageToANewLayout(const QString& imageTitle)
+{
+    auto layouts = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                for (QWidget* c : w->findChildren<QWidget*>())
+                    n += dynamic_cast<LayoutView*>(c) ? 1 : 0;
+        return n;
+    };
+    const int before = onMain(layouts);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitFor(QStringLiteral("the new layout's window"), [&] { return layouts() > before; });
+    bringToFront(imageTitle);
+    chooseMenu({QStringLiteral("Layout"), QStringLiteral("append to Layout")});
+    waitFor(QStringLiteral("the layout holding the image"), [] {
+        LayoutView* v = layoutViewIn(QStringLiteral("untitled"));
+        return v && v->layout() && !v->layout()->elements().empty();
+    });
+}
+
 QString journeySteps::openIgorExport()
 {
     const QStringList before = onMain([] { return windowTitles(); });
@@ -302,6 +313,44 @@ QString journeySteps::igorTextOfAllFrames(bool pixelTimeCourses)
         setChecked(dialog, 63, true);
     click(dialog, 1);
     return igorTextWritten();
+}
+
+int journeySteps::detectedEventCount(const QString& dialog)
+{
+    click(dialog, QStringLiteral("Detect"));
+    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
+        QWidget* count = control(dialog, 33);
+        const QString text = count ? count->property("text").toString() : QString();
+        return !text.isEmpty() && text != QStringLiteral("-");
+    });
+    return onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+}
+
+QString journeySteps::adRecordWriterPython()
+{
+    return QStringLiteral(
+        "import struct\n"
+        "def write_ad_record(path, c, name, comment):\n"
+        "    n = c.size\n"
+        "    h = bytearray(692)\n"
+        "    interval = 5 * 0.01e-3\n"
+        "    size = 692 + 2 * n + 4\n"
+        "    struct.pack_into('<IHBB', h, 0, size, 692, 6, 0)\n"
+        "    struct.pack_into('<HIH', h, 10, 100, 1500000000 + 2082844800, 128)\n"
+        "    h[18:18 + len(name)] = name\n"
+        "    h[28:28 + len(comment)] = comment\n"
+        "    struct.pack_into('<ddd', h, 156, n * interval, 0.0, n * interval)\n"
+        "    struct.pack_into('<HI', h, 180, 5, n)\n"
+        "    struct.pack_into('<dd', h, 186, 1 / interval, interval * 1e6)\n"
+        "    struct.pack_into('<HH', h, 202, 1, 1)\n"
+        "    struct.pack_into('<hh', h, 206, -1000, 1000)\n"
+        "    h[222] = 1\n"
+        "    struct.pack_into('<d', h, 224, 0.01)\n"
+        "    h[244:246] = b'mV'\n"
+        "    struct.pack_into('<H', h, 256, 1)\n"
+        "    struct.pack_into('<H', h, 260, 65534)\n"
+        "    struct.pack_into('<h', h, 264, -32767)\n"
+        "    open(path, 'wb').write(bytes(h) + c.astype('<i2').tobytes() + struct.pack('<I', size))\n");
 }
 
 QString journeySteps::spikePairWriterPython()
@@ -564,6 +613,32 @@ void journeySteps::answerPrintDialogToPdf(const QString& path)
             }
     });
 }
+
+namespace journeySteps {
+
+PrivateSessionBus::PrivateSessionBus() : daemon_(std::make_unique<QProcess>())
+{
+    // A journey that fails ends its process at once: the daemon goes with it.
+    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    daemon_->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address=1")});
+    if (!daemon_->waitForStarted(30000))
+        journey::fail(QStringLiteral("dbus-daemon does not start"));
+    while (!daemon_->canReadLine() && daemon_->waitForReadyRead(30000)) {
+    }
+    const QByteArray address = daemon_->readLine().trimmed();
+    if (address.isEmpty())
+        journey::fail(QStringLiteral("dbus-daemon names no address"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    daemon_->terminate();
+    daemon_->waitForFinished(30000);
+}
+
+} // namespace journeySteps
 
 void journeySteps::openThroughPanel(const QString& path)
 {

@@ -4,10 +4,12 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <QString>
 
 class EEGReader;
 class LayoutView;
+class QProcess;
 class SeqImageOnDisk;
 class QWidget;
 
@@ -46,6 +48,12 @@ void bringImageWindowToFront(const QString& title);
 
 // The layout view of the window with the title, or null (main thread).
 LayoutView* layoutViewIn(const QString& title);
+// A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
+// journey's folder; its path.
+QString writeCellPicture();
+// File › New › Layout, then the image window `imageTitle` brought to the front and Layout ›
+// append to Layout, each waited for: the new layout, "untitled", holds the image.
+void appendImageToANewLayout(const QString& imageTitle);
 
 // "File › Export › to Igor/E" chosen from the key window; the title of the export dialog that
 // opens.
@@ -58,6 +66,11 @@ QString igorTextWritten();
 // the Igor Text file's path.
 QString igorTextOfAllFrames(bool pixelTimeCourses = false);
 
+// Presses Detect in the event detection dialog and answers the count of events it shows.
+int detectedEventCount(const QString& dialog);
+// Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
+// program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
+QString adRecordWriterPython();
 // Python (struct and numpy) defining write_spike_pair(path, a, b, duration): a ".spike" file of
 // one pair unit, trains a and b over `duration` seconds, laid out as the format stores it.
 QString spikePairWriterPython();
@@ -114,6 +127,19 @@ void trackParticles(const QString& imageMenu);
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
+
+// A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
+// program the journey starts after it; the daemon ends with it, or with the journey's process.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+private:
+    std::unique_ptr<QProcess> daemon_;
+};
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);

@@ -126,13 +126,7 @@ JOURNEY(defaults_fcs_spike_timing_tab_of_an_ad_record)
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
     const QString dialog = QStringLiteral("re:^Event Detect");
     waitWindow(dialog);
-    click(dialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("the dialog's event count"), [dialog] {
-        QWidget* count = control(dialog, 33);
-        const QString text = count ? count->property("text").toString() : QString();
-        return !text.isEmpty() && text != QStringLiteral("-");
-    });
-    const int found = onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
+    const int found = journeySteps::detectedEventCount(dialog);
     check(found == spikes, QStringLiteral("the offered settings find the %1 spikes (%2)").arg(spikes).arg(found));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);

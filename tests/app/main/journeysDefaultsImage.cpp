@@ -234,10 +234,7 @@ JOURNEY(defaults_image_imagej_hyperstack_opens_as_frames_of_channels)
               return f1f2 && f1f2->isEnabled();
           }),
           QStringLiteral("the ratio settings offer F1/F2"));
-    for (int i = 0; i < 4 && onMain([ratioDialog] { return window(ratioDialog) != nullptr; }); ++i) {
-        click(ratioDialog, QStringLiteral("OK"));
-        waitUntil([ratioDialog] { return window(ratioDialog) == nullptr; }, 3000);
-    }
+    click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     quit();
 }

@@ -157,16 +157,14 @@ JOURNEY(exports_deconvolved_stack_whole)
         type(settings, tag, value);
         key(settings, Qt::Key_Tab);
     }
-    // A click that comes while the dialog's item loop turns over can be swallowed with it: made
-    // again until the dialog goes.
-    for (int i = 0; i < 4 && onMain([settings] { return window(settings) != nullptr; }); ++i) {
-        click(settings, 1);
-        waitUntil([settings] { return window(settings) == nullptr; }, 3000);
-    }
-    if (waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 2000))
-        fail(QStringLiteral("the deconvolution refused to start: ") + answerAlert());
+    click(settings, 1);
+    waitWindowGone(settings);
     const QString result = QStringLiteral("deconvolved");
-    waitWindow(result);
+    waitFor(QStringLiteral("the deconvolution's result, or an alert that it refused to start"), [result] {
+        return window(result) != nullptr || qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    });
+    if (onMain([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+        fail(QStringLiteral("the deconvolution refused to start: ") + answerAlert());
     waitFor(QStringLiteral("the deconvolution done"), [] { return deconvolutionRunsActive() == 0; });
     bringToFront(result);
 

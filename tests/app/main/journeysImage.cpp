@@ -364,7 +364,7 @@ JOURNEY(image_bitmap_of_a_few_bytes_announcing_millions_of_pixels_is_refused)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({tiny});
     const QString said = answerAlert();
-    check(said.contains(QStringLiteral("File can not be opened.")), QStringLiteral("the opener says: ") + said);
+    check(said.contains(QStringLiteral("\"tiny.bmp\" can not be opened")), QStringLiteral("the opener says: ") + said);
     waitFor(QStringLiteral("the program idle again"), [] { return programIdle(); });
     check(onMain([] { return int(ImageDocumentList::shared().documents().size()); }) == images, QStringLiteral("no image opened for the tiny bitmap"));
     check(window(QStringLiteral("tiny.bmp")) == nullptr, QStringLiteral("no window for the tiny bitmap"));

@@ -1,5 +1,6 @@
 // Journeys of traced neurons kept as SWC files: a tracing handed to the program through
-// File › Open goes to the neuron tracer of the image it belongs to.
+// File › Open goes to the neuron tracer of the image it belongs to; the Sholl summary of a folder
+// of cells planned for it.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
@@ -12,6 +13,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
 
 using namespace journey;
 
@@ -115,19 +123,149 @@ JOURNEY(swc_opened_from_file_open_lands_in_the_tracer)
     quit();
 }
 
-// ImageOption(each image) › Analyze › QvNeuron › "Sholl (bonfire) summary" on a folder holding
-// every SWC sample, its folder panel answered with that folder and the Igor folder asked for: the
-// Igor Text file holds the group's mean branch and terminal points and its mean Sholl crossings
-// at every ring, equal to a count made in Python from each file's parent ids (the same cells
-// taken, the others named among the skipped ones).
+namespace swcjourney {
+
+// A cell of straight neurites leaving the soma point (0, 0, 0): each piece runs from a start at
+// distance `from` of the soma to its end, its distance only growing, so that it crosses exactly
+// the rings whose radii lie in (from, to]. A piece starts at the soma or at the end of the one
+// before it (`branchOf`, its index), where the cell branches.
+struct PlannedPiece {
+    double dx, dy, dz;   // direction (unit)
+    double length;
+    int branchOf = -1;   // -1: from the soma
+};
+
+struct PlannedCell {
+    QString name;
+    std::vector<PlannedPiece> pieces;
+    int branches = 0, terminals = 0;
+};
+
+// Writes the cell as SWC, nodes about every 4.1 µm along each piece; answers each piece's end
+// distance from the soma and fills `pieceStart` with the distance each piece starts at.
+std::vector<double> writePlannedCell(const QString& path, const PlannedCell& cell, std::vector<double>* pieceStart)
+{
+    QString text = QStringLiteral("# planned cell\n1 1 0 0 0 5 -1\n");
+    int id = 1;
+    std::vector<int> endId;
+    std::vector<std::array<double, 3>> endAt;
+    std::vector<double> ends;
+    pieceStart->clear();
+    for (const PlannedPiece& piece : cell.pieces) {
+        std::array<double, 3> from{0, 0, 0};
+        int parent = 1;
+        if (piece.branchOf >= 0) {
+            from = endAt[size_t(piece.branchOf)];
+            parent = endId[size_t(piece.branchOf)];
+        }
+        pieceStart->push_back(std::sqrt(from[0] * from[0] + from[1] * from[1] + from[2] * from[2]));
+        const int steps = int(std::ceil(piece.length / 4.1));
+        std::array<double, 3> at = from;
+        for (int k = 1; k <= steps; ++k) {
+            const double t = piece.length * k / steps;
+            at = {from[0] + t * piece.dx, from[1] + t * piece.dy, from[2] + t * piece.dz};
+            text += QStringLiteral("%1 3 %2 %3 %4 1 %5\n")
+                        .arg(++id)
+                        .arg(at[0], 0, 'f', 4)
+                        .arg(at[1], 0, 'f', 4)
+                        .arg(at[2], 0, 'f', 4)
+                        .arg(parent);
+            parent = id;
+        }
+        endId.push_back(id);
+        endAt.push_back(at);
+        ends.push_back(std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]));
+    }
+    QFile f(path);
+    check(f.open(QIODevice::WriteOnly) && f.write(text.toLatin1()) == text.toLatin1().size(),
+          QStringLiteral("write ") + path);
+    return ends;
+}
+
+// The Igor Text file's numeric waves by name, and the texts of its text waves joined by spaces.
+std::map<QString, std::vector<double>> igorWaves(const QString& path, QString* texts)
+{
+    std::map<QString, std::vector<double>> waves;
+    QFile f(path);
+    check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + path);
+    QString name;
+    bool inside = false;
+    for (QString line : QString::fromLatin1(f.readAll()).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QStringLiteral("WAVES"))) {
+            name = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).last();
+        } else if (line == QStringLiteral("BEGIN") && !name.isEmpty()) {
+            inside = true;
+            waves[name];
+        } else if (line == QStringLiteral("END")) {
+            inside = false;
+            name.clear();
+        } else if (inside && !line.isEmpty()) {
+            if (line.startsWith(QLatin1Char('"')))
+                *texts += line.mid(1, line.size() - 2) + QLatin1Char(' ');
+            else
+                waves[name].push_back(line.split(QRegularExpression(QStringLiteral("\\s+"))).first().toDouble());
+        }
+    }
+    return waves;
+}
+
+} // namespace swcjourney
+
+// ImageOption(each image) › Analyze › QvNeuron › "Sholl (bonfire) summary" on a folder of cells
+// planned for it, its folder panel answered with that folder and the Igor folder asked for. Each
+// cell's neurites are straight pieces leaving the soma, so that their branch points, terminals
+// and the rings each crosses (those whose radii lie between a piece's start and end distance;
+// the rings are 13.5 µm apart from the soma's radius of 5 µm) are known as the cells are made;
+// the lengths keep clear of the rings. Four files are not trees (two roots, a parent that is not
+// in the file, a loop apart from the root, one id given twice) and are named among the skipped.
 JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
 {
     const QString stack = swcjourney::writeStack();
     const QString cells = folder() + QStringLiteral("/cells");
     QDir().mkpath(cells);
-    const QDir samples(swcjourney::sample(""));
-    for (const QString& name : samples.entryList({QStringLiteral("*.swc")}, QDir::Files))
-        check(QFile::copy(samples.filePath(name), QDir(cells).filePath(name)), QStringLiteral("copy ") + name);
+    const double s = std::sqrt(0.5), c3 = std::sqrt(1.0 / 3.0);
+    const std::vector<swcjourney::PlannedCell> planned = {
+        {QStringLiteral("three.swc"), {{1, 0, 0, 30}, {-0.5, std::sqrt(0.75), 0, 47}, {-0.5, -std::sqrt(0.75), 0, 61}}, 0, 3},
+        // One branch at 25 µm: the trunk goes on along x, the other arm leaves at 45 degrees,
+        // its distance from the soma growing all along it.
+        {QStringLiteral("branched.swc"), {{0, 1, 0, 80}, {1, 0, 0, 25}, {1, 0, 0, 65, 1}, {s, s, 0, 40, 1}}, 1, 3},
+        {QStringLiteral("deep.swc"), {{c3, c3, c3, 104}}, 0, 1},
+    };
+    const int kShells = 89;
+    const double kStep = 13.5, kSoma = 5;
+    std::vector<double> rings(kShells, 0.0);
+    double branches = 0, terminals = 0;
+    for (const swcjourney::PlannedCell& cell : planned) {
+        std::vector<double> from;
+        const std::vector<double> to = swcjourney::writePlannedCell(QDir(cells).filePath(cell.name), cell, &from);
+        for (size_t k = 0; k < to.size(); ++k)
+            for (int i = 0; i < kShells; ++i) {
+                const double r = kSoma + kStep * i;
+                check(std::fabs(to[k] - r) > 0.5, QStringLiteral("%1 keeps clear of ring %2").arg(cell.name).arg(i));
+                rings[size_t(i)] += from[k] < r && r <= to[k] ? 1.0 : 0.0;
+            }
+        branches += cell.branches;
+        terminals += cell.terminals;
+    }
+    const double n = double(planned.size());
+    for (double& r : rings)
+        r /= n;
+    const struct {
+        const char* name;
+        const char* text;
+    } notTrees[] = {
+        {"tworoots.swc", "1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 1 50 50 0 5 -1\n4 3 60 50 0 1 3\n"},
+        {"orphan.swc", "1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 3 20 0 0 1 99\n"},
+        {"loop.swc", "1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n3 3 20 0 0 1 4\n4 3 30 0 0 1 3\n"},
+        {"sameid.swc", "1 1 0 0 0 5 -1\n2 3 10 0 0 1 1\n2 3 20 0 0 1 1\n3 3 30 0 0 1 2\n"},
+    };
+    for (const auto& bad : notTrees) {
+        QFile f(QDir(cells).filePath(QString::fromLatin1(bad.name)));
+        check(f.open(QIODevice::WriteOnly) && f.write(bad.text) == qint64(std::strlen(bad.text)),
+              QStringLiteral("write ") + QString::fromLatin1(bad.name));
+    }
+
     start();
     waitWindow(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
@@ -138,93 +276,30 @@ JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
                 QStringLiteral("Sholl (bonfire) summary")});
     answerFolderPanel(QStringLiteral("Pick folders you want include in the result display."), cells);
     const QString itx = journeySteps::igorTextWritten();
-    const QString verdict = python(QStringLiteral(R"PY(
-import math, os, sys
-folder, itx = sys.argv[1], sys.argv[2]
-
-# The Igor Text file's waves: numbers, and the texts of text waves.
-waves, name, values = {}, None, None
-for line in open(itx, encoding='utf-8', errors='replace').read().replace('\r', '\n').split('\n'):
-    line = line.strip()
-    if line.startswith('WAVES'):
-        name = line.split()[-1]
-    elif line == 'BEGIN' and name:
-        values = []
-    elif line == 'END' and values is not None:
-        waves[name], name, values = values, None, None
-    elif values is not None and line:
-        values.append(line.strip('"') if line.startswith('"') else float(line.split()[0]))
-
-# Every file by its parent ids: one root, every parent a node, every node reached from the root;
-# a neurite node has at most two children and a soma node no neurite parent.
-step, shells = 13.5, 89
-accepted, rejected = [], []
-for name in sorted(os.listdir(folder)):
-    rows = []
-    for line in open(os.path.join(folder, name), 'rb').read().decode('latin-1').split('\n'):
-        t = line.split()
-        if line.startswith('#') or len(t) < 7:
-            continue
-        try:
-            rows.append((int(t[0]), int(t[1]), float(t[2]), float(t[3]), float(t[4]), float(t[5]), int(t[6])))
-        except ValueError:
-            pass
-    node = {r[0]: r for r in rows}
-    roots = [r[0] for r in rows if r[6] < 0]
-    children = {i: [] for i in node}
-    for r in rows:
-        if r[6] in node:
-            children[r[6]].append(r[0])
-    ok = rows and len(node) == len(rows) and len(roots) == 1 and all(r[6] < 0 or r[6] in node for r in rows)
-    if ok:
-        seen, todo = set(), [roots[0]]
-        while todo:
-            v = todo.pop()
-            seen.add(v)
-            todo.extend(children[v])
-        ok = len(seen) == len(rows)
-    if ok:
-        top = roots[0]
-        soma = lambda v: v == top or node[v][1] == 1
-        ok = all(len(children[v]) < 3 if not soma(v) else soma(node[v][6]) for v in node if v != top)
-    if not ok:
-        rejected.append(name)
-        continue
-    c = node[top]
-    dist = lambda r: math.sqrt((r[2] - c[2]) ** 2 + (r[3] - c[3]) ** 2 + (r[4] - c[4]) ** 2)
-    radii = [s * step + c[5] for s in range(shells)]
-    rings = [0] * shells
-    for v in node:
-        if soma(v):
-            continue
-        d, p = dist(node[v]), dist(node[node[v][6]])
-        for i, r in enumerate(radii):
-            rings[i] += (p < r <= d) or (d <= r < p)
-    neurite = [v for v in node if not soma(v)]
-    accepted.append((sum(len(children[v]) == 2 for v in neurite), sum(len(children[v]) == 0 for v in neurite), rings))
-
-n = len(accepted)
-bt = [sum(a[0] for a in accepted) / n, sum(a[1] for a in accepted) / n]
-rings = [sum(a[2][i] for a in accepted) / n for i in range(shells)]
-close = lambda a, b: len(a) == len(b) and all(abs(x - y) <= 1e-6 * max(1.0, abs(y)) for x, y in zip(a, b))
-skipped = ' '.join(str(s) for s in waves.get('sholl_skipped', []))
-print(n, len(rejected), close(waves.get('T_B_total_1', []), bt), close(waves.get('sholl_total_1', []), rings),
-      all(r in skipped for r in rejected), sum(rings) > 0)
-print('python', bt, rings[:6], rejected)
-print('itx', waves.get('T_B_total_1'), waves.get('sholl_total_1', [])[:6], skipped)
-)PY"),
-                                   {cells, itx});
-    const QStringList lines = verdict.trimmed().split(QLatin1Char('\n'));
-    step(QStringLiteral("Python counts: ") + verdict.trimmed());
-    const QStringList f = lines.value(0).split(QLatin1Char(' '));
-    check(f.size() == 6 && f[0].toInt() >= 10, QStringLiteral("most samples are whole trees: ") + lines.value(0));
-    check(f.value(2) == QStringLiteral("True"),
-          QStringLiteral("the mean branch and terminal points as counted from the parent ids: ") + lines.value(1) +
-              QStringLiteral(" / ") + lines.value(2));
-    check(f.value(3) == QStringLiteral("True"),
-          QStringLiteral("the mean Sholl crossings at every ring as counted from the parent ids: ") + lines.value(1) +
-              QStringLiteral(" / ") + lines.value(2));
-    check(f.value(4) == QStringLiteral("True"), QStringLiteral("every cell left out is named: ") + lines.value(2));
-    check(f.value(5) == QStringLiteral("True"), QStringLiteral("the cells cross rings"));
+    QString skipped;
+    const std::map<QString, std::vector<double>> waves = swcjourney::igorWaves(itx, &skipped);
+    auto wave = [&](const char* name) {
+        const auto it = waves.find(QString::fromLatin1(name));
+        return it == waves.end() ? std::vector<double>() : it->second;
+    };
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); };
+    const std::vector<double> bt = wave("T_B_total_1");
+    check(bt.size() == 2 && near(bt[0], branches / n) && near(bt[1], terminals / n),
+          QStringLiteral("the mean branch and terminal points, planned %1 and %2: %3 values, %4 %5")
+              .arg(branches / n)
+              .arg(terminals / n)
+              .arg(bt.size())
+              .arg(bt.empty() ? 0 : bt[0])
+              .arg(bt.size() < 2 ? 0 : bt[1]));
+    const std::vector<double> sholl = wave("sholl_total_1");
+    check(sholl.size() == size_t(kShells), QStringLiteral("a mean for each of the %1 rings: %2").arg(kShells).arg(sholl.size()));
+    for (int i = 0; i < kShells; ++i)
+        check(near(sholl[size_t(i)], rings[size_t(i)]),
+              QStringLiteral("ring %1 (%2 µm): %3 crossings, planned %4").arg(i).arg(kSoma + kStep * i).arg(sholl[size_t(i)]).arg(rings[size_t(i)]));
+    for (const auto& bad : notTrees)
+        check(skipped.contains(QString::fromLatin1(bad.name)),
+              QStringLiteral("%1 is named among the skipped: %2").arg(QString::fromLatin1(bad.name), skipped));
+    for (const swcjourney::PlannedCell& cell : planned)
+        check(!skipped.contains(cell.name), QStringLiteral("%1 is taken: %2").arg(cell.name, skipped));
     quit();
 }

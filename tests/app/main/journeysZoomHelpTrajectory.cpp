@@ -141,10 +141,7 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
     waitWindow(QStringLiteral("Qdot3D"));
     click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
     answerOpenPanel({synapses});
-    for (int again = 0; again < 2 && !waitUntil([] { return !window(QStringLiteral("Open")); }, 5000); ++again)
-        answerOpenPanel({synapses});
-    if (waitUntil([] { return window(QStringLiteral("TIFF read options")) != nullptr; }, 3000))
-        click(QStringLiteral("TIFF read options"), 1);
+    waitWindowGone(QStringLiteral("Open"));
     waitWindow(QStringLiteral("trajectories"));
 
     step(QStringLiteral("click the longest trajectory on the image"));

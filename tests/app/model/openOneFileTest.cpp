@@ -111,7 +111,7 @@ private:
 TEST_F(Opener, unknownFilesCannotBeOpened)
 {
     EXPECT_EQ(open(file("notes.xyz")), 266);
-    EXPECT_EQ(currentErrorText(), "File can not be opened.");
+    EXPECT_EQ(currentErrorText(), "\"notes.xyz\" can not be opened: Qorvane does not recognise it as a file it reads.");
     EXPECT_EQ(open(file("image.tif2")), 266);   // "tif2" is no TIFF extension
     EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
 }
@@ -195,14 +195,16 @@ TEST_F(Opener, RegressionADecodedPictureKeepsItsPixelsLoadedAndRenders)
     EXPECT_EQ(img->dispRgb32.data()[6] & 0xffffffu, 0xffffffu);
 }
 
-TEST_F(Opener, oibIsRefusedWithANote)
+// The ".oib" container is refused with its reason, as every refusal is: the caller shows it with
+// the file's name and writes it to the Log (it was an alert of its own, answered 0).
+TEST_F(Opener, oibIsRefusedWithItsReason)
 {
     SeqImage* handed = nullptr;
-    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", &handed), 0);
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", &handed), kErrMessage);
     EXPECT_EQ(handed, nullptr);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0], "Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for "
-                         "a version readable .oib format.");
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(currentErrorText(), "Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for "
+                                  "a version readable .oib format.");
 }
 
 TEST_F(Opener, textImage)
@@ -888,11 +890,11 @@ TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
     setPictureDecoder(nullptr);
     BioImage::fileReaders() = readersBefore;
 
-    // The Olympus ".oib" container is refused with its note; movies open as sequences (their
+    // The Olympus ".oib" container is refused with its reason; movies open as sequences (their
     // frames described later, as `movieOpensAsASequence` shows).
     alerts.clear();
-    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", nullptr, true, true), 0);
-    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", nullptr, true, true), kErrMessage);
+    EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(ImageDocumentList::shared().last(), nullptr);
     for (const char* movie : {"imageio_cockatoo.mp4", "imageio_realshort.mp4", "python-pptx_just-two-mice.mp4",
                               "streamio-ffmpeg_awesome_movie.mov", "streamio-ffmpeg_sideways_movie.mov"}) {

@@ -85,3 +85,21 @@ TEST(ScriptRequest, ExportBasesAndPathElements)
 }
 
 } // namespace
+
+// A script's TIFF with no "tiffFormat": three channels in the RGB display are an RGB picture of
+// the stored width, anything else keeps every channel as stored (it once chose RGB for a
+// display the writer could not draw and answered 256).
+TEST(ScriptRequest, TheTiffFormThatNoOptionNames)
+{
+    const struct {
+        int pixelType, channels, dispMode, type;
+    } cases[] = {{1, 3, 8, 4}, {7, 3, 8, 4}, {2, 3, 8, 5}, {3, 3, 8, 5}, {4, 3, 8, 5}, {6, 3, 8, 0},
+                 {2, 3, 0, 0}, {2, 2, 8, 0}, {2, 4, 8, 0}, {2, 1, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(scriptTiffType(c.pixelType, c.channels, c.dispMode), c.type)
+            << c.pixelType << " " << c.channels << " " << c.dispMode;
+    EXPECT_EQ(scriptTiffFormatName(4), QStringLiteral("color 8"));
+    EXPECT_EQ(scriptTiffFormatName(6), QStringLiteral("gray 32 float"));
+    EXPECT_TRUE(scriptTiffFormatName(0).isEmpty());
+    EXPECT_TRUE(scriptTiffFormatName(7).isEmpty());
+}

@@ -88,21 +88,144 @@ TEST(EDFReader, FailuresStoreTheirMessages)
     Recording damaged = eegtest::plusRecording();
     damaged.sizeDelta = 1;
     const std::vector<Case> cases = {
-        {discontinuous.bytes(), "The file format is discontinuous, whichi is not supported."},
-        {damaged.bytes(), "the file is not EDF(+) or BDF(+) compliant (it contains format errors)"},
-        {QByteArray(10, 'x'), "a read error occurred"},
+        {discontinuous.bytes(),
+         "\"f0.edf\" can not be opened: it is a discontinuous recording (EDF+D or BDF+D), which is not supported."},
+        {damaged.bytes(),
+         "\"f1.edf\" can not be opened: the file is not EDF(+) or BDF(+) compliant: the file's size must be the header "
+         "plus the data records its header counts (1240 bytes, the file has 1241)."},
+        {QByteArray(10, 'x'), "\"f2.edf\" can not be opened: its header could not be read whole."},
     };
     int k = 0;
     for (const Case& c : cases) {
         EDFReader reader;
         EXPECT_EQ(reader.openFile(writeUrl(dir, QString("f%1.edf").arg(k++), c.bytes)), kErrMessage) << c.message;
-        EXPECT_EQ(currentErrorText(), QString(c.message));
+        EXPECT_EQ(currentErrorText().toStdString(), std::string(c.message));
         EXPECT_FALSE(reader.ready());
         EXPECT_EQ(reader.chanN(), 0);
     }
     EDFReader missing;
     EXPECT_EQ(missing.openFile(QUrl::fromLocalFile(dir.filePath("none.edf"))), kErrMessage);
-    EXPECT_EQ(currentErrorText(), QString("can not open file, no such file or directory"));
+    EXPECT_EQ(currentErrorText(), QString("\"none.edf\" can not be opened: there is no such file, or it cannot be read."));
+}
+
+// A refusal said "the file is not EDF(+) or BDF(+) compliant (it contains format errors)",
+// naming neither the file nor the rule: each fault put into an otherwise valid file is named.
+TEST(EDFReader, EveryRefusalNamesTheFileAndTheRuleItBreaks)
+{
+    QTemporaryDir dir;
+    struct Case {
+        std::function<void(Recording&)> fault;
+        const char* rule;
+    };
+    const std::vector<Case> cases = {
+        {[](Recording& r) { r.version = "1"; }, "the version field must read \"0\" (EDF) or hold BioSemi's mark (BDF)"},
+        {[](Recording& r) { r.startDate = "01-02-03"; }, "the start date must read dd.mm.yy"},
+        {[](Recording& r) { r.startTime = "25.00.00"; }, "the start time must be a time of day"},
+        {[](Recording& r) { r.reserved = "EDF+X"; }, "the reserved field must be blank or read \"EDF+C\" or \"EDF+D\""},
+        {[](Recording& r) { r.recordCount = "0"; }, "the number of data records must be at least 1"},
+        {[](Recording& r) { r.sigs[1].physMax = r.sigs[1].physMin; },
+         "signal 2 (\"EEG Fp2\"): its physical minimum must differ from its maximum"},
+        {[](Recording& r) { r.sigs[0].digMax = "40000"; },
+         "signal 1 (\"EEG Fp1\"): its digital minimum and maximum must lie within -32768 to 32767"},
+        {[](Recording& r) { r.sigs[2].digMin = "-100"; },
+         "signal 3 (\"EDF Annotations\"): the digital minimum and maximum of an annotation signal must be -32768 and "
+         "32767"},
+        {[](Recording& r) { r.sigs[1].samplesPerRecord = 0; },
+         "signal 2 (\"EEG Fp2\"): its number of samples in each data record must be 1 to 99999999"},
+        {[](Recording& r) { r.sigs.pop_back(); }, "an EDF+ or BDF+ file must have an \"EDF Annotations\" signal"},
+        {[](Recording& r) { r.patient = "X Q X X"; }, "the patient field of EDF+ must give the sex as F, M or X after the patient code"},
+        {[](Recording& r) { r.recording = "Begin X X X X"; }, "the recording field of EDF+ must start with \"Startdate \""},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        Recording r = eegtest::plusRecording();
+        c.fault(r);
+        const QString name = QString("fault%1.edf").arg(k++);
+        EDFReader reader;
+        EXPECT_EQ(reader.openFile(writeUrl(dir, name, r.bytes())), kErrMessage) << c.rule;
+        EXPECT_EQ(currentErrorText(), QString("\"%1\" can not be opened: the file is not EDF(+) or BDF(+) compliant: %2.")
+                                          .arg(name, QString::fromUtf8(c.rule)));
+        EXPECT_FALSE(reader.ready());
+    }
+}
+
+// A brain-computer-interface recorder's EDF+C files, which MNE reads, were refused: the header of
+// their "EDF Annotations" signal gives the physical dimension as "-" and the prefiltering as
+// "HP:0Hz LP:0Hz N:0Hz" where EDF+ asks for blanks. Such a file opens with every signal and
+// annotation, and the departures are named; MNE reads the same samples from it.
+TEST(EDFReader, AFilledInAnnotationSignalHeaderOpensAndIsNamed)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.patient = "X X X X";
+    r.records = 124;
+    r.reserved = "EDF+C";
+    for (int c = 0; c < 64; ++c) {
+        eegtest::Signal s;
+        s.label = "Ch" + std::to_string(c + 1);
+        s.physMin = "-8092";
+        s.physMax = "8092";
+        s.dimension = "uV";
+        s.samplesPerRecord = 128;
+        s.value = [c](int rec, int k) { return int32_t(((rec * 128 + k) * 37 + c * 911) % 20001) - 10000; };
+        r.sigs.push_back(s);
+    }
+    // 38 annotations, one every few records, as the task markers of a run come.
+    eegtest::Signal a = Recording::annotations(60, [](int rec) {
+        if (rec % 3 != 0 || rec / 3 >= 38)
+            return std::string();
+        std::string t = "+" + std::to_string(rec) + ".5\x15" + "4.1\x14T" + std::to_string(rec / 3 % 3) + "\x14";
+        t.push_back('\0');
+        return t;
+    });
+    a.dimension = "-";
+    a.prefilter = "HP:0Hz LP:0Hz N:0Hz";
+    r.sigs.push_back(a);
+    const QString path = eegtest::writeFile(dir, "S001R04.edf", r.bytes());
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(path)), 0) << currentErrorText().toStdString();
+    EXPECT_EQ(reader.channelCount(), 64);
+    EXPECT_DOUBLE_EQ(reader.totalDurationSec(), 124.0);
+    EXPECT_EQ(reader.annotations.size(), 38u);
+    EXPECT_EQ(reader.departures,
+              QString("signal 65 (\"EDF Annotations\"): its physical dimension reads \"-\" where EDF+ asks for blanks; "
+                      "signal 65 (\"EDF Annotations\"): its prefiltering reads \"HP:0Hz LP:0Hz N:0Hz\" where EDF+ asks for "
+                      "blanks"));
+    ASSERT_FALSE(reader.annotations.empty());
+    EXPECT_DOUBLE_EQ(reader.annotations[1].onsetSec, 3.5);
+    EXPECT_DOUBLE_EQ(reader.annotations[1].durationSec, 4.1);
+    EXPECT_EQ(reader.annotations[1].text, QString("T1"));
+
+    // A file that keeps every rule names no departure.
+    EDFReader plain;
+    ASSERT_EQ(plain.openFile(writeUrl(dir, "plain.edf", eegtest::plusRecording().bytes())), 0);
+    EXPECT_TRUE(plain.departures.isEmpty());
+
+    const QString out = eegtest::runMne(QString("r = mne.io.read_raw_edf('%1', preload=True, verbose=False)\n"
+                                                "d = r.get_data(units='uV')\n"
+                                                "print(len(r.ch_names), r.info['sfreq'], r.n_times, len(r.annotations))\n"
+                                                "print(' '.join(repr(float(d[c][i])) for c in (0, 40, 63) for i in (0, 1, 8000, 15871)))\n")
+                                            .arg(path));
+    if (out.isEmpty())
+        GTEST_SKIP() << "MNE-Python (python3-mne) is not installed; cross-check skipped";
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_EQ(lines[0], "64 128.0 15872 38");
+    const QStringList values = lines[1].split(' ');
+    ASSERT_EQ(values.size(), 12);
+    int v = 0;
+    for (int c : {0, 40, 63})
+        for (int64_t i : {0, 1, 8000, 15871}) {
+            EEGChannelProtocol* ch = reader.channelAt(c);
+            heapT<double> buf;
+            ch->readDataAt(i, 1, buf);
+            ASSERT_EQ(buf.count(), 1);
+            // The digital value through the channel's ranges, as MNE scales it.
+            const double phys = ch->physRange().x + (buf.data()[0] - ch->digRange().x) *
+                                                        (ch->physRange().y - ch->physRange().x) /
+                                                        (double(ch->digRange().y) - ch->digRange().x);
+            EXPECT_NEAR(phys, values[v++].toDouble(), 1e-6) << c << " " << i;
+        }
 }
 
 TEST(EDFReader, SecondReaderOnTheSameFileFailsAndTheFirstReleasesIt)
@@ -114,7 +237,7 @@ TEST(EDFReader, SecondReaderOnTheSameFileFailsAndTheFirstReleasesIt)
         ASSERT_EQ(first.openFile(url), 0);
         EDFReader second;
         EXPECT_EQ(second.openFile(url), kErrMessage);
-        EXPECT_EQ(currentErrorText(), QString("file has already been opened"));
+        EXPECT_EQ(currentErrorText().toStdString(), "\"same.edf\" can not be opened: it is open already.");
         // A reader that is not ready empties the caller's buffer.
         EDFChannel orphan(&second, 0);
         heapT<double> buf;
@@ -356,7 +479,7 @@ TEST(EDFReaderSamples, LongReadsEqualSampleBySampleReads)
                           "edf/mne-python_test_uneven_samp.edf"}) {
         SCOPED_TRACE(f);
         EDFReader reader;
-        ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(eegtest::samplesDir() + "/" + f)), 0);
+        ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(eegtest::samplesDir() + "/" + f)), 0) << currentErrorText().toStdString();
         for (int64_t c = 0; c < reader.chanN(); c += std::max<int64_t>(1, reader.chanN() / 7)) {
             const EEGChannelProtocol* ch = reader.channelAt(c);
             const int64_t n = ch->sampleN();

@@ -4,9 +4,11 @@
 #include "ephys/formats/EDFReader.h"
 #include "ephys/formats/edfExport.h"
 #include "tests/ephys/formats/eegTestFiles.h"
+#include "core/openSources.h"
 #include "core/qvStatus.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -328,4 +330,29 @@ TEST(EdfExport, FreeTextIdentificationBecomesEdfPlusSubfields) {
   // The module keeps the additional subfields with their trailing blanks.
   EXPECT_EQ(QByteArray(back.hdr()->patient_additional).trimmed(), QByteArray("Jane Roe"));
   EXPECT_EQ(QByteArray(back.hdr()->recording_additional).trimmed(), QByteArray("Lab 3"));
+}
+
+// Export as EDF once replaced the BioSemi original it was read from with its 16-bit copy under
+// the ".bdf" name: the original's bytes stay, and the EDF beside it is written.
+TEST(EdfExport, ExportOverTheRecordingTheWindowWasReadFromIsRefused) {
+  QTemporaryDir dir;
+  const QString original = dir.filePath("rec.bdf");
+  const QByteArray bytes("0       BIOSEMI 24-bit samples");
+  {
+    QFile f(original);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  FakeEegSource source;
+  source.add();
+  OpenSourceT window([original] { return QStringList{original}; });
+  EXPECT_EQ(exportEEGToEDF(source, original), kErrMessage);
+  EXPECT_TRUE(errorMessageStore().contains("\"rec.bdf\"")) << errorMessageStore().toStdString();
+  QFile f(original);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), bytes);
+  const QString beside = exportNameBeside(original, QStringLiteral("edf"));
+  EXPECT_EQ(QFileInfo(beside).fileName(), QStringLiteral("rec.edf"));
+  EXPECT_EQ(exportEEGToEDF(source, beside), 0);
+  EXPECT_GT(QFileInfo(beside).size(), 256);
 }

@@ -245,7 +245,7 @@ TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
          EDF_ERR_FORMAT},
         {"EDF digital range beyond 16 bits", [](Recording& r) { r.sigs[0].digMax = "40000"; }, EDF_ERR_FORMAT},
         {"annotation signal digital range", [](Recording& r) { r.sigs[2].digMin = "-100"; }, EDF_ERR_FORMAT},
-        {"annotation signal prefilter", [](Recording& r) { r.sigs[2].prefilter = "HP"; }, EDF_ERR_FORMAT},
+        {"annotation signal prefilter not printable", [](Recording& r) { r.sigs[2].prefilter = "HP\x01"; }, EDF_ERR_FORMAT},
         {"non-printable label", [](Recording& r) { r.sigs[0].label = "EEG\x01"; }, EDF_ERR_FORMAT},
         {"EDF+ without annotation signal", [](Recording& r) { r.sigs.pop_back(); }, EDF_ERR_FORMAT},
         {"EDF+ patient without sex", [](Recording& r) { r.patient = "X Q X X"; }, EDF_ERR_FORMAT},
@@ -263,6 +263,41 @@ TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
         EXPECT_EQ(o->status, -1) << c.name;
         EXPECT_EQ(o->hdr->filetype, c.code) << c.name;
         EXPECT_EQ(o->hdr->handle, -1) << c.name;
+        // A format fault is refused with the rule it breaks in words.
+        if (c.code == EDF_ERR_FORMAT) {
+            EXPECT_GT(std::strlen(o->hdr->format_rule), 20u) << c.name;
+        }
+    }
+}
+
+// The annotation signal's transducer, physical dimension and prefiltering mean nothing, and EDF+
+// asks for blanks there; recorders that fill them in write files every other reader takes. They
+// are read, each departure named; the same texts in an ordinary signal are no departure.
+TEST(EdfFile, AnnotationSignalTextFieldsFilledInAreReadAndNamed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Recording&)> change;
+        const char* departures;
+    };
+    const std::vector<Case> cases = {
+        {"dimension", [](Recording& r) { r.sigs[2].dimension = "-"; },
+         "signal 3 (\"EDF Annotations\"): its physical dimension reads \"-\" where EDF+ asks for blanks"},
+        {"prefilter", [](Recording& r) { r.sigs[2].prefilter = "HP:0Hz LP:0Hz N:0Hz"; },
+         "signal 3 (\"EDF Annotations\"): its prefiltering reads \"HP:0Hz LP:0Hz N:0Hz\" where EDF+ asks for blanks"},
+        {"transducer", [](Recording& r) { r.sigs[2].transducer = "none"; },
+         "signal 3 (\"EDF Annotations\"): its transducer type reads \"none\" where EDF+ asks for blanks"},
+        {"ordinary signals", [](Recording& r) { r.sigs[0].prefilter = "HP:0.1Hz"; r.sigs[1].transducer = "AgAgCl"; }, ""},
+    };
+    for (const Case& c : cases) {
+        Recording r = eegtest::plusRecording();
+        c.change(r);
+        QTemporaryDir dir;
+        auto o = openBytes(dir, r.bytes());
+        ASSERT_EQ(o->status, 0) << c.name << ": " << o->hdr->format_rule;
+        EXPECT_STREQ(o->hdr->departures, c.departures) << c.name;
+        EXPECT_EQ(o->hdr->annotations_in_file, 0) << c.name;
+        EXPECT_EQ(o->hdr->edfsignals, 2) << c.name;
     }
 }
 

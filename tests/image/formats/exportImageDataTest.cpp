@@ -11,6 +11,8 @@
 #include "tests/image/formats/exportTestImages.h"
 #include "tests/support/ffprobePeer.h"
 #include "core/pref.h"
+#include "core/openSources.h"
+#include "image/formats/BioImageMovieExport.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +297,47 @@ TEST(ExportImageData, tiffFramesOneFileEach)
     EXPECT_TRUE(Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).getBool(false));
 }
 
+// A plain binary export named without an extension wrote "zbin.1.1." (a trailing dot) where its
+// note said "zbin.1.1": the files written are the ones the note names, and hold the frames' bytes.
+TEST(ExportImageData, binaryFilesWithoutAnExtensionAreNamedAsTheNoteSays)
+{
+    const struct Case {
+        bool segOrFrame;
+        int64_t from, to;
+        QStringList files;
+    } cases[] = {
+        {false, 1, 4, {"zbin.1.1"}},
+        {true, 2, 3, {"zbin.2", "zbin.3"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.segOrFrame);
+        RememberedGuard guard;
+        QTemporaryDir dir;
+        auto img = makeExportTestImage(2, 6, 4, 1, 4);
+        ASSERT_TRUE(img);
+        for (int f = 0; f < 4; ++f)
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[0] = uint16_t(500 + f);
+        ExportDialogSetup seen;
+        ExportDialogChoice chosen;
+        ExportUi ui = panelAnswering(fileAt(dir.filePath("zbin")), [&](ExportDialogChoice& c) {
+            c.segOrFrame = k.segOrFrame;
+            c.segmentCount = 1;
+            c.frameFrom = k.from;
+            c.frameTo = k.to;
+            c.packToStack = false;
+            chosen = c;
+        }, &seen);
+        ASSERT_EQ(exportImageData(img.get(), kBinary, nullptr, ui), 0);
+        QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        files.sort();
+        EXPECT_EQ(files, k.files);
+        EXPECT_TRUE(exportWrittenNote(seen, chosen).contains(QLatin1Char('"') + k.files.front() + QLatin1Char('"')))
+            << exportWrittenNote(seen, chosen).toStdString();
+        const int frame = k.segOrFrame ? int(k.from) - 1 : 0;
+        EXPECT_EQ(readAll(dir.filePath(k.files.front())), storedPlane(*img, frame, 0));
+    }
+}
+
 // The native format: a new file takes the packet; an existing one asks first and Cancel leaves it
 // alone; images of four channels or more are asked about the exchange, and the choice is cleared
 // after the save.
@@ -517,4 +560,31 @@ TEST(ExportImageData, theIPLabNoteNamesThePixelsTheFileCannotHold)
     ASSERT_TRUE(two);
     EXPECT_EQ(exportDialogSetup(*two, kIPLab, "").writtenNote,
               QStringLiteral("An IPLab file cannot hold float pixels: nothing is written."));
+}
+
+// File › Export of an image offers the export's name beside its file: under another extension
+// its own name, under its own ("tif" of a TIFF) a copy's, never the file the window was read from;
+// and a movie export over that file is refused with the file left as it was.
+TEST(ExportImageData, theOfferedNameIsNeverTheImagesOwnFile)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("cells.tif"));
+    writeTextFile(source, "the original");
+    auto img = makeExportTestImage(2, 6, 4, 1, 2);
+    ASSERT_TRUE(img);
+    img->file = fileAt(source);
+    OpenSourceT window([source] { return QStringList{source}; });
+    const struct {
+        int format;
+        const char* extension;
+        const char* offered;
+    } cases[] = {{kTiff, "tif", "cells copy"}, {kMovie, "mov", "cells"}, {kText, "txt", "cells"}};
+    for (const auto& c : cases) {
+        const ExportDialogSetup s = exportDialogSetup(*img, c.format, c.extension);
+        EXPECT_EQ(s.proposedName, QString::fromLatin1(c.offered)) << c.extension;
+        EXPECT_EQ(QDir(s.folder).canonicalPath(), QDir(dir.path()).canonicalPath());
+    }
+    EXPECT_EQ(BioImageMovieExport::exportMovie(img.get(), fileAt(source), 0, 1, 0, false, 0, 0, 1.0f), kErrMessage);
+    EXPECT_EQ(readAll(source), QByteArray("the original"));
 }

@@ -182,3 +182,39 @@ TEST_F(OutsideApps, imageJAndFijiGetTheDataFramesOnly)
     EXPECT_EQ(openInOutsideApplication(onlyExtra.get(), kImageJ), 256);
     EXPECT_TRUE(calls.empty());
 }
+
+// Open in ImageJ of three 16-bit channels in the RGB display was refused ("needs the window
+// layer"): ImageJ gets one RGB file of every data frame, each page the display as drawn
+// (16-bit samples of the 8-bit colours x 257), as tifffile reads it.
+TEST_F(OutsideApps, imageJGetsTheRgbDisplayAsDrawn)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 3, 3, 2, 1, nullptr, nullptr, 0), 0);
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 12; ++i)
+                static_cast<uint16_t*>(img->rawDataPtr(f, c, 0))[i] = uint16_t(1000 * (c + 1) + 300 * i + 100 * f);
+    img->file = fileT(QUrl::fromLocalFile(dir.filePath("rgb.dts")));
+    img->dispMode = 8;
+    working = {"imagej"};
+    ASSERT_EQ(openInOutsideApplication(img.get(), kImageJ), 0) << currentErrorText().toStdString();
+    ASSERT_EQ(calls.size(), 1u);
+    const QString copy = dir.filePath("rgb.dts.tif");
+    EXPECT_EQ(calls[0].arguments, QStringList{copy});
+    QString want;
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(img->renderFrame(f, nullptr), 0);
+        ASSERT_EQ(img->dispRgb32.count(), 12);
+        QStringList page;
+        for (int i = 0; i < 12; ++i)
+            for (int k = 0; k < 3; ++k)
+                page << QString::number(((img->dispRgb32.data()[i] >> (16 - 8 * k)) & 0xff) * 257);
+        want += page.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    }
+    const QString got = pypeer::run("import sys, tifffile\n"
+                                    "for p in tifffile.TiffFile(sys.argv[1]).pages:\n"
+                                    "    print(' '.join(str(int(v)) for v in p.asarray().reshape(-1)))\n",
+                                    {copy});
+    EXPECT_EQ(got, want);
+    EXPECT_NE(want.count(QStringLiteral(" 0 ")), 36) << "the drawn pixels are not all black";
+}

@@ -11,6 +11,7 @@
 #include "image/formats/Tiff.h"
 #include "tests/support/pythonPeer.h"
 #include "sequence/core/Tomography.h"
+#include "core/openSources.h"
 
 #include <gtest/gtest.h>
 
@@ -440,7 +441,6 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
     auto img = makeExportTestImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
     EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
     EXPECT_EQ(readAll(file), QByteArray("old contents"));
 
@@ -635,3 +635,99 @@ TEST_F(TiffWriter, everyZSliceOfEveryFrameIsAPage)
     EXPECT_FALSE(leftovers());
 }
 
+
+// A script's TIFF of a multi-channel image once held channel 1 alone: every channel of every
+// frame goes into the one file, in ImageJ's order, and tifffile reads them apart by the ImageJ
+// description, each plane the stored one.
+TEST_F(TiffWriter, everyChannelGoesIntoTheOneFileAsAnImageJHyperstack)
+{
+    auto img = makeExportTestImage(2, 6, 4, 2, 3);
+    ASSERT_TRUE(img);
+    img->selectFrame(1, false);
+    const QString file = path("all.tif");
+    ASSERT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(file), tiffAsStored, 0, 2, 0), 0);
+    EXPECT_EQ(img->currentFrame, 1);
+    std::string out;
+    ASSERT_TRUE(runPythonScript(R"(
+import sys, base64, tifffile
+with tifffile.TiffFile(sys.argv[1]) as t:
+    m = t.imagej_metadata or {}
+    a = t.series[0].asarray()
+    print(m.get('channels'), m.get('frames'), m.get('images'), t.series[0].axes, 'x'.join(map(str, a.shape)))
+    for f in range(a.shape[0]):
+        for c in range(a.shape[1]):
+            print(base64.b64encode(a[f, c].astype('<u2').tobytes()).decode())
+)", "", file.toStdString(), &out)) << "python3-tifffile is needed";
+    const QStringList lines = QString::fromStdString(out).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7) << out;
+    EXPECT_EQ(lines[0], QStringLiteral("2 3 6 TCYX 3x2x4x6"));
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(QByteArray::fromBase64(lines[1 + f * 2 + c].toLatin1()), storedPlane(*img, f, c)) << f << " " << c;
+
+    // RGB pages take channels 1 to 3: three channels give one RGB page a frame; two are refused.
+    auto rgb = makeExportTestImage(1, 6, 4, 3, 2);
+    ASSERT_TRUE(rgb);
+    ASSERT_EQ(saveAsTiffEveryChannel(rgb.get(), fileAt(path("rgb.tif")), tiffRGB8, 0, 1, 0), 0);
+    const auto ifds = walkIfds(readAll(path("rgb.tif")));
+    ASSERT_EQ(ifds.size(), 2u);
+    EXPECT_EQ(findEntry(ifds[0], 277)->field & 0xffff, 3u);
+    EXPECT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(path("two.tif")), tiffRGB16, 0, 2, 0), 270);
+    EXPECT_FALSE(QFile::exists(path("two.tif")));
+}
+
+// No TIFF export replaces the file a window was read from: the writer refuses it (266, with the
+// file named) and the file keeps its bytes.
+TEST_F(TiffWriter, theFileAWindowWasReadFromIsNeverReplaced)
+{
+    const QString source = path("cells.tif");
+    writeTextFile(source, "the original");
+    OpenSourceT window([source] { return QStringList{source}; });
+    auto img = makeExportTestImage(2, 6, 4, 2, 2);
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(saveAsTiffFiles(img.get(), fileAt(source), tiffAsStored, 0, 1, 0, 0, false, false).empty());
+    EXPECT_EQ(saveAsTiffEveryChannel(img.get(), fileAt(source), tiffAsStored, 0, 1, 0), kErrMessage);
+    EXPECT_TRUE(currentErrorText().contains(QStringLiteral("\"cells.tif\"")));
+    EXPECT_EQ(readAll(source), QByteArray("the original"));
+    EXPECT_FALSE(leftovers());
+}
+
+// A colour TIFF of the display as drawn was refused (270, "needs the window layer") though the
+// image draws itself: each page is now the drawn picture, 8-bit as drawn and 16-bit as c x 257,
+// equal to the display's own rendering of that frame, as tifffile reads it.
+TEST_F(TiffWriter, colourTiffOfTheDrawnDisplayHoldsTheDrawnPixels)
+{
+    auto img = makeExportTestImage(1, 6, 4, 3, 2);
+    ASSERT_TRUE(img);
+    img->dispMode = 8;
+    const struct {
+        int type;
+        const char* name;
+        int scale;
+    } cases[] = {{tiffRGB8, "drawn8.tif", 1}, {tiffRGB16, "drawn16.tif", 257}};
+    for (const auto& c : cases) {
+        const QString file = path(c.name);
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), c.type, 0, 1, 0, 0, false, false), 0) << c.name;
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_EQ(pages.size(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_EQ(img->renderFrame(f, nullptr), 0);
+            ASSERT_EQ(img->dispRgb32.count(), 24);
+            QByteArray want;
+            bool coloured = false;
+            for (int i = 0; i < 24; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const uint16_t v = uint16_t(((img->dispRgb32.data()[i] >> (16 - 8 * k)) & 0xff) * c.scale);
+                    coloured = coloured || v != 0;
+                    if (c.scale == 1)
+                        want.append(char(v));
+                    else
+                        want.append(reinterpret_cast<const char*>(&v), 2);
+                }
+            EXPECT_TRUE(coloured);
+            EXPECT_EQ(pages[size_t(f)].samples, want) << c.name << " frame " << f;
+            EXPECT_EQ(pages[size_t(f)].shape, "4x6x3") << c.name;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // enabling, drawing and the PDF export of the used sheets.
 #include "tests/layout/view/layoutViewTestSupport.h"
 
+#include "core/openSources.h"
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementGroup.h"
 #include "layout/LayoutElementText.h"
@@ -1059,4 +1060,29 @@ TEST_F(LayoutEditTest, CommandGGroupsTheSelectionAndCommandUUngroupsAtTheMenuPoi
     key.characters = key.charactersIgnoringModifiers = QStringLiteral("U");
     EXPECT_TRUE(view->keyDown(key));
     EXPECT_EQ(layout->elements().size(), 2u);
+}
+
+// The export of an element named the file a window was read from (an image's own TIFF) writes
+// nothing there: the alert names the file and why, and the file keeps its bytes.
+TEST_F(LayoutEditTest, ContextMenuExportNeverReplacesTheFileAWindowWasReadFrom)
+{
+    QTemporaryDir dir;
+    AlertRecorder alerts;
+    const QString source = dir.filePath("cells.tif");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the image");
+    }
+    OpenSourceT imageWindow([source] { return QStringList{source}; });
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString&, const QString&) { return QUrl::fromLocalFile(source); });
+    const rectT<double> r = a->destRect();
+    exportItem(view, vec2<double>(r.o.x + 5, r.o.y + 5))->trigger();
+    LayoutView::setExportPanelChooser({});
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_TRUE(alerts.texts[0].contains("\"cells.tif\"")) << alerts.texts[0].toStdString();
+    EXPECT_TRUE(alerts.texts[0].contains("window was read from")) << alerts.texts[0].toStdString();
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the image"));
 }

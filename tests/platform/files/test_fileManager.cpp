@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/files/appleDouble.h"
@@ -145,10 +146,41 @@ TEST_F(FileManagerTest, CreateAndDelete) {
   EXPECT_EQ(dirNFErr, FSCreateFileUnicode(sub, "x", nullptr));
 }
 
+// The codes a file is given go into its extended attribute: no AppleDouble companion is written
+// beside it (82 bytes of "Mac OS X", type and creator that no Linux program reads), and the
+// attribute holds the 32 bytes of Finder information, codes first.
+TEST_F(FileManagerTest, TypeAndCreatorGoIntoAnExtendedAttributeAndNoCompanion) {
+  FSRef file = makeFile("wave.ibw", {1, 2});
+  setTypeCreator(file, "IGBW", "IGR0");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("._wave.ibw")));
+  uint8_t attribute[64] = {};
+  ASSERT_EQ(32, ::getxattr(file.path.c_str(), "user.com.apple.FinderInfo", attribute, sizeof attribute));
+  EXPECT_EQ(0, std::memcmp(attribute, "IGBWIGR0", 8));
+  uint8_t info[32];
+  ASSERT_EQ(noErr, FSCatalogGetFinderInfo(file, info));
+  EXPECT_EQ(0, std::memcmp(info, attribute, 32));
+  // Setting the same codes again, or others, still writes no companion.
+  setTypeCreator(file, "IGBW", "IGR0");
+  setTypeCreator(file, "TEXT", "IGR0");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("._wave.ibw")));
+  ASSERT_EQ(noErr, FSCatalogGetFinderInfo(file, info));
+  EXPECT_EQ(0, std::memcmp(info, "TEXTIGR0", 8));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(folder.path())) files += 1, (void)e;
+  EXPECT_EQ(1, files);
+}
+
+// A file from a Mac or an older Qorvane keeps its codes in a companion: it is read there, and its
+// companion goes with it when it is deleted.
 TEST_F(FileManagerTest, DeletingAFileTakesItsCompanionAlong) {
   FSRef file = makeFile("doc", {1, 2});
-  setTypeCreator(file, "TEXT", "ttxt");
-  ASSERT_TRUE(std::filesystem::exists(folder.file("._doc")));
+  AppleDouble old;
+  uint8_t oldInfo[32] = {'T', 'E', 'X', 'T', 't', 't', 'x', 't'};
+  old.setFinderInfo(oldInfo);
+  FilesTestFolder::writeBytes(folder.file("._doc"), old.serialize());
+  uint8_t info[32];
+  ASSERT_EQ(noErr, FSCatalogGetFinderInfo(file, info));
+  EXPECT_EQ(0, std::memcmp(info, "TEXTttxt", 8));
   ASSERT_EQ(noErr, FSDeleteObject(file));
   EXPECT_FALSE(std::filesystem::exists(folder.file("doc")));
   EXPECT_FALSE(std::filesystem::exists(folder.file("._doc")));
@@ -194,12 +226,15 @@ TEST_F(FileManagerTest, TypeCreatorAndResourceForkSurviveAWriteAndReread) {
   setTypeCreator(file, "qvBI", "qvRn");
   EXPECT_EQ(rsrc, readResourceFork(file));
 
-  // The data fork is untouched, and the companion reads back with an independent parser.
+  // The data fork is untouched, the codes are in the attribute, and the companion that holds
+  // the resource fork reads back with an independent parser.
   EXPECT_EQ(std::vector<uint8_t>({'d', 'a', 't', 'a'}), FilesTestFolder::readBytes(folder.file("data.dat")));
+  uint8_t attribute[32] = {};
+  ASSERT_EQ(32, ::getxattr(file.path.c_str(), "user.com.apple.FinderInfo", attribute, sizeof attribute));
+  EXPECT_EQ(0, std::memcmp(attribute, "qvBIqvRn", 8));
   std::vector<uint8_t> raw = FilesTestFolder::readBytes(folder.file("._data.dat"));
-  ASSERT_GE(raw.size(), 50u + 32 + rsrc.size());
+  ASSERT_GE(raw.size(), 26u + rsrc.size());
   EXPECT_EQ(0, std::memcmp(raw.data(), "\x00\x05\x16\x07\x00\x02\x00\x00", 8));
-  EXPECT_EQ(0, std::memcmp(raw.data() + 50, "qvBIqvRn", 8));
   EXPECT_TRUE(std::equal(rsrc.begin(), rsrc.end(), raw.end() - long(rsrc.size())));
   // No temporary file is left behind.
   int files = 0;
@@ -229,13 +264,13 @@ TEST_F(FileManagerTest, CompanionWrittenByAMacIsReadAndKeptOnRewrite) {
   EXPECT_EQ(0, std::memcmp(info, "qvPfqvRn", 8));
   EXPECT_EQ(std::vector<uint8_t>({0, 0, 1, 0, 0xab, 0xcd}), readResourceFork(file));
 
+  // New codes go into the attribute; the Mac's companion stays byte for byte, resource fork too.
   setTypeCreator(file, "TEXT", "qvRn");
-  std::vector<uint8_t> after = FilesTestFolder::readBytes(folder.file("._Settings"));
-  ASSERT_EQ(c.size(), after.size());
-  EXPECT_TRUE(std::equal(c.begin(), c.begin() + 50, after.begin()));  // same table and offsets
-  EXPECT_EQ(0, std::memcmp(after.data() + 50, "TEXTqvRn", 8));
-  EXPECT_TRUE(std::equal(macTail.begin(), macTail.end(), after.begin() + 82));
-  EXPECT_TRUE(std::equal(c.end() - 6, c.end(), after.end() - 6));
+  EXPECT_EQ(c, FilesTestFolder::readBytes(folder.file("._Settings")));
+  ASSERT_EQ(noErr, FSCatalogGetFinderInfo(file, info));
+  EXPECT_EQ(0, std::memcmp(info, "TEXTqvRn", 8));
+  EXPECT_EQ(0x01, info[8]);   // the Finder flags read from the companion are kept
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 1, 0, 0xab, 0xcd}), readResourceFork(file));
 }
 
 TEST_F(FileManagerTest, DamagedCompanionsAreReportedAndNeverOverwritten) {
@@ -254,11 +289,14 @@ TEST_F(FileManagerTest, DamagedCompanionsAreReportedAndNeverOverwritten) {
     FilesTestFolder::writeBytes(folder.file("._" + name), bytes);
     uint8_t info[32];
     EXPECT_EQ(ioErr, FSCatalogGetFinderInfo(file, info)) << name;
-    uint8_t newInfo[32] = {'T', 'E', 'X', 'T'};
-    EXPECT_EQ(ioErr, FSCatalogSetFinderInfo(file, newInfo)) << name;
     FSIORefNum num = 0;
     EXPECT_EQ(ioErr, FSOpenFork(file, ForkKind::resource, fsRdPerm, &num)) << name;
     EXPECT_EQ(0, num);
+    // New codes go into the attribute, past the damaged companion, which stays as it is.
+    uint8_t newInfo[32] = {'T', 'E', 'X', 'T'};
+    EXPECT_EQ(noErr, FSCatalogSetFinderInfo(file, newInfo)) << name;
+    EXPECT_EQ(noErr, FSCatalogGetFinderInfo(file, info)) << name;
+    EXPECT_EQ(0, std::memcmp(info, newInfo, 32)) << name;
     EXPECT_EQ(bytes, FilesTestFolder::readBytes(folder.file("._" + name))) << name;
     // The data fork is unaffected.
     ASSERT_EQ(noErr, FSOpenFork(file, ForkKind::data, fsRdPerm, &num));

@@ -89,7 +89,8 @@ TEST_F(EEGReaderWindow, TheExtensionChoosesTheReaderWithoutRegardToCase)
         EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
         ASSERT_FALSE(alerts.texts.isEmpty());
         // An unknown signature is the Nihon Kohden reader's own 270.
-        EXPECT_EQ(alerts.texts.last(), QString("This feature is not supported!")) << ext.toStdString();
+        EXPECT_EQ(alerts.texts.last(), QString("\"rec.%1\" can not be opened: This feature is not supported!").arg(ext))
+            << ext.toStdString();
         QFile::remove(url.toLocalFile());
     }
     const QUrl edf = edfRecording(dir, "rec.EDF", 2, 3);
@@ -107,7 +108,7 @@ TEST_F(EEGReaderWindow, TheExtensionChoosesTheReaderWithoutRegardToCase)
     const QUrl txt = QUrl::fromLocalFile(eegtest::writeFile(dir, "notes.txt", "hello"));
     EXPECT_EQ(EEGReader::initWithURL(txt), nullptr);
     ASSERT_EQ(alerts.texts.size(), 1);
-    EXPECT_EQ(alerts.texts[0], QString("This feature is not supported!"));
+    EXPECT_EQ(alerts.texts[0], QString("\"notes.txt\" can not be opened: This feature is not supported!"));
 }
 
 TEST_F(EEGReaderWindow, AReaderFailureShowsItsMessageAndOpensNoWindow)
@@ -120,7 +121,8 @@ TEST_F(EEGReaderWindow, AReaderFailureShowsItsMessageAndOpensNoWindow)
     const int before = int(QApplication::topLevelWidgets().size());
     EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
     ASSERT_EQ(alerts.texts.size(), 1);
-    EXPECT_EQ(alerts.texts[0], QString("The file format is discontinuous, whichi is not supported."));
+    EXPECT_EQ(alerts.texts[0], QString("\"d.edf\" can not be opened: it is a discontinuous recording (EDF+D or BDF+D), "
+                                       "which is not supported."));
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);
     // The file is released: a later viewer can open another copy under the same path.
     QFile::remove(url.toLocalFile());
@@ -131,7 +133,7 @@ TEST_F(EEGReaderWindow, AReaderFailureShowsItsMessageAndOpensNoWindow)
     alerts.texts.clear();
     EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
     ASSERT_EQ(alerts.texts.size(), 1);
-    EXPECT_EQ(alerts.texts[0], QString("file has already been opened"));
+    EXPECT_EQ(alerts.texts[0], QString("\"d.edf\" can not be opened: it is open already."));
     closeViewer(c);
 }
 
@@ -774,8 +776,8 @@ TEST(EEGVideoView, StillOfTheFirstVideoAndNothingWithoutAList)
 #include <QMenu>
 
 // The File menu reaches the viewer through its records: the Export submenu gets "Export as EDF",
-// which opens the export panel; other records are not the viewer's. Copy gives the window's
-// picture. (The export had no menu item, and Copy wrote nothing.)
+// which opens the export panel; other records are not the viewer's. Copy gives the traces'
+// picture with their values. (The export had no menu item, and Copy wrote nothing.)
 TEST_F(EEGReaderWindow, FileExportAndCopyReachTheViewer)
 {
     QTemporaryDir dir;
@@ -806,8 +808,55 @@ TEST_F(EEGReaderWindow, FileExportAndCopyReachTheViewer)
 
     const PasteboardWritersNS writers = c->pasteboardWriters();
     ASSERT_EQ(writers.size(), 1);
-    EXPECT_EQ(writers[0].kind(), PasteboardWriterNS::Kind::Image);
-    EXPECT_GT(writers[0].imageValue().size().width(), 100);
+    EXPECT_EQ(writers[0].kind(), PasteboardWriterNS::Kind::Item);
+    EXPECT_TRUE(writers[0].itemValue().hasType(pbNS::PNG));
+    EXPECT_TRUE(writers[0].itemValue().hasType(pbNS::String));
+    closeViewer(c);
+}
+
+// Edit › Copy put a picture of the whole window, its scroll bars and sliders with it, and no
+// values. It puts the print's picture of the traces in view and, in the same item, the shown
+// channels' values as text: a header "time (s)" then each channel's label and unit, then a line
+// a sample (its time, then each channel's physical value), tabs between.
+TEST_F(EEGReaderWindow, CopyGivesThePictureOfTheTracesAndTheirValues)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "v.edf", 3, 20, 10));
+    ASSERT_NE(c, nullptr);
+    const std::vector<int64_t> shown = c->shownChannels();
+    ASSERT_FALSE(shown.empty());
+    const PasteboardWritersNS writers = c->pasteboardWriters();
+    ASSERT_EQ(writers.size(), 1);
+    const PasteboardItemNS item = writers[0].itemValue();
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(item.dataForType(pbNS::PNG), "PNG"));
+    EXPECT_EQ(picture.size(), c->printPicture(GraphicsContextNS::Destination::Screen).size());
+    EXPECT_LT(picture.width(), c->window()->contentView()->width());
+
+    const QStringList lines = item.stringForType(pbNS::String).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 2);
+    QStringList header{"time (s)"};
+    for (int64_t k : shown)
+        header << QString("CH%1 (uV)").arg(k);
+    EXPECT_EQ(lines[0], header.join('\t'));
+    // The file's digital values through its ranges (-32768..32767 to -3276.8..3276.7): a tenth.
+    const QRectF vis = c->visibleRect();
+    const double W = c->eegPlotView()->width(), T = c->totalDurationSec();
+    const double from = vis.x() * T / W, to = (vis.x() + vis.width()) * T / W;
+    for (int row = 1; row < lines.size(); ++row) {
+        const QStringList f = lines[row].split('\t');
+        ASSERT_EQ(f.size(), qsizetype(shown.size() + 1)) << row;
+        const int64_t i = std::llround(f[0].toDouble() * 10);
+        EXPECT_NEAR(f[0].toDouble(), i * 0.1, 1e-9) << row;
+        EXPECT_EQ(i, std::llround(lines[1].split('\t')[0].toDouble() * 10) + row - 1) << "one line a sample";
+        EXPECT_GE(f[0].toDouble(), from - 1e-9);
+        EXPECT_LE(f[0].toDouble(), to + 1e-9);
+        for (size_t j = 0; j < shown.size(); ++j) {
+            const int rec = int(i / 10), k = int(i % 10), ch = int(shown[j]);
+            const int digital = ((rec * 37 + k * 11 + ch * 5) % 2000) - 1000;
+            EXPECT_NEAR(f[int(j) + 1].toDouble(), digital * 0.1, 1e-6) << row << " " << ch;
+        }
+    }
     closeViewer(c);
 }
 

@@ -8,6 +8,9 @@
 #include "events/eventDetect.h"
 #include "ui/messageT.h"
 #include "app/prefs/prefRecords.h"
+#include "ephys/online/view/Stimulator.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -474,14 +477,40 @@ TEST(AdOnline, PanelFieldsSetTheWindowState)
     EXPECT_EQ(a.getString(AdOnline::kTagTriggerInterval), "2*0.5");
 }
 
-TEST(Stimulator, SweepButtonBeepsWithoutTheOnlineWindow)
+// The stimulator's Sweep with the on-line window not on screen (as the program starts, or closed):
+// it started a sweep there that no tick ever ended, Sweep and Update grey for good, without a
+// word. The on-line window comes up and takes the sweep to its end; without a board the
+// stimulator's window says so, and the Log is told once.
+TEST(Stimulator, SweepWithTheOnlineWindowHiddenShowsItAndEnds)
 {
+    AlertRecorder alerts;
+    QStringList logged;
+    setLogAppender([&](const QString& text) { logged << text; });
+    struct LogGuard {
+        ~LogGuard() { setLogAppender(nullptr); }
+    } logGuard;
     AdOnline a;
+    ASSERT_EQ(a.openWindow(), 0);
     ASSERT_EQ(a.stimulator.openWindow(), 0);
-    const int before = NSApp()->beepCount();
+    a.stimulator.show();
+    EXPECT_EQ(a.stimulator.getString(Stimulator::kTagBoardStatus), QString::fromLatin1(Stimulator::kNoBoardText));
+    a.stimulator.activate(true);
+    a.stimulator.activate(true);
+    qvDrainMainQueue();
+    EXPECT_EQ(logged.filter(QString::fromLatin1(Stimulator::kNoBoardText)).size(), 1) << logged.join('|').toStdString();
+
+    const int beeps = NSApp()->beepCount();
     EXPECT_TRUE(a.stimulator.action(98));
-    EXPECT_EQ(NSApp()->beepCount(), before + 1);
+    EXPECT_EQ(NSApp()->beepCount(), beeps);
+    ASSERT_TRUE(a.window() && a.window()->isVisibleNS());
+    EXPECT_TRUE(a.singleSweepPending);
+    EXPECT_FALSE(a.stimulator.isControlEnabled(98));
+    a.idle();
     EXPECT_FALSE(a.running);
+    EXPECT_FALSE(a.singleSweepPending);
+    EXPECT_EQ(a.pointsRead(), 1000);
+    EXPECT_TRUE(a.stimulator.isControlEnabled(98));
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
 }
 
 TEST(Stimulator, BuildIsRefusedWithoutItsWindow)

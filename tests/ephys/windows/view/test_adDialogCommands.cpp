@@ -605,3 +605,33 @@ TEST_F(AdDialogCommandsTest, EnsembleWindowTakesDroppedAdWindows)
     c->ensemble()->isDirty = false;
     c->window()->closeNS();
 }
+
+// An A/D export's panel answered with the record file the window was read from writes nothing
+// there: the file keeps its bytes and the export ends as cancelled, whatever answered the panel.
+TEST_F(AdDialogCommandsTest, AnExportNeverReplacesTheRecordFileTheWindowWasReadFrom)
+{
+    auto w = openWindow(1);
+    const QString source = dir.filePath("cell.dta");
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray kept = f.readAll();
+    f.close();
+    w->eventDetect = std::make_unique<EventDetect>();
+    w->eventDetect->sets[1].usesw = true;
+    adfix::addDetectedEvent(*w->eventDetect, 1, 25);
+    int panels = 0;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) {
+        ++panels;
+        return source;
+    });
+    EXPECT_EQ(257, send(*w, 30014, 1000));
+    EXPECT_EQ(1, panels);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept, f.readAll());
+    f.close();
+    // Another file is written as before.
+    const QString other = dir.filePath("events.bin");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return other; });
+    EXPECT_EQ(0, send(*w, 30014, 1000));
+    EXPECT_GT(QFileInfo(other).size(), 0);
+}

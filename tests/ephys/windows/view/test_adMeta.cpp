@@ -12,6 +12,8 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ephys/windows/view/adExportDialogs.h"
+#include "ephys/windows/view/adRecordsExportPanels.h"
+#include "platform/gui/ViewNS.h"
 #include "ephys/formats/adIgorExport.h"
 #include "ui/menuT.h"
 #include "core/pref.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <thread>
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -1092,6 +1095,67 @@ TEST_F(MetaMenuTest, AbfExportOfSelectedRecordsReadsBackInNeo)
         EXPECT_NEAR(base[k] * 0.5, f[2].toDouble(), 1e-3) << k;
         EXPECT_NEAR((base[k] - 3) * 0.5, f[3].toDouble(), 1e-3) << k;
     }
+}
+
+// The ABF panel as offered, after an export whose boxes were both unticked was remembered: it
+// failed with "general error" and wrote nothing. Now the records' channels come ticked and the
+// offered values write both; unticking every box says what to do, in an alert, and writes nothing.
+TEST_F(MetaMenuTest, AbfPanelOffersTheChannelsTickedAndNamesAnEmptyChoice)
+{
+    select({rowOfRecord(*m, "c1s0001"), rowOfRecord(*m, "c1s0003")});
+    Pref(QStringLiteral("exportABFconcat")).setValue(0);
+    Pref(QStringLiteral("exportABFchan1")).setValue(false);
+    Pref(QStringLiteral("exportABFchan2")).setValue(false);
+    struct Offered {
+        bool enabled = false, checked = false;
+    };
+    std::vector<Offered> offered;
+    bool untickAll = false;
+    QString path = dir.filePath("offered.abf");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        offered.clear();
+        for (int k = 0; k < 8; ++k) {
+            auto* box = qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, adRecordsAccessory::kAbfChannel1 + k));
+            offered.push_back({box && box->isEnabled(), box && box->isChecked()});
+            if (box && untickAll)
+                box->setChecked(false);
+        }
+        return path;
+    });
+    AlertRecorder alerts;
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kAbf));
+    EXPECT_EQ(0, browser().lastMenuStatus);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('\n').toStdString();
+    ASSERT_EQ(8u, offered.size());
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(k < 2, offered[size_t(k)].enabled) << k;
+        EXPECT_EQ(k < 2, offered[size_t(k)].checked) << k;
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("2 2")},
+              peer("import sys, neo\n"
+                   "b = neo.io.AxonIO(filename=sys.argv[1]).read_block(signal_group_mode='split-all')\n"
+                   "print(len(b.segments), len(b.segments[0].analogsignals))\n",
+                   path));
+
+    untickAll = true;
+    path = dir.filePath("none.abf");
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kAbf));
+    EXPECT_EQ(kErrMessage, browser().lastMenuStatus);
+    ASSERT_EQ(1, alerts.texts.size());
+    EXPECT_TRUE(alerts.texts[0].startsWith(QStringLiteral("Choose at least one channel"))) << alerts.texts[0].toStdString();
+    EXPECT_TRUE(alerts.texts[0].contains(QStringLiteral("none.abf"))) << alerts.texts[0].toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    // The choice that wrote nothing is not remembered over the one that worked.
+    EXPECT_TRUE(Pref(QStringLiteral("exportABFchan1")).getBool(false));
+
+    // Nothing selected: the item says what it needs (it ended without a word), no panel comes.
+    select({});
+    offered.clear();
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kAbf));
+    EXPECT_EQ(kErrMessage, browser().lastMenuStatus);
+    EXPECT_TRUE(offered.empty());
+    ASSERT_EQ(2, alerts.texts.size());
+    EXPECT_EQ(QStringLiteral("Select the records to export as an ABF file in the record list first."), alerts.texts[1]);
 }
 
 // Igor Pro from several records: each record loaded, sent as waves and released again.

@@ -136,13 +136,19 @@ TEST_F(RecordsPanelsTest, IgorPanelWritesTheChosenKindOfFile)
 TEST_F(RecordsPanelsTest, AbfPanelOffersTheChannelsEveryRecordHas)
 {
     Pref(QStringLiteral("exportABFchan1")).setValue(false);
+    Pref(QStringLiteral("exportABFchan2")).setValue(QVariant());
     AdDialog::FilePanelRequest asked;
     AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
         asked = r;
         using namespace adRecordsAccessory;
         EXPECT_TRUE(viewWithTagNS(r.accessory, kAbfChannel1 + 1)->isEnabled());
         EXPECT_FALSE(viewWithTagNS(r.accessory, kAbfChannel1 + 2)->isEnabled());
+        // Channel 1 was unticked the last time; channel 2, never chosen either way, comes ticked.
+        // The user keeps channel 1 only.
+        EXPECT_FALSE(qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, kAbfChannel1))->isChecked());
+        EXPECT_TRUE(qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, kAbfChannel1 + 1))->isChecked());
         qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, kAbfChannel1))->setChecked(true);
+        qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, kAbfChannel1 + 1))->setChecked(false);
         return dir.filePath("both.abf");
     });
     EXPECT_EQ(0, adRecordsExportAbfPanel(*window, selection()));

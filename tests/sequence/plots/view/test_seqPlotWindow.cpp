@@ -30,6 +30,7 @@
 #include "devices/TinyEventCounter.h"
 #include "devices/eventCounterFile.h"
 #include <QPointer>
+#include "core/openSources.h"
 #include "ephys/data/AdConv.h"
 #include "events/eventDetectInfo.h"
 #include "sequence/plots/view/SeqPlotHistogramWindow.h"
@@ -1552,4 +1553,23 @@ TEST_F(SeqPlotWindowFixture, exportToExcelWritesTheCoursesAndTheirChart) {
   EXPECT_EQ(out.trimmed().split('\n'),
             (QStringList{QStringLiteral("11 ('roi 1', 'roi 2') (10, 90) (10, 90)"), QStringLiteral("2")}))
       << out.toStdString();
+}
+
+// A plot's text export named the image's own file (the panel answered with it) writes nothing
+// there: 266 with the file named, the image file left as it was.
+TEST_F(SeqPlotWindowFixture, textExportNeverReplacesTheFileAWindowWasReadFrom) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("cells.tif"));
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the image");
+  }
+  OpenSourceT imageWindow([source] { return QStringList{source}; });
+  savePath = source;
+  EXPECT_EQ(send(30016), kErrMessage);
+  EXPECT_TRUE(currentErrorText().contains(QStringLiteral("\"cells.tif\""))) << currentErrorText().toStdString();
+  QFile f(source);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("the image"));
 }

@@ -1,0 +1,217 @@
+// The end of the session (a logout, `kill`) while the program asks something: each question and
+// alert ends as its Cancel does, whatever its buttons' items are, the program ends with 0 within
+// seconds, and what was unsaved is kept once. One journey a state, all through one table.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "acquisition/BioImageDialog.h"
+#include "app/ResultWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+using namespace journey;
+
+namespace terminateQuestionsJourney {
+
+const QString kCameraPanel = QStringLiteral("CCD");
+const QString kSaveQuestion = QStringLiteral("Save the sequence?");
+const QString kNoFileAlert = QStringLiteral("has:No file is chosen for the sequence.");
+const QString kSaveFailedAlert = QStringLiteral("has:Save failed");
+const QString kKeptLine = QStringLiteral("The session ended with the camera's run unsaved");
+
+// The desktop folder of the journey's account: where the program keeps its backups.
+QString backupFolder() { return folder() + QStringLiteral("/home/Desktop"); }
+QString cameraBackup() { return backupFolder() + QStringLiteral("/image file backup (BioImageDialog_0_seq).dts"); }
+
+// Window › CCD and one run of the offered frames, left unsaved.
+void cameraRunTaken()
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), kCameraPanel});
+    waitWindow(kCameraPanel);
+    step(QStringLiteral("a run of the offered frames"));
+    click(kCameraPanel, 1);
+    waitFor(
+        QStringLiteral("the run taken"),
+        [] {
+            BioImageDialog* p = BioImageDialog::panel(0);
+            return p && p->status == 0 && p->seqImage.frameCount.load() > 0 && p->seqImage.hasUnsavedRun;
+        },
+        120000);
+}
+
+// The camera's run is kept once, in its backup, and the Log says where, once; no second run was
+// started over it.
+void checkCameraRunKept(std::shared_ptr<qint64> sizeAtSignal)
+{
+    atQuit([sizeAtSignal] {
+        const QString log = ResultWindow::shared().logPlainText();
+        check(log.count(kKeptLine) == 1, QStringLiteral("the Log tells once where the run is kept: ") + log.right(400));
+        // On a line of its own, not run on after the entry before it.
+        const QStringList lines = log.split(QLatin1Char('\n'));
+        check(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(kKeptLine); }),
+              QStringLiteral("the Log's note of the kept run begins a line: ") + log.right(400));
+        check(log.contains(cameraBackup()), QStringLiteral("the Log names the backup"));
+        check(QFileInfo(cameraBackup()).size() == *sizeAtSignal,
+              QStringLiteral("the backup holds the run as it was at the signal (%1 bytes, then %2)")
+                  .arg(*sizeAtSignal)
+                  .arg(QFileInfo(cameraBackup()).size()));
+    });
+}
+
+// Notes the title of every top-level window shown.
+class ShownWindows : public QObject {
+public:
+    ShownWindows(std::shared_ptr<QStringList> seen, QObject* parent) : QObject(parent), seen_(std::move(seen)) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow())
+                seen_->append(w->windowTitle());
+        return false;
+    }
+
+private:
+    std::shared_ptr<QStringList> seen_;
+};
+
+struct State {
+    // Brings the program to the question or alert, and says what to check of the quit.
+    std::function<void(std::shared_ptr<qint64> sizeAtSignal)> reach;
+};
+
+// Sends the signal in the state: the program ends with 0 within seconds, the checks of the quit
+// hold.
+void terminatedIn(const State& state)
+{
+    auto sizeAtSignal = std::make_shared<qint64>(-1);
+    state.reach(sizeAtSignal);
+    *sizeAtSignal = QFileInfo(cameraBackup()).size();
+    QElapsedTimer clock;
+    clock.start();
+    terminate(SIGTERM);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    step(QStringLiteral("the program's loop ended %1 s after the signal").arg(seconds));
+    // A hang is what is caught here; the bound leaves room for a loaded machine.
+    check(seconds < 30, QStringLiteral("the program ended %1 s after the signal").arg(seconds));
+}
+
+// The camera's "Save the sequence?" question, asked by a second Sequence start over the unsaved
+// run: its item 2 is "Save", its Cancel item 6.
+const State kCameraSaveQuestion{[](std::shared_ptr<qint64> size) {
+    cameraRunTaken();
+    click(kCameraPanel, 1);
+    waitDialogTakesInput(kSaveQuestion);
+    checkCameraRunKept(size);
+}};
+
+// The alert of a failed save over that question ("Save" with no file chosen); the question comes
+// again behind it.
+const State kCameraSaveFailedOverQuestion{[](std::shared_ptr<qint64> size) {
+    cameraRunTaken();
+    click(kCameraPanel, 1);
+    waitDialogTakesInput(kSaveQuestion);
+    click(kSaveQuestion, QStringLiteral("Save"));
+    waitWindow(kSaveFailedAlert);
+    checkCameraRunKept(size);
+}};
+
+// The camera panel's own save with no file chosen: its alert.
+const State kCameraPanelSaveAlert{[](std::shared_ptr<qint64> size) {
+    cameraRunTaken();
+    click(kCameraPanel, 2);
+    waitWindow(kNoFileAlert);
+    checkCameraRunKept(size);
+}};
+
+// "Create a rotated image...": its item 2 rotates the displayed frame, its Cancel is item 4; the
+// quit makes no rotated image.
+const State kRotateDialog{[](std::shared_ptr<qint64>) {
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    waitWindow(QStringLiteral("cell.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Create a rotated image...")});
+    waitDialogTakesInput(QStringLiteral("Rotated image"));
+    // A rotated image would be titled "<name> (<angle>deg)": every window shown from now on is
+    // noted (main thread), and none such may come before the program ends.
+    auto seen = std::make_shared<QStringList>();
+    onMain([seen] { qApp->installEventFilter(new ShownWindows(seen, qApp)); });
+    atQuit([seen] {
+        check(seen->filter(QStringLiteral("deg)")).isEmpty(),
+              QStringLiteral("the quit made no rotated image; windows shown after the signal: ") + seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// A text file opened and typed into, then File › Close: its save question is up, its item 2
+// "Don't Save". The quit drops nothing: the text is kept in the desktop folder.
+const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+    const QString txt = folder() + QStringLiteral("/note.txt");
+    QFile f(txt);
+    check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
+    f.close();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({txt});
+    waitWindow(QStringLiteral("note.txt"));
+    bringToFront(QStringLiteral("note.txt"));
+    post([] {
+        if (QWidget* w = window(QStringLiteral("note.txt")))
+            if (auto* edit = w->findChild<QTextEdit*>()) {
+                edit->setFocus(Qt::MouseFocusReason);
+                edit->moveCursor(QTextCursor::End);
+            }
+    });
+    waitFor(QStringLiteral("the note's text taking the keys"), [] {
+        QWidget* w = window(QStringLiteral("note.txt"));
+        return w && qobject_cast<QTextEdit*>(w->focusWidget()) != nullptr;
+    });
+    key(QStringLiteral("note.txt"), Qt::Key_X);
+    waitFor(QStringLiteral("the key typed"), [] {
+        QWidget* w = window(QStringLiteral("note.txt"));
+        auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
+        return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
+    });
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+    atQuit([] {
+        const QString kept = backupFolder() + QStringLiteral("/text backup (note).txt");
+        QFile k(kept);
+        check(k.open(QIODevice::ReadOnly), QStringLiteral("the unsaved text was kept as ") + kept);
+        const QString text = QString::fromUtf8(k.readAll());
+        check(text == QStringLiteral("cells at 20 C\nx"), QStringLiteral("the kept text is the one typed: ") + text);
+        QFile original(folder() + QStringLiteral("/note.txt"));
+        check(original.open(QIODevice::ReadOnly) && original.readAll() == "cells at 20 C\n",
+              QStringLiteral("the file itself is as it was (nothing saved unasked over it)"));
+    });
+}};
+
+} // namespace terminateQuestionsJourney
+
+using namespace terminateQuestionsJourney;
+
+JOURNEY(terminated_with_the_camera_save_question_up) { terminatedIn(kCameraSaveQuestion); }
+JOURNEY(terminated_with_a_failed_camera_save_alert_over_its_question) { terminatedIn(kCameraSaveFailedOverQuestion); }
+JOURNEY(terminated_with_the_camera_panel_save_alert_up) { terminatedIn(kCameraPanelSaveAlert); }
+JOURNEY(terminated_with_the_rotate_dialog_up) { terminatedIn(kRotateDialog); }
+JOURNEY(terminated_with_a_text_windows_save_question_up) { terminatedIn(kTextSaveQuestion); }
