@@ -712,6 +712,15 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
     } else if (kind == SeqFilePlot::kKind) {
         auto p = std::make_unique<SeqFilePlot>();
         p->kind = kind;
+        // The image outlives its plots.
+        p->ownerFileBase = [image] {
+            auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);
+            if (!onDisk)
+                return QString();
+            fileT file(onDisk->file);
+            file.setupURL();
+            return QFileInfo(file.url.toLocalFile()).completeBaseName();
+        };
         plot = std::move(p);
     } else {
         return nullptr;

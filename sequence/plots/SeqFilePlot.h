@@ -50,6 +50,14 @@ class SeqFilePlot : public SeqPlotBase {
 
   SeqFilePlot() { kind = kKind; }
 
+  // The owner's data file name without its extension, asked when the title is shown (a Save As
+  // renames it); none: the empty name.
+  std::function<QString()> ownerFileBase;
+  // "<file> filePlot".
+  QString windowTitle() const override {
+    return QStringLiteral("%1 filePlot").arg(ownerFileBase ? ownerFileBase() : QString());
+  }
+
   std::vector<PlotUnit> points;
   double baseTime = 0;  // seconds: the first packet's time
   int32_t roiCount = 0;  // ROIs the points hold (at most 20)

@@ -133,6 +133,9 @@ bool SeqPlot::showsOnlyActive() const { return owner_->plotOnlyActive; }
 double SeqPlot::currentTime() const { return timeOfPoint(owner_->currentFrame); }
 int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
 QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
+QString SeqPlot::windowTitle() const {
+  return QStringLiteral("%1 %2 plot").arg(owner_ ? owner_->dataIDString().left(11) : QString(), title());
+}
 
 int SeqPlot::timeUnit() const { return countsFrames() ? kAdTimeUnitFrames : owner_->plotTimeUnit; }
 

@@ -39,13 +39,15 @@ class SeqPlot : public SeqPlotBase {
   // first plot-range frame, both data sets when there are two; (0, 0) without values.
   std::pair<double, double> yDataExtent() override;
 
-  // The image's shared switches and its active ROI; the title is the series name ("raw1" ..).
+  // The image's shared switches and its active ROI; the name is the series name ("raw1" ..), the
+  // window title the image's data ID and the name ("9AP1403070 raw1 plot").
   bool hidesEachCurve() const override;
   bool showsMean() const override;
   bool showsSpread() const override;
   bool showsOnlyActive() const override;
   int32_t activeUnit() const override;
   QString title() const override;
+  QString windowTitle() const override;
   double currentTime() const override;
 
   std::pair<double, double> timeRange() const override;

@@ -64,8 +64,11 @@ class SeqPlotBase {
   virtual bool showsOnlyActive() const { return false; }
   // The colour of unit k's curve (its ROI's); red when the owner keeps none.
   virtual RGBColor unitColor(int32_t) const { return RGBColor{61440, 0, 0}; }
-  // The window title without its filter suffixes.
+  // The plot's name: the name its Igor waves, R variables and child plots are made from.
   virtual QString title() const { return QString(); }
+  // The window title without its filter suffixes; the text export proposes it as the file name
+  // and heads the table's columns with it. A plot whose owner says nothing more shows its name.
+  virtual QString windowTitle() const { return title(); }
   // The unit of the plotted values (empty when the owner names none).
   virtual QString valueUnitText() const { return QString(); }
 
@@ -237,7 +240,7 @@ class SeqPlotBase {
   virtual QString timeMarksText() const { return QString(); }
   // Brings the owner's time courses up to date before they are exported, when they are stale.
   virtual void refreshValuesForExport() {}
-  // The title, then " [filter 0]" when filter 0 is on, then " [filter 1]" when the plot has data
+  // The window title, then " [filter 0]" when filter 0 is on, then " [filter 1]" when the plot has data
   // set 1 and its filter is on.
   QString titleWithFilter() const;
   // The table of the plot: time marks, then "lapse [unit]" and the column headings on one line,

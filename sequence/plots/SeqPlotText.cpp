@@ -9,7 +9,7 @@
 #include <QSaveFile>
 
 QString SeqPlotBase::titleWithFilter() const {
-  QString t = title();
+  QString t = windowTitle();
   const QString f0 = digitalFilterName(filter[0], true);
   if (!f0.isEmpty()) t += QStringLiteral(" [%1]").arg(f0);
   if (hasSecondDataSet()) {
@@ -23,7 +23,7 @@ QString SeqPlotBase::textTable(bool allPoints, bool rawValues) {
   refreshValuesForExport();
   const AdTimeUnit* unit = adTimeUnit(timeUnit());
   const double toDisplay = adTimeUnitFactor(timeUnit());
-  const QString name = title();
+  const QString name = windowTitle();
   const bool two = hasSecondDataSet();
   const int passes = two ? 2 : 1;
   const int64_t units = unitCount();

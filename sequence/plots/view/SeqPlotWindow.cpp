@@ -687,7 +687,7 @@ bool SeqPlotWindowT::keyDown(const EventNS& event) {
 
 int64_t SeqPlotWindowT::textExport(bool allPoints, bool rawValues) {
   if (!hooks().savePanel) return kErrCancel;
-  const QString path = hooks().savePanel(QStringLiteral("%1.txt").arg(plot_->title()),
+  const QString path = hooks().savePanel(QStringLiteral("%1.txt").arg(plot_->windowTitle()),
                                          QString::fromUtf8(kSeqPlotExportMessage));
   if (path.isEmpty()) return kErrCancel;
   // Whatever answered the panel, the plot's text never replaces an open window's file.

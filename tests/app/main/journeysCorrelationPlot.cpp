@@ -202,7 +202,7 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     });
     check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
     clickAt(countsBox, boxAt);
-    const QString detectDialog = QStringLiteral("Event Detect (sparse)");
+    const QString detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$");
     waitWindow(detectDialog);
     // Detect first: OK takes the shown results only.
     click(detectDialog, QStringLiteral("Detect"));
@@ -214,7 +214,7 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     waitWindowGone(detectDialog);
     waitFor(QStringLiteral("every row's spike detector"), [] { return corrSparsePlot() && corrSparsePlot()->hasSpikeDetections(); });
     step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
-    bringToFront(QStringLiteral("sparse"));
+    bringToFront(QStringLiteral("re: sparse plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     const QString igorDialog = QStringLiteral("Export to Igor");
     waitWindow(igorDialog);

@@ -123,13 +123,13 @@ JOURNEY(default_roads_time_course_without_frame_times_counts_frames)
 {
     const QString tif = roads::openTwoChannelLapse();
     const QList<int> cut = roads::dragRoi(QStringLiteral("lapse.tif"));
-    waitWindow(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
     const QString unit = onMain([] {
         SeqImageOnDisk* im = journeySteps::lastImage();
         return im && im->hasFrameTimes() ? QStringLiteral("times") : QStringLiteral("none");
     });
     check(unit == QStringLiteral("none"), QStringLiteral("the file gives no frame times"));
-    const QString text = roads::exportPlotText(QStringLiteral("raw1"), QStringLiteral("raw1.txt"), 13);
+    const QString text = roads::exportPlotText(QStringLiteral("re: raw1 plot$"), QStringLiteral("raw1.txt"), 13);
     const QString peer = python(QStringLiteral(
         "import sys, numpy, tifffile\n"
         "x0, y0, w, h = (int(v) for v in sys.argv[3:7])\n"
@@ -166,8 +166,8 @@ JOURNEY(default_roads_ratio_f2_first_point_is_channel_two)
     const int mode = onMain([] { return journeySteps::lastImage() ? int(journeySteps::lastImage()->ratio.ratioMode) : -1; });
     check(mode == 0, QStringLiteral("the offered ratio mode is F1 (raw): %1").arg(mode));
     const QList<int> cut = roads::dragRoi(QStringLiteral("lapse.tif"));
-    waitWindow(QStringLiteral("ratioF2"));
-    const QString text = roads::exportPlotText(QStringLiteral("ratioF2"), QStringLiteral("ratioF2.txt"), 13);
+    waitWindow(QStringLiteral("re: ratioF2 plot$"));
+    const QString text = roads::exportPlotText(QStringLiteral("re: ratioF2 plot$"), QStringLiteral("ratioF2.txt"), 13);
     const QString peer = python(QStringLiteral(
         "import sys, numpy, tifffile\n"
         "x0, y0, w, h = (int(v) for v in sys.argv[3:7])\n"

@@ -77,7 +77,7 @@ JOURNEY(defaults_image_timelapse_without_interval_plots_its_roi)
     openAsOffered(tif, QStringLiteral("cells.tif"));
     check(onMain([] { return openedImage() && openedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
     drag([] { return journeySteps::imageViewport(QStringLiteral("re:cells")); }, QPoint(10, 8), QPoint(40, 30));
-    waitWindow(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
     waitFor(QStringLiteral("one ROI"), [] { return openedImage() && openedImage()->roiList.count() == 1; });
     const QList<int> cut = onMain([] {
         int32_t region = 0, offset = 0, rowLength = 0;
@@ -90,9 +90,9 @@ JOURNEY(defaults_image_timelapse_without_interval_plots_its_roi)
     check(cut.size() == 4 && cut[2] > 1 && cut[3] > 1, QStringLiteral("the drawn ROI lies in the frame"));
     step(QStringLiteral("the ROI: x %1, y %2, %3 x %4 pixels").arg(cut[0]).arg(cut[1]).arg(cut[2]).arg(cut[3]));
 
-    waitFor(QStringLiteral("the raw1 plot draws its curve"), [] { return curvePixels(QStringLiteral("raw1")) > 200; });
+    waitFor(QStringLiteral("the raw1 plot draws its curve"), [] { return curvePixels(QStringLiteral("re: raw1 plot$")) > 200; });
 
-    bringToFront(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     const QString text = folder() + QStringLiteral("/raw1.txt");
     answerSavePanel(text);

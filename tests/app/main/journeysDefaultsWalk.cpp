@@ -1040,8 +1040,8 @@ JOURNEY(defaults_walk_layout_dialogs_on_offered_values)
                 [layout, before] { return programIdle() && walkLayoutRects(layout).size() > before; });
     }
     // The plot of the ROI pasted as a plot frame.
-    waitWindow(QStringLiteral("raw1"));
-    bringToFront(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Copy")});
     bringToFront(layout);
     const qsizetype beforePlot = onMain([layout] { return walkLayoutRects(layout).size(); });

@@ -67,7 +67,7 @@ JOURNEY(docclose_one_of_three_images_then_quit_with_a_plot_in_front)
         clickImageWindow(title);
         chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
         ++plots;
-        waitFor(QStringLiteral("the plot of ") + title, [plots] { return windows(QStringLiteral("raw1")).size() == plots; });
+        waitFor(QStringLiteral("the plot of ") + title, [plots] { return windows(QStringLiteral("re: raw1 plot$")).size() == plots; });
     }
 
     // A third image closed through File › Close while its window is in front of the other two.

@@ -79,7 +79,7 @@ JOURNEY(image_timelapse_roi_plot)
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"), QStringLiteral("0.05"));
     drag([] { return journeySteps::imageViewport(QStringLiteral("re:lapse")); }, QPoint(10, 8), QPoint(40, 30));
-    waitWindow(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
     waitFor(QStringLiteral("one ROI"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->roiList.count() == 1;
@@ -90,7 +90,7 @@ JOURNEY(image_timelapse_roi_plot)
     waitFor(QStringLiteral("the plot drawn, nothing under way"), [] {
         if (!programIdle())
             return false;
-        QWidget* w = window(QStringLiteral("raw1"));
+        QWidget* w = window(QStringLiteral("re: raw1 plot$"));
         const QImage picture = w ? w->grab().toImage() : QImage();
         int count = 0;
         for (int y = 0; y < picture.height(); ++y)
@@ -102,9 +102,9 @@ JOURNEY(image_timelapse_roi_plot)
     });
     const double busy = cpuSecondsOver(2000);
     check(busy < 0.5, QStringLiteral("the program used %1 s of CPU in 2 s with nothing to do").arg(busy));
-    checkTraceFillsPlot(QStringLiteral("raw1"));
+    checkTraceFillsPlot(QStringLiteral("re: raw1 plot$"));
 
-    bringToFront(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     const QString text = folder() + QStringLiteral("/raw1.txt");
     answerSavePanel(text);
@@ -139,8 +139,8 @@ JOURNEY(image_timelapse_roi_plot)
     });
     check(settings == QStringLiteral("1 0 0 1"),
           QStringLiteral("the image's ratio settings are F/F0, F0 the first frame (mode, F0 mode, first, count: %1)").arg(settings));
-    waitWindow(QStringLiteral("ratio"));
-    bringToFront(QStringLiteral("ratio"));
+    waitWindow(QStringLiteral("re: ratio plot$"));
+    bringToFront(QStringLiteral("re: ratio plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
     const QString ratioText = folder() + QStringLiteral("/ratio.txt");
     answerSavePanel(ratioText);
@@ -164,7 +164,7 @@ JOURNEY(image_timelapse_roi_plot)
         ratioValues.push_back(row.split(QLatin1Char('\t')).value(1).toDouble());
     step(QStringLiteral("F/F0 against numpy: worst difference, lowest and highest value: ") + peer.trimmed());
     check(diff.size() == 3 && diff[0].toDouble() < 1e-4, QStringLiteral("the ratio plot shows numpy's F/F0 of the ROI means"));
-    bringToFront(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     const QString igor = folder() + QStringLiteral("/igor");
     QDir().mkpath(igor);
@@ -183,7 +183,7 @@ JOURNEY(image_timelapse_roi_plot)
               QStringLiteral("Igor value %1 is the text export's").arg(i));
 
     // The F/F0 plot to Igor: its 40 values as the text export gave them.
-    bringToFront(QStringLiteral("ratio"));
+    bringToFront(QStringLiteral("re: ratio plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Igor/E")});
     // The folder chosen for the first export is asked again only when the program forgot it.
     const QString igorRatio = folder() + QStringLiteral("/igor-ratio");
@@ -231,7 +231,7 @@ JOURNEY(image_timelapse_roi_plot)
         check(std::abs(ratioWave->values[i] - ratioValues[i]) < 1e-5,
               QStringLiteral("Igor F/F0 value %1 is the text export's (%2, %3)").arg(i).arg(ratioWave->values[i]).arg(ratioValues[i]));
 
-    bringToFront(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("to Excel")});
     const QString excel = folder() + QStringLiteral("/excel");
     QDir().mkpath(excel);

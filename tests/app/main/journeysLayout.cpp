@@ -93,7 +93,7 @@ JOURNEY(layout_labnotebook_from_an_image_saved_reopened_and_printed)
     step(QStringLiteral("a ROI over the whole image gives its time-course plot"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
-    const QString plot = QStringLiteral("raw1");
+    const QString plot = QStringLiteral("re: raw1 plot$");
     waitWindow(plot);
     step(QStringLiteral("the plot \"%1\" copied and pasted into the notebook").arg(plot));
     bringToFront(plot);

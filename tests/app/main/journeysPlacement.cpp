@@ -322,7 +322,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     openFile(lapse);
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
     drag([] { return stackViewportOf(QStringLiteral("lapse.tif")); }, QPoint(10, 8), QPoint(40, 30));
-    waitWindow(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
     checkWindows(QStringLiteral("a ROI's time course"));
     journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
@@ -337,7 +337,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     checkWindows(QStringLiteral("the ratio settings grown"));
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
-    waitWindow(QStringLiteral("ratio"));
+    waitWindow(QStringLiteral("re: ratio plot$"));
     checkWindows(QStringLiteral("the ROI's ratio plot"));
 
     journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));

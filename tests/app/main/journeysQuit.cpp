@@ -116,7 +116,7 @@ JOURNEY(quit_with_many_windows_open)
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("lapse.tif"));
     bringToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
-    waitWindow(QStringLiteral("raw1"));
+    waitWindow(QStringLiteral("re: raw1 plot$"));
     bringToFront(QStringLiteral("lapse.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("Particle tracker...")});
     waitWindow(QStringLiteral("Particle tracker"));
@@ -124,7 +124,7 @@ JOURNEY(quit_with_many_windows_open)
     answerOpenPanel({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/mne-python_test_uneven_samp.edf")});
     waitWindow(QStringLiteral("mne-python_test_uneven_samp.edf"));
     newLayout();
-    bringToFront(QStringLiteral("raw1"));
+    bringToFront(QStringLiteral("re: raw1 plot$"));
     appendToLayout();
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     chooseMenu({QStringLiteral("Qorvane"), QStringLiteral("Quit Qorvane")});

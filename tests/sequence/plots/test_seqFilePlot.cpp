@@ -259,3 +259,13 @@ TEST(SeqFilePlot, RegressionManyRoisSplitTheGraphCommandWhole) {
   EXPECT_EQ(s.igor.activations, 1);
   EXPECT_EQ(s.igor.launches, 0);
 }
+
+// The file plot's window had no title at all: it names the owner's data file.
+TEST(SeqFilePlot, windowTitleNamesTheOwnersFile) {
+  SeqFilePlot p;
+  EXPECT_EQ(p.windowTitle().toStdString(), " filePlot");
+  p.ownerFileBase = [] { return QStringLiteral("cells"); };
+  EXPECT_EQ(p.windowTitle().toStdString(), "cells filePlot");
+  p.filter[0] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
+  EXPECT_EQ(p.titleWithFilter().toStdString(), "cells filePlot [Median (5)]");
+}

@@ -108,7 +108,7 @@ TEST(SeqPlot, RegressionFramesWithoutTimesAreCountedNotGivenMadeUpTimes) {
   // choosing a time unit is kept for when the frames have times; frames stay frames
   a.setTimeUnit(kAdTimeUnitFrames);
   EXPECT_EQ(img.plotTimeUnit, -1);
-  EXPECT_EQ(a.textTable(true, true), QStringLiteral("frame\traw1 1\n1.000000\t0.000000\n2.000000\t1.000000\n"
+  EXPECT_EQ(a.textTable(true, true), QStringLiteral("frame\t raw1 plot 1\n1.000000\t0.000000\n2.000000\t1.000000\n"
                                                     "3.000000\t2.000000\n4.000000\t3.000000\n"));
 
   // A frame interval set (250 ms a frame) gives seconds in the image's unit again.
@@ -118,7 +118,7 @@ TEST(SeqPlot, RegressionFramesWithoutTimesAreCountedNotGivenMadeUpTimes) {
   EXPECT_DOUBLE_EQ(a.timeOfPoint(3), 0.75);
   EXPECT_EQ(a.timeUnit(), -1);
   EXPECT_STREQ(a.xAxisUnit(), "ms");
-  EXPECT_TRUE(a.textTable(true, true).startsWith(QStringLiteral("lapse [msec]\traw1 1\n0.000000\t0.000000\n250.000000\t")));
+  EXPECT_TRUE(a.textTable(true, true).startsWith(QStringLiteral("lapse [msec]\t raw1 plot 1\n0.000000\t0.000000\n250.000000\t")));
   // So do recorded times.
   img.lapseIntervalSet = false;
   img.timeStamps = {0, 40, 80, 120};
@@ -217,4 +217,33 @@ TEST(SeqPlot, anImageOfNoPacketFileMarksWhatItsCommentSays) {
   EXPECT_EQ(fresh->count(), 0);
   expectTimes(fresh, {});
   EXPECT_EQ(SeqPlot::recordEventMarks(nullptr), nullptr);
+}
+
+// The window title was the bare series name ("ratio"): it names the image's data ID and the
+// plot, and the text export proposes it and heads its columns with it, while the plot's name
+// (Igor waves, child plots) stays the series name.
+TEST(SeqPlot, windowTitleNamesTheDataIdAndThePlot) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  fillSeries(img, 4, 3, false);
+  img.setDataID("9AP1403070", false);
+  SeqPlot plot(&img, 4);
+  EXPECT_EQ(plot.title().toStdString(), "ratio");
+  EXPECT_EQ(plot.windowTitle().toStdString(), "9AP1403070 ratio plot");
+  plot.filter[0] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
+  EXPECT_EQ(plot.titleWithFilter().toStdString(), "9AP1403070 ratio plot [Median (5)]");
+  plot.filter[0] = DigitalFilter{};
+  img.plotShowMean = false;
+  img.plotHideEach = false;
+  const QString table = plot.textTable(false, false);
+  const QString headings = table.section(QLatin1Char('\n'), 0, 0);
+  EXPECT_TRUE(headings.endsWith(QStringLiteral("\t9AP1403070 ratio plot 1\t9AP1403070 ratio plot 2")))
+      << headings.toStdString();
+}
+
+TEST(SeqPlot, windowTitleWithoutDataIdKeepsTheFormat) {
+  SeqImage img;
+  SeqPlot plot(&img, 0);
+  EXPECT_EQ(plot.windowTitle().toStdString(), " raw1 plot");
 }

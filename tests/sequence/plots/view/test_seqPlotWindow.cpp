@@ -247,7 +247,8 @@ TEST_F(SeqPlotWindowFixture, textExportsAskForAFileAndWriteTheTable) {
   // Cancel writes nothing.
   savePath.clear();
   EXPECT_EQ(send(30016), 257);
-  EXPECT_EQ(proposed, QStringLiteral("raw1.txt"));
+  // The window title: the image's data ID (none here) and the plot's name.
+  EXPECT_EQ(proposed, QStringLiteral(" raw1 plot.txt"));
   EXPECT_EQ(message, QStringLiteral("Export plot as a text file."));
   // The filtered table over the point range, then the raw one over every point.
   plot->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
@@ -1455,7 +1456,7 @@ TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
   const PasteboardWritersNS extra = graph->delegate()->graphViewExtraPasteboardItems(graph);
   ASSERT_EQ(extra.size(), 1);
   const QString text = extra[0].itemValue().stringForType(pbNS::programType(".Layout.additionalText"));
-  EXPECT_EQ(text, QStringLiteral("%1\nroi:2, event# 2, peak time:6.000 s").arg(plot->title()));
+  EXPECT_EQ(text, QStringLiteral("%1\nroi:2, event# 2, peak time:6.000 s").arg(plot->titleWithFilter()));
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
 }

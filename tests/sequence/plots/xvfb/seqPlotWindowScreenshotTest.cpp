@@ -67,7 +67,7 @@ TEST(SeqPlotWindowOnScreen, filteredCoursesOverTheF0Band) {
   win->setContentSize(QSizeF(640, 400));
   win->raise();
   ASSERT_TRUE(waitForEvents([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
-  EXPECT_EQ(win->title(), QStringLiteral("raw1 [%1]").arg(digitalFilterName(plot.filter[0], true)));
+  EXPECT_EQ(win->title(), QStringLiteral(" raw1 plot [%1]").arg(digitalFilterName(plot.filter[0], true)));
 
   QScreen* screen = win->windowHandle()->screen();
   ASSERT_NE(screen, nullptr);
