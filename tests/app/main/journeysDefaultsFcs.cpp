@@ -6,6 +6,7 @@
 // spike intervals.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "events/eventDetect.h"
 #include "events/view/SpikeTimingDialog.h"
