@@ -13,7 +13,7 @@ ExportSavePanel::ExportSavePanel(QWidget* parent, const QString& title, const QS
     setAcceptMode(QFileDialog::AcceptSave);
     setOption(QFileDialog::DontUseNativeDialog, true);
     if (!extension.isEmpty()) {
-        setNameFilter(QStringLiteral("(*.%1)").arg(extension));
+        setNameFilter(QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension));
         setDefaultSuffix(extension);
     }
     if (!source.isEmpty()) {

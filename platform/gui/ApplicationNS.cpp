@@ -469,7 +469,11 @@ void ApplicationNS::giveTheKeysBackAfter(QWidget* hidden)
                              || (hidden->windowHandle() && hidden->windowHandle() == QGuiApplication::focusWindow());
     if (!heldTheKeys)
         return;
-    QTimer::singleShot(0, this, [this] {
+    const uint64_t shownBefore = windowsShownOrActivated_;
+    QTimer::singleShot(0, this, [this, shownBefore] {
+        // A window shown or activated since (by the user or the program) takes the keys itself.
+        if (windowsShownOrActivated_ != shownBefore || QGuiApplication::focusWindow())
+            return;
         QWidget* active = QApplication::activeWindow();
         if (active && active->isVisible())
             return;
@@ -506,7 +510,15 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         }
         break;
     }
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            ++windowsShownOrActivated_;
+        break;
     case QEvent::Show:
+        if (watched->isWidgetType())
+            if (auto* w = static_cast<QWidget*>(watched);
+                w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+                ++windowsShownOrActivated_;
         // Windows of the window layer place themselves; the other top-level windows (Qt's
         // dialogs and the program's own) follow the same rule when they first show.
         if (watched->isWidgetType() && !e->spontaneous() && !qobject_cast<WindowNS*>(watched))

@@ -125,6 +125,8 @@ private:
     QPointer<QObject> delegate_;
     QList<QPointer<WindowNS>> order_; // front to back
     QPointer<WindowNS> keyWindow_;
+    // Windows shown or activated so far: a hand-back of the keys queued before one of them yields.
+    uint64_t windowsShownOrActivated_ = 0;
     QPointer<WindowNS> mainWindow_;
     QMenu* mainMenu_ = nullptr;
     const EventNS* currentEvent_ = nullptr;

@@ -247,7 +247,8 @@ QFileDialog* exportPanel()
 }
 } // namespace
 
-// Export as EDF asks for an ".edf" file named after the recording; confirming writes the
+// Export as EDF asks for an ".edf" file named after the recording, beside it and never the
+// recording itself (an EDF's export is offered as "x copy.edf"); confirming writes the
 // recording there (MNE reads the same samples as from the source), cancelling writes nothing.
 TEST_F(EEGReaderWindow, ExportAsEdfWritesTheRecordingWhereThePanelSays)
 {
@@ -265,7 +266,7 @@ TEST_F(EEGReaderWindow, ExportAsEdfWritesTheRecordingWhereThePanelSays)
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     ASSERT_EQ(panel->selectedFiles().size(), 1);
-    EXPECT_EQ(QFileInfo(panel->selectedFiles()[0]).fileName(), QStringLiteral("x.edf"));
+    EXPECT_EQ(QFileInfo(panel->selectedFiles()[0]).fileName(), QStringLiteral("x copy.edf"));
     panel->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);

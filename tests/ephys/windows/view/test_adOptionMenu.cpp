@@ -242,6 +242,12 @@ int gDetectorDialogs = 0;
 statusT countDetectorDialog(EventDetect&, bool)
 {
     ++gDetectorDialogs;
+    return 0;
+}
+
+statusT cancelDetectorDialog(EventDetect&, bool)
+{
+    ++gDetectorDialogs;
     return 257;
 }
 
@@ -265,9 +271,20 @@ TEST_F(AdOptionTest, EventDetectionAndTimeCorrelationOfARecordedFile)
     EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
     EXPECT_FALSE(item(6)->isEnabled());
 
-    EventDetect::setDialogRunner(countDetectorDialog);
+    // A cancelled dialog makes no detection, so the next choice opens the dialog again instead of
+    // switching a detection off.
+    EventDetect::setDialogRunner(cancelDetectorDialog);
     gDetectorDialogs = 0;
     ASSERT_EQ(nullptr, w->eventDetect);
+    adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection);
+    EXPECT_EQ(nullptr, w->eventDetect);
+    EXPECT_EQ(1, gDetectorDialogs);
+    front();
+    adOptionMenu().update();
+    EXPECT_FALSE(item(AdOptionMenu::kEventDetection)->isChecked());
+
+    EventDetect::setDialogRunner(countDetectorDialog);
+    gDetectorDialogs = 0;
     w->saveBackHeaderNeeded_ = false;
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
     EventDetect::setDialogRunner(nullptr);

@@ -71,6 +71,11 @@ struct AdControlsTest : ::testing::Test {
         ASSERT_EQ(0, readRawAdData(window, &loc));
         ASSERT_TRUE(window->isShowingData());
         window->show();
+        // The window's menu bar is made once the window is key, which lays the window out again:
+        // the view takes its test size after that, not before.
+        window->window()->makeKeyAndOrderFront();
+        QCoreApplication::processEvents();
+        qvDrainMainQueue();
         view = qobject_cast<AdGraphView*>(window->mainView());
         ASSERT_NE(nullptr, view);
         view->resize(400, 200);
