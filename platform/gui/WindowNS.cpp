@@ -1,7 +1,5 @@
 #include "platform/gui/WindowNS.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
@@ -117,18 +115,12 @@ bool WindowNS::makeFirstResponder(QWidget* view)
 }
 
 // ---- geometry ---------------------------------------------------------------------------
-QRectF WindowNS::frame() const
-{
-    // With the border the window manager draws, or will draw once it frames a window just made:
-    // the frame a window is given is the frame it answers.
-    return geomNS::screenRectFromGlobal(QRectF(geometry().marginsAdded(placementNS::frameBorderOf(this))));
-}
+QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(frameGeometry())); }
 
 void WindowNS::setFrame(const QRectF& f, bool display)
 {
-    // The frame includes the border the window manager draws (or will draw, once it frames a
-    // window just made): the content gets the rest.
-    applyFrame(f, display, placementNS::frameBorderOf(this));
+    const QRect fg = frameGeometry(), cg = geometry();
+    applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
 }
 
 void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByClient)
@@ -151,7 +143,7 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
         setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
     } else {
         resize(client);
-        placementNS::moveFrameTo(this, QPoint(qRound(g.x()), qRound(g.y())));
+        move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
     }
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
@@ -541,30 +533,10 @@ void WindowNS::setShowsMenuBar(bool on)
     menuBar_ = new QMenuBar(this);
     menuBar_->setNativeMenuBar(false);
     layout_->setMenuBar(menuBar_);
-    if (ApplicationNS* app = ApplicationNS::shared()) {
-        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
-        connect(app, &ApplicationNS::keyWindowChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
-    }
+    if (ApplicationNS* app = ApplicationNS::shared())
+        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::rebuildMenuBar, Qt::UniqueConnection);
     rebuildMenuBar();
     layoutContent();
-}
-
-void WindowNS::followMainMenuWhileKey()
-{
-    // A window becoming key takes the last one's menus out of the main menu and puts its own
-    // in, one change after another: the bar is made once they are all done, so that it is not
-    // laid out again and again (under the pointer of a click on a title).
-    if (menuBarFollowPending_)
-        return;
-    menuBarFollowPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        menuBarFollowPending_ = false;
-        if (isKeyWindow())
-            wasKey_ = true;
-        else if (wasKey_)
-            return; // its own menus stay while another window is key
-        rebuildMenuBar();
-    });
 }
 
 void WindowNS::layoutContent()
@@ -579,18 +551,12 @@ void WindowNS::rebuildMenuBar()
 {
     if (!menuBar_ || !ApplicationNS::exists())
         return;
-    const QList<QAction*> menus = NSApp()->mainMenu()->actions(), shown = menuBar_->actions();
-    // (Compared item by item: Qt's list comparison hands memcmp the null data of empty lists.)
-    if (shown.size() != menus.size() || !std::equal(shown.begin(), shown.end(), menus.begin())) {
-        menuBar_->clear();
-        for (QAction* a : menus)
-            menuBar_->addAction(a);
-        Q_EMIT menuBarMade();
-    }
-    // The menus live in each window's own bar rather than at the top of the screen, so the key
-    // window, whose menus they are, is kept wide enough to show every menu title instead of
-    // folding the last ones behind an overflow arrow. Another window's menus (those of the key
-    // window when this one was made) never widen it.
+    menuBar_->clear();
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        menuBar_->addAction(a);
+    // The menus live in each window's own bar rather than at the top of the
+    // screen, so a window that carries them is kept wide enough to show every
+    // menu title instead of folding the last ones behind an overflow arrow.
     keepMenuBarWidth();
 }
 
@@ -621,17 +587,7 @@ void WindowNS::keepMenuBarWidth()
 {
     if (!menuBar_)
         return;
-    int w = menuBar_->sizeHint().width();
-    if (!isKeyWindow()) {
-        // The width of the program's own menus alone, measured in a bar of the same font.
-        QMenuBar measure;
-        measure.setNativeMenuBar(false);
-        measure.setFont(menuBar_->font());
-        for (QAction* a : menuBar_->actions())
-            if (!a->property(kKeyWindowMenuProperty).toBool())
-                measure.addAction(a);
-        w = measure.sizeHint().width();
-    }
+    const int w = menuBar_->sizeHint().width();
     if (minimumWidth() < w)
         setMinimumWidth(w);
     if (width() < w) {

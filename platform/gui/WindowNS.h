@@ -143,13 +143,8 @@ public:
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
-    // Keeps a window that carries the menu bar at least as wide as every menu title: the key
-    // window as wide as all of them, another as wide as the program's own menus (never widened
-    // by the menus of the key window, those whose item carries kKeyWindowMenuProperty).
+    // Keeps a window that carries the menu bar at least as wide as every menu title.
     void keepMenuBarWidth();
-    static constexpr const char* kKeyWindowMenuProperty = "qvKeyWindowMenu";
-    // The bar made again from the main menu (untouched when it holds those menus already); the
-    // key window is kept as wide as its titles.
     void rebuildMenuBar();
     // A window without a menu bar of its own (a panel the user types into) can still answer the
     // menus' key equivalents, as every key window does on the Mac: it carries the main menu's
@@ -167,11 +162,6 @@ public:
     // ResponderNS: the window itself handles performClose:, miniaturize:, orderOut:.
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
-
-Q_SIGNALS:
-    // The menu bar was made again from the main menu: a window that shows menus of its own in
-    // it puts them back now.
-    void menuBarMade();
 
 protected:
     bool event(QEvent* e) override;
@@ -200,11 +190,6 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
-    // The main menu holds the key window's own menus: a window's bar follows it while the window
-    // is key (and until it first is), and keeps that window's menus while another is key.
-    void followMainMenuWhileKey();
-    bool menuBarFollowPending_ = false;
-    bool wasKey_ = false;
     QPointer<WindowControllerNS> controller_;
     uint32_t styleMask_ = 0;
     int level_ = NormalLevel;
