@@ -74,13 +74,17 @@ void setRecordTime(BioImage* img, double t, double subMs)
 const char* const kModeWords[] = {"",           " convRefl", " convTrans", " convOverl", " convFluor", " LSMrefl1",
                                   " LSMrefl2",  " LSMrefl3", " LSMtrans",  " obic",      " extern"};
 
-// Whether frames of `total` bytes can come from a file of `fileSize` bytes: no strip
-// compression the reader knows packs more than about 4096 bytes into one, so a file that
-// claims more describes impossible sizes and is refused before the frames are allocated.
+// Whether frames of `total` bytes can come from a file of `fileSize` bytes. Of the strip
+// compressions the reader decodes, LZW packs the most into a byte: its longest string (table
+// entry 4095, 3,839 bytes after the 256 single bytes and the Clear and End codes) comes from one
+// 12-bit code, 2,559.3 bytes a byte; PackBits gives 128 bytes from 2. A file that claims more
+// than its bytes can decode into describes impossible sizes and is refused before the frames
+// are allocated.
+constexpr int64_t kTiffMaxExpansion = 2560;
+
 bool plausibleFrameBytes(int64_t total, int64_t fileSize)
 {
-    constexpr int64_t kMaxExpansion = 4096;
-    return total >= 0 && fileSize > 0 && total / kMaxExpansion <= fileSize;
+    return total >= 0 && fileSize > 0 && total / kTiffMaxExpansion <= fileSize;
 }
 
 // Whether the TIFF can hold the first page's plane of w x h pixels: an uncompressed plane lies
@@ -1224,7 +1228,8 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
     // for planes that do not exist: the counts are kept within the IFDs.
     ownChannelCount = std::clamp<int64_t>(ownChannelCount, 1, N);
     zCount = std::clamp<int64_t>(zCount, 1, std::max<int64_t>(N / ownChannelCount, 1));
-    if (!plausibleFrameBytes(int64_t(w) * h * 2, tiff.sourceSize() / 4096 + 1))
+    // The pages are uncompressed 16-bit planes: one plane needs about as many bytes as the file.
+    if (int64_t(w) * h * 2 / 4096 > tiff.sourceSize() / 4096 + 1)
         return kErrGeneral;
     const int64_t Z = std::max<int64_t>(zCount, 1);
     const int64_t F = std::max<int64_t>((N / std::max<int64_t>(ownChannelCount, 1)) / Z, 1);
