@@ -990,6 +990,32 @@ Seeds view3dRecordSeeds()
     return seeds;
 }
 
+// The factory record in both byte orders, with the camera's eye moved and the surface analysis
+// set to SDs along time in a window of 3 frames.
+Seeds view3dCameraSeeds()
+{
+    Seeds seeds;
+    for (const bool swapped : {false, true}) {
+        view3d::Record r = view3d::factoryDefaultRecord();
+        view3d::View3DCamera camera;
+        camera.eye[0] = 0.5f;
+        camera.eye[2] = 3.0f;
+        camera.rotationY = 45;
+        camera.write(r.data());
+        view3d::StackSurfaceAnalysisParam param;
+        param.backgroundMode = 1;
+        param.timeWindowLineRegression = true;
+        param.timeWindowFrames = 3;
+        param.write(r.data());
+        if (swapped)
+            view3d::swapRecordFields(r.data());
+        std::vector<uint8_t> s{uint8_t(swapped ? 1 : 0)};
+        s.insert(s.end(), r.begin(), r.end());
+        seeds.push_back(std::move(s));
+    }
+    return seeds;
+}
+
 Seeds sweepElementSeeds()
 {
     SweepElement e;
@@ -1166,6 +1192,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"tracerview", qvFuzzTracerView, [] { return Seeds{qvFuzzTracerViewSeed()}; }, ""},
         {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
         {"view3drecord", qvFuzzView3DRecord, view3dRecordSeeds, ""},
+        {"view3dcamera", qvFuzzView3DCamera, view3dCameraSeeds, ""},
         {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
         {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
         {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
