@@ -1016,6 +1016,24 @@ Seeds view3dCameraSeeds()
     return seeds;
 }
 
+// An 8-bit page as an LSM file and into a buffer, and a series of two 16-bit pages.
+Seeds nsImageFileSeeds()
+{
+    const std::vector<uint8_t> narrow = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U8, 4, 3, 1);
+    const std::vector<uint8_t> wide = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U16, 4, 3, 1);
+    Seeds seeds;
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        std::vector<uint8_t> s{mode};
+        s.insert(s.end(), narrow.begin(), narrow.end());
+        seeds.push_back(std::move(s));
+    }
+    std::vector<uint8_t> series{2};
+    qvfuzz::appendFolderEntry(&series, "cell0001.tif", wide);
+    qvfuzz::appendFolderEntry(&series, "cell0002.tif", wide);
+    seeds.push_back(std::move(series));
+    return seeds;
+}
+
 Seeds sweepElementSeeds()
 {
     SweepElement e;
@@ -1175,6 +1193,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"textimages", qvFuzzTextImages, textImageSeeds, ""},
         {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
         {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
+        {"nsimagefiles", qvFuzzNsImageFiles, nsImageFileSeeds, ".lsm"},
         {"neuronj", qvFuzzNeuronJ, neuronJSeeds, ".ndf"},
         {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
         {"prairie", qvFuzzPrairie, prairieSeeds, ""},

@@ -133,6 +133,8 @@ std::vector<uint8_t> qvFuzzQDotResultsSeed();
 // The 3-D views' records: a first byte's bit 0 picks the shining-dot archive over the 232-byte
 // record of the OpenGL view (bit 1: that record not in this machine's order).
 int qvFuzzView3DRecord(const uint8_t* data, size_t size);
+// The tracer workspace's image opening: an LSM file, a TIFF into a buffer, or a numbered series.
+int qvFuzzNsImageFiles(const uint8_t* data, size_t size);
 // The camera and surface-analysis fields of that record as the OpenGL window reads and uses them.
 int qvFuzzView3DCamera(const uint8_t* data, size_t size);
 // The A/D window's meta index file, a movie, and an alias or bookmark record (a first byte's
