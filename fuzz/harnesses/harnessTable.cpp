@@ -1222,6 +1222,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"v4l2frame", qvFuzzV4l2Frame, qvFuzzV4l2FrameSeeds, ""},
         {"picture", qvFuzzPicture, qvFuzzPictureSeeds, ""},
         {"clipboard", qvFuzzClipboard, qvFuzzClipboardSeeds, ""},
+        {"layoutpicture", qvFuzzLayoutPicture, qvFuzzLayoutPictureSeeds, ".pdf .png .jpg"},
         {"scriptrequest", qvFuzzScriptRequest, qvFuzzScriptRequestSeeds, ""},
     };
     return table;
