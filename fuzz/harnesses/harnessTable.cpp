@@ -1034,6 +1034,13 @@ Seeds nsImageFileSeeds()
     return seeds;
 }
 
+// Two files sent in two pieces, and an empty list.
+Seeds laterStartSeeds()
+{
+    const char* two = "/data/cell 1.tif\n/data/r\xc3\xa9sum\xc3\xa9.dts\n\xff\n";
+    return {std::vector<uint8_t>(two, two + std::strlen(two)), std::vector<uint8_t>{'\n'}};
+}
+
 Seeds sweepElementSeeds()
 {
     SweepElement e;
@@ -1191,6 +1198,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"bioradside", qvFuzzBioRadSide, bioRadSideSeeds, ""},
         {"linecompress", qvFuzzLineCompressText, lineCompressTextSeeds, ""},
         {"textimages", qvFuzzTextImages, textImageSeeds, ""},
+        {"laterstart", qvFuzzLaterStart, laterStartSeeds, ""},
         {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
         {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
         {"nsimagefiles", qvFuzzNsImageFiles, nsImageFileSeeds, ".lsm"},
