@@ -1041,6 +1041,26 @@ Seeds laterStartSeeds()
     return {std::vector<uint8_t>(two, two + std::strlen(two)), std::vector<uint8_t>{'\n'}};
 }
 
+// Two of the program's own items on a layout of three frames (the first a native image packet),
+// and a dropped file name on row 1.
+Seeds configuredDropSeeds()
+{
+    Seeds seeds;
+    const Seeds images = nativeSeeds();
+    const char* lines = "u\t 0\tcell 7\t1 0 0 0 0 0]\nu\t0\tcell 8\t1 0 1 0 0 0]";
+    std::vector<uint8_t> own{2};
+    own.insert(own.end(), lines, lines + std::strlen(lines));
+    own.push_back(0);
+    if (!images.empty())
+        own.insert(own.end(), images.front().begin(), images.front().end());
+    seeds.push_back(std::move(own));
+    std::vector<uint8_t> named{uint8_t(1 | 1 << 4), 'f', 0};
+    if (!images.empty())
+        named.insert(named.end(), images.front().begin(), images.front().end());
+    seeds.push_back(std::move(named));
+    return seeds;
+}
+
 Seeds sweepElementSeeds()
 {
     SweepElement e;
@@ -1186,6 +1206,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"adcorrelationentry", qvFuzzAdCorrelationEntry, adCorrelationEntrySeeds, ""},
         {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
+        {"configureddrop", qvFuzzConfiguredDrop, configuredDropSeeds, ""},
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},

@@ -71,6 +71,8 @@ int qvFuzzCorrelation(const uint8_t* data, size_t size);
 int qvFuzzAdCorrelationEntry(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
+// Items and files dropped onto the configured image's outline.
+int qvFuzzConfiguredDrop(const uint8_t* data, size_t size);
 // A time-course plot's stored state element (block header and record).
 int qvFuzzPlotState(const uint8_t* data, size_t size);
 // The element data a raw plot with both filters and two detectors stores.
