@@ -1235,6 +1235,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
         {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
         {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
+        {"nsgrafting", qvFuzzNsGrafting, [] { return Seeds{qvFuzzNsGraftingSeed()}; }, ""},
         {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
         {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
         {"tracerview", qvFuzzTracerView, [] { return Seeds{qvFuzzTracerViewSeed()}; }, ""},

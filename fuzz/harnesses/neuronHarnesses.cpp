@@ -12,8 +12,10 @@
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
 #include "core/taggedBlock.h"
 #include "sequence/core/SeqImageQvNeuron.h"
@@ -214,4 +216,40 @@ int qvFuzzNsImageFiles(const uint8_t* data, size_t size)
     }
     ns_image_dir_destruct(&dir);
     return st;
+}
+
+// The tracer's grafting parameter file (its "thresholding" group and the keys it checks), read
+// afresh as the tracer reads it before grafting.
+int qvFuzzNsGrafting(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz-grafting.ini", data, size);
+    ns_grafting_reset_params();
+    bool use2d = false;
+    float scalar = 0;
+    int32_t window = 0;
+    const NsError e = ns_grafting_read_params(path.c_str(), &use2d, &scalar, &window);
+    ns_grafting_reset_params();
+    return ns_error_is_failure(e) ? 256 : 0;
+}
+
+std::vector<uint8_t> qvFuzzNsGraftingSeed()
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("seed-grafting.ini", nullptr, 0);
+    NsConfigDb db;
+    std::vector<uint8_t> bytes;
+    if (ns_error_is_failure(ns_config_db_construct(&db)))
+        return bytes;
+    ns_config_db_add_group(&db, "thresholding");
+    ns_config_db_add_boolean(&db, "thresholding", "is_2d", false);
+    ns_config_db_add_double(&db, "thresholding", "aabbox_scalar", 3.0);
+    ns_config_db_add_int(&db, "thresholding", "min_window", 7);
+    ns_config_db_add_double(&db, "thresholding", "size_ratio", 0.5);
+    ns_config_db_add_boolean(&db, "thresholding", "do_filter", true);
+    if (!ns_error_is_failure(ns_config_db_write(&db, path.c_str())))
+        bytes = qvfuzz::readFileBytes(path);
+    ns_config_db_destruct(&db);
+    qvfuzz::removeTemporary("seed-grafting.ini");
+    return bytes;
 }

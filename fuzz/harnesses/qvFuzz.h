@@ -135,6 +135,9 @@ std::vector<uint8_t> qvFuzzQDotResultsSeed();
 // The 3-D views' records: a first byte's bit 0 picks the shining-dot archive over the 232-byte
 // record of the OpenGL view (bit 1: that record not in this machine's order).
 int qvFuzzView3DRecord(const uint8_t* data, size_t size);
+// The tracer's grafting parameter file.
+int qvFuzzNsGrafting(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzNsGraftingSeed();
 // The file lists later starts send over the single-instance socket, in pieces.
 int qvFuzzLaterStart(const uint8_t* data, size_t size);
 // A layout's picture bytes (PDF or image file) decoded, drawn and written as the layout does.
