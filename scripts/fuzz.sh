@@ -54,6 +54,8 @@ cmake --build "$build" --target $targets
 export QT_QPA_PLATFORM=offscreen TZ=UTC
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks inside the libraries the readers call (fuzz/lsan.supp says which and why).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
 
 # The corpus: writers' seeds, fitting samples (at most 1 MiB each), stored cases, damaged inputs.
 # A run's name: the reader, and "-<record>" when it is held to one record.
