@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
+#include "app/model/laterStartFiles.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "ui/chooseFilesPanel.h"
 #include "app/scriptingBus.h"
@@ -388,14 +389,9 @@ QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>
         while (QLocalSocket* s = server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(s, &QLocalSocket::readyRead, s, [s, buffer, open] {
-                buffer->append(s->readAll());
-                if (!buffer->endsWith("\n\n") && *buffer != "\n")
-                    return;
                 QStringList files;
-                for (const QByteArray& line : buffer->split('\n'))
-                    if (!line.isEmpty())
-                        files << QString::fromUtf8(line);
-                buffer->clear();
+                if (!takeLaterStartFiles(buffer.get(), s->readAll(), &files))
+                    return;
                 s->write("ok\n");
                 s->flush();
                 // Opening runs dialogs (read options, alerts) whose loops deliver the socket's

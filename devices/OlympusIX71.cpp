@@ -1,8 +1,10 @@
 #include "devices/OlympusIX71.h"
 
+#include "core/checkedNumber.h"
 #include "core/pref.h"
 #include "core/timerT.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,7 +113,7 @@ statusT OlympusIX71::command(const char* word, const char* argument, int unit, c
         return kNoErr;
     const size_t err = line.find("!,E");
     if (err != std::string::npos)
-        return std::atoi(line.c_str() + err + 3);
+        return int(clampedInteger(line.c_str() + err + 3, INT_MIN, INT_MAX));
     return 1;
 }
 
@@ -141,7 +143,7 @@ int32_t OlympusIX71::focusPosition()
     cstring answer;
     if (query("POS", answer, 2) != kNoErr || answer.isEmpty())
         return 0;
-    return std::atoi(answer.text());
+    return int(clampedInteger(answer.text(), INT_MIN, INT_MAX));
 }
 
 void OlympusIX71::toggle(DeviceElement& d)

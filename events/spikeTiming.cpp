@@ -3,6 +3,7 @@
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 
+#include "core/checkedNumber.h"
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -1505,16 +1506,16 @@ void clearSpikeTimingMarks(SpikeTimingSumListT& sums)
 int compareSpikeTimingLabels(const char* a, const char* b, bool variantOn)
 {
     int a1 = 0, a2 = 0, a3 = 0, b1 = 0, b2 = 0, b3 = 0;
-    int na = std::sscanf(a ? a : "", "[%d]%d-%d", &a1, &a2, &a3);
-    int nb = std::sscanf(b ? b : "", "[%d]%d-%d", &b1, &b2, &b3);
-    na = std::max(na, 0);
-    nb = std::max(nb, 0);
+    // The numbers of a label are held below 2^30, so that their differences cannot overflow.
+    constexpr int reach = 1 << 30;
+    int na = checkedScan(a ? a : "", "[%d]%d-%d", {{&a1, -reach, reach}, {&a2, -reach, reach}, {&a3, -reach, reach}});
+    int nb = checkedScan(b ? b : "", "[%d]%d-%d", {{&b1, -reach, reach}, {&b2, -reach, reach}, {&b3, -reach, reach}});
     if (na == 0) {
         if (nb > 0)
             return -1;
         int c1 = 0, c2 = 0, d1 = 0, d2 = 0;
-        int ma = std::max(std::sscanf(a ? a : "", "%d-%d", &c1, &c2), 0);
-        int mb = std::max(std::sscanf(b ? b : "", "%d-%d", &d1, &d2), 0);
+        int ma = checkedScan(a ? a : "", "%d-%d", {{&c1, -reach, reach}, {&c2, -reach, reach}});
+        int mb = checkedScan(b ? b : "", "%d-%d", {{&d1, -reach, reach}, {&d2, -reach, reach}});
         if (ma != mb)
             return ma - mb;
         if (ma == 0)

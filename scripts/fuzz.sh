@@ -14,6 +14,9 @@
 # alone (QV_FUZZ_RECORD), with a corpus, log and artefacts of its own, so that several records
 # run side by side.
 #
+# Every run takes fuzz/numbers.dict, large and boundary numbers as ASCII and UTF-16 text, so that
+# the text readers meet numbers at the edges of their types.
+#
 # A crash leaves its input in build-fuzz/artifacts/<reader>/; minimise it with
 #   build-fuzz/fuzz/fuzz_<reader> -minimize_crash=1 -runs=10000 <file>
 # mend the reader and store the case under fuzz/regressions/<reader>/ (".bad" when the reader
@@ -51,6 +54,8 @@ cmake --build "$build" --target $targets
 export QT_QPA_PLATFORM=offscreen TZ=UTC
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks inside the libraries the readers call (fuzz/lsan.supp says which and why).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
 
 # The corpus: writers' seeds, fitting samples (at most 1 MiB each), stored cases, damaged inputs.
 # A run's name: the reader, and "-<record>" when it is held to one record.
@@ -78,8 +83,12 @@ run() {
   mkdir -p "$build/logs" "$build/artifacts/$r" "$build/tmp/$r"
   seed "$1"
   # Readers make temporary folders of their own (layouts do); each run keeps them apart.
+  # The TIFF readers allow frames of up to 2,560 times the file's bytes (the most an LZW strip
+  # decodes into): inputs of at most 400 KiB keep that within the 1 GiB malloc limit (longer
+  # seeds are cut to it).
   TMPDIR=$build/tmp/$r QV_FUZZ_RECORD=$held "${pin[@]}" nice -n 19 "$build/fuzz/fuzz_${1%@*}" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=409600 \
+    -dict="$root/fuzz/numbers.dict" \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$r/" ${QV_FUZZ_FLAGS:-} \
     "$build/corpus/$r" >"$log" 2>&1
   local st=$?

@@ -1,5 +1,6 @@
 #include "app/model/logText.h"
 
+#include "core/checkedNumber.h"
 #include <QList>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ qsizetype logTrimLength(const QString& text, const QString& marker)
         // The 20 characters before the marker hold "MM/DD/YYYY HH:MM:SS ".
         const QByteArray stamp = text.mid(at - 20, 20).toLatin1();
         int month = 0, day = 0, year = 0;
-        if (std::sscanf(stamp.constData(), "%d/%d/%d", &month, &day, &year) != 3)
+        if (checkedScan(stamp.constData(), "%d/%d/%d", {{&month, 0, 99}, {&day, 0, 99}, {&year, 0, 9999}}) != 3)
             continue;
         const long key = (long(year) * 12 + month) * 31 + day;
         if (key != lastKey) {

@@ -5,6 +5,7 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/MyFSRead.h"
 #include "core/forkIO.h"
+#include "core/checkedNumber.h"
 #include "platform/files/tempBeside.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -845,7 +847,7 @@ char* ElOp::commentField() { return comment; }
 int ElOp::dataNumber() const {
   const size_t n = strnlen(data_id, kDataIDLength);
   if (n < 8) return 0;
-  if (is_old_version) return std::atoi(data_id + 5);
+  if (is_old_version) return int(clampedInteger(std::string(data_id + 5, n - 5).c_str(), INT_MIN, INT_MAX));
   const char c = data_id[n - 4];
   auto digits = [&](size_t from) {
     int v = 0;

@@ -30,11 +30,14 @@
 #include "events/spikeTimingFile.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <memory>
 
 namespace {
@@ -184,6 +187,49 @@ int qvFuzzConfiguredImage(const uint8_t* data, size_t size)
     ConfiguredImage image;
     image.file.setURL(qvfuzz::temporaryUrl("fuzz.cimg", data, size));
     return image.loadConfiguredImageFile();
+}
+
+// A drop onto the configured image's outline: the first byte sets the frame count (low nibble +
+// 1) and picks the target row (high nibble); then, up to a NUL, the dropped items one a line:
+// "u<TAB>fpos<TAB>dataid<TAB>element location" an item of the program's own (its URL the file
+// below), "f" a file name (the file below), anything else an item that stands for nothing. The
+// bytes after the NUL are that file, opened as the first element's image when it becomes the
+// key. Every row is then shown as the outline shows it.
+int qvFuzzConfiguredDrop(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    const uint8_t* end = data + size;
+    const uint8_t* nul = std::find(data + 1, end, uint8_t(0));
+    const QUrl file = qvfuzz::temporaryUrl("fuzz-drop.dts", nul == end ? end : nul + 1, nul == end ? 0 : size_t(end - nul - 1));
+    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(nul - data - 1)).split('\n');
+    std::vector<ConfiguredImageDropItem> items;
+    QStringList fileNames;
+    for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 16); ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        const QByteArray kind = fields.value(0);
+        ConfiguredImageDropItem item;
+        if (kind == "u") {
+            item.url = file;
+            item.fposText = QString::fromUtf8(fields.value(1));
+            item.dataid = QString::fromUtf8(fields.value(2));
+            item.elementLoc = QString::fromUtf8(fields.value(3));
+        }
+        items.push_back(item);
+        fileNames << (kind == "f" ? file.toLocalFile() : QString());
+    }
+    ConfiguredImage image;
+    ConfiguredImageNS& outline = *image.controller;
+    const int frames = (data[0] & 15) + 1;
+    outline.setCounts(frames, 1, 1, 1);
+    std::optional<double> frameMs, zUm;
+    const bool taken = outline.acceptDrop(outline.element(data[0] >> 4, 0, 0, 0), items, fileNames, &frameMs, &zUm);
+    for (ConfiguredImageElement* row : outline.planeElements())
+        for (const char* column : {"level", "description", "keyElement", "roiElement"}) {
+            volatile bool shown = outline.outlineValue(QString::fromLatin1(column), row).isValid();
+            (void)shown;
+        }
+    return taken ? 0 : 256;
 }
 
 namespace {

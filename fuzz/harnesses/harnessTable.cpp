@@ -990,6 +990,77 @@ Seeds view3dRecordSeeds()
     return seeds;
 }
 
+// The factory record in both byte orders, with the camera's eye moved and the surface analysis
+// set to SDs along time in a window of 3 frames.
+Seeds view3dCameraSeeds()
+{
+    Seeds seeds;
+    for (const bool swapped : {false, true}) {
+        view3d::Record r = view3d::factoryDefaultRecord();
+        view3d::View3DCamera camera;
+        camera.eye[0] = 0.5f;
+        camera.eye[2] = 3.0f;
+        camera.rotationY = 45;
+        camera.write(r.data());
+        view3d::StackSurfaceAnalysisParam param;
+        param.backgroundMode = 1;
+        param.timeWindowLineRegression = true;
+        param.timeWindowFrames = 3;
+        param.write(r.data());
+        if (swapped)
+            view3d::swapRecordFields(r.data());
+        std::vector<uint8_t> s{uint8_t(swapped ? 1 : 0)};
+        s.insert(s.end(), r.begin(), r.end());
+        seeds.push_back(std::move(s));
+    }
+    return seeds;
+}
+
+// An 8-bit page as an LSM file and into a buffer, and a series of two 16-bit pages.
+Seeds nsImageFileSeeds()
+{
+    const std::vector<uint8_t> narrow = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U8, 4, 3, 1);
+    const std::vector<uint8_t> wide = qvfuzz::smallTiff(TIFF_PIXEL_LUM_U16, 4, 3, 1);
+    Seeds seeds;
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        std::vector<uint8_t> s{mode};
+        s.insert(s.end(), narrow.begin(), narrow.end());
+        seeds.push_back(std::move(s));
+    }
+    std::vector<uint8_t> series{2};
+    qvfuzz::appendFolderEntry(&series, "cell0001.tif", wide);
+    qvfuzz::appendFolderEntry(&series, "cell0002.tif", wide);
+    seeds.push_back(std::move(series));
+    return seeds;
+}
+
+// Two files sent in two pieces, and an empty list.
+Seeds laterStartSeeds()
+{
+    const char* two = "/data/cell 1.tif\n/data/r\xc3\xa9sum\xc3\xa9.dts\n\xff\n";
+    return {std::vector<uint8_t>(two, two + std::strlen(two)), std::vector<uint8_t>{'\n'}};
+}
+
+// Two of the program's own items on a layout of three frames (the first a native image packet),
+// and a dropped file name on row 1.
+Seeds configuredDropSeeds()
+{
+    Seeds seeds;
+    const Seeds images = nativeSeeds();
+    const char* lines = "u\t 0\tcell 7\t1 0 0 0 0 0]\nu\t0\tcell 8\t1 0 1 0 0 0]";
+    std::vector<uint8_t> own{2};
+    own.insert(own.end(), lines, lines + std::strlen(lines));
+    own.push_back(0);
+    if (!images.empty())
+        own.insert(own.end(), images.front().begin(), images.front().end());
+    seeds.push_back(std::move(own));
+    std::vector<uint8_t> named{uint8_t(1 | 1 << 4), 'f', 0};
+    if (!images.empty())
+        named.insert(named.end(), images.front().begin(), images.front().end());
+    seeds.push_back(std::move(named));
+    return seeds;
+}
+
 Seeds sweepElementSeeds()
 {
     SweepElement e;
@@ -1135,6 +1206,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"adcorrelationentry", qvFuzzAdCorrelationEntry, adCorrelationEntrySeeds, ""},
         {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
+        {"configureddrop", qvFuzzConfiguredDrop, configuredDropSeeds, ""},
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
@@ -1147,8 +1219,10 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"bioradside", qvFuzzBioRadSide, bioRadSideSeeds, ""},
         {"linecompress", qvFuzzLineCompressText, lineCompressTextSeeds, ""},
         {"textimages", qvFuzzTextImages, textImageSeeds, ""},
+        {"laterstart", qvFuzzLaterStart, laterStartSeeds, ""},
         {"nstiff", qvFuzzNsTiff, nsTiffSeeds, ".tif"},
         {"nsclassifier", qvFuzzNsClassifier, nsClassifierSeeds, ""},
+        {"nsimagefiles", qvFuzzNsImageFiles, nsImageFileSeeds, ".lsm"},
         {"neuronj", qvFuzzNeuronJ, neuronJSeeds, ".ndf"},
         {"tifffamily", qvFuzzTiffFamily, tiffFamilySeeds, ""},
         {"prairie", qvFuzzPrairie, prairieSeeds, ""},
@@ -1161,11 +1235,13 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"ratioarchive", qvFuzzRatioArchive, ratioArchiveSeeds, ""},
         {"qdotresults", qvFuzzQDotResults, [] { return Seeds{qvFuzzQDotResultsSeed()}; }, ""},
         {"nssettings", qvFuzzNsSettings, [] { return Seeds{qvFuzzNsSettingsSeed()}; }, ""},
+        {"nsgrafting", qvFuzzNsGrafting, [] { return Seeds{qvFuzzNsGraftingSeed()}; }, ""},
         {"nsspines", qvFuzzNsSpines, nsSpinesSeeds, ""},
         {"sholl", qvFuzzSholl, shollSeeds, ".swc"},
         {"tracerview", qvFuzzTracerView, [] { return Seeds{qvFuzzTracerViewSeed()}; }, ""},
         {"admetaindex", qvFuzzAdMetaIndex, [] { return Seeds{qvFuzzAdMetaIndexSeed()}; }, ""},
         {"view3drecord", qvFuzzView3DRecord, view3dRecordSeeds, ""},
+        {"view3dcamera", qvFuzzView3DCamera, view3dCameraSeeds, ""},
         {"movie", qvFuzzMovie, none, ".mp4 .mov .avi .m4v"},
         {"alias", qvFuzzAlias, qvFuzzAliasSeeds, ""},
         {"preffile", qvFuzzPrefFile, [] { return Seeds{qvFuzzPrefFileSeed()}; }, ""},
@@ -1176,6 +1252,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"v4l2frame", qvFuzzV4l2Frame, qvFuzzV4l2FrameSeeds, ""},
         {"picture", qvFuzzPicture, qvFuzzPictureSeeds, ""},
         {"clipboard", qvFuzzClipboard, qvFuzzClipboardSeeds, ""},
+        {"layoutpicture", qvFuzzLayoutPicture, qvFuzzLayoutPictureSeeds, ".pdf .png .jpg"},
         {"scriptrequest", qvFuzzScriptRequest, qvFuzzScriptRequestSeeds, ""},
     };
     return table;

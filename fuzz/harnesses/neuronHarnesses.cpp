@@ -1,17 +1,21 @@
-// The neuron tracer's own readers: its TIFF reader, the spine classifier file and NeuronJ
-// tracings.
+// The neuron tracer's own readers: its TIFF reader (alone and as its workspace opens LSM files,
+// buffers and series), the spine classifier file and NeuronJ tracings.
 
 #include "fuzz/harnesses/qvFuzz.h"
 
 #include "lib/QvNeuron/ns/src/gui/bonfire.h"
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
+#include "lib/QvNeuron/ns/src/image/nsimagedir.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
 #include "core/taggedBlock.h"
 #include "sequence/core/SeqImageQvNeuron.h"
@@ -166,4 +170,86 @@ std::vector<uint8_t> qvFuzzTracerViewSeed()
     if (writeTracerViewSettings(view, block) != 0)
         return {};
     return std::vector<uint8_t>(block.data(), block.data() + block.count());
+}
+
+// An image as the tracer's workspace opens one, the first byte picking the way: 0 a ".lsm" file
+// (the LSM reader and its information block), 1 a ".tif" read into a buffer of 64 KiB, 2 or 3 a
+// numbered series: the packed entries of a folder (qvfuzz::writeFolder) whose files are found
+// from "cell0001.tif" as the tracer's Open finds them, then read into one volume.
+int qvFuzzNsImageFiles(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    qvfuzz::startNeuronLibrary();
+    // Each run's information lines go with its own workspace.
+    struct WorkspaceScope {
+        _WorkspaceResource* ws = workspaceCreate(nullptr);
+        ~WorkspaceScope()
+        {
+            if (ws)
+                workspaceFree(ws);
+        }
+    } scope;
+    const int mode = data[0] & 3;
+    if (mode < 2) {
+        const std::string path = qvfuzz::writeTemporary(mode == 0 ? "fuzz-ns.lsm" : "fuzz-ns.tif", data + 1, size - 1);
+        GuiImageRead info;
+        guiImageReadInit(&info);
+        std::vector<uint8_t> buffer(mode == 1 ? size_t(64) << 10 : 0);
+        uint64_t maxIntensity = 0;
+        const uint32_t st = guiReadImageFile(scope.ws, &info, buffer.empty() ? nullptr : buffer.data(), buffer.size(),
+                                             path.c_str(), nullptr, &maxIntensity);
+        guiImageReadFree(&info);
+        return int(st);
+    }
+    const std::string folder = qvfuzz::writeFolder("ns-series", data + 1, size - 1);
+    NsImageDir dir;
+    ns_image_dir_construct(&dir);
+    bool ambiguous = false;
+    NsError e = ns_image_dir_read(&dir, folder.c_str(), "cell0001.tif", false, true, &ambiguous);
+    int st = ns_error_is_failure(e) ? 257 : 0;
+    if (st == 0 && ns_image_dir_size(&dir) > 0) {
+        NsImage volume;
+        ns_image_construct(&volume);
+        st = int(workspaceReadSequence(scope.ws, &volume, folder.c_str(), &dir, nullptr, 0, 0, nullptr));
+        ns_image_destruct(&volume);
+    }
+    ns_image_dir_destruct(&dir);
+    return st;
+}
+
+// The tracer's grafting parameter file (its "thresholding" group and the keys it checks), read
+// afresh as the tracer reads it before grafting.
+int qvFuzzNsGrafting(const uint8_t* data, size_t size)
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("fuzz-grafting.ini", data, size);
+    ns_grafting_reset_params();
+    bool use2d = false;
+    float scalar = 0;
+    int32_t window = 0;
+    const NsError e = ns_grafting_read_params(path.c_str(), &use2d, &scalar, &window);
+    ns_grafting_reset_params();
+    return ns_error_is_failure(e) ? 256 : 0;
+}
+
+std::vector<uint8_t> qvFuzzNsGraftingSeed()
+{
+    qvfuzz::startNeuronLibrary();
+    const std::string path = qvfuzz::writeTemporary("seed-grafting.ini", nullptr, 0);
+    NsConfigDb db;
+    std::vector<uint8_t> bytes;
+    if (ns_error_is_failure(ns_config_db_construct(&db)))
+        return bytes;
+    ns_config_db_add_group(&db, "thresholding");
+    ns_config_db_add_boolean(&db, "thresholding", "is_2d", false);
+    ns_config_db_add_double(&db, "thresholding", "aabbox_scalar", 3.0);
+    ns_config_db_add_int(&db, "thresholding", "min_window", 7);
+    ns_config_db_add_double(&db, "thresholding", "size_ratio", 0.5);
+    ns_config_db_add_boolean(&db, "thresholding", "do_filter", true);
+    if (!ns_error_is_failure(ns_config_db_write(&db, path.c_str())))
+        bytes = qvfuzz::readFileBytes(path);
+    ns_config_db_destruct(&db);
+    qvfuzz::removeTemporary("seed-grafting.ini");
+    return bytes;
 }

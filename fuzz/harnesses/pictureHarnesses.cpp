@@ -1,10 +1,13 @@
 // Harnesses of the pictures the platform's image readers decode for the program (a picture file
 // the opener hands over, a picture pasted from the clipboard) and of what the program reads from
-// the clipboard: its own item container, other programs' flavours, pasted ROI text and plots.
+// the clipboard: its own item container, other programs' flavours, pasted ROI text and plots; and
+// of the pictures and PDFs a layout decodes.
 
 #include "fuzz/harnesses/qvFuzz.h"
 
 #include "image/formats/view/platformPictures.h"
+#include "layout/layoutServices.h"
+#include "layout/view/layoutDrawing.h"
 #include "platform/gui/ImageNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "image/core/BioImage.h"
@@ -165,4 +168,56 @@ std::vector<std::vector<uint8_t>> qvFuzzClipboardSeeds()
     entry(&other, 5, QByteArrayLiteral("<p>cell <b>3</b></p>"));
     entry(&other, 9, QByteArrayLiteral("file:///tmp/a.tif\r\nhttp://example.org/b\r\n"));
     return {own, other};
+}
+
+// A layout's picture bytes (a PDF, or an image file) as the layout decodes them: the size in
+// points, the bitmap drawn at two and at eight pixels a point (a PDF page is rendered), and the
+// JPEG and PDF forms the layout writes when it exports or copies the picture.
+int qvFuzzLayoutPicture(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return 256;
+    static const bool hooked = [] {
+        installLayoutPlatformHooks();
+        return true;
+    }();
+    (void)hooked;
+    LayoutPicture picture;
+    picture.data = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!layoutPictureSize(picture.data, &picture.size))
+        return 256;
+    const QImage drawn = layoutPictureImage(picture, 2.0);
+    const QImage fine = layoutPictureImage(picture, 8.0);
+    volatile qsizetype kept = drawn.sizeInBytes() + fine.sizeInBytes() + picture.kind().size();
+    const LayoutPlatformHooks& hooks = layoutPlatformHooks();
+    if (hooks.jpegData)
+        kept = kept + hooks.jpegData(picture, 0.8).size();
+    if (hooks.pdfData)
+        kept = kept + hooks.pdfData(picture).size();
+    (void)kept;
+    return 0;
+}
+
+// A small PNG and the one-page PDF the layout makes of it.
+std::vector<std::vector<uint8_t>> qvFuzzLayoutPictureSeeds()
+{
+    installLayoutPlatformHooks();
+    QImage colour(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixelColor(x, y, QColor(x * 40, y * 60, (x + y) * 20));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    colour.save(&buffer, "PNG");
+    std::vector<std::vector<uint8_t>> seeds{std::vector<uint8_t>(png.begin(), png.end())};
+    LayoutPicture picture;
+    picture.data = png;
+    picture.size = vec2<double>(6, 4);
+    if (layoutPlatformHooks().pdfData) {
+        const QByteArray pdf = layoutPlatformHooks().pdfData(picture);
+        if (!pdf.isEmpty())
+            seeds.emplace_back(pdf.begin(), pdf.end());
+    }
+    return seeds;
 }

@@ -71,6 +71,8 @@ int qvFuzzCorrelation(const uint8_t* data, size_t size);
 int qvFuzzAdCorrelationEntry(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
+// Items and files dropped onto the configured image's outline.
+int qvFuzzConfiguredDrop(const uint8_t* data, size_t size);
 // A time-course plot's stored state element (block header and record).
 int qvFuzzPlotState(const uint8_t* data, size_t size);
 // The element data a raw plot with both filters and two detectors stores.
@@ -133,6 +135,18 @@ std::vector<uint8_t> qvFuzzQDotResultsSeed();
 // The 3-D views' records: a first byte's bit 0 picks the shining-dot archive over the 232-byte
 // record of the OpenGL view (bit 1: that record not in this machine's order).
 int qvFuzzView3DRecord(const uint8_t* data, size_t size);
+// The tracer's grafting parameter file.
+int qvFuzzNsGrafting(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzNsGraftingSeed();
+// The file lists later starts send over the single-instance socket, in pieces.
+int qvFuzzLaterStart(const uint8_t* data, size_t size);
+// A layout's picture bytes (PDF or image file) decoded, drawn and written as the layout does.
+int qvFuzzLayoutPicture(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzLayoutPictureSeeds();
+// The tracer workspace's image opening: an LSM file, a TIFF into a buffer, or a numbered series.
+int qvFuzzNsImageFiles(const uint8_t* data, size_t size);
+// The camera and surface-analysis fields of that record as the OpenGL window reads and uses them.
+int qvFuzzView3DCamera(const uint8_t* data, size_t size);
 // The A/D window's meta index file, a movie, and an alias or bookmark record (a first byte's
 // bit 0 picks a bookmark).
 int qvFuzzAdMetaIndex(const uint8_t* data, size_t size);

@@ -1,15 +1,19 @@
-// The shell's readers: Bio-Rad ".pic" images and the two text image formats (the opener's
-// line-compress text image and the "image data as text" import).
+// The shell's readers: Bio-Rad ".pic" images, the two text image formats (the opener's
+// line-compress text image and the "image data as text" import) and the file lists of later
+// starts.
 
 #include "fuzz/harnesses/qvFuzz.h"
 
 #include "app/model/BioImageBiorad.h"
 #include "app/model/OpenOneFile.h"
 #include "app/model/imageDocuments.h"
+#include "app/model/laterStartFiles.h"
 #include "app/model/textImages.h"
 #include "ephys/data/PacketLocation.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -61,4 +65,28 @@ int qvFuzzTextImages(const uint8_t* data, size_t size)
     const int64_t st = importTextImages(QString::fromStdString(path));
     ImageDocumentList::shared().closeAll();
     return int(st);
+}
+
+// What later starts send over the single-instance socket, as the running copy takes it: the
+// bytes arrive in pieces (split at each 0xff byte, which no UTF-8 text holds), every complete
+// list is taken and its paths opened as files by the opener's name check.
+int qvFuzzLaterStart(const uint8_t* data, size_t size)
+{
+    QByteArray buffer;
+    int lists = 0;
+    size_t from = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && data[i] != 0xff)
+            continue;
+        QStringList files;
+        if (takeLaterStartFiles(&buffer, QByteArray(reinterpret_cast<const char*>(data + from), qsizetype(i - from)), &files)) {
+            ++lists;
+            for (const QString& f : files) {
+                volatile bool url = QUrl::fromUserInput(f).isLocalFile();
+                (void)url;
+            }
+        }
+        from = i + 1;
+    }
+    return lists > 0 ? 0 : 256;
 }

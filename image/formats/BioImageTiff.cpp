@@ -1,5 +1,6 @@
 #include "image/formats/BioImageTiff.h"
 #include "core/byteOrder.h"
+#include "core/checkedNumber.h"
 
 #include "ephys/data/PacketLocation.h"
 #include "core/saturatingCast.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,13 +74,17 @@ void setRecordTime(BioImage* img, double t, double subMs)
 const char* const kModeWords[] = {"",           " convRefl", " convTrans", " convOverl", " convFluor", " LSMrefl1",
                                   " LSMrefl2",  " LSMrefl3", " LSMtrans",  " obic",      " extern"};
 
-// Whether frames of `total` bytes can come from a file of `fileSize` bytes: no strip
-// compression the reader knows packs more than about 4096 bytes into one, so a file that
-// claims more describes impossible sizes and is refused before the frames are allocated.
+// Whether frames of `total` bytes can come from a file of `fileSize` bytes. Of the strip
+// compressions the reader decodes, LZW packs the most into a byte: its longest string (table
+// entry 4095, 3,839 bytes after the 256 single bytes and the Clear and End codes) comes from one
+// 12-bit code, 2,559.3 bytes a byte; PackBits gives 128 bytes from 2. A file that claims more
+// than its bytes can decode into describes impossible sizes and is refused before the frames
+// are allocated.
+constexpr int64_t kTiffMaxExpansion = 2560;
+
 bool plausibleFrameBytes(int64_t total, int64_t fileSize)
 {
-    constexpr int64_t kMaxExpansion = 4096;
-    return total >= 0 && fileSize > 0 && total / kMaxExpansion <= fileSize;
+    return total >= 0 && fileSize > 0 && total / kTiffMaxExpansion <= fileSize;
 }
 
 // Whether the TIFF can hold the first page's plane of w x h pixels: an uncompressed plane lies
@@ -1097,7 +1103,7 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     for (++i; i < lines.size(); ++i) {
                         if (begins(lines[i], "Map Ch")) {
                             int k, lo, hi;
-                            if (std::sscanf(lines[i].c_str(), "Map Ch%d: Range=%d to %d", &k, &lo, &hi) == 3 && (k == 0 || k == 1))
+                            if (checkedScan(lines[i].c_str(), "Map Ch%d: Range=%d to %d", {{&k, 0, 1}, {&lo, INT_MIN, INT_MAX}, {&hi, INT_MIN, INT_MAX}}) == 3)
                                 mapRange[size_t(k)] = {lo, hi};
                             continue;
                         }
@@ -1110,13 +1116,13 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                     for (++i; i < lines.size() && !has(lines[i], "End]"); ++i) {
                         int a, b, c;
                         if (begins(lines[i], "Date=")) {
-                            if (std::sscanf(lines[i].c_str(), "Date=%d-%d-%d", &a, &b, &c) == 3) {
+                            if (checkedScan(lines[i].c_str(), "Date=%d-%d-%d", {{&a, 1, 12}, {&b, 1, 31}, {&c, 1, 9999}}) == 3) {
                                 tm.tm_mon = a - 1;
                                 tm.tm_mday = b;
                                 tm.tm_year = c - 1900;
                             }
                         } else if (begins(lines[i], "Time=")) {
-                            if (std::sscanf(lines[i].c_str(), "Time=%d:%d:%d", &a, &b, &c) == 3) {
+                            if (checkedScan(lines[i].c_str(), "Time=%d:%d:%d", {{&a, 0, 24}, {&b, 0, 59}, {&c, 0, 61}}) == 3) {
                                 tm.tm_hour = a;
                                 tm.tm_min = b;
                                 tm.tm_sec = c;
@@ -1139,12 +1145,12 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                 } else if (has(l, "[LUT Ch")) {
                     int ch = -1;
                     const size_t p = l.find("[LUT Ch");
-                    if (std::sscanf(l.c_str() + p, "[LUT Ch%d]", &ch) != 1 || ch < 0 || ch > 1)
+                    if (checkedScan(l.c_str() + p, "[LUT Ch%d]", {{&ch, 0, 1}}) != 1)
                         continue;
                     ImageOwnColorTable lut;
                     for (++i; i < lines.size() && !has(lines[i], "End]"); ++i) {
                         int k, r, g, b;
-                        if (std::sscanf(lines[i].c_str(), "RGB %d=%d\t%d\t%d", &k, &r, &g, &b) == 4 && k >= 0 && k <= 255) {
+                        if (checkedScan(lines[i].c_str(), "RGB %d=%d\t%d\t%d", {{&k, 0, 255}, {&r, 0, 255}, {&g, 0, 255}, {&b, 0, 255}}) == 4) {
                             lut.red[size_t(k)] = uint16_t(r * 256);
                             lut.green[size_t(k)] = uint16_t(g * 256);
                             lut.blue[size_t(k)] = uint16_t(b * 256);
@@ -1222,7 +1228,8 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
     // for planes that do not exist: the counts are kept within the IFDs.
     ownChannelCount = std::clamp<int64_t>(ownChannelCount, 1, N);
     zCount = std::clamp<int64_t>(zCount, 1, std::max<int64_t>(N / ownChannelCount, 1));
-    if (!plausibleFrameBytes(int64_t(w) * h * 2, tiff.sourceSize() / 4096 + 1))
+    // The pages are uncompressed 16-bit planes: one plane needs about as many bytes as the file.
+    if (int64_t(w) * h * 2 / 4096 > tiff.sourceSize() / 4096 + 1)
         return kErrGeneral;
     const int64_t Z = std::max<int64_t>(zCount, 1);
     const int64_t F = std::max<int64_t>((N / std::max<int64_t>(ownChannelCount, 1)) / Z, 1);
@@ -1689,7 +1696,7 @@ void OlympusFV1000file::EachFile::set(const QString& filePath)
     const QByteArray name = QFileInfo(filePath).fileName().toUtf8();
     const int n = int(name.size());
     if (n >= 9 && name[n - 9] == '-' && name[n - 8] == 'R')
-        r = std::atoi(name.constData() + n - 7);
+        r = int(clampedInteger(name.constData() + n - 7, 0, std::numeric_limits<int>::max()));
     int us = -1;
     if (n >= 5 && name[n - 5] == '_')
         us = n - 5;
@@ -1702,9 +1709,9 @@ void OlympusFV1000file::EachFile::set(const QString& filePath)
     if (us < 0)
         return;
     for (int at = us + 1; at < n; at += 4) {
-        char letter = 0;
+        const char letter = name[at];
         int value = 0;
-        if (std::sscanf(name.constData() + at, "%c%d", &letter, &value) != 2)
+        if (checkedScan(name.constData() + at + 1, "%d", {{&value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}}) != 1)
             break;
         switch (letter) {
         case 'C': c = value; break;
@@ -1751,7 +1758,9 @@ void OlympusFV1000file::readOifHeader(const QString& text)
         auto begins = [&](const char* key) { return l.startsWith(key); };
         if (begins("ImageCaptureDate=") || begins("ImageCaputreDate=")) {
             std::tm tm{};
-            std::sscanf(p + 17, "'%d-%d-%d %d:%d:%d'", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+            checkedScan(p + 17, "'%d-%d-%d %d:%d:%d'",
+                        {{&tm.tm_year, 0, 9999}, {&tm.tm_mon, 0, 12}, {&tm.tm_mday, 0, 31}, {&tm.tm_hour, 0, 24},
+                         {&tm.tm_min, 0, 59}, {&tm.tm_sec, 0, 61}});
             tm.tm_mon -= 1;
             tm.tm_year -= 1900;
             tm.tm_isdst = 0;
@@ -1759,7 +1768,7 @@ void OlympusFV1000file::readOifHeader(const QString& text)
             recordTimeSec = t == std::time_t(-1) ? 0 : clampedSeconds(t);
             recordTimeFraction = 0;
         } else if (begins("ImageCaptureDate+MilliSec=") || begins("ImageCaputreDate+MilliSec=")) {
-            recordTimeFraction = uint16_t(int64_t(std::atol(p + 26)) * 65535 / 1000);
+            recordTimeFraction = uint16_t(clampedInteger(p + 26, 0, 999) * 65535 / 1000);
         } else if (begins("[Axis ") && l.size() >= 8 && l.mid(8).endsWith("Parameters Common]")) {
             apply();
         } else if (begins("[")) {
@@ -1772,9 +1781,9 @@ void OlympusFV1000file::readOifHeader(const QString& text)
         } else if (begins("StartPosition=")) {
             start = std::atof(p + 14);
         } else if (begins("MaxSize=")) {
-            size = std::atol(p + 8);
+            size = long(clampedInteger(p + 8, 0, std::numeric_limits<int>::max()));
         } else if (begins("Interval=")) {
-            interval = std::atol(p + 9);
+            interval = long(clampedInteger(p + 9, 0, std::numeric_limits<int>::max()));
         } else if (begins("PixUnit=\"")) {
             unit = QString::fromUtf8(l.mid(9, 2));
         } else {
@@ -1813,7 +1822,7 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
                     int i = 0;
                     while (i < b.size() && !std::isdigit(uint8_t(b[i])))
                         ++i;
-                    values[colour][k] = i < b.size() ? std::atoi(b.constData() + i) : 0;
+                    values[colour][k] = i < b.size() ? int(clampedInteger(b.constData() + i, 0, 65535)) : 0;
                 }
         }
     }
@@ -1909,12 +1918,15 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
             readUtf16(item.absoluteFilePath(), &text);
             const QStringList lines = linesOf(text);
             for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                // A region's corners lie within an image's reach (a side below 2^24): the size
+                // below is formed from their difference.
+                constexpr int reach = 1 << 24;
                 int x1, x2, y1, y2;
                 if (!lines[i].startsWith(QLatin1String("X="))
-                    || std::sscanf(lines[i].toUtf8().constData(), "X=%d,%d", &x1, &x2) != 2)
+                    || checkedScan(lines[i].toUtf8().constData(), "X=%d,%d", {{&x1, -reach, reach}, {&x2, -reach, reach}}) != 2)
                     continue;
                 if (!lines[i + 1].startsWith(QLatin1String("Y="))
-                    || std::sscanf(lines[i + 1].toUtf8().constData(), "Y=%d,%d", &y1, &y2) != 2)
+                    || checkedScan(lines[i + 1].toUtf8().constData(), "Y=%d,%d", {{&y1, -reach, reach}, {&y2, -reach, reach}}) != 2)
                     continue;
                 regions.emplace_back(std::min(x1, x2 + 1), std::min(y1, y2 + 1), std::abs(x1 - x2 - 1), std::abs(y1 - y2 - 1));
                 ++i;

@@ -3,6 +3,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/byteOrder.h"
+#include "core/checkedNumber.h"
 #include "core/fileT.h"
 
 #include <QDateTime>
@@ -47,7 +48,7 @@ statusT readDovekHeaderRecord(DovekHeaderRecord* record, const uint8_t* bytes, s
             continue;
         if (count == 4)
             return errorMessageText(QStringLiteral("token in comment too much!"));
-        numbers[count++] = int32_t(std::atoi(bare.constData()));
+        numbers[count++] = int32_t(clampedInteger(bare.constData(), INT32_MIN, INT32_MAX));
     }
     record->sweeps = std::max(1, numbers[0]);
     record->sweepInterval = numbers[1];

@@ -1,5 +1,6 @@
 #include "image/formats/Tiff.h"
 
+#include "core/checkedNumber.h"
 #include "core/forkIO.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "image/formats/tiffLzw.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -768,11 +770,11 @@ double Tiff::dateTime(double* subSecond)
     int year = 0;
     const char* rest = colon + 1;
     if (yearLen == 2)
-        year = 2000 + std::atoi(std::string(p, 2).c_str());
+        year = 2000 + int(clampedInteger(std::string(p, 2).c_str(), 0, 99));
     else if (yearLen == 4)
-        year = std::atoi(std::string(p, 4).c_str());
+        year = int(clampedInteger(std::string(p, 4).c_str(), 0, 9999));
     else if (yearLen > 4) {
-        year = std::atoi(std::string(p, 4).c_str());
+        year = int(clampedInteger(std::string(p, 4).c_str(), 0, 9999));
         rest = p + 4;
     } else
         return 0;
@@ -783,7 +785,7 @@ double Tiff::dateTime(double* subSecond)
         std::string s(rest, size_t(end - rest));
         if (maxLen && s.size() > maxLen)
             s.resize(maxLen);
-        *out = std::atoi(s.c_str());
+        *out = int(clampedInteger(s.c_str(), 0, 99));
         rest = end + 1;
         return true;
     };
@@ -792,14 +794,14 @@ double Tiff::dateTime(double* subSecond)
         return 0;
     int second;
     if (const char* dot = std::strchr(rest, '.')) {
-        second = std::atoi(std::string(rest, size_t(dot - rest)).c_str());
+        second = int(clampedInteger(std::string(rest, size_t(dot - rest)).c_str(), 0, 99));
         if (subSecond)
-            *subSecond = std::atoi(dot + 1);
+            *subSecond = int(clampedInteger(dot + 1, 0, std::numeric_limits<int>::max()));
     } else {
-        second = std::atoi(rest);
+        second = int(clampedInteger(rest, 0, 99));
     }
     if (subSecond && !clean(exifSubSecTime).empty())
-        *subSecond = std::atoi(exifSubSecTime.c_str());
+        *subSecond = int(clampedInteger(exifSubSecTime.c_str(), 0, std::numeric_limits<int>::max()));
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;

@@ -120,9 +120,8 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
     char line[1024];
     while (k < frames && std::fgets(line, sizeof line, tim)) {
         double t = 0;
-        int number = 0;
         char word[256] = {};
-        if (std::sscanf(line, "%lf %d %255s", &t, &number, word) == 3 && word[0] == 'A')
+        if (std::sscanf(line, "%lf %*d %255s", &t, word) == 2 && word[0] == 'A')
             image->timeStamps[size_t(k++)] = saturatingTrunc<uint32_t>(t * 1000.0);
     }
     std::fclose(tim);

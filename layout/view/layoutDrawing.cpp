@@ -45,6 +45,9 @@ namespace {
 // print, small enough that a layout of many figures stays within memory.
 constexpr int kMaxRenderSide = 4096;
 constexpr size_t kCacheEntries = 48;
+// A rendered page is up to 4096 x 4096 pixels (64 MiB): besides the count, the cache keeps at
+// most this many bytes of bitmaps, the picture drawn last always kept.
+constexpr qsizetype kCacheBytes = qsizetype(512) << 20;
 
 struct CachedPicture {
     QByteArray data; // shares the bytes: identity by pointer and size stays valid
@@ -335,8 +338,13 @@ QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint)
     if (c.image.isNull())
         return {};
     cache.push_front(c);
-    while (cache.size() > kCacheEntries)
+    qsizetype bytes = 0;
+    for (const CachedPicture& kept : cache)
+        bytes += kept.image.sizeInBytes();
+    while (cache.size() > kCacheEntries || (cache.size() > 1 && bytes > kCacheBytes)) {
+        bytes -= cache.back().image.sizeInBytes();
         cache.pop_back();
+    }
     return cache.front().image;
 }
 

@@ -1,6 +1,7 @@
 #include "sequence/core/SeqOverlayLayers.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "core/checkedNumber.h"
 #include "core/pref.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@ std::vector<vec2<int>> commentPixelMarks(const QString& comment)
     const QByteArray key("pix(");
     for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
         int x = 0, y = 0;
-        if (std::sscanf(text.constData() + at + key.size(), "%d,%d", &x, &y) == 2)
+        // A mark lies within an image's reach: a point beyond it is passed over.
+        constexpr int reach = 1 << 24;
+        if (checkedScan(text.constData() + at + key.size(), "%d,%d", {{&x, -reach, reach}, {&y, -reach, reach}}) == 2)
             marks.emplace_back(x, y);
     }
     return marks;

@@ -266,6 +266,9 @@ MENU_PATHS = {
     "File › Export › IPLab...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
                                  ("app/BioImageWindow.cpp", "IPLab...")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
+    "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
+    "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
+    "Open With › Qorvane": None,   # the file manager's menu
 }
 
 
@@ -311,6 +314,8 @@ NOT_PROGRAM_TEXTS = {
     "close the door behind you",                # talk that is no command
     "layout backup (NAME).layout",              # a pattern, NAME standing for the layout's
     "sequence/core/SeqImage.h",                 # the include example, checked as a path
+    "text backup (NAME).txt",                   # a pattern, NAME standing for the window's
+    "raw1_1", "raw1_smooth",                    # example wave and plot names of a plot "raw1"
 }
 
 

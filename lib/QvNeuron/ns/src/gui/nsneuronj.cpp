@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
 
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ NeuronJTracings parseNeuronJ(const QByteArray& text)
     };
     auto appendX = [&](const QByteArray& line) {
         if (current)
-            current->x.push_back(int32_t(std::atoi(line.constData())));
+            current->x.push_back(ns_atoi(line.constData()));
         state = NjState::Y;
     };
     for (QByteArray line : lines) {
@@ -65,7 +66,7 @@ NeuronJTracings parseNeuronJ(const QByteArray& text)
         case NjState::Number: state = NjState::Type; break;
         case NjState::Type: {
             NeuronJTracing t;
-            t.type = int32_t(std::atoi(line.constData()));
+            t.type = ns_atoi(line.constData());
             std::vector<NeuronJTracing>& list = t.type >= 6 ? out.cellBodies : out.processes;
             list.push_back(std::move(t));
             current = &list.back();
@@ -79,7 +80,7 @@ NeuronJTracings parseNeuronJ(const QByteArray& text)
             state = NjState::AfterPoint;
             if (!current || current->x.size() == current->y.size())
                 break;
-            const int32_t y = int32_t(std::atoi(line.constData()));
+            const int32_t y = ns_atoi(line.constData());
             const size_t n = current->y.size();
             // A segment starts where the one before it ended: that point is kept once.
             if (current->x.size() >= 2 && n >= 1 && current->x[n] == current->x[n - 1] && y == current->y[n - 1])

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <strings.h>
 #include <vector>
@@ -18,6 +20,20 @@
 #define NS_MODULE "lib/QvNeuron/ns/src/model/nsmodel-spines-io"
 
 namespace {
+
+// A number of the file as an integer field: truncated and held to the field's range (a number
+// beyond it, which the file may hold, would not fit), 0 for one that is not a number.
+template <typename I>
+I saturated(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= double(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    if (v >= double(std::numeric_limits<I>::max()))
+        return std::numeric_limits<I>::max();
+    return I(v);
+}
 
 enum class Kind { Int, Unsigned, Signed64, Decimal, Type, Auto };
 
@@ -343,7 +359,10 @@ NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* lin
                 char* end = nullptr;
                 errno = 0;
                 const bool integer = kColumns[c].kind != Kind::Decimal;
-                const double v = integer ? double(std::strtoll(t, &end, 10)) : std::strtod(t, &end);
+                // An integer beyond 2^53 has no exact double: it is held there, so that every
+                // conversion of the column's value to a 64-bit integer below stays in range.
+                constexpr long long exact = 1LL << 53;
+                const double v = integer ? double(std::clamp(std::strtoll(t, &end, 10), -exact, exact)) : std::strtod(t, &end);
                 if (end == t || *end != '\0' || errno == ERANGE)
                     e = ns_error_inval();
                 rec.v[c] = v;
@@ -365,8 +384,8 @@ NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* lin
         s.non_attach_sa = v[cNonAttachSa];
         s.min_dts = float(has(cMinDts) ? v[cMinDts] : 0);
         s.max_dts = float(has(cMaxDts) ? v[cMaxDts] : 0);
-        s.type = uint32_t(v[cType]);
-        s.is_auto = int32_t(v[cAuto]);
+        s.type = saturated<uint32_t>(v[cType]);
+        s.is_auto = saturated<int32_t>(v[cAuto]);
         s.volume = v[cVolume];
         s.layers_volume = v[cLayersVolume];
         s.layers_sa = v[cLayersSa];

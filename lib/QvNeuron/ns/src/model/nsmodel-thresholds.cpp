@@ -108,7 +108,9 @@ NsError ns_grafting_read_params(const char* path, bool* use_2d, float* aabbox_sc
         }
         p.use_2d = is2d;
         p.aabbox_scalar = float(scalar);
-        p.min_window = int32_t(window);
+        // A window wider than any 16-bit axis is the whole axis, one below 1 none: the stored
+        // number is held there before it becomes an int (a huge one, or none, would not fit).
+        p.min_window = std::isnan(window) ? 0 : int32_t(std::clamp(window, 0.0, 65536.0));
         double ratio = 0;
         if (readNumber(&db, "size_ratio", &ratio))
             p.size_ratio = float(ratio);
