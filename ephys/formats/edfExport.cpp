@@ -1,5 +1,6 @@
 #include "ephys/formats/edfExport.h"
 
+#include "core/saveFileCommit.h"
 #include "ephys/formats/EEGReaderSource.h"
 #include "core/arrayT.h"
 #include "core/saturatingCast.h"
@@ -278,6 +279,6 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
     }
     if (file.write(block.data(), qint64(block.size())) != qint64(block.size())) return kErrDiskFull;
   }
-  if (!file.commit()) return kErrDiskFull;
+  if (!commitSaveFile(file)) return kErrDiskFull;
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "scripting/igorBridge.h"
+#include "core/saveFileCommit.h"
 #include "scripting/igorText.h"
 #include "events/view/EventDetectInfoWindow.h"
 
@@ -679,7 +680,7 @@ int EventDetectInfoWindow::saveAverageAsTextFile()
     // Written whole beside the old file, which it replaces only once complete.
     QSaveFile f(path);
     const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !commitSaveFile(f))
         return kErrGeneral;
     return 0;
 }
