@@ -1,5 +1,6 @@
 #include "events/eventDetectFile.h"
 
+#include "core/saveFileCommit.h"
 #include "events/eventDetectResult.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ statusT eventDetectWriteFile(EventDetect& detector, const QString& path)
         out.cancelWriting();
         return full ? kErrDiskFull : kErrGeneral;
     }
-    if (!out.commit())
+    if (!commitSaveFile(out))
         return out.error() == QFileDevice::ResourceError ? kErrDiskFull : kErrGeneral;
     detector.modified = false;
     return 0;

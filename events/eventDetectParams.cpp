@@ -1,4 +1,5 @@
 #include "events/eventDetectParams.h"
+#include "core/saveFileCommit.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -269,7 +270,7 @@ statusT eventDetectWriteTableFiles(const QString (&tables)[4], const QString& pa
         if (!f.open(QIODevice::WriteOnly))
             return 1;
         const QByteArray bytes = table.toUtf8();
-        if (f.write(bytes) != bytes.size() || !f.commit())
+        if (f.write(bytes) != bytes.size() || !commitSaveFile(f))
             return 1;
     }
     return 0;

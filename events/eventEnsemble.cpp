@@ -1,5 +1,6 @@
 #include "events/eventEnsemble.h"
 
+#include "core/saveFileCommit.h"
 #include "core/arrayT.h"
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "events/eventEnsemblePlot.h"
@@ -1047,5 +1048,5 @@ statusT EventEnsemble::writeFile(const QUrl& url) const
         f.cancelWriting();
         return kErrDiskFull;
     }
-    return f.commit() ? kNoErr : kErrWriteErr;
+    return commitSaveFile(f) ? kNoErr : kErrWriteErr;
 }

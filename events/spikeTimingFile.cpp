@@ -1,4 +1,5 @@
 #include "events/spikeTimingFile.h"
+#include "core/saveFileCommit.h"
 
 #include <QSaveFile>
 #include <QtEndian>
@@ -180,7 +181,7 @@ statusT writeSpikeFileToPath(const SpikeTimingSumListT& sums, const QString& pat
         f.cancelWriting();
         return kErrGeneral;
     }
-    return f.commit() ? 0 : kErrGeneral;
+    return commitSaveFile(f) ? 0 : kErrGeneral;
 }
 
 statusT readUnitRecord(SpikeTimingUnit& u, SpikeFileCursor& c)

@@ -1,5 +1,6 @@
 #include "fcs/ExtractedCorrelation.h"
 
+#include "core/saveFileCommit.h"
 #include "core/arrayT.h"
 
 #include <QByteArray>
@@ -122,7 +123,7 @@ statusT ExtractedCorrelation::writeFile(const QString& path)
         out.cancelWriting();
         return kErrGeneral;
     }
-    return out.commit() ? 0 : kErrGeneral;
+    return commitSaveFile(out) ? 0 : kErrGeneral;
 }
 
 bool ExtractedCorrelation::hasSaveLocation()

@@ -2,6 +2,7 @@
 // records in three generations), the package folder, and the background read of version 4+.
 #include "layout/LayoutController.h"
 
+#include "core/saveFileCommit.h"
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementText.h"
 #include "platform/files/commandPeriod.h"
@@ -187,7 +188,7 @@ statusT LayoutController::writeParameters(const QUrl& stream) {
     f.cancelWriting();
     return kErrDiskFull;
   }
-  if (!f.commit()) return kErrDiskFull;
+  if (!commitSaveFile(f)) return kErrDiskFull;
   fileT file(stream);
   file.create(kCreator, kFileType);
   return 0;

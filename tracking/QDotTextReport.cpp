@@ -1,5 +1,6 @@
 #include "tracking/QDotTextReport.h"
 
+#include "core/saveFileCommit.h"
 #include "tracking/QDotMsd.h"
 
 #include <QSaveFile>
@@ -255,5 +256,5 @@ statusT writeQdotTextReportFile(const QDotTextReport& report, const QString& pat
         f.cancelWriting();
         return 263;
     }
-    return f.commit() ? 0 : 263;
+    return commitSaveFile(f) ? 0 : 263;
 }

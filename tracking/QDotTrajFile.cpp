@@ -1,5 +1,6 @@
 #include "tracking/QDotTrajFile.h"
 
+#include "core/saveFileCommit.h"
 #include "core/byteOrder.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -309,5 +310,5 @@ statusT writeTrajFile(const QDotTrackerT& tracker, const QString& path)
         f.cancelWriting();
         return 263;
     }
-    return f.commit() ? 0 : 263;
+    return commitSaveFile(f) ? 0 : 263;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/saveFileCommit.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
@@ -532,7 +533,7 @@ int64_t windowT::writeToURL(const QUrl& url)
         return 256;
     // A new file renamed over the old one, so a failed write leaves nothing half-written.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !commitSaveFile(f))
         return 256;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/model/QVResFile.h"
 
+#include "core/saveFileCommit.h"
 #include "platform/files/appleDouble.h"
 #include "core/attributedTextArchive.h"
 #include "core/forkIO.h"
@@ -404,7 +405,7 @@ statusT QVResFile::save()
     if (!archive.isEmpty()) {
         QSaveFile out(path);
         if (out.open(QIODevice::WriteOnly) && out.write(archive) == archive.size())
-            out.commit();
+            commitSaveFile(out);
         else
             out.cancelWriting();
     }

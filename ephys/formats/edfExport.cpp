@@ -2,6 +2,7 @@
 
 #include "core/openSources.h"
 
+#include "core/saveFileCommit.h"
 #include "ephys/formats/EEGReaderSource.h"
 #include "core/arrayT.h"
 #include "core/saturatingCast.h"
@@ -283,6 +284,6 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
     }
     if (file.write(block.data(), qint64(block.size())) != qint64(block.size())) return kErrDiskFull;
   }
-  if (!file.commit()) return kErrDiskFull;
+  if (!commitSaveFile(file)) return kErrDiskFull;
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "scripting/igorBridge.h"
 #include "ui/exportSavePanel.h"
+#include "core/saveFileCommit.h"
 #include "scripting/igorText.h"
 #include "events/view/EventDetectInfoWindow.h"
 
@@ -680,7 +681,7 @@ int EventDetectInfoWindow::saveAverageAsTextFile()
     // Written whole beside the old file, which it replaces only once complete.
     QSaveFile f(path);
     const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !commitSaveFile(f))
         return kErrGeneral;
     return 0;
 }

@@ -2,6 +2,7 @@
 // records, their PDF picture and a PDF file for file managers.
 #include "layout/view/LayoutView.h"
 
+#include "core/saveFileCommit.h"
 #include "layout/view/layoutDrawing.h"
 #include "platform/files/privateFolder.h"
 #include "platform/gui/GeometryNS.h"
@@ -120,7 +121,7 @@ QMimeData* LayoutView::dragMimeData(const std::vector<LayoutElementRef>& element
     if (!folder.isEmpty()) {
         const WindowNS* w = WindowNS::windowOf(this);
         QSaveFile file(QDir(folder).filePath(dragFileName(w ? w->title() : QString())));
-        if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit())
+        if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && commitSaveFile(file))
             mime->setUrls({QUrl::fromLocalFile(file.fileName())});
     }
     return mime;

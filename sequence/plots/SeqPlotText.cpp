@@ -1,6 +1,7 @@
 // The text of a time-course plot: its title with the filters, and the table that the text export
 // and the copy commands produce.
 
+#include "core/saveFileCommit.h"
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/SeqPlotTraces.h"
 
@@ -76,5 +77,5 @@ statusT SeqPlotBase::exportTextTable(const QString& path, bool allPoints, bool r
     file.cancelWriting();
     return kErrGeneral;
   }
-  return file.commit() ? 0 : kErrGeneral;
+  return commitSaveFile(file) ? 0 : kErrGeneral;
 }

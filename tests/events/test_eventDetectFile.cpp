@@ -5,6 +5,7 @@
 #include "events/eventDetectFile.h"
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectResult.h"
+#include "tests/support/fileSizeCap.h"
 
 #include <cstring>
 #include <memory>
@@ -145,6 +146,31 @@ TEST(EventDetectFile, AnExportThatCannotBeWrittenSaysSoAndKeepsWhatIsThere)
     EXPECT_TRUE(d.modified);
     EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
     EXPECT_EQ(QStringList{"taken"}, QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A save whose bytes could not all reach the disk was reported as done, and the previous file
+// was replaced by an empty one: the bytes still buffered when the file was committed were lost
+// without a word. The cap stands in for a disk that fills up during the save.
+TEST(EventDetectFile, ASaveCutShortByAFullDiskFailsAndKeepsThePreviousFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("s1 event detect");
+    const QByteArray previous(100, 'p');
+    writeBytes(path, previous);
+    EventDetect d;
+    addEvents(d.sets[0], {10, 40});
+    d.modified = true;
+    statusT st = 0;
+    {
+        FileSizeCap cap(previous.size());   // the new file (298 + 2 * 68 bytes) cannot be written
+        ASSERT_TRUE(cap.ok());
+        st = eventDetectWriteFile(d, path);
+    }
+    EXPECT_NE(0, st);
+    EXPECT_TRUE(d.modified);
+    EXPECT_EQ(previous, readAll(path));
+    EXPECT_EQ(QStringList{"s1 event detect"}, QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST(EventDetectFile, TheSuggestedNameKeepsItsBlankForAnEmptyDataName)

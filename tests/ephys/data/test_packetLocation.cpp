@@ -3,7 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include <QTemporaryDir>
 
 #include "ephys/data/PacketLocation.h"
 
@@ -36,7 +37,10 @@ TEST(PacketLocation, DataIDIsAFixedFieldOfElevenBytes) {
 }
 
 TEST(PacketLocation, CopiesOwnTheirFileButNotItsOpenFork) {
-  std::string path = (std::filesystem::temp_directory_path() / ("qv-packet-" + std::to_string(::getpid()))).string();
+  // A folder of the test's own: a file left by a run that stopped early is never met again.
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const std::string path = tmp.filePath("packet").toStdString();
   std::ofstream(path) << "packet";
   PacketLocation a(QUrl::fromLocalFile(QString::fromStdString(path)), 128);
   a.setDataID("id1");
@@ -58,7 +62,6 @@ TEST(PacketLocation, CopiesOwnTheirFileButNotItsOpenFork) {
   EXPECT_EQ(0, c.file.refnum);
   EXPECT_EQ(QString("id1"), c.dataIDString());
   EXPECT_EQ(0, a.file.close());
-  std::filesystem::remove(path);
 }
 
 TEST(PacketLocation, FileGetsItsUrlWhenMissing) {

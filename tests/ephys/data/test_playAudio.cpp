@@ -83,11 +83,13 @@ TEST(PlayAudio, AStalledProducerEndsPlaybackWith268) {
   bool finished = false;
   play.onFinished = [&](PlayAudio*) { finished = true; };
   play.setDirectData({a.data()}, 48000, 48000, &produced, {AudioMap{0, 1, 0, 1}});
+  // Taken before the start: the player's own second of waiting begins on its thread once the
+  // start is under way, and a loaded machine may hold this thread back for a while after it.
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(play.run(), 0);
   EXPECT_EQ(play.bufferByteSize(), 9600);  // with a frame counter the limit is rate / 5
-  const auto t0 = std::chrono::steady_clock::now();
   play.wait();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(play.err(), 268);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(s->pcm.empty());

@@ -4,6 +4,7 @@
 #include "sequence/plots/SeqPlotBase.h"
 
 #include "tests/support/pythonPeer.h"
+#include "tests/support/fileSizeCap.h"
 
 #include <gtest/gtest.h>
 
@@ -156,5 +157,32 @@ TEST(SeqPlotText, exportReplacesTheFileWholeAndLeavesNoTemporary) {
   // A target that cannot be written (a folder, a missing folder): 256, nothing else touched.
   EXPECT_EQ(p.exportTextTable(dir.path()), 256);
   EXPECT_EQ(p.exportTextTable(dir.filePath(QStringLiteral("missing/plot.txt"))), 256);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("plot.txt")});
+}
+
+// A full disk during the export was reported as done and left an empty table in place of the
+// user's file. The cap stands in for the disk filling up.
+TEST(SeqPlotText, exportCutShortByAFullDiskFailsAndKeepsThePreviousFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("plot.txt"));
+  const QByteArray previous(16, 'x');
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(previous), previous.size());
+  }
+  TextPlot p;
+  ASSERT_GT(p.textTable(false, false).toUtf8().size(), previous.size());
+  statusT st = 0;
+  {
+    FileSizeCap cap(rlim_t(previous.size()));
+    ASSERT_TRUE(cap.ok());
+    st = p.exportTextTable(path);
+  }
+  EXPECT_EQ(st, 256);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), previous);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("plot.txt")});
 }

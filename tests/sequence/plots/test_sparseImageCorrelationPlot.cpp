@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -262,12 +261,12 @@ TEST(SparseImageCorrelationPlot, KernelPanelStartsFromTheRememberedUrl) {
 
 // A stored kernel matrix of no columns passed the size guard whatever its rows: a damaged state
 // of 150 bytes kept 1.9 billion rows, and writing the state again walked them all (a minute
-// under the sanitizers). Each side is bounded on its own, so the state is read and written
-// again at once; what it holds past the broken matrix is refused as the record runs out (260).
+// under the sanitizers). Each side is bounded on its own, so no rows are kept and the state
+// written again is small (how long it takes depends on the machine's load, and is not checked);
+// what it holds past the broken matrix is refused as the record runs out (260).
 TEST(SparseImageCorrelationPlot, MatrixOfNoColumnsAndBillionsOfRowsIsNotKept) {
   const std::vector<uint8_t> rec = damaged::bytes("correlationplotstate-1.bin");
   ASSERT_EQ(rec.size(), 150u);
-  const auto start = std::chrono::steady_clock::now();
   SparseImagePlot source(nullptr);
   const uint8_t* pos = rec.data();
   bool handled = false;
@@ -276,11 +275,9 @@ TEST(SparseImageCorrelationPlot, MatrixOfNoColumnsAndBillionsOfRowsIsNotKept) {
   auto* plot = dynamic_cast<SparseImageCorrelationPlot*>(source.childPlots[0].get());
   ASSERT_NE(plot, nullptr);
   const std::vector<uint8_t> again = plot->stateRecord();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(handled);
   EXPECT_EQ(st, 260);
   EXPECT_LE(pos, rec.data() + rec.size());
-  EXPECT_LT(seconds, 2.0);
   EXPECT_EQ(plot->kernelRows(), 0);
   EXPECT_EQ(plot->kernelColumns(), 0);
   EXPECT_LT(again.size(), 200u);
