@@ -377,9 +377,12 @@ JOURNEY(image_olympus_oib_sample)
 {
     start({QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/olympus/oiffile_test.oib")});
     const QString said = answerAlert();
-    check(said.startsWith(QStringLiteral("Olympus .oib format file cannot be read")),
-          QStringLiteral("the program says it reads no .oib file"));
+    check(said.startsWith(QStringLiteral("\"oiffile_test.oib\" can not be opened: Olympus .oib format file cannot be read")),
+          QStringLiteral("the program names the file and says it reads no .oib file"));
     waitWindow(QStringLiteral("Log"));
+    // A refusal goes to the Log too.
+    waitFor(QStringLiteral("the refusal in the Log"),
+            [] { return logWindow() && logWindow()->text().contains(QStringLiteral("oiffile_test.oib")); });
     quit();
 }
 
