@@ -382,7 +382,7 @@ JOURNEY(image_olympus_oib_sample)
     waitWindow(QStringLiteral("Log"));
     // A refusal goes to the Log too.
     waitFor(QStringLiteral("the refusal in the Log"),
-            [] { return logWindow() && logWindow()->text().contains(QStringLiteral("oiffile_test.oib")); });
+            [] { return journeySteps::logText().contains(QStringLiteral("oiffile_test.oib")); });
     quit();
 }
 
