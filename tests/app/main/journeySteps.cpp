@@ -7,6 +7,7 @@
 #include "app/ResultWindow.h"
 #include "app/model/imageDocuments.h"
 #include "ephys/formats/view/EEGReader.h"
+#include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
@@ -48,7 +49,10 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <string>
@@ -704,4 +708,36 @@ QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QStr
             *alert = said;
     }
     return onMain([before] { return ResultWindow::shared().logPlainText().mid(before); });
+}
+
+journeySteps::TrajectoryPick journeySteps::pickLongestTrajectoryClearOfOthers(SeqImageOnDisk* image, BioImageView* view)
+{
+    TrajectoryPick p;
+    if (!image || !image->tracker || !view)
+        return p;
+    const std::vector<spotT>& all = image->tracker->spots;
+    for (size_t s = 0; s < all.size(); ++s)
+        if (p.spot < 0 || all[s].pointCount() > all[size_t(p.spot)].pointCount())
+            p.spot = int(s);
+    if (p.spot < 0)
+        return p;
+    double best = -1;
+    const bioImageDrawing::PanelGeometry g = view->geometry();
+    for (const segmentT& chunk : all[size_t(p.spot)].segments)
+        for (const CoordT& c : chunk.points) {
+            double clearance = std::numeric_limits<double>::max();
+            for (size_t s = 0; s < all.size(); ++s)
+                if (int(s) != p.spot)
+                    for (const segmentT& other : all[s].segments)
+                        for (const CoordT& o : other.points)
+                            clearance = std::min(clearance, std::hypot(o.x - c.x, o.y - c.y));
+            const QPoint at(int(std::lround(c.x * g.zoomX - g.scrollX)), int(std::lround(c.y * g.zoomY - g.scrollY)));
+            if (clearance > best && view->viewport()->rect().contains(at)) {
+                best = clearance;
+                p.at = at;
+            }
+        }
+    if (best < 6)
+        p.spot = -1;
+    return p;
 }

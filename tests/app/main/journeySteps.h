@@ -10,6 +10,7 @@
 class EEGReader;
 class LayoutView;
 class QProcess;
+class BioImageView;
 class SeqImageOnDisk;
 class QWidget;
 
@@ -147,6 +148,15 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+
+// The longest trajectory of the image's tracker, and the point of `view`'s viewport over its point
+// farthest from every other trajectory's points, where a click can pick no other; spot -1 when no
+// point stands 6 pixels clear (main thread).
+struct TrajectoryPick {
+    int spot = -1;
+    QPoint at;
+};
+TrajectoryPick pickLongestTrajectoryClearOfOthers(SeqImageOnDisk* image, BioImageView* view);
 
 // Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
 // from the front image's `imageMenu`, and its answer waited for: the Log's result row (the

@@ -145,39 +145,8 @@ JOURNEY(trajectory_drawer_point_row_shows_its_frame)
     waitWindow(QStringLiteral("trajectories"));
 
     step(QStringLiteral("click the longest trajectory on the image"));
-    struct Pick {
-        int spot = -1;
-        QPoint at;
-    };
-    const Pick pick = onMain([] {
-        Pick p;
-        SeqImageOnDisk* image = lastImageDocument();
-        BioImageView* view = imageViewOf(QStringLiteral("dots.tif"));
-        if (!image || !image->tracker || !view)
-            return p;
-        const std::vector<spotT>& all = image->tracker->spots;
-        for (size_t s = 0; s < all.size(); ++s)
-            if (p.spot < 0 || all[s].pointCount() > all[size_t(p.spot)].pointCount())
-                p.spot = int(s);
-        double best = -1;
-        const bioImageDrawing::PanelGeometry g = view->geometry();
-        for (const segmentT& chunk : all[size_t(p.spot)].segments)
-            for (const CoordT& c : chunk.points) {
-                double clearance = std::numeric_limits<double>::max();
-                for (size_t s = 0; s < all.size(); ++s)
-                    if (int(s) != p.spot)
-                        for (const segmentT& other : all[s].segments)
-                            for (const CoordT& o : other.points)
-                                clearance = std::min(clearance, std::hypot(o.x - c.x, o.y - c.y));
-                const QPoint at(int(std::lround(c.x * g.zoomX - g.scrollX)), int(std::lround(c.y * g.zoomY - g.scrollY)));
-                if (clearance > best && view->viewport()->rect().contains(at)) {
-                    best = clearance;
-                    p.at = at;
-                }
-            }
-        if (best < 6)
-            p.spot = -1;
-        return p;
+    const journeySteps::TrajectoryPick pick = onMain([] {
+        return journeySteps::pickLongestTrajectoryClearOfOthers(lastImageDocument(), imageViewOf(QStringLiteral("dots.tif")));
     });
     check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
     clickAt([] { return imageViewOf(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
