@@ -741,3 +741,23 @@ journeySteps::TrajectoryPick journeySteps::pickLongestTrajectoryClearOfOthers(Se
         p.spot = -1;
     return p;
 }
+
+void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses)
+{
+    python(QStringLiteral(
+               "import sys, numpy, tifffile\n"
+               "rng = numpy.random.default_rng(3)\n"
+               "T, H, W = 30, 64, 64\n"
+               "start = numpy.array([[16.0, 16.0], [46.0, 20.0], [30.0, 46.0]])\n"
+               "steps = rng.normal(0, 0.45, (T, 3, 2)); steps[0] = 0\n"
+               "pos = numpy.clip(start + numpy.cumsum(steps, axis=0), 6, 58)\n"
+               "yy, xx = numpy.mgrid[0:H, 0:W]\n"
+               "d = 100 + rng.normal(0, 3, (T, H, W))\n"
+               "for f in range(T):\n"
+               "    for cx, cy in pos[f]:\n"
+               "        d[f] += 2000 * numpy.exp(-((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * 1.2 ** 2))\n"
+               "tifffile.imwrite(sys.argv[1], numpy.clip(d, 0, 65535).astype(numpy.uint16), metadata={'axes': 'TYX'})\n"
+               "syn = numpy.zeros((H, W), numpy.uint8); syn[:, :32] = 255\n"
+               "tifffile.imwrite(sys.argv[2], syn)\n"),
+           {lapse, synapses});
+}

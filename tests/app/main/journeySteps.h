@@ -149,6 +149,10 @@ private:
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
 
+// tifffile writes three dots moving through 30 frames (64 x 64, seeded) at `lapse` and a synapse
+// image, its left half lit, at `synapses`.
+void writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses);
+
 // The longest trajectory of the image's tracker, and the point of `view`'s viewport over its point
 // farthest from every other trajectory's points, where a click can pick no other; spot -1 when no
 // point stands 6 pixels clear (main thread).
