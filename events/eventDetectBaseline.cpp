@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,66 @@ void baselineMovingWindow(EventDetect& d, const EventDetectTrace& t, int64_t fir
     }
 }
 
+// The envelope's passes in place over `m` values: each point clipped to the mean of its
+// neighbours on the events' far side.
+void envelopePasses(float* wv, int64_t m, uint32_t passes, bool upward)
+{
+    if (m < 3)
+        return;
+    for (uint32_t it = 0; it < passes; ++it) {
+        for (int64_t k = 1; k < m - 1; ++k) {
+            const float mid = (wv[k - 1] + wv[k + 1]) / 2;
+            if (upward ? mid < wv[k] : mid > wv[k])
+                wv[k] = mid;
+        }
+    }
+}
+
+// A pass moves the envelope by about one point, so a pass count that shaves an event of some
+// tens of points at slow sampling leaves the same event (the same milliseconds) in the baseline
+// at A/D rates: the passes run on a grid of at least one millisecond, the means of the points
+// in each step, so that they reach the same time at every rate. Data sampled at 1 kHz or slower
+// runs point by point, as it always has.
+constexpr double kEnvelopeStepMs = 1.0;
+
+int64_t envelopePointsPerStep(double intervalMs)
+{
+    if (!(intervalMs > 0) || !std::isfinite(intervalMs) || intervalMs >= kEnvelopeStepMs)
+        return 1;
+    return std::max<int64_t>(1, int64_t(std::floor(kEnvelopeStepMs / intervalMs + 1e-9)));
+}
+
+// The envelope of `m` values through steps of `step` points: each step's mean enveloped, then
+// drawn back to the points by straight lines between the steps' centres (flat beyond the first
+// and the last centre).
+void pooledEnvelope(float* wv, int64_t m, int64_t step, uint32_t passes, bool upward)
+{
+    const int64_t g = (m + step - 1) / step;
+    std::vector<float> c(static_cast<size_t>(g));
+    std::vector<double> centre(static_cast<size_t>(g));
+    for (int64_t j = 0; j < g; ++j) {
+        const int64_t a = j * step, b = std::min(m, a + step);
+        double s = 0;
+        for (int64_t k = a; k < b; ++k)
+            s += wv[k];
+        c[size_t(j)] = float(s / double(b - a));
+        centre[size_t(j)] = 0.5 * double(a + b - 1);
+    }
+    envelopePasses(c.data(), g, passes, upward);
+    int64_t j = 0;
+    for (int64_t k = 0; k < m; ++k) {
+        const double x = double(k);
+        while (j + 1 < g && centre[size_t(j) + 1] <= x)
+            ++j;
+        if (j + 1 >= g || x <= centre[size_t(j)]) {
+            wv[k] = c[size_t(j)];
+        } else {
+            const double f = (x - centre[size_t(j)]) / (centre[size_t(j) + 1] - centre[size_t(j)]);
+            wv[k] = float(double(c[size_t(j)]) * (1 - f) + double(c[size_t(j) + 1]) * f);
+        }
+    }
+}
+
 // Method 2: passes that clip each point to the mean of its neighbours on the events' far side,
 // then the whole envelope shifted by the median residual.
 void baselineEnvelope(EventDetect& d, const EventDetectTrace& t, int64_t first, int64_t last)
@@ -166,15 +227,11 @@ void baselineEnvelope(EventDetect& d, const EventDetectTrace& t, int64_t first, 
         return;
     const bool upward = baselineUpward(d);
     float* wv = work.data();
-    if (m >= 3) {
-        for (uint32_t it = 0; it < d.baseline.baselineIter; ++it) {
-            for (int64_t k = 1; k < m - 1; ++k) {
-                const float mid = (wv[k - 1] + wv[k + 1]) / 2;
-                if (upward ? mid < wv[k] : mid > wv[k])
-                    wv[k] = mid;
-            }
-        }
-    }
+    const int64_t step = envelopePointsPerStep(t.intervalMs());
+    if (step > 1 && m >= 3 * step && d.baseline.baselineIter > 0)
+        pooledEnvelope(wv, m, step, d.baseline.baselineIter, upward);
+    else
+        envelopePasses(wv, m, d.baseline.baselineIter, upward);
     heapT<float> res(m);
     if (res.count() != m)
         return;

@@ -225,6 +225,40 @@ for line in lines[1:]:
     }
 }
 
+// A pass of the iterative envelope moves it by about one point: its offered 100 passes shaved
+// events of some tens of points at slow sampling but left a 10-ms event (a hundred points at
+// 10 kHz) almost whole in the baseline, so detection missed most of them. The passes now reach
+// the same milliseconds at every rate: the baseline under the event's peak stays at the level,
+// the same at 10 and 20 kHz.
+TEST(EventDetectBaseline, IterativeEnvelopeLeftTenMillisecondEventsInTheBaselineAtTenKilohertz)
+{
+    const double rise = 0.5, decay = 5.0, amplitude = 8.0, level = 2.0, onset = 60.0; // ms
+    const double tp = rise * decay / (decay - rise) * std::log(decay / rise);
+    const double norm = std::exp(-tp / decay) - std::exp(-tp / rise);
+    std::vector<float> underPeak;
+    for (const double interval : {0.1, 0.05}) {
+        SCOPED_TRACE(interval);
+        BaselineTrace t;
+        t.interval = interval;
+        for (int i = 0; i < int(200 / interval); ++i) {
+            const double s = i * interval - onset;
+            t.v.push_back(level + (s > 0 ? amplitude * (std::exp(-s / decay) - std::exp(-s / rise)) / norm : 0.0));
+        }
+        EventDetect d;
+        baselineSetUp(d, t, 2, 0, 100, 1);
+        int64_t end = t.dataLength() - 1;
+        ASSERT_EQ(eventDetectEstimateBaseline(d, t, 0, end), 0);
+        const std::vector<float> b = baselineValues(d);
+        const size_t peak = size_t(std::lround((onset + tp) / interval));
+        underPeak.push_back(b[peak] - float(level));
+        EXPECT_LT(std::fabs(b[peak] - level), 0.05 * amplitude) << b[peak];
+        // Before and long after the event the baseline is the level itself.
+        EXPECT_NEAR(b[size_t(20 / interval)], level, 0.01);
+        EXPECT_NEAR(b[size_t(190 / interval)], level, 0.01);
+    }
+    EXPECT_NEAR(underPeak[0], underPeak[1], 0.02 * amplitude);
+}
+
 TEST(EventDetectBaseline, SmootherRunsUnderOneSidedEventsAndFailsSafely)
 {
     // A straight line with one upward spike: the baseline follows the line under the spike.

@@ -212,8 +212,8 @@ TEST(EventTruth, noiseScaledAndHysteresisThresholdsFindEveryPlantedEvent)
 // events found and measured against the drift, the base line the drift at the peak within
 // `spread` (the asymmetric smoother sits under the noise by its nature, some two noise levels).
 // The smoothers, which solve a system the trace's length each iteration, run on its first 0.75 s.
-// (The iterative envelope, which shaves a point's worth of peak an iteration, is meant for
-// slower data: at 10 kHz its 100 iterations leave 10-ms events in the baseline.)
+// The iterative envelope with its offered 100 passes (a millisecond a pass at any rate) rises
+// under the largest events by up to two noise levels.
 TEST(EventTruth, everyBaselineMethodFollowsADriftingLevel)
 {
     const auto drift = [](double t) { return 2.0 + 0.5 * std::sin(2 * M_PI * t / 2000.0); };
@@ -225,6 +225,7 @@ TEST(EventTruth, everyBaselineMethodFollowsADriftingLevel)
     } rows[] = {
         {"moving linear regression, 100 ms", 0, 0.05, 20000},
         {"moving average, 100 ms", 1, 0.05, 20000},
+        {"iterative envelope, 100 passes", 2, 0.1, 20000},
         {"penalised least squares (asymmetric)", 4, 0.1, 7500},
         {"penalised least squares (reweighted)", 5, 0.05, 7500},
     };
