@@ -234,10 +234,13 @@ void runningMedianReal(int32_t k, const In* in, Out* out, int64_t n) {
   store(last, out + n - 1);
 }
 
-// Index of the bin of frequency F: trunc(F x n / rate), within 0 .. n.
+// The first bin whose frequency (j x rate / n) is at or above F, within 0 .. n: a band runs
+// from its lower frequency up to, not including, its upper one. (The bin below, whose
+// frequency lies under F, belongs below the cut-off: a low-pass at 1000 Hz keeps a 999-Hz
+// component.) A hair's tolerance keeps a frequency that falls on a bin in that bin.
 int64_t binOf(double f, int64_t n, double rateHz) {
   if (!(rateHz > 0) || !(f > 0)) return 0;
-  const double b = std::trunc(f * double(n) / rateHz);
+  const double b = std::ceil(f * double(n) / rateHz - 1e-9);
   return b >= double(n) ? n : int64_t(b);
 }
 

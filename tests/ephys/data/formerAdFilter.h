@@ -53,9 +53,11 @@ statusT movingAverage(int32_t k, const In* in, Out* out, int64_t n) {
   return 0;
 }
 
+// The band edges as the filter now places them (the first bin at or above a frequency), so
+// that the comparison is of the transforms.
 inline int64_t binOf(double f, int64_t n, double rateHz) {
   if (!(rateHz > 0) || !(f > 0)) return 0;
-  const double b = std::trunc(f * double(n) / rateHz);
+  const double b = std::ceil(f * double(n) / rateHz - 1e-9);
   return b >= double(n) ? n : int64_t(b);
 }
 

@@ -177,6 +177,25 @@ TEST(AdFilter, fftLowPassAtNyquistGivesTheTraceBack)
     }
 }
 
+// The band edges were placed at the bin below a cut-off's frequency, so a low-pass at 1000 Hz
+// over 1001 samples at 10 kHz (bins 9.99 Hz apart) removed the 999-Hz bin and the high-pass
+// kept it. A bin now belongs to the side of the cut-off its frequency lies on.
+TEST(AdFilter, fftLowPassRemovedAComponentJustBelowItsCutOff)
+{
+    const int64_t n = 1001;
+    const double rate = 10000, tone = 100 * rate / double(n); // on bin 100: 999.0 Hz
+    std::vector<int16_t> in(n);
+    for (int64_t i = 0; i < n; ++i)
+        in[size_t(i)] = int16_t(std::lround(3000 * std::sin(2 * M_PI * tone * double(i) / rate)));
+    for (const int32_t pass : {0, 1}) {
+        std::vector<int16_t> out(n);
+        FilterRecord f = filterOf(4, pass, 0, 1000);
+        ASSERT_EQ(filterAdChannel(&f, in.data(), out.data(), n, rate), 0);
+        for (int64_t i = 0; i < n; ++i)
+            ASSERT_NEAR(out[size_t(i)], pass == 0 ? in[size_t(i)] : 0, 1) << pass << " at " << i;
+    }
+}
+
 TEST(AdFilter, fftPassesAndStopsBins)
 {
     // 1,024 samples at 1,024 Hz: bin j is j Hz. DC 500, 10 Hz and 200 Hz sines.
