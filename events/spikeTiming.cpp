@@ -412,10 +412,13 @@ struct IntervalJudge {
     IntervalAccumulator& acc;
     float from, to;
     int64_t bins, tested;
+    int64_t firstTested; // the bin of the first probability
 
-    IntervalJudge(const SpikeTimingUnit::CorrelogramT& r, bool significant, IntervalAccumulator& a)
+    // A single unit's probabilities are those of its lags 1, 2, .., the first for the bin from
+    // 0 (as its report lists them); a pair's are one a bin.
+    IntervalJudge(const SpikeTimingUnit::CorrelogramT& r, bool significant, IntervalAccumulator& a, bool single)
         : record(r), significantOnly(significant), acc(a), from(float(r.rangeFrom)), to(float(r.rangeTo)),
-          bins(r.counts.count()), tested(r.pValues.count())
+          bins(r.counts.count()), tested(r.pValues.count()), firstTested(single ? std::max(0, r.zeroIndex) : 0)
     {
     }
     void take(float d)
@@ -427,9 +430,9 @@ struct IntervalJudge {
             const int64_t bin = width == 0 ? 0 : int64_t((d - from) * float(bins) / width);
             // A single unit's probabilities cover half of its bins; a bin beyond them counts
             // as not tested.
-            if (bin >= bins || bin < 0 || bin >= tested)
+            if (bin >= bins || bin < firstTested || bin - firstTested >= tested)
                 return;
-            const float p = record.pValues.data()[bin];
+            const float p = record.pValues.data()[bin - firstTested];
             if (!(p >= 0 && p < 0.05f))
                 return;
         }
@@ -670,13 +673,18 @@ float BinnedTimeEvents::poissonFit(const std::vector<double>& observed, int64_t 
     const double e = std::exp(-lambda);
     double power = 1, factorial = 1, lumped = 0;
     int last = m;
+    // The last cell is the tail, k and more spikes, in what is expected of it and in what is
+    // observed (counting the bins of exactly k alone there, against the whole tail's
+    // expectation, called a Poisson train at 8 Hz in 5-ms bins not Poisson three times as often
+    // as the 5 % level says), and it is lumped into the cell before it rather than left
+    // expecting less than one bin.
     for (int k = 0; k <= m; ++k) {
         if (k > 0) {
             power *= lambda;
             factorial *= k;
         }
         const double term = double(n) * e * power / factorial;
-        if (term < 1) {
+        if (term < 1 || double(n) - lumped - term < 1 || k == m) {
             expected[size_t(k)] = double(n) - lumped;
             last = k;
             break;
@@ -684,9 +692,12 @@ float BinnedTimeEvents::poissonFit(const std::vector<double>& observed, int64_t 
         expected[size_t(k)] = term;
         lumped += term;
     }
+    double tail = 0;
+    for (int k = last; k <= m && size_t(k) < observed.size(); ++k)
+        tail += observed[size_t(k)];
     double chi2 = 0;
     for (int k = 0; k <= last; ++k) {
-        const double d = observed[size_t(k)] - expected[size_t(k)];
+        const double d = (k == last ? tail : observed[size_t(k)]) - expected[size_t(k)];
         chi2 += d * d / expected[size_t(k)];
     }
     // With fewer than two cells (the first term already below 1) the test has no degree of
@@ -1136,7 +1147,7 @@ void SpikeTimingUnit::calc(int logScale, const double range[2], int testMethod, 
 void SpikeTimingUnit::accumulateIntervals(IntervalAccumulator& acc, bool significantOnly,
                                           const CorrelogramT& record) const
 {
-    IntervalJudge judge(record, significantOnly, acc);
+    IntervalJudge judge(record, significantOnly, acc, single != 0);
     if (countedPairs < 0) {
         for (int64_t i = 0; i < intervals.count(); ++i)
             judge.take(intervals.data()[i]);

@@ -43,7 +43,8 @@ public:
     // bins = int(duration / binWidth); each time t counts at int(t / binWidth) when inside.
     void bin(const arrayT<double>& times, double duration, double binWidth);
     // Chi-square goodness of fit of the count histogram against a Poisson distribution of the
-    // same mean; 0 when no bin holds more than one spike.
+    // same mean, the cells 0, 1, .. spikes up to the first expecting less than one bin, the last
+    // cell the tail (k and more spikes); 0 when no bin holds more than one spike.
     float poissonFitProbability() const;
     int64_t sum() const;
     // The same test on a histogram of counts (observed[k] bins hold k spikes, k up to m) of n bins

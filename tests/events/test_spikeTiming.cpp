@@ -4,7 +4,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <vector>
 
@@ -244,14 +246,15 @@ TEST(SpikeTimingStatistics, PoissonFit)
     ones.maxCount = 1;
     EXPECT_EQ(ones.poissonFitProbability(), 0.0f);
 
-    // Counts 0,0,0,1,2,2,0,1: lambda 0.75, three cells, one degree of freedom.
+    // Counts 0,0,0,1,2,2,0,1: lambda 0.75, three cells (the last the tail of two and more
+    // spikes), one degree of freedom.
     BinnedTimeEvents b;
     listT<double> t = times({3.5, 4.1, 4.2, 5.1, 5.7, 7.3});
     b.bin(t, 8, 1);
     ASSERT_EQ(b.count(), 8);
     EXPECT_EQ(b.maxCount, 2);
     const double n = 8, l = 0.75, e = std::exp(-l);
-    const double e0 = n * e, e1 = n * e * l, e2 = n * e * l * l / 2;
+    const double e0 = n * e, e1 = n * e * l, e2 = n - e0 - e1;
     const double chi2 = (4 - e0) * (4 - e0) / e0 + (2 - e1) * (2 - e1) / e1 + (2 - e2) * (2 - e2) / e2;
     EXPECT_NEAR(b.poissonP, std::erfc(std::sqrt(chi2 / 2)), 1e-6);
 
@@ -260,6 +263,67 @@ TEST(SpikeTimingStatistics, PoissonFit)
     listT<double> many = times({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7});
     big.bin(many, 1, 1);
     EXPECT_EQ(big.poissonP, 0.0f);
+}
+
+// The last cell of the fit compared the bins holding exactly its count with what the whole
+// tail beyond it is expected to hold, and kept cells expecting a fraction of a bin: genuine
+// Poisson trains at 8 Hz in 5-ms bins were called not Poisson (p below 0.05) some 16 % of the
+// time. Over 300 seeded Poisson trains of 60 s the share is now that of the level, 5 %
+// (within three binomial spreads, 3.8 %), and the probabilities spread evenly.
+TEST(SpikeTimingStatistics, PoissonFitCalledPoissonTrainsNotPoissonTooOften)
+{
+    std::mt19937 rng(12);
+    const int trains = 300;
+    int rejected = 0, belowHalf = 0;
+    for (int k = 0; k < trains; ++k) {
+        std::exponential_distribution<double> gap(8);
+        std::vector<double> t;
+        for (double s = gap(rng); s < 60; s += gap(rng))
+            t.push_back(s);
+        listT<double> l(1000, 1000);
+        l.resize(int64_t(t.size()));
+        std::copy(t.begin(), t.end(), l.data());
+        BinnedTimeEvents b;
+        b.bin(l, 60, 0.005);
+        rejected += b.poissonP < 0.05f;
+        belowHalf += b.poissonP < 0.5f;
+    }
+    EXPECT_NEAR(double(rejected) / trains, 0.05, 3 * std::sqrt(0.05 * 0.95 / trains));
+    EXPECT_NEAR(double(belowHalf) / trains, 0.5, 3 * std::sqrt(0.25 / trains) + 0.05);
+}
+
+// A single unit's probabilities are those of its lags, the first for the bin from 0, but its
+// intervals were judged by the probability at their bin's own index, which no lag has: the
+// significant intervals of an autocorrelation were never counted, and the report never showed
+// their mean. A train of bursts (a second spike 3 ms after half of the spikes) now counts the
+// bursts' intervals, those of the first bin after 0.
+TEST(SpikeTimingStatistics, SingleUnitSignificantIntervalsWereNeverCounted)
+{
+    std::mt19937 rng(3);
+    std::exponential_distribution<double> gap(8);
+    std::vector<double> t;
+    for (double s = gap(rng); s < 30; s += gap(rng)) {
+        t.push_back(s);
+        if (rng() % 2)
+            t.push_back(s + 0.003);
+    }
+    std::sort(t.begin(), t.end());
+    listT<double> l(1000, 1000);
+    l.resize(int64_t(t.size()));
+    std::copy(t.begin(), t.end(), l.data());
+    SpikeTimingUnit u;
+    u.set("bursts", "a", nullptr, &l, nullptr, 30);
+    const double range[2] = {-0.1, 0.1};
+    u.calc(0, range, 0, 0.005, 0);
+    ASSERT_LT(u.correlogram.pValues.data()[0], 1e-6f);
+    IntervalAccumulator sig;
+    u.accumulateIntervals(sig, true, u.correlogram);
+    int64_t bursts = 0;
+    for (size_t i = 1; i < t.size(); ++i)
+        bursts += t[i] - t[i - 1] < 0.005;
+    ASSERT_GT(bursts, int64_t(t.size() / 4));
+    EXPECT_GE(sig.count, bursts);
+    EXPECT_TRUE(u.text(0).contains(QStringLiteral("\tm "))) << u.text(0).toStdString();
 }
 
 TEST(SpikeTimingStatistics, SingleUnitGetsHalfAsManyAutocorrelationProbabilities)
