@@ -4,13 +4,16 @@
 // photon histograms of known lifetimes: mono-exponential at low and high counts, with and
 // without an instrument response, and bi-exponential. Each row checks what the side panel and
 // the lifetime table report: the lifetimes, the amplitudes (photons per bin at the decay's
-// start) and their ratio, the photon and peak counts, and the lifetime text.
+// start) and their ratio, the photon and peak counts, and the lifetime text. The double
+// exponential also on a pooled frame histogram of photons drawn one by one from a known
+// two-lifetime mixture, against the mixture and against scipy's curve_fit of the same bins.
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/analysis/flimTestData.h"
 
 #include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace flimTruth {
@@ -188,6 +193,111 @@ TEST_F(FlimTruth, doubleExponentialRecoversBothComponents)
             EXPECT_EQ(text, QString::asprintf("%.3g / %.3g(%ld%%) ns ", h.tau1, h.tau2, long(ratio * 100)));
             EXPECT_NEAR(ratio, std::min(aL, aS) / std::max(aL, aS), 0.1);
         }
+    }
+}
+
+// The double exponential of the fitted bins by scipy: curve_fit of a1 e^(k1 x) + a2 e^(k2 x),
+// unweighted as the program fits, from the mixture's own values; the answer a1 k1 a2 k2.
+const char* const kScipyDoubleExp = R"(
+import sys, numpy as np
+from scipy.optimize import curve_fit
+v = sys.stdin.read().split('\n')
+y = np.array([float(t) for t in v[0].split()])
+w = float(v[1]); p0 = [float(t) for t in v[2].split()]
+x = np.arange(len(y)) * w
+f = lambda x, a1, k1, a2, k2: a1 * np.exp(k1 * x) + a2 * np.exp(k2 * x)
+p, _ = curve_fit(f, x, y, p0=p0, maxfev=20000, xtol=1e-14, ftol=1e-14)
+print(' '.join(repr(float(q)) for q in p))
+)";
+
+// A pooled frame histogram: two million photons drawn one by one, each of the fast (0.5 ns)
+// or the slow (3 ns) kind by a share of the photons, arriving at the decay's start (bin 300)
+// plus its exponential delay. A bin of width w then expects N s (1 - e^(-w/tau)) e^(-t/tau) of
+// each kind: those are the amplitudes at the start. The lifetimes within 2 %, the amplitudes
+// within 5 % (the fast one, taken back over the 1 ns before the fit, within 8 %), their ratio
+// in the text within 0.05; the program's four parameters equal scipy's fit of the same bins
+// within 1e-4 of each; the photon count every photon inside the 4096 bins.
+TEST_F(FlimTruth, doubleExponentialOfAPooledMixtureEqualsTheMixtureAndScipy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    MethodScope method(4);
+    const struct {
+        const char* name;
+        double fastShare, tauFast, tauSlow;
+    } rows[] = {{"fast share 0.3", 0.3, 0.5, 3.0}, {"fast share 0.7", 0.7, 0.5, 3.0}};
+    const int64_t photons = 2000000;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::mt19937_64 rng(77);
+        std::bernoulli_distribution fast(r.fastShare);
+        std::exponential_distribution<double> delayFast(1 / r.tauFast), delaySlow(1 / r.tauSlow);
+        FlimHist h;
+        uint64_t inside = 0;
+        for (int64_t i = 0; i < photons; ++i) {
+            const double t = kStart * kBin + (fast(rng) ? delayFast(rng) : delaySlow(rng));
+            const int64_t b = int64_t(t / kBin);
+            if (b < kFlimBins) {
+                ++h.bins[size_t(b)];
+                ++inside;
+            }
+        }
+        h.fitLifetime(0, 4095, kBin);
+        ASSERT_TRUE(h.fitValid);
+        const double aFast = double(photons) * r.fastShare * (1 - std::exp(-kBin / r.tauFast));
+        const double aSlow = double(photons) * (1 - r.fastShare) * (1 - std::exp(-kBin / r.tauSlow));
+        const bool slowFirst = aSlow >= aFast;
+        const double tauL = slowFirst ? r.tauSlow : r.tauFast, tauS = slowFirst ? r.tauFast : r.tauSlow;
+        const double aL = slowFirst ? aSlow : aFast, aS = slowFirst ? aFast : aSlow;
+        const double tolL = (slowFirst ? 0.05 : 0.08) * aL, tolS = (slowFirst ? 0.08 : 0.05) * aS;
+        auto row = [&](const char* measure, double truth, double result, double tolerance) {
+            std::printf("truth row | FLIM double exp., pooled mixture, %-14s | %-20s | truth %11.5g | result %11.5g | "
+                        "tolerance %9.3g\n",
+                        r.name, measure, truth, result, tolerance);
+        };
+        row("tau1 (ns)", tauL, h.tau1, 0.02 * tauL);
+        row("tau2 (ns)", tauS, h.tau2, 0.02 * tauS);
+        row("amplitude1", aL, h.amplitude1, tolL);
+        row("amplitude2", aS, h.amplitude2, tolS);
+        row("ratio", aS / aL, h.amplitude2 / h.amplitude1, 0.05);
+        row("photons", double(inside), double(h.photonCount()), 0);
+        EXPECT_NEAR(h.tau1, tauL, 0.02 * tauL);
+        EXPECT_NEAR(h.tau2, tauS, 0.02 * tauS);
+        EXPECT_NEAR(h.amplitude1, aL, tolL);
+        EXPECT_NEAR(h.amplitude2, aS, tolS);
+        EXPECT_NEAR(h.amplitude2 / h.amplitude1, aS / aL, 0.05);
+        EXPECT_EQ(h.photonCount(), inside);
+        EXPECT_EQ(h.peakBin, kStart);
+        EXPECT_EQ(flimLifetimeText(h),
+                  QString::asprintf("%.3g / %.3g(%ld%%) ns ", h.tau1, h.tau2, long(h.amplitude2 / h.amplitude1 * 100)));
+
+        // scipy on the same fitted bins, from the mixture's values at the first fitted bin.
+        const double lead = double(h.fitFirstBin - h.peakBin) * kBin;
+        std::ostringstream in;
+        in.precision(17);
+        for (int b = h.fitFirstBin; b <= h.fitLastBin; ++b)
+            in << h.bins[size_t(b)] << ' ';
+        in << '\n' << kBin << '\n'
+           << aL * std::exp(-lead / tauL) << ' ' << -1 / tauL << ' ' << aS * std::exp(-lead / tauS) << ' ' << -1 / tauS
+           << '\n';
+        std::string out;
+        ASSERT_TRUE(runPythonScript(kScipyDoubleExp, in.str(), "", &out)) << "scipy failed";
+        std::istringstream ps(out);
+        double p[4] = {0, 0, 0, 0};
+        ps >> p[0] >> p[1] >> p[2] >> p[3];
+        if (p[0] * std::exp(-p[1] * lead) < p[2] * std::exp(-p[3] * lead)) {
+            std::swap(p[0], p[2]);
+            std::swap(p[1], p[3]);
+        }
+        const double scipyTau1 = -1 / p[1], scipyTau2 = -1 / p[3];
+        const double scipyA1 = p[0] * std::exp(lead / scipyTau1), scipyA2 = p[2] * std::exp(lead / scipyTau2);
+        row("tau1 vs scipy (ns)", scipyTau1, h.tau1, 1e-4 * scipyTau1);
+        row("tau2 vs scipy (ns)", scipyTau2, h.tau2, 1e-4 * scipyTau2);
+        row("amplitude1 vs scipy", scipyA1, h.amplitude1, 1e-4 * scipyA1);
+        row("amplitude2 vs scipy", scipyA2, h.amplitude2, 1e-4 * scipyA2);
+        EXPECT_NEAR(h.tau1, scipyTau1, 1e-4 * scipyTau1);
+        EXPECT_NEAR(h.tau2, scipyTau2, 1e-4 * scipyTau2);
+        EXPECT_NEAR(h.amplitude1, scipyA1, 1e-4 * scipyA1);
+        EXPECT_NEAR(h.amplitude2, scipyA2, 1e-4 * scipyA2);
     }
 }
 
