@@ -7,8 +7,9 @@
 // peak window (its bins, total, baseline and excess, the excess also against the planted
 // coupling), the critical excesses at 5 % and 1 %, the z-test's probability of every bin, the
 // three resampling tests' probabilities of the window's bins against a resampling of numpy's own,
-// the mean and spread of all and of the significant intervals, and an independent pair whose
-// probabilities must spread evenly; a single train's autocorrelation test.
+// the mean and spread of all and of the significant intervals, the asymmetry and coincidence
+// cells, and an independent pair whose probabilities must spread evenly; a single train's
+// autocorrelation test, Poisson fit and verdicts.
 #include "events/spikeTiming.h"
 
 #include "tests/support/pythonPeer.h"
@@ -239,6 +240,8 @@ for bt in boot:
     print(' '.join(repr(float(p)) for p in bt))
 print(inr.mean(), inr.std(), len(sig), sig.mean() if len(sig) else 0, sig.std() if len(sig) else 0)
 print(stats.kstest(2 * pz, 'uniform').pvalue)
+left, right = c[:m0].sum(), c[m0:].sum()
+print(left, right, stats.chisquare([left, right]).pvalue)
 )";
 
 struct NumpyStatistics {
@@ -247,6 +250,7 @@ struct NumpyStatistics {
     std::vector<double> pz;
     std::vector<std::vector<double>> boot; // x, xy, mixed: the window's bins
     double allMean = 0, allSd = 0, sigMean = 0, sigSd = 0, uniformP = 0;
+    double left = 0, right = 0, asymmetryP = 0; // the counts before and from 0, their chi-square p
     long sigCount = 0;
 };
 
@@ -282,6 +286,7 @@ NumpyStatistics numpyStatistics(const std::vector<double>& a, const std::vector<
     tail >> r.allMean >> r.allSd >> r.sigCount >> r.sigMean >> r.sigSd;
     std::getline(lines, line);
     r.uniformP = std::atof(line.c_str());
+    lines >> r.left >> r.right >> r.asymmetryP;
     return r;
 }
 
@@ -388,6 +393,31 @@ TEST(SpikeTimingTruth, peakWindowZTestAndResamplingTestsAgreeWithNumpyAndTheTrut
                     // Independent trains: twice the probabilities spread evenly over 0 .. 1.
                     printTruthRow(row, "z-test 2p even: KS p > 0.01", 1, ref.uniformP, 0.99);
                     EXPECT_GT(ref.uniformP, 0.01);
+                }
+                // The asymmetry cell: the counts before and from 0, the smaller's share and the
+                // chi-square probability of an even split; the coincidence cell's score. The
+                // echoes lie after 0 and within the coincidence windows: far from even, and far
+                // above chance; the independent pair neither.
+                double left = 0, right = 0;
+                for (int k = 0; k < 40; ++k)
+                    (k < c.zeroIndex ? left : right) += c.counts.data()[k];
+                const double asymmetryP = spikeTimingChiSquareP(left, right, (left + right) / 2);
+                printTruthRow(row, "asymmetry counts before 0", ref.left, left, 0);
+                printTruthRow(row, "asymmetry counts from 0", ref.right, right, 0);
+                printTruthRow(row, "asymmetry p", ref.asymmetryP, asymmetryP, 1e-6 + 1e-4 * ref.asymmetryP);
+                EXPECT_EQ(left, ref.left);
+                EXPECT_EQ(right, ref.right);
+                EXPECT_NEAR(asymmetryP, ref.asymmetryP, 1e-6 + 1e-4 * ref.asymmetryP);
+                double z = 0, share = 0;
+                ASSERT_EQ(coincidenceScore(u, &z, &share), 0);
+                if (isCoupled) {
+                    printTruthRow(row, "coincidence z > 5", 5, z, 0);
+                    EXPECT_GT(z, 5);
+                    EXPECT_GT(share, 0);
+                    EXPECT_LT(asymmetryP, 0.01);
+                } else {
+                    printTruthRow(row, "coincidence |z| < 4", 0, z, 4);
+                    EXPECT_LT(std::fabs(z), 4);
                 }
                 // The intervals' mean and spread as the report shows them (in 0.1 ms).
                 double mean, sd;
