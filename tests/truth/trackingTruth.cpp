@@ -2,11 +2,13 @@
 // walks), rendered as Gaussian spots on a noisy background, tracked with the settings each
 // tracker offers. Checked: the tracked positions against the walks, each trajectory's D (the
 // trajectory analyses' estimator) and the MSD curve against 4 D t plus the localisation
-// offset the position errors give.
+// offset the position errors give. The MSD's error bars against the scatter of the MSD itself
+// over many walks of the same length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -250,4 +252,54 @@ TEST(TruthTracking, ParticleTrackerPositionsAndDiffusion)
     ApplicationObject::shared().setDelegate(nullptr);
     // The run stored its parameters: the next test starts from none stored again.
     Pref(QLatin1String(kParticleTrackerParamsKey)).setValue(QVariant());
+}
+
+// The error bar of each MSD value (its standard error for free diffusion, relative to the MSD)
+// against what it stands for: the spread of the MSD values of 2000 seeded walks of 50 frames at
+// the offered pixel size and frame interval, lag by lag, within 6 % (the spread of a spread of
+// 2000 skewed values). The MSD's mean over the walks is 4 D t within three of its standard
+// errors.
+TEST(TruthTracking, MsdErrorBarsAreTheScatterOfTheMsdOverWalks)
+{
+    constexpr int kWalks = 2000, kFrames = 50, kLags = 8;
+    constexpr double kD = 0.05; // um^2/s
+    QdotTrackerParamT p;
+    const double dt = p.frameInterval / 1000, um = p.pixelWidth / 1000;
+    const double sigma = std::sqrt(2 * kD * dt) / um; // pixels a step, each axis
+    std::mt19937 rng(2031);
+    std::normal_distribution<double> step(0, sigma);
+    std::vector<double> sum(kLags, 0.0), sumSq(kLags, 0.0), errorSum(kLags, 0.0);
+    std::vector<CoordT> pts(kFrames);
+    for (int w = 0; w < kWalks; ++w) {
+        double x = 50, y = 50;
+        for (int f = 0; f < kFrames; ++f) {
+            pts[size_t(f)].x = x;
+            pts[size_t(f)].y = y;
+            pts[size_t(f)].frame = f;
+            x += step(rng);
+            y += step(rng);
+        }
+        calcMSD(p, pts.data(), kFrames, kLags, true);
+        ASSERT_EQ(p.msdErrors.size(), size_t(kLags));
+        for (int lag = 1; lag < kLags; ++lag) {
+            const double m = p.msdValues[size_t(lag)];
+            sum[size_t(lag)] += m;
+            sumSq[size_t(lag)] += m * m;
+            errorSum[size_t(lag)] += p.msdErrors[size_t(lag)];
+        }
+    }
+    for (int lag = 1; lag < kLags; ++lag) {
+        const double mean = sum[size_t(lag)] / kWalks;
+        const double spread = std::sqrt(sumSq[size_t(lag)] / kWalks - mean * mean);
+        const double bar = errorSum[size_t(lag)] / kWalks;
+        const double truth = 4 * kD * lag * dt;
+        std::printf("truth row | tracking MSD lag %d | error bar (um^2)  | truth %11.5g | result %11.5g | tolerance "
+                    "%9.3g\n",
+                    lag, spread, bar, 0.06 * spread);
+        std::printf("truth row | tracking MSD lag %d | MSD mean (um^2)   | truth %11.5g | result %11.5g | tolerance "
+                    "%9.3g\n",
+                    lag, truth, mean, 3 * spread / std::sqrt(double(kWalks)));
+        EXPECT_NEAR(bar, spread, 0.06 * spread) << "lag " << lag;
+        EXPECT_NEAR(mean, truth, 3 * spread / std::sqrt(double(kWalks))) << "lag " << lag;
+    }
 }
