@@ -206,7 +206,7 @@ y = np.array([float(t) for t in v[0].split()])
 w = float(v[1]); p0 = [float(t) for t in v[2].split()]
 x = np.arange(len(y)) * w
 f = lambda x, a1, k1, a2, k2: a1 * np.exp(k1 * x) + a2 * np.exp(k2 * x)
-p, _ = curve_fit(f, x, y, p0=p0, maxfev=20000, xtol=1e-14, ftol=1e-14)
+p = curve_fit(f, x, y, p0=p0, maxfev=20000, xtol=1e-14, ftol=1e-14)[0]
 print(' '.join(repr(float(q)) for q in p))
 )";
 

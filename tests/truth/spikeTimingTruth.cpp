@@ -220,7 +220,7 @@ rng = np.random.default_rng(7)
 M = 2000
 pool = np.concatenate([ba, bb])
 boot = []
-for kind in ('x', 'xy', 'mix'):
+for kind in 'x', 'xy', 'mix':
     obs = [lagged(ba, bb, k - m0) for k in range(start, end + 1)]
     hits = np.zeros(J)
     for it in range(M):
