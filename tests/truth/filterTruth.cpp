@@ -57,6 +57,20 @@ for line in lines[1:]:
     print(' '.join(str(int(v)) for v in y))
 )";
 
+// The samples of the rows: a noisy sweep with a slow and a fast tone, `n` long.
+std::vector<int16_t> filterSweep(int64_t n, double rate)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    std::vector<int16_t> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        x[size_t(i)] = int16_t(std::lround(2000 * std::sin(2 * M_PI * 50 * t) + 1500 * std::sin(2 * M_PI * 1800 * t) +
+                                           800 + noise(rng)));
+    }
+    return x;
+}
+
 struct FilterRow {
     const char* kind; // butter, bessel, sma
     uint32_t mode;
@@ -69,14 +83,7 @@ TEST(FilterTruth, everyFilterEqualsScipySignalOnTheSameSamples)
     QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
     const double rate = 10000;
     const int64_t n = 4000;
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 300.0);
-    std::vector<int16_t> x(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const double t = double(i) / rate;
-        x[size_t(i)] = int16_t(std::lround(2000 * std::sin(2 * M_PI * 50 * t) + 1500 * std::sin(2 * M_PI * 1800 * t) +
-                                           800 + noise(rng)));
-    }
+    const std::vector<int16_t> x = filterSweep(n, rate);
     std::vector<FilterRow> rows;
     for (int order = 1; order <= 6; ++order) {
         for (const auto& [kind, mode] : {std::pair{"butter", 3u}, std::pair{"bessel", 5u}}) {
@@ -180,20 +187,6 @@ struct KindRow {
     int family = 0, member = 0;
     const char* pywt = "-";
 };
-
-// The samples of the rows above: a noisy sweep with a slow and a fast tone, `n` long.
-std::vector<int16_t> filterSweep(int64_t n, double rate)
-{
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 300.0);
-    std::vector<int16_t> x(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const double t = double(i) / rate;
-        x[size_t(i)] = int16_t(std::lround(2000 * std::sin(2 * M_PI * 50 * t) + 1500 * std::sin(2 * M_PI * 1800 * t) +
-                                           800 + noise(rng)));
-    }
-    return x;
-}
 
 FilterRecord recordOf(const KindRow& r)
 {
