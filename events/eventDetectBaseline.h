@@ -6,7 +6,9 @@
 // of the values or of their residuals on the baseline.
 //
 // The direction of the events, which decides the side of the envelope and of the smoother, is
-// always that of set 0's threshold.
+// always that of set 0's threshold. The envelope's passes run on a grid of at least a
+// millisecond (the means of the points in each step at faster sampling), so that its pass
+// count means the same time at every rate.
 
 #include "events/eventDetectRun.h"
 
