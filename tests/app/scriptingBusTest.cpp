@@ -201,6 +201,29 @@ TEST_F(ScriptingBusTest, AnImagesPlotsAreReachedByName)
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "ui/windowList.h"
 
+namespace {
+
+// The A/D window the opener makes of the data file at `path`, shown in front; null when none
+// opened.
+AdDialogOffline* shownAdWindow(const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    if (!openerHooks().openAdData || openerHooks().openAdData(&loc, true) != 0)
+        return nullptr;
+    AdDialogOffline* ad = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
+            ad = a;
+    if (ad) {
+        ad->window()->makeKeyAndOrderFront();
+        flushImageWindowEvents();
+    }
+    return ad;
+}
+
+} // namespace
+
 // The record number of an A/D window is read and set: the data ID keeps its length while its
 // last characters become the number; a number the file lacks changes nothing.
 TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
@@ -210,17 +233,8 @@ TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
     const QString path = dir.filePath("slice.dta");
     adfix::writeFile(path, {adfix::rampPacket("slice10001", 0), adfix::rampPacket("slice10002", 50),
                             adfix::rampPacket("slice10012", 90)});
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_TRUE(openerHooks().openAdData);
-    ASSERT_EQ(openerHooks().openAdData(&loc, true), 0);
-    AdDialogOffline* ad = nullptr;
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
-            ad = a;
+    AdDialogOffline* ad = shownAdWindow(path);
     ASSERT_NE(ad, nullptr);
-    ad->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
 
     EXPECT_EQ(call("/", "org.qorvane.Qorvane.Application.ads").out, "(['/ads/0'],)");
     EXPECT_EQ(call("/ads/0", "org.qorvane.Qorvane.Ad.dataID").out, "(1,)");
@@ -453,17 +467,8 @@ TEST_F(ScriptingBusTest, IgorExportOfAnAdWindowWritesTheSweepsWaves)
     installAdWindowsGlue();
     const QString path = dir.filePath("ramp.dta");
     adfix::writeFile(path, {adfix::rampPacket("slice10001", 100)});
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_TRUE(openerHooks().openAdData);
-    ASSERT_EQ(openerHooks().openAdData(&loc, true), 0);
-    AdDialogOffline* ad = nullptr;
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
-            ad = a;
+    AdDialogOffline* ad = shownAdWindow(path);
     ASSERT_NE(ad, nullptr);
-    ad->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
     HandOverFolders folders;
     const QString target = dir.filePath("ramp waves.pxp");
     const Call done = call("/ads/0", "org.qorvane.Qorvane.Document.export", {"igor", target});
