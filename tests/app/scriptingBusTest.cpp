@@ -479,12 +479,12 @@ TEST_F(ScriptingBusTest, IgorExportOfAnAdWindowWritesTheSweepsWaves)
     ASSERT_TRUE(runPython("-c 'import sys; from igor import packed; r, fs = packed.load(sys.stdin.readline().strip()); "
                           "w = {k.decode(): v.wave[\"wave\"] for k, v in fs[\"root\"].items()}; "
                           "print([(k, len(x[\"wData\"]), float(x[\"wData\"][0]), float(x[\"wData\"][-1]), "
-                          "x[\"data_units\"].decode(), round(float(x[\"wave_header\"][\"sfA\"][0]), 6)) for k, x in sorted(w.items())])'",
+                          "(x[\"data_units\"] or bytes(x[\"wave_header\"][\"dataUnits\"]).split(b\"\\0\")[0]).decode(), round(float(x[\"wave_header\"][\"sfA\"][0]), 6)) for k, x in sorted(w.items())])'",
                           target.toStdString() + "\n", &out))
         << "python3-igor is needed";
     // Channel 0 counts up from 100, channel 1 down, 0.5 mV a count, one sample each 0.1 ms.
-    EXPECT_EQ(QString::fromStdString(out).trimmed(),
-              QStringLiteral("[('slice10001_1', 200, 50.0, 149.5, 'mV', 0.1), ('slice10001_2', 200, 50.0, -49.5, 'mV', 0.1)]"));
+    EXPECT_EQ(QString::fromStdString(out).trimmed().toStdString(),
+              "[('slice10001_1', 200, 50.0, 149.5, 'mV', 0.1), ('slice10001_2', 200, 50.0, -49.5, 'mV', 0.1)]");
     delete ad;
     flushImageWindowEvents();
 }
