@@ -19,6 +19,28 @@
 #include <QUrl>
 #include <QVariant>
 
+namespace {
+
+// The A/D packet browser over `record` bound to the file: every cell of its first 64 rows, as
+// the browser shows them. 0 when it lists a packet, else 1.
+int browseEveryRow(AdConv& record, const QUrl& file)
+{
+    record.setFile(fileT(file));
+    ElOpDataBrowser browser;
+    browser.setElOp(&record);
+    QString text;
+    qsizetype total = 0;
+    for (int64_t row = 1; row <= std::min<int64_t>(browser.rowCount(), 64); ++row)
+        for (const ElOpDataBrowser::Column& c : ElOpDataBrowser::columns())
+            if (browser.itemData(row, c.property, &text, false) == 0)
+                total += text.size();
+    volatile qsizetype keep = total + qsizetype(browser.selectCurrentPacket());
+    (void)keep;
+    return browser.rowCount() > 0 ? 0 : 1;
+}
+
+} // namespace
+
 // The first byte's bit 0 picks the A/D browser (a ".dta" file), else the image file plot's walk
 // (a ".dts" file); the rest is the file.
 int qvFuzzPacketWalk(const uint8_t* data, size_t size)
@@ -27,18 +49,7 @@ int qvFuzzPacketWalk(const uint8_t* data, size_t size)
         return 256;
     if (data[0] & 1) {
         AdConv record;
-        record.setFile(fileT(qvfuzz::temporaryUrl("fuzz-walk.dta", data + 1, size - 1)));
-        ElOpDataBrowser browser;
-        browser.setElOp(&record);
-        QString text;
-        qsizetype total = 0;
-        for (int64_t row = 1; row <= std::min<int64_t>(browser.rowCount(), 64); ++row)
-            for (const ElOpDataBrowser::Column& c : ElOpDataBrowser::columns())
-                if (browser.itemData(row, c.property, &text, false) == 0)
-                    total += text.size();
-        volatile qsizetype keep = total + qsizetype(browser.selectCurrentPacket());
-        (void)keep;
-        return browser.rowCount() > 0 ? 0 : 1;
+        return browseEveryRow(record, qvfuzz::temporaryUrl("fuzz-walk.dta", data + 1, size - 1));
     }
     // The walk's second image opens the file through the readers the program installs at start.
     static const bool installed = (installImageFileReaders(), true);
@@ -73,21 +84,10 @@ int qvFuzzAdSummary(const uint8_t* data, size_t size)
     Pref kinetics(QString::fromLatin1(kAdLogPeakWithKineticsKey));
     const QVariant keptKinetics = kinetics.value();
     kinetics.setValue((data[2] & 1) != 0);
-    int st = 1;
+    int st = 0;
     {
         AdDialog record;
-        record.setFile(fileT(qvfuzz::temporaryUrl("fuzz-summary.dta", data + 3, size - 3)));
-        ElOpDataBrowser browser;
-        browser.setElOp(&record);
-        QString text;
-        qsizetype total = 0;
-        for (int64_t row = 1; row <= std::min<int64_t>(browser.rowCount(), 64); ++row)
-            if (browser.itemData(row, ElOpDataBrowser::kInfo, &text, false) == 0)
-                total += text.size();
-        volatile qsizetype keep = total;
-        (void)keep;
-        if (browser.rowCount() > 0)
-            st = 0;
+        st = browseEveryRow(record, qvfuzz::temporaryUrl("fuzz-summary.dta", data + 3, size - 3));
     }
     kinetics.setValue(keptKinetics);
     settings.summaryItems = items;
