@@ -7,6 +7,7 @@
 #include "core/openSources.h"
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
+#include "ephys/formats/adRecordsExport.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/adOpenByDataID.h"
 #include "image/formats/BioImageMovieExport.h"
@@ -222,6 +223,7 @@ private:
             return m.createReply();
         auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
         SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
+        auto* ad = dynamic_cast<AdDialog*>(w);
         const QString& type = r.exportType;
         const QString& file = r.exportFile;
         const QString base = scriptExportBase(file, image && image->file.url.isLocalFile() ? image->file.url.toLocalFile() : QString(),
@@ -240,7 +242,7 @@ private:
         const QString written = type == QLatin1String("tiff")    ? target("tiff")
                                 : type == QLatin1String("movie") ? target("mov")
                                 : type == QLatin1String("excel") ? target("xlsx")
-                                : type == QLatin1String("igor")  ? target(image ? "pxp" : "itx")
+                                : type == QLatin1String("igor")  ? target(image || ad ? "pxp" : "itx")
                                 : type == QLatin1String("pdf")   ? target("pdf")
                                                                  : QString();
         if (written.isEmpty())
@@ -276,10 +278,16 @@ private:
             st = seqImageExportToSpreadsheetAt(*image, written);
         } else if (type == QLatin1String("pdf")) {
             st = statusT(w->writeToURL(QUrl::fromLocalFile(written)));
+        } else if (type == QLatin1String("igor") && ad) {
+            // The A/D window's export asks its choices in a dialog, which no script can answer:
+            // the sweep shown goes as its waves, as the record browser's Igor binary export
+            // writes them, into one packed experiment at the path.
+            st = exportAdRecordToIgorPackedAt(*ad, written);
+            if (st == kErrGeneral)
+                return failed(QStringLiteral("The A/D window holds no sweep to export."));
         } else if (type == QLatin1String("igor")) {
             // One Igor Text hand-over at the path: a plot's own export (its waves, asked
-            // nothing), any other window's picture named after the window. The A/D windows' own
-            // export asks its choices in a dialog, which no script can answer.
+            // nothing), any other window's picture named after the window.
             const QString title = w->window() ? w->window()->title() : QString();
             IgorHandOverScope handOver(title, written);
             if (dynamic_cast<SeqPlotWindowT*>(w)) {

@@ -36,6 +36,28 @@ QByteArray toByteArray(const std::vector<uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
+// The records a data fork's dictionary mirrors: every entry under its mirror key
+// ("qvrnPref_<type hex>_<id>") whose value is bytes, into `fork`.
+void recordsOfMirror(const QVariantMap& dict, ResourceFork* fork)
+{
+    static const QString prefix = QStringLiteral("qvrnPref_");
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        const QString& key = it.key();
+        if (!key.startsWith(prefix) || it.value().typeId() != QMetaType::QByteArray)
+            continue;
+        const QStringList parts = key.mid(prefix.size()).split(QLatin1Char('_'));
+        if (parts.size() != 2)
+            continue;
+        bool typeOk = false, idOk = false;
+        const uint type = parts[0].toUInt(&typeOk, 16);
+        const int id = parts[1].toInt(&idOk, 10);
+        if (!typeOk || !idOk || id < INT16_MIN || id > INT16_MAX || mirrorKey(type, int16_t(id)) != key)
+            continue;
+        const QByteArray bytes = it.value().toByteArray();
+        fork->put(type, int16_t(id), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+}
+
 } // namespace
 
 QVResFile::QVResFile(const fileT& file) : fileT(file) {}
@@ -78,32 +100,6 @@ void QVResFile::keepDamagedCopy(const QString& path)
     const QString copy = path + QStringLiteral(".damaged");
     QFile::remove(copy);
     QFile::copy(path, copy);
-    const QString companion = QString::fromStdString(appleDoubleCompanionPath(path.toStdString()));
-    const QString companionCopy = QString::fromStdString(appleDoubleCompanionPath(copy.toStdString()));
-    if (QFile::exists(companion)) {
-        QFile::remove(companionCopy);
-        QFile::copy(companion, companionCopy);
-    }
-}
-
-bool QVResFile::readResourceFork(const QString& path)
-{
-    fork_.clear();
-    AppleDouble companion;
-    bool exists = false;
-    const OSStatus err = readAppleDoubleCompanion(path.toStdString(), &companion, &exists);
-    if (err != noErr) {
-        keepDamagedCopy(path);
-        return false;
-    }
-    if (!exists)
-        return false;
-    const int st = fork_.parse(companion.resourceFork());
-    if (st == 0)
-        return true;
-    if (st != kResEofErr)
-        keepDamagedCopy(path);
-    return false;
 }
 
 QVariantMap QVResFile::readDataForkDictionary(const QString& path, bool* damaged)
@@ -123,7 +119,7 @@ QVariantMap QVResFile::readDataForkDictionary(const QString& path, bool* damaged
     return v.toMap();
 }
 
-void QVResFile::loadDictionary(const QString& path)
+void QVResFile::loadDictionary(const QVariantMap& stored)
 {
     QVariantMap dict;
     if (const ResourceEntry* r = fork_.get(kTypeRecord, 3001)) {
@@ -131,12 +127,8 @@ void QVResFile::loadDictionary(const QString& path)
         if (keyedUnarchive(toByteArray(r->data), &v))
             dict = v.toMap();
     }
-    if (dict.isEmpty()) {
-        bool damaged = false;
-        dict = readDataForkDictionary(path, &damaged);
-        if (damaged && !damaged_)
-            keepDamagedCopy(path);
-    }
+    if (dict.isEmpty())
+        dict = stored;
     if (!dict.isEmpty() && delegate())
         delegate()->setPref(dict);
 }
@@ -198,24 +190,25 @@ statusT QVResFile::load(bool fullMode, uint64_t* record2002)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return 0;
 
-    if (!readResourceFork(path)) {
-        // The companion that holds the resource fork can be lost when the file is copied by a
-        // tool that leaves out dot-files; the dictionary in the data fork is then still read,
-        // so that a lost companion does not reset every setting.
-        if (fullMode) {
-            bool damaged = false;
-            const QVariantMap dict = readDataForkDictionary(path, &damaged);
-            if (damaged && !damaged_)
-                keepDamagedCopy(path);
-            if (!dict.isEmpty() && delegate())
-                delegate()->setPref(dict);
-        }
+    // The records come from the data fork's mirror, which every writer of the file keeps whole;
+    // a resource fork kept beside the file (an AppleDouble "._" companion of older saves) is
+    // never read.
+    bool damaged = false;
+    const QVariantMap stored = readDataForkDictionary(path, &damaged);
+    if (damaged)
+        keepDamagedCopy(path);
+    fork_.clear();
+    recordsOfMirror(stored, &fork_);
+    if (fork_.empty()) {
+        // A dictionary without records (written by hand, or by a tool): its settings still count.
+        if (fullMode && !stored.isEmpty() && delegate())
+            delegate()->setPref(stored);
         return 0;
     }
 
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
     if (fullMode) {
-        loadDictionary(path);
+        loadDictionary(stored);
         for (const char* key : kPathKeys) {
             PrefPathOwner* owner = reg.pathOwner(QLatin1String(key));
             const QVariant v = Pref(QLatin1String(key)).value();
@@ -319,14 +312,12 @@ statusT QVResFile::save()
             return failed();
     }
 
-    // The records already in the file stay unless they are written again: start from its fork.
-    // A companion that cannot be read is started afresh (its copy was kept when it was loaded).
-    AppleDouble companion;
-    bool exists = false;
-    if (readAppleDoubleCompanion(path.toStdString(), &companion, &exists) != noErr)
-        companion = AppleDouble();
-    if (fork_.parse(companion.resourceFork()) != 0)
-        fork_.clear();
+    // The records already in the file stay unless they are written again: start from its
+    // mirror. A data fork that cannot be read is started afresh (its copy was kept when it was
+    // loaded).
+    bool damaged = false;
+    fork_.clear();
+    recordsOfMirror(readDataForkDictionary(path, &damaged), &fork_);
 
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
     for (const char* key : kPathKeys)
@@ -381,33 +372,30 @@ statusT QVResFile::save()
         writeRecord(mirror, archive.constData(), size_t(archive.size()), 3001, kTypeRecord);
     }
 
-    // Close the resource fork: the companion with the fork and the file's codes, written as a
-    // new file and renamed over the old one.
-    std::vector<uint8_t> forkBytes;
-    if (fork_.serialize(forkBytes) != 0)
-        return failed();
-    companion.setResourceFork(std::move(forkBytes));
-    uint8_t finder[AppleDouble::kFinderInfoSize];
-    companion.finderInfo(finder);
-    const uint32_t codes[2] = {kFileType, kCreator};
-    for (int i = 0; i < 2; ++i)
-        for (int k = 0; k < 4; ++k)
-            finder[i * 4 + k] = uint8_t(codes[i] >> (24 - 8 * k));
-    companion.setFinderInfo(finder);
-    if (writeAppleDoubleCompanion(path.toStdString(), companion) != noErr)
-        return failed();
-
-    // The data fork: the mirror with every preference entry added (an entry of the dictionary
-    // replaces a record entry of the same key).
+    // The data fork: every preference entry and the mirror of every record, written as a new
+    // file and renamed over the old one. The records are read from here, so a record's own
+    // bytes win over a dictionary entry of its key (a dictionary taken from an earlier data fork
+    // holds such entries, and they would bring back the record as it was then). The file's
+    // codes go into its Finder information (an extended attribute, which the rename leaves
+    // behind with the old file), and an AppleDouble companion of an older save goes: nothing
+    // reads it any more.
     for (auto it = pref.begin(); it != pref.end(); ++it)
         mirror.insert(it.key(), it.value());
+    for (const ResourceEntry& e : fork_.entries())
+        mirror.insert(mirrorKey(e.type, e.id), toByteArray(e.data));
     const QByteArray archive = keyedArchive(mirror);
-    if (!archive.isEmpty()) {
-        QSaveFile out(path);
-        if (out.open(QIODevice::WriteOnly) && out.write(archive) == archive.size())
-            commitSaveFile(out);
-        else
-            out.cancelWriting();
+    if (archive.isEmpty())
+        return failed();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(archive) != archive.size()) {
+        out.cancelWriting();
+        return failed();
     }
+    if (!commitSaveFile(out))
+        return failed();
+    FSRef ref;
+    ref.path = path.toStdString();
+    FSChangeCreatorType(&ref, kCreator, kFileType);
+    removeAppleDoubleCompanion(ref.path);
     return 0;
 }

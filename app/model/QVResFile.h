@@ -1,13 +1,14 @@
 #pragma once
 // The preference file: "Qorvane.pref" in the user's configuration folder, or a ".qvpref"
-// copy. Creator 'qvRn', type 'qvPf'. Its resource fork (kept in the AppleDouble companion
-// "._name" on Linux) holds the binary records by type and id; its data fork holds one keyed
-// archive that mirrors every record (keys "qvrnPref_<type hex>_<id>") together with the
-// whole preference dictionary.
+// copy. Creator 'qvRn', type 'qvPf' (in the file's Finder information attribute). Its data
+// fork holds one keyed archive that mirrors every binary record by type and id (keys
+// "qvrnPref_<type hex>_<id>") together with the whole preference dictionary; the records are
+// read from there. No resource fork is written beside it: an AppleDouble companion "._name"
+// left by an older save is ignored and removed by the next save.
 //
 // A file is made as a copy of a file reference for one load or save and destroyed after it.
-// Saving never loses the file that was there: the companion and the data fork are each
-// written as a new file and renamed over the old one.
+// Saving never loses the file that was there: the data fork is written as a new file and
+// renamed over the old one.
 
 #include "platform/resources/ResourceFork.h"
 #include "core/fileT.h"
@@ -43,7 +44,7 @@ public:
     // bytes under the mirror key into `mirror`.
     void writeRecord(QVariantMap& mirror, const void* bytes, size_t size, int16_t id, uint32_t type);
 
-    // Whether the last load met a damaged companion or data fork. A copy of the damaged file
+    // Whether the last load met a damaged data fork. A copy of the damaged file
     // was then kept beside it with ".damaged" appended to its name, before any save replaces it.
     bool lastLoadFoundDamage() const { return damaged_; }
 
@@ -56,14 +57,13 @@ public:
     // The folder of the manual pages, whose "history.html" date record 2002 keeps.
     static QString manualHistoryPagePath();
 
-    // The resource fork as the last load or save left it (tests and tools).
+    // The records as the last load or save left them (tests and tools).
     const ResourceFork& resourceFork() const { return fork_; }
 
 private:
     QString localPath();
-    bool readResourceFork(const QString& path);
     QVariantMap readDataForkDictionary(const QString& path, bool* damaged);
-    void loadDictionary(const QString& path);
+    void loadDictionary(const QVariantMap& stored);
     void takeRecord(uint32_t type, int16_t id);
     void takeLogText();
     void fillAndWrite(QVariantMap& mirror, uint32_t type, int16_t id);

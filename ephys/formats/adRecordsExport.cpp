@@ -8,11 +8,13 @@
 #include "core/pref.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -243,6 +245,28 @@ statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& 
   }
   if (fileType == 2) keepFirst(&first, closePacked(&packed, first));
   return first;
+}
+
+statusT exportAdRecordToIgorPackedAt(AdConv& record, const QString& path) {
+  const int n = heldChannels(record);
+  if (n < 1 || heldSamples(record) < 1) return kErrGeneral;
+  const QString tmp = path + QStringLiteral(".part");
+  IgorPackedFile packed{fileT(QUrl::fromLocalFile(tmp))};
+  QFile::remove(tmp);
+  statusT st = openPacked(&packed);
+  const QString base = adExportBaseName(record);
+  for (int k = n; k >= 1 && st == 0; --k) {
+    IgorWave wave;
+    std::vector<float> values;
+    st = channelWave(record, k - 1, n >= 2 ? base + "_" + QString::number(k) : base, &wave, &values);
+    if (st == 0) st = igorWritePackedWaveRecord(&packed, wave, values.data());
+  }
+  st = closePacked(&packed, st);
+  if (st == 0 && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(tmp);
+    st = kErrWriteErr;
+  }
+  return st;
 }
 
 // ---- ABF ----------------------------------------------------------------------------------------

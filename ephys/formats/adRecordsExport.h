@@ -43,6 +43,11 @@ statusT exportAdRecordsAsText(const std::vector<AdConv*>& records, const fileT& 
 // experiment for all records (`target` names it; its extension becomes "pxp").
 int adIgorRecordsFileTypeFromPrefs();  // "ViewAdExportAsIgorBinary_fileType"
 statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& target, int fileType);
+// The sweep a record holds now (nothing is read again, nothing released) as a packed experiment
+// at exactly `path` (replaced once the whole file is written): one wave per channel as above,
+// "<data ID>_<k>" for records of two or more channels. 0, 256 when the record holds no samples,
+// or the writer's status (the old file then stays as it was).
+statusT exportAdRecordToIgorPackedAt(AdConv& record, const QString& path);
 
 // ---- ABF ----
 struct AdAbfRecordsOptions {

@@ -263,6 +263,130 @@ int qvFuzzSocketReplies(const uint8_t* data, size_t size)
     return st;
 }
 
+namespace {
+
+// The largest datagram a server's answer is given as (beyond the 1024 bytes discovery reads).
+constexpr size_t kMaxAnswerDatagram = 2048;
+constexpr size_t kMaxAnswerDatagrams = 16;
+
+// Plays the device servers of the network: a UDP socket on the loopback address that waits for
+// discovery's request and answers it with the datagrams, one after the other, to the address the
+// request came from.
+class DiscoveryAnswerer {
+public:
+    explicit DiscoveryAnswerer(std::vector<std::vector<uint8_t>> answers) : answers_(std::move(answers))
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DiscoveryAnswerer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    uint16_t port = 0;  // 0 when no socket could be made
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char request[16];
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, request, sizeof request, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n != 8 || std::memcmp(request, "address?", 8) != 0)
+                continue;
+            for (const std::vector<uint8_t>& answer : answers_)
+                (void)!::sendto(fd_, answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&from), fromLen);
+        }
+    }
+    std::vector<std::vector<uint8_t>> answers_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// The servers' answers to discovery: a first byte picks the name asked for (bits 0-1: any name,
+// the dotted loopback address, the text of the last answer, a name nobody answers with), then
+// the answers, each two length bytes (little-endian, at most 2048) and its bytes, at most 16.
+// Discovery runs as the command channel runs it, its request going to the answering socket.
+int qvFuzzDiscoveryAnswers(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return 256;
+    std::vector<std::vector<uint8_t>> answers;
+    size_t at = 1;
+    while (at + 2 <= size && answers.size() < kMaxAnswerDatagrams) {
+        const size_t n = std::min<size_t>({size_t(data[at] | data[at + 1] << 8), kMaxAnswerDatagram, size - at - 2});
+        answers.emplace_back(data + at + 2, data + at + 2 + n);
+        at += 2 + n;
+    }
+    std::string wanted;
+    const char* asked = nullptr;
+    switch (data[0] & 3) {
+    case 0: break;
+    case 1: asked = "127.0.0.1"; break;
+    case 2:
+        // The answer as discovery reads it: its first 1024 bytes, up to a NUL.
+        if (!answers.empty()) {
+            const std::vector<uint8_t>& last = answers.back();
+            const auto end = std::find(last.begin(), last.begin() + std::ptrdiff_t(std::min<size_t>(last.size(), 1024)), uint8_t(0));
+            wanted.assign(last.begin(), end);
+        }
+        asked = wanted.c_str();
+        break;
+    default: asked = "no server of this name"; break;
+    }
+    DiscoveryAnswerer servers(std::move(answers));
+    if (servers.port == 0)
+        return 256;
+    setDiscoveryTarget("127.0.0.1", servers.port);
+    cstring address;
+    // The answers arrive within a fraction of a millisecond: the time-out ends only a search
+    // that no answer matches.
+    const statusT st = findSlave(asked, address, qvfuzz::quickAnswers ? 0.01f : 2.0f);
+    setDiscoveryTarget(nullptr, 10001);
+    if (st == 0 && std::strcmp(address.text(), "127.0.0.1") != 0)
+        __builtin_trap();  // a server found anywhere but where the answers came from
+    return st;
+}
+
+// Two servers answering, one with a NUL inside its name, searched for by name, by address and
+// by any name.
+std::vector<std::vector<uint8_t>> qvFuzzDiscoveryAnswersSeeds()
+{
+    auto seed = [](uint8_t pick, std::initializer_list<std::string> names) {
+        std::vector<uint8_t> s{pick};
+        for (const std::string& n : names) {
+            s.push_back(uint8_t(n.size()));
+            s.push_back(uint8_t(n.size() >> 8));
+            s.insert(s.end(), n.begin(), n.end());
+        }
+        return s;
+    };
+    return {seed(2, {"spc-rig-2", std::string("scope\0tail", 10)}), seed(1, {"spc-rig-2"}), seed(2, {"two-photon"})};
+}
+
 std::vector<std::vector<uint8_t>> qvFuzzSerialRepliesSeeds()
 {
     auto seed = [](uint8_t device, const char* text) {

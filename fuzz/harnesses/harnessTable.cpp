@@ -1166,6 +1166,20 @@ Seeds packetWalkSeeds()
     return seeds;
 }
 
+// The A/D files of the program's writers with every summary item shown, without and with the
+// kinetics of the peaks.
+Seeds adSummarySeeds()
+{
+    Seeds seeds;
+    for (const std::vector<uint8_t>& file : adConvSeeds())
+        for (const uint8_t kinetics : {uint8_t(0), uint8_t(1)}) {
+            std::vector<uint8_t> s{0xff, 0xff, kinetics};
+            s.insert(s.end(), file.begin(), file.end());
+            seeds.push_back(s);
+        }
+    return seeds;
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -1254,6 +1268,10 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"clipboard", qvFuzzClipboard, qvFuzzClipboardSeeds, ""},
         {"layoutpicture", qvFuzzLayoutPicture, qvFuzzLayoutPictureSeeds, ".pdf .png .jpg"},
         {"scriptrequest", qvFuzzScriptRequest, qvFuzzScriptRequestSeeds, ""},
+        {"discovery", qvFuzzDiscoveryAnswers, qvFuzzDiscoveryAnswersSeeds, ""},
+        {"adsummary", qvFuzzAdSummary, adSummarySeeds, ""},
+        {"nsinikeys", qvFuzzNsIniKeys, qvFuzzNsIniKeysSeeds, ""},
+        {"layoutpaste", qvFuzzLayoutPaste, qvFuzzLayoutPasteSeeds, ""},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 // The neuron tracer's own readers: its TIFF reader (alone and as its workspace opens LSM files,
-// buffers and series), the spine classifier file and NeuronJ tracings.
+// buffers and series), the spine classifier file, NeuronJ tracings and the settings files whose
+// keys it checks.
 
 #include "fuzz/harnesses/qvFuzz.h"
 
@@ -10,10 +11,13 @@
 #include "lib/QvNeuron/ns/src/image/nsimagedir.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-edit.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier-db.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
@@ -22,7 +26,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -252,4 +258,104 @@ std::vector<uint8_t> qvFuzzNsGraftingSeed()
     ns_config_db_destruct(&db);
     qvfuzz::removeTemporary("seed-grafting.ini");
     return bytes;
+}
+
+// The tracer's settings files whose keys it checks before it takes their values, a first byte
+// picking the reader: 0 the spine detection settings (group "spines", every key required), 1
+// the spine merge constants, 2 the names of the classifier files of the classifier folder (the
+// rest is the one file "fuzz.nssc" there, at most 65535 bytes).
+int qvFuzzNsIniKeys(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    qvfuzz::startNeuronLibrary();
+    switch (data[0] % 3) {
+    case 0: {
+        const std::string path = qvfuzz::writeTemporary("fuzz-spines.ini", data + 1, size - 1);
+        NsSpinesConfig config;
+        return ns_error_is_failure(ns_spines_config_read(path.c_str(), &config)) ? 256 : 0;
+    }
+    case 1: {
+        const std::string path = qvfuzz::writeTemporary("fuzz-merge.ini", data + 1, size - 1);
+        NsSpines spines;
+        return ns_model_spines_read_merge_constants(&spines, path.c_str()) ? 0 : 256;
+    }
+    default: {
+        std::vector<uint8_t> packed;
+        qvfuzz::appendFolderEntry(&packed, "fuzz.nssc",
+                                  std::vector<uint8_t>(data + 1, data + 1 + std::min<size_t>(size - 1, 0xffff)));
+        const std::string folder = qvfuzz::writeFolder("ns-classifiers", packed.data(), packed.size());
+        NsSpinesClassifierDb db;
+        ns_spines_classifier_db_construct(&db);
+        const NsError e = ns_spines_classifier_db_read_folder(&db, folder.c_str());
+        const uint64_t found = ns_spines_classifier_db_size(&db);
+        ns_spines_classifier_db_destruct(&db);
+        return ns_error_is_failure(e) ? 256 : found == 1 ? 0 : 1;
+    }
+    }
+}
+
+// Each file as the tracer's own writer makes it: every key of the spine detection settings,
+// the two merge constants, and a classifier's name.
+std::vector<std::vector<uint8_t>> qvFuzzNsIniKeysSeeds()
+{
+    qvfuzz::startNeuronLibrary();
+    struct Key {
+        const char* name;
+        uint32_t type;
+    };
+    static const Key kDetection[] = {
+        {"invalid_ratio", NS_CONFIG_DB_DOUBLE}, {"remove_base_layers", NS_CONFIG_DB_BOOLEAN},
+        {"enable_merging", NS_CONFIG_DB_BOOLEAN}, {"max_octree_recursion", NS_CONFIG_DB_INT},
+        {"save_layers", NS_CONFIG_DB_BOOLEAN}, {"render_layer", NS_CONFIG_DB_INT}, {"cutoff_layer", NS_CONFIG_DB_INT},
+        {"max_count_ratio", NS_CONFIG_DB_DOUBLE}, {"max_spread_ratio", NS_CONFIG_DB_DOUBLE},
+        {"clump_dts_merge", NS_CONFIG_DB_DOUBLE}, {"merge_value", NS_CONFIG_DB_DOUBLE}, {"merge_power", NS_CONFIG_DB_DOUBLE},
+        {"thresh_is_2d", NS_CONFIG_DB_BOOLEAN}, {"thresh_aabbox_scalar", NS_CONFIG_DB_DOUBLE},
+        {"thresh_min_window", NS_CONFIG_DB_INT}, {"clump_intensity_merge", NS_CONFIG_DB_DOUBLE},
+        {"max_declumping_spread", NS_CONFIG_DB_DOUBLE}, {"axis_smoothing", NS_CONFIG_DB_INT},
+        {"clump_merge_by_intensity", NS_CONFIG_DB_BOOLEAN}, {"clump_merge_by_dts", NS_CONFIG_DB_BOOLEAN},
+        {"min_clump_connectivity", NS_CONFIG_DB_DOUBLE}, {"max_clump_pinch", NS_CONFIG_DB_DOUBLE},
+        {"max_clump_dts_range", NS_CONFIG_DB_DOUBLE}, {"max_clump_intensity_range", NS_CONFIG_DB_DOUBLE},
+        {"do_file", NS_CONFIG_DB_BOOLEAN}, {"active_render", NS_CONFIG_DB_BOOLEAN},
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    auto written = [&seeds](uint8_t pick, const std::function<void(NsConfigDb*)>& fill) {
+        const std::string path = qvfuzz::writeTemporary("seed-keys.ini", nullptr, 0);
+        NsConfigDb db;
+        if (ns_error_is_failure(ns_config_db_construct(&db)))
+            return;
+        fill(&db);
+        if (!ns_error_is_failure(ns_config_db_write(&db, path.c_str()))) {
+            std::vector<uint8_t> s{pick};
+            const std::vector<uint8_t> bytes = qvfuzz::readFileBytes(path);
+            s.insert(s.end(), bytes.begin(), bytes.end());
+            seeds.push_back(std::move(s));
+        }
+        ns_config_db_destruct(&db);
+        qvfuzz::removeTemporary("seed-keys.ini");
+    };
+    written(0, [](NsConfigDb* db) {
+        ns_config_db_add_group(db, "spines");
+        int k = 0;
+        for (const Key& key : kDetection) {
+            ++k;
+            switch (key.type) {
+            case NS_CONFIG_DB_BOOLEAN: ns_config_db_add_boolean(db, "spines", key.name, k % 2 == 0); break;
+            case NS_CONFIG_DB_INT: ns_config_db_add_int(db, "spines", key.name, k); break;
+            default: ns_config_db_add_double(db, "spines", key.name, 0.25 * k); break;
+            }
+        }
+    });
+    written(1, [](NsConfigDb* db) {
+        ns_config_db_add_group(db, "spines");
+        ns_config_db_add_double(db, "spines", "merge_value", 0.5);
+        ns_config_db_add_int(db, "spines", "merge_power", 2);
+    });
+    written(2, [](NsConfigDb* db) {
+        ns_config_db_add_group(db, "name");
+        ns_config_db_add_string(db, "name", "value", "dendrite spines");
+        ns_config_db_add_group(db, "training");
+        ns_config_db_add_int(db, "training", "method", 1);
+    });
+    return seeds;
 }

@@ -1,5 +1,6 @@
-// The preference file (its data fork with the companion that holds the resource fork) and the
-// fixed-size records the preference owners decode from it.
+// The preference file (its data fork, which holds the records, with an AppleDouble companion
+// beside it as older saves left one, which the reader must ignore) and the fixed-size records
+// the preference owners decode from it.
 
 #include "fuzz/harnesses/qvFuzz.h"
 

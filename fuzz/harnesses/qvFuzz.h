@@ -184,6 +184,22 @@ std::vector<std::vector<uint8_t>> qvFuzzClipboardSeeds();
 int qvFuzzScriptRequest(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> qvFuzzScriptRequestSeeds();
 
+// The device servers' answers to discovery's request (a first byte picks the name asked for;
+// then the answers, each two length bytes and its bytes), through a socket that answers.
+int qvFuzzDiscoveryAnswers(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzDiscoveryAnswersSeeds();
+// The record browser's summary of the packets of an A/D data file (two bytes of summary items
+// and a kinetics byte first).
+int qvFuzzAdSummary(const uint8_t* data, size_t size);
+// The tracer's settings files whose keys it checks: the spine detection settings, the merge
+// constants and a classifier's name (a first byte picks which).
+int qvFuzzNsIniKeys(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzNsIniKeysSeeds();
+// What a paste into a layout reads from the pasteboard's items (entries of a type byte, two
+// length bytes and the data).
+int qvFuzzLayoutPaste(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> qvFuzzLayoutPasteSeeds();
+
 namespace qvfuzz {
 
 // Writes the bytes to `name` in the process's private temporary folder (replacing what was

@@ -40,10 +40,11 @@ void exportShownRange(const SeqImageOnDisk& image, int64_t* first, int64_t* last
 // The movie job queued after the panel: it runs on the main queue once the panel has gone, and
 // only while its image still exists.
 void queueMovieJob(SeqImageOnDisk* image, const fileT& file, long first, long last, int segments, int format,
-                   bool segOrFrame)
+                   bool segOrFrame, int codec, int quality)
 {
     std::weak_ptr<const void> alive = image->lifeToken();
-    dispatch_async(dispatch_get_main_queue(), [alive, image, file, first, last, segments, format, segOrFrame] {
+    dispatch_async(dispatch_get_main_queue(), [alive, image, file, first, last, segments, format, segOrFrame, codec,
+                                               quality] {
         if (alive.expired())
             return;
         const float speed = Pref(kSpeedKey).floatValue(0.0f);
@@ -56,8 +57,8 @@ void queueMovieJob(SeqImageOnDisk* image, const fileT& file, long first, long la
             if (pictures)
                 source = pictures(image);
         }
-        BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, threeD, 0, 0, speed,
-                                         source);
+        BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, threeD, codec, quality,
+                                         speed, source);
     });
 }
 
@@ -111,6 +112,11 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
         kept.segmentCount = 100;
     s.format = format;
     s.movieSpeed = Pref(kSpeedKey).floatValue(10.0f);
+    // The pop-ups show the choices of the last movie.
+    s.movieCodecIndex = std::clamp(Pref(kCodecKey).intValue(kept.movieCodec - 1), 0,
+                                   int(BioImageMovieExport::movieCodecNames().size()) - 1);
+    s.movieQualityIndex = std::clamp(Pref(kQualityKey).intValue(kept.movieQuality - 1), 0,
+                                     int(BioImageMovieExport::movieQualityNames().size()) - 1);
     const bool ratio = dispModes::isRatio(image.dispMode, true);
     s.title = QStringLiteral("Export Image data");
     s.message = QStringLiteral("File name?");
@@ -307,7 +313,8 @@ statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension
         return exportNative(image, choice.file, ui);
     case kMovie:
     case kMovie3D:
-        queueMovieJob(image, choice.file, first, last, choice.segmentCount, format, choice.segOrFrame);
+        queueMovieJob(image, choice.file, first, last, choice.segmentCount, format, choice.segOrFrame, kept.movieCodec,
+                      kept.movieQuality);
         return 0;
     case kTiff:
     case kIPLab:

@@ -37,7 +37,7 @@ struct Remembered {
     int tiffType = 4;          // BioImageTiffWriter::TIFFtype
     bool packToStack = false;
     int segmentCount = 100;    // read as 100 when below 1
-    int movieQuality = 1;      // the pop-up index + 1
+    int movieQuality = 3;      // the pop-up index + 1 (High)
     int movieCodec = 1;
 };
 Remembered& remembered();
@@ -68,6 +68,8 @@ struct ExportDialogSetup {
     bool packOn = false;
     bool movieBoxShown = false;
     double movieSpeed = 10.0;
+    int movieCodecIndex = 0;    // the pop-ups' choices (BioImageMovieExport's lists)
+    int movieQualityIndex = 2;
     bool pixelFormatShown = false;
     bool rowEnabled[5] = {true, true, true, true, true};
     int selectedRow = 3;

@@ -60,12 +60,29 @@ double movieSpeed(double speed) { return speed > 0 && std::isfinite(speed) ? spe
 
 int64_t presentationMs(double tMs, double speed) { return saturatingTrunc<int64_t>(tMs / movieSpeed(speed)); }
 
+const std::vector<const char*>& movieCodecNames()
+{
+    static const std::vector<const char*> names = {"H.264"};
+    return names;
+}
+
+const std::vector<const char*>& movieQualityNames()
+{
+    static const std::vector<const char*> names = {"Low", "Medium", "High", "Best"};
+    return names;
+}
+
+int movieQualityRateFactor(int quality)
+{
+    static const int factors[] = {28, 23, 18, 12};
+    return quality >= 1 && quality <= 4 ? factors[quality - 1] : 18;
+}
+
 statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long last, int segmentCount, bool threeD,
                     int makerArg1, int makerArg2, float speed, const PictureSource& source)
 {
-    // The movie is always H.264, whatever the two words ask for.
+    // Every codec offered is H.264: the codec choice changes nothing the writer does.
     (void)makerArg1;
-    (void)makerArg2;
     if (!image)
         return kErrGeneral;
     SeqImageOnDisk& img = *image;
@@ -118,6 +135,7 @@ statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long l
                 // The movie takes the size of the first picture; the encoder is told the mean
                 // frame rate of the frames of this packet.
                 MovieWriter::Settings settings;
+                settings.crf = movieQualityRateFactor(makerArg2);
                 const int64_t n = lastFrame - frame;
                 const double span = (img.frameTimeSec(lastFrame) - img.frameTimeSec(frame)) / movieSpeed(speed);
                 if (n > 0 && span > 0)

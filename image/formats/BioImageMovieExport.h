@@ -44,10 +44,20 @@ double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs
 double movieSpeed(double speed);
 int64_t presentationMs(double tMs, double speed);
 
+// The codecs and qualities the export offers, in the order of their pop-ups. Every codec is
+// H.264 (the one the movie writer has; QuickTime, browsers and presentation programs play it);
+// the qualities are its rate factors, from the smallest file to the finest picture.
+const std::vector<const char*>& movieCodecNames();    // "H.264"
+const std::vector<const char*>& movieQualityNames();  // "Low", "Medium", "High", "Best"
+// The x264 rate factor of a quality choice (its pop-up index + 1): 28, 23, 18, 12; High (18)
+// for 0 or any other number.
+int movieQualityRateFactor(int quality);
+
 // Writes frames `first` to `last` (clamped to the frame count) of the current packet, or with a
 // segment count of 1 or more every frame of that many packets from the current one, skipping
 // frames the packet's frame table marks. `threeD` asks for the 3-D view's pictures (`source`
-// must then be available). The image is left on its current frame.
+// must then be available). `makerArg1` is the codec choice and `makerArg2` the quality choice
+// (pop-up index + 1; 0 for the defaults, H.264 at High). The image is left on its current frame.
 statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long last, int segmentCount, bool threeD,
                     int makerArg1, int makerArg2, float speed, const PictureSource& source = PictureSource());
 

@@ -6,8 +6,8 @@
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
-#include "platform/gui/UrlArchiveNS.h"
 #include "layout/view/layoutDrawing.h"
+#include "layout/view/layoutPasteData.h"
 #include "ui/qvPasteboard.h"
 #include "core/rtfCodec.h"
 
@@ -92,24 +92,7 @@ PasteboardWritersNS LayoutView::pasteboardWriters()
 
 std::vector<LayoutElementRef> LayoutView::readElementRecords(const QByteArray& data)
 {
-    std::vector<LayoutElementRef> out;
-    if (data.size() < 12)
-        return out;
-    // The tag word and the length are not trusted: the count and the records decide, and every
-    // read stays inside the data.
-    LayoutRecordCursor cursor(data.constData() + 8, size_t(data.size() - 8));
-    const int32_t count = cursor.readInt32();
-    for (int32_t i = 0; i < count && !cursor.atEnd() && !cursor.overrun(); ++i) {
-        LayoutElementRef e = DeflattenLayoutElement(cursor, layout_, false, nullptr);
-        if (!e)
-            break;
-        if (e->deflatMoreForPasteboard(cursor) != 0 || cursor.overrun()) {
-            out.push_back(e);
-            break;
-        }
-        out.push_back(e);
-    }
-    return out;
+    return layoutElementsFromRecords(data, layout_);
 }
 
 // ---- reading -------------------------------------------------------------------------------------------------
@@ -159,44 +142,15 @@ bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, co
     }
 
     // 3. What the items carry; a later item overrides an earlier one.
-    QUrl dataURL, fileURL;
-    int64_t fpos = 0;
-    QString dataID, additionalText;
-    bool storeAsJpeg = false;
-    QVariantMap info3D;
-    const QString tURL = pbTypes::elopURL(), tFpos = pbTypes::elopFpos(), tID = pbTypes::elopDataID(),
-                  tJpeg = pbTypes::elopStoreAsJpeg(), tText = pbNS::programType(".Layout.additionalText"),
-                  t3D = pbNS::programType(".BioImage3Dinfo"), tDot = pbNS::programType(".BioImageShiningDot3D2");
+    const LayoutPasteSources sources = layoutPasteSources(items);
+    const QUrl& dataURL = sources.dataURL;
+    const QUrl& fileURL = sources.fileURL;
+    const int64_t fpos = sources.fpos;
+    const QString& dataID = sources.dataID;
+    const QString& additionalText = sources.additionalText;
+    const bool storeAsJpeg = sources.storeAsJpeg;
+    const QVariantMap& info3D = sources.info3D;
     for (const PasteboardItemNS& item : items) {
-        if (item.hasType(tURL)) {
-            const QByteArray d = item.dataForType(tURL);
-            if (!d.isEmpty()) {
-                const QUrl u = keyedUnarchiveURLNS(d);
-                if (u.isValid() && !u.isEmpty())
-                    dataURL = u;
-            }
-        }
-        if (item.hasType(tFpos))
-            fpos = item.stringForType(tFpos).trimmed().toLongLong();
-        if (item.hasType(tID))
-            dataID = item.stringForType(tID);
-        if (item.hasType(tText))
-            additionalText = item.stringForType(tText);
-        if (item.hasType(tJpeg)) {
-            const QByteArray d = item.dataForType(tJpeg);
-            if (!d.isEmpty() && d.at(0) != 0)
-                storeAsJpeg = true;
-        }
-        if (item.hasType(pbNS::FileURL)) {
-            const QUrl u(QString::fromUtf8(item.dataForType(pbNS::FileURL)).trimmed());
-            if (u.isValid() && !u.isEmpty())
-                fileURL = u;
-        }
-        if (item.hasType(t3D))
-            info3D.insert(t3D, item.dataForType(t3D));
-        if (item.hasType(tDot))
-            info3D.insert(tDot, item.dataForType(tDot));
-
         if (item.hasType(layoutElementType())) {
             std::vector<LayoutElementRef> els = readElementRecords(item.dataForType(layoutElementType()));
             if (!els.empty()) {

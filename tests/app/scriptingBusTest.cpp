@@ -201,6 +201,29 @@ TEST_F(ScriptingBusTest, AnImagesPlotsAreReachedByName)
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "ui/windowList.h"
 
+namespace {
+
+// The A/D window the opener makes of the data file at `path`, shown in front; null when none
+// opened.
+AdDialogOffline* shownAdWindow(const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    if (!openerHooks().openAdData || openerHooks().openAdData(&loc, true) != 0)
+        return nullptr;
+    AdDialogOffline* ad = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
+            ad = a;
+    if (ad) {
+        ad->window()->makeKeyAndOrderFront();
+        flushImageWindowEvents();
+    }
+    return ad;
+}
+
+} // namespace
+
 // The record number of an A/D window is read and set: the data ID keeps its length while its
 // last characters become the number; a number the file lacks changes nothing.
 TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
@@ -210,17 +233,8 @@ TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
     const QString path = dir.filePath("slice.dta");
     adfix::writeFile(path, {adfix::rampPacket("slice10001", 0), adfix::rampPacket("slice10002", 50),
                             adfix::rampPacket("slice10012", 90)});
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_TRUE(openerHooks().openAdData);
-    ASSERT_EQ(openerHooks().openAdData(&loc, true), 0);
-    AdDialogOffline* ad = nullptr;
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* a = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)))
-            ad = a;
+    AdDialogOffline* ad = shownAdWindow(path);
     ASSERT_NE(ad, nullptr);
-    ad->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
 
     EXPECT_EQ(call("/", "org.qorvane.Qorvane.Application.ads").out, "(['/ads/0'],)");
     EXPECT_EQ(call("/ads/0", "org.qorvane.Qorvane.Ad.dataID").out, "(1,)");
@@ -442,6 +456,37 @@ TEST_F(ScriptingBusTest, IgorExportOfAnImageWritesAPackedExperimentWithoutADialo
         << "python3-igor is needed";
     EXPECT_EQ(QString::fromStdString(out).trimmed(),
               QStringLiteral("['C1_Z1_T1', 'C1_Z1_T2', 'C1_Z1_T3'] [((8, 6), 10, 10), ((8, 6), 20, 20), ((8, 6), 30, 30)]"));
+}
+
+// "igor" on an A/D window asks nothing and hands over no picture: the sweep shown as one wave
+// per channel with its units and sampling interval, in a packed experiment at exactly the path
+// named, as python3-igor reads it.
+TEST_F(ScriptingBusTest, IgorExportOfAnAdWindowWritesTheSweepsWaves)
+{
+    adfix::useUtc();
+    installAdWindowsGlue();
+    const QString path = dir.filePath("ramp.dta");
+    adfix::writeFile(path, {adfix::rampPacket("slice10001", 100)});
+    AdDialogOffline* ad = shownAdWindow(path);
+    ASSERT_NE(ad, nullptr);
+    HandOverFolders folders;
+    const QString target = dir.filePath("ramp waves.pxp");
+    const Call done = call("/ads/0", "org.qorvane.Qorvane.Document.export", {"igor", target});
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_TRUE(folders.itxFiles().isEmpty()) << "no Igor Text hand-over";
+    EXPECT_TRUE(HandOverFolders::files(dir.path(), QStringLiteral("*.pdf")).isEmpty()) << "no picture";
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys; from igor import packed; r, fs = packed.load(sys.stdin.readline().strip()); "
+                          "w = {k.decode(): v.wave[\"wave\"] for k, v in fs[\"root\"].items()}; "
+                          "print([(k, len(x[\"wData\"]), float(x[\"wData\"][0]), float(x[\"wData\"][-1]), "
+                          "(x[\"data_units\"] or bytes(x[\"wave_header\"][\"dataUnits\"]).split(b\"\\0\")[0]).decode(), round(float(x[\"wave_header\"][\"sfA\"][0]), 6)) for k, x in sorted(w.items())])'",
+                          target.toStdString() + "\n", &out))
+        << "python3-igor is needed";
+    // Channel 0 counts up from 100, channel 1 down, 0.5 mV a count, one sample each 0.1 ms.
+    EXPECT_EQ(QString::fromStdString(out).trimmed().toStdString(),
+              "[('slice10001_1', 200, 50.0, 149.5, 'mV', 0.1), ('slice10001_2', 200, 50.0, -49.5, 'mV', 0.1)]");
+    delete ad;
+    flushImageWindowEvents();
 }
 
 // The image's "show" of the neuron tracer, as the script command does it: one tracing window per

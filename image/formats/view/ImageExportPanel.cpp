@@ -1,5 +1,6 @@
 #include "image/formats/view/ImageExportPanel.h"
 
+#include "image/formats/BioImageMovieExport.h"
 #include "image/formats/exportFile.h"
 #include "ui/exportSavePanel.h"
 #include "ui/wincNS.h"
@@ -127,10 +128,14 @@ ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* pare
     movieSpeed->setValue(setup.movieSpeed);
     movie->addRow(tr("Speed"), movieSpeed);
     movieCodec = new QComboBox;
-    movieCodec->addItems({QStringLiteral("H.264")});
+    for (const char* name : BioImageMovieExport::movieCodecNames())
+        movieCodec->addItem(QString::fromLatin1(name));
+    movieCodec->setCurrentIndex(setup.movieCodecIndex);
     movie->addRow(tr("Codec"), movieCodec);
     movieQuality = new QComboBox;
-    movieQuality->addItems({tr("Low"), tr("Medium"), tr("High"), tr("Best")});
+    for (const char* name : BioImageMovieExport::movieQualityNames())
+        movieQuality->addItem(tr(name));
+    movieQuality->setCurrentIndex(setup.movieQualityIndex);
     movie->addRow(tr("Quality"), movieQuality);
     movieBox->setVisible(setup.movieBoxShown);
     top->addWidget(movieBox);

@@ -761,3 +761,16 @@ void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QStrin
                "tifffile.imwrite(sys.argv[2], syn)\n"),
            {lapse, synapses});
 }
+
+QMap<QString, QString> journeySteps::probeVideoStream(const QString& movie, const QString& entries)
+{
+    const QString probed = run(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                QStringLiteral("-count_frames"), QStringLiteral("-show_entries"), QStringLiteral("stream=") + entries,
+                                QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), movie});
+    step(QStringLiteral("ffprobe: ") + probed.simplified());
+    QMap<QString, QString> v;
+    for (const QString& line : probed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+    return v;
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Steps that several journeys take the same way.
+#include <QMap>
 #include <QPoint>
 #include <QtGlobal>
 
@@ -128,6 +129,10 @@ void openTimeLapseTiff(const QString& name, int width, int height, int frames);
 // Analyze › Particle tracker... from the front image's `imageMenu`, its Track pressed on the
 // offered settings once the detection has run, and the tracking waited for.
 void trackParticles(const QString& imageMenu);
+
+// ffprobe's entries (`entries`, comma-separated: "codec_name,width,height,nb_read_frames") of the
+// first video stream of a movie, its frames counted, by name; the step names what it read.
+QMap<QString, QString> probeVideoStream(const QString& movie, const QString& entries);
 
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).

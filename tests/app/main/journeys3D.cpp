@@ -246,15 +246,8 @@ JOURNEY(view3d_movie_saved_from_the_3d_window)
     waitFileWritten(movie, 1, 120000);
 
     step(QStringLiteral("ffprobe reads the movie"));
-    const QString probed = run(QStringLiteral("ffprobe"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                                QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-                                QStringLiteral("stream=codec_name,width,height,nb_read_frames"), QStringLiteral("-of"),
-                                QStringLiteral("default=noprint_wrappers=1"), movie});
-    step(QStringLiteral("ffprobe: ") + probed.simplified());
-    QMap<QString, QString> v;
-    for (const QString& line : probed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        v.insert(line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+    const QMap<QString, QString> v =
+        journeySteps::probeVideoStream(movie, QStringLiteral("codec_name,width,height,nb_read_frames"));
     check(v.value(QStringLiteral("codec_name")) == QStringLiteral("h264"), QStringLiteral("an H.264 movie"));
     check(v.value(QStringLiteral("nb_read_frames")).toInt() == 6, QStringLiteral("one movie frame per image frame (6)"));
     check(std::abs(v.value(QStringLiteral("width")).toInt() - viewSize.width()) <= 1 &&

@@ -38,8 +38,9 @@ void saveImageInANewLayout(const QString& path)
 
 using namespace packagesOnLinuxJourney;
 
-// A layout saved and the image's frames exported as Igor Text and as Igor binary waves: nothing
-// in the journey's folder is an AppleDouble "._" file, and the files carry their type and
+// A layout saved, the image's frames exported as Igor Text and as Igor binary waves, and the
+// preferences saved from File › Update Preference file: nothing in the journey's folder (the
+// program's settings included) is an AppleDouble "._" file, and the files carry their type and
 // creator in the "user.com.apple.FinderInfo" attribute, as Python's os.getxattr reads it.
 JOURNEY(packages_and_igor_exports_write_no_appledouble_files)
 {
@@ -65,25 +66,32 @@ JOURNEY(packages_and_igor_exports_write_no_appledouble_files)
         return !QDir(waves).entryList({QStringLiteral("*.ibw")}, QDir::Files).isEmpty() && programIdle();
     });
 
+    step(QStringLiteral("the preferences saved"));
+    const QString preferences = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Update Preference file")});
+    waitFileWritten(preferences);
+
     const QString found = python(QStringLiteral(
         "import os, sys\n"
         "doubles, typed = [], []\n"
         "for root, dirs, files in os.walk(sys.argv[1]):\n"
         "    for n in files + dirs:\n"
         "        if n.startswith('._'): doubles.append(os.path.relpath(os.path.join(root, n), sys.argv[1]))\n"
-        "paths = [os.path.join(sys.argv[2], 'parameters'), sys.argv[3]]\n"
+        "paths = [os.path.join(sys.argv[2], 'parameters'), sys.argv[3], sys.argv[5]]\n"
         "paths += [os.path.join(sys.argv[4], n) for n in sorted(os.listdir(sys.argv[4]))]\n"
         "for p in paths:\n"
         "    try: typed.append(os.getxattr(p, 'user.com.apple.FinderInfo')[:8].decode('latin-1'))\n"
         "    except OSError: typed.append('none')\n"
         "print(' '.join(doubles) or '-', ' '.join(typed))\n"),
-        {folder(), layout, igorText, waves}).trimmed();
-    step(QStringLiteral("AppleDouble files, then the codes of the layout's stream, the Igor Text and the waves: ") + found);
+        {folder(), layout, igorText, waves, preferences}).trimmed();
+    step(QStringLiteral("AppleDouble files, then the codes of the layout's stream, the Igor Text, the preferences and the waves: ") +
+         found);
     check(found.startsWith(QStringLiteral("- ")), QStringLiteral("no \"._\" file anywhere: ") + found);
     const QStringList codes = found.section(QLatin1Char(' '), 1).split(QLatin1Char(' '));
     // The Igor Text file is written with no codes of its own ("????"), which are not kept.
-    check(codes.size() >= 3 && codes[0] == QStringLiteral("qvLYqvRn") && codes[2] == QStringLiteral("IGBWIGR0"),
-          QStringLiteral("the layout and the Igor binary waves carry their codes: ") + found);
+    check(codes.size() >= 4 && codes[0] == QStringLiteral("qvLYqvRn") && codes[2] == QStringLiteral("qvPfqvRn") &&
+              codes[3] == QStringLiteral("IGBWIGR0"),
+          QStringLiteral("the layout, the preferences and the Igor binary waves carry their codes: ") + found);
     quit();
 }
 

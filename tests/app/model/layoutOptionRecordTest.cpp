@@ -6,11 +6,12 @@
 #include "app/model/layoutOptionFlags.h"
 
 #include "platform/resources/ResourceFork.h"
-#include "platform/files/appleDouble.h"
+#include "platform/archive/keyedArchive.h"
 #include "core/keyValueCoding.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -39,12 +40,18 @@ protected:
     }
     statusT save() { return QVResFile(fileT(QUrl::fromLocalFile(path))).save(); }
     statusT load() { return QVResFile(fileT(QUrl::fromLocalFile(path))).load(true, nullptr); }
+    // Record 2203 as the file's data fork mirrors it (null when the file holds none).
     const ResourceEntry* stored2203(ResourceFork& fork)
     {
-        AppleDouble ad;
-        bool exists = false;
-        EXPECT_EQ(readAppleDoubleCompanion(path.toStdString(), &ad, &exists), noErr);
-        EXPECT_EQ(fork.parse(ad.resourceFork()), 0);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QVariant v;
+        EXPECT_TRUE(keyedUnarchive(f.readAll(), &v));
+        const QVariant r = v.toMap().value(mirrorKey(kTypeRecord, 2203));
+        if (!r.isValid())
+            return nullptr;
+        const QByteArray b = r.toByteArray();
+        fork.put(kTypeRecord, 2203, std::vector<uint8_t>(b.begin(), b.end()));
         return fork.get(kTypeRecord, 2203);
     }
     static uint16_t flagsWord(const std::vector<uint8_t>& r)

@@ -121,28 +121,36 @@ protected:
             *damaged = f.lastLoadFoundDamage();
         return st;
     }
+    // The records the data fork mirrors, read back under their keys.
     ResourceFork storedFork()
     {
-        AppleDouble ad;
-        bool exists = false;
-        EXPECT_EQ(readAppleDoubleCompanion(path.toStdString(), &ad, &exists), noErr);
-        ResourceFork f;
-        EXPECT_EQ(f.parse(ad.resourceFork()), 0);
-        return f;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QVariant v;
+        EXPECT_TRUE(keyedUnarchive(f.readAll(), &v));
+        ResourceFork fork;
+        const QVariantMap dict = v.toMap();
+        for (auto it = dict.begin(); it != dict.end(); ++it) {
+            const QStringList parts = it.key().split('_');
+            if (parts.size() != 3 || parts[0] != "qvrnPref")
+                continue;
+            const QByteArray b = it.value().toByteArray();
+            fork.put(parts[1].toUInt(nullptr, 16), int16_t(parts[2].toInt()), std::vector<uint8_t>(b.begin(), b.end()));
+        }
+        return fork;
     }
-    // Writes a preference file holding exactly these records (and this data fork).
-    void writeFile(const ResourceFork& fork, const QByteArray& dataFork = {})
+    // Writes a preference file holding exactly these records (and these further entries) in its
+    // data fork, as every save writes one.
+    void writeFile(const ResourceFork& fork, QVariantMap entries = {})
     {
+        for (const ResourceEntry& e : fork.entries())
+            entries.insert(QString::asprintf("qvrnPref_%x_%d", unsigned(e.type), int(e.id)),
+                           QByteArray(reinterpret_cast<const char*>(e.data.data()), qsizetype(e.data.size())));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(dataFork);
-        f.close();
-        std::vector<uint8_t> bytes;
-        ASSERT_EQ(fork.serialize(bytes), 0);
-        AppleDouble ad;
-        ad.setResourceFork(bytes);
-        ASSERT_EQ(writeAppleDoubleCompanion(path.toStdString(), ad), noErr);
+        f.write(keyedArchive(entries));
     }
+    QString companionPath() const { return dir.filePath("._Qorvane.pref"); }
     QVariantMap pref() { return ApplicationObject::shared().delegate()->pref(); }
 
     QTemporaryDir dir;
@@ -164,6 +172,9 @@ TEST_F(PrefFile, firstSaveWritesANewFileWithItsCodes)
     ASSERT_EQ(FSGetFinderInfo(&ref, &info, nullptr, nullptr), 0);
     EXPECT_EQ(info.fileCreator, fourCC("qvRn"));
     EXPECT_EQ(info.fileType, fourCC("qvPf"));
+    // the codes are in the file's own attribute: no AppleDouble file beside it
+    EXPECT_FALSE(QFile::exists(companionPath()));
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"._*"}, QDir::Files | QDir::Hidden), QStringList());
     const ResourceFork fork = storedFork();
     EXPECT_NE(fork.get(kTypeRecord, 2002), nullptr);
     EXPECT_EQ(fork.get(kTypeRecord, 3001), nullptr);   // empty dictionary: no record 3001
@@ -307,17 +318,37 @@ TEST_F(PrefFile, record3001WinsOverTheDataFork)
     ResourceFork fork;
     const QByteArray rec = keyedArchive(QVariantMap{{"from", "3001"}});
     fork.put(kTypeRecord, 3001, std::vector<uint8_t>(rec.begin(), rec.end()));
-    writeFile(fork, keyedArchive(QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}}));
+    writeFile(fork, QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}});
     ASSERT_EQ(load(true), 0);
     EXPECT_EQ(pref(), (QVariantMap{{"from", "3001"}}));
 
     // without 3001 the data fork's dictionary, mirror entries included, becomes the dictionary
     ApplicationObject::shared().delegate()->setPref({});
     fork.remove(kTypeRecord, 3001);
-    writeFile(fork, keyedArchive(QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}}));
+    writeFile(fork, QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}});
     ASSERT_EQ(load(true), 0);
     EXPECT_EQ(pref().value("from").toString(), "data fork");
     EXPECT_TRUE(pref().contains("qvrnPref_71765072_2110"));
+}
+
+TEST_F(PrefFile, aDictionaryFromTheDataForkNeverTurnsARecordBack)
+{
+    // Without record 3001 the data fork, mirror entries included, becomes the dictionary; the
+    // next save must still store the record as its owner has it now.
+    FakeOwner owner;
+    PrefRecordRegistry::shared().setOwner(kTypeRecord, 2110, &owner);
+    ResourceFork fork;
+    fork.put(kTypeRecord, 2110, pattern(612, 1));
+    writeFile(fork, QVariantMap{{"SpeechRecognition", true}});
+    ASSERT_EQ(load(true), 0);
+    ASSERT_TRUE(pref().contains(mirrorKey(kTypeRecord, 2110)));
+    owner.toFill[2110] = pattern(612, 2);
+    ASSERT_EQ(save(), 0);
+    owner.taken.clear();
+    ASSERT_EQ(load(true), 0);
+    ASSERT_EQ(owner.taken.size(), 1u);
+    EXPECT_EQ(owner.taken[0].second, pattern(612, 2));
+    EXPECT_TRUE(Pref("SpeechRecognition").getBool(false));
 }
 
 TEST_F(PrefFile, importReadsOnlyTheAnalysisSettingsAndTheStimulus)
@@ -443,60 +474,59 @@ TEST_F(PrefFile, pathOwners)
     EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("data/tmp")));
 }
 
-TEST_F(PrefFile, damagedCompanionStartsWithDefaultsAndKeepsACopy)
+TEST_F(PrefFile, aCompanionOfAnOlderSaveIsIgnoredAndRemoved)
+{
+    FakeOwner owner;
+    PrefRecordRegistry::shared().setOwner(kTypeRecord, 2110, &owner);
+    ResourceFork inDataFork;
+    inDataFork.put(kTypeRecord, 2110, pattern(612, 1));
+    writeFile(inDataFork, QVariantMap{{"keep", 1}});
+    // an older save's companion with other bytes of the same record and a record of its own
+    ResourceFork old;
+    old.put(kTypeRecord, 2110, pattern(612, 99));
+    old.put(kTypeRecord, 2203, pattern(278, 98));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(old.serialize(bytes), 0);
+    AppleDouble ad;
+    ad.setResourceFork(bytes);
+    ASSERT_EQ(writeAppleDoubleCompanion(path.toStdString(), ad), noErr);
+    ASSERT_TRUE(QFile::exists(companionPath()));
+
+    bool damaged = true;
+    ASSERT_EQ(load(true, nullptr, &damaged), 0);
+    EXPECT_FALSE(damaged);
+    ASSERT_EQ(owner.taken.size(), 1u);
+    EXPECT_EQ(owner.taken[0].second, pattern(612, 1));
+    EXPECT_EQ(pref().value("keep").toInt(), 1);
+
+    ASSERT_EQ(save(), 0);
+    EXPECT_FALSE(QFile::exists(companionPath()));
+    const ResourceFork after = storedFork();
+    ASSERT_NE(after.get(kTypeRecord, 2110), nullptr);
+    EXPECT_EQ(after.get(kTypeRecord, 2110)->data, pattern(612, 1));
+    EXPECT_EQ(after.get(kTypeRecord, 2203), nullptr);
+}
+
+TEST_F(PrefFile, damagedDataForkKeepsACopyAndTheNextSaveIsSound)
 {
     Pref("keep").setValue(1);
     ASSERT_EQ(save(), 0);
-    // damage the resource map inside the companion
-    const QString companion = QString::fromStdString(appleDoubleCompanionPath(path.toStdString()));
-    QFile c(companion);
-    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
-    QByteArray bytes = c.readAll();
-    bytes.truncate(bytes.size() - 20);
-    c.resize(0);
-    c.write(bytes);
-    c.close();
-
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() - 20);
+    f.close();
     ApplicationObject::shared().delegate()->setPref({{"default", 1}});
     bool damaged = false;
     EXPECT_EQ(load(true, nullptr, &damaged), 0);
     EXPECT_TRUE(damaged);
     EXPECT_TRUE(QFile::exists(path + ".damaged"));
-    EXPECT_TRUE(QFile::exists(dir.filePath("._Qorvane.pref.damaged")));
-    // the data fork still gave the dictionary
-    EXPECT_EQ(pref().value("keep").toInt(), 1);
-    // and the next save writes a sound file again
+    EXPECT_EQ(pref(), (QVariantMap{{"default", 1}}));   // settings stay as they were
     ASSERT_EQ(save(), 0);
-    ResourceFork sound = storedFork();
-    EXPECT_NE(sound.get(kTypeRecord, 3001), nullptr);
-}
-
-TEST_F(PrefFile, truncatedDataForkWithoutCompanion)
-{
-    Pref("a").setValue(1);
-    ASSERT_EQ(save(), 0);
-    QFile::remove(dir.filePath("._Qorvane.pref"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.resize(f.size() / 2);
-    f.close();
-    ApplicationObject::shared().delegate()->setPref({{"default", 2}});
-    bool damaged = false;
-    EXPECT_EQ(load(true, nullptr, &damaged), 0);
-    EXPECT_TRUE(damaged);
-    EXPECT_EQ(pref(), (QVariantMap{{"default", 2}}));   // settings stay as they were
-}
-
-TEST_F(PrefFile, lostCompanionStillGivesTheDictionary)
-{
-    Pref("SpeechRecognition").setValue(true);
-    ASSERT_EQ(save(), 0);
-    QFile::remove(dir.filePath("._Qorvane.pref"));
+    EXPECT_NE(storedFork().get(kTypeRecord, 3001), nullptr);
     ApplicationObject::shared().delegate()->setPref({});
-    bool damaged = true;
-    EXPECT_EQ(load(true, nullptr, &damaged), 0);
+    ASSERT_EQ(load(true, nullptr, &damaged), 0);
     EXPECT_FALSE(damaged);
-    EXPECT_TRUE(Pref("SpeechRecognition").getBool(false));
+    EXPECT_EQ(pref().value("default").toInt(), 1);
 }
 
 TEST_F(PrefFile, aFailedSaveReportsAndLeavesTheOldFile)

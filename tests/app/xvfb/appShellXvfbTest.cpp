@@ -7,7 +7,6 @@
 #include "app/ResultWindow.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
-#include "platform/files/appleDouble.h"
 #include "core/forkIO.h"
 #include "core/keyValueCoding.h"
 #include "platform/archive/keyedArchive.h"
@@ -38,25 +37,6 @@
 
 namespace {
 
-// The Log text stored in a preference file (record 2006).
-QString storedLogText(const QString& prefPath)
-{
-    AppleDouble ad;
-    bool exists = false;
-    if (readAppleDoubleCompanion(prefPath.toStdString(), &ad, &exists) != noErr || !exists)
-        return {};
-    ResourceFork fork;
-    if (fork.parse(ad.resourceFork()) != 0)
-        return {};
-    const ResourceEntry* r = fork.get(prefrec::kTypeRecord, 2006);
-    if (!r)
-        return {};
-    QVariantMap top;
-    if (!keyedUnarchiveTop(QByteArray(reinterpret_cast<const char*>(r->data.data()), qsizetype(r->data.size())), &top))
-        return {};
-    return top.value("textStorage").toMap().value("NSString").toString();
-}
-
 QVariantMap storedDictionary(const QString& prefPath)
 {
     QFile f(prefPath);
@@ -65,6 +45,16 @@ QVariantMap storedDictionary(const QString& prefPath)
     QVariant v;
     keyedUnarchive(f.readAll(), &v);
     return v.toMap();
+}
+
+// The Log text stored in a preference file (record 2006, as its data fork mirrors it).
+QString storedLogText(const QString& prefPath)
+{
+    const QByteArray record = storedDictionary(prefPath).value(prefrec::mirrorKey(prefrec::kTypeRecord, 2006)).toByteArray();
+    QVariantMap top;
+    if (record.isEmpty() || !keyedUnarchiveTop(record, &top))
+        return {};
+    return top.value("textStorage").toMap().value("NSString").toString();
 }
 
 // A one-page 8 x 8 8-bit grey TIFF, each pixel `value`.
@@ -325,6 +315,7 @@ TEST(AppShellXvfb, startsWithDefaultsFromADamagedPreferenceFile)
         QFile f(pref);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("bplist00 this is not a property list at all");
+        // and a damaged resource fork beside it, as an older save left one
         QFile c(config.path() + "/Qorvane/._Qorvane.pref");
         ASSERT_TRUE(c.open(QIODevice::WriteOnly));
         c.write(QByteArray("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + QByteArray(30, '\xff'));
@@ -337,6 +328,8 @@ TEST(AppShellXvfb, startsWithDefaultsFromADamagedPreferenceFile)
     const QString log = storedLogText(pref);
     EXPECT_TRUE(log.contains("could not be read")) << log.toStdString();
     EXPECT_TRUE(log.contains("Qorvane quit"));
+    // the quit's save wrote the preferences without any AppleDouble file beside them
+    EXPECT_FALSE(QFile::exists(config.path() + "/Qorvane/._Qorvane.pref"));
 }
 
 TEST(AppShellXvfb, aSecondStartHandsItsFilesToTheRunningCopy)

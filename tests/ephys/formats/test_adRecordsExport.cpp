@@ -282,6 +282,45 @@ TEST(AdRecordsIgor, PackedExperimentsPerRecordAndForAll) {
   EXPECT_NEAR(all[2].toObject()["last"].toDouble(), Records::value(1, 0, 19), 1e-3);
 }
 
+// A script's export of the sweep a window shows: the record's waves in one packed experiment
+// at exactly the path named (its extension kept, an old file there replaced), read from what the
+// record holds, which it still holds afterwards.
+TEST(AdRecordsIgor, TheSweepHeldGoesAsItsWavesToThePathNamed) {
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
+  Records recs;
+  recs.add("R1", 2, 30);
+  AdConv& shown = *recs.list[0];
+  ASSERT_EQ(shown.readFromFile(1, 0, false), 0);
+  const QString target = recs.dir.filePath("sweep.data");
+  {
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+  }
+  ASSERT_EQ(exportAdRecordToIgorPackedAt(shown, target), 0);
+  EXPECT_FALSE(QFile::exists(target + ".part"));
+  const QJsonArray w = igorWaves({target});
+  ASSERT_EQ(w.size(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const QJsonObject o = w[k].toObject();
+    const int channel = 1 - k;
+    EXPECT_EQ(o["name"].toString(), QStringLiteral("R1_%1").arg(channel + 1));
+    EXPECT_EQ(o["n"].toInt(), 30);
+    EXPECT_NEAR(o["dx"].toDouble(), 0.1, 1e-12);
+    EXPECT_EQ(o["units"].toString(), channel ? "pA" : "mV");
+    EXPECT_EQ(o["x"].toString(), "msec");
+    EXPECT_NEAR(o["first"].toDouble(), Records::value(0, channel, 0), 1e-3);
+    EXPECT_NEAR(o["last"].toDouble(), Records::value(0, channel, 29), 1e-3);
+  }
+  EXPECT_EQ(shown.samples.w_, 30);
+  EXPECT_EQ(shown.samples.at(0, 1)[29], sampleValue(0, 1, 29));
+
+  // A record without samples writes nothing and leaves the file there as it was.
+  AdConv empty;
+  EXPECT_NE(exportAdRecordToIgorPackedAt(empty, target), 0);
+  EXPECT_EQ(igorWaves({target}).size(), 2);
+}
+
 TEST(AdRecordsIgor, AnUnreadableRecordIsSkippedButItsFailureIsReported) {
   Records recs;
   recs.add("R1", 1, 5);

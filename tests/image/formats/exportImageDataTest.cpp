@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -35,6 +36,8 @@ struct RememberedGuard {
         Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
         Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
         Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageSaveAsMovieCodec")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageSaveAsMovieQuality")).setValue(QVariant());
     }
 };
 
@@ -418,6 +421,58 @@ TEST(ExportImageData, movieRunsFromTheMainQueue)
     ASSERT_NE(v, nullptr) << "ffprobe is needed";
     EXPECT_EQ(v->codec, "h264");
     EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 25, 50}));
+}
+
+// Every quality the panel offers is written as offered: an H.264 movie of every frame at its
+// time and the picture's size, whose file grows from "Low" to "Best" (the encoder keeps more of
+// the picture); the panel then offers the last choice again.
+TEST(ExportImageData, movieQualitiesAreWrittenAsOffered)
+{
+    RememberedGuard guard;
+    qvDrainMainQueue();
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(1, 96, 64, 1, 4);
+    uint32_t noise = 12345;
+    for (int f = 0; f < 4; ++f) {
+        auto* p = static_cast<uint8_t*>(img->rawDataPtr(f, 0, 0));
+        for (int i = 0; i < 96 * 64; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            p[i] = uint8_t(noise >> 24);
+        }
+    }
+    Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(1.0f);
+    ASSERT_EQ(BioImageMovieExport::movieQualityNames().size(), 4u);
+    ASSERT_EQ(BioImageMovieExport::movieCodecNames().size(), 1u);
+    EXPECT_STREQ(BioImageMovieExport::movieCodecNames()[0], "H.264");
+    qint64 previousBytes = 0;
+    for (int quality = 0; quality < 4; ++quality) {
+        SCOPED_TRACE(BioImageMovieExport::movieQualityNames()[size_t(quality)]);
+        const QString path = dir.filePath(QStringLiteral("q%1.mov").arg(quality));
+        ExportDialogSetup offered;
+        ASSERT_EQ(exportImageData(img.get(), kMovie, "mov", panelAnswering(fileAt(path), [quality](ExportDialogChoice& c) {
+                                      c.segOrFrame = true;
+                                      c.frameFrom = 1;
+                                      c.frameTo = 4;
+                                      c.movieQualityIndex = quality;
+                                  }, &offered)),
+                  0);
+        if (quality > 0) {
+            EXPECT_EQ(offered.movieQualityIndex, quality - 1);   // the last movie's choice
+        }
+        qvDrainMainQueue();
+        const ffpeer::ProbedMovie m = ffpeer::probe(path);
+        const ffpeer::ProbedStream* v = m.ok ? m.first("video") : nullptr;
+        ASSERT_NE(v, nullptr) << "ffprobe is needed";
+        EXPECT_EQ(v->codec, "h264");
+        EXPECT_EQ(v->width, 96);
+        EXPECT_EQ(v->height, 64);
+        EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 250, 500, 750}));   // 4 frames at 4 a second
+        const qint64 bytes = QFileInfo(path).size();
+        EXPECT_GT(bytes, previousBytes);
+        previousBytes = bytes;
+    }
+    EXPECT_EQ(BioImageMovieExport::movieQualityRateFactor(0), 18);   // the default: High
+    EXPECT_EQ(BioImageMovieExport::movieQualityRateFactor(9), 18);
 }
 
 // A movie job queued for an image closed before the queue ran used the freed image.

@@ -77,7 +77,14 @@ TEST(ImageExportPanel, showsItsSetUp)
     movie.movieSpeed = 10.0;
     movie.withModificationOn = true;
     movie.withModificationEnabled = false;
+    movie.movieQualityIndex = 3;
     ImageExportPanel m(movie);
+    // The codecs and qualities the movie writer makes, the last choice shown.
+    ASSERT_EQ(m.movieCodec->count(), 1);
+    EXPECT_EQ(m.movieCodec->currentText(), "H.264");
+    ASSERT_EQ(m.movieQuality->count(), 4);
+    EXPECT_EQ(m.movieQuality->currentText(), "Best");
+    EXPECT_EQ(m.choice(true).movieQualityIndex, 3);
     EXPECT_TRUE(m.pixelFormatBox->isHidden());
     EXPECT_TRUE(m.packToStack->isHidden());
     EXPECT_FALSE(m.movieBox->isHidden());
