@@ -723,6 +723,17 @@ namespace {
 // Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
 // the thread that touches it; a large plain read would spend most of its time so. The pages are
 // touched first on every processor, and the read then only copies.
+// The whole pages of a block its writer is about to fill, taken in one call: cheaper than a fault
+// for every page as the writer first touches it, on whatever thread writes.
+void populatePages(uint8_t* block, int64_t bytes)
+{
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + uintptr_t(std::max<int64_t>(bytes, 0))) & ~(page - 1);
+    if (block && to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 void touchPagesInParallel(uint8_t* block, int64_t bytes)
 {
     constexpr int64_t kPiece = int64_t(16) << 20;
@@ -1294,8 +1305,10 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
             dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b] {
                 std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
                 statusT ds = kErrNoMemory;
-                if (codec)
+                if (codec) {
+                    populatePages(b.out, b.bytes);
                     ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                }
                 if (ds == 0)
                     spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
                 if (ds == kErrNoMemory)
