@@ -136,7 +136,6 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     state.counters["bins_differing"] = differ;
     state.counters["max_bin_diff_vs_numpy"] = maxDiff;
 }
-BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A line of /proc/self/status in MB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 double statusMb(const char* key)
@@ -250,7 +249,10 @@ void BM_CorrelogramMemoryVsTwoPointer(benchmark::State& state) { correlogramMemo
 // The same spikes spread over ten hours: a memory that follows the spikes and the bins asked
 // stays as it is, one that follows the recording's length grows tenfold.
 void BM_CorrelogramMemoryTenHours(benchmark::State& state) { correlogramMemory(state, 10); }
+// Registered first, so that it runs before the trains of an hour are made and kept for the rows
+// after it: its peak holds its own trains and the computation's memory only.
 BENCHMARK(BM_CorrelogramMemoryTenHours)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CorrelogramMemoryVsTwoPointer)
     ->Arg(10000)
     ->Arg(100000)
