@@ -38,7 +38,8 @@ public:
     float poissonP = 0;   // Poisson goodness-of-fit probability of the counts
 
     BinnedTimeEvents() = default;
-    BinnedTimeEvents(const BinnedTimeEvents& o) = default;
+    // A copy without the storage for the counts has no bins; the two numbers are copied.
+    BinnedTimeEvents(const BinnedTimeEvents& o) { *this = o; }
     // Keeps the old counts when the storage cannot be had; the two numbers are copied.
     BinnedTimeEvents& operator=(const BinnedTimeEvents& o);
 
