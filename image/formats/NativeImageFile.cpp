@@ -720,9 +720,6 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
 
 namespace {
 
-// Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
-// the thread that touches it; a large plain read would spend most of its time so. The pages are
-// touched first on every processor, and the read then only copies.
 // The whole pages of a block its writer is about to fill, taken in one call: cheaper than a fault
 // for every page as the writer first touches it, on whatever thread writes.
 void populatePages(uint8_t* block, int64_t bytes)
@@ -734,6 +731,9 @@ void populatePages(uint8_t* block, int64_t bytes)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
+// Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
+// the thread that touches it; a large plain read would spend most of its time so. The pages are
+// touched first on every processor, and the read then only copies.
 void touchPagesInParallel(uint8_t* block, int64_t bytes)
 {
     constexpr int64_t kPiece = int64_t(16) << 20;
@@ -742,13 +742,8 @@ void touchPagesInParallel(uint8_t* block, int64_t bytes)
     const int64_t pieces = (bytes + kPiece - 1) / kPiece;
     dispatch_apply(size_t(pieces), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         uint8_t* p = block + int64_t(i) * kPiece;
-        const int64_t n = std::min(kPiece, bytes - int64_t(i) * kPiece);
         // Whole pages only: the piece's first and last pages may be shared with a neighbour.
-        const uintptr_t page = 4096;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + uintptr_t(n)) & ~(page - 1);
-        if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        populatePages(p, std::min(kPiece, bytes - int64_t(i) * kPiece));
     });
 }
 

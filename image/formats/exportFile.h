@@ -61,7 +61,6 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> buf_;   // bytes from bufAt_ not yet in the file
     int64_t bufAt_ = 0;
-    int64_t written_ = 0;        // the end of the bytes handed to the file
     int64_t kicked_ = 0;         // the end of the bytes the disk has been set writing
     std::string tmp_;
     QString target_;
