@@ -44,6 +44,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -720,6 +721,11 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
 
 namespace {
 
+// One coded block read from the file, held until a worker has decoded it.
+struct CodedWords {
+    std::unique_ptr<uint16_t[]> words;
+};
+
 // The whole pages of a block its writer is about to fill, taken in one call: cheaper than a fault
 // for every page as the writer first touches it, on whatever thread writes.
 void populatePages(uint8_t* block, int64_t bytes)
@@ -1112,17 +1118,17 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
     }
     if (statusT st = readExact(fork, length, coded.data()); st != 0)
         return st;
-    return decodeWords(threadDecodingState(), coded, length, out, outBytes);
+    return decodeWords(threadDecodingState(), coded.data(), length, out, outBytes);
 }
 
-statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
+statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out,
                                        int64_t outBytes)
 {
     if (!codec.isValid())
         return kErrNoMemory;
     if (bigEndian() == kHostLittle)
-        swap16(coded.data(), length);
-    const statusT st = decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+        swap16(coded, length);
+    const statusT st = decodeNewFormatBlock(&codec, coded, length, outBytes, static_cast<int16_t*>(out));
     if (st == 0)
         afterDecode(out, outBytes, true);
     return st;
@@ -1285,14 +1291,17 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 continue;
             }
             dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
-            auto coded = std::make_shared<std::vector<uint16_t>>();
-            try {
-                coded->resize(size_t((b.length + 1) / 2));
-            } catch (const std::bad_alloc&) {
+            // The words are left as they come, for the read fills them; only the pad byte of an
+            // odd length is set, so that the last word reads as it always has.
+            const size_t words = size_t((b.length + 1) / 2);
+            auto coded = std::make_shared<CodedWords>();
+            coded->words.reset(new (std::nothrow) uint16_t[std::max<size_t>(words, 1)]);
+            if (!coded->words)
                 st = kErrNoMemory;
-            }
+            else if (words > 0)
+                coded->words[words - 1] = 0;
             if (st == 0)
-                st = readExact(fork, b.length, coded->data());
+                st = readExact(fork, b.length, coded->words.get());
             if (st != 0) {
                 dispatch_semaphore_signal(limiter);
                 break;
@@ -1302,15 +1311,14 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 statusT ds = kErrNoMemory;
                 if (codec) {
                     populatePages(b.out, b.bytes);
-                    ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                    ds = decodeWords(*codec, coded->words.get(), b.length, b.out, b.bytes);
                 }
                 if (ds == 0)
                     spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
                 if (ds == kErrNoMemory)
                     state.memoryStatus = kErrNoMemory;
                 state.codecs.giveBack(std::move(codec));
-                coded->clear();
-                coded->shrink_to_fit();
+                coded->words.reset();
                 dispatch_semaphore_signal(limiter);
                 blockDone(b.frame, ds == 0);
             });
