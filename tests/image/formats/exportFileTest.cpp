@@ -107,9 +107,11 @@ TEST(ExportFile, anExportThatDoesNotCommitLeavesTheTargetAsItWas)
     QTemporaryDir dir;
     const QString path = dir.filePath("kept.tif");
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
+        // A small export committed first: the file the failed one must leave in place.
+        ExportFile first;
+        ASSERT_EQ(first.create(fileT(QUrl::fromLocalFile(path))), 0);
+        first.write("old", 3);
+        ASSERT_EQ(first.commit(0, 0), 0);
     }
     {
         ExportFile out;
