@@ -48,18 +48,43 @@ inline __m256i bgcFlatU16Avx2Lanes(__m256i vi, __m256i gi, __m256i mi, __m256 mf
     return _mm256_sub_epi32(_mm256_add_epi32(q, down), up);
 }
 
+// The estimate alone, where v x m is below 2^24: the product is then exact in single precision,
+// and the one rounding of the division (by at most 2^-24 of the quotient, less than 1/g) cannot
+// carry a quotient that is not an integer across the next one, so its truncation is already the
+// integer quotient. A zero background and quotients of 65536 or more are held as above.
+inline __m256i bgcFlatU16Avx2Estimate(__m256i vi, __m256i gi, __m256 mf)
+{
+    const __m256 est = _mm256_min_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(vi), mf), _mm256_cvtepi32_ps(gi)),
+                                     _mm256_set1_ps(65536.0f));
+    return _mm256_cvttps_epi32(est);
+}
+
 int64_t bgcFlatU16Avx2(const uint8_t* g, uint8_t* v, int64_t n, uint32_t m)
 {
     const __m256i mi = _mm256_set1_epi32(int(m));
     const __m256 mf = _mm256_set1_ps(float(m));
+    // The largest value whose product with the factor stays below 2^24.
+    const uint32_t exactUpTo = std::min<uint32_t>(((1u << 24) - 1) / std::max<uint32_t>(m, 1), 65535u);
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>(uint16_t(exactUpTo)));
     int64_t j = 0;
     for (; j + 16 <= n; j += 16) {
         const auto* vp = reinterpret_cast<const __m128i*>(v + 2 * j);
         const auto* gp = reinterpret_cast<const __m128i*>(g + 2 * j);
-        const __m256i q0 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp)),
-                                               _mm256_cvtepu16_epi32(_mm_loadu_si128(gp)), mi, mf);
-        const __m256i q1 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp + 1)),
-                                               _mm256_cvtepu16_epi32(_mm_loadu_si128(gp + 1)), mi, mf);
+        // Sixteen values at most the limit (none left over after the saturating subtraction)
+        // need no correction.
+        const __m256i over = _mm256_subs_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(vp)), limit);
+        __m256i q0, q1;
+        if (_mm256_testz_si256(over, over)) {
+            q0 = bgcFlatU16Avx2Estimate(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp)),
+                                        _mm256_cvtepu16_epi32(_mm_loadu_si128(gp)), mf);
+            q1 = bgcFlatU16Avx2Estimate(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp + 1)),
+                                        _mm256_cvtepu16_epi32(_mm_loadu_si128(gp + 1)), mf);
+        } else {
+            q0 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp)),
+                                     _mm256_cvtepu16_epi32(_mm_loadu_si128(gp)), mi, mf);
+            q1 = bgcFlatU16Avx2Lanes(_mm256_cvtepu16_epi32(_mm_loadu_si128(vp + 1)),
+                                     _mm256_cvtepu16_epi32(_mm_loadu_si128(gp + 1)), mi, mf);
+        }
         // The pack saturates to 0 .. 65535 and works within 128-bit lanes: the quarters come
         // back in order 0, 2, 1, 3.
         const __m256i out = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,29 @@ uint32_t laggedProduct(const int* a, const int* b, int64_t n, int64_t lag)
     for (int64_t i = 0; i < o; ++i)
         r += uint32_t(a[i + ia]) * uint32_t(b[i + ib]);
     return r;
+}
+
+// laggedProduct of two binned trains for every lag from lagLo to lagHi (out[lag - lagLo]), from
+// the bins that hold spikes alone: only pairs of held bins add to a product.
+void laggedProducts(const BinnedTimeEvents& a, const BinnedTimeEvents& b, int64_t lagLo, int64_t lagHi,
+                    std::vector<uint32_t>& out)
+{
+    out.assign(size_t(std::max<int64_t>(lagHi - lagLo + 1, 0)), 0u);
+    if (lagHi < lagLo)
+        return;
+    const int64_t na = a.heldCount(), nb = b.heldCount();
+    const int64_t* pa = a.heldBins();
+    const int64_t* pb = b.heldBins();
+    const int* ca = a.heldCounts();
+    const int* cb = b.heldCounts();
+    int64_t lo = 0;
+    for (int64_t i = 0; i < na; ++i) {
+        const int64_t p = pa[i];
+        while (lo < nb && pb[lo] < p + lagLo)
+            ++lo;
+        for (int64_t j = lo; j < nb && pb[j] <= p + lagHi; ++j)
+            out[size_t(pb[j] - p - lagLo)] += uint32_t(ca[i]) * uint32_t(cb[j]);
+    }
 }
 
 // A train as the collection sees it: the unit's own times, or the thinned copy where a spike is
@@ -463,21 +487,6 @@ struct IntervalSink {
     }
 };
 
-void appendInts(heapT<int>& dst, const heapT<int>& src)
-{
-    const int64_t a = dst.count();
-    const int64_t b = src.count();
-    if (b == 0)
-        return;
-    heapT<int> joined(a + b);
-    if (joined.count() != a + b)
-        return;
-    if (a > 0)
-        std::copy(dst.data(), dst.data() + a, joined.data());
-    std::copy(src.data(), src.data() + b, joined.data() + a);
-    dst = static_cast<heapT<int>&&>(joined);
-}
-
 void meanAndSd(const IntervalAccumulator& acc, double* mean, double* sd)
 {
     const double n = double(acc.count);
@@ -554,20 +563,89 @@ const char* spikeTimingTestName(int method)
 BinnedTimeEvents& BinnedTimeEvents::operator=(const BinnedTimeEvents& o)
 {
     if (this != &o) {
-        heapT<int> copy;
-        if (copy.assign(o) == 0)
-            static_cast<heapT<int>&>(*this) = static_cast<heapT<int>&&>(copy);
+        try {
+            std::vector<int64_t> at = o.at_;
+            std::vector<int> n = o.n_;
+            at_.swap(at);
+            n_.swap(n);
+            bins_ = o.bins_;
+        } catch (const std::bad_alloc&) {
+        }
         maxCount = o.maxCount;
         poissonP = o.poissonP;
     }
     return *this;
 }
 
+int BinnedTimeEvents::at(int64_t i) const
+{
+    const auto it = std::lower_bound(at_.begin(), at_.end(), i);
+    return it != at_.end() && *it == i ? n_[size_t(it - at_.begin())] : 0;
+}
+
+void BinnedTimeEvents::resize(int64_t bins)
+{
+    bins_ = std::max<int64_t>(bins, 0);
+    at_.clear();
+    n_.clear();
+}
+
+void BinnedTimeEvents::set(int64_t i, int c)
+{
+    if (i < 0 || i >= bins_)
+        return;
+    const auto it = std::lower_bound(at_.begin(), at_.end(), i);
+    const size_t k = size_t(it - at_.begin());
+    if (it != at_.end() && *it == i) {
+        if (c != 0) {
+            n_[k] = c;
+        } else {
+            at_.erase(it);
+            n_.erase(n_.begin() + std::ptrdiff_t(k));
+        }
+        return;
+    }
+    if (c == 0)
+        return;
+    at_.insert(it, i);
+    n_.insert(n_.begin() + std::ptrdiff_t(k), c);
+}
+
+bool BinnedTimeEvents::append(const BinnedTimeEvents& o)
+{
+    if (o.bins_ == 0)
+        return true;
+    try {
+        at_.reserve(at_.size() + o.at_.size());
+        n_.reserve(n_.size() + o.n_.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const int64_t i : o.at_)
+        at_.push_back(bins_ + i);
+    n_.insert(n_.end(), o.n_.begin(), o.n_.end());
+    bins_ += o.bins_;
+    return true;
+}
+
+bool BinnedTimeEvents::toDense(std::vector<int>& out) const
+{
+    try {
+        out.assign(size_t(bins_), 0);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    for (size_t k = 0; k < at_.size(); ++k)
+        out[size_t(at_[k])] = n_[k];
+    return true;
+}
+
 int64_t BinnedTimeEvents::sum() const
 {
     int64_t s = 0;
-    for (int64_t i = 0; i < count(); ++i)
-        s += data()[i];
+    for (const int c : n_)
+        s += c;
     return s;
 }
 
@@ -575,18 +653,25 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
 {
     const double inv = 1.0 / binWidth;
     const double want = duration * inv;
-    // A count that does not fit the storage leaves the train unbinned, as a failed allocation does.
+    // A count beyond what a dense train of int counts could hold leaves the train unbinned, as
+    // it always has.
     const int64_t bins = std::isfinite(want) && want > 0 && want < 2.0e9 ? int64_t(want) : 0;
     resize(0);
-    if (bins > 0 && resize(bins, true) != 0)
-        resize(0);
-    const int64_t n = count();
-    int* cells = data();
-    // The bins of a long recording in fine bins are far more than its spikes and lie megabytes
-    // apart: each bin that holds spikes is written once, from the run of its spikes in bin order,
-    // and the largest count and the histogram of the counts come from those runs. Spike times in
-    // order give the runs as they are; others are put in order first.
     const int64_t given = times.count();
+    if (bins > 0) {
+        try {
+            // At most one held bin a spike.
+            at_.reserve(size_t(given));
+            n_.reserve(size_t(given));
+            bins_ = bins;
+        } catch (const std::bad_alloc&) {
+            resize(0);
+        }
+    }
+    const int64_t n = count();
+    // Each bin that holds spikes comes from the run of its spikes in bin order, and the largest
+    // count and the histogram of the counts come from those runs. Spike times in order give the
+    // runs as they are; others are put in order first.
     auto binOf = [&](int64_t i) {
         const double idx = *times.elementAt(i) * inv;
         return idx >= 0 && idx < double(n) ? int64_t(idx) : int64_t(-1);
@@ -599,20 +684,21 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
         ordered = idx >= last;
         last = idx;
     }
-    std::vector<int64_t> at;
+    std::vector<int64_t> sortedBins;
     if (!ordered) {
-        at.reserve(size_t(given));
+        sortedBins.reserve(size_t(given));
         for (int64_t i = 0; i < given; ++i)
             if (const int64_t idx = binOf(i); idx >= 0)
-                at.push_back(idx);
-        std::sort(at.begin(), at.end());
+                sortedBins.push_back(idx);
+        std::sort(sortedBins.begin(), sortedBins.end());
     }
     maxCount = 0;
     std::vector<double> observed(1, 0.0);
     double occupied = 0;
     int64_t spikes = 0;
     auto run = [&](int64_t idx, int c) {
-        cells[idx] = c;
+        at_.push_back(idx);
+        n_.push_back(c);
         maxCount = std::max(maxCount, c);
         if (size_t(c) >= observed.size())
             observed.resize(size_t(c) + 1, 0.0);
@@ -639,11 +725,11 @@ void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double 
         if (c > 0)
             run(current, c);
     } else {
-        for (size_t i = 0; i < at.size();) {
+        for (size_t i = 0; i < sortedBins.size();) {
             size_t j = i + 1;
-            while (j < at.size() && at[j] == at[i])
+            while (j < sortedBins.size() && sortedBins[j] == sortedBins[i])
                 ++j;
-            run(at[i], int(j - i));
+            run(sortedBins[i], int(j - i));
             i = j;
         }
     }
@@ -658,11 +744,12 @@ float BinnedTimeEvents::poissonFitProbability() const
         return 0;
     const int64_t n = count();
     std::vector<double> observed(size_t(m) + 1, 0.0);
-    for (int64_t i = 0; i < n; ++i) {
-        const int c = data()[i];
+    // The empty bins, then the held ones: the histogram the bins give one by one, as every
+    // count adds a whole one.
+    observed[0] = double(n - heldCount());
+    for (const int c : n_)
         if (c >= 0 && c <= m)
             observed[size_t(c)] += 1;
-    }
     return poissonFit(observed, n, sum(), m);
 }
 
@@ -889,22 +976,28 @@ void SpikeTimingUnit::CorrelogramT::zTest()
     const int64_t k = counts.count();
     if (pValues.resize(k) != 0 || k < 1)
         return;
-    const int* a = binnedA.data();
-    const int* b = binnedB.data();
+    // Empty bins add nothing to the sums and the products: the held bins give them all, in the
+    // same order.
     double sa = 0, sb = 0, saa = 0, sbb = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        sa += a[i];
-        sb += b[i];
-        saa += double(a[i]) * a[i];
-        sbb += double(b[i]) * b[i];
+    for (int64_t i = 0; i < binnedA.heldCount(); ++i) {
+        const int c = binnedA.heldCounts()[i];
+        sa += c;
+        saa += double(c) * c;
+    }
+    for (int64_t i = 0; i < binnedB.heldCount(); ++i) {
+        const int c = binnedB.heldCounts()[i];
+        sb += c;
+        sbb += double(c) * c;
     }
     const double nn = double(n) * double(n);
     const double expect = (sa / n) * (sb / n);
     const double var = (saa * sbb) / nn - expect * expect;
+    std::vector<uint32_t> products;
+    laggedProducts(binnedA, binnedB, -zeroIndex, k - 1 - zeroIndex, products);
     for (int64_t bin = 0; bin < k; ++bin) {
         const int64_t lag = bin - zeroIndex;
         const int64_t o = n - std::llabs(lag);
-        const double r = o <= 0 ? 0 : double(laggedProduct(a, b, n, lag));
+        const double r = o <= 0 ? 0 : double(products[size_t(bin)]);
         const double z = (r / double(o) - expect) / std::sqrt(var / double(o));
         double p = normalCdf(z);
         if (p > 0.5)
@@ -941,8 +1034,14 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
         std::lock_guard<std::mutex> hold(g.lock);
         runSeed = g.draw();
     }
-    const int* a = binnedA.data();
-    const int* b = binnedB.data();
+    // The resamplings draw bins anywhere in the trains: they take them whole.
+    std::vector<int> denseA, denseB;
+    if (!binnedA.toDense(denseA) || !binnedB.toDense(denseB)) {
+        pValues.resize(0);
+        return;
+    }
+    const int* a = denseA.data();
+    const int* b = denseB.data();
     const int first = window.start;
     const int last = int(std::min<int64_t>(window.end, k - 1));
     std::vector<double> observed(size_t(std::max<int64_t>(k, 0)), 0.0);
@@ -1017,22 +1116,27 @@ void SpikeTimingUnit::CorrelogramT::autocorrelationTest(int lags)
     }
     if (pValues.resize(lags) != 0)
         return;
-    const int* x = binnedA.data();
+    // Empty bins add nothing: the sums and every lag's products come from the held bins, each
+    // lag's terms added in bin order as over the whole train.
+    const int64_t held = binnedA.heldCount();
+    const int64_t* at = binnedA.heldBins();
+    const int* x = binnedA.heldCounts();
     double sum = 0, sumSq = 0;
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < held; ++i) {
         sum += x[i];
         sumSq += double(x[i]) * x[i];
     }
+    std::vector<double> products(size_t(lags) + 1, 0.0);
+    for (int64_t i = 0; i < held; ++i)
+        for (int64_t j = i + 1; j < held && at[j] - at[i] <= lags; ++j)
+            products[size_t(at[j] - at[i])] += double(int32_t(uint32_t(x[i]) * uint32_t(x[j])));
     const double m = sum / n;
     const double v = sumSq / n;
     for (int lag = 1; lag <= lags; ++lag) {
         const int64_t o = n - lag;
         double r = 0;
-        if (o > 0) {
-            for (int64_t i = 0; i < o; ++i)
-                r += double(int32_t(x[i] * x[i + lag]));
-            r /= double(o);
-        }
+        if (o > 0)
+            r = products[size_t(lag)] / double(o);
         const double od = double(o);
         const double var = (od * v * v + 2.0 * double(n - 2 * lag) * v * m * m - double(3 * n - 5 * lag) * m * m * m * m) /
                            (od * od);
@@ -1474,8 +1578,8 @@ void SpikeTimingSum::calc(int logScale, const double range[2], int testMethod, d
         for (int64_t i = 0; i < k; ++i)
             correlogram.counts.data()[i] += u.correlogram.counts.data()[i];
         duration += u.duration;
-        appendInts(correlogram.binnedA, u.correlogram.binnedA);
-        appendInts(correlogram.binnedB, u.correlogram.binnedB);
+        correlogram.binnedA.append(u.correlogram.binnedA);
+        correlogram.binnedB.append(u.correlogram.binnedB);
     }
     runTests(testMethod);
 }

@@ -29,16 +29,37 @@ struct IntervalAccumulator {
     double sumOfSquares = 0;
 };
 
-// Spike counts of one train per time bin.
-class BinnedTimeEvents : public heapT<int> {
+// Spike counts of one train per time bin, kept as the bins that hold spikes (in bin order) and
+// their counts: a long recording in fine bins has far more bins than spikes, and its memory
+// follows the spikes, not the recording's length.
+class BinnedTimeEvents {
 public:
     int maxCount = 0;     // largest count (0 for no bins)
     float poissonP = 0;   // Poisson goodness-of-fit probability of the counts
 
     BinnedTimeEvents() = default;
-    BinnedTimeEvents(const BinnedTimeEvents& o) : heapT<int>(o), maxCount(o.maxCount), poissonP(o.poissonP) {}
+    // A copy without the storage for the counts has no bins; the two numbers are copied.
+    BinnedTimeEvents(const BinnedTimeEvents& o) { *this = o; }
     // Keeps the old counts when the storage cannot be had; the two numbers are copied.
     BinnedTimeEvents& operator=(const BinnedTimeEvents& o);
+
+    // The number of bins, held or empty.
+    int64_t count() const { return bins_; }
+    // The count of bin i (0 outside the bins).
+    int at(int64_t i) const;
+    // `bins` bins, all empty; maxCount and poissonP stay.
+    void resize(int64_t bins);
+    // Sets the count of one bin inside the bins (0 empties it); maxCount and poissonP stay.
+    void set(int64_t i, int c);
+    // Appends the bins of `o` after these (a sum's trains joined end to end); maxCount and
+    // poissonP stay. False, with nothing changed, when the storage cannot be had.
+    bool append(const BinnedTimeEvents& o);
+    // The bins that hold spikes, in bin order, and their counts.
+    int64_t heldCount() const { return int64_t(at_.size()); }
+    const int64_t* heldBins() const { return at_.data(); }
+    const int* heldCounts() const { return n_.data(); }
+    // Every bin's count into `out` (count() values). False when the memory cannot be had.
+    bool toDense(std::vector<int>& out) const;
 
     // bins = int(duration / binWidth); each time t counts at int(t / binWidth) when inside.
     void bin(const arrayT<double>& times, double duration, double binWidth);
@@ -50,6 +71,11 @@ public:
     // The same test on a histogram of counts (observed[k] bins hold k spikes, k up to m) of n bins
     // holding `total` spikes.
     static float poissonFit(const std::vector<double>& observed, int64_t n, int64_t total, int m);
+
+private:
+    int64_t bins_ = 0;
+    std::vector<int64_t> at_;   // the bins that hold spikes, ascending
+    std::vector<int> n_;        // their counts, each above 0
 };
 
 // A float trace that copies share: copying or sharing takes a reference to the same values;

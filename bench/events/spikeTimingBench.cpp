@@ -8,7 +8,8 @@
 // The second benchmark puts the memory beside the time: the process's peak resident size while
 // the correlogram is computed and its rise over the size before, for ours and for a plain peer in
 // this binary (the trains copied and sorted, then for each spike of A a two-pointer window over B
-// counting the differences into the bins), both the best of three runs.
+// counting the differences into the bins), both the best of three runs; the third does the same
+// with the 10^6 spikes a train spread over ten hours.
 #include "events/spikeTiming.h"
 #include "tests/support/pythonPeerTimes.h"
 
@@ -33,15 +34,11 @@ struct Trains {
     double duration = 0;
 };
 
-// 10^4 and 10^5 spikes at 20 Hz; 10^6 spikes in an hour.
-const Trains& trains(int64_t spikes)
+// 10^4 and 10^5 spikes at 20 Hz; 10^6 spikes in an hour, or in `hours` when given.
+Trains makeTrains(int64_t spikes, int hours)
 {
-    static std::map<int64_t, Trains> made;
-    auto it = made.find(spikes);
-    if (it != made.end())
-        return it->second;
     Trains t;
-    t.duration = spikes >= 1000000 ? 3600.0 : double(spikes) / 20.0;
+    t.duration = hours > 0 ? 3600.0 * hours : spikes >= 1000000 ? 3600.0 : double(spikes) / 20.0;
     std::mt19937_64 rng{uint64_t(spikes)};
     std::uniform_real_distribution<double> at(0, t.duration);
     for (std::vector<double>* v : {&t.a, &t.b}) {
@@ -50,7 +47,16 @@ const Trains& trains(int64_t spikes)
             x = at(rng);
         std::sort(v->begin(), v->end());
     }
-    return made.emplace(spikes, std::move(t)).first->second;
+    return t;
+}
+
+const Trains& trains(int64_t spikes)
+{
+    static std::map<int64_t, Trains> made;
+    auto it = made.find(spikes);
+    if (it != made.end())
+        return it->second;
+    return made.emplace(spikes, makeTrains(spikes, 0)).first->second;
 }
 
 const std::map<std::string, double>& peerTimes(int64_t spikes)
@@ -130,7 +136,6 @@ void BM_CorrelogramVsNumpy(benchmark::State& state)
     state.counters["bins_differing"] = differ;
     state.counters["max_bin_diff_vs_numpy"] = maxDiff;
 }
-BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A line of /proc/self/status in MB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
 double statusMb(const char* key)
@@ -176,10 +181,14 @@ std::vector<float> twoPointerCorrelogram(const Trains& t, double from, double to
     return counts;
 }
 
-void BM_CorrelogramMemoryVsTwoPointer(benchmark::State& state)
+// The trains of ten hours are made for the run alone, so that the rows after it do not hold them.
+void correlogramMemory(benchmark::State& state, int hours)
 {
     const int64_t spikes = state.range(0);
-    const Trains& t = trains(spikes);
+    Trains own;
+    if (hours > 0)
+        own = makeTrains(spikes, hours);
+    const Trains& t = hours > 0 ? own : trains(spikes);
     listT<double> a = asList(t.a), b = asList(t.b);
     double best = 1e300, peerBest = 1e300, peak = 0, rise = 0, peerPeak = 0, peerRise = 0;
     double inRange = 0, peerInRange = 0;
@@ -235,6 +244,15 @@ void BM_CorrelogramMemoryVsTwoPointer(benchmark::State& state)
     state.counters["in_range"] = inRange;
     state.counters["in_range_minus_two_pointer"] = inRange - peerInRange;
 }
+
+void BM_CorrelogramMemoryVsTwoPointer(benchmark::State& state) { correlogramMemory(state, 0); }
+// The same spikes spread over ten hours: a memory that follows the spikes and the bins asked
+// stays as it is, one that follows the recording's length grows tenfold.
+void BM_CorrelogramMemoryTenHours(benchmark::State& state) { correlogramMemory(state, 10); }
+// Registered first, so that it runs before the trains of an hour are made and kept for the rows
+// after it: its peak holds its own trains and the computation's memory only.
+BENCHMARK(BM_CorrelogramMemoryTenHours)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorrelogramVsNumpy)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CorrelogramMemoryVsTwoPointer)
     ->Arg(10000)
     ->Arg(100000)

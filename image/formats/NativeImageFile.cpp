@@ -44,6 +44,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -720,6 +721,22 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
 
 namespace {
 
+// One coded block read from the file, held until a worker has decoded it.
+struct CodedWords {
+    std::unique_ptr<uint16_t[]> words;
+};
+
+// The whole pages of a block its writer is about to fill, taken in one call: cheaper than a fault
+// for every page as the writer first touches it, on whatever thread writes.
+void populatePages(uint8_t* block, int64_t bytes)
+{
+    const uintptr_t page = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + uintptr_t(std::max<int64_t>(bytes, 0))) & ~(page - 1);
+    if (block && to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 // Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
 // the thread that touches it; a large plain read would spend most of its time so. The pages are
 // touched first on every processor, and the read then only copies.
@@ -731,13 +748,8 @@ void touchPagesInParallel(uint8_t* block, int64_t bytes)
     const int64_t pieces = (bytes + kPiece - 1) / kPiece;
     dispatch_apply(size_t(pieces), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         uint8_t* p = block + int64_t(i) * kPiece;
-        const int64_t n = std::min(kPiece, bytes - int64_t(i) * kPiece);
         // Whole pages only: the piece's first and last pages may be shared with a neighbour.
-        const uintptr_t page = 4096;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + uintptr_t(n)) & ~(page - 1);
-        if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        populatePages(p, std::min(kPiece, bytes - int64_t(i) * kPiece));
     });
 }
 
@@ -1106,17 +1118,17 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
     }
     if (statusT st = readExact(fork, length, coded.data()); st != 0)
         return st;
-    return decodeWords(threadDecodingState(), coded, length, out, outBytes);
+    return decodeWords(threadDecodingState(), coded.data(), length, out, outBytes);
 }
 
-statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
+statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out,
                                        int64_t outBytes)
 {
     if (!codec.isValid())
         return kErrNoMemory;
     if (bigEndian() == kHostLittle)
-        swap16(coded.data(), length);
-    const statusT st = decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+        swap16(coded, length);
+    const statusT st = decodeNewFormatBlock(&codec, coded, length, outBytes, static_cast<int16_t*>(out));
     if (st == 0)
         afterDecode(out, outBytes, true);
     return st;
@@ -1279,14 +1291,17 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 continue;
             }
             dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
-            auto coded = std::make_shared<std::vector<uint16_t>>();
-            try {
-                coded->resize(size_t((b.length + 1) / 2));
-            } catch (const std::bad_alloc&) {
+            // The words are left as they come, for the read fills them; only the pad byte of an
+            // odd length is set, so that the last word reads as it always has.
+            const size_t words = size_t((b.length + 1) / 2);
+            auto coded = std::make_shared<CodedWords>();
+            coded->words.reset(new (std::nothrow) uint16_t[std::max<size_t>(words, 1)]);
+            if (!coded->words)
                 st = kErrNoMemory;
-            }
+            else if (words > 0)
+                coded->words[words - 1] = 0;
             if (st == 0)
-                st = readExact(fork, b.length, coded->data());
+                st = readExact(fork, b.length, coded->words.get());
             if (st != 0) {
                 dispatch_semaphore_signal(limiter);
                 break;
@@ -1294,15 +1309,16 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
             dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b] {
                 std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
                 statusT ds = kErrNoMemory;
-                if (codec)
-                    ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                if (codec) {
+                    populatePages(b.out, b.bytes);
+                    ds = decodeWords(*codec, coded->words.get(), b.length, b.out, b.bytes);
+                }
                 if (ds == 0)
                     spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
                 if (ds == kErrNoMemory)
                     state.memoryStatus = kErrNoMemory;
                 state.codecs.giveBack(std::move(codec));
-                coded->clear();
-                coded->shrink_to_fit();
+                coded->words.reset();
                 dispatch_semaphore_signal(limiter);
                 blockDone(b.frame, ds == 0);
             });

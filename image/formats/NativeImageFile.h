@@ -160,8 +160,7 @@ private:
     long double claimedPixelBytes() const;
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
     // Decodes one block read from the packet (its words still in packet order) with `codec`.
-    statusT decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
-                        int64_t outBytes);
+    statusT decodeWords(NewFormatCodec& codec, uint16_t* coded, int64_t length, void* out, int64_t outBytes);
     // The blocks of the frame-block (1) or plane-block (4) layout, read one after the other
     // from the fork and decoded on every processor at once.
     struct PlannedBlock {

@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 ExportFile::~ExportFile() { discard(); }
@@ -22,11 +27,24 @@ QString ExportFile::localPath(const fileT& file)
     return f.url.isLocalFile() ? f.url.toLocalFile() : QString();
 }
 
+namespace {
+
+// Small writes (tags, dates, descriptions) gather up to this before they go to the file.
+constexpr size_t kBufferBytes = size_t(1) << 20;
+// A write this large (a page of pixels) goes out from the caller's memory, without a copy.
+constexpr size_t kDirectBytes = size_t(64) << 10;
+// The disk is set writing in stretches of this size, the newest stretch left alone.
+constexpr int64_t kWritebackStep = int64_t(16) << 20;
+
+} // namespace
+
 statusT ExportFile::create(const fileT& target)
 {
     discard();
     status = 0;
     pos = 0;
+    bufAt_ = 0;
+    kicked_ = 0;
     target_ = localPath(target);
     if (target_.isEmpty())
         return status = kErrGeneral;
@@ -38,29 +56,101 @@ statusT ExportFile::create(const fileT& target)
     if (fd_ < 0)
         return status = errno == ENOSPC ? kErrDiskFull : kErrGeneral;
     tmp_ = tmp;
-    f_ = fdopen(fd_, "w+b");
-    if (!f_) {
-        ::close(fd_);
-        fd_ = -1;
+    try {
+        buf_.reserve(kBufferBytes);
+    } catch (const std::bad_alloc&) {
         discard();
         return status = kErrNoMemory;
     }
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     return 0;
+}
+
+bool ExportFile::put(int64_t at, const void* p, size_t n, bool withBuffer)
+{
+    iovec parts[2];
+    int count = 0;
+    off_t off = off_t(at);
+    if (withBuffer && !buf_.empty()) {
+        parts[count++] = iovec{buf_.data(), buf_.size()};
+        off = off_t(bufAt_);
+    }
+    if (n > 0)
+        parts[count++] = iovec{const_cast<void*>(p), n};
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t done = ::pwritev(fd_, next, count, off);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        off += done;
+        // A short write goes on from where it stopped.
+        size_t left = size_t(done);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool ExportFile::flushBuffer()
+{
+    if (buf_.empty())
+        return true;
+    if (!put(bufAt_, nullptr, 0, true))
+        return false;
+    bufAt_ += int64_t(buf_.size());
+    buf_.clear();
+    return true;
+}
+
+void ExportFile::startWriteback()
+{
+#if defined(__linux__)
+    // Only a start: the commit's fsync still waits for every byte and reports any failure.
+    const int64_t upto = bufAt_ - kWritebackStep;
+    if (upto - kicked_ >= kWritebackStep) {
+        ::sync_file_range(fd_, off_t(kicked_), off_t(upto - kicked_), SYNC_FILE_RANGE_WRITE);
+        kicked_ = upto;
+    }
+#endif
 }
 
 void ExportFile::write(const void* p, size_t n)
 {
     if (status || n == 0)
         return;
-    if (!f_) {
+    if (fd_ < 0) {
         status = kErrGeneral;
         return;
     }
-    if (std::fwrite(p, 1, n, f_) != n) {
-        status = kErrDiskFull;
+    if (n >= kDirectBytes) {
+        // What the buffer holds and the large block go out in one call.
+        if (!put(pos, p, n, true)) {
+            status = kErrDiskFull;
+            return;
+        }
+        buf_.clear();
+        pos += int64_t(n);
+        bufAt_ = pos;
+        startWriteback();
         return;
     }
+    if (buf_.size() + n > kBufferBytes) {
+        if (!flushBuffer()) {
+            status = kErrDiskFull;
+            return;
+        }
+        startWriteback();
+    }
+    const auto* b = static_cast<const uint8_t*>(p);
+    buf_.insert(buf_.end(), b, b + n);
     pos += int64_t(n);
 }
 
@@ -78,18 +168,31 @@ void ExportFile::u32(uint32_t v)
 
 void ExportFile::writeAt(int64_t at, const void* p, size_t n)
 {
-    if (status || !f_)
+    if (status || fd_ < 0 || n == 0)
         return;
-    const int64_t end = pos;
-    if (fseeko(f_, off_t(at), SEEK_SET) != 0) {
+    if (at < 0) {
         status = kErrDiskFull;
         return;
     }
-    pos = at;
-    write(p, n);
-    if (!status && fseeko(f_, off_t(end), SEEK_SET) != 0)
+    const int64_t end = at + int64_t(n);
+    if (at >= bufAt_ && end <= pos) {
+        // Bytes still in the buffer are patched there.
+        std::memcpy(buf_.data() + (at - bufAt_), p, n);
+        return;
+    }
+    if (end > bufAt_ && !flushBuffer()) {
         status = kErrDiskFull;
-    pos = std::max(end, pos);
+        return;
+    }
+    if (!put(at, p, n, false)) {
+        status = kErrDiskFull;
+        return;
+    }
+    // Bytes past the end extend the file; the next write follows them.
+    if (end > pos) {
+        pos = end;
+        bufAt_ = end;
+    }
 }
 
 void ExportFile::patch32(int64_t at, uint32_t v)
@@ -100,16 +203,16 @@ void ExportFile::patch32(int64_t at, uint32_t v)
 
 statusT ExportFile::commit(uint32_t creator, uint32_t type)
 {
-    if (!f_)
+    if (fd_ < 0)
         return status ? status : kErrGeneral;
-    if (!status && std::fflush(f_) != 0)
+    if (!status && !flushBuffer())
         status = kErrDiskFull;
     if (!status && fsync(fd_) != 0)
         status = kErrDiskFull;
-    if (std::fclose(f_) != 0 && !status)
+    if (::close(fd_) != 0 && !status)
         status = kErrDiskFull;
-    f_ = nullptr;
     fd_ = -1;
+    buf_.clear();
     if (!status && std::rename(tmp_.c_str(), target_.toStdString().c_str()) != 0)
         status = kErrGeneral;
     if (status) {
@@ -125,11 +228,11 @@ statusT ExportFile::commit(uint32_t creator, uint32_t type)
 
 void ExportFile::discard()
 {
-    if (f_) {
-        std::fclose(f_);
-        f_ = nullptr;
+    if (fd_ >= 0) {
+        ::close(fd_);
         fd_ = -1;
     }
+    buf_.clear();
     if (!tmp_.empty()) {
         std::remove(tmp_.c_str());
         tmp_.clear();

@@ -1,8 +1,11 @@
 #pragma once
 // The file an export writes: made beside the target under a temporary name and renamed over it
 // only when the export commits, so that a failed export never leaves a broken or half file in
-// place of the old one. Writes are buffered and sequential, with patches of earlier bytes; the
-// first error is kept and every later write does nothing.
+// place of the old one. Writes are sequential, with patches of earlier bytes; small ones gather
+// in a buffer, a large one (a page of pixels) goes to the file straight from the caller's memory
+// together with what the buffer holds, and the disk is set writing what has been written while
+// later pages are made, so that the closing flush has little left to wait for. The first error
+// is kept and every later write does nothing.
 //
 // Status codes: 266 a target that an open window was read from (never replaced); 256 an empty or non-local file reference or a rename that fails; 263 a short
 // write (also a full disk); -108 out of memory; 0 otherwise.
@@ -13,7 +16,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 class ExportFile {
 public:
@@ -46,8 +50,18 @@ public:
     const QString& targetPath() const { return target_; }
 
 private:
-    std::FILE* f_ = nullptr;
+    // Writes `n` bytes at `at`, the buffer's bytes first when `withBuffer`; false on a short write.
+    bool put(int64_t at, const void* p, size_t n, bool withBuffer);
+    // Writes the buffer out; false on a short write.
+    bool flushBuffer();
+    // Starts the disk writing what lies written before the last stretch (the newest is left
+    // alone, as the next page's link to the one before patches it).
+    void startWriteback();
+
     int fd_ = -1;
+    std::vector<uint8_t> buf_;   // bytes from bufAt_ not yet in the file
+    int64_t bufAt_ = 0;
+    int64_t kicked_ = 0;         // the end of the bytes the disk has been set writing
     std::string tmp_;
     QString target_;
 };

@@ -205,6 +205,54 @@ TEST(BackgroundKernels, FlatFieldQuotientsBesideAnIntegerAreExact)
     }
 }
 
+// Values whose product with the factor stays below 2^24 take the single-precision estimate as it
+// is: for every background 1 .. 65535 the values that put v x m on, just below and just above a
+// multiple of g, up to the largest such value, and the values just past it (which are corrected),
+// each in long runs of their own kind, checked against the integer quotient.
+TEST(BackgroundKernels, FlatFieldEstimatesBelowTwoToTheTwentyFourAreExact)
+{
+    for (const uint32_t m : {1u, 255u, 256u, 257u, 1200u, 4095u, 40000u, 65535u}) {
+        const uint32_t limit = std::min<uint32_t>(((1u << 24) - 1) / m, 65535u);
+        std::vector<uint16_t> v, g;
+        auto pad = [&] {
+            while (v.size() % 64 != 0) {
+                v.push_back(uint16_t(limit));
+                g.push_back(uint16_t(1 + v.size() % 7));
+            }
+        };
+        for (uint32_t gv = 1; gv <= 65535; ++gv) {
+            // The largest quotient a value up to the limit reaches, and the values around it.
+            const uint64_t q = uint64_t(limit) * m / gv;
+            for (const uint64_t k : {q, q > 0 ? q - 1 : 0}) {
+                const uint64_t up = (k * gv + m - 1) / m;   // v x m on or just above k x g
+                for (const uint64_t vv : {up, up > 0 ? up - 1 : 0, up + 1})
+                    if (vv <= limit) {
+                        v.push_back(uint16_t(vv));
+                        g.push_back(uint16_t(gv));
+                    }
+            }
+        }
+        v.push_back(uint16_t(limit));
+        g.push_back(0);
+        pad();
+        if (limit < 65535)
+            for (uint32_t gv = 1; gv <= 65535; gv += 3) {
+                v.push_back(uint16_t(std::min<uint32_t>(limit + 1 + gv % 3, 65535)));
+                g.push_back(uint16_t(gv));
+            }
+        pad();
+        std::vector<uint16_t> want = v;
+        for (size_t i = 0; i < v.size(); ++i)
+            want[i] = g[i] == 0 ? 65535 : uint16_t(std::min<uint64_t>(uint64_t(v[i]) * m / g[i], 65535));
+        const int w = int(v.size());
+        flatFieldRegion(2, v.data(), BackgroundPlane{g.data(), w, 1}, rectT<int>(0, 0, w, 1), double(m), nullptr);
+        int64_t differ = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            differ += v[i] != want[i];
+        EXPECT_EQ(differ, 0) << "m " << m;
+    }
+}
+
 TEST(BackgroundKernels, ScaledCopyTruncatesAndHoldsWithinTheType)
 {
     struct Case {

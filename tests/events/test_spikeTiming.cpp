@@ -241,8 +241,8 @@ TEST(SpikeTimingStatistics, CriticalValues)
 TEST(SpikeTimingStatistics, PoissonFit)
 {
     BinnedTimeEvents ones;
-    ones.resize(4, true);
-    ones.data()[1] = 1;
+    ones.resize(4);
+    ones.set(1, 1);
     ones.maxCount = 1;
     EXPECT_EQ(ones.poissonFitProbability(), 0.0f);
 

@@ -258,7 +258,7 @@ TEST(SpikeTimingPairs, BinnedTrainMatchesCountingEveryBin)
         }
         int maxCount = 0;
         for (int64_t i = 0; i < bins; ++i) {
-            ASSERT_EQ(e.data()[i], want[size_t(i)]) << "bin " << i;
+            ASSERT_EQ(e.at(i), want[size_t(i)]) << "bin " << i;
             maxCount = std::max(maxCount, want[size_t(i)]);
         }
         EXPECT_EQ(e.maxCount, maxCount);

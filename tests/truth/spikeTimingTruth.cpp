@@ -158,7 +158,7 @@ TEST(SpikeTimingTruth, correlogramsAndBinnedCountsEqualNumpys)
         int64_t binDiffer = 0;
         long binMax = 0;
         for (size_t k = 0; k < ref.binned.size(); ++k) {
-            binDiffer += c.binnedA.data()[k] != ref.binned[k];
+            binDiffer += c.binnedA.at(int64_t(k)) != ref.binned[k];
             binMax = std::max(binMax, ref.binned[k]);
         }
         EXPECT_EQ(binDiffer, 0);
