@@ -156,7 +156,7 @@ TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubst
             z += (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
             *afm.heights.at(x, y) = z;
         }
-    afm.threshold = 320;   // on the raw heights: above the tilted ground, below the particles' tops
+    afm.threshold = 305;   // on the levelled heights: above the ground's noise, below the particles' tops
     ASSERT_EQ(afm.fitBackground(false), 0);
     EXPECT_NEAR(afm.substrateLevel, 300, 1.0);
     std::vector<float> maxima = afm.particleMaxima();
@@ -164,8 +164,59 @@ TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubst
     std::sort(maxima.begin(), maxima.end());
     EXPECT_NEAR(maxima[1], 40, 2.0);
     EXPECT_NEAR(maxima[0], 25, 2.0);
-    // After a fit of every pixel (the trial) every region is counted, as the trial shows them.
+    // After a fit of every pixel (the trial) every region is counted, as the trial shows them:
+    // the two particles, the ground's noise merged into them rather than counted.
     ASSERT_EQ(afm.fitBackground(true), 0);
     EXPECT_TRUE(afm.substrateMask.empty());
-    EXPECT_GT(afm.particleMaxima().size(), 2u);
+    EXPECT_GE(afm.particleMaxima().size(), 2u);
+}
+
+// Flat-topped particles (mesas) carry the noise of the instrument on their tops: the watershed
+// flooded from each grain of it and made a dozen particles of one mesa. Tops that stand out of
+// the noise by less than a few times its level are one particle; two mesas of their own stay two.
+TEST(AfmParticles, RegressionAFlatTopWithNoiseIsOneParticle)
+{
+    const int w = 64, h = 40;
+    AfmAnalysis afm;
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0, 0.5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool left = std::hypot(x - 18, y - 20) <= 9, right = std::hypot(x - 47, y - 20) <= 7;
+            *afm.heights.at(x, y) = (left ? 30 : right ? 20 : 0) + noise(rng);
+        }
+    // The threshold as the levelled heights show the ground (the median pixel) and the noise on
+    // it, read off a trial fit made on the side; the analysis itself runs without one.
+    AfmAnalysis trial;
+    trial.width = w;
+    trial.height = h;
+    ASSERT_EQ(trial.heights.setShape(w, h), 0);
+    std::copy(afm.heights.elementAt(0), afm.heights.elementAt(0) + w * h, trial.heights.elementAt(0));
+    ASSERT_EQ(trial.fitBackground(true), 0);
+    std::vector<double> levelled(trial.heights.elementAt(0), trial.heights.elementAt(0) + w * h);
+    std::nth_element(levelled.begin(), levelled.begin() + w * h / 2, levelled.end());
+    afm.threshold = levelled[size_t(w * h / 2)] + 5 * 0.5;
+    ASSERT_EQ(afm.fitBackground(false), 0);
+    std::vector<float> maxima = afm.particleMaxima();
+    ASSERT_EQ(maxima.size(), 2u);
+    std::sort(maxima.begin(), maxima.end());
+    EXPECT_NEAR(maxima[1], 30, 2.5);
+    EXPECT_NEAR(maxima[0], 20, 2.5);
+}
+
+// The merge of shallow tops (depth 2) on a hand-made row: tops of 10 and 10.5 with a pass of 9
+// between them become one plateau (the higher less the depth), a top of 6 standing alone keeps its
+// own (less the depth), a value that is not finite stays and passes nothing on.
+TEST(AfmParticles, ShallowTopsAreCutToTheirPassDeepOnesKeepABasin)
+{
+    std::vector<float> row = {0, 10, 9, 10.5f, 0, 6, 0, std::nanf(""), 3};
+    afmMergeShallowTops(row.data(), int64_t(row.size()), 1, 2);
+    const std::vector<float> cut = {0, 8.5f, 8.5f, 8.5f, 0, 4, 0};
+    for (size_t i = 0; i < cut.size(); ++i)
+        EXPECT_FLOAT_EQ(row[i], cut[i]) << i;
+    EXPECT_TRUE(std::isnan(row[7]));
+    EXPECT_FLOAT_EQ(row[8], 1);
 }
