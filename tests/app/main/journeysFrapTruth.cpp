@@ -6,87 +6,16 @@
 // coefficient the movie was made with. Line FRAP the same way: a line recovery of known D and
 // immobile fraction through Analyze > line FRAP analysis, its dialog answered as offered.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
-#include "app/model/imageDocuments.h"
-#include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
-
-#include <QAbstractScrollArea>
 
 #include <cmath>
 
 using namespace journey;
 
-// The helpers have a namespace of their own: the journeys of every file are compiled together.
-namespace frapTruthJourney {
-
-const QString kFrapTruthReadOptions = QStringLiteral("TIFF read options");
-
-BioImageView* frapTruthView(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view;
-    return nullptr;
-}
-
-// The movie of `frames` frames; main thread.
-SeqImageOnDisk* frapTruthMovie(int64_t frames)
-{
-    for (const auto& im : ImageDocumentList::shared().documents())
-        if (im && im->frameCount == frames)
-            return im.get();
-    return nullptr;
-}
-
-// Opens the movie as a user does, the read options (when they come) answered as offered.
-void frapTruthOpen(const QString& path, const QString& title, int64_t frames)
-{
-    start({path});
-    waitFor(QStringLiteral("the read options or the movie"),
-            [title] { return window(kFrapTruthReadOptions) || window(title); });
-    if (onMain([] { return window(kFrapTruthReadOptions) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(kFrapTruthReadOptions, 1);
-        waitWindowGone(kFrapTruthReadOptions);
-    }
-    waitWindow(title);
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    check(onMain([frames] { return frapTruthMovie(frames) != nullptr; }), QStringLiteral("the movie opened"));
-}
-
-// Draws ROI `index` + 1 over the image rectangle (x0, y0) - (x1, y1), through the view's zoom
-// and scroll (the view may show a small frame magnified).
-void frapTruthDrawRoi(const QString& title, int64_t frames, int index, double x0, double y0, double x1, double y1)
-{
-    bringToFront(title);
-    const QPair<QPoint, QPoint> corners = onMain([title, x0, y0, x1, y1] {
-        QPair<QPoint, QPoint> c;
-        if (BioImageView* view = frapTruthView(title)) {
-            const bioImageDrawing::PanelGeometry g = view->geometry();
-            auto at = [&g](double x, double y) {
-                return QPoint(int(std::lround(x * g.zoomX - g.scrollX)), int(std::lround(y * g.zoomY - g.scrollY)));
-            };
-            c = {at(x0, y0), at(x1, y1)};
-        }
-        return c;
-    });
-    step(QStringLiteral("ROI %1 from (%2, %3) to (%4, %5) in the view").arg(index + 1).arg(corners.first.x())
-             .arg(corners.first.y()).arg(corners.second.x()).arg(corners.second.y()));
-    drag([title] {
-        BioImageView* view = frapTruthView(title);
-        return view ? view->viewport() : nullptr;
-    }, corners.first, corners.second);
-    waitFor(QStringLiteral("Roi%1 drawn").arg(index + 1),
-            [frames, index] { return frapTruthMovie(frames)->roiList.count() == index + 1; });
-}
-
-} // namespace frapTruthJourney
-
-using namespace frapTruthJourney;
+using namespace journeyMovie;
 
 JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
 {
@@ -114,10 +43,10 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
                           "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
                           "                 metadata={'axes': 'TYX', 'finterval': 1.0})\n"),
            {movie, QString::number(dPx)});
-    frapTruthOpen(movie, QStringLiteral("recovery.tif"), 28);
+    openMovie(movie, QStringLiteral("recovery.tif"), 28);
     // Roi1 around the spot and its surroundings, Roi2 on the strip of offset only.
-    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
-    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
+    drawMovieRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
+    drawMovieRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
 
     bringToFront(QStringLiteral("recovery.tif"));
     QString alert;
@@ -180,10 +109,10 @@ JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_f
                           "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
                           "                 metadata={'axes': 'TYX', 'finterval': 0.5})\n"),
            {movie, QString::number(dPx), QString::number(immobile)});
-    frapTruthOpen(movie, QStringLiteral("line.tif"), 32);
+    openMovie(movie, QStringLiteral("line.tif"), 32);
     // Roi1 across the line around the bleach, Roi2 on the offset (the background).
-    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
-    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
+    drawMovieRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
+    drawMovieRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
 
     bringToFront(QStringLiteral("line.tif"));
     QString alert;
