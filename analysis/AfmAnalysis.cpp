@@ -194,23 +194,46 @@ void AfmAnalysis::levelForThreshold()
     const int64_t n = int64_t(width) * height;
     if (n < 1)
         return;
-    // The trial fit the user did not run: every pixel, the constant left in, as the result
-    // image would show it.
+    // The levelling the threshold is read against, made without a trial fit: every pixel first
+    // (the trial fit the user did not run), then the pixels at or below the threshold of that
+    // levelling, again and again until they are the same pixels. The levelled heights then stand
+    // on the substrate's own fit, with its constant, whatever its tilt.
     const bool keepAll = useAllPixels;
     const float* keepMask = mask;
-    useAllPixels = true;
-    mask = nullptr;
-    double c[10];
-    const bool solved = solveBackgroundLeastSquares(c);
+    const size_t count = static_cast<size_t>(n);
+    std::vector<float> levelled(count);
+    std::vector<uint8_t> kept(count, 2), keeping(count);
+    bool any = false;
+    for (int pass = 0; pass < 20; ++pass) {
+        useAllPixels = pass == 0;
+        mask = pass == 0 ? nullptr : levelled.data();
+        double c[10];
+        const bool solved = solveBackgroundLeastSquares(c);
+        if (!solved)
+            break;
+        c[0] = 0;
+        std::vector<float> next(count);
+        int64_t below = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = size_t(int64_t(y) * width + x);
+                next[i] = float(*heights.at(x, y) - afmBackground(c, x, y));
+                keeping[i] = double(next[i]) <= threshold ? 1 : 0;
+                below += keeping[i];
+            }
+        // No pixel left at or below the threshold: the levelling before stays (or none at all).
+        if (below == 0)
+            break;
+        levelled.swap(next);
+        any = true;
+        if (keeping == kept)
+            break;
+        kept.swap(keeping);
+    }
     useAllPixels = keepAll;
     mask = keepMask;
-    if (!solved)
-        return;
-    c[0] = 0;
-    ownTrialHeights.resize(size_t(n));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            ownTrialHeights[size_t(int64_t(y) * width + x)] = float(*heights.at(x, y) - afmBackground(c, x, y));
+    if (any)
+        ownTrialHeights.swap(levelled);
 }
 
 int64_t AfmAnalysis::substratePixels(bool allPixels) const

@@ -46,10 +46,11 @@ struct AfmAnalysis {
     // The substrate pixels of a fit on the threshold (all of them with allPixels).
     int64_t substratePixels(bool allPixels) const;
     // The heights the threshold is read against: the trial's levelled heights that the result
-    // image shows, or, where no trial fit was run, the same levelling of every pixel made for
-    // the purpose (the raw heights of a tilted substrate would put the threshold under part of
-    // the ground and over part of the particles); the raw heights only where they give no
-    // levelling (a height that is not finite). None: read the heights themselves.
+    // image shows, or, where no trial fit was run, a levelling made for the purpose (the raw
+    // heights of a tilted substrate would put the threshold under part of the ground and over part
+    // of the particles): every pixel fitted first, then the pixels at or below the threshold of
+    // that levelling until they stay the same; the raw heights only where they give no levelling
+    // (a height that is not finite). None: read the heights themselves.
     const float* thresholdHeights() const;
     std::vector<float> ownTrialHeights;
     void levelForThreshold();

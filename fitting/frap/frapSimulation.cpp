@@ -18,6 +18,7 @@ bool FrapWork::resize(int64_t w, int64_t h)
         b.assign(n, 0.0);
         c.assign(n, 0.0);
         d.assign(n, 0.0);
+        bleached.assign(n, 0.0);
         ratio.assign(size_t(w) * 3, 0.0);
     } catch (const std::bad_alloc&) {
         f0.clear();
@@ -25,6 +26,7 @@ bool FrapWork::resize(int64_t w, int64_t h)
         b.clear();
         c.clear();
         d.clear();
+        bleached.clear();
         ratio.clear();
         return false;
     }
@@ -87,11 +89,28 @@ void frapForBorder(int64_t w, int64_t h, Set set)
     }
 }
 
+// The bleached state the immobile share keeps: frame 1 is taken half a frame interval after the
+// bleach, when the mobile share has already regained some of it; taken as frame 1 itself, the
+// immobile share would keep that regained part too, and the fit would make up for it with more
+// immobile molecules and a faster diffusion. Frame 1 less half of what was regained from frame 1
+// to frame 2 (the change extrapolated back over the half interval); frame 1 itself without a
+// frame 2. Into `bleached`.
+void frapBleachedState(const FrapFrames& in, std::vector<double>& bleached)
+{
+    const int64_t n = in.w * in.h;
+    const float* first = in.cells + n;
+    const float* second = in.frames > 2 ? in.cells + 2 * n : nullptr;
+    const double share = 0.5;
+    for (int64_t i = 0; i < n; ++i)
+        bleached[size_t(i)] =
+            second ? double(first[i]) - share * (double(second[i]) - double(first[i])) : double(first[i]);
+}
+
 bool frapFramesFit(const FrapFrames& in, int nsub, const FrapWork& work)
 {
     const int64_t n = in.w * in.h;
     return in.w >= 1 && in.h >= 1 && in.frames >= 2 && nsub >= 1 && work.f0.size() >= size_t(n) &&
-           work.ratio.size() >= size_t(3 * in.w);
+           work.bleached.size() >= size_t(n) && work.ratio.size() >= size_t(3 * in.w);
 }
 
 } // namespace
@@ -111,12 +130,15 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
     double* f0 = work.f0.data();
     double* u = work.a.data();
     double* next = work.b.data();
+    const double* bleached = work.bleached.data();
+    if (still > 0)
+        frapBleachedState(in, work.bleached);
     for (int64_t i = 0; i < n; ++i) {
         f0[i] = double(in.cells[i]);
-        u[i] = (1 - still) * double(first[i]);
+        u[i] = still > 0 ? double(first[i]) - still * bleached[i] : double(first[i]);
     }
     double fade = 1;   // decay to the power of the sub-steps so far
-    auto held = [&](int64_t i) { return still > 0 ? still * fade * double(first[i]) : 0.0; };
+    auto held = [&](int64_t i) { return still > 0 ? still * fade * bleached[i] : 0.0; };
     if (out)
         std::memcpy(out, in.cells, size_t(2 * n) * sizeof(float));
     double sum = 0;
@@ -167,9 +189,12 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
     const float* first = in.cells + n;
     double* f0 = work.f0.data();
     double *p = work.a.data(), *pNext = work.b.data(), *q = work.c.data(), *qNext = work.d.data();
+    frapBleachedState(in, work.bleached);
+    const double* bleached = work.bleached.data();
     for (int64_t i = 0; i < n; ++i) {
         f0[i] = double(in.cells[i]);
-        p[i] = q[i] = double(first[i]);
+        p[i] = double(first[i]);
+        q[i] = bleached[i];
     }
     double fade = 1;
     double cross = 0, square = 0;
@@ -182,7 +207,7 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
             fade *= decay;
             frapForBorder(w, h, [&](int64_t i) {
                 pNext[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]);
-                qNext[i] = fade * double(first[i]);
+                qNext[i] = fade * bleached[i];
             });
             frapInteriorStep(p, pNext, f0, w, h, halfD, decay, rows);
             frapInteriorStep(q, qNext, f0, w, h, halfD, decay, rows);
@@ -193,7 +218,7 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
             const double measured = double(mm[i]);
             if (!(p[i] > 10 && measured > 10))
                 continue;
-            const double share = fade * double(first[i]) - q[i];
+            const double share = fade * bleached[i] - q[i];
             const double weight = 1 / (measured * measured);
             if (!std::isfinite(share * (p[i] - measured)))
                 continue;

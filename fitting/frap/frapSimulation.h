@@ -5,9 +5,10 @@
 // 1 and diffuses with fluxes weighted by F0,
 //     u' = decay (u + D/2 sum_n (A_i + A_n)(u_n/A_n - u_i/A_i)),  decay = exp(-dt / tau),
 // nsub explicit sub-steps per frame interval, while the outer ring of cells follows the
-// measurements linearly from one frame to the next. Where part of the molecules is immobile, only
-// the mobile share of frame 1 diffuses; the immobile share stays where the bleach left it (fading
-// with the acquisition's bleaching), and the prediction is the sum of the two.
+// measurements linearly from one frame to the next. Where part of the molecules is immobile, the
+// immobile share of the bleached state (frame 1 less half of what frames 1 to 2 regained: frame 1
+// comes half an interval after the bleach) stays where it is, fading with the acquisition's
+// bleaching, while the rest of frame 1 diffuses; the prediction is the sum of the two.
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,7 @@
 // W x H doubles each, and one row cache of the state divided by F0. Sized once and reused by
 // every simulation.
 struct FrapWork {
-    std::vector<double> f0, a, b, c, d, ratio;
+    std::vector<double> f0, a, b, c, d, bleached, ratio;
     // Sizes the arrays for a W x H grid; false when memory runs out (nothing usable then).
     bool resize(int64_t w, int64_t h);
 };

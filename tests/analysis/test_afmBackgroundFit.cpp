@@ -22,22 +22,36 @@ namespace {
 // The true background: a tilt of a few hundred units over the frame and a bowl.
 constexpr double kAfmBgTrue[10] = {500, 1.2, -0.004, 1e-5, -0.8, 0.003, -4e-6, 2e-4, -1e-6, 3e-9};
 
+// numpy's levelling of heights z (flat) for the threshold without a trial fit: every pixel fitted
+// first, then the pixels at or below the threshold of the levelled heights, until they stay the
+// same; the selection it ends on.
+#define AFM_LEVEL_FOR_THRESHOLD \
+    "def fit(A, z, sel):\n" \
+    "    n = np.linalg.norm(A[sel], axis=0)\n" \
+    "    c, *_ = np.linalg.lstsq(A[sel] / n, z[sel], rcond=None)\n" \
+    "    c = c / n\n" \
+    "    c[0] = 0\n" \
+    "    return z - A @ c\n" \
+    "def threshold_selection(A, z, thr):\n" \
+    "    sel = fit(A, z, np.ones(len(z), bool)) <= thr\n" \
+    "    for _ in range(19):\n" \
+    "        again = fit(A, z, sel) <= thr\n" \
+    "        if not again.any() or (again == sel).all():\n" \
+    "            break\n" \
+    "        sel = again\n" \
+    "    return sel\n"
+
 // numpy's minimum of the same model over the pixels at or below the threshold, the threshold read
-// against the heights levelled over every pixel first (the trial fit the user did not run): the
-// sum of squares and the levelled frame (background without its constant subtracted), as text,
-// one number a line, sum first.
-constexpr const char* kAfmLstsq = R"PY(
-import sys, numpy as np
+// against the heights levelled for it (AFM_LEVEL_FOR_THRESHOLD; no trial fit): the sum of squares
+// and the levelled frame (background without its constant subtracted), as text, one number a
+// line, sum first.
+constexpr const char* kAfmLstsq = "import sys, numpy as np\n" AFM_LEVEL_FOR_THRESHOLD R"PY(
 w, h, thr = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 z = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8').reshape(h, w)
 y, x = np.mgrid[0:h, 0:w].astype(float)
 terms = [np.ones_like(x), x, x**2, x**3, y, y**2, y**3, x*y, x*y**2, x*y**3]
 A = np.stack([t.ravel() for t in terms], axis=1)
-norms = np.linalg.norm(A, axis=0)
-c, *_ = np.linalg.lstsq(A / norms, z.ravel(), rcond=None)
-c = c / norms
-c[0] = 0
-sel = z.ravel() - A @ c <= thr
+sel = threshold_selection(A, z.ravel(), thr)
 # Columns scaled to unit norm so the solve is well conditioned; the coefficients scaled back.
 norms = np.linalg.norm(A[sel], axis=0)
 c, *_ = np.linalg.lstsq(A[sel] / norms, z.ravel()[sel], rcond=None)
@@ -130,10 +144,9 @@ namespace {
 
 // numpy's minimum of the model over the pixels whose test value is at or below the threshold
 // (every pixel with an infinite threshold): input the heights, then the test values, both float64
-// row after row; with a fourth argument "level" the test values are the heights levelled over
-// every pixel instead. Prints the sum of squares, then the levelled frame (without the constant).
-constexpr const char* kAfmLstsqSelected = R"PY(
-import sys, numpy as np
+// row after row; with a fourth argument "level" the threshold is read against the heights levelled
+// for it instead (AFM_LEVEL_FOR_THRESHOLD). Prints the sum of squares, then the levelled frame (without the constant).
+constexpr const char* kAfmLstsqSelected = "import sys, numpy as np\n" AFM_LEVEL_FOR_THRESHOLD R"PY(
 w, h, thr = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 raw = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8')
 z, t = raw[: w * h], raw[w * h :]
@@ -141,12 +154,9 @@ y, x = np.mgrid[0:h, 0:w].astype(float)
 terms = [np.ones_like(x), x, x**2, x**3, y, y**2, y**3, x*y, x*y**2, x*y**3]
 A = np.stack([q.ravel() for q in terms], axis=1)
 if len(sys.argv) > 4 and sys.argv[4] == 'level':
-    n = np.linalg.norm(A, axis=0)
-    a, *_ = np.linalg.lstsq(A / n, z, rcond=None)
-    a = a / n
-    a[0] = 0
-    t = z - A @ a
-sel = t <= thr
+    sel = threshold_selection(A, z, thr)
+else:
+    sel = t <= thr
 norms = np.linalg.norm(A[sel], axis=0)
 c, *_ = np.linalg.lstsq(A[sel] / norms, z[sel], rcond=None)
 c = c / norms
