@@ -113,6 +113,25 @@ bool frapFramesFit(const FrapFrames& in, int nsub, const FrapWork& work)
            work.bleached.size() >= size_t(n) && work.ratio.size() >= size_t(3 * in.w);
 }
 
+// Marches through the measured frames m = 2 ..: `subStep(mp, mm, wt, fade)` makes each of the
+// nsub sub-steps towards frame m (mp the frame before it, wt the weight of mp in the border, fade
+// the decay so far), then `atFrame(m, mm, fade)` takes the state at frame m.
+template <class SubStep, class AtFrame>
+void frapMarch(const FrapFrames& in, int nsub, double decay, SubStep subStep, AtFrame atFrame)
+{
+    const int64_t n = in.w * in.h;
+    double fade = 1;
+    for (int64_t m = 2; m < in.frames; ++m) {
+        const float* mp = in.cells + (m - 1) * n;
+        const float* mm = in.cells + m * n;
+        for (int j = 0; j < nsub; ++j) {
+            fade *= decay;
+            subStep(mp, mm, double(nsub - 1 - j) / double(nsub), fade);
+        }
+        atFrame(m, mm, fade);
+    }
+}
+
 } // namespace
 
 double simulateFrap(double d, double interval, double tau, const FrapFrames& in, float* out, int nsub,
@@ -137,40 +156,38 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
         f0[i] = double(in.cells[i]);
         u[i] = still > 0 ? double(first[i]) - still * bleached[i] : double(first[i]);
     }
-    double fade = 1;   // decay to the power of the sub-steps so far
-    auto held = [&](int64_t i) { return still > 0 ? still * fade * bleached[i] : 0.0; };
+    // The immobile share at the decay `fade` reached.
+    auto held = [&](int64_t i, double fade) { return still > 0 ? still * fade * bleached[i] : 0.0; };
     if (out)
         std::memcpy(out, in.cells, size_t(2 * n) * sizeof(float));
     double sum = 0;
     int64_t count = 0;
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
-    for (int64_t m = 2; m < in.frames; ++m) {
-        const float* mp = in.cells + (m - 1) * n;
-        const float* mm = in.cells + m * n;
-        for (int j = 0; j < nsub; ++j) {
-            const double wt = double(nsub - 1 - j) / double(nsub);
-            fade *= decay;
+    frapMarch(
+        in, nsub, decay,
+        [&](const float* mp, const float* mm, double wt, double fade) {
             // The border follows the measurements, less the immobile share there.
             frapForBorder(w, h, [&](int64_t i) {
-                next[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]) - held(i);
+                next[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]) - held(i, fade);
             });
             frapInteriorStep(u, next, f0, w, h, halfD, decay, rows);
             std::swap(u, next);
-        }
-        for (int64_t i = 0; i < n; ++i) {
-            const double p = u[i] + held(i), q = double(mm[i]);
-            if (p > 10 && q > 10) {
-                const double r = (p > q ? p / q : q / p) - 1;
-                sum += r * r;
-                ++count;
+        },
+        [&](int64_t m, const float* mm, double fade) {
+            for (int64_t i = 0; i < n; ++i) {
+                const double p = u[i] + held(i, fade), q = double(mm[i]);
+                if (p > 10 && q > 10) {
+                    const double r = (p > q ? p / q : q / p) - 1;
+                    sum += r * r;
+                    ++count;
+                }
             }
-        }
-        if (out) {
-            float* o = out + m * n;
-            for (int64_t i = 0; i < n; ++i)
-                o[i] = float(u[i] + held(i));
-        }
-    }
+            if (out) {
+                float* o = out + m * n;
+                for (int64_t i = 0; i < n; ++i)
+                    o[i] = float(u[i] + held(i, fade));
+            }
+        });
     return count > 0 ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -196,15 +213,11 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
         p[i] = double(first[i]);
         q[i] = bleached[i];
     }
-    double fade = 1;
     double cross = 0, square = 0;
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
-    for (int64_t m = 2; m < in.frames; ++m) {
-        const float* mp = in.cells + (m - 1) * n;
-        const float* mm = in.cells + m * n;
-        for (int j = 0; j < nsub; ++j) {
-            const double wt = double(nsub - 1 - j) / double(nsub);
-            fade *= decay;
+    frapMarch(
+        in, nsub, decay,
+        [&](const float* mp, const float* mm, double wt, double fade) {
             frapForBorder(w, h, [&](int64_t i) {
                 pNext[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]);
                 qNext[i] = fade * bleached[i];
@@ -213,19 +226,20 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
             frapInteriorStep(q, qNext, f0, w, h, halfD, decay, rows);
             std::swap(p, pNext);
             std::swap(q, qNext);
-        }
-        for (int64_t i = 0; i < n; ++i) {
-            const double measured = double(mm[i]);
-            if (!(p[i] > 10 && measured > 10))
-                continue;
-            const double share = fade * bleached[i] - q[i];
-            const double weight = 1 / (measured * measured);
-            if (!std::isfinite(share * (p[i] - measured)))
-                continue;
-            cross += weight * (p[i] - measured) * share;
-            square += weight * share * share;
-        }
-    }
+        },
+        [&](int64_t, const float* mm, double fade) {
+            for (int64_t i = 0; i < n; ++i) {
+                const double measured = double(mm[i]);
+                if (!(p[i] > 10 && measured > 10))
+                    continue;
+                const double share = fade * bleached[i] - q[i];
+                const double weight = 1 / (measured * measured);
+                if (!std::isfinite(share * (p[i] - measured)))
+                    continue;
+                cross += weight * (p[i] - measured) * share;
+                square += weight * share * share;
+            }
+        });
     if (!(square > 0))
         return std::numeric_limits<double>::quiet_NaN();
     return std::clamp(-cross / square, 0.0, 1.0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,19 @@ std::vector<AfmHandPixel> afmMoundAndPeak()
             raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
     raised.push_back({17, 4, 4.0});
     return raised;
+}
+
+// Heights of `w` × `h`: `relief` plus seeded Gaussian noise of 0.5.
+void afmNoisyHeights(AfmAnalysis& afm, int w, int h, unsigned seed, const std::function<double(int, int)>& relief)
+{
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 0.5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *afm.heights.at(x, y) = relief(x, y) + noise(rng);
 }
 
 } // namespace
@@ -140,22 +154,13 @@ TEST(AfmParticles, TheParticlesPixelsBecomeTheMaskOfTheResultElseOfTheSource)
 // the substrate.
 TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubstrate)
 {
-    const int w = 60, h = 40;
     AfmAnalysis afm;
-    afm.width = w;
-    afm.height = h;
-    ASSERT_EQ(afm.heights.setShape(w, h), 0);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0, 0.5);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double z = 300 + 0.2 * x - 0.1 * y + noise(rng);
-            // Two round caps, 40 and 25 high, of radius 5 and 4.
-            const double a = 1 - double((x - 15) * (x - 15) + (y - 20) * (y - 20)) / 25;
-            const double b = 1 - double((x - 45) * (x - 45) + (y - 12) * (y - 12)) / 16;
-            z += (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
-            *afm.heights.at(x, y) = z;
-        }
+    afmNoisyHeights(afm, 60, 40, 5, [](int x, int y) {
+        // A tilted ground and two round caps, 40 and 25 high, of radius 5 and 4.
+        const double a = 1 - double((x - 15) * (x - 15) + (y - 20) * (y - 20)) / 25;
+        const double b = 1 - double((x - 45) * (x - 45) + (y - 12) * (y - 12)) / 16;
+        return 300 + 0.2 * x - 0.1 * y + (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
+    });
     afm.threshold = 305;   // on the levelled heights: above the ground's noise, below the particles' tops
     ASSERT_EQ(afm.fitBackground(false), 0);
     EXPECT_NEAR(afm.substrateLevel, 300, 1.0);
@@ -177,24 +182,16 @@ TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubst
 TEST(AfmParticles, RegressionAFlatTopWithNoiseIsOneParticle)
 {
     const int w = 64, h = 40;
+    const auto mesas = [](int x, int y) {
+        const bool left = std::hypot(x - 18, y - 20) <= 9, right = std::hypot(x - 47, y - 20) <= 7;
+        return left ? 30.0 : right ? 20.0 : 0.0;
+    };
     AfmAnalysis afm;
-    afm.width = w;
-    afm.height = h;
-    ASSERT_EQ(afm.heights.setShape(w, h), 0);
-    std::mt19937 rng(8);
-    std::normal_distribution<double> noise(0, 0.5);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool left = std::hypot(x - 18, y - 20) <= 9, right = std::hypot(x - 47, y - 20) <= 7;
-            *afm.heights.at(x, y) = (left ? 30 : right ? 20 : 0) + noise(rng);
-        }
+    afmNoisyHeights(afm, w, h, 8, mesas);
     // The threshold as the levelled heights show the ground (the median pixel) and the noise on
-    // it, read off a trial fit made on the side; the analysis itself runs without one.
+    // it, read off a trial fit of the same frame made on the side; the analysis runs without one.
     AfmAnalysis trial;
-    trial.width = w;
-    trial.height = h;
-    ASSERT_EQ(trial.heights.setShape(w, h), 0);
-    std::copy(afm.heights.elementAt(0), afm.heights.elementAt(0) + w * h, trial.heights.elementAt(0));
+    afmNoisyHeights(trial, w, h, 8, mesas);
     ASSERT_EQ(trial.fitBackground(true), 0);
     std::vector<double> levelled(trial.heights.elementAt(0), trial.heights.elementAt(0) + w * h);
     std::nth_element(levelled.begin(), levelled.begin() + w * h / 2, levelled.end());

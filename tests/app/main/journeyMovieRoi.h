@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 
@@ -78,6 +79,63 @@ inline void drawMovieRoi(const QString& title, int64_t frames, int index, double
     }, corners.first, corners.second);
     waitFor(QStringLiteral("Roi%1 drawn").arg(index + 1),
             [frames, index] { return movieOfFrames(frames)->roiList.count() == index + 1; });
+}
+
+// A FRAP movie written by numpy and tifffile as an ImageJ stack with its frame interval: true
+// diffusion (D `dPx` pixels^2/s) in a closed cell of 128 x 128 pixels at x < 128 of a 160 x 128
+// frame, 1000 counts above an offset of 100 (the strip right of it holds the offset only), after
+// a spot of radius 10 pixels at (64, 64) is bleached to 40 % half a frame interval before frame
+// 4; a share `immobile` of the molecules stays as bleached, the rest moves as the exact cosine
+// series of the closed cell says; Poisson noise (seeded).
+inline void writeSpotRecoveryMovie(const QString& path, double dPx, double immobile, int frames, double intervalSec,
+                                   int seed)
+{
+    journey::python(QStringLiteral("import sys, numpy, tifffile\n"
+                                   "from scipy.fft import dctn, idctn\n"
+                                   "d, c, count, dt, seed = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6])\n"
+                                   "n = 128\n"
+                                   "y, x = numpy.mgrid[0:n, 0:n] + 0.5\n"
+                                   "start = numpy.where((x - 64) ** 2 + (y - 64) ** 2 < 100, 400.0, 1000.0)\n"
+                                   "a = dctn(start, type=2, norm='ortho')\n"
+                                   "k = numpy.pi * numpy.arange(n) / n\n"
+                                   "lam = k[:, None] ** 2 + k[None, :] ** 2\n"
+                                   "rng = numpy.random.default_rng(seed)\n"
+                                   "frames = []\n"
+                                   "for f in range(count):\n"
+                                   "    if f < 3:\n"
+                                   "        cell = numpy.full((n, n), 1000.0)\n"
+                                   "    else:\n"
+                                   "        mobile = idctn(a * numpy.exp(-d * lam * (f - 3 + 0.5) * dt), type=2, norm='ortho')\n"
+                                   "        cell = (1 - c) * mobile + c * start\n"
+                                   "    frame = numpy.full((n, 160), 100.0)\n"
+                                   "    frame[:, :n] += cell\n"
+                                   "    frames.append(rng.poisson(frame))\n"
+                                   "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
+                                   "                 metadata={'axes': 'TYX', 'finterval': dt})\n"),
+                   {path, QString::number(dPx), QString::number(immobile), QString::number(frames),
+                    QString::number(intervalSec), QString::number(seed)});
+}
+
+// The FRAP analysis's result row in what the Log gained: D in pixels^2 a second (Deff per
+// sub-step x cells^2 x sub-steps / interval, the cells' size read from the Log) and the row's
+// bleach tau column; D not a number without a row.
+inline double frapRowDiffusion(const QString& log, QString* tau = nullptr)
+{
+    const qsizetype at = log.indexOf(QStringLiteral("simulated in cells of "));
+    const double cell = at >= 0 ? log.mid(at + 22).section(QLatin1Char(' '), 0, 0).toDouble() : std::nan("");
+    double fitted = std::nan("");
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith(QStringLiteral("Fit FRAP file name"))) {
+            const QStringList cols = lines[i + 1].split(QLatin1Char('\t'));
+            const QStringList interval = cols.value(3).split(QLatin1Char('/'));
+            if (tau)
+                *tau = cols.value(4);
+            if (interval.size() == 2 && interval[0].trimmed().toDouble() > 0)
+                fitted = cols[1].toDouble() * cell * cell * interval[1].trimmed().toDouble() /
+                         interval[0].trimmed().toDouble();
+        }
+    return fitted;
 }
 
 } // namespace journeyMovie

@@ -17,35 +17,11 @@ using namespace journey;
 
 JOURNEY(frap_of_a_movie_with_immobile_molecules_gives_back_the_diffusion)
 {
-    // The cell: 128 x 128 pixels at x < 128 of a 160 x 128 frame, 1000 counts above an offset of
-    // 100; the strip right of it holds the offset only. The spot: radius 10 pixels at (64, 64),
-    // bleached to 40 %, half a frame interval before frame 4. D = 8 pixels^2/s for the mobile 70 %,
-    // 56 frames 0.5 s apart.
+    // The cell and spot of writeSpotRecoveryMovie; D = 8 pixels^2/s for the mobile 70 %, 56 frames
+    // 0.5 s apart.
     const double dPx = 8, immobile = 0.3;
     const QString movie = folder() + QStringLiteral("/immobile.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "from scipy.fft import dctn, idctn\n"
-                          "d, c = float(sys.argv[2]), float(sys.argv[3])\n"
-                          "n = 128\n"
-                          "y, x = numpy.mgrid[0:n, 0:n] + 0.5\n"
-                          "start = numpy.where((x - 64) ** 2 + (y - 64) ** 2 < 100, 400.0, 1000.0)\n"
-                          "a = dctn(start, type=2, norm='ortho')\n"
-                          "k = numpy.pi * numpy.arange(n) / n\n"
-                          "lam = k[:, None] ** 2 + k[None, :] ** 2\n"
-                          "rng = numpy.random.default_rng(11)\n"
-                          "frames = []\n"
-                          "for f in range(56):\n"
-                          "    if f < 3:\n"
-                          "        cell = numpy.full((n, n), 1000.0)\n"
-                          "    else:\n"
-                          "        mobile = idctn(a * numpy.exp(-d * lam * (f - 3 + 0.5) * 0.5), type=2, norm='ortho')\n"
-                          "        cell = (1 - c) * mobile + c * start\n"
-                          "    frame = numpy.full((n, 160), 100.0)\n"
-                          "    frame[:, :n] += cell\n"
-                          "    frames.append(rng.poisson(frame))\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
-                          "                 metadata={'axes': 'TYX', 'finterval': 0.5})\n"),
-           {movie, QString::number(dPx), QString::number(immobile)});
+    journeyMovie::writeSpotRecoveryMovie(movie, dPx, immobile, 56, 0.5, 11);
     journeyMovie::openMovie(movie, QStringLiteral("immobile.tif"), 56);
     // Roi1 around the spot and its surroundings, Roi2 on the strip of offset only.
     journeyMovie::drawMovieRoi(QStringLiteral("immobile.tif"), 56, 0, 39, 39, 89, 89);
@@ -59,18 +35,7 @@ JOURNEY(frap_of_a_movie_with_immobile_molecules_gives_back_the_diffusion)
     check(log.contains(QStringLiteral("bleach between frames 3 and 4")), QStringLiteral("the bleach found before frame 4"));
 
     // D x nsub x cell^2 / interval from the row is the coefficient in pixels^2 a second.
-    const qsizetype at = log.indexOf(QStringLiteral("simulated in cells of "));
-    const double cell = at >= 0 ? log.mid(at + 22).section(QLatin1Char(' '), 0, 0).toDouble() : std::nan("");
-    double fitted = std::nan("");
-    const QStringList lines = log.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("Fit FRAP file name"))) {
-            const QStringList cols = lines[i + 1].split(QLatin1Char('\t'));
-            const QStringList interval = cols.value(3).split(QLatin1Char('/'));
-            if (interval.size() == 2 && interval[0].trimmed().toDouble() > 0)
-                fitted = cols[1].toDouble() * cell * cell * interval[1].trimmed().toDouble() /
-                         interval[0].trimmed().toDouble();
-        }
+    const double fitted = journeyMovie::frapRowDiffusion(log);
     step(QStringLiteral("the fitted D: %1 pixels^2/s").arg(fitted));
     check(std::isfinite(fitted) && std::abs(fitted - dPx) < 0.15 * dPx,
           QStringLiteral("the fitted D, %1 pixels^2/s, is the movie's %2 within 15 %").arg(fitted).arg(dPx));

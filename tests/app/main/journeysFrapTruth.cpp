@@ -24,25 +24,7 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
     // bleached to 40 %, half a frame interval before frame 4. D = 8 pixels^2/s, frames 1 s apart.
     const double dPx = 8;
     const QString movie = folder() + QStringLiteral("/recovery.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "from scipy.fft import dctn, idctn\n"
-                          "d = float(sys.argv[2])\n"
-                          "n = 128\n"
-                          "y, x = numpy.mgrid[0:n, 0:n] + 0.5\n"
-                          "start = numpy.where((x - 64) ** 2 + (y - 64) ** 2 < 100, 400.0, 1000.0)\n"
-                          "a = dctn(start, type=2, norm='ortho')\n"
-                          "k = numpy.pi * numpy.arange(n) / n\n"
-                          "lam = k[:, None] ** 2 + k[None, :] ** 2\n"
-                          "rng = numpy.random.default_rng(7)\n"
-                          "frames = []\n"
-                          "for f in range(28):\n"
-                          "    cell = numpy.full((n, n), 1000.0) if f < 3 else idctn(a * numpy.exp(-d * lam * (f - 3 + 0.5)), type=2, norm='ortho')\n"
-                          "    frame = numpy.full((n, 160), 100.0)\n"
-                          "    frame[:, :n] += cell\n"
-                          "    frames.append(rng.poisson(frame))\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
-                          "                 metadata={'axes': 'TYX', 'finterval': 1.0})\n"),
-           {movie, QString::number(dPx)});
+    writeSpotRecoveryMovie(movie, dPx, 0, 28, 1.0, 7);
     openMovie(movie, QStringLiteral("recovery.tif"), 28);
     // Roi1 around the spot and its surroundings, Roi2 on the strip of offset only.
     drawMovieRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
@@ -59,20 +41,8 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
           QStringLiteral("the ImageJ frame interval is the movie's"));
 
     // D x nsub x cell^2 / interval from the row is the coefficient in pixels^2 a second.
-    const qsizetype at = log.indexOf(QStringLiteral("simulated in cells of "));
-    const double cell = at >= 0 ? log.mid(at + 22).section(QLatin1Char(' '), 0, 0).toDouble() : std::nan("");
-    double fitted = std::nan("");
     QString tau;
-    const QStringList lines = log.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("Fit FRAP file name"))) {
-            const QStringList cols = lines[i + 1].split(QLatin1Char('\t'));
-            const QStringList interval = cols.value(3).split(QLatin1Char('/'));
-            tau = cols.value(4);
-            if (interval.size() == 2 && interval[0].trimmed().toDouble() > 0)
-                fitted = cols[1].toDouble() * cell * cell * interval[1].trimmed().toDouble() /
-                         interval[0].trimmed().toDouble();
-        }
+    const double fitted = frapRowDiffusion(log, &tau);
     check(tau == QStringLiteral("none"), QStringLiteral("the row's bleach tau: ") + tau);
     check(std::isfinite(fitted) && std::abs(fitted - dPx) < 0.15 * dPx,
           QStringLiteral("the fitted D, %1 pixels^2/s, is the movie's %2 within 15 %").arg(fitted).arg(dPx));
