@@ -326,6 +326,7 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
         {"faster, larger spot, half-second frames, bleaching tau 30 s", 5.0, 8, 0.5, 4, 30, 30, 0.5, 1500, 100, 4},
         // A share of the molecules immobile: the spot regains only the mobile share of the bleach.
         {"30 % immobile, no bleaching by the acquisition", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 5, 0.3},
+        {"30 % immobile, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 1000, 100, 6, 0.3},
     };
     for (const FrapTruthMovie& m : movies) {
         SCOPED_TRACE(m.what);
