@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -35,6 +36,93 @@ int& afmMaximaCounter()
 }
 
 } // namespace
+
+double afmNoiseLevel(const float* plane, int64_t width, int64_t height)
+{
+    std::vector<float> steps;
+    if (width < 2 || height < 1)
+        return 0;
+    steps.reserve(size_t((width - 1) * height));
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x + 1 < width; ++x) {
+            const float d = std::abs(plane[y * width + x + 1] - plane[y * width + x]);
+            if (std::isfinite(d))
+                steps.push_back(d);
+        }
+    if (steps.empty())
+        return 0;
+    const auto mid = steps.begin() + long(steps.size() / 2);
+    std::nth_element(steps.begin(), mid, steps.end());
+    return double(*mid) / (0.6745 * std::sqrt(2.0));
+}
+
+void afmMergeShallowTops(float* plane, int64_t width, int64_t height, float depth)
+{
+    const int64_t n = width * height;
+    if (n < 1 || !(depth > 0))
+        return;
+    // Reconstruction by dilation of the marker plane - depth under the plane (Vincent's hybrid
+    // scheme): a raster and an anti-raster sweep carry each level on to the later neighbours,
+    // taking the lower of it and their own height; a queue then finishes what the sweeps could
+    // not reach (a level that must travel up and back).
+    const std::vector<float> f(plane, plane + n);
+    float* g = plane;
+    for (int64_t i = 0; i < n; ++i)
+        if (std::isfinite(f[size_t(i)]))
+            g[i] = f[size_t(i)] - depth;
+    auto finite = [&](int64_t x, int64_t y) {
+        return x >= 0 && y >= 0 && x < width && y < height && std::isfinite(f[size_t(y * width + x)]);
+    };
+    // The neighbours before a pixel in raster order, and after it (the same mirrored).
+    static constexpr int kBefore[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    auto sweep = [&](int64_t x, int64_t y, int sign) {
+        const int64_t i = y * width + x;
+        float level = g[i];
+        for (const auto& o : kBefore) {
+            const int64_t nx = x + sign * o[0], ny = y + sign * o[1];
+            if (finite(nx, ny))
+                level = std::max(level, g[ny * width + nx]);
+        }
+        g[i] = std::min(level, f[size_t(i)]);
+    };
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x)
+            if (std::isfinite(f[size_t(y * width + x)]))
+                sweep(x, y, 1);
+    std::deque<int64_t> queue;
+    for (int64_t y = height - 1; y >= 0; --y)
+        for (int64_t x = width - 1; x >= 0; --x) {
+            const int64_t i = y * width + x;
+            if (!std::isfinite(f[size_t(i)]))
+                continue;
+            sweep(x, y, -1);
+            for (const auto& o : kBefore) {
+                const int64_t nx = x - o[0], ny = y - o[1];
+                if (!finite(nx, ny))
+                    continue;
+                const int64_t j = ny * width + nx;
+                if (g[j] < g[i] && g[j] < f[size_t(j)]) {
+                    queue.push_back(i);
+                    break;
+                }
+            }
+        }
+    while (!queue.empty()) {
+        const int64_t i = queue.front();
+        queue.pop_front();
+        const int64_t x = i % width, y = i / width;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || !finite(x + dx, y + dy))
+                    continue;
+                const int64_t j = (y + dy) * width + x + dx;
+                if (g[j] < g[i] && g[j] != f[size_t(j)]) {
+                    g[j] = std::min(g[i], f[size_t(j)]);
+                    queue.push_back(j);
+                }
+            }
+    }
+}
 
 double afmBackground(const double* c, double x, double y)
 {
@@ -91,12 +179,69 @@ double AfmAnalysis::sumOfSquares(const double* c) const
     return sum;
 }
 
+const float* AfmAnalysis::thresholdHeights() const
+{
+    if (resultImage)
+        return static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
+    return int64_t(ownTrialHeights.size()) == int64_t(width) * height && !ownTrialHeights.empty()
+               ? ownTrialHeights.data()
+               : nullptr;
+}
+
+void AfmAnalysis::levelForThreshold()
+{
+    ownTrialHeights.clear();
+    const int64_t n = int64_t(width) * height;
+    if (n < 1)
+        return;
+    // The levelling the threshold is read against, made without a trial fit: every pixel first
+    // (the trial fit the user did not run), then the pixels at or below the threshold of that
+    // levelling, again and again until they are the same pixels. The levelled heights then stand
+    // on the substrate's own fit, with its constant, whatever its tilt.
+    const bool keepAll = useAllPixels;
+    const float* keepMask = mask;
+    const size_t count = static_cast<size_t>(n);
+    std::vector<float> levelled(count);
+    std::vector<uint8_t> kept(count, 2), keeping(count);
+    bool any = false;
+    for (int pass = 0; pass < 20; ++pass) {
+        useAllPixels = pass == 0;
+        mask = pass == 0 ? nullptr : levelled.data();
+        double c[10];
+        const bool solved = solveBackgroundLeastSquares(c);
+        if (!solved)
+            break;
+        c[0] = 0;
+        std::vector<float> next(count);
+        int64_t below = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = size_t(int64_t(y) * width + x);
+                next[i] = float(*heights.at(x, y) - afmBackground(c, x, y));
+                keeping[i] = double(next[i]) <= threshold ? 1 : 0;
+                below += keeping[i];
+            }
+        // No pixel left at or below the threshold: the levelling before stays (or none at all).
+        if (below == 0)
+            break;
+        levelled.swap(next);
+        any = true;
+        if (keeping == kept)
+            break;
+        kept.swap(keeping);
+    }
+    useAllPixels = keepAll;
+    mask = keepMask;
+    if (any)
+        ownTrialHeights.swap(levelled);
+}
+
 int64_t AfmAnalysis::substratePixels(bool allPixels) const
 {
     const int64_t n = int64_t(width) * height;
     if (allPixels)
         return n;
-    const float* test = allPixels || !resultImage ? nullptr : static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
+    const float* test = thresholdHeights();
     int64_t count = 0;
     for (int64_t i = 0; i < n; ++i)
         if ((test ? double(test[i]) : *heights.elementAt(i)) <= threshold)
@@ -108,14 +253,14 @@ statusT AfmAnalysis::fitBackground(bool allPixels)
 {
     const int64_t n = int64_t(width) * height;
     passLimitReached = false;
+    if (!allPixels && !resultImage)
+        levelForThreshold();
     // A threshold below every height leaves no substrate: nothing to fit the background to.
     if (n > 0 && substratePixels(allPixels) == 0)
         return errorMessage("No pixel lies at or below the threshold (%g): the background cannot be fitted.",
                              threshold);
     useAllPixels = allPixels;
-    mask = nullptr;
-    if (!allPixels && resultImage)
-        mask = static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
+    mask = allPixels ? nullptr : thresholdHeights();
     // The model is linear in its coefficients, so its exact least-squares minimum over the
     // selected pixels comes from one pass over them (the normal equations) and a 10 × 10 solve.
     // The simplex, which crept over the unscaled powers of the pixel indices for thousands of
@@ -422,8 +567,17 @@ std::vector<float> AfmAnalysis::particleMaxima()
         return out;
     for (int64_t i = 0; i < n; ++i)
         *plane.elementAt(i) = float(*heights.elementAt(i));
+    // The watershed floods from every top; the noise on a flat top would make a basin of each
+    // of its grains. Tops that do not stand out of the noise are merged first (on a copy: the
+    // heights reported are the plane's own).
+    matT<float> shaped;
+    if (shaped.setShape(width, height) != 0)
+        return out;
+    std::memcpy(shaped.elementAt(0), plane.elementAt(0), size_t(n) * sizeof(float));
+    if (const double noise = afmNoiseLevel(plane.elementAt(0), width, height); noise > 0)
+        afmMergeShallowTops(shaped.elementAt(0), width, height, float(kAfmNoiseDepth * noise));
     ParticleSet set;
-    if (Watershed<float>::segment(plane, set) != 0 || int64_t(set.mask.size()) < n)
+    if (Watershed<float>::segment(shaped, set) != 0 || int64_t(set.mask.size()) < n)
         return out;
     markParticlesInMask(set.mask.data(), n);
     // Each particle's pixels are collected by the particle flood fill from its seed: the

@@ -45,6 +45,15 @@ struct AfmAnalysis {
     bool solveBackgroundLeastSquares(double* c) const;
     // The substrate pixels of a fit on the threshold (all of them with allPixels).
     int64_t substratePixels(bool allPixels) const;
+    // The heights the threshold is read against: the trial's levelled heights that the result
+    // image shows, or, where no trial fit was run, a levelling made for the purpose (the raw
+    // heights of a tilted substrate would put the threshold under part of the ground and over part
+    // of the particles): every pixel fitted first, then the pixels at or below the threshold of
+    // that levelling until they stay the same; the raw heights only where they give no levelling
+    // (a height that is not finite). None: read the heights themselves.
+    const float* thresholdHeights() const;
+    std::vector<float> ownTrialHeights;
+    void levelForThreshold();
     double sumOfSquares(const double* c) const;
     // Creates (first call) or refills the result image with the heights.
     statusT showFiltered();
@@ -55,7 +64,8 @@ struct AfmAnalysis {
     void markParticlesInMask(const uint8_t* labels, int64_t n);
     // The particles of the levelled heights: each one's largest height above the substrate
     // level of the last fit (0 at least), largest particle first; their pixels are marked in the
-    // mask. After a fit on the threshold only the particles that rise out of the substrate
+    // mask. Tops that stand out of the heights' noise by less than kAfmNoiseDepth times its
+    // level are one particle (a flat top's noise makes no particles of its own). After a fit on the threshold only the particles that rise out of the substrate
     // count (a pixel the fit left out as above the threshold): the watershed's other regions are
     // the substrate's own noise.
     std::vector<float> particleMaxima();
@@ -72,3 +82,15 @@ struct AfmAnalysis {
 };
 
 double afmBackground(const double* c, double x, double y);
+
+// How far, in noise levels, a top must rise above the pass to a higher one to be a particle of
+// its own.
+constexpr double kAfmNoiseDepth = 5;
+// The noise level of a plane: the median absolute difference of horizontal neighbours over
+// 0.6745 sqrt 2 (a particle's edges, a minority of the pairs, barely move it); 0 when flat.
+double afmNoiseLevel(const float* plane, int64_t width, int64_t height);
+// Tops of `plane` rising less than `depth` above the highest pass to a higher top are cut down
+// to that pass (morphological reconstruction of plane - depth under plane, 8-connected): each
+// then lies on the flank of the higher one and the watershed makes no basin of it. Values that
+// are not finite are left alone and pass nothing on.
+void afmMergeShallowTops(float* plane, int64_t width, int64_t height, float depth);

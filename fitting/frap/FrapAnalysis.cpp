@@ -334,7 +334,7 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     const float* cells = static_cast<const float*>(dataImage->rawDataPtr(0, 0, 0));
     // The search reads a copy: the user may close the data image's window meanwhile.
     std::vector<float> cellCopy(cells, cells + size_t(w * h * (nPost + 1)));
-    const FrapFrames searched{cellCopy.data(), w, h, nPost + 1};
+    FrapFrames searched{cellCopy.data(), w, h, nPost + 1};
 
     const double interval = (tLast - tFirst) * 0.001 / double(nData - 1);
     // Bleaching by the acquisition, from the whole frame's fluorescence (less the background):
@@ -397,6 +397,12 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     std::atomic<int64_t> done{0};
     FrapSearchControl control;
     control.workers = host.workers;
+    // Molecules that do not move keep the spot below the level it would regain: simulated as all
+    // mobile, the partial recovery could only be matched by a slower diffusion. Where the spot's
+    // recovery stops short of that level, each candidate is simulated with the immobile share
+    // that fits it best, which stays bleached; a spot that comes back all the way is all mobile
+    // (a share fitted there would only take up the simulation's own small misfit).
+    control.fitImmobile = recovery.fitted && recovery.mobileFraction < 0.99;
     control.cancel = &cancel;
     control.progress = [&done](int64_t n) { done.store(n); };
     int status = 0;
@@ -413,6 +419,7 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
             host.log(QStringLiteral("FRAP fit failed: no diffusion coefficient gave a finite error.\n"), true);
         return 256;
     }
+    searched.immobile = result.immobile;
     if (result.atLowerEnd)
         return fail(QStringLiteral("FRAP: no diffusion coefficient reproduces the recovery better than none at all, so "
                                    "the data give none."));
@@ -445,7 +452,8 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
                                    "acquisition bleaching: ",
                                    spot.radiusPx * bx, cell, cell) +
                      bleachText + QStringLiteral("; recovery of the spot's mean: ") + recoveryText +
-                     QStringLiteral(".\n"),
+                     QString::asprintf("; immobile share in the simulation (staying bleached): %.1f %%.\n",
+                                       100 * searched.immobile),
                  false);
         // Without a pixel size the coefficient in micrometres cannot be formed: the row keeps its
         // columns (it reads 0 there), and the line before it says why and what to take instead.

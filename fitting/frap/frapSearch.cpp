@@ -12,16 +12,32 @@ namespace {
 constexpr double kFrapDMin = 0.00001;
 constexpr int kFrapMaxSubSteps = 1024;
 
-// Simulates every candidate (D per frame, nsub) into `errors`, `workers` threads taking
-// candidates in turn.
+// The error of one candidate (D per frame, nsub), simulated with the frames' immobile share or
+// the one that fits it best, which goes to `immobile`.
+double frapCandidate(double d, int nsub, const FrapFrames& frames, double interval, double tau, bool fitImmobile,
+                     FrapWork& work, double* immobile)
+{
+    FrapFrames in = frames;
+    if (fitImmobile) {
+        const double best = frapBestImmobile(d / nsub, interval, tau, frames, nsub, work);
+        in.immobile = std::isfinite(best) ? best : 0;
+    }
+    *immobile = in.immobile;
+    return simulateFrap(d / nsub, interval, tau, in, nullptr, nsub, work);
+}
+
+// Simulates every candidate (D per frame, nsub) into `errors` (and its immobile share into
+// `immobiles`), `workers` threads taking candidates in turn.
 void frapScan(const std::vector<double>& ds, const std::vector<int>& nsubs, std::vector<double>* errors,
-              const FrapFrames& frames, double interval, double tau, std::vector<FrapWork>& work)
+              std::vector<double>* immobiles, const FrapFrames& frames, double interval, double tau, bool fitImmobile,
+              std::vector<FrapWork>& work)
 {
     errors->assign(ds.size(), 0);
+    immobiles->assign(ds.size(), 0);
     std::atomic<size_t> nextIndex{0};
     auto run = [&](FrapWork& w) {
         for (size_t i = nextIndex++; i < ds.size(); i = nextIndex++)
-            (*errors)[i] = simulateFrap(ds[i] / nsubs[i], interval, tau, frames, nullptr, nsubs[i], w);
+            (*errors)[i] = frapCandidate(ds[i], nsubs[i], frames, interval, tau, fitImmobile, w, &(*immobiles)[i]);
     };
     const size_t threads = std::min(work.size(), ds.size());
     if (threads <= 1) {
@@ -94,10 +110,10 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
     std::vector<double> coarse;
     for (double d = kFrapDMin; d <= dMax * 1.000001; d *= f)
         coarse.push_back(d);
-    std::vector<double> coarseErrors;
+    std::vector<double> coarseErrors, coarseImmobiles;
     const size_t batch = std::max<size_t>(2, work.size());
     size_t best = SIZE_MAX, rises = 0;
-    std::vector<double> ds, errors;
+    std::vector<double> ds, errors, immobiles;
     std::vector<int> nsubs;
     for (size_t from = 0; from < coarse.size() && rises < 2; from += batch) {
         if (cancelled())
@@ -106,11 +122,12 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
         nsubs.clear();
         for (double d : ds)
             nsubs.push_back(subSteps(d));
-        frapScan(ds, nsubs, &errors, frames, interval, tau, work);
+        frapScan(ds, nsubs, &errors, &immobiles, frames, interval, tau, control.fitImmobile, work);
         // Counted are the candidates the scan takes, not those a batch ran beyond its stop.
         size_t taken = 0;
         for (size_t i = 0; i < ds.size() && rises < 2; ++i, ++taken) {
             coarseErrors.push_back(errors[i]);
+            coarseImmobiles.push_back(immobiles[i]);
             const size_t k = from + i;
             if (!std::isfinite(errors[i])) {
                 // Past the stable range nothing better follows; below it nothing compared yet.
@@ -135,13 +152,16 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
     // Finer passes in the window one coarse step either side of the best, at one sub-step count
     // (the window's largest need) so that the error is smooth in D.
     double lo = std::max(kFrapDMin, coarse[best] / f), hi = std::min(dMax, coarse[best] * f);
-    double bestD = coarse[best], bestError = coarseErrors[best];
+    double bestD = coarse[best], bestError = coarseErrors[best], bestImmobile = coarseImmobiles[best];
     const int nsub = subSteps(hi);
     {
-        const double e = simulateFrap(bestD / nsub, interval, tau, frames, nullptr, nsub, work.front());
+        double immobile = 0;
+        const double e = frapCandidate(bestD, nsub, frames, interval, tau, control.fitImmobile, work.front(), &immobile);
         told(1);
-        if (std::isfinite(e))
+        if (std::isfinite(e)) {
             bestError = e;
+            bestImmobile = immobile;
+        }
     }
     for (int pass = 0; pass < 4 && hi > lo * 1.0001; ++pass) {
         if (cancelled())
@@ -152,12 +172,13 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
         for (int i = 0; i <= kSteps; ++i)
             ds.push_back(lo * std::pow(g, i));
         nsubs.assign(ds.size(), nsub);
-        frapScan(ds, nsubs, &errors, frames, interval, tau, work);
+        frapScan(ds, nsubs, &errors, &immobiles, frames, interval, tau, control.fitImmobile, work);
         told(ds.size());
         for (size_t i = 0; i < ds.size(); ++i)
             if (std::isfinite(errors[i]) && errors[i] < bestError) {
                 bestError = errors[i];
                 bestD = ds[i];
+                bestImmobile = immobiles[i];
             }
         lo = std::max(kFrapDMin, bestD / g);
         hi = std::min(dMax, bestD * g);
@@ -166,6 +187,7 @@ int frapSearch(const FrapFrames& frames, double interval, double tau, const Frap
     r.d = bestD / nsub;
     r.nsub = nsub;
     r.error = bestError;
+    r.immobile = bestImmobile;
     r.atLowerEnd = bestD <= kFrapDMin * 1.5;
     *result = r;
     return 0;

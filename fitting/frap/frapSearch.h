@@ -21,11 +21,15 @@ struct FrapSearchResult {
     int nsub = 1;         // the sub-steps per frame interval it was simulated with
     double error = 0;     // its error (the square root is the reported rms)
     bool atLowerEnd = false;   // the best is the least coefficient scanned: no recovery to fit
+    double immobile = 0;       // the immobile share it was simulated with
     int64_t simulations = 0;
 };
 
 struct FrapSearchControl {
     int workers = 1;
+    // Each candidate D simulated with the immobile share that fits it best (frapBestImmobile)
+    // instead of the frames' own.
+    bool fitImmobile = false;
     // Set by the caller to stop the search at the next pass (the result is then incomplete).
     const std::atomic<bool>* cancel = nullptr;
     // Told the number of simulations run so far after each pass.

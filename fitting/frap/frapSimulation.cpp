@@ -1,5 +1,6 @@
 #include "fitting/frap/frapSimulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,11 +16,17 @@ bool FrapWork::resize(int64_t w, int64_t h)
         f0.assign(n, 0.0);
         a.assign(n, 0.0);
         b.assign(n, 0.0);
+        c.assign(n, 0.0);
+        d.assign(n, 0.0);
+        bleached.assign(n, 0.0);
         ratio.assign(size_t(w) * 3, 0.0);
     } catch (const std::bad_alloc&) {
         f0.clear();
         a.clear();
         b.clear();
+        c.clear();
+        d.clear();
+        bleached.clear();
         ratio.clear();
         return false;
     }
@@ -35,84 +42,205 @@ inline void frapRowRatio(const double* u, const double* f0, int64_t w, double* d
         dst[x] = u[x] / f0[x];
 }
 
+// One explicit sub-step of the interior cells from `u` into `next` (whose border the caller has
+// set); `rows` is the caller's cache of three rows of u / F0.
+void frapInteriorStep(const double* u, double* next, const double* f0, int64_t w, int64_t h, double halfD, double decay,
+                      double* rows[3])
+{
+    if (h < 3 || w < 3)
+        return;
+    frapRowRatio(u, f0, w, rows[0]);
+    frapRowRatio(u + w, f0 + w, w, rows[1]);
+    for (int64_t y = 1; y + 1 < h; ++y) {
+        frapRowRatio(u + (y + 1) * w, f0 + (y + 1) * w, w, rows[2]);
+        const double* cu = rows[0];
+        const double* cc = rows[1];
+        const double* cd = rows[2];
+        const double* au = f0 + (y - 1) * w;
+        const double* ac = f0 + y * w;
+        const double* ad = f0 + (y + 1) * w;
+        const double* uc = u + y * w;
+        double* nc = next + y * w;
+        for (int64_t x = 1; x + 1 < w; ++x) {
+            const double ai = ac[x], ci = cc[x];
+            const double s = (ai + ac[x - 1]) * (cc[x - 1] - ci) + (ai + ac[x + 1]) * (cc[x + 1] - ci) +
+                             (ai + au[x]) * (cu[x] - ci) + (ai + ad[x]) * (cd[x] - ci);
+            nc[x] = decay * (uc[x] + halfD * s);
+        }
+        double* t = rows[0];
+        rows[0] = rows[1];
+        rows[1] = rows[2];
+        rows[2] = t;
+    }
+}
+
+// Calls set(i) for every border cell: the first and last rows, and the first and last cell of
+// every other row.
+template <class Set>
+void frapForBorder(int64_t w, int64_t h, Set set)
+{
+    for (int64_t x = 0; x < w; ++x) {
+        set(x);
+        set((h - 1) * w + x);
+    }
+    for (int64_t y = 1; y + 1 < h; ++y) {
+        set(y * w);
+        set(y * w + w - 1);
+    }
+}
+
+// The bleached state the immobile share keeps: frame 1 is taken half a frame interval after the
+// bleach, when the mobile share has already regained some of it; taken as frame 1 itself, the
+// immobile share would keep that regained part too, and the fit would make up for it with more
+// immobile molecules and a faster diffusion. Frame 1 less half of what was regained from frame 1
+// to frame 2 (the change extrapolated back over the half interval); frame 1 itself without a
+// frame 2. Into `bleached`.
+void frapBleachedState(const FrapFrames& in, std::vector<double>& bleached)
+{
+    const int64_t n = in.w * in.h;
+    const float* first = in.cells + n;
+    const float* second = in.frames > 2 ? in.cells + 2 * n : nullptr;
+    const double share = 0.5;
+    for (int64_t i = 0; i < n; ++i)
+        bleached[size_t(i)] =
+            second ? double(first[i]) - share * (double(second[i]) - double(first[i])) : double(first[i]);
+}
+
+bool frapFramesFit(const FrapFrames& in, int nsub, const FrapWork& work)
+{
+    const int64_t n = in.w * in.h;
+    return in.w >= 1 && in.h >= 1 && in.frames >= 2 && nsub >= 1 && work.f0.size() >= size_t(n) &&
+           work.bleached.size() >= size_t(n) && work.ratio.size() >= size_t(3 * in.w);
+}
+
+// Marches through the measured frames m = 2 ..: `subStep(mp, mm, wt, fade)` makes each of the
+// nsub sub-steps towards frame m (mp the frame before it, wt the weight of mp in the border, fade
+// the decay so far), then `atFrame(m, mm, fade)` takes the state at frame m.
+template <class SubStep, class AtFrame>
+void frapMarch(const FrapFrames& in, int nsub, double decay, SubStep subStep, AtFrame atFrame)
+{
+    const int64_t n = in.w * in.h;
+    double fade = 1;
+    for (int64_t m = 2; m < in.frames; ++m) {
+        const float* mp = in.cells + (m - 1) * n;
+        const float* mm = in.cells + m * n;
+        for (int j = 0; j < nsub; ++j) {
+            fade *= decay;
+            subStep(mp, mm, double(nsub - 1 - j) / double(nsub), fade);
+        }
+        atFrame(m, mm, fade);
+    }
+}
+
 } // namespace
 
 double simulateFrap(double d, double interval, double tau, const FrapFrames& in, float* out, int nsub,
                     FrapWork& work)
 {
     const int64_t w = in.w, h = in.h, n = w * h;
-    if (w < 1 || h < 1 || in.frames < 2 || nsub < 1 || work.f0.size() < size_t(n) || work.ratio.size() < size_t(3 * w))
+    if (!frapFramesFit(in, nsub, work))
         return std::numeric_limits<double>::quiet_NaN();
     const double decay = std::exp(-interval / (double(nsub) * tau));
     const double halfD = d / 2;
+    // The state u is the mobile share only; the immobile share of each cell is frame 1's times
+    // `still`, fading by `decay` every sub-step along with the rest.
+    const double still = std::isfinite(in.immobile) ? std::clamp(in.immobile, 0.0, 1.0) : 0.0;
+    const float* first = in.cells + n;
     double* f0 = work.f0.data();
     double* u = work.a.data();
     double* next = work.b.data();
+    const double* bleached = work.bleached.data();
+    if (still > 0)
+        frapBleachedState(in, work.bleached);
     for (int64_t i = 0; i < n; ++i) {
         f0[i] = double(in.cells[i]);
-        u[i] = double(in.cells[n + i]);
+        u[i] = still > 0 ? double(first[i]) - still * bleached[i] : double(first[i]);
     }
+    // The immobile share at the decay `fade` reached.
+    auto held = [&](int64_t i, double fade) { return still > 0 ? still * fade * bleached[i] : 0.0; };
     if (out)
         std::memcpy(out, in.cells, size_t(2 * n) * sizeof(float));
     double sum = 0;
     int64_t count = 0;
-    // Three rows of u / F0: the row above, the row itself and the row below.
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
-    for (int64_t m = 2; m < in.frames; ++m) {
-        const float* mp = in.cells + (m - 1) * n;
-        const float* mm = in.cells + m * n;
-        for (int j = 0; j < nsub; ++j) {
-            const double wt = double(nsub - 1 - j) / double(nsub);
-            // Border: the first and last rows, and the first and last cell of every other row.
-            auto border = [&](int64_t i) { next[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]); };
-            for (int64_t x = 0; x < w; ++x) {
-                border(x);
-                border((h - 1) * w + x);
-            }
-            for (int64_t y = 1; y + 1 < h; ++y) {
-                border(y * w);
-                border(y * w + w - 1);
-            }
-            if (h >= 3 && w >= 3) {
-                frapRowRatio(u, f0, w, rows[0]);
-                frapRowRatio(u + w, f0 + w, w, rows[1]);
-                for (int64_t y = 1; y + 1 < h; ++y) {
-                    frapRowRatio(u + (y + 1) * w, f0 + (y + 1) * w, w, rows[2]);
-                    const double* cu = rows[0];
-                    const double* cc = rows[1];
-                    const double* cd = rows[2];
-                    const double* au = f0 + (y - 1) * w;
-                    const double* ac = f0 + y * w;
-                    const double* ad = f0 + (y + 1) * w;
-                    const double* uc = u + y * w;
-                    double* nc = next + y * w;
-                    for (int64_t x = 1; x + 1 < w; ++x) {
-                        const double ai = ac[x], ci = cc[x];
-                        const double s = (ai + ac[x - 1]) * (cc[x - 1] - ci) + (ai + ac[x + 1]) * (cc[x + 1] - ci) +
-                                         (ai + au[x]) * (cu[x] - ci) + (ai + ad[x]) * (cd[x] - ci);
-                        nc[x] = decay * (uc[x] + halfD * s);
-                    }
-                    double* t = rows[0];
-                    rows[0] = rows[1];
-                    rows[1] = rows[2];
-                    rows[2] = t;
+    frapMarch(
+        in, nsub, decay,
+        [&](const float* mp, const float* mm, double wt, double fade) {
+            // The border follows the measurements, less the immobile share there.
+            frapForBorder(w, h, [&](int64_t i) {
+                next[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]) - held(i, fade);
+            });
+            frapInteriorStep(u, next, f0, w, h, halfD, decay, rows);
+            std::swap(u, next);
+        },
+        [&](int64_t m, const float* mm, double fade) {
+            for (int64_t i = 0; i < n; ++i) {
+                const double p = u[i] + held(i, fade), q = double(mm[i]);
+                if (p > 10 && q > 10) {
+                    const double r = (p > q ? p / q : q / p) - 1;
+                    sum += r * r;
+                    ++count;
                 }
             }
-            std::swap(u, next);
-        }
-        for (int64_t i = 0; i < n; ++i) {
-            const double p = u[i], q = double(mm[i]);
-            if (p > 10 && q > 10) {
-                const double r = (p > q ? p / q : q / p) - 1;
-                sum += r * r;
-                ++count;
+            if (out) {
+                float* o = out + m * n;
+                for (int64_t i = 0; i < n; ++i)
+                    o[i] = float(u[i] + held(i, fade));
             }
-        }
-        if (out) {
-            float* o = out + m * n;
-            for (int64_t i = 0; i < n; ++i)
-                o[i] = float(u[i]);
-        }
-    }
+        });
     return count > 0 ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double frapBestImmobile(double d, double interval, double tau, const FrapFrames& in, int nsub, FrapWork& work)
+{
+    const int64_t w = in.w, h = in.h, n = w * h;
+    if (!frapFramesFit(in, nsub, work) || work.c.size() < size_t(n) || work.d.size() < size_t(n))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double decay = std::exp(-interval / (double(nsub) * tau));
+    const double halfD = d / 2;
+    // The scheme is linear in the state and its border, so the prediction with an immobile share
+    // s is P + s Q: P the recovery of everything mobile (border: the measurements), Q = the
+    // immobile part as bleached less what frame 1 would become diffusing against a border held
+    // at it. Both are simulated side by side; the weighted squares of the relative deviation,
+    // sum ((P + s Q - M) / M)^2, are least at s = -sum (P - M) Q / M^2 / sum Q^2 / M^2.
+    const float* first = in.cells + n;
+    double* f0 = work.f0.data();
+    double *p = work.a.data(), *pNext = work.b.data(), *q = work.c.data(), *qNext = work.d.data();
+    frapBleachedState(in, work.bleached);
+    const double* bleached = work.bleached.data();
+    for (int64_t i = 0; i < n; ++i) {
+        f0[i] = double(in.cells[i]);
+        p[i] = double(first[i]);
+        q[i] = bleached[i];
+    }
+    double cross = 0, square = 0;
+    double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
+    frapMarch(
+        in, nsub, decay,
+        [&](const float* mp, const float* mm, double wt, double fade) {
+            frapForBorder(w, h, [&](int64_t i) {
+                pNext[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]);
+                qNext[i] = fade * bleached[i];
+            });
+            frapInteriorStep(p, pNext, f0, w, h, halfD, decay, rows);
+            frapInteriorStep(q, qNext, f0, w, h, halfD, decay, rows);
+            std::swap(p, pNext);
+            std::swap(q, qNext);
+        },
+        [&](int64_t, const float* mm, double fade) {
+            for (int64_t i = 0; i < n; ++i) {
+                const double measured = double(mm[i]);
+                if (!(p[i] > 10 && measured > 10))
+                    continue;
+                const double share = fade * bleached[i] - q[i];
+                const double weight = 1 / (measured * measured);
+                if (!std::isfinite(share * (p[i] - measured)))
+                    continue;
+                cross += weight * (p[i] - measured) * share;
+                square += weight * share * share;
+            }
+        });
+    if (!(square > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::clamp(-cross / square, 0.0, 1.0);
 }

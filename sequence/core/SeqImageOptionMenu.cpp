@@ -418,6 +418,11 @@ QString seqRoiPositionText(SeqImage* seq, const QString& title)
     QString name;
     double factor = 1;
     optionLapseUnit(seq->plotTimeUnit, &name, &factor);
+    // Frames without times (none recorded, no frame interval set) are counted, as the time-course
+    // plots count them, not given a millisecond each.
+    const bool countsFrames = !seq->hasFrameTimes();
+    if (countsFrames)
+        name = QStringLiteral("frame");
     const QString id = seq->dataIDString();
     QString text = (id.isEmpty() ? title : id) + QStringLiteral("\tlapse[%1]\t").arg(name);
     for (int64_t k = 1; k <= n; ++k)
@@ -427,7 +432,8 @@ QString seqRoiPositionText(SeqImage* seq, const QString& title)
         last -= 1;
     const bool perFrame = optionAnyPerFrameShapes(seq);
     for (int64_t f = 0; f <= std::max<int64_t>(last, 0); ++f) {
-        text += QString::asprintf("%lld\t%f\t", static_cast<long long>(f + 1), seq->frameTimeSec(f) * factor * 0.001);
+        const double lapse = countsFrames ? seq->plotTimeOfFrame(f) : seq->frameTimeSec(f) * factor * 0.001;
+        text += QString::asprintf("%lld\t%f\t", static_cast<long long>(f + 1), lapse);
         for (int64_t i = 0; i < n; ++i) {
             const rectT<int> r = seqImageRoiRectInt(seq, int32_t(i), f);
             const int64_t cx = int64_t(r.minX()) + std::abs(int64_t(r.s.x)) / 2;

@@ -56,7 +56,7 @@ std::vector<CorrelationIgorCurve> correlationIgorCurves(const qv::Correlation& c
 }
 
 std::vector<QString> correlationIgorGraphCommands(const std::vector<CorrelationIgorCurve>& curves,
-                                                  const QString& graphName)
+                                                  const QString& graphName, bool lagsInFrames)
 {
     std::vector<QString> out;
     if (curves.empty())
@@ -70,12 +70,14 @@ std::vector<QString> correlationIgorGraphCommands(const std::vector<CorrelationI
         command += QStringLiteral(";ModifyGraph rgb(%1)=(%2,%3,%4)").arg(c.wave).arg(c.red).arg(c.green).arg(c.blue);
         out.push_back(command);
     }
-    out.push_back(QStringLiteral("ModifyGraph log(bottom)=1;Label bottom \"lag (ms)\";Label left \"G(tau)\""));
+    out.push_back(QStringLiteral("ModifyGraph log(bottom)=1;Label bottom \"lag (%1)\";Label left \"G(tau)\"")
+                      .arg(lagsInFrames ? QStringLiteral("frame") : QStringLiteral("ms")));
     return out;
 }
 
 statusT exportCorrelationOverlayToIgor(const qv::Correlation& correlation, const QString& name,
-                                       const QString& graphName, bool makeLayout, const IgorLayoutPlace& place)
+                                       const QString& graphName, bool makeLayout, const IgorLayoutPlace& place,
+                                       bool lagsInFrames)
 {
     // One export, one Igor Text hand-over.
     IgorHandOverScope handOver(name);
@@ -100,11 +102,11 @@ statusT exportCorrelationOverlayToIgor(const qv::Correlation& correlation, const
             const CorrelationIgorCurve& c = curves[k];
             const size_t n = c.g->size();
             if (k == 0 || c.ownLags)
-                st = send(c.lagWave, *c.tau, n, "ms");
+                st = send(c.lagWave, *c.tau, n, lagsInFrames ? "" : "ms");
             if (st == 0)
                 st = send(c.wave, *c.g, n, "");
         }
-        for (const QString& command : correlationIgorGraphCommands(curves, graphName)) {
+        for (const QString& command : correlationIgorGraphCommands(curves, graphName, lagsInFrames)) {
             if (st != 0)
                 break;
             st = igorHost().doScript(command);

@@ -27,13 +27,17 @@ struct CorrelationIgorCurve {
   unsigned red = 0, green = 0, blue = 0;
 };
 std::vector<CorrelationIgorCurve> correlationIgorCurves(const qv::Correlation& correlation, const QString& name);
-// The commands that draw the curves in the graph `graphName`, in sending order.
+// The commands that draw the curves in the graph `graphName`, in sending order; the lag axis in
+// ms, or in frames (`lagsInFrames`: the image's frames have no times and are counted).
 std::vector<QString> correlationIgorGraphCommands(const std::vector<CorrelationIgorCurve>& curves,
-                                                  const QString& graphName);
+                                                  const QString& graphName, bool lagsInFrames = false);
 
 // Sends the waves, then the graph commands, and with `makeLayout` appends the graph to the
 // layout at `place`. 266 with "Igor Pro is not found in this computer." stored when Igor Pro is
 // missing; 256 when the correlation holds no curve (nothing is sent); else the first
 // failure of Igor Pro (what was sent before stays there).
+// With `lagsInFrames` the lag waves have no unit (Igor's unit field is too short for "frame")
+// and the axis says frames.
 statusT exportCorrelationOverlayToIgor(const qv::Correlation& correlation, const QString& name,
-                                       const QString& graphName, bool makeLayout, const IgorLayoutPlace& place);
+                                       const QString& graphName, bool makeLayout, const IgorLayoutPlace& place,
+                                       bool lagsInFrames = false);

@@ -61,6 +61,13 @@ bool seqPlotLinkedSweep(AdConv& ad, const SeqPlotBase& plot, const rectT<double>
   out->label = ad.dataIDString().left(11);
   if (!out->label.isEmpty()) out->label = QStringLiteral("ad: ") + out->label;
   if (!(out->band.s.x > 0)) return false;
+  // A plot that counts frames (no recorded times, no frame interval) has no seconds to lay the
+  // record's under: the band says so instead of placing the sweep at a made-up time a frame.
+  if (plot.countsFrames()) {
+    out->label = (out->label.isEmpty() ? QStringLiteral("ad") : out->label) +
+                 QStringLiteral(" (frames have no times: no sweep)");
+    return true;
+  }
 
   // The record's own display range is borrowed for the drawing and given back as it was; its
   // window is not made to render again for it.

@@ -46,8 +46,10 @@ struct LinkedSweepDrawing {
 // to x of t1 and edge1 to edge2 percent of the height; the A/D record shows (t0 - s, t1 - s),
 // s the time of the plot's first point, and is drawn only from its own time 0 on. The record's
 // display range (and its window's redraw flag) are the same afterwards. Points that are not
-// finite are left out (the path starts again after them). False when nothing can be drawn: no
-// data in the record, a time range or first-point time that is not finite, or a band of no width.
+// finite are left out (the path starts again after them). A plot that counts frames gets the
+// band and its label saying the frames have no times, without a sweep. False when nothing can be
+// drawn: no data in the record, a time range or first-point time that is not finite, or a band of
+// no width.
 bool seqPlotLinkedSweep(AdConv& ad, const SeqPlotBase& plot, const rectT<double>& plotRect,
                         const LinkedSweepOptions& options, LinkedSweepDrawing* out);
 

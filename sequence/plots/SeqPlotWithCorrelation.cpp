@@ -86,7 +86,8 @@ QString CorrelationSeqPlot::title() const {
 
 double CorrelationSeqPlot::recordIntervalMs() const {
   SeqImage* im = plot_->owner();
-  if (!im || plot_->pointCount() < 2) return 1.0;
+  // Frames without times are counted: a lag of one is one frame (the exports say so).
+  if (!im || plot_->pointCount() < 2 || plot_->countsFrames()) return 1.0;
   const double dt = im->frameTimeSec(1) - im->frameTimeSec(0);
   return dt > 0 && std::isfinite(dt) ? dt : 1.0;
 }
@@ -94,7 +95,7 @@ double CorrelationSeqPlot::recordIntervalMs() const {
 double CorrelationSeqPlot::maxLagMs() const {
   SeqImage* im = plot_->owner();
   const int64_t n = plot_->pointCount();
-  double lastMs = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
+  double lastMs = im && n > 0 && !plot_->countsFrames() ? im->frameTimeSec(n - 1) : 0.0;
   if (!(lastMs > 0)) lastMs = recordIntervalMs() * double(n);
   return lastMs / 10.0;
 }
@@ -395,14 +396,40 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
-statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
-  if (!continuous && !hasSpikeDetections()) return 256;
+namespace {
+
+// Spike timing takes seconds and shows milliseconds: frames without times have neither.
+statusT seqSpikeTimingNeedsFrameTimes() {
+  return errorMessageText(
+      QStringLiteral("The frames of this image have no times (no frame interval set), and spike timing works in "
+                     "milliseconds: set the interval in ImageOption(each image) > Change frame interval... and run "
+                     "it again."));
+}
+
+}  // namespace
+
+double SeqPlotWithCorrelation::spikeFrameIntervalSec() const {
   SeqImage* im = owner();
   const int64_t n = canPlot() ? pointCount() : 0;
-  double dt = 1.0;
-  if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
-  double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
-  if (!(duration > 0)) duration = dt * double(n);
+  if (!im || n < 2) return 1.0;
+  const double dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) * 0.001 / double(n - 1);
+  return dt > 0 && std::isfinite(dt) ? dt : 1.0;
+}
+
+double SeqPlotWithCorrelation::spikeRecordingSec() const {
+  SeqImage* im = owner();
+  const int64_t n = canPlot() ? pointCount() : 0;
+  const double last = im && n > 0 ? im->frameTimeSec(n - 1) * 0.001 : 0.0;
+  return last > 0 && std::isfinite(last) ? last : spikeFrameIntervalSec() * double(n);
+}
+
+statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
+  if (!continuous && !hasSpikeDetections()) return 256;
+  if (countsFrames()) return seqSpikeTimingNeedsFrameTimes();
+  const int64_t n = canPlot() ? pointCount() : 0;
+  // The frames' times are kept in milliseconds; the spike trains are in seconds.
+  const double dt = spikeFrameIntervalSec();
+  const double duration = spikeRecordingSec();
   statusT st;
   if (continuous) {
     // The traces run forward in time, as the spike trains do: a pair's correlogram then has its
@@ -458,10 +485,9 @@ int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> tr
 }
 
 statusT SeqPlotWithCorrelation::exportSpikeTimesToIgor() const {
-  SeqImage* im = owner();
-  const double dt = im && pointCount() >= 2 ? im->frameTimeSec(1) : 1.0;
+  if (countsFrames()) return seqSpikeTimingNeedsFrameTimes();
   std::vector<listT<double>> trains[2];
-  const int channels = spikeTrains(dt, trains);
+  const int channels = spikeTrains(spikeFrameIntervalSec(), trains);
   const QString id = correlation_->title();
   for (int c = 0; c < channels; ++c)
     for (size_t k = 0; k < trains[c].size(); ++k) {

@@ -209,8 +209,15 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Spike trains (continuous false): 256 when no detector exists. Continuous: every row's
   // values of each channel, in time order, sampled at the mean point interval. The units are
   // made anew (see buildSeqSpikePairs), the file name set and spikePairsChanged told. -108,
-  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit.
+  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit. 266 with a
+  // message, nothing changed, when the frames have no times (the plot counts frames): spike timing
+  // works in milliseconds, which frame numbers are not.
   statusT analyzeSpikeTiming(bool continuous = false);
+  // The mean interval of the plotted frames in seconds (frame times are kept in milliseconds),
+  // and the recording's length: the last frame's time, or that interval times the frames. 1 s
+  // with fewer than two frames.
+  double spikeFrameIntervalSec() const;
+  double spikeRecordingSec() const;
   // Whoever shows the units (the spike-timing browser): told when they were made anew.
   std::function<void()> spikePairsChanged;
   // Rows (0 based) of the correlation browser where the curves of the given units' pixel rows
@@ -220,7 +227,8 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // The channel count.
   int spikeTrains(double dt, std::vector<listT<double>> trains[2]) const;
   // One double wave of spike times (x unit "sec") per row and channel, named "<data ID>[_<channel>]_<row>"
-  // with the channel only for images of two or more channels; the first failure ends it.
+  // with the channel only for images of two or more channels; the first failure ends it. The
+  // same 266 as analyzeSpikeTiming when the frames have no times.
   statusT exportSpikeTimesToIgor() const;
 
   // ---- the baseline-subtracted plot ----

@@ -265,7 +265,8 @@ void SparseImagePlot::installIgorCorrelationExport() {
                                   const IgorLayoutPlace& place) -> int64_t {
     SparseImagePlot* p = of(&image);
     if (!p || !p->correlation().matchesImage(image)) return 0;
-    return exportCorrelationOverlayToIgor(p->correlation().curves, g.name, g.graph, makeLayout, place);
+    return exportCorrelationOverlayToIgor(p->correlation().curves, g.name, g.graph, makeLayout, place,
+                                          p->countsFrames());
   };
 }
 

@@ -22,17 +22,36 @@ namespace {
 // The true background: a tilt of a few hundred units over the frame and a bowl.
 constexpr double kAfmBgTrue[10] = {500, 1.2, -0.004, 1e-5, -0.8, 0.003, -4e-6, 2e-4, -1e-6, 3e-9};
 
-// numpy's minimum of the same model over the pixels whose height is at or below the threshold:
-// the sum of squares and the levelled frame (background without its constant subtracted), as
-// text, one number a line, sum first.
-constexpr const char* kAfmLstsq = R"PY(
-import sys, numpy as np
+// numpy's levelling of heights z (flat) for the threshold without a trial fit: every pixel fitted
+// first, then the pixels at or below the threshold of the levelled heights, until they stay the
+// same; the selection it ends on.
+#define AFM_LEVEL_FOR_THRESHOLD \
+    "def fit(A, z, sel):\n" \
+    "    n = np.linalg.norm(A[sel], axis=0)\n" \
+    "    c, *_ = np.linalg.lstsq(A[sel] / n, z[sel], rcond=None)\n" \
+    "    c = c / n\n" \
+    "    c[0] = 0\n" \
+    "    return z - A @ c\n" \
+    "def threshold_selection(A, z, thr):\n" \
+    "    sel = fit(A, z, np.ones(len(z), bool)) <= thr\n" \
+    "    for _ in range(19):\n" \
+    "        again = fit(A, z, sel) <= thr\n" \
+    "        if not again.any() or (again == sel).all():\n" \
+    "            break\n" \
+    "        sel = again\n" \
+    "    return sel\n"
+
+// numpy's minimum of the same model over the pixels at or below the threshold, the threshold read
+// against the heights levelled for it (AFM_LEVEL_FOR_THRESHOLD; no trial fit): the sum of squares
+// and the levelled frame (background without its constant subtracted), as text, one number a
+// line, sum first.
+constexpr const char* kAfmLstsq = "import sys, numpy as np\n" AFM_LEVEL_FOR_THRESHOLD R"PY(
 w, h, thr = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 z = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8').reshape(h, w)
 y, x = np.mgrid[0:h, 0:w].astype(float)
 terms = [np.ones_like(x), x, x**2, x**3, y, y**2, y**3, x*y, x*y**2, x*y**3]
 A = np.stack([t.ravel() for t in terms], axis=1)
-sel = z.ravel() <= thr
+sel = threshold_selection(A, z.ravel(), thr)
 # Columns scaled to unit norm so the solve is well conditioned; the coefficients scaled back.
 norms = np.linalg.norm(A[sel], axis=0)
 c, *_ = np.linalg.lstsq(A[sel] / norms, z.ravel()[sel], rcond=None)
@@ -71,9 +90,9 @@ TEST(AfmBackgroundFit, ReachesNumpysLeastSquaresMinimumOnATiltedCurvedSurfaceWit
                     *afm.heights.at(x, y) += t * std::sqrt(1 - d2);
             }
     }
-    // The threshold on the raw heights keeps the substrate below the frame's highest ground
-    // and leaves the particles on the low side of the tilt out as well.
-    afm.threshold = 900;
+    // The threshold on the levelled heights (the substrate near its constant of 500, which the
+    // levelling leaves in) keeps the particles out, on either side of the tilt.
+    afm.threshold = 520;
     std::string raw(size_t(w) * h * sizeof(double), '\0');
     std::memcpy(raw.data(), afm.heights.elementAt(0), raw.size());
     const double raw0 = *afm.heights.at(0, 0);
@@ -85,7 +104,7 @@ TEST(AfmBackgroundFit, ReachesNumpysLeastSquaresMinimumOnATiltedCurvedSurfaceWit
     EXPECT_GE(afm.iterations, 1u); // the fit's passes are counted
 
     std::string out;
-    ASSERT_TRUE(runPythonScript(kAfmLstsq, raw, std::to_string(w) + " " + std::to_string(h) + " 900", &out)) << out;
+    ASSERT_TRUE(runPythonScript(kAfmLstsq, raw, std::to_string(w) + " " + std::to_string(h) + " 520", &out)) << out;
     std::istringstream in(out);
     double ss = 0, lev0 = 0, levMid = 0, levLast = 0;
     in >> ss >> lev0 >> levMid >> levLast;
@@ -125,16 +144,19 @@ namespace {
 
 // numpy's minimum of the model over the pixels whose test value is at or below the threshold
 // (every pixel with an infinite threshold): input the heights, then the test values, both float64
-// row after row. Prints the sum of squares, then the levelled frame (without the constant).
-constexpr const char* kAfmLstsqSelected = R"PY(
-import sys, numpy as np
+// row after row; with a fourth argument "level" the threshold is read against the heights levelled
+// for it instead (AFM_LEVEL_FOR_THRESHOLD). Prints the sum of squares, then the levelled frame (without the constant).
+constexpr const char* kAfmLstsqSelected = "import sys, numpy as np\n" AFM_LEVEL_FOR_THRESHOLD R"PY(
 w, h, thr = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 raw = np.frombuffer(sys.stdin.buffer.read(), dtype='<f8')
 z, t = raw[: w * h], raw[w * h :]
 y, x = np.mgrid[0:h, 0:w].astype(float)
 terms = [np.ones_like(x), x, x**2, x**3, y, y**2, y**3, x*y, x*y**2, x*y**3]
 A = np.stack([q.ravel() for q in terms], axis=1)
-sel = t <= thr
+if len(sys.argv) > 4 and sys.argv[4] == 'level':
+    sel = threshold_selection(A, z, thr)
+else:
+    sel = t <= thr
 norms = np.linalg.norm(A[sel], axis=0)
 c, *_ = np.linalg.lstsq(A[sel] / norms, z[sel], rcond=None)
 c = c / norms
@@ -147,8 +169,9 @@ for v in z - A @ c:
 } // namespace
 
 // Every way of choosing the fitted pixels against numpy on a frame wider than high (rows and
-// columns must not be swapped): every pixel, the raw heights at or below the threshold, and a
-// test image (the final fit after a trial one) whose pixels above the threshold stay out.
+// columns must not be swapped): every pixel, the threshold without a trial fit (read against the
+// heights levelled over every pixel), and a test image (the final fit after a trial one) whose
+// pixels above the threshold stay out.
 TEST(AfmBackgroundFit, EverySelectionOfPixelsReachesNumpysMinimum)
 {
     const int w = 300, h = 170;
@@ -157,7 +180,8 @@ TEST(AfmBackgroundFit, EverySelectionOfPixelsReachesNumpysMinimum)
         bool allPixels;
         bool testImage;
     };
-    const Case cases[] = {{"every pixel", true, false}, {"raw threshold", false, false}, {"test image", false, true}};
+    const Case cases[] = {
+        {"every pixel", true, false}, {"threshold without a trial fit", false, false}, {"test image", false, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         AfmAnalysis afm;
@@ -185,7 +209,9 @@ TEST(AfmBackgroundFit, EverySelectionOfPixelsReachesNumpysMinimum)
             std::copy(test.begin(), test.end(), px);
             afm.resultImage = result.get();
         }
-        const double threshold = k.testImage ? 100 : 800;
+        // Without a trial fit: on the heights levelled over every pixel (near 500 and the bumps'
+        // share of the constant), above the ground's noise, below the bumps.
+        const double threshold = k.testImage ? 100 : 530;
         afm.threshold = threshold;
         std::string raw(size_t(w) * h * sizeof(double) * 2, '\0');
         std::memcpy(raw.data(), afm.heights.elementAt(0), size_t(w) * h * sizeof(double));
@@ -200,7 +226,9 @@ TEST(AfmBackgroundFit, EverySelectionOfPixelsReachesNumpysMinimum)
         EXPECT_EQ(afm.coefficients[0], 0.0);
 
         std::string out;
-        ASSERT_TRUE(runPythonScript(kAfmLstsqSelected, raw, std::to_string(w) + " " + std::to_string(h) + " " + thr,
+        ASSERT_TRUE(runPythonScript(kAfmLstsqSelected, raw,
+                                    std::to_string(w) + " " + std::to_string(h) + " " + thr +
+                                        (k.allPixels || k.testImage ? "" : " level"),
                                     &out))
             << out;
         std::istringstream in(out);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,19 @@ std::vector<AfmHandPixel> afmMoundAndPeak()
             raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
     raised.push_back({17, 4, 4.0});
     return raised;
+}
+
+// Heights of `w` × `h`: `relief` plus seeded Gaussian noise of 0.5.
+void afmNoisyHeights(AfmAnalysis& afm, int w, int h, unsigned seed, const std::function<double(int, int)>& relief)
+{
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 0.5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *afm.heights.at(x, y) = relief(x, y) + noise(rng);
 }
 
 } // namespace
@@ -140,23 +154,14 @@ TEST(AfmParticles, TheParticlesPixelsBecomeTheMaskOfTheResultElseOfTheSource)
 // the substrate.
 TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubstrate)
 {
-    const int w = 60, h = 40;
     AfmAnalysis afm;
-    afm.width = w;
-    afm.height = h;
-    ASSERT_EQ(afm.heights.setShape(w, h), 0);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0, 0.5);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double z = 300 + 0.2 * x - 0.1 * y + noise(rng);
-            // Two round caps, 40 and 25 high, of radius 5 and 4.
-            const double a = 1 - double((x - 15) * (x - 15) + (y - 20) * (y - 20)) / 25;
-            const double b = 1 - double((x - 45) * (x - 45) + (y - 12) * (y - 12)) / 16;
-            z += (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
-            *afm.heights.at(x, y) = z;
-        }
-    afm.threshold = 320;   // on the raw heights: above the tilted ground, below the particles' tops
+    afmNoisyHeights(afm, 60, 40, 5, [](int x, int y) {
+        // A tilted ground and two round caps, 40 and 25 high, of radius 5 and 4.
+        const double a = 1 - double((x - 15) * (x - 15) + (y - 20) * (y - 20)) / 25;
+        const double b = 1 - double((x - 45) * (x - 45) + (y - 12) * (y - 12)) / 16;
+        return 300 + 0.2 * x - 0.1 * y + (a > 0 ? 40 * std::sqrt(a) : 0) + (b > 0 ? 25 * std::sqrt(b) : 0);
+    });
+    afm.threshold = 305;   // on the levelled heights: above the ground's noise, below the particles' tops
     ASSERT_EQ(afm.fitBackground(false), 0);
     EXPECT_NEAR(afm.substrateLevel, 300, 1.0);
     std::vector<float> maxima = afm.particleMaxima();
@@ -164,8 +169,51 @@ TEST(AfmParticles, RegressionSubstrateNoiseIsNoParticleAndHeightsStandOnTheSubst
     std::sort(maxima.begin(), maxima.end());
     EXPECT_NEAR(maxima[1], 40, 2.0);
     EXPECT_NEAR(maxima[0], 25, 2.0);
-    // After a fit of every pixel (the trial) every region is counted, as the trial shows them.
+    // After a fit of every pixel (the trial) every region is counted, as the trial shows them:
+    // the two particles, the ground's noise merged into them rather than counted.
     ASSERT_EQ(afm.fitBackground(true), 0);
     EXPECT_TRUE(afm.substrateMask.empty());
-    EXPECT_GT(afm.particleMaxima().size(), 2u);
+    EXPECT_GE(afm.particleMaxima().size(), 2u);
+}
+
+// Flat-topped particles (mesas) carry the noise of the instrument on their tops: the watershed
+// flooded from each grain of it and made a dozen particles of one mesa. Tops that stand out of
+// the noise by less than a few times its level are one particle; two mesas of their own stay two.
+TEST(AfmParticles, RegressionAFlatTopWithNoiseIsOneParticle)
+{
+    const int w = 64, h = 40;
+    const auto mesas = [](int x, int y) {
+        const bool left = std::hypot(x - 18, y - 20) <= 9, right = std::hypot(x - 47, y - 20) <= 7;
+        return left ? 30.0 : right ? 20.0 : 0.0;
+    };
+    AfmAnalysis afm;
+    afmNoisyHeights(afm, w, h, 8, mesas);
+    // The threshold as the levelled heights show the ground (the median pixel) and the noise on
+    // it, read off a trial fit of the same frame made on the side; the analysis runs without one.
+    AfmAnalysis trial;
+    afmNoisyHeights(trial, w, h, 8, mesas);
+    ASSERT_EQ(trial.fitBackground(true), 0);
+    std::vector<double> levelled(trial.heights.elementAt(0), trial.heights.elementAt(0) + w * h);
+    std::nth_element(levelled.begin(), levelled.begin() + w * h / 2, levelled.end());
+    afm.threshold = levelled[size_t(w * h / 2)] + 5 * 0.5;
+    ASSERT_EQ(afm.fitBackground(false), 0);
+    std::vector<float> maxima = afm.particleMaxima();
+    ASSERT_EQ(maxima.size(), 2u);
+    std::sort(maxima.begin(), maxima.end());
+    EXPECT_NEAR(maxima[1], 30, 2.5);
+    EXPECT_NEAR(maxima[0], 20, 2.5);
+}
+
+// The merge of shallow tops (depth 2) on a hand-made row: tops of 10 and 10.5 with a pass of 9
+// between them become one plateau (the higher less the depth), a top of 6 standing alone keeps its
+// own (less the depth), a value that is not finite stays and passes nothing on.
+TEST(AfmParticles, ShallowTopsAreCutToTheirPassDeepOnesKeepABasin)
+{
+    std::vector<float> row = {0, 10, 9, 10.5f, 0, 6, 0, std::nanf(""), 3};
+    afmMergeShallowTops(row.data(), int64_t(row.size()), 1, 2);
+    const std::vector<float> cut = {0, 8.5f, 8.5f, 8.5f, 0, 4, 0};
+    for (size_t i = 0; i < cut.size(); ++i)
+        EXPECT_FLOAT_EQ(row[i], cut[i]) << i;
+    EXPECT_TRUE(std::isnan(row[7]));
+    EXPECT_FLOAT_EQ(row[8], 1);
 }

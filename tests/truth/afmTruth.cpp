@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,4 +133,114 @@ TEST(TruthAfm, LevelledHeightsResidualAndParticleTopsFollowTheSimulation)
         EXPECT_TRUE(found) << "particle at " << p.x << "," << p.y << " of height " << p.top;
     }
     afm.resultImage = nullptr;   // the test owns it
+}
+
+namespace afmTruth {
+
+// Flat-topped particles (mesas of known heights) with the instrument's noise on them and on the
+// ground, on a flat substrate at the background's constant and on the same substrate tilted and
+// bowed (the background above, its constant the same).
+struct AfmMesaFrame {
+    std::vector<Particle> mesas;
+    std::vector<double> relief;   // without the background
+};
+
+AfmMesaFrame afmMesaFrame(uint32_t seed)
+{
+    AfmMesaFrame f;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> px(12, kAfmW - 13), py(12, kAfmH - 13), pr(4, 8);
+    std::uniform_real_distribution<double> top(15, 40);
+    while (f.mesas.size() < 12) {
+        const Particle p{px(rng), py(rng), pr(rng), top(rng)};
+        bool apart = true;
+        for (const Particle& q : f.mesas)
+            apart = apart && std::hypot(p.x - q.x, p.y - q.y) > p.r + q.r + 6;
+        if (apart)
+            f.mesas.push_back(p);
+    }
+    std::normal_distribution<double> noise(0, kNoise);
+    f.relief.resize(size_t(kAfmW) * kAfmH);
+    for (int y = 0; y < kAfmH; ++y)
+        for (int x = 0; x < kAfmW; ++x) {
+            double z = noise(rng);
+            for (const Particle& p : f.mesas)
+                if ((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= p.r * p.r)
+                    z += p.top;
+            f.relief[size_t(y) * kAfmW + size_t(x)] = z;
+        }
+    return f;
+}
+
+// The analysis as the dialog's OK runs it without a trial fit: the background fitted to the
+// pixels at or below the threshold and subtracted, then the particles' maxima.
+std::vector<float> afmMesaMaxima(const AfmMesaFrame& f, bool tilted, double threshold)
+{
+    double flat[10] = {kBackground[0]};
+    const double* background = tilted ? kBackground : flat;
+    AfmAnalysis afm;
+    afm.width = kAfmW;
+    afm.height = kAfmH;
+    EXPECT_EQ(afm.heights.setShape(kAfmW, kAfmH), 0);
+    for (int y = 0; y < kAfmH; ++y)
+        for (int x = 0; x < kAfmW; ++x)
+            *afm.heights.at(x, y) = afmBackground(background, x, y) + f.relief[size_t(y) * kAfmW + size_t(x)];
+    afm.threshold = threshold;
+    EXPECT_EQ(afm.fitBackground(false), 0);
+    std::vector<float> maxima = afm.particleMaxima();
+    std::sort(maxima.begin(), maxima.end());
+    return maxima;
+}
+
+void afmTruthRow(const char* what, const char* value, double truth, double result, double tolerance)
+{
+    std::printf("truth row | AFM %-44s | %-14s | truth %10.4g | result %10.4g | tolerance %9.3g\n", what, value, truth,
+                result, tolerance);
+    EXPECT_NEAR(result, truth, tolerance) << what << ": " << value;
+}
+
+} // namespace afmTruth
+
+// The noise on a flat top used to make a watershed basin of every grain of it (a dozen mesas
+// counted as hundreds of particles), and without a trial fit the threshold was read against the
+// raw heights, under part of a tilted ground and over part of its particles. Each mesa is one
+// particle of its own height above the substrate, and the tilted substrate gives the flat one's
+// count and heights. The threshold is the user's: a little above the ground's noise as the
+// levelled heights show it (a trial fit of every pixel, made on the side, of the flat frame).
+TEST(TruthAfm, FlatToppedNoisyParticlesAreCountedOnceAndATiltDoesNotChangeThem)
+{
+    using namespace afmTruth;
+    const AfmMesaFrame f = afmMesaFrame(23);
+    AfmAnalysis trial;
+    trial.width = kAfmW;
+    trial.height = kAfmH;
+    ASSERT_EQ(trial.heights.setShape(kAfmW, kAfmH), 0);
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i)
+        *trial.heights.elementAt(i) = kBackground[0] + f.relief[size_t(i)];
+    ASSERT_EQ(trial.fitBackground(true), 0);
+    double groundTop = -1e300;
+    for (int64_t i = 0; i < int64_t(kAfmW) * kAfmH; ++i)
+        if (std::abs(f.relief[size_t(i)]) < 6 * kNoise)
+            groundTop = std::max(groundTop, *trial.heights.elementAt(i));
+    const double threshold = groundTop + kNoise;
+
+    const std::vector<float> flat = afmMesaMaxima(f, false, threshold);
+    const std::vector<float> tilted = afmMesaMaxima(f, true, threshold);
+    std::vector<double> tops;
+    for (const Particle& p : f.mesas)
+        tops.push_back(p.top);
+    std::sort(tops.begin(), tops.end());
+    afmTruthRow("mesas with noise, flat substrate", "particles", double(tops.size()), double(flat.size()), 0);
+    afmTruthRow("mesas with noise, tilted substrate", "particles", double(tops.size()), double(tilted.size()), 0);
+    ASSERT_EQ(flat.size(), tops.size());
+    ASSERT_EQ(tilted.size(), tops.size());
+    // A mesa's maximum is its top and its tallest grain of noise (some 3 noise levels for its
+    // hundred-odd pixels); sorted, the maxima pair with the tops.
+    double worst = 0, worstTilt = 0;
+    for (size_t k = 0; k < tops.size(); ++k) {
+        worst = std::max(worst, std::abs(double(flat[k]) - tops[k] - 2.5 * kNoise));
+        worstTilt = std::max(worstTilt, std::abs(double(tilted[k]) - double(flat[k])));
+    }
+    afmTruthRow("mesas with noise, flat substrate", "worst top", 0, worst, 2 * kNoise);
+    afmTruthRow("tilted against flat substrate", "worst top", 0, worstTilt, 0.05 * kNoise);
 }

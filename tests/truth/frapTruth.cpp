@@ -2,7 +2,8 @@
 // cell after a circular bleach spot, made with the exact cosine-series solution of the diffusion
 // equation (no finite differences: not the program's rule), with Poisson noise, with and without
 // bleaching by the acquisition, with frames before the bleach or cut at it with a 'before'
-// image, run through the analysis with its defaults; every number it reports (D, the bleach
+// image, with all molecules mobile or a share immobile (staying as bleached), run through the
+// analysis with its defaults; every number it reports (D, the bleach
 // frame, the acquisition's bleach constant, the spot's half time and mobile fraction, rms) is
 // checked against the truth, and D also against scipy's fit of the spot's mean recovery with the
 // analytic circular-spot model (Soumpasis). Line FRAP: a recovery along a line with a known D and
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
@@ -40,6 +42,7 @@ struct FrapTruthMovie {
     double brightness = 1000; // of the cell above the offset
     double offset = 100;
     uint32_t seed = 1;
+    double immobile = 0;      // the share of the molecules that stays where the bleach left it
 };
 
 // The exact solution in the closed cell (reflecting walls): the initial state's cosine series,
@@ -111,14 +114,25 @@ bool inFrapSpot(const FrapTruthMovie& m, int x, int y)
 // The truth: the noiseless cell after the bleach, its spot's mean at any time and the numbers
 // every report must give back.
 struct FrapTruth {
-    std::optional<FrapCosineCell> cell;
+    std::optional<FrapCosineCell> cell;   // the mobile molecules
+    std::vector<double> start;             // the cell just after the bleach
+    double immobile = 0;
     std::vector<int> spot;   // pixel indices of the cell
     double pre = 0, post = 0, equilibrium = 0;
-    double halfTimeSec = 0, mobileFraction = 0;   // the half time to the cell's equilibrium
+    double halfTimeSec = 0, mobileFraction = 0;   // the half time to the plateau
+
+    // The cell t seconds after the bleach: the mobile share diffused, the immobile share as bleached.
+    std::vector<double> at(double t) const
+    {
+        std::vector<double> u = cell->at(t);
+        for (size_t i = 0; i < u.size(); ++i)
+            u[i] = (1 - immobile) * u[i] + immobile * start[i];
+        return u;
+    }
 
     double spotMean(double t) const
     {
-        const std::vector<double> u = cell->at(t);
+        const std::vector<double> u = at(t);
         double s = 0;
         for (int i : spot)
             s += u[size_t(i)];
@@ -143,12 +157,15 @@ FrapTruth frapTruthOf(const FrapTruthMovie& m)
     truth.pre = m.brightness;
     truth.post = m.brightness * (1 - m.depth);
     truth.equilibrium = total / double(start.size());
-    // Every molecule moves: the spot comes back all the way to the level the bleach left the cell at.
-    truth.mobileFraction = 1;
-    // The half time: the spot's mean half-way from just after the bleach to the closed cell's
-    // equilibrium (bisection in time).
+    truth.start = start;
+    truth.immobile = m.immobile;
+    // The mobile molecules bring the spot back to the level the bleach left the cell at, the
+    // immobile ones not at all.
+    truth.mobileFraction = 1 - m.immobile;
+    // The half time: the spot's mean half-way from just after the bleach to its plateau (bisection
+    // in time).
     if (m.dPx2PerSec > 0) {
-        const double half = 0.5 * (truth.post + truth.equilibrium);
+        const double half = truth.post + 0.5 * truth.mobileFraction * (truth.equilibrium - truth.post);
         double lo = 0, hi = 1;
         while (truth.spotMean(hi) < half)
             hi *= 2;
@@ -168,7 +185,7 @@ std::vector<uint16_t> frapTruthFrame(const FrapTruthMovie& m, const FrapTruth& t
 {
     const double decay = m.acquisitionTauSec > 0 ? std::exp(-sinceStart / m.acquisitionTauSec) : 1;
     std::vector<double> cell = afterBleach < 0 ? std::vector<double>(size_t(kCellPx * kCellPx), m.brightness)
-                                               : truth.cell->at(afterBleach);
+                                               : truth.at(afterBleach);
     std::vector<uint16_t> frame(size_t(kFrameW * kFrameH));
     for (int y = 0; y < kFrameH; ++y)
         for (int x = 0; x < kFrameW; ++x) {
@@ -262,7 +279,9 @@ QStringList frapRow(const QStringList& log)
     return {};
 }
 
-// scipy's fit of the spot's mean recovery with the circular-spot model: tauD = w^2 / D.
+// scipy's fit of the spot's mean recovery with the circular-spot model, a + b f(tauD / t): a the
+// spot just after the bleach, b the share of the bleach its mobile molecules regain (what the
+// immobile ones keep dark is not in it), tauD = w^2 / D.
 double soumpasisD(const FrapTruthRun& run, double radiusPx, double tauSec, double intervalSec)
 {
     std::string input;
@@ -288,6 +307,14 @@ double soumpasisD(const FrapTruthRun& run, double radiusPx, double tauSec, doubl
     return radiusPx * radiusPx / std::stod(out);
 }
 
+// One row of the table: the analysis's `result` within `tolerance` (absolute) of `truth`.
+void frapTruthRow(const char* movie, const char* what, double truth, double result, double tolerance)
+{
+    std::printf("truth row | FRAP %-58s | %-15s | truth %10.4g | result %10.4g | tolerance %9.3g\n", movie, what, truth,
+                result, tolerance);
+    EXPECT_NEAR(result, truth, tolerance) << what;
+}
+
 } // namespace
 
 TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
@@ -297,6 +324,9 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
         {"frames before the bleach, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 1000, 100, 2},
         {"cut at the bleach with a 'before' image", 2.0, 5, 1.0, 0, 25, 0, 0.6, 1000, 100, 3},
         {"faster, larger spot, half-second frames, bleaching tau 30 s", 5.0, 8, 0.5, 4, 30, 30, 0.5, 1500, 100, 4},
+        // A share of the molecules immobile: the spot regains only the mobile share of the bleach.
+        {"30 % immobile, no bleaching by the acquisition", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 5, 0.3},
+        {"30 % immobile, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 1000, 100, 6, 0.3},
     };
     for (const FrapTruthMovie& m : movies) {
         SCOPED_TRACE(m.what);
@@ -314,13 +344,13 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
         const double nsub = interval[1].trimmed().toDouble();
         EXPECT_NEAR(interval[0].trimmed().toDouble(), m.intervalSec, 1e-6);
         const double dPx = row[1].toDouble() * cell * cell * nsub / m.intervalSec;
-        EXPECT_NEAR(dPx, m.dPx2PerSec, 0.15 * m.dPx2PerSec) << logText.toStdString();
-        EXPECT_NEAR(row[2].toDouble(), m.dPx2PerSec * 0.01, 0.15 * m.dPx2PerSec * 0.01);
+        frapTruthRow(m.what, "D [px^2/s]", m.dPx2PerSec, dPx, 0.15 * m.dPx2PerSec);
+        frapTruthRow(m.what, "Deff [um^2/s]", m.dPx2PerSec * 0.01, row[2].toDouble(), 0.15 * m.dPx2PerSec * 0.01);
         // The independent reference: the analytic circular-spot fit of the spot's mean.
         const double peer = soumpasisD(run, m.spotRadiusPx, m.acquisitionTauSec, m.intervalSec);
         ASSERT_TRUE(std::isfinite(peer)) << "scipy's fit";
         EXPECT_NEAR(peer, m.dPx2PerSec, 0.15 * m.dPx2PerSec) << "the peer itself against the truth";
-        EXPECT_NEAR(dPx, peer, 0.15 * peer) << "the analysis against the circular-spot fit";
+        frapTruthRow(m.what, "D vs scipy", peer, dPx, 0.15 * peer);
 
         // The bleach frame (1-based) found from the data.
         if (m.preFrames > 0)
@@ -341,8 +371,10 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
 
         // The spot's recovery: its half time and mobile fraction, diffusion's shape recognised.
         EXPECT_FALSE(logText.contains(QStringLiteral("a single exponential fits it better"))) << logText.toStdString();
-        EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("half time")), truth.halfTimeSec, 0.15 * truth.halfTimeSec);
-        EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("mobile fraction")), truth.mobileFraction, 0.08);
+        frapTruthRow(m.what, "half time [s]", truth.halfTimeSec, frapLogNumber(run.log, QStringLiteral("half time")),
+                     0.15 * truth.halfTimeSec);
+        frapTruthRow(m.what, "mobile fraction", truth.mobileFraction,
+                     frapLogNumber(run.log, QStringLiteral("mobile fraction")), 0.08);
         EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("spot of radius")), m.spotRadiusPx, 0.15 * m.spotRadiusPx);
 
         // rms: the fit follows the data to their noise, the relative Poisson scatter of a cell

@@ -6,87 +6,16 @@
 // coefficient the movie was made with. Line FRAP the same way: a line recovery of known D and
 // immobile fraction through Analyze > line FRAP analysis, its dialog answered as offered.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/ResultWindow.h"
-#include "app/model/imageDocuments.h"
-#include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/core/view/BioImageView.h"
-
-#include <QAbstractScrollArea>
 
 #include <cmath>
 
 using namespace journey;
 
-// The helpers have a namespace of their own: the journeys of every file are compiled together.
-namespace frapTruthJourney {
-
-const QString kFrapTruthReadOptions = QStringLiteral("TIFF read options");
-
-BioImageView* frapTruthView(const QString& title)
-{
-    for (QWidget* w : windows(title))
-        for (QAbstractScrollArea* area : w->findChildren<QAbstractScrollArea*>())
-            if (auto* view = dynamic_cast<BioImageView*>(area))
-                return view;
-    return nullptr;
-}
-
-// The movie of `frames` frames; main thread.
-SeqImageOnDisk* frapTruthMovie(int64_t frames)
-{
-    for (const auto& im : ImageDocumentList::shared().documents())
-        if (im && im->frameCount == frames)
-            return im.get();
-    return nullptr;
-}
-
-// Opens the movie as a user does, the read options (when they come) answered as offered.
-void frapTruthOpen(const QString& path, const QString& title, int64_t frames)
-{
-    start({path});
-    waitFor(QStringLiteral("the read options or the movie"),
-            [title] { return window(kFrapTruthReadOptions) || window(title); });
-    if (onMain([] { return window(kFrapTruthReadOptions) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(kFrapTruthReadOptions, 1);
-        waitWindowGone(kFrapTruthReadOptions);
-    }
-    waitWindow(title);
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    check(onMain([frames] { return frapTruthMovie(frames) != nullptr; }), QStringLiteral("the movie opened"));
-}
-
-// Draws ROI `index` + 1 over the image rectangle (x0, y0) - (x1, y1), through the view's zoom
-// and scroll (the view may show a small frame magnified).
-void frapTruthDrawRoi(const QString& title, int64_t frames, int index, double x0, double y0, double x1, double y1)
-{
-    bringToFront(title);
-    const QPair<QPoint, QPoint> corners = onMain([title, x0, y0, x1, y1] {
-        QPair<QPoint, QPoint> c;
-        if (BioImageView* view = frapTruthView(title)) {
-            const bioImageDrawing::PanelGeometry g = view->geometry();
-            auto at = [&g](double x, double y) {
-                return QPoint(int(std::lround(x * g.zoomX - g.scrollX)), int(std::lround(y * g.zoomY - g.scrollY)));
-            };
-            c = {at(x0, y0), at(x1, y1)};
-        }
-        return c;
-    });
-    step(QStringLiteral("ROI %1 from (%2, %3) to (%4, %5) in the view").arg(index + 1).arg(corners.first.x())
-             .arg(corners.first.y()).arg(corners.second.x()).arg(corners.second.y()));
-    drag([title] {
-        BioImageView* view = frapTruthView(title);
-        return view ? view->viewport() : nullptr;
-    }, corners.first, corners.second);
-    waitFor(QStringLiteral("Roi%1 drawn").arg(index + 1),
-            [frames, index] { return frapTruthMovie(frames)->roiList.count() == index + 1; });
-}
-
-} // namespace frapTruthJourney
-
-using namespace frapTruthJourney;
+using namespace journeyMovie;
 
 JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
 {
@@ -95,29 +24,11 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
     // bleached to 40 %, half a frame interval before frame 4. D = 8 pixels^2/s, frames 1 s apart.
     const double dPx = 8;
     const QString movie = folder() + QStringLiteral("/recovery.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "from scipy.fft import dctn, idctn\n"
-                          "d = float(sys.argv[2])\n"
-                          "n = 128\n"
-                          "y, x = numpy.mgrid[0:n, 0:n] + 0.5\n"
-                          "start = numpy.where((x - 64) ** 2 + (y - 64) ** 2 < 100, 400.0, 1000.0)\n"
-                          "a = dctn(start, type=2, norm='ortho')\n"
-                          "k = numpy.pi * numpy.arange(n) / n\n"
-                          "lam = k[:, None] ** 2 + k[None, :] ** 2\n"
-                          "rng = numpy.random.default_rng(7)\n"
-                          "frames = []\n"
-                          "for f in range(28):\n"
-                          "    cell = numpy.full((n, n), 1000.0) if f < 3 else idctn(a * numpy.exp(-d * lam * (f - 3 + 0.5)), type=2, norm='ortho')\n"
-                          "    frame = numpy.full((n, 160), 100.0)\n"
-                          "    frame[:, :n] += cell\n"
-                          "    frames.append(rng.poisson(frame))\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
-                          "                 metadata={'axes': 'TYX', 'finterval': 1.0})\n"),
-           {movie, QString::number(dPx)});
-    frapTruthOpen(movie, QStringLiteral("recovery.tif"), 28);
+    writeSpotRecoveryMovie(movie, dPx, 0, 28, 1.0, 7);
+    openMovie(movie, QStringLiteral("recovery.tif"), 28);
     // Roi1 around the spot and its surroundings, Roi2 on the strip of offset only.
-    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
-    frapTruthDrawRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
+    drawMovieRoi(QStringLiteral("recovery.tif"), 28, 0, 39, 39, 89, 89);
+    drawMovieRoi(QStringLiteral("recovery.tif"), 28, 1, 136, 16, 152, 40);
 
     bringToFront(QStringLiteral("recovery.tif"));
     QString alert;
@@ -130,20 +41,8 @@ JOURNEY(frap_of_a_recorded_movie_finds_the_bleach_and_the_diffusion)
           QStringLiteral("the ImageJ frame interval is the movie's"));
 
     // D x nsub x cell^2 / interval from the row is the coefficient in pixels^2 a second.
-    const qsizetype at = log.indexOf(QStringLiteral("simulated in cells of "));
-    const double cell = at >= 0 ? log.mid(at + 22).section(QLatin1Char(' '), 0, 0).toDouble() : std::nan("");
-    double fitted = std::nan("");
     QString tau;
-    const QStringList lines = log.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].startsWith(QStringLiteral("Fit FRAP file name"))) {
-            const QStringList cols = lines[i + 1].split(QLatin1Char('\t'));
-            const QStringList interval = cols.value(3).split(QLatin1Char('/'));
-            tau = cols.value(4);
-            if (interval.size() == 2 && interval[0].trimmed().toDouble() > 0)
-                fitted = cols[1].toDouble() * cell * cell * interval[1].trimmed().toDouble() /
-                         interval[0].trimmed().toDouble();
-        }
+    const double fitted = frapRowDiffusion(log, &tau);
     check(tau == QStringLiteral("none"), QStringLiteral("the row's bleach tau: ") + tau);
     check(std::isfinite(fitted) && std::abs(fitted - dPx) < 0.15 * dPx,
           QStringLiteral("the fitted D, %1 pixels^2/s, is the movie's %2 within 15 %").arg(fitted).arg(dPx));
@@ -180,10 +79,10 @@ JOURNEY(line_frap_of_a_recorded_line_recovery_finds_its_diffusion_and_immobile_f
                           "tifffile.imwrite(sys.argv[1], numpy.array(frames).astype(numpy.uint16), imagej=True,\n"
                           "                 metadata={'axes': 'TYX', 'finterval': 0.5})\n"),
            {movie, QString::number(dPx), QString::number(immobile)});
-    frapTruthOpen(movie, QStringLiteral("line.tif"), 32);
+    openMovie(movie, QStringLiteral("line.tif"), 32);
     // Roi1 across the line around the bleach, Roi2 on the offset (the background).
-    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
-    frapTruthDrawRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
+    drawMovieRoi(QStringLiteral("line.tif"), 32, 0, 48, 4, 80, 28);
+    drawMovieRoi(QStringLiteral("line.tif"), 32, 1, 136, 4, 152, 28);
 
     bringToFront(QStringLiteral("line.tif"));
     QString alert;

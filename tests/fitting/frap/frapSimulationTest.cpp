@@ -227,3 +227,50 @@ TEST(FrapSearch, CancelStopsAtTheNextScan)
     FrapSearchResult r;
     EXPECT_EQ(frapSearch(f.view(), 1, 10, c, &r), 257);
 }
+
+// Frames made by the simulation with 30 % of the molecules immobile: the immobile share of
+// frame 1 stays (fading with tau) while the rest recovers, and the search that fits the share
+// finds both D and the share back; simulated as all mobile the partial recovery asks a slower D.
+TEST(FrapSearch, AnImmobileShareIsFittedWithTheDiffusion)
+{
+    FrapFixture f = frapSpotFixture(14, 14, 8, 21);
+    FrapWork work;
+    ASSERT_TRUE(work.resize(14, 14));
+    // The immobile share keeps the bleached state, which frames 1 and 2 tell: the frames are made
+    // until their frame 2 is the one they were made from.
+    FrapFixture sim = f;
+    std::vector<float> made(f.cells.size());
+    for (int pass = 0; pass < 30; ++pass) {
+        FrapFrames in = sim.view();
+        in.immobile = 0.3;
+        simulateFrap(0.15, 1, 40, in, made.data(), 4, work);
+        std::copy(made.begin() + 2 * 196, made.begin() + 3 * 196, sim.cells.begin() + 2 * 196);
+    }
+    FrapFrames again = sim.view();
+    again.immobile = 0.3;
+    simulateFrap(0.15, 1, 40, again, made.data(), 4, work);
+    sim.cells = made;
+    FrapFrames own = sim.view();
+    own.immobile = 0.3;
+    EXPECT_LT(simulateFrap(0.15, 1, 40, own, nullptr, 4, work), 1e-10) << "the frames are their own prediction";
+    // With no diffusion the interior holds frame 1 exactly, whatever the share: only its decay.
+    FrapFrames still = f.view();
+    still.immobile = 0.3;
+    std::vector<float> frozen(f.cells.size());
+    simulateFrap(0, 1, 40, still, frozen.data(), 2, work);
+    const int64_t centre = 7 * 14 + 7;
+    EXPECT_NEAR(frozen[size_t(3 * 196 + centre)], f.cells[size_t(196 + centre)] * std::exp(-2.0 / 40), 1e-3);
+
+    EXPECT_NEAR(frapBestImmobile(0.15, 1, 40, sim.view(), 4, work), 0.3, 1e-4);
+    FrapSearchControl fitted;
+    fitted.fitImmobile = true;
+    FrapSearchResult r, allMobile;
+    ASSERT_EQ(frapSearch(sim.view(), 1, 40, fitted, &r), 0);
+    ASSERT_TRUE(r.found);
+    EXPECT_NEAR(r.d * r.nsub, 0.15 * 4, 0.03);
+    EXPECT_NEAR(r.immobile, 0.3, 0.02);
+    EXPECT_LT(r.error, 1e-4);
+    ASSERT_EQ(frapSearch(sim.view(), 1, 40, FrapSearchControl{}, &allMobile), 0);
+    EXPECT_LT(allMobile.d * allMobile.nsub, 0.9 * r.d * r.nsub);
+    EXPECT_EQ(allMobile.immobile, 0);
+}

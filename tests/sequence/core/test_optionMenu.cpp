@@ -147,6 +147,7 @@ TEST(SeqOptionMenu, RoiPositionText)
 {
     MenuImage m(3);
     m.img.plotTimeUnit = -1;
+    m.img.setLapseInterval(100);   // frames with times: the lapse in the plot's unit
     m.addRect(10, 20, 30, 41);    // centre (25, 40)
     m.addRect(50, 60, -10, -9);   // normalised (40, 51, 10, 9): centre (45, 55)
     QString t = seqRoiPositionText(&m.img, QStringLiteral("img1"));
@@ -170,6 +171,47 @@ TEST(SeqOptionMenu, RoiPositionText)
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\t2\t2\t45\t55")));
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4013, m.host), 0);
     EXPECT_TRUE(m.copied.endsWith(QStringLiteral("2\t2\t45\t55\n")));
+}
+
+// Frames without times (none recorded and no frame interval, as a TIFF stack opened with the
+// offered interval 0) were written at one millisecond a frame under the lapse unit; they are
+// counted under "lapse[frame]", and a frame interval set gives its times in the unit again.
+TEST(SeqOptionMenu, RegressionRoiPositionsOfFramesWithoutTimesCountFrames)
+{
+    const struct {
+        const char* what;
+        int64_t intervalMs;   // 0: none set
+        const char* heading;
+        double lapse[3];
+    } cases[] = {
+        {"no frame times", 0, "lapse[frame]", {1, 2, 3}},
+        {"frame interval 250 ms", 250, "lapse[sec]", {0, 0.25, 0.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuImage m(3);
+        m.img.plotTimeUnit = 0;
+        m.img.timeStamps.clear();
+        m.img.lapseIntervalSet = false;
+        if (c.intervalMs > 0)
+            m.img.setLapseInterval(c.intervalMs);
+        ASSERT_EQ(m.img.hasFrameTimes(), c.intervalMs > 0);
+        m.addRect(10, 20, 30, 41);
+        Roi::Element e;
+        e.startFrame = 1;
+        e.rect = rectT<double>(0, 0, 4, 4);
+        e.rectDirty = false;
+        m.img.roiList.elementAt(0)->setShapeFrom(e, false, 3);   // per-frame shapes: a row a frame
+        const QStringList lines = seqRoiPositionText(&m.img, QStringLiteral("img1")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_EQ(lines[0], QStringLiteral("img1\t%1\t1(x)\t1(y)").arg(QLatin1String(c.heading)));
+        for (int f = 0; f < 3; ++f) {
+            const QStringList row = lines[f + 1].split(QLatin1Char('\t'));
+            ASSERT_EQ(row.size(), 4);
+            EXPECT_EQ(row[0].toInt(), f + 1);
+            EXPECT_NEAR(row[1].toDouble(), c.lapse[f], 1e-6) << f;
+        }
+    }
 }
 
 TEST(SeqOptionMenu, DuplicateClearWholeImageAndEdit)

@@ -19,6 +19,8 @@ class SweepPlot : public SeqPlotBase {
   AdConv* linked = nullptr;
   int64_t points = 101;
   double firstFrame = 2.0;
+  bool frames = false;   // the owner's frames have no times: points stand at their frame numbers
+  bool countsFrames() const override { return frames; }
   int64_t pointCount() const override { return points; }
   int64_t unitCount() const override { return 1; }
   double timeOfPoint(int64_t i) const override { return firstFrame + 0.1 * double(i); }
@@ -200,6 +202,26 @@ TEST(SeqPlotLinkedSweep, nothingIsDrawnWithoutDataOrTimes) {
   EXPECT_TRUE(seqPlotLinkedSweep(rec, p, rectT<double>(0, 0, 1000, 200), {70, 100, 1}, &d));
   EXPECT_TRUE(d.channels.empty());
   EXPECT_EQ(rec.disp_starttime, 0.25);
+}
+
+// A plot of frames without times (frame interval 0) counts frames; the sweep was laid under them
+// as if a frame number were a time, a second a frame. The band says the frames have no times and
+// draws no sweep; the record's display range is left as it was.
+TEST(SeqPlotLinkedSweep, regressionFramesWithoutTimesGetNoSweepAndTheBandSaysSo) {
+  AdConv rec;
+  loadSweepRecord(rec, 20);
+  std::strcpy(rec.data_id, "ABC123");
+  SweepPlot p;
+  p.frames = true;
+  p.firstFrame = 1;
+  p.setTimeRangeStart(1);
+  p.setTimeRangeEnd(101);
+  LinkedSweepDrawing d;
+  ASSERT_TRUE(seqPlotLinkedSweep(rec, p, rectT<double>(0, 0, 1000, 200), {70, 100, 1}, &d));
+  EXPECT_TRUE(d.channels.empty());
+  EXPECT_EQ(d.label, QStringLiteral("ad: ABC123 (frames have no times: no sweep)"));
+  EXPECT_EQ(rec.disp_starttime, 0.25);
+  EXPECT_EQ(rec.disp_stoptime, 0.5);
 }
 
 TEST(SeqPlotLinkedSweep, eventCounterRateTakesTheLowestFifthOverTheSameSeconds) {

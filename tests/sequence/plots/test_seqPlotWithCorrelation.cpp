@@ -3,6 +3,7 @@
 // subtracted plot, the plot-state block (round trip, older layout, damaged and short blocks), the
 // rows of the correlation browser reaching the plot's subclass, and the layout export's
 // correlation graph.
+#include "sequence/plots/SeqIgorCorrelation.h"
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
@@ -801,7 +802,8 @@ TEST(SeqPlotWithCorrelation, SpikeTimingRecordMakesUnitsFromTheDetectedPeaks) {
   EXPECT_EQ(0, result);
   const SeqSpikePairs& sp = plot.spikePairs;
   ASSERT_EQ(12u, sp.pairs.size()) << "3 rows and 3 pairs in each of 2 channels";
-  const double dt = img.frameTimeSec(1) - img.frameTimeSec(0);
+  // Spike times are in seconds: the frame interval is kept in milliseconds.
+  const double dt = (img.frameTimeSec(1) - img.frameTimeSec(0)) * 0.001;
   for (const SeqSpikePairEntry& e : sp.pairs) {
     if (e.rowB >= 0) continue;
     const SpikeTimingUnit& u = *e.unit;
@@ -902,6 +904,55 @@ TEST(SeqPlotWithCorrelation, DetectionDialogAnswersRunDetectionOrTheContinuousAn
   }
   EXPECT_EQ(30.0f, SeqPlotWithCorrelation::spikeDetectionRec().sets[0].detectThresReal);
   SeqPlotWithCorrelation::spikeDetectionRec() = kept;
+}
+
+// The spike trains, in seconds, took the frame interval in milliseconds: frames 1 ms apart put
+// spikes a second apart, the browser's 5 ms bins a two-hundredth of a frame wide. A spike at frame
+// 20 of frames 1 ms apart is at 0.02 s, and the Igor waves (x unit "sec") hold the same.
+TEST(SeqPlotWithCorrelation, RegressionSpikeTimesAreSecondsNotTheFramesMilliseconds) {
+  SpikyImage img(3, 1, 300);
+  std::strcpy(img.dataID, "SEC");
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  ASSERT_EQ(0, plot.analyzeSpikeTiming());
+  EXPECT_DOUBLE_EQ(plot.spikeFrameIntervalSec(), 0.001);
+  ASSERT_FALSE(plot.spikePairs.pairs.empty());
+  const SpikeTimingUnit& row0 = *plot.spikePairs.pairs.front().unit;
+  ASSERT_GT(row0.timesA.count(), 0);
+  for (int64_t k = 0; k < row0.timesA.count(); ++k) {
+    // Row 0 spikes at frame 20, then every 50 frames: 0.020 s, 0.070 s, ...
+    const double ms = row0.timesA.data()[k] * 1000;
+    EXPECT_NEAR(std::round(ms), ms, 1e-6);
+    EXPECT_EQ(0, (std::lround(ms) - 20) % 50) << ms;
+    EXPECT_LT(ms, 300);
+  }
+  SeqIgorStandIn stand;
+  ASSERT_EQ(0, plot.exportSpikeTimesToIgor());
+  ASSERT_FALSE(stand.waves.empty());
+}
+
+// Frames without times (no frame interval set, none recorded) have neither seconds nor
+// milliseconds: the correlation counts frames (a lag of 1 is a frame) and its Igor graph says
+// so, and spike timing asks for a frame interval instead of taking a made-up millisecond a frame.
+TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedOrAskedFor) {
+  SpikyImage img(3, 1, 300);
+  img.lapseIntervalSet = false;
+  img.timeStamps.clear();
+  ASSERT_FALSE(img.hasFrameTimes());
+  std::strcpy(img.dataID, "UNTIMED");
+  SparseImagePlot plot(&img);
+  ASSERT_TRUE(plot.countsFrames());
+  EXPECT_DOUBLE_EQ(1.0, plot.correlation().recordIntervalMs());
+  EXPECT_DOUBLE_EQ(30.0, plot.correlation().maxLagMs());   // a tenth of the 300 frames
+  const std::vector<QString> commands = correlationIgorGraphCommands({CorrelationIgorCurve{}}, "g", true);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_TRUE(commands.back().contains("Label bottom \"lag (frame)\"")) << commands.back().toStdString();
+
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  EXPECT_EQ(266, plot.analyzeSpikeTiming());
+  EXPECT_TRUE(currentErrorText().contains("no times")) << currentErrorText().toStdString();
+  EXPECT_TRUE(plot.spikePairs.pairs.empty());
+  EXPECT_EQ(266, plot.exportSpikeTimesToIgor());
 }
 
 TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {
