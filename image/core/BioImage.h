@@ -208,7 +208,7 @@ public:
         statusT reset();
         // The table rebuilt empty (frames × z slices, zeroed); an image of one plane only clears.
         void update();
-        // Every slot entry must recompute on its next use.
+        // Every slot entry, and the smoothed reference frame, must recompute on their next use.
         void markStale();
         // Fills a request for (frame, z, channel) from the image's settings.
         static void setupParam(Param& request, BioImage* image, int64_t frame, int64_t z, int64_t channel,
