@@ -399,10 +399,14 @@ statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
   if (!continuous && !hasSpikeDetections()) return 256;
   SeqImage* im = owner();
   const int64_t n = canPlot() ? pointCount() : 0;
+  // Spike times, sample interval and duration in seconds, as the correlograms' bins and ranges
+  // and the rates take them: the interval from the plot's point times, the duration from the
+  // image's frame times (milliseconds).
   double dt = 1.0;
-  if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
-  double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
-  if (!(duration > 0)) duration = dt * double(n);
+  if (n >= 2) dt = (timeOfPoint(n - 1) - timeOfPoint(0)) / double(n - 1);
+  double durationMs = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
+  if (!(durationMs > 0)) durationMs = correlation_->recordIntervalMs() * double(n);
+  const double duration = 0.001 * durationMs;
   statusT st;
   if (continuous) {
     // The traces run forward in time, as the spike trains do: a pair's correlogram then has its
@@ -458,8 +462,8 @@ int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> tr
 }
 
 statusT SeqPlotWithCorrelation::exportSpikeTimesToIgor() const {
-  SeqImage* im = owner();
-  const double dt = im && pointCount() >= 2 ? im->frameTimeSec(1) : 1.0;
+  // Each spike at its point's time in seconds, the waves' unit.
+  const double dt = pointCount() >= 2 ? timeOfPoint(1) : 1.0;
   std::vector<listT<double>> trains[2];
   const int channels = spikeTrains(dt, trains);
   const QString id = correlation_->title();

@@ -170,7 +170,7 @@ TEST(SeqPlotSpikePairs, ContinuousUnitsHoldTheRowsTracesInTimeOrder) {
     EXPECT_EQ(1, u.continuous);
     EXPECT_EQ(e.rowB < 0, u.single != 0);
     EXPECT_EQ(0, u.timesA.count());
-    EXPECT_NEAR(img.frameTimeSec(1) - img.frameTimeSec(0), u.sampleInterval, 1e-12);
+    EXPECT_NEAR(plot.timeOfPoint(1) - plot.timeOfPoint(0), u.sampleInterval, 1e-12);
     for (int side = 0; side < 2; ++side) {
       const int row = side == 0 ? e.rowA : e.rowB;
       const SharedFloatTrace& trace = side == 0 ? u.traceA : u.traceB;
@@ -219,7 +219,7 @@ TEST(SeqPlotSpikePairs, ContinuousPairPeaksOnTheSameSideAsTheSpikeTrainPair) {
   ASSERT_EQ(3u, plot.spikePairs.pairs.size());
   SpikeTimingUnit& continuous = *plot.spikePairs.pairs[2].unit;
   // Bins of one frame interval over +-20 frames.
-  const double dt = img.frameTimeSec(1) - img.frameTimeSec(0);
+  const double dt = plot.timeOfPoint(1) - plot.timeOfPoint(0);
   ASSERT_GT(dt, 0);
   const double range[2] = {-20 * dt, 20 * dt};
   continuous.calc(0, range, 0, dt, 0);
