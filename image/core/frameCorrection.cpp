@@ -244,10 +244,6 @@ void DC::markStale()
     for (int64_t i = 0; i < buffers.count(); ++i)
         if (ImgBufT* e = buffers.elementAt(i))
             e->stale = 1;
-    // The smoothed reference frame was made from the corrected pixels: its key (frame, window,
-    // record time) does not see a new correction, so it goes with the corrected planes.
-    if (owner)
-        owner->smoothCache.empty();
 }
 
 std::function<bool()>& DC::scratchRefused()

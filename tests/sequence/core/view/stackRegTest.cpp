@@ -116,7 +116,7 @@ TEST(StackReg, MenuCommandStoresTheShiftsOfTranslatedFramesWithinATenthOfAPixel)
 
 // The smoothed reference frame of a ratio display kept the smoothing of the frames as they were
 // before the alignment (its key, frame and window, had not changed): it is made again from the
-// aligned frames.
+// aligned frames, through the menu command as a user aligns them.
 TEST(StackReg, TheSmoothedReferenceFrameFollowsTheAlignment)
 {
     auto img = translatedFrames({{0, 0}, {3, -2}});
@@ -126,7 +126,10 @@ TEST(StackReg, TheSmoothedReferenceFrameFollowsTheAlignment)
     ASSERT_EQ(before.count(), kSide * kSide);
     for (int i = 0; i < kSide * kSide; ++i)
         ASSERT_EQ(before.data()[i], float(stored[i])) << i;
-    ASSERT_EQ(stackreg::stackReg(img.get(), nullptr), 0);
+    QStringList log;
+    setLogAppender([&](const QString& line) { log << line; });
+    ASSERT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4066, ImageDialogPass{}), 0);
+    setLogAppender(nullptr);
     ASSERT_EQ(img->smoothForDisplay(1, 0, after, vec2<int>(1, 1), 0), 0);
     BioImage* bio = img.get();
     ASSERT_EQ(bio->averageFrames(0, 1, 1, corrected, 0), 0);
