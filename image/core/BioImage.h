@@ -420,6 +420,9 @@ public:
         int32_t lowestN = 0;
         heapT<float> planes;
         uint32_t channelMask = 0;
+        // The correction each channel's plane was smoothed from (a shift, mirror, filter or any
+        // other correction changed since is another request).
+        std::vector<DeformCorrectT::Param> requests;
         std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
 
         SmoothCache() = default;
@@ -433,7 +436,8 @@ public:
     // The smoothed copy of plane (frame, channel) at the current z slice, all sub-regions one
     // after another as floats: each pixel the mean of its window (kx × ky, clamped to the
     // sub-region) or, with lowestN > 0, the mean of the lowestN lowest values in it. Served from
-    // the cache when the same frame, window, lowestN and record time were asked before. A
+    // the cache when the same frame, window, lowestN, record time and correction were asked
+    // before. A
     // negative frame is the current one. 0; -108 when `out` or the cache cannot be had; 256 for
     // a channel outside the frame's planes (or beyond 31). Any thread.
     statusT smoothForDisplay(int64_t frame, int32_t channel, heapT<float>& out, vec2<int> window, int32_t lowestN);

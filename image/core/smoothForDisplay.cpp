@@ -45,6 +45,13 @@ statusT BioImage::smoothForDisplay(int64_t frame, int32_t channel, heapT<float>&
     if (__builtin_mul_overflow(planeCount, n, &cacheFloats))
         return kErrNoMemory;
     const uint32_t bit = uint32_t(1) << channel;
+    // The pixels are the corrected ones: the correction they are corrected with is part of the
+    // key, so that a new shift (StackReg, the mouse), mirror or filter is smoothed anew.
+    DeformCorrectT::Param request;
+    DeformCorrectT::setupParam(request, this, frame < 0 ? currentFrame : frame, z, channel, correction.filterMode);
+    auto sameCorrection = [&](const SmoothCache& c) {
+        return size_t(channel) < c.requests.size() && c.requests[size_t(channel)].sameKey(request);
+    };
 
     auto keyMatches = [&](const SmoothCache& c) {
         return c.lowestMode == uint8_t(lowestMode) && c.frame == frame && c.z == z && c.window[0] == window.x &&
@@ -53,7 +60,7 @@ statusT BioImage::smoothForDisplay(int64_t frame, int32_t channel, heapT<float>&
     };
     {
         std::lock_guard<std::mutex> hold(*smoothCache.lock);
-        if (keyMatches(smoothCache) && (smoothCache.channelMask & bit)) {
+        if (keyMatches(smoothCache) && (smoothCache.channelMask & bit) && sameCorrection(smoothCache)) {
             if (n > 0)
                 std::memcpy(out.data(), smoothCache.planes.data() + channel * n, size_t(n) * sizeof(float));
             return 0;
@@ -111,6 +118,9 @@ statusT BioImage::smoothForDisplay(int64_t frame, int32_t channel, heapT<float>&
     smoothCache.timeSec = int64_t(recordTimeSec);
     smoothCache.timeFrac = recordTimeFraction;
     smoothCache.channelMask |= bit;
+    if (smoothCache.requests.size() <= size_t(channel))
+        smoothCache.requests.resize(size_t(channel) + 1);
+    smoothCache.requests[size_t(channel)] = request;
     if (n > 0)
         std::memcpy(smoothCache.planes.data() + channel * n, out.data(), size_t(n) * sizeof(float));
     return 0;

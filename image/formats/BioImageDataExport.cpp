@@ -83,8 +83,6 @@ void exportFrameSize(const SeqImageOnDisk& image, int* width, int* height)
 statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, long first, long last,
                         int* pixelTypeWritten, bool withModification)
 {
-    // The stored frames are the corrected frames here: nothing further to apply.
-    (void)withModification;
     if (!image)
         return kErrGeneral;
     SeqImageOnDisk& img = *image;
@@ -96,6 +94,7 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
     const int64_t n = int64_t(w) * h;
     int written = dataExportElementWidth(img.pixelType) ? img.pixelType : 0;
     heapT<float> floats;
+    heapT<unsigned char> held;
     std::string line;
     // Each frame with all its z slices in order: the display mode's data are those of the slice
     // shown, which is stepped through and set back afterwards.
@@ -111,8 +110,16 @@ statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, l
         img.currentZ = page % slices;
         const void* data = nullptr;
         int pt = img.pixelType;
-        if (const statusT st = img.copyDispModeFrame(img.dispMode, frame, 0, 0, &data, floats, &pt); st != 0)
+        // Without the modification the stored planes, as recorded; with it the planes with their
+        // shift, rotation and other corrections, as the window shows them.
+        if (const statusT st = img.copyDispModeFrame(img.dispMode, frame, 0, 0, &data, floats, &pt, withModification);
+            st != 0)
             return st;
+        // A stored plane that other readers may move is copied before it is written.
+        if (!withModification && !dispModes::isRatio(img.dispMode, true) &&
+            img.copyPlaneFromSharedSlot(frame, img.dispModeChannels(img.dispMode, 0).first, img.currentZslice(), held,
+                                        int64_t(img.planeBytes())))
+            data = held.data() + img.subregionByteOffset(0);
         const int elem = dataExportElementWidth(pt);
         // The source must hold the whole frame: the float buffer of a ratio mode, or a plane.
         const int64_t have = pt == 6 && data == floats.data() ? floats.count() * 4 : int64_t(img.planeBytes());

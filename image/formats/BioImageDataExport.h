@@ -29,9 +29,10 @@ constexpr int64_t kIPLabMaxFrames = 32767;
 void exportFrameSize(const SeqImageOnDisk& image, int* width, int* height);
 
 // Frames `first` to `last` of the current display mode, each with all its z slices in order, as
-// text (rows of tab-separated samples,
-// a line feed after each row) or as plain binary samples in host byte order; the pixel type
-// written (6 for ratio modes) goes to *pixelTypeWritten.
+// text (rows of tab-separated samples, a line feed after each row) or as plain binary samples in
+// host byte order; the pixel type written (6 for ratio modes) goes to *pixelTypeWritten. The
+// channel modes write the stored planes, or with `withModification` the corrected ones; the
+// ratio modes write the ratios the display shows.
 statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, long first, long last,
                         int* pixelTypeWritten, bool withModification);
 

@@ -725,7 +725,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
 }
 
 statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
-                                          heapT<float>& floatBuf, int* pixelTypeOut)
+                                          heapT<float>& floatBuf, int* pixelTypeOut, bool corrected)
 {
     if (dispModes::isRatio(mode, true)) {
         const statusT st = renderDisplayBuffer(mode, frame, region, plane, floatBuf, nullptr, nullptr);
@@ -739,7 +739,8 @@ statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, i
     case dispModes::kRaw: case dispModes::kF1: case dispModes::kF2: case dispModes::kMerge: case dispModes::kF3:
     case dispModes::kF4: case dispModes::kF5: {
         const int channel = dispModeChannels(mode, plane).first;
-        const void* data = shownData(frame, channel, currentZslice(), region, channel);
+        const void* data = corrected ? shownData(frame, channel, currentZslice(), region, channel)
+                                     : regionData(frame, channel, currentZslice(), region);
         if (!data)
             return kErrGeneral;
         if (dataOut)

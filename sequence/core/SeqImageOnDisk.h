@@ -446,8 +446,10 @@ public:
     statusT lifetimeDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
                                   const int* point, float* valueOut);
     // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
+    // The channel modes give the corrected plane, or with `corrected` false the stored one;
+    // the ratio modes give the ratio the display computes either way.
     statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
-                              heapT<float>& floatBuf, int* pixelTypeOut);
+                              heapT<float>& floatBuf, int* pixelTypeOut, bool corrected = true);
     // Smallest and largest value of a channel plane of a frame (-1: current) and sub-region; in
     // robust mode the brightest pixels (up to 100, at most the region's width) do not set the
     // maximum. `data`: the caller's plane of channel 0 laid out as the frame (null: the image's).

@@ -2,7 +2,7 @@
 // native sparse image packet (four pixels with spike-like time courses, the correlation switched
 // on in its parameter record); File › Open shows it with its pixel plot and correlation window;
 // the spike-timing tab's "spike counts" runs the row spike detection through the event detection
-// dialog; File › Export › to Igor sends the plot with each row's detector ("<base>_<channel>_<row>"),
+// dialog, and each row's spike-timing unit holds its spikes in seconds; File › Export › to Igor sends the plot with each row's detector ("<base>_<channel>_<row>"),
 // and the browser's "linear prediction to Igor..." sends one pixel's Burg coefficients. numpy
 // reads both Igor Text files and checks them against the courses it wrote and its own Burg.
 #include "tests/app/main/journey.h"
@@ -279,6 +279,45 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
             check(std::abs((*val)[j] - course(frame, k)) <= 1e-4 * std::abs(course(frame, k)),
                   QStringLiteral("row %1's peak value %2 is the course's %3 at frame %4")
                       .arg(k + 1).arg((*val)[j]).arg(course(frame, k)).arg(frame));
+        }
+    }
+
+    step(QStringLiteral("each row's spike-timing unit: its spikes in seconds, each one of numpy's"));
+    // Frames 1 ms apart: a unit's spike times, its sample interval and its duration are seconds,
+    // as the spike-timing panel's bins and ranges take them (they were milliseconds).
+    const QStringList units = onMain([] {
+        QStringList out;
+        SparseImagePlot* p = corrSparsePlot();
+        if (!p)
+            return out;
+        for (const SeqSpikePairEntry& e : p->spikePairs.pairs) {
+            if (e.rowB >= 0 || e.channel != 0 || !e.unit)
+                continue;
+            QStringList times;
+            for (int64_t j = 0; j < e.unit->timesA.count(); ++j)
+                times << QString::number(e.unit->timesA.data()[j], 'g', 17);
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(e.rowA)
+                       .arg(e.unit->sampleInterval, 0, 'g', 17)
+                       .arg(e.unit->duration, 0, 'g', 17)
+                       .arg(times.join(QLatin1Char(',')));
+        }
+        return out;
+    });
+    check(units.size() == kCorrPixels, QStringLiteral("one unit per row: %1").arg(units.join(QStringLiteral("; "))));
+    for (const QString& u : units) {
+        const QStringList f = u.split(QLatin1Char(' '));
+        check(f.size() == 4, QStringLiteral("the unit reads: ") + u);
+        const int row = f[0].toInt();
+        check(std::abs(f[1].toDouble() - 0.001) < 1e-12 && std::abs(f[2].toDouble() - 0.399) < 1e-9,
+              QStringLiteral("row %1's sample interval and duration are 1 ms and 399 ms in seconds: ").arg(row + 1) + u);
+        const QStringList times = f[3].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        check(int64_t(times.size()) == detected[size_t(row)], QStringLiteral("row %1's unit holds its events").arg(row + 1));
+        for (const QString& t : times) {
+            bool atSpike = false;
+            for (int spike : spikesOf[row])
+                atSpike = atSpike || std::abs(t.toDouble() - 0.001 * spike) <= 0.0011;
+            check(atSpike, QStringLiteral("row %1's spike at %2 s is one of numpy's").arg(row + 1).arg(t));
         }
     }
 

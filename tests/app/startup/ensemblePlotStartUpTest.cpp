@@ -356,6 +356,34 @@ TEST(EnsemblePlotWindow, drawingCutsTheWaveformsAgainForAMovedTimeAxis)
     closeWithoutSaving(c);
 }
 
+// Cancel on the waveform clustering's settings sheet switches the waveform clustering off again
+// and leaves the waveforms shown, as Cancel on the parameter sheet switches its clustering off.
+TEST(EnsemblePlotWindow, cancelOnTheWaveformClusterSheetKeepsTheWaveformsShown)
+{
+    QTemporaryDir dir;
+    EventEnsembleController* c = openedFromAFile(dir);
+    ASSERT_NE(c, nullptr);
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    pc->showsWaveformCheckbox()->setChecked(true);
+    ASSERT_EQ(pc->grid().rowN, 2);
+    const int points = c->ensemble()->clusterAnalysisWaveform->waveformDataPointN;
+    pc->waveformClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(c->ensemble()->plot1->isWaveformCluster);
+    sheet->endSheet(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->ensemble()->plot1->isWaveformCluster);
+    EXPECT_TRUE(c->ensemble()->plot1->showsWaveform);
+    EXPECT_FALSE(pc->waveformClusterCheckbox()->isChecked());
+    EXPECT_TRUE(pc->showsWaveformCheckbox()->isChecked());
+    EXPECT_EQ(pc->grid().rowN, 2);
+    EXPECT_EQ(pc->grid().colN, 1);
+    EXPECT_EQ(c->ensemble()->clusterAnalysisWaveform->waveformDataPointN, points);
+    closeWithoutSaving(c);
+}
+
 namespace {
 
 // Pixels of the view's picture within 3 of `c` in each component.

@@ -131,6 +131,45 @@ TEST(SmoothForDisplay, OtherSliceAndCopyRecompute)
     EXPECT_EQ(copy.channelMask, 0u);
 }
 
+// Regression: the key held no correction, so the display went on dividing by the smoothing of
+// the frame as it was before a correction changed (StackReg's shifts, the mirror, a frame filter).
+// Each change is smoothed anew from the corrected pixels; the same correction again is served.
+TEST(SmoothForDisplay, ACorrectionChangeIsSmoothedAnew)
+{
+    PlaneImage im(BioImage::kPixelU16, {box(4, 2)});
+    im.fill<std::uint16_t>(0, 0, 0, {1, 2, 3, 4, 50, 60, 70, 80});
+    heapT<float> out;
+    auto corrected = [&] {
+        const auto* p = static_cast<const std::uint16_t*>(im.frameData(0, 0, 0, 0, 0, false, nullptr));
+        std::vector<float> v;
+        for (int i = 0; p && i < 8; ++i)
+            v.push_back(float(p[i]));
+        return v;
+    };
+    ASSERT_EQ(im.smoothForDisplay(0, 0, out, {1, 1}, 0), 0);
+    const std::vector<float> stored{1, 2, 3, 4, 50, 60, 70, 80};
+    EXPECT_EQ(values(out), stored);
+
+    im.stored.mirrorImage = true;
+    ASSERT_EQ(im.smoothForDisplay(0, 0, out, {1, 1}, 0), 0);
+    const std::vector<float> mirrored = corrected();
+    ASSERT_EQ(mirrored.size(), 8u);
+    EXPECT_NE(mirrored, stored);
+    EXPECT_EQ(values(out), mirrored);
+    const int reads = im.rawReads;
+    ASSERT_EQ(im.smoothForDisplay(0, 0, out, {1, 1}, 0), 0);
+    EXPECT_EQ(values(out), mirrored);
+    EXPECT_EQ(im.rawReads, reads) << "the same correction is served from the cache";
+
+    im.stored.mirrorImage = false;
+    im.deformCorrect.dx = 1;   // one frame: the global shift
+    ASSERT_EQ(im.smoothForDisplay(0, 0, out, {1, 1}, 0), 0);
+    const std::vector<float> shifted = corrected();
+    EXPECT_NE(shifted, stored);
+    EXPECT_EQ(values(out), shifted);
+    im.deformCorrect.dx = 0;
+}
+
 // Regression: renderers and ROI means smooth on several threads at once; the cache and the
 // frame reads are theirs alone per call, and every thread gets its channel's smoothing.
 TEST(SmoothForDisplay, ConcurrentCallersGetTheirOwnChannel)

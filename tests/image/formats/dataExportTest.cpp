@@ -310,6 +310,39 @@ TEST(RawExport, binaryFramesOfAZStackHoldEverySlice)
     EXPECT_EQ(img->currentZ, 1);
 }
 
+// The corrected-frames switch was ignored: the corrections were always applied. Off, each plane
+// is written as stored; on, as corrected (here a z batch maximum over two slices).
+TEST(RawExport, theCorrectedFramesSwitchChoosesStoredOrCorrectedPlanes)
+{
+    QTemporaryDir dir;
+    constexpr int W = 4, H = 2, F = 2, Z = 2, N = W * H;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, W, H, 1, F, Z, nullptr, nullptr, 0), 0);
+    auto value = [](int f, int z, int i) { return uint16_t((i * 7 + f * 3 + z * 11) % 17 * 100); };
+    for (int f = 0; f < F; ++f)
+        for (int z = 0; z < Z; ++z)
+            for (int i = 0; i < N; ++i)
+                static_cast<uint16_t*>(img->rawDataPtr(f, 0, z))[i] = value(f, z, i);
+    img->correction.zBatchMax = true;
+    img->correction.zBatchN = 2;
+    for (const bool corrected : {false, true}) {
+        SCOPED_TRACE(corrected ? "corrected" : "stored");
+        std::vector<uint16_t> expected;
+        for (int f = 0; f < F; ++f)
+            for (int z = 0; z < Z; ++z)
+                for (int i = 0; i < N; ++i)
+                    expected.push_back(corrected && z + 1 < Z ? std::max(value(f, z, i), value(f, z + 1, i))
+                                                              : value(f, z, i));
+        const QString path = dir.filePath("frames.bin");
+        int written = 0;
+        ASSERT_EQ(exportRawFrames(img.get(), fileAt(path), false, 0, F - 1, &written, corrected), 0);
+        EXPECT_EQ(written, 2);
+        EXPECT_EQ(readAll(path), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                            qsizetype(expected.size() * sizeof(uint16_t))));
+    }
+    img->correction.zBatchN = 1;
+}
+
 // An IPLab export of a z-stack holds every slice of every frame, frame after frame, and its header
 // counts the planes: numpy reads the file by its layout (2120-byte header, then the planes) and
 // finds the stack's values; the program's IPLab reader reads the same planes back. A time series

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -834,6 +835,71 @@ TEST(SeqPlotWithCorrelation, SpikeTimingRecordMakesUnitsFromTheDetectedPeaks) {
     EXPECT_EQ(QString::fromLatin1(names[i]), w.name);
     EXPECT_EQ(kIgorFloat64, w.header.numberType);
     EXPECT_EQ(plot.eventCount(int(i / 3), int64_t(i % 3)), w.header.pointCount);
+  }
+}
+
+// Regression: the spike trains, their sample interval and the duration were in milliseconds
+// (the image's frame times) where the spike-timing units take seconds, as the panel's bins and
+// ranges and every other spike train are: a correlogram over +-20 ms found nothing, and the
+// spike-time waves, labelled in seconds, held milliseconds. Frames here are 1 ms apart.
+TEST(SeqPlotWithCorrelation, SpikeTimesIntervalAndDurationAreInSeconds) {
+  SpikyImage img(2, 1, 300);
+  std::strcpy(img.dataID, "6C1120304");
+  SparseImagePlot plot(&img);
+  // Over the fixed baseline 0, a threshold between the flat 10 and the spikes' 50 finds each
+  // one-frame spike on its own.
+  EventDetectRec rec = spikeRec();
+  rec.sets[0].detectThresReal = 30.0f;
+  rec.sets[0].leastNecessaryMsec = 1.0f;
+  rec.sets[0].slopeDetectWidthMsec = 1.0f;
+  ASSERT_EQ(0, plot.runSpikeDetection(rec));
+  ASSERT_EQ(0, plot.analyzeSpikeTiming(false));
+  const SeqSpikePairs& sp = plot.spikePairs;
+  ASSERT_EQ(3u, sp.pairs.size()) << "2 rows and their pair";
+  for (const SeqSpikePairEntry& e : sp.pairs) {
+    EXPECT_NEAR(0.001, e.unit->sampleInterval, 1e-12);
+    EXPECT_NEAR(0.299, e.unit->duration, 1e-9) << "the last frame's time";
+  }
+  // Row k spikes at frames 20 + k, 70 + k, ... 270 + k: at (20 + k) ms and every 50 ms after.
+  for (int k = 0; k < 2; ++k) {
+    const SpikeTimingUnit& u = *sp.pairs[size_t(k)].unit;
+    ASSERT_EQ(6, u.timesA.count()) << "row " << k;
+    for (int64_t i = 0; i < u.timesA.count(); ++i)
+      EXPECT_NEAR(0.001 * double(20 + k + 50 * i), u.timesA.data()[i], 1e-9) << "row " << k << " spike " << i;
+  }
+  // Row 1 follows row 0 by 1 ms: the pair's correlogram over +-20 ms in 1 ms bins peaks one bin
+  // after zero and holds the six near pairs.
+  SpikeTimingUnit& pair = *sp.pairs[2].unit;
+  ASSERT_EQ(1, sp.pairs[2].rowB);
+  const double range[2] = {-0.02, 0.02};
+  pair.calc(0, range, 0, 0.001, 0);
+  const auto& counts = pair.correlogram.counts;
+  ASSERT_GT(counts.count(), 0);
+  double inRange = 0;
+  for (int64_t b = 0; b < counts.count(); ++b) inRange += counts.data()[b];
+  EXPECT_EQ(6.0, inRange);
+  const int64_t peak = int64_t(std::max_element(counts.data(), counts.data() + counts.count()) - counts.data());
+  EXPECT_EQ(pair.correlogram.zeroIndex + 1, peak);
+
+  // The spike-time waves hold the same seconds.
+  SeqIgorStandIn stand;
+  int64_t result = -1;
+  EXPECT_TRUE(plot.doCommand(31062, 12345, &result));
+  EXPECT_EQ(0, result);
+  ASSERT_EQ(2u, stand.waves.size());
+  for (int k = 0; k < 2; ++k) {
+    const QByteArray& file = stand.waves[size_t(k)].bytes;
+    IgorWave header;
+    heapT<unsigned char> data;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(file.constData()), file.size(),
+                                         &header, &data));
+    ASSERT_EQ(6, header.pointCount);
+    ASSERT_GE(data.count(), int64_t(6 * sizeof(double)));
+    for (int i = 0; i < 6; ++i) {
+      double t = 0;
+      std::memcpy(&t, data.data() + i * sizeof(double), sizeof t);
+      EXPECT_NEAR(0.001 * double(20 + k + 50 * i), t, 1e-9) << "wave " << k << " spike " << i;
+    }
   }
 }
 

@@ -114,6 +114,34 @@ TEST(StackReg, MenuCommandStoresTheShiftsOfTranslatedFramesWithinATenthOfAPixel)
     setLogAppender(nullptr);
 }
 
+// The smoothed reference frame of a ratio display kept the smoothing of the frames as they were
+// before the alignment (its key, frame and window, had not changed): it is made again from the
+// aligned frames, through the menu command as a user aligns them.
+TEST(StackReg, TheSmoothedReferenceFrameFollowsTheAlignment)
+{
+    auto img = translatedFrames({{0, 0}, {3, -2}});
+    heapT<float> before, after, corrected;
+    ASSERT_EQ(img->smoothForDisplay(1, 0, before, vec2<int>(1, 1), 0), 0);
+    const auto* stored = static_cast<const uint16_t*>(img->rawDataPtr(1, 0, 0));
+    ASSERT_EQ(before.count(), kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i)
+        ASSERT_EQ(before.data()[i], float(stored[i])) << i;
+    QStringList log;
+    setLogAppender([&](const QString& line) { log << line; });
+    ASSERT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4066, ImageDialogPass{}), 0);
+    setLogAppender(nullptr);
+    ASSERT_EQ(img->smoothForDisplay(1, 0, after, vec2<int>(1, 1), 0), 0);
+    BioImage* bio = img.get();
+    ASSERT_EQ(bio->averageFrames(0, 1, 1, corrected, 0), 0);
+    ASSERT_EQ(after.count(), corrected.count());
+    int moved = 0;
+    for (int i = 0; i < kSide * kSide; ++i) {
+        EXPECT_EQ(after.data()[i], corrected.data()[i]) << i;
+        moved += after.data()[i] != before.data()[i];
+    }
+    EXPECT_GT(moved, kSide * kSide / 2);
+}
+
 TEST(StackReg, OneFrameIsAnErrorInTheLogAndNoTable)
 {
     auto img = translatedFrames({{0, 0}});
