@@ -21,6 +21,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "ui/QVControl.h"
 #include "ui/formBuilding.h"
+#include "ui/openingSize.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
 #include "ephys/windows/view/StepSliderNS.h"
@@ -722,6 +723,15 @@ QWidget* laidOutViewForInitialSize(AdDialog& w)
 
 // The content of `t`'s window changes by the difference between (width, height) and the size of
 // `v`, so that what stands beside or around the view keeps its size.
+// A stored size never cuts the controls: the content stays as wide as they need, and as high as
+// its layout's least height.
+vec2<double> keepingControlsWhole(WindowNS* win, vec2<double> size)
+{
+    const QSize whole = openingContentSize(win, QSize(1, 1));
+    const int leastHeight = win->contentView() ? std::min(win->contentView()->minimumSizeHint().height(), whole.height()) : 0;
+    return vec2<double>(std::max(size.x, double(whole.width())), std::max(size.y, double(leastHeight)));
+}
+
 void resizeForView(windowT& t, QWidget* v, double width, double height)
 {
     WindowNS* win = t.window();
@@ -729,6 +739,7 @@ void resizeForView(windowT& t, QWidget* v, double width, double height)
         return;
     const QRectF content = win->contentViewFrame();
     vec2<double> size(std::fabs(content.width()) + width - v->width(), std::fabs(content.height()) + height - v->height());
+    size = keepingControlsWhole(win, size);
     t.resizeContent(size, true);
 }
 
@@ -770,7 +781,7 @@ void giveViewForInitialSize(AdDialog& w, double width, double height)
     auto* c = qobject_cast<AdDialogNS*>(w.controller());
     QWidget* v = c ? c->viewForInitialSize() : nullptr;
     if (!v || v == win->contentView()) {
-        vec2<double> size(width, height);
+        vec2<double> size = keepingControlsWhole(win, vec2<double>(width, height));
         w.resizeContent(size, true);
     } else if (win->isVisible()) {
         resizeForView(w, v, width, height);
@@ -807,6 +818,9 @@ int64_t AdDialog::openSidePanels()
         showOptionSwitches();
         setControlState(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false));
         setControlState(kTagPeakSwitch, isPeak);
+        // The window opens wide enough for its check boxes and the record list's names.
+        if (WindowNS* win = window())
+            growContentToShowControls(win);
         PeakDialog& panel = peakDialog();
         if (!panel.isOpen()) {
             status = panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);
