@@ -1073,3 +1073,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, QtDialogShownAfterTheQuit, ::testing::ValuesIn(k
                              std::replace(n.begin(), n.end(), ' ', '_');
                              return n;
                          });
+
+namespace {
+// Counts the window's Show events.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        shows += e->type() == QEvent::Show ? 1 : 0;
+        return false;
+    }
+};
+} // namespace
+
+// A dialog that its caller runs again once the quit has begun (the Scale dialog after its colour
+// panel was cancelled) ends as its Cancel without coming up again: giving it the modal level
+// and style showed it anew, a question nobody would answer.
+TEST_F(ModalLoop, RegressionADialogRunAgainAfterTheQuitBeganIsNotShownAnew)
+{
+    struct EndCancelling {
+        ~EndCancelling() { ModalLoopNS::endCancelling(); }
+    } restore;
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w, nullptr);
+    ShowCounter counter;
+    w->installEventFilter(&counter);
+    ModalLoopNS::cancelAll();
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), 2);
+    drain();
+    w->removeEventFilter(&counter);
+    EXPECT_EQ(counter.shows, 0);
+}

@@ -6,8 +6,13 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
+#include "layout/view/layoutDrawing.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QDir>
 #include <QEvent>
 #include <QElapsedTimer>
@@ -89,6 +94,38 @@ private:
     std::shared_ptr<QStringList> seen_;
 };
 
+// Notes every window shown from now on (main thread): the quit's checks say which.
+std::shared_ptr<QStringList> noteWindowsShown()
+{
+    auto seen = std::make_shared<QStringList>();
+    onMain([seen] { qApp->installEventFilter(new ShownWindows(seen, qApp)); });
+    return seen;
+}
+
+// Waits until Qt's own dialog of the kind is the one taking input: shown, and the modal window
+// in front.
+template <class Dialog>
+void waitQtDialogTakesInput(const QString& what)
+{
+    waitFor(what + QStringLiteral(" taking input"), [] {
+        auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        return d && d->isVisible();
+    });
+}
+
+// The session's start and a picture opened: "cell.tif", a ramp of 16-bit values.
+void pictureOpened()
+{
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
+           {tif});
+    start({tif});
+    waitWindow(QStringLiteral("cell.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+}
+
 struct State {
     // Brings the program to the question or alert, and says what to check of the quit.
     std::function<void(std::shared_ptr<qint64> sizeAtSignal)> reach;
@@ -141,29 +178,21 @@ const State kCameraPanelSaveAlert{[](std::shared_ptr<qint64> size) {
 // "Create a rotated image...": its item 2 rotates the displayed frame, its Cancel is item 4; the
 // quit makes no rotated image.
 const State kRotateDialog{[](std::shared_ptr<qint64>) {
-    const QString tif = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
-           {tif});
-    start({tif});
-    waitWindow(QStringLiteral("cell.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+    pictureOpened();
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Create a rotated image...")});
     waitDialogTakesInput(QStringLiteral("Rotated image"));
     // A rotated image would be titled "<name> (<angle>deg)": every window shown from now on is
     // noted (main thread), and none such may come before the program ends.
-    auto seen = std::make_shared<QStringList>();
-    onMain([seen] { qApp->installEventFilter(new ShownWindows(seen, qApp)); });
+    auto seen = noteWindowsShown();
     atQuit([seen] {
         check(seen->filter(QStringLiteral("deg)")).isEmpty(),
               QStringLiteral("the quit made no rotated image; windows shown after the signal: ") + seen->join(QStringLiteral(", ")));
     });
 }};
 
-// A text file opened and typed into, then File › Close: its save question is up, its item 2
-// "Don't Save". The quit drops nothing: the text is kept in the desktop folder.
-const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+// A text file opened and typed into ("note.txt", then an "x" at its end), left unsaved.
+void textTyped()
+{
     const QString txt = folder() + QStringLiteral("/note.txt");
     QFile f(txt);
     check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
@@ -192,8 +221,12 @@ const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
         auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
         return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
     });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+}
+
+// The quit drops nothing of the typed text: it is kept in the desktop folder, the file itself
+// as it was.
+void checkTypedTextKept()
+{
     atQuit([] {
         const QString kept = backupFolder() + QStringLiteral("/text backup (note).txt");
         QFile k(kept);
@@ -203,6 +236,111 @@ const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
         QFile original(folder() + QStringLiteral("/note.txt"));
         check(original.open(QIODevice::ReadOnly) && original.readAll() == "cells at 20 C\n",
               QStringLiteral("the file itself is as it was (nothing saved unasked over it)"));
+    });
+}
+
+// The typed text, then File › Close: its save question is up, its item 2 "Don't Save".
+const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+    textTyped();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+    checkTypedTextKept();
+}};
+
+// The typed text, then File › Save as...: the save panel (a file dialog on the window) is up.
+// The quit saves nowhere and keeps the text.
+const State kTextSavePanel{[](std::shared_ptr<qint64>) {
+    textTyped();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the save panel"));
+    checkTypedTextKept();
+    atQuit([] {
+        const QStringList written = QDir(folder()).entryList({QStringLiteral("*.rtfd")}, QDir::AllEntries);
+        check(written.isEmpty(), QStringLiteral("the quit saved no file from the panel: ") + written.join(QStringLiteral(", ")));
+    });
+}};
+
+// File › Open: the open panel is up. The quit opens nothing.
+const State kOpenPanel{[](std::shared_ptr<qint64>) {
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the open panel"));
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(seen->isEmpty(), QStringLiteral("the quit opened nothing; windows shown after the signal: ") +
+                                   seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// File › New › Layout and the font item of its toolbar: the font panel is up. The quit chooses
+// no font.
+const State kLayoutFontPanel{[](std::shared_ptr<qint64>) {
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
+    waitWindow(QStringLiteral("untitled"));
+    const QString before = onMain([] { return layoutChosenTextFont().toString(); });
+    click(QStringLiteral("untitled"), QStringLiteral("font"));
+    waitQtDialogTakesInput<QFontDialog>(QStringLiteral("the font panel"));
+    atQuit([before] {
+        check(layoutChosenTextFont().toString() == before,
+              QStringLiteral("the quit chose no font (%1, then %2)").arg(before, layoutChosenTextFont().toString()));
+    });
+}};
+
+// ImageOption › Scale... and its "colour..." button: the colour panel is up over the Scale
+// dialog, whose loop waits under it. Both end as their Cancel ends them, one after the other.
+const State kScaleColourPanel{[](std::shared_ptr<qint64>) {
+    pictureOpened();
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
+    waitDialogTakesInput(QStringLiteral("Scale"));
+    click(QStringLiteral("Scale"), QStringLiteral("colour..."));
+    waitQtDialogTakesInput<QColorDialog>(QStringLiteral("the colour panel"));
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(seen->isEmpty(), QStringLiteral("nothing more was asked or shown after the signal: ") + seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// The tracer on a z stack, and its window's close box: the tracer's own question (Ok and
+// Cancel) whether to close it and discard its tracing is up. The quit answers Cancel and asks
+// nothing more.
+const State kTracerCloseQuestion{[](std::shared_ptr<qint64>) {
+    const QString path = folder() + QStringLiteral("/slab.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:48]\n"
+                          "d = numpy.where((abs(y - 24) <= 3) & (abs(z - 4) <= 2), 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("slab.tif"));
+    bringToFront(QStringLiteral("slab.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    bringToFront(tracer);
+    // The close box: the window system asks the window to close.
+    post([tracer] {
+        if (QWidget* w = window(tracer))
+            w->close();
+    });
+    waitWindow(QStringLiteral("has:Close this QvNeuron window anyway?"));
+    // No question of the tracer's comes after the signal (a second close question, or one of
+    // the discarding's own).
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(!seen->contains(QStringLiteral("QvNeuron")),
+              QStringLiteral("no question after the signal; windows shown: ") + seen->join(QStringLiteral(", ")));
     });
 }};
 
@@ -215,3 +353,8 @@ JOURNEY(terminated_with_a_failed_camera_save_alert_over_its_question) { terminat
 JOURNEY(terminated_with_the_camera_panel_save_alert_up) { terminatedIn(kCameraPanelSaveAlert); }
 JOURNEY(terminated_with_the_rotate_dialog_up) { terminatedIn(kRotateDialog); }
 JOURNEY(terminated_with_a_text_windows_save_question_up) { terminatedIn(kTextSaveQuestion); }
+JOURNEY(terminated_with_a_text_windows_save_panel_up) { terminatedIn(kTextSavePanel); }
+JOURNEY(terminated_with_the_open_panel_up) { terminatedIn(kOpenPanel); }
+JOURNEY(terminated_with_a_layouts_font_panel_up) { terminatedIn(kLayoutFontPanel); }
+JOURNEY(terminated_with_the_scale_colour_panel_up_over_its_dialog) { terminatedIn(kScaleColourPanel); }
+JOURNEY(terminated_with_the_tracers_close_question_up) { terminatedIn(kTracerCloseQuestion); }
