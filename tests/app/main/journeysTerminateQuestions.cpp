@@ -7,9 +7,12 @@
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
 #include "layout/view/layoutDrawing.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -22,9 +25,12 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace journey;
 
@@ -124,6 +130,32 @@ void pictureOpened()
     waitWindow(QStringLiteral("cell.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+}
+
+// The tracer's window: a z stack with a bright bar along x ("slab.tif"), opened in the tracer
+// from ImageOption(each image) › Analyze › QvNeuron › show, and brought to the front.
+const QString kTracerTitle = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
+void tracerOnASlab()
+{
+    const QString path = folder() + QStringLiteral("/slab.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:48]\n"
+                          "d = numpy.where((abs(y - 24) <= 3) & (abs(z - 4) <= 2) & (x > 4) & (x < 44), 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("slab.tif"));
+    bringToFront(QStringLiteral("slab.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    waitWindow(kTracerTitle);
+    bringToFront(kTracerTitle);
 }
 
 struct State {
@@ -309,26 +341,8 @@ const State kScaleColourPanel{[](std::shared_ptr<qint64>) {
 // Cancel) whether to close it and discard its tracing is up. The quit answers Cancel and asks
 // nothing more.
 const State kTracerCloseQuestion{[](std::shared_ptr<qint64>) {
-    const QString path = folder() + QStringLiteral("/slab.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:48]\n"
-                          "d = numpy.where((abs(y - 24) <= 3) & (abs(z - 4) <= 2), 3000, 200)\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("slab.tif"));
-    bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    bringToFront(tracer);
+    tracerOnASlab();
+    const QString tracer = kTracerTitle;
     // The close box: the window system asks the window to close.
     post([tracer] {
         if (QWidget* w = window(tracer))
@@ -341,6 +355,57 @@ const State kTracerCloseQuestion{[](std::shared_ptr<qint64>) {
     atQuit([seen] {
         check(!seen->contains(QStringLiteral("QvNeuron")),
               QStringLiteral("no question after the signal; windows shown: ") + seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// File › Export › a PDF file of a picture, and the picture's own name typed into the save
+// panel: the refusal ("The file cannot be replaced", a message box over the panel) is up. The
+// quit ends both as Cancel: the picture keeps its bytes, no PDF is written.
+const State kExportRefusalOverItsPanel{[](std::shared_ptr<qint64>) {
+    pictureOpened();
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    QFile source(tif);
+    check(source.open(QIODevice::ReadOnly), QStringLiteral("the picture read"));
+    const QByteArray bytes = source.readAll();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("a PDF file")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the export's save panel"));
+    answerSavePanel(tif);
+    waitQtDialogTakesInput<QMessageBox>(QStringLiteral("the refusal"));
+    atQuit([tif, bytes] {
+        QFile f(tif);
+        check(f.open(QIODevice::ReadOnly) && f.readAll() == bytes, QStringLiteral("the picture keeps its bytes"));
+        check(!QFileInfo::exists(folder() + QStringLiteral("/cell.pdf")), QStringLiteral("the quit wrote no PDF"));
+    });
+}};
+
+// The tracer's neurites built from a seed on the bar, the build held at its start (as a long
+// build is): its progress sheet is up. The quit cancels the build as the sheet's Cancel does.
+const State kTracerBuildSheet{[](std::shared_ptr<qint64>) {
+    tracerOnASlab();
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt([] { return journeySteps::tracerViewIn(kTracerTitle); }, journeySteps::tracerViewPointOfPixel(24, 24));
+    journeySteps::waitForTracerJob();
+    // The build waits at its start until its sheet has gone (or a minute has passed).
+    auto sheetGone = std::make_shared<std::atomic<bool>>(false);
+    onMain([sheetGone] {
+        tracingSetBuildJobProbe([sheetGone](const _WorkspaceResource*) {
+            for (int k = 0; k < 12000 && !sheetGone->load(); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    waitFor(QStringLiteral("the build's sheet up"), [sheetGone] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* sheet = qobject_cast<QProgressDialog*>(w); sheet && sheet->isVisible()) {
+                QObject::connect(sheet, &QDialog::rejected, sheet, [sheetGone] { sheetGone->store(true); });
+                QObject::connect(sheet, &QObject::destroyed, [sheetGone] { sheetGone->store(true); });
+                return true;
+            }
+        return false;
+    });
+    atQuit([sheetGone] {
+        check(sheetGone->load(), QStringLiteral("the quit took the build's sheet down"));
+        check(!tracingBuildRunning(), QStringLiteral("the build ended with the quit"));
     });
 }};
 
@@ -358,3 +423,5 @@ JOURNEY(terminated_with_the_open_panel_up) { terminatedIn(kOpenPanel); }
 JOURNEY(terminated_with_a_layouts_font_panel_up) { terminatedIn(kLayoutFontPanel); }
 JOURNEY(terminated_with_the_scale_colour_panel_up_over_its_dialog) { terminatedIn(kScaleColourPanel); }
 JOURNEY(terminated_with_the_tracers_close_question_up) { terminatedIn(kTracerCloseQuestion); }
+JOURNEY(terminated_with_an_exports_refusal_up_over_its_save_panel) { terminatedIn(kExportRefusalOverItsPanel); }
+JOURNEY(terminated_with_the_tracers_build_sheet_up) { terminatedIn(kTracerBuildSheet); }
