@@ -306,20 +306,21 @@ const State kOpenPanel{[](std::shared_ptr<qint64>) {
     });
 }};
 
-// File › New › Layout and the font item of its toolbar: the font panel is up. The quit chooses
-// no font.
+// A picture appended to a new layout (File › New › Layout, then Layout › append to Layout),
+// and the font item of the layout's toolbar: the font panel is up. The quit chooses no font, and
+// the unsaved layout is kept in the desktop folder.
 const State kLayoutFontPanel{[](std::shared_ptr<qint64>) {
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Layout")});
-    waitWindow(QStringLiteral("untitled"));
+    pictureOpened();
+    journeySteps::appendImageToANewLayout(QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("untitled"));
     const QString before = onMain([] { return layoutChosenTextFont().toString(); });
     click(QStringLiteral("untitled"), QStringLiteral("font"));
     waitQtDialogTakesInput<QFontDialog>(QStringLiteral("the font panel"));
     atQuit([before] {
         check(layoutChosenTextFont().toString() == before,
               QStringLiteral("the quit chose no font (%1, then %2)").arg(before, layoutChosenTextFont().toString()));
+        const QStringList kept = QDir(backupFolder()).entryList({QStringLiteral("layout backup (untitled)*")}, QDir::AllEntries);
+        check(kept.size() == 1, QStringLiteral("the unsaved layout was kept once: ") + kept.join(QStringLiteral(", ")));
     });
 }};
 
