@@ -11,11 +11,13 @@
 
 namespace {
 
-// The window system's border around the window (zero before the window manager has framed it).
+// The window system's border around the window; before the window manager has framed it, room
+// for a title bar and thin sides, which it adds around the content where the window asked to be.
 QMargins openingBorderOf(const WindowNS* w)
 {
     const QWindow* handle = w->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
+    const QMargins known = handle ? handle->frameMargins() : QMargins();
+    return known.isNull() ? QMargins(4, 28, 4, 4) : known;
 }
 
 QRect openingAreaOf(const WindowNS* w)
@@ -24,13 +26,12 @@ QRect openingAreaOf(const WindowNS* w)
     return s ? s->availableGeometry() : QRect();
 }
 
-// What the window adds around its content: its menu bar and the border (before the window
-// manager has framed the window, room for a title bar).
+// What the window adds around its content: its menu bar and the border.
 QSize openingAroundContent(const WindowNS* w)
 {
     const QWidget* content = w->contentView();
     const QMargins border = openingBorderOf(w);
-    QSize around = border.isNull() ? QSize(8, 32) : QSize(border.left() + border.right(), border.top() + border.bottom());
+    QSize around(border.left() + border.right(), border.top() + border.bottom());
     if (content)
         around += (w->size() - content->size()).expandedTo(QSize(0, 0));
     return around;

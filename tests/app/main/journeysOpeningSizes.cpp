@@ -9,6 +9,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "platform/gui/WindowNS.h"
+#include "plot/view/GraphViewNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,10 +47,17 @@ bool fitsTheScreen(QWidget* w)
 // The window's frame lies within the screen's free area, once the window manager has placed it.
 void waitWithinScreen(const QString& title)
 {
-    waitFor(title + QStringLiteral(" within the screen"), [title] {
+    const bool within = waitUntil([title] {
         QWidget* w = window(title);
         return w && w->screen()->availableGeometry().contains(w->frameGeometry());
+    }, 60000);
+    const QString where = onMain([title] {
+        QWidget* w = window(title);
+        const QRect f = w ? w->frameGeometry() : QRect(), a = w ? w->screen()->availableGeometry() : QRect();
+        return QStringLiteral("frame %1,%2 %3 x %4 on a free area %5,%6 %7 x %8")
+            .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
     });
+    check(within, title + QStringLiteral(" lies within the screen: ") + where);
 }
 
 // The names of the record list that do not show whole: a row's text wider than its cell, or the
@@ -98,21 +106,19 @@ JOURNEY(opening_sizes_ad_window_and_event_info_show_their_controls_whole)
     const QString info = QStringLiteral("Event Info");
     const QStringList infoCut = onMain([info] { return cutCheckBoxes(window(info)); });
     check(infoCut.isEmpty(), QStringLiteral("the event information's boxes show whole: ") + infoCut.join(QStringLiteral(", ")));
-    // The peak graph gets at least the room it asks for; the fields beside it theirs.
-    const QString graph = onMain([info] {
-        QWidget* w = window(info);
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (c->minimumWidth() == 300 && c->minimumHeight() == 200)
-                return QStringLiteral("%1x%2").arg(c->width()).arg(c->height());
-        return QString();
+    // The peak graph gets at least the room it asks for, and the fields beside it theirs.
+    const QSize graph = onMain([info] {
+        auto* g = window(info)->findChild<GraphViewNS*>();
+        return g && g->width() >= g->minimumWidth() && g->height() >= g->minimumHeight() ? g->size() : QSize();
     });
-    step(QStringLiteral("the peak graph is %1").arg(graph));
+    step(QStringLiteral("the peak graph is %1 x %2").arg(graph.width()).arg(graph.height()));
+    check(graph.isValid(), QStringLiteral("the peak graph opens as large as it asks"));
     check(onMain([info] {
               QWidget* content = WindowNS::windowOf(window(info))->contentView();
               const QSize needs = content->sizeHint();
               return content->width() >= needs.width() && content->height() >= needs.height();
           }),
-          QStringLiteral("the event information opens as large as its fields and graph ask (graph %1)").arg(graph));
+          QStringLiteral("the event information opens as large as its fields and graph ask"));
     check(onMain([info] { return fitsTheScreen(window(info)); }), QStringLiteral("the event information fits in the screen"));
     quit();
 }
@@ -127,19 +133,7 @@ JOURNEY(opening_sizes_tracer_3d_viewer_opens_with_a_view_to_work_in)
                           "d = numpy.where((abs(y - 64) <= 6) & (abs(z - 10) <= 6), 3000, 200)\n"
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("slab.tif"));
-    bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    bringToFront(tracer);
+    journeySteps::openStackInTheTracer(path);
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
     const auto viewer = [] {
         for (QWidget* top : QApplication::topLevelWidgets())

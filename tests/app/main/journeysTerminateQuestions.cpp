@@ -122,18 +122,13 @@ void waitQtDialogTakesInput(const QString& what)
 // The session's start and a picture opened: "cell.tif", a ramp of 16-bit values.
 void pictureOpened()
 {
-    const QString tif = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
-           {tif});
-    start({tif});
+    start({journeySteps::writeCellPicture()});
     waitWindow(QStringLiteral("cell.tif"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
 }
 
-// The tracer's window: a z stack with a bright bar along x ("slab.tif"), opened in the tracer
-// from ImageOption(each image) › Analyze › QvNeuron › show, and brought to the front.
+// The tracer's window on a z stack with a bright bar along x ("slab.tif"), in front.
 const QString kTracerTitle = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
 void tracerOnASlab()
 {
@@ -143,19 +138,7 @@ void tracerOnASlab()
                           "d = numpy.where((abs(y - 24) <= 3) & (abs(z - 4) <= 2) & (x > 4) & (x < 44), 3000, 200)\n"
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("TIFF read options"));
-    click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("slab.tif"));
-    bringToFront(QStringLiteral("slab.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    waitWindow(kTracerTitle);
-    bringToFront(kTracerTitle);
+    check(journeySteps::openStackInTheTracer(path) == kTracerTitle, QStringLiteral("the tracer's window is up"));
 }
 
 struct State {
