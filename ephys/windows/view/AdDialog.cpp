@@ -723,15 +723,6 @@ QWidget* laidOutViewForInitialSize(AdDialog& w)
 
 // The content of `t`'s window changes by the difference between (width, height) and the size of
 // `v`, so that what stands beside or around the view keeps its size.
-// A stored size never cuts the controls: the content stays as wide as they need, and as high as
-// its layout's least height.
-vec2<double> keepingControlsWhole(WindowNS* win, vec2<double> size)
-{
-    const QSize whole = openingContentSize(win, QSize(1, 1));
-    const int leastHeight = win->contentView() ? std::min(win->contentView()->minimumSizeHint().height(), whole.height()) : 0;
-    return vec2<double>(std::max(size.x, double(whole.width())), std::max(size.y, double(leastHeight)));
-}
-
 void resizeForView(windowT& t, QWidget* v, double width, double height)
 {
     WindowNS* win = t.window();
@@ -739,7 +730,6 @@ void resizeForView(windowT& t, QWidget* v, double width, double height)
         return;
     const QRectF content = win->contentViewFrame();
     vec2<double> size(std::fabs(content.width()) + width - v->width(), std::fabs(content.height()) + height - v->height());
-    size = keepingControlsWhole(win, size);
     t.resizeContent(size, true);
 }
 
@@ -781,7 +771,7 @@ void giveViewForInitialSize(AdDialog& w, double width, double height)
     auto* c = qobject_cast<AdDialogNS*>(w.controller());
     QWidget* v = c ? c->viewForInitialSize() : nullptr;
     if (!v || v == win->contentView()) {
-        vec2<double> size = keepingControlsWhole(win, vec2<double>(width, height));
+        vec2<double> size(width, height);
         w.resizeContent(size, true);
     } else if (win->isVisible()) {
         resizeForView(w, v, width, height);
@@ -818,7 +808,8 @@ int64_t AdDialog::openSidePanels()
         showOptionSwitches();
         setControlState(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false));
         setControlState(kTagPeakSwitch, isPeak);
-        // The window opens wide enough for its check boxes and the record list's names.
+        // The window opens wide enough for its check boxes and the record list's names; a size
+        // the record stored (the user's) is given below.
         if (WindowNS* win = window())
             growContentToShowControls(win);
         PeakDialog& panel = peakDialog();
