@@ -32,19 +32,27 @@ void runUntilCancelled(std::atomic<bool>& cancel, std::atomic<bool>& stoppedByCa
 
 } // namespace
 
-class LongRunQuit : public ::testing::TestWithParam<int> {};
+enum class QuitComes { beforeTheWindowShows, whileTheWindowIsUp };
 
-// The quit comes `GetParam()` ms into the run: before the window shows (it shows after 300 ms)
-// and once it is up.
+class LongRunQuit : public ::testing::TestWithParam<QuitComes> {};
+
+// The quit comes before the window shows (it shows once the run has taken 300 ms) or once it is
+// up.
 TEST_P(LongRunQuit, RegressionTheQuitStopsTheWorkAsItsCancelDoes)
 {
     const EndCancelling restore;
     std::atomic<bool> cancel{false}, stoppedByCancel{false};
     bool windowWasUp = false;
-    QTimer::singleShot(GetParam(), qApp, [&] {
-        windowWasUp = runningProgressWindow() && runningProgressWindow()->isVisible();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+        QWidget* w = runningProgressWindow();
+        windowWasUp = w && w->isVisible();
+        if (GetParam() == QuitComes::whileTheWindowIsUp && !windowWasUp)
+            return;
+        watch.stop();
         ModalLoopNS::cancelAll();
     });
+    watch.start(GetParam() == QuitComes::beforeTheWindowShows ? 0 : 10);
     // A run that would take a minute: the window shows once it has run for 300 ms.
     const auto started = std::chrono::steady_clock::now();
     const auto fraction = [started] {
@@ -54,9 +62,8 @@ TEST_P(LongRunQuit, RegressionTheQuitStopsTheWorkAsItsCancelDoes)
                     nullptr);
     EXPECT_TRUE(stoppedByCancel.load());
     EXPECT_EQ(runningProgressWindow(), nullptr);
-    if (GetParam() > 1000) {
-        EXPECT_TRUE(windowWasUp) << "the progress window should have been up at the quit";
-    }
+    EXPECT_EQ(windowWasUp, GetParam() == QuitComes::whileTheWindowIsUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, LongRunQuit, ::testing::Values(20, 1500));
+INSTANTIATE_TEST_SUITE_P(Moments, LongRunQuit,
+                         ::testing::Values(QuitComes::beforeTheWindowShows, QuitComes::whileTheWindowIsUp));
