@@ -243,6 +243,12 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
     // Only dialogs carry the item protocol; anything else ends at once as cancelled.
     if (!d || !win)
         return 2;
+    // The application is quitting: nobody is left to answer, and the dialog is not brought up
+    // again (its level and style would show it anew); the turn ends as its Cancel ends it.
+    if (ModalLoopNS::cancelling()) {
+        d->itemHit = cancelItemOf(win);
+        return d->itemHit;
+    }
 
     // A level still to be given back from the previous turn is this turn's level to give back;
     // the window keeps the modal level in between (see the end).
@@ -394,6 +400,8 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
 {
     if (!window)
         return 0;
+    if (ModalLoopNS::cancelling())
+        return cancelItemOf(window);
     QPointer<WindowNS> win(window);
     const bool sheet = window->isSheet();
     const uint32_t oldStyle = window->styleMask();

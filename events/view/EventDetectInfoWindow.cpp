@@ -12,6 +12,7 @@
 #include "ui/QVControl.h"
 #include "ui/SlideTextEditNS.h"
 #include "ui/wincNS.h"
+#include "ui/openingSize.h"
 #include "platform/gui/WindowNS.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectExport.h"
@@ -372,6 +373,9 @@ void EventDetectInfoWindow::present()
     if (d && d->resultsValid) {
         refresh();
         if (!isVisible()) {
+            // Filled in first, then opened wide and high enough for its fields, boxes and graph.
+            if (WindowNS* w = host->window())
+                growContentToShowControls(w);
             host->show();
             if (WindowNS* w = host->window())
                 w->makeKeyAndOrderFront();

@@ -1,5 +1,7 @@
 #include "fitting/view/LongRunProgress.h"
 
+#include "platform/gui/ModalLoopNS.h"
+
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
@@ -31,15 +33,22 @@ void runWithProgress(const QString& label, const std::function<void()>& work, st
         gRunningProgress = &progress;
         QEventLoop loop;
         QTimer poll;
-        QObject::connect(&progress, &QProgressDialog::canceled, &progress, [cancel] {
+        const auto stop = [cancel] {
             if (cancel)
                 cancel->store(true);
-        });
+        };
+        QObject::connect(&progress, &QProgressDialog::canceled, &progress, stop);
+        // The window ended from outside (the quit rejects every dialog) is a Cancel too.
+        QObject::connect(&progress, &QDialog::rejected, &progress, stop);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (finished.load()) {
                 loop.quit();
                 return;
             }
+            // The program is quitting, whether or not the window has shown yet: the work stops
+            // as its Cancel stops it, and the quit waits for no more than its step.
+            if (ModalLoopNS::cancelling())
+                stop();
             if (fraction)
                 progress.setValue(int(std::lround(std::clamp(fraction(), 0.0, 1.0) * 999)));
         });

@@ -23,6 +23,31 @@ QList<QDialog*> runningModalDialogs()
     return list;
 }
 
+// While the application quits nobody is left to answer a Qt dialog run modally (a message box,
+// a file, colour or font panel, an input dialog, a progress window): one that shows then is
+// rejected, as its Cancel would end it. From its own loop, once that runs: a dialog rejected
+// while it is being shown would leave its exec waiting for ever.
+class RejectDialogsShownWhileCancelling : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && gCancelling)
+            if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow() && d->isModal())
+                QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+void rejectDialogsShownWhileCancelling()
+{
+    static QPointer<QObject> filter;
+    if (filter || !qApp)
+        return;
+    filter = new RejectDialogsShownWhileCancelling(qApp);
+    qApp->installEventFilter(filter);
+}
+
 QList<QPointer<QWidget>>& alwaysAllowed()
 {
     static QList<QPointer<QWidget>> list;
@@ -175,6 +200,7 @@ void ModalLoopNS::stop(int64_t code)
 void ModalLoopNS::cancelAll()
 {
     gCancelling = true;
+    rejectDialogsShownWhileCancelling();
     for (ModalLoopNS* s = gCurrent; s; s = s->outer_)
         s->stop(s->cancelCode_);
     for (QDialog* d : runningModalDialogs())

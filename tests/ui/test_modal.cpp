@@ -1,7 +1,12 @@
 // The modal loops, driven by posted events: no sleeps, the loops end when the events arrive.
 #include <gtest/gtest.h>
 
+#include <QColorDialog>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QTimer>
@@ -11,8 +16,10 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/gui/ApplicationNS.h"
@@ -991,4 +998,111 @@ TEST_F(ModalLoop, RegressionCancellingAQuestionAnswersItsCancelButtonNotItem2)
     EXPECT_EQ(bare, 6);
     // A dialog whose Cancel is item 2 still ends with 2.
     EXPECT_EQ(dlg->runModalLoop(false), 2);
+}
+
+namespace {
+
+// A Qt dialog the program runs (a message box, a file, colour or font panel, an input dialog),
+// shown once the quit has begun; true when it ended as its Cancel ends it.
+struct QtDialogAfterTheQuit {
+    const char* name;
+    std::function<bool()> endedAsCancel;
+};
+
+void PrintTo(const QtDialogAfterTheQuit& c, std::ostream* os) { *os << c.name; }
+
+const QtDialogAfterTheQuit kQtDialogsAfterTheQuit[] = {
+    {"message box",
+     [] {
+         return QMessageBox::question(nullptr, QString(), QStringLiteral("Replace the file?"),
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes;
+     }},
+    {"open panel",
+     [] {
+         QFileDialog panel(nullptr, QStringLiteral("Open"));
+         panel.setOption(QFileDialog::DontUseNativeDialog, true);
+         return panel.exec() == QDialog::Rejected;
+     }},
+    {"input dialog",
+     [] {
+         bool ok = true;
+         QInputDialog::getInt(nullptr, QStringLiteral("linear prediction"), QStringLiteral("order:"), 3, 1, 10, 1, &ok);
+         return !ok;
+     }},
+    {"colour panel",
+     [] { return !QColorDialog::getColor(Qt::red, nullptr, QStringLiteral("colour"), QColorDialog::DontUseNativeDialog).isValid(); }},
+    {"font panel",
+     [] {
+         bool ok = true;
+         QFontDialog::getFont(&ok, QFont(), nullptr, QStringLiteral("font"), QFontDialog::DontUseNativeDialog);
+         return !ok;
+     }},
+};
+
+} // namespace
+
+class QtDialogShownAfterTheQuit : public ::testing::TestWithParam<QtDialogAfterTheQuit> {};
+
+// Nobody is left to answer a dialog that a caller runs on its way out once the quit has begun:
+// it ends at once as its Cancel would (one left up held the quit for ever).
+TEST_P(QtDialogShownAfterTheQuit, RegressionEndsAtOnceAsItsCancel)
+{
+    struct EndCancelling {
+        ~EndCancelling() { ModalLoopNS::endCancelling(); }
+    } restore;
+    // A dialog that stays up fails the test instead of hanging it.
+    bool heldUp = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&heldUp] {
+        heldUp = true;
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->done(QDialog::Rejected);
+    });
+    watchdog.start(10000);
+    ModalLoopNS::cancelAll();
+    EXPECT_TRUE(GetParam().endedAsCancel());
+    EXPECT_FALSE(heldUp);
+    drain();
+    EXPECT_FALSE(ModalLoopNS::anyRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QtDialogShownAfterTheQuit, ::testing::ValuesIn(kQtDialogsAfterTheQuit),
+                         [](const ::testing::TestParamInfo<QtDialogAfterTheQuit>& i) {
+                             std::string n = i.param.name;
+                             std::replace(n.begin(), n.end(), ' ', '_');
+                             return n;
+                         });
+
+namespace {
+// Counts the window's Show events.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        shows += e->type() == QEvent::Show ? 1 : 0;
+        return false;
+    }
+};
+} // namespace
+
+// A dialog that its caller runs again once the quit has begun (the Scale dialog after its colour
+// panel was cancelled) ends as its Cancel without coming up again: giving it the modal level
+// and style showed it anew, a question nobody would answer.
+TEST_F(ModalLoop, RegressionADialogRunAgainAfterTheQuitBeganIsNotShownAnew)
+{
+    struct EndCancelling {
+        ~EndCancelling() { ModalLoopNS::endCancelling(); }
+    } restore;
+    WindowNS* w = dlg->window();
+    ASSERT_NE(w, nullptr);
+    ShowCounter counter;
+    w->installEventFilter(&counter);
+    ModalLoopNS::cancelAll();
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), 2);
+    drain();
+    w->removeEventFilter(&counter);
+    EXPECT_EQ(counter.shows, 0);
 }

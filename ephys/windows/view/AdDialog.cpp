@@ -21,6 +21,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "ui/QVControl.h"
 #include "ui/formBuilding.h"
+#include "ui/openingSize.h"
 #include "ui/SlideTextEdit.h"
 #include "ui/SlideTextEditNS.h"
 #include "ephys/windows/view/StepSliderNS.h"
@@ -807,6 +808,10 @@ int64_t AdDialog::openSidePanels()
         showOptionSwitches();
         setControlState(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false));
         setControlState(kTagPeakSwitch, isPeak);
+        // The window opens wide enough for its check boxes and the record list's names; a size
+        // the record stored (the user's) is given below.
+        if (WindowNS* win = window())
+            growContentToShowControls(win);
         PeakDialog& panel = peakDialog();
         if (!panel.isOpen()) {
             status = panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);

@@ -3,6 +3,7 @@
 #include "ephys/windows/AdMetaIndexFile.h"
 #include "ephys/windows/AdSummaryText.h"
 #include "ui/QVControl.h"
+#include "ui/openingSize.h"
 #include "platform/gui/WindowNS.h"
 #include "core/forkIO.h"
 #include "ui/messageT.h"
@@ -15,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,6 +79,24 @@ WindowNS* buildAdMetaWindow(WindowControllerNS* owner)
     layout->addWidget(split);
     inner->deleteLater();
     return w;
+}
+
+// The record list opens as wide as its name column, so that the records' names show whole; the
+// A/D content beside it takes the rest.
+void showNameColumnWhole(MyOutlineView* list)
+{
+    auto* split = list->parentWidget() ? qobject_cast<QSplitter*>(list->parentWidget()->parentWidget()) : nullptr;
+    if (!split || split->count() != 2)
+        return;
+    const int listWidth = list->header()->sectionSize(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    split->setSizes({listWidth, split->widget(1)->sizeHint().width()});
+    // The window's content is as wide as the list and the A/D content's controls need.
+    WindowNS* win = WindowNS::windowOf(list);
+    if (!win || win->isVisible())
+        return;
+    const int extra = std::max(0, listWidth - split->widget(0)->sizeHint().width());
+    const QSize whole = openingContentSize(win);
+    win->setContentSize(QSizeF(openingContentSize(win, QSize(whole.width() + extra, whole.height()))));
 }
 
 // The record browser's controller: its stored size is that of the sweep pane (the superview of
@@ -549,6 +570,7 @@ int64_t AdMeta::createWindow()
             b.setOutlineColumn(AdMetaBrowser::kName);
             b.nsid_ = list;
             b.setupContextualMenu();
+            showNameColumnWhole(list);
         }
     return openSidePanels();
 }

@@ -160,6 +160,26 @@ int journeySteps::detectRampEvents()
     return found;
 }
 
+QString journeySteps::openStackInTheTracer(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("TIFF read options"));
+    click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(name);
+    bringToFront(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    bringToFront(tracer);
+    return tracer;
+}
+
 QWidget* journeySteps::tracerViewIn(const QString& title)
 {
     QWidget* w = window(title);

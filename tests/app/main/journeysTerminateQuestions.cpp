@@ -6,8 +6,16 @@
 
 #include "acquisition/BioImageDialog.h"
 #include "app/ResultWindow.h"
+#include "layout/view/layoutDrawing.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QDir>
 #include <QEvent>
 #include <QElapsedTimer>
@@ -17,9 +25,12 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace journey;
 
@@ -89,6 +100,47 @@ private:
     std::shared_ptr<QStringList> seen_;
 };
 
+// Notes every window shown from now on (main thread): the quit's checks say which.
+std::shared_ptr<QStringList> noteWindowsShown()
+{
+    auto seen = std::make_shared<QStringList>();
+    onMain([seen] { qApp->installEventFilter(new ShownWindows(seen, qApp)); });
+    return seen;
+}
+
+// Waits until Qt's own dialog of the kind is the one taking input: shown, and the modal window
+// in front.
+template <class Dialog>
+void waitQtDialogTakesInput(const QString& what)
+{
+    waitFor(what + QStringLiteral(" taking input"), [] {
+        auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        return d && d->isVisible();
+    });
+}
+
+// The session's start and a picture opened: "cell.tif", a ramp of 16-bit values.
+void pictureOpened()
+{
+    start({journeySteps::writeCellPicture()});
+    waitWindow(QStringLiteral("cell.tif"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+}
+
+// The tracer's window on a z stack with a bright bar along x ("slab.tif"), in front.
+const QString kTracerTitle = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
+void tracerOnASlab()
+{
+    const QString path = folder() + QStringLiteral("/slab.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:48]\n"
+                          "d = numpy.where((abs(y - 24) <= 3) & (abs(z - 4) <= 2) & (x > 4) & (x < 44), 3000, 200)\n"
+                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
+           {path});
+    check(journeySteps::openStackInTheTracer(path) == kTracerTitle, QStringLiteral("the tracer's window is up"));
+}
+
 struct State {
     // Brings the program to the question or alert, and says what to check of the quit.
     std::function<void(std::shared_ptr<qint64> sizeAtSignal)> reach;
@@ -141,29 +193,21 @@ const State kCameraPanelSaveAlert{[](std::shared_ptr<qint64> size) {
 // "Create a rotated image...": its item 2 rotates the displayed frame, its Cancel is item 4; the
 // quit makes no rotated image.
 const State kRotateDialog{[](std::shared_ptr<qint64>) {
-    const QString tif = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], (numpy.indices((40, 50)).sum(axis=0) * 30).astype(numpy.uint16))\n"),
-           {tif});
-    start({tif});
-    waitWindow(QStringLiteral("cell.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    journeySteps::bringImageWindowToFront(QStringLiteral("cell.tif"));
+    pictureOpened();
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Create a rotated image...")});
     waitDialogTakesInput(QStringLiteral("Rotated image"));
     // A rotated image would be titled "<name> (<angle>deg)": every window shown from now on is
     // noted (main thread), and none such may come before the program ends.
-    auto seen = std::make_shared<QStringList>();
-    onMain([seen] { qApp->installEventFilter(new ShownWindows(seen, qApp)); });
+    auto seen = noteWindowsShown();
     atQuit([seen] {
         check(seen->filter(QStringLiteral("deg)")).isEmpty(),
               QStringLiteral("the quit made no rotated image; windows shown after the signal: ") + seen->join(QStringLiteral(", ")));
     });
 }};
 
-// A text file opened and typed into, then File › Close: its save question is up, its item 2
-// "Don't Save". The quit drops nothing: the text is kept in the desktop folder.
-const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+// A text file opened and typed into ("note.txt", then an "x" at its end), left unsaved.
+void textTyped()
+{
     const QString txt = folder() + QStringLiteral("/note.txt");
     QFile f(txt);
     check(f.open(QIODevice::WriteOnly) && f.write("cells at 20 C\n") > 0, QStringLiteral("the note written"));
@@ -192,8 +236,12 @@ const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
         auto* edit = w ? w->findChild<QTextEdit*>() : nullptr;
         return edit && edit->toPlainText().endsWith(QLatin1Char('x'));
     });
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+}
+
+// The quit drops nothing of the typed text: it is kept in the desktop folder, the file itself
+// as it was.
+void checkTypedTextKept()
+{
     atQuit([] {
         const QString kept = backupFolder() + QStringLiteral("/text backup (note).txt");
         QFile k(kept);
@@ -203,6 +251,145 @@ const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
         QFile original(folder() + QStringLiteral("/note.txt"));
         check(original.open(QIODevice::ReadOnly) && original.readAll() == "cells at 20 C\n",
               QStringLiteral("the file itself is as it was (nothing saved unasked over it)"));
+    });
+}
+
+// The typed text, then File › Close: its save question is up, its item 2 "Don't Save".
+const State kTextSaveQuestion{[](std::shared_ptr<qint64>) {
+    textTyped();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindow(QStringLiteral("has:is not saved.  Save?"));
+    checkTypedTextKept();
+}};
+
+// The typed text, then File › Save as...: the save panel (a file dialog on the window) is up.
+// The quit saves nowhere and keeps the text.
+const State kTextSavePanel{[](std::shared_ptr<qint64>) {
+    textTyped();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the save panel"));
+    checkTypedTextKept();
+    atQuit([] {
+        const QStringList written = QDir(folder()).entryList({QStringLiteral("*.rtfd")}, QDir::AllEntries);
+        check(written.isEmpty(), QStringLiteral("the quit saved no file from the panel: ") + written.join(QStringLiteral(", ")));
+    });
+}};
+
+// File › Open: the open panel is up. The quit opens nothing.
+const State kOpenPanel{[](std::shared_ptr<qint64>) {
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the open panel"));
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(seen->isEmpty(), QStringLiteral("the quit opened nothing; windows shown after the signal: ") +
+                                   seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// A picture appended to a new layout (File › New › Layout, then Layout › append to Layout),
+// and the font item of the layout's toolbar: the font panel is up. The quit chooses no font, and
+// the unsaved layout is kept in the desktop folder.
+const State kLayoutFontPanel{[](std::shared_ptr<qint64>) {
+    pictureOpened();
+    journeySteps::appendImageToANewLayout(QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("untitled"));
+    const QString before = onMain([] { return layoutChosenTextFont().toString(); });
+    click(QStringLiteral("untitled"), QStringLiteral("font"));
+    waitQtDialogTakesInput<QFontDialog>(QStringLiteral("the font panel"));
+    atQuit([before] {
+        check(layoutChosenTextFont().toString() == before,
+              QStringLiteral("the quit chose no font (%1, then %2)").arg(before, layoutChosenTextFont().toString()));
+        const QStringList kept = QDir(backupFolder()).entryList({QStringLiteral("layout backup (untitled)*")}, QDir::AllEntries);
+        check(kept.size() == 1, QStringLiteral("the unsaved layout was kept once: ") + kept.join(QStringLiteral(", ")));
+    });
+}};
+
+// ImageOption › Scale... and its "colour..." button: the colour panel is up over the Scale
+// dialog, whose loop waits under it. Both end as their Cancel ends them, one after the other.
+const State kScaleColourPanel{[](std::shared_ptr<qint64>) {
+    pictureOpened();
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Scale...")});
+    waitDialogTakesInput(QStringLiteral("Scale"));
+    click(QStringLiteral("Scale"), QStringLiteral("colour..."));
+    waitQtDialogTakesInput<QColorDialog>(QStringLiteral("the colour panel"));
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(seen->isEmpty(), QStringLiteral("nothing more was asked or shown after the signal: ") + seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// The tracer on a z stack, and its window's close box: the tracer's own question (Ok and
+// Cancel) whether to close it and discard its tracing is up. The quit answers Cancel and asks
+// nothing more.
+const State kTracerCloseQuestion{[](std::shared_ptr<qint64>) {
+    tracerOnASlab();
+    const QString tracer = kTracerTitle;
+    // The close box: the window system asks the window to close.
+    post([tracer] {
+        if (QWidget* w = window(tracer))
+            w->close();
+    });
+    waitWindow(QStringLiteral("has:Close this QvNeuron window anyway?"));
+    // No question of the tracer's comes after the signal (a second close question, or one of
+    // the discarding's own).
+    auto seen = noteWindowsShown();
+    atQuit([seen] {
+        check(!seen->contains(QStringLiteral("QvNeuron")),
+              QStringLiteral("no question after the signal; windows shown: ") + seen->join(QStringLiteral(", ")));
+    });
+}};
+
+// File › Export › a PDF file of a picture, and the picture's own name typed into the save
+// panel: the refusal ("The file cannot be replaced", a message box over the panel) is up. The
+// quit ends both as Cancel: the picture keeps its bytes, no PDF is written.
+const State kExportRefusalOverItsPanel{[](std::shared_ptr<qint64>) {
+    pictureOpened();
+    const QString tif = folder() + QStringLiteral("/cell.tif");
+    QFile source(tif);
+    check(source.open(QIODevice::ReadOnly), QStringLiteral("the picture read"));
+    const QByteArray bytes = source.readAll();
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("a PDF file")});
+    waitQtDialogTakesInput<QFileDialog>(QStringLiteral("the export's save panel"));
+    answerSavePanel(tif);
+    waitQtDialogTakesInput<QMessageBox>(QStringLiteral("the refusal"));
+    atQuit([tif, bytes] {
+        QFile f(tif);
+        check(f.open(QIODevice::ReadOnly) && f.readAll() == bytes, QStringLiteral("the picture keeps its bytes"));
+        check(!QFileInfo::exists(folder() + QStringLiteral("/cell.pdf")), QStringLiteral("the quit wrote no PDF"));
+    });
+}};
+
+// The tracer's neurites built from a seed on the bar, the build held at its start (as a long
+// build is): its progress sheet is up. The quit cancels the build as the sheet's Cancel does.
+const State kTracerBuildSheet{[](std::shared_ptr<qint64>) {
+    tracerOnASlab();
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Seed")});
+    clickAt([] { return journeySteps::tracerViewIn(kTracerTitle); }, journeySteps::tracerViewPointOfPixel(24, 24));
+    journeySteps::waitForTracerJob();
+    // The build waits at its start until its sheet has gone (or a minute has passed).
+    auto sheetGone = std::make_shared<std::atomic<bool>>(false);
+    onMain([sheetGone] {
+        tracingSetBuildJobProbe([sheetGone](const _WorkspaceResource*) {
+            for (int k = 0; k < 12000 && !sheetGone->load(); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Build Neurites")});
+    waitFor(QStringLiteral("the build's sheet up"), [sheetGone] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* sheet = qobject_cast<QProgressDialog*>(w); sheet && sheet->isVisible()) {
+                QObject::connect(sheet, &QDialog::rejected, sheet, [sheetGone] { sheetGone->store(true); });
+                QObject::connect(sheet, &QObject::destroyed, [sheetGone] { sheetGone->store(true); });
+                return true;
+            }
+        return false;
+    });
+    atQuit([sheetGone] {
+        check(sheetGone->load(), QStringLiteral("the quit took the build's sheet down"));
+        check(!tracingBuildRunning(), QStringLiteral("the build ended with the quit"));
     });
 }};
 
@@ -215,3 +402,10 @@ JOURNEY(terminated_with_a_failed_camera_save_alert_over_its_question) { terminat
 JOURNEY(terminated_with_the_camera_panel_save_alert_up) { terminatedIn(kCameraPanelSaveAlert); }
 JOURNEY(terminated_with_the_rotate_dialog_up) { terminatedIn(kRotateDialog); }
 JOURNEY(terminated_with_a_text_windows_save_question_up) { terminatedIn(kTextSaveQuestion); }
+JOURNEY(terminated_with_a_text_windows_save_panel_up) { terminatedIn(kTextSavePanel); }
+JOURNEY(terminated_with_the_open_panel_up) { terminatedIn(kOpenPanel); }
+JOURNEY(terminated_with_a_layouts_font_panel_up) { terminatedIn(kLayoutFontPanel); }
+JOURNEY(terminated_with_the_scale_colour_panel_up_over_its_dialog) { terminatedIn(kScaleColourPanel); }
+JOURNEY(terminated_with_the_tracers_close_question_up) { terminatedIn(kTracerCloseQuestion); }
+JOURNEY(terminated_with_an_exports_refusal_up_over_its_save_panel) { terminatedIn(kExportRefusalOverItsPanel); }
+JOURNEY(terminated_with_the_tracers_build_sheet_up) { terminatedIn(kTracerBuildSheet); }

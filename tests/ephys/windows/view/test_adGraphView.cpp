@@ -495,7 +495,16 @@ TEST_F(AdGraphViewTest, theEventOverlayMarksDetectedEventsAndTheRecordsMarks)
     ASSERT_FALSE(xs.empty());
     for (int c : xs)
         EXPECT_LE(std::abs(c - x), 1);
-    EXPECT_EQ(qRgb(0, 0, 255), overlay.pixel(xs.front(), overlay.height() / 2 + 20));
+    // In the set's blue: a mark that falls between two columns of pixels is shared between
+    // them, each blue over the white ground, one of them at least half blue.
+    int leastRed = 255;
+    for (int c : xs) {
+        const QRgb p = overlay.pixel(c, overlay.height() / 2 + 20);
+        EXPECT_EQ(qBlue(p), 255) << "column " << c;
+        EXPECT_EQ(qRed(p), qGreen(p)) << "column " << c;
+        leastRed = std::min(leastRed, qRed(p));
+    }
+    EXPECT_LE(leastRed, 128);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "platform/gui/WindowNS.h"
+#include "ui/openingSize.h"
 #include "ui/windowT.h"
 
 #include <QAction>
@@ -273,6 +274,9 @@ bool plainCommand(int tag)
 }
 
 const char* const kNibName = "QvNeuronOpenGL";
+
+// The least view the 3-D viewer opens with.
+constexpr int32_t kLeastViewWidth = 400, kLeastViewHeight = 300;
 
 WindowNS* buildOpenGLWindow(WindowControllerNS*)
 {
@@ -568,9 +572,14 @@ void oglWindowOpen(_OpenGLWindow* r)
     r->created = 1;
     WindowNS* w = controller->window();
     if (w) {
-        w->setContentSize(QSizeF(r->width, r->height));
-        if (!centre)
+        // The frame asked for (half the tracer window's) may leave little of the view: it opens
+        // with room to work in, within the screen.
+        const QSize asked(std::max(r->width, kLeastViewWidth), std::max(r->height, kLeastViewHeight));
+        w->setContentSize(QSizeF(openingContentSize(w, asked)));
+        if (!centre) {
             w->setFrameTopLeftPoint(QPointF(r->x, r->y));
+            keepFrameWithinScreen(w);
+        }
     }
     if (centre)
         oglWindowCenter(r);

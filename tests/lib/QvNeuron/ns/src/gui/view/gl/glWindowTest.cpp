@@ -67,8 +67,8 @@ struct OpenWindow {
         setProgramSurfaceFormat();
         oglState() = NsThreeDState{};
         oglWindowInit(&record, nullptr, nullptr);
-        record.width = 320;
-        record.height = 240;
+        record.width = 400;
+        record.height = 300;
         record.onPreDraw = clearBlue;
         record.onDraw = drawCone;
         oglState().host = &host;
@@ -162,7 +162,7 @@ TEST(GlWindow, ATrackDragMovesTheSceneAndTheWheelZooms)
     EXPECT_EQ(w.record.interacting, 0);
     EXPECT_FLOAT_EQ(w.record.camera.tx, -0.6f);
     const QImage moved = w.controller->grabFrame();
-    // The camera moved 0.6 units left, so the cone went right: 0.6 x 14.5 pixels per unit at
+    // The camera moved 0.6 units left, so the cone went right: 0.6 x 18.1 pixels per unit at
     // its distance, and it kept its size.
     auto leftEdge = [](const QImage& img) {
         for (int x = 0; x < img.width(); ++x)
@@ -171,7 +171,7 @@ TEST(GlWindow, ATrackDragMovesTheSceneAndTheWheelZooms)
         return -1;
     };
     ASSERT_GE(leftEdge(before), 0);
-    EXPECT_NEAR(leftEdge(moved) - leftEdge(before), 8.7, 1.6);
+    EXPECT_NEAR(leftEdge(moved) - leftEdge(before), 10.9, 1.6);
     EXPECT_NEAR(whitePixels(moved), whitePixels(before), whitePixels(before) / 20);
 
     // A wheel notch towards the user pulls the scene nearer: the cone grows.
