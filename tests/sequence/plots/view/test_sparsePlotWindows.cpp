@@ -652,29 +652,33 @@ TEST_F(SparseCorrelationCurves, ThePredictionItemAsksItsOrderAndSendsTheCoeffici
   qv::LiveCorrelationCurvesWindow* fits = win->correlationCurvesWindow();
   ASSERT_NE(fits, nullptr);
   select(fits, {1});
+  // The test owns each poll: a deleteLater posted inside the question's own loop waits for a
+  // return to the loop level it was posted at, which never comes when this is the last test of
+  // the process to run an event loop, and the sanitizer then reports the timer as leaked.
   const auto answer = [](bool accept) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, accept] {
+    auto poll = std::make_unique<QTimer>();
+    QTimer* timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, accept] {
       for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* ask = qobject_cast<QInputDialog*>(top); ask && ask->isVisible()) {
-          poll->stop();
-          poll->deleteLater();
+          timer->stop();
           ask->setIntValue(3);
           accept ? ask->accept() : ask->reject();
           return;
         }
     });
-    poll->start(10);
+    timer->start(10);
+    return poll;
   };
   QAction* item = menuItem(fits->browser, QStringLiteral("linear prediction to Igor..."));
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
-  answer(false);
+  const std::unique_ptr<QTimer> cancelling = answer(false);
   item->trigger();
   EXPECT_TRUE(folders.itxFiles().isEmpty()) << "cancelled";
   item = menuItem(fits->browser, QStringLiteral("linear prediction to Igor..."));
   ASSERT_NE(item, nullptr);
-  answer(true);
+  const std::unique_ptr<QTimer> accepting = answer(true);
   item->trigger();
   const QStringList files = folders.itxFiles();
   ASSERT_EQ(files.size(), 1);
