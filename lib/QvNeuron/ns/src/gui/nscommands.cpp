@@ -643,7 +643,7 @@ void installDispatcherCommands()
                           }));
     }
     // The image layers of the workspace's views.
-    for (const auto& [command, bits] : {std::pair{40009, 1u}, std::pair{40010, 2u}})
+    for (const auto& [command, bits] : {std::pair{40009, kWorkspaceImageLayer}, std::pair{40010, 2u}})
         nsRegisterCommand(display, command, core([bits = bits](const NsCommandContext& c) {
                               if (c.record)
                                   mainToggleDisplayFlag(*c.record, bits, c.command);

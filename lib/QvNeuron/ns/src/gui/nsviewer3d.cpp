@@ -163,7 +163,7 @@ void launch3dViewer()
     if (!run.defaultsSet)
         setRunDefaults(run);
     run.volumeWanted = 1;
-    if (r.workspace && !workspaceDisplayFlag(r.workspace, 2)) {
+    if (r.workspace && !workspaceDisplayFlag(r.workspace, kWorkspaceImageLayer)) {
         const int32_t answer =
             r.host.messageBox ? r.host.messageBox(QStringLiteral("The menu item \"View >> Image\" is not checked.\n"
                                                                  "Do you want to generate the volume rendering?"),

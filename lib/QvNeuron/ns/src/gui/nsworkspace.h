@@ -193,6 +193,9 @@ float workspaceViewZoom(const _WorkspaceResource* ws, uint32_t display, uint32_t
 void workspaceSetViewZoom(_WorkspaceResource* ws, uint32_t display, uint32_t view, float zoom);
 WorkspaceScroll workspaceViewScroll(const _WorkspaceResource* ws, uint32_t display, uint32_t view);
 void workspaceSetViewScroll(_WorkspaceResource* ws, uint32_t display, uint32_t view, int64_t x, int64_t y);
+// The layer View > Image (40009) shows and hides: the slice views draw the image tiles and the
+// 3-D viewer renders the volume only while it is on.
+constexpr uint32_t kWorkspaceImageLayer = 1u;
 void workspaceToggleDisplayFlag(_WorkspaceResource* ws, uint32_t bits);
 int workspaceDisplayFlag(const _WorkspaceResource* ws, uint32_t bits);
 NsSettings* workspaceSettings(_WorkspaceResource* ws);

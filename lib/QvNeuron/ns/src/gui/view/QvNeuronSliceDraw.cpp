@@ -319,7 +319,7 @@ void displayWindowPaint(QvNeuronSliceView* view, QPainter* painter)
     sliceSetVisible(view);
     const QRect client = view->client.normalized();
 
-    if (workspaceDisplayFlag(ws, 2)) {
+    if (workspaceDisplayFlag(ws, kWorkspaceImageLayer)) {
         if (g_sliceOverlays.drawTiles)
             g_sliceOverlays.drawTiles(view, painter);
         else

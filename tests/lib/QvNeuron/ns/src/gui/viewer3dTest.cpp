@@ -2,6 +2,7 @@
 // marks, the grid, the automatic rotation, the flashing, the volume rendering's configuration
 // group and the threshold and opacity rules. The window side is a recording fake.
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
@@ -181,10 +182,27 @@ TEST_F(V3dFixture, aRelaunchKeepsTheUsersChoicesButComplexityGridStepAndLight)
     EXPECT_TRUE(seen.checks[40250]);
 }
 
+// The question named the layer of a command without a menu item (40010), so unticking
+// View > Image (40009) never brought it up.
+TEST_F(V3dFixture, RegressionUntickingViewImageAsksBeforeTheVolumeRendering)
+{
+    giveWorkspace();
+    installDispatcherCommands();
+    NsCommandContext c;
+    c.record = &record;
+    c.workspace = record.workspace;
+    c.command = 40009;   // View > Image
+    ASSERT_TRUE(nsDispatchCommand(NsCommandScope::Display, c));
+    boxAnswer = 7;
+    launch3dViewer();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(viewer3dRun().volumeWanted, 0);
+}
+
 TEST_F(V3dFixture, answeringNoToTheImageQuestionMakesNoSplatsUntilTheNextLaunch)
 {
     giveWorkspace();
-    workspaceToggleDisplayFlag(record.workspace, 2);   // "View >> Image" off
+    workspaceToggleDisplayFlag(record.workspace, kWorkspaceImageLayer);   // "View >> Image" off
     boxAnswer = 7;
     launch3dViewer();
     ASSERT_EQ(boxes.size(), 1u);
