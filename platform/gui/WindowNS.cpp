@@ -115,12 +115,18 @@ bool WindowNS::makeFirstResponder(QWidget* view)
 }
 
 // ---- geometry ---------------------------------------------------------------------------
-QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(frameGeometry())); }
+QRectF WindowNS::frame() const
+{
+    // With the border the window manager draws, or will draw once it frames a window just made:
+    // the frame a window is given is the frame it answers.
+    return geomNS::screenRectFromGlobal(QRectF(geometry().marginsAdded(placementNS::frameBorderOf(this))));
+}
 
 void WindowNS::setFrame(const QRectF& f, bool display)
 {
-    const QRect fg = frameGeometry(), cg = geometry();
-    applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
+    // The frame includes the border the window manager draws (or will draw, once it frames a
+    // window just made): the content gets the rest.
+    applyFrame(f, display, placementNS::frameBorderOf(this));
 }
 
 void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByClient)
@@ -143,7 +149,7 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
         setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
     } else {
         resize(client);
-        move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+        placementNS::moveFrameTo(this, QPoint(qRound(g.x()), qRound(g.y())));
     }
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -256,6 +257,60 @@ QRect place(const Request& r, const Scene& given)
 }
 
 namespace {
+QMargins borderBetween(const QRect& frame, const QRect& client)
+{
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+bool framesItself(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return !(w->windowFlags() & Qt::FramelessWindowHint) && type != Qt::Popup && type != Qt::ToolTip &&
+           type != Qt::Desktop && type != Qt::SplashScreen;
+}
+} // namespace
+
+QMargins frameBorderOf(const QWidget* window)
+{
+    if (!window || !framesItself(window))
+        return {};
+    // The platform window knows the border as soon as the window manager has told it; the
+    // widget's frame geometry follows at its next move or resize.
+    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    if (const QMargins own = borderBetween(window->frameGeometry(), window->geometry()); !own.isNull())
+        return own;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && !w->isMinimized() && framesItself(w))
+            if (const QMargins m = borderBetween(w->frameGeometry(), w->geometry()); !m.isNull())
+                return m;
+    return {};
+}
+
+void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
+{
+    if (!window)
+        return;
+    // Not made yet: the window system takes the place given as the frame's.
+    if (!window->testAttribute(Qt::WA_WState_Created)) {
+        window->move(frameTopLeft);
+        return;
+    }
+    // Made: a move places the content, offset by the border the program knows of the window,
+    // none before it is framed.
+    const QMargins known = borderBetween(window->frameGeometry(), window->geometry());
+    const QMargins border = frameBorderOf(window);
+    window->move(frameTopLeft + QPoint(border.left() - known.left(), border.top() - known.top()));
+}
+
+void moveContentTo(QWidget* window, const QPoint& topLeft)
+{
+    const QMargins border = frameBorderOf(window);
+    moveFrameTo(window, topLeft - QPoint(border.left(), border.top()));
+}
+
+namespace {
 // A floating panel: kept above the document windows while the user works in them (a modal
 // dialog or a notice above everything is not one; it goes away before the user works on).
 bool keptAbove(const QWidget* w)
@@ -287,30 +342,21 @@ void applyRule(QWidget* window, const QPoint& step, bool mapped)
     for (QScreen* s : screens)
         scene.screens.append(s->availableGeometry());
     scene.pointer = QCursor::pos();
-    // The window manager's frame is not known before the window is mapped: it is taken to be
-    // the one around the decorated windows already up.
-    QMargins frameMargins;
-    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint);
+    // The window manager's frame is not known before the window is framed: it is taken to be
+    // the one around the framed windows already up.
+    const QMargins frameMargins = frameBorderOf(window);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == window || !w->isVisible() || w->isMinimized())
             continue;
         const Qt::WindowType type = w->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
             continue;
-        const QRect f = w->frameGeometry(), g = w->geometry();
+        const QRect f = w->frameGeometry();
         scene.windows.append(f);
         if (keptAbove(w))
             scene.floating.append(f);
-        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
-            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                                    f.bottom() - g.bottom());
     }
     const QRect client = window->geometry();
-    if (mapped && window->frameGeometry() != client) {
-        const QRect f = window->frameGeometry();
-        frameMargins = QMargins(client.left() - f.left(), client.top() - f.top(), f.right() - client.right(),
-                                f.bottom() - client.bottom());
-    }
     Request request;
     // A window not shown yet has no frame: its position is where its frame's corner goes.
     request.frame = mapped ? client.marginsAdded(frameMargins) : QRect(window->pos(), client.size().grownBy(frameMargins));
@@ -336,7 +382,7 @@ void applyRule(QWidget* window, const QPoint& step, bool mapped)
     const QSize size = placed.marginsRemoved(frameMargins).size();
     if (size != client.size())
         window->resize(size);
-    window->move(placed.topLeft()); // a top-level's move places its frame
+    moveFrameTo(window, placed.topLeft());
 }
 } // namespace
 
@@ -367,18 +413,17 @@ void keepInsideScreen(QWidget* window)
     Scene scene;
     for (QScreen* s : QGuiApplication::screens())
         scene.screens.append(s->availableGeometry());
-    const QRect frame = window->frameGeometry(), client = window->geometry();
+    const QMargins m = frameBorderOf(window);
+    const QRect frame = window->geometry().marginsAdded(m);
     // The screen the window is on (not the pointer's: it is already up).
     scene.pointer = frame.center();
     const QRect area = screenFor(frame, scene);
     if (area.isEmpty() || area.contains(frame))
         return;
-    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                     frame.bottom() - client.bottom());
     const QRect fitted = fitInside(frame, area, window->minimumSize().grownBy(m));
     if (fitted.size() != frame.size())
         window->resize(fitted.marginsRemoved(m).size());
-    window->move(fitted.topLeft());
+    moveFrameTo(window, fitted.topLeft());
 }
 
 QRect submenuBeside(const QRect& submenu, const QRect& parent, const QList<QRect>& chain, const QRect& area)

@@ -19,11 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 using namespace journey;
@@ -40,6 +42,7 @@ struct Seen {
     QRect frame;    // the whole frame on the screen
     bool floating;  // kept above the others
     QStringList cut; // controls not wholly inside the window
+    quint64 xid = 0; // its window of the window system
 };
 
 // Whether a control is wholly inside its window: every widget between it and the window holds
@@ -85,6 +88,7 @@ QList<Seen> seenWindows()
         Seen s;
         s.name = QStringLiteral("\"%1\" (%2)").arg(w->windowTitle(), QString::fromLatin1(w->metaObject()->className()));
         s.frame = w->frameGeometry();
+        s.xid = w->internalWinId();
         // Kept above the windows a user works in: the floating panels (a modal dialog over
         // everything goes before the user works on).
         const auto* ns = qobject_cast<const WindowNS*>(w);
@@ -107,6 +111,47 @@ QList<Seen> seenWindows()
 
 QString describe(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
+// The rectangle xwininfo reports for the X window `id`: its absolute place and size.
+QRect xWindowRect(const QString& info)
+{
+    auto number = [&info](const QString& label) {
+        const int at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")), number(QStringLiteral("Absolute upper-left Y:")),
+                 number(QStringLiteral("Width:")), number(QStringLiteral("Height:")));
+}
+
+// The frame the X server shows around the window `id`, as the window manager made it: the
+// window manager's own window that holds it (the window itself when nothing frames it).
+// Asked of the X server (xwininfo), not of the program.
+// An empty rectangle when the window is gone (a window made again under a new id).
+QRect xFrameOf(quint64 id)
+{
+    auto xwininfo = [](const QStringList& args) -> std::optional<QString> {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("xwininfo"), args);
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLocal8Bit(p.readAll());
+    };
+    QString window = QStringLiteral("0x%1").arg(id, 0, 16);
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::optional<QString> info = xwininfo({QStringLiteral("-tree"), QStringLiteral("-id"), window});
+        if (!info)
+            return {};
+        const QString& tree = *info;
+        const QString root = tree.section(QStringLiteral("Root window id: "), 1).section(QLatin1Char(' '), 0, 0);
+        const QString parent = tree.section(QStringLiteral("Parent window id: "), 1).section(QLatin1Char(' '), 0, 0).trimmed();
+        if (parent.isEmpty() || parent == root)
+            break;
+        window = parent;
+    }
+    const std::optional<QString> info = xwininfo({QStringLiteral("-id"), window});
+    return info ? xWindowRect(*info) : QRect();
+}
+
 // Checks every window on the screen once `opened` is up: inside the available area of the
 // screen, on no other window's place, not under a floating window, its controls inside it.
 void checkWindows(const QString& opened)
@@ -126,7 +171,13 @@ void checkWindows(const QString& opened)
         QScreen* s = QGuiApplication::screenAt(QCursor::pos());
         return (s ? s : QGuiApplication::primaryScreen())->availableGeometry();
     });
-    const QList<Seen> seen = onMain(seenWindows);
+    QList<Seen> seen = onMain(seenWindows);
+    // Under a window manager, the frames the X server shows (title bars included) are checked,
+    // not the program's idea of them.
+    if (onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); }))
+        for (Seen& s : seen)
+            if (const QRect x = s.xid != 0 ? xFrameOf(s.xid) : QRect(); !x.isEmpty())
+                s.frame = x;
     step(QStringLiteral("after %1, on the screen's available %2:").arg(opened, describe(screen)));
     for (const Seen& s : seen)
         step(QStringLiteral("  %1 at %2%3").arg(s.name, describe(s.frame), s.floating ? QStringLiteral(" (floating)") : QString()));
@@ -167,7 +218,7 @@ void openFile(const QString& path)
 
 } // namespace placementJourney
 
-// A user opens, one after another: a z stack (its window and the image side panel), a layout,
+// Under a window manager, which frames the windows, a user opens, one after another: a z stack (its window and the image side panel), a layout,
 // two EEG recordings, the on-line window, an A/D stream and its correlation window, the stack's
 // 3-D view, the stream's event detection and its event information, a time lapse with a ROI
 // (its "raw1" plot) and its ratio plot, the stack's deconvolution, and the camera panel with
@@ -187,6 +238,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {lapse});
     const QString dta = lineScanStream::writeScanStream();
+    journeySteps::startWindowManager();
     start();
     waitWindow(QStringLiteral("Log"));
     checkWindows(QStringLiteral("the start"));
