@@ -539,10 +539,30 @@ void WindowNS::setShowsMenuBar(bool on)
     menuBar_ = new QMenuBar(this);
     menuBar_->setNativeMenuBar(false);
     layout_->setMenuBar(menuBar_);
-    if (ApplicationNS* app = ApplicationNS::shared())
-        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::rebuildMenuBar, Qt::UniqueConnection);
+    if (ApplicationNS* app = ApplicationNS::shared()) {
+        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
+        connect(app, &ApplicationNS::keyWindowChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
+    }
     rebuildMenuBar();
     layoutContent();
+}
+
+void WindowNS::followMainMenuWhileKey()
+{
+    // A window becoming key takes the last one's menus out of the main menu and puts its own
+    // in, one change after another: the bar is made once they are all done, so that it is not
+    // laid out again and again (under the pointer of a click on a title).
+    if (menuBarFollowPending_)
+        return;
+    menuBarFollowPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        menuBarFollowPending_ = false;
+        if (isKeyWindow())
+            wasKey_ = true;
+        else if (wasKey_)
+            return; // its own menus stay while another window is key
+        rebuildMenuBar();
+    });
 }
 
 void WindowNS::layoutContent()
@@ -557,13 +577,18 @@ void WindowNS::rebuildMenuBar()
 {
     if (!menuBar_ || !ApplicationNS::exists())
         return;
-    menuBar_->clear();
-    for (QAction* a : NSApp()->mainMenu()->actions())
-        menuBar_->addAction(a);
-    // The menus live in each window's own bar rather than at the top of the
-    // screen, so a window that carries them is kept wide enough to show every
-    // menu title instead of folding the last ones behind an overflow arrow.
-    keepMenuBarWidth();
+    const QList<QAction*> menus = NSApp()->mainMenu()->actions();
+    if (menuBar_->actions() != menus) {
+        menuBar_->clear();
+        for (QAction* a : menus)
+            menuBar_->addAction(a);
+    }
+    // The menus live in each window's own bar rather than at the top of the screen, so the key
+    // window, whose menus they are, is kept wide enough to show every menu title instead of
+    // folding the last ones behind an overflow arrow. Another window's menus (those of the key
+    // window when this one was made) never widen it.
+    if (isKeyWindow())
+        keepMenuBarWidth();
 }
 
 void WindowNS::setCarriesMenuKeyEquivalents(bool on)

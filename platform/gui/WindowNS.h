@@ -145,6 +145,8 @@ public:
     QMenuBar* menuBarNS() const { return menuBar_; }
     // Keeps a window that carries the menu bar at least as wide as every menu title.
     void keepMenuBarWidth();
+    // The bar made again from the main menu (untouched when it holds those menus already); the
+    // key window is kept as wide as its titles.
     void rebuildMenuBar();
     // A window without a menu bar of its own (a panel the user types into) can still answer the
     // menus' key equivalents, as every key window does on the Mac: it carries the main menu's
@@ -190,6 +192,11 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    // The main menu holds the key window's own menus: a window's bar follows it while the window
+    // is key (and until it first is), and keeps that window's menus while another is key.
+    void followMainMenuWhileKey();
+    bool menuBarFollowPending_ = false;
+    bool wasKey_ = false;
     QPointer<WindowControllerNS> controller_;
     uint32_t styleMask_ = 0;
     int level_ = NormalLevel;

@@ -281,11 +281,18 @@ QMargins frameBorderOf(const QWidget* window)
         return handle->frameMargins();
     if (const QMargins own = borderBetween(window->frameGeometry(), window->geometry()); !own.isNull())
         return own;
+    // A window manager frames each kind of window its own way (a panel's title bar may be
+    // thinner): a framed window of the same kind first, else any framed one.
+    QMargins any;
     for (const QWidget* w : QApplication::topLevelWidgets())
         if (w != window && w->isVisible() && !w->isMinimized() && framesItself(w))
-            if (const QMargins m = borderBetween(w->frameGeometry(), w->geometry()); !m.isNull())
-                return m;
-    return {};
+            if (const QMargins m = borderBetween(w->frameGeometry(), w->geometry()); !m.isNull()) {
+                if (w->windowType() == window->windowType())
+                    return m;
+                if (any.isNull())
+                    any = m;
+            }
+    return any;
 }
 
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
