@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -526,6 +527,24 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         // A submenu opens beside its parent, clear of the menus that led to it.
         if (!e->spontaneous() && qobject_cast<QMenu*>(watched))
             placementNS::placeSubmenu(static_cast<QWidget*>(watched));
+        break;
+    case QEvent::Resize:
+        // A dialog of Qt's kind that grows while up (more fields shown) stays whole on the
+        // screen, as the windows of the window layer do (WindowNS sees to its own).
+        if (watched->isWidgetType() && !qobject_cast<WindowNS*>(watched))
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isVisible() &&
+                                                           w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+                                                           w->windowType() != Qt::SplashScreen && w->windowType() != Qt::Desktop) {
+                const auto* r = static_cast<QResizeEvent*>(e);
+                if ((r->size().width() > r->oldSize().width() || r->size().height() > r->oldSize().height()) &&
+                    r->oldSize().isValid() && !w->property("qvKeepInsidePending").toBool()) {
+                    w->setProperty("qvKeepInsidePending", true);
+                    QTimer::singleShot(0, w, [w] {
+                        w->setProperty("qvKeepInsidePending", false);
+                        placementNS::keepInsideScreen(w);
+                    });
+                }
+            }
         break;
     case QEvent::Hide:
         if (watched->isWidgetType() && !e->spontaneous())

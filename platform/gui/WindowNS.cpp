@@ -582,13 +582,13 @@ void WindowNS::rebuildMenuBar()
         menuBar_->clear();
         for (QAction* a : menus)
             menuBar_->addAction(a);
+        Q_EMIT menuBarMade();
     }
     // The menus live in each window's own bar rather than at the top of the screen, so the key
     // window, whose menus they are, is kept wide enough to show every menu title instead of
     // folding the last ones behind an overflow arrow. Another window's menus (those of the key
     // window when this one was made) never widen it.
-    if (isKeyWindow())
-        keepMenuBarWidth();
+    keepMenuBarWidth();
 }
 
 void WindowNS::setCarriesMenuKeyEquivalents(bool on)
@@ -618,7 +618,17 @@ void WindowNS::keepMenuBarWidth()
 {
     if (!menuBar_)
         return;
-    const int w = menuBar_->sizeHint().width();
+    int w = menuBar_->sizeHint().width();
+    if (!isKeyWindow()) {
+        // The width of the program's own menus alone, measured in a bar of the same font.
+        QMenuBar measure;
+        measure.setNativeMenuBar(false);
+        measure.setFont(menuBar_->font());
+        for (QAction* a : menuBar_->actions())
+            if (!a->property(kKeyWindowMenuProperty).toBool())
+                measure.addAction(a);
+        w = measure.sizeHint().width();
+    }
     if (minimumWidth() < w)
         setMinimumWidth(w);
     if (width() < w) {

@@ -143,8 +143,11 @@ public:
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
-    // Keeps a window that carries the menu bar at least as wide as every menu title.
+    // Keeps a window that carries the menu bar at least as wide as every menu title: the key
+    // window as wide as all of them, another as wide as the program's own menus (never widened
+    // by the menus of the key window, those whose item carries kKeyWindowMenuProperty).
     void keepMenuBarWidth();
+    static constexpr const char* kKeyWindowMenuProperty = "qvKeyWindowMenu";
     // The bar made again from the main menu (untouched when it holds those menus already); the
     // key window is kept as wide as its titles.
     void rebuildMenuBar();
@@ -164,6 +167,11 @@ public:
     // ResponderNS: the window itself handles performClose:, miniaturize:, orderOut:.
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
+
+Q_SIGNALS:
+    // The menu bar was made again from the main menu: a window that shows menus of its own in
+    // it puts them back now.
+    void menuBarMade();
 
 protected:
     bool event(QEvent* e) override;

@@ -6,19 +6,24 @@
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenuBar>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -43,6 +48,8 @@ struct Seen {
     bool floating;  // kept above the others
     QStringList cut; // controls not wholly inside the window
     quint64 xid = 0; // its window of the window system
+    QPointer<QWidget> widget;
+    bool key = false; // the key window now
 };
 
 // Whether a control is wholly inside its window: every widget between it and the window holds
@@ -89,6 +96,8 @@ QList<Seen> seenWindows()
         s.name = QStringLiteral("\"%1\" (%2)").arg(w->windowTitle(), QString::fromLatin1(w->metaObject()->className()));
         s.frame = w->frameGeometry();
         s.xid = w->internalWinId();
+        s.widget = w;
+        s.key = ApplicationNS::exists() && NSApp()->keyWindow() == w;
         // Kept above the windows a user works in: the floating panels (a modal dialog over
         // everything goes before the user works on).
         const auto* ns = qobject_cast<const WindowNS*>(w);
@@ -181,6 +190,20 @@ void checkWindows(const QString& opened)
     step(QStringLiteral("after %1, on the screen's available %2:").arg(opened, describe(screen)));
     for (const Seen& s : seen)
         step(QStringLiteral("  %1 at %2%3").arg(s.name, describe(s.frame), s.floating ? QStringLiteral(" (floating)") : QString()));
+    // A window is widened only while it is key, by its own menus and content: never by another
+    // window's menus (the width each window had at the last check is kept).
+    static QHash<const QWidget*, int> widths;
+    for (const Seen& s : seen) {
+        if (!s.widget)
+            continue;
+        const auto at = widths.constFind(s.widget.data());
+        if (at != widths.constEnd() && !s.key)
+            check(s.frame.width() <= *at, QStringLiteral("%1 is not widened while another window is key (%2 px, then %3)")
+                                              .arg(s.name)
+                                              .arg(*at)
+                                              .arg(s.frame.width()));
+        widths.insert(s.widget.data(), s.frame.width());
+    }
     for (const Seen& s : seen) {
         check(screen.contains(s.frame), QStringLiteral("%1 at %2 lies inside the screen %3").arg(s.name, describe(s.frame), describe(screen)));
         check(s.cut.isEmpty(), QStringLiteral("%1 shows its controls whole (cut: %2)").arg(s.name, s.cut.join(QStringLiteral(", "))));
@@ -306,7 +329,12 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
     checkWindows(QStringLiteral("the ratio settings"));
+    const int ratioHeight = onMain([ratioDialog] { return window(ratioDialog)->height(); });
     setChecked(ratioDialog, 27, true); // F/F0
+    // The dialog grows by the fields F/F0 shows: checked again once it has.
+    waitFor(QStringLiteral("the ratio settings grown by the F/F0 fields"),
+            [ratioDialog, ratioHeight] { return window(ratioDialog)->height() > ratioHeight; });
+    checkWindows(QStringLiteral("the ratio settings grown"));
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     waitWindow(QStringLiteral("re: ratio plot$"));
@@ -355,6 +383,32 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
         check(result.topLeft() == asked.topLeft(), QStringLiteral("the result opens at its source moved by (50, 50)"));
     else
         check(result.topLeft() != source.topLeft(), QStringLiteral("the result opens apart from its source"));
+
+    // Each window's bar shows its own menus while another window is key: the layout is made key,
+    // and the image window, the A/D window and the Log are looked at.
+    bringToFront(QStringLiteral("untitled"));
+    waitFor(QStringLiteral("the layout key"), [] { return NSApp()->keyWindow() == window(QStringLiteral("untitled")) && programIdle(); });
+    const QString imageMenu = QStringLiteral("ImageOption(each image)"), adMenu = QStringLiteral("A/D Option");
+    const auto barOf = [](const QString& title) {
+        return onMain([title] {
+            QStringList titles;
+            for (QWidget* w : windows(title))
+                if (auto* ns = qobject_cast<WindowNS*>(w); ns && ns->menuBarNS())
+                    for (QAction* a : ns->menuBarNS()->actions())
+                        titles << a->text();
+            return titles;
+        });
+    };
+    const QStringList imageBar = barOf(QStringLiteral("ball.tif")), adBar = barOf(QStringLiteral("re:^stream")),
+                      logBar = barOf(QStringLiteral("Log")), keyBar = barOf(QStringLiteral("untitled"));
+    step(QStringLiteral("bars with the layout key: image %1; A/D %2; Log %3; layout %4")
+             .arg(imageBar.join(QLatin1Char(',')), adBar.join(QLatin1Char(',')), logBar.join(QLatin1Char(',')),
+                  keyBar.join(QLatin1Char(','))));
+    check(imageBar.contains(imageMenu) && !imageBar.contains(adMenu), QStringLiteral("the image window shows its ImageOption menus"));
+    check(adBar.contains(adMenu) && !adBar.contains(imageMenu), QStringLiteral("the A/D window shows its A/D Option menu"));
+    check(logBar.contains(QStringLiteral("File")) && !logBar.contains(adMenu) && !logBar.contains(imageMenu),
+          QStringLiteral("the Log shows the program's menus alone"));
+    check(!keyBar.contains(adMenu) && !keyBar.contains(imageMenu), QStringLiteral("the key layout shows neither window's menus"));
 
     // The camera panel, and its camera in the side panel while it focuses.
     chooseMenu({QStringLiteral("Window"), QStringLiteral("CCD")});
