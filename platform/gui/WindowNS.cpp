@@ -1,5 +1,7 @@
 #include "platform/gui/WindowNS.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
@@ -577,8 +579,9 @@ void WindowNS::rebuildMenuBar()
 {
     if (!menuBar_ || !ApplicationNS::exists())
         return;
-    const QList<QAction*> menus = NSApp()->mainMenu()->actions();
-    if (menuBar_->actions() != menus) {
+    const QList<QAction*> menus = NSApp()->mainMenu()->actions(), shown = menuBar_->actions();
+    // (Compared item by item: Qt's list comparison hands memcmp the null data of empty lists.)
+    if (shown.size() != menus.size() || !std::equal(shown.begin(), shown.end(), menus.begin())) {
         menuBar_->clear();
         for (QAction* a : menus)
             menuBar_->addAction(a);
