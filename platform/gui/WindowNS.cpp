@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QAction>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -541,30 +542,10 @@ void WindowNS::setShowsMenuBar(bool on)
     menuBar_ = new QMenuBar(this);
     menuBar_->setNativeMenuBar(false);
     layout_->setMenuBar(menuBar_);
-    if (ApplicationNS* app = ApplicationNS::shared()) {
-        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
-        connect(app, &ApplicationNS::keyWindowChanged, this, &WindowNS::followMainMenuWhileKey, Qt::UniqueConnection);
-    }
+    if (ApplicationNS* app = ApplicationNS::shared())
+        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::rebuildMenuBar, Qt::UniqueConnection);
     rebuildMenuBar();
     layoutContent();
-}
-
-void WindowNS::followMainMenuWhileKey()
-{
-    // A window becoming key takes the last one's menus out of the main menu and puts its own
-    // in, one change after another: the bar is made once they are all done, so that it is not
-    // laid out again and again (under the pointer of a click on a title).
-    if (menuBarFollowPending_)
-        return;
-    menuBarFollowPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        menuBarFollowPending_ = false;
-        if (isKeyWindow())
-            wasKey_ = true;
-        else if (wasKey_)
-            return; // its own menus stay while another window is key
-        rebuildMenuBar();
-    });
 }
 
 void WindowNS::layoutContent()
@@ -575,22 +556,67 @@ void WindowNS::layoutContent()
     }
 }
 
+bool WindowNS::holdsMainMenu() const
+{
+    // The main menu holds the main window's menus (or the key window's, when none is main).
+    const WindowNS* main = NSApp()->mainWindow();
+    return main ? main == this : isKeyWindow();
+}
+
+QList<QAction*> WindowNS::ownMenuBarItems()
+{
+    const QList<QAction*> items = NSApp()->mainMenu()->actions();
+    const auto windowsOwn = [](const QAction* a) { return a->property(kKeyWindowMenuProperty).toBool(); };
+    if (holdsMainMenu()) {
+        ownMenusAsLastHeld_.clear();
+        for (QAction* a : items)
+            ownMenusAsLastHeld_.append(a);
+        return items;
+    }
+    // The program's menus as the main menu has them now, and this window's own where they stood
+    // among them when it last held the main menu (each before the program's menu that followed
+    // it then); never another window's.
+    QList<QAction*> bar;
+    for (QAction* a : items)
+        if (!windowsOwn(a))
+            bar.append(a);
+    for (qsizetype i = 0; i < ownMenusAsLastHeld_.size(); ++i) {
+        QAction* own = ownMenusAsLastHeld_[i];
+        if (!own || !windowsOwn(own) || bar.contains(own))
+            continue;
+        qsizetype at = bar.size();
+        for (qsizetype j = i + 1; j < ownMenusAsLastHeld_.size(); ++j)
+            if (QAction* next = ownMenusAsLastHeld_[j]; next && !windowsOwn(next) && bar.contains(next)) {
+                at = bar.indexOf(next);
+                break;
+            }
+        bar.insert(at, own);
+    }
+    return bar;
+}
+
 void WindowNS::rebuildMenuBar()
 {
     if (!menuBar_ || !ApplicationNS::exists())
         return;
-    const QList<QAction*> menus = NSApp()->mainMenu()->actions(), shown = menuBar_->actions();
-    // (Compared item by item: Qt's list comparison hands memcmp the null data of empty lists.)
-    if (shown.size() != menus.size() || !std::equal(shown.begin(), shown.end(), menus.begin())) {
+    const QList<QAction*> items = ownMenuBarItems();
+    // Made again only when its items change: a bar laid out anew under the pointer (a click on
+    // a title that makes the window key) would open another menu than the one clicked. (Compared
+    // item by item: Qt's list comparison hands memcmp the null data of empty lists.)
+    const bool same = items.size() == barMadeFrom_.size() &&
+                      std::equal(items.begin(), items.end(), barMadeFrom_.begin(),
+                                 [](const QAction* a, const QPointer<QAction>& b) { return a == b.data(); });
+    if (!same) {
+        barMadeFrom_.clear();
+        for (QAction* a : items)
+            barMadeFrom_.append(a);
         menuBar_->clear();
-        for (QAction* a : menus)
-            menuBar_->addAction(a);
+        menuBar_->addActions(items);
         Q_EMIT menuBarMade();
     }
-    // The menus live in each window's own bar rather than at the top of the screen, so the key
-    // window, whose menus they are, is kept wide enough to show every menu title instead of
-    // folding the last ones behind an overflow arrow. Another window's menus (those of the key
-    // window when this one was made) never widen it.
+    // The menus live in each window's own bar rather than at the top of the screen, so a window
+    // is kept wide enough to show every title of its bar (the program's menus and its own, never
+    // another window's) instead of folding the last ones behind an overflow arrow.
     keepMenuBarWidth();
 }
 
@@ -621,17 +647,7 @@ void WindowNS::keepMenuBarWidth()
 {
     if (!menuBar_)
         return;
-    int w = menuBar_->sizeHint().width();
-    if (!isKeyWindow()) {
-        // The width of the program's own menus alone, measured in a bar of the same font.
-        QMenuBar measure;
-        measure.setNativeMenuBar(false);
-        measure.setFont(menuBar_->font());
-        for (QAction* a : menuBar_->actions())
-            if (!a->property(kKeyWindowMenuProperty).toBool())
-                measure.addAction(a);
-        w = measure.sizeHint().width();
-    }
+    const int w = menuBar_->sizeHint().width();
     if (minimumWidth() < w)
         setMinimumWidth(w);
     if (width() < w) {

@@ -23,6 +23,7 @@
 #include "platform/gui/EventNS.h"
 #include "platform/gui/ResponderNS.h"
 
+class QAction;
 class QMenuBar;
 class QScreen;
 class QTimer;
@@ -143,13 +144,14 @@ public:
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
-    // Keeps a window that carries the menu bar at least as wide as every menu title: the key
-    // window as wide as all of them, another as wide as the program's own menus (never widened
-    // by the menus of the key window, those whose item carries kKeyWindowMenuProperty).
+    // Keeps a window that carries the menu bar at least as wide as every title of its bar.
     void keepMenuBarWidth();
+    // A menu one window puts in the main menu while it is main (its item carries this
+    // property): the bars of the other windows leave it out.
     static constexpr const char* kKeyWindowMenuProperty = "qvKeyWindowMenu";
-    // The bar made again from the main menu (untouched when it holds those menus already); the
-    // key window is kept as wide as its titles.
+    // The bar made again from the main menu when its items change: the program's menus, and the
+    // window's own menus whether it is main or not (those the main menu held when it last was),
+    // never another window's.
     void rebuildMenuBar();
     // A window without a menu bar of its own (a panel the user types into) can still answer the
     // menus' key equivalents, as every key window does on the Mac: it carries the main menu's
@@ -200,11 +202,11 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
-    // The main menu holds the key window's own menus: a window's bar follows it while the window
-    // is key (and until it first is), and keeps that window's menus while another is key.
-    void followMainMenuWhileKey();
-    bool menuBarFollowPending_ = false;
-    bool wasKey_ = false;
+    bool holdsMainMenu() const;
+    // The items of this window's bar now (the main menu's, while it holds it).
+    QList<QAction*> ownMenuBarItems();
+    QList<QPointer<QAction>> ownMenusAsLastHeld_;
+    QList<QPointer<QAction>> barMadeFrom_;
     QPointer<WindowControllerNS> controller_;
     uint32_t styleMask_ = 0;
     int level_ = NormalLevel;

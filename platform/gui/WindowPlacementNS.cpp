@@ -275,12 +275,16 @@ QMargins frameBorderOf(const QWidget* window)
 {
     if (!window || !framesItself(window))
         return {};
-    // The platform window knows the border as soon as the window manager has told it; the
-    // widget's frame geometry follows at its next move or resize.
-    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
-        return handle->frameMargins();
-    if (const QMargins own = borderBetween(window->frameGeometry(), window->geometry()); !own.isNull())
-        return own;
+    // The platform window knows the border once the window is up and the window manager has
+    // told it; the widget's frame geometry follows at its next move or resize. A platform may
+    // answer a border for a window made but not shown yet that is not the one it gets (none, or
+    // the platform's own, placed by Qt as a frame): the window's own border counts once it is up.
+    if (const QWindow* handle = window->windowHandle(); handle && handle->isVisible()) {
+        if (!handle->frameMargins().isNull())
+            return handle->frameMargins();
+        if (const QMargins own = borderBetween(window->frameGeometry(), window->geometry()); !own.isNull())
+            return own;
+    }
     // A window manager frames each kind of window its own way (a panel's title bar may be
     // thinner): a framed window of the same kind first, else any framed one.
     QMargins any;
@@ -299,15 +303,16 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
 {
     if (!window)
         return;
-    // Not made yet: the window system takes the place given as the frame's.
-    if (!window->testAttribute(Qt::WA_WState_Created)) {
+    // Not made yet, or no border to go by: the window system takes the place given as the
+    // frame's, with the border Qt knows of the window.
+    const QMargins border = frameBorderOf(window);
+    if (!window->testAttribute(Qt::WA_WState_Created) || border.isNull()) {
         window->move(frameTopLeft);
         return;
     }
-    // Made: a move places the content, offset by the border the program knows of the window,
-    // none before it is framed.
+    // Made: a move places the frame by the border Qt knows of the window, none before the
+    // window manager has framed it (the title bar would then go above the place asked for).
     const QMargins known = borderBetween(window->frameGeometry(), window->geometry());
-    const QMargins border = frameBorderOf(window);
     window->move(frameTopLeft + QPoint(border.left() - known.left(), border.top() - known.top()));
 }
 

@@ -422,6 +422,22 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     checkWindows(QStringLiteral("the camera's focus"));
     click(QStringLiteral("CCD"), 34);
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+
+    // Each window made key in turn, as a click on it does, takes its own menus and grows to show
+    // them: every window is checked again after each has grown.
+    const QStringList withBars = onMain([] {
+        QStringList titles;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* ns = qobject_cast<WindowNS*>(w); ns && ns->isVisible() && ns->menuBarNS() && !ns->isPanel() &&
+                                                       !titles.contains(ns->windowTitle()))
+                titles << ns->windowTitle();
+        return titles;
+    });
+    for (const QString& title : withBars) {
+        bringToFront(title);
+        waitFor(QStringLiteral("the program idle with \"%1\" key").arg(title), [] { return programIdle(); });
+        checkWindows(QStringLiteral("\"%1\" made key").arg(title));
+    }
     Q_UNUSED(correlation);
     Q_UNUSED(threeD);
     quit();
