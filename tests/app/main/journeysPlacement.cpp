@@ -241,13 +241,17 @@ void openFile(const QString& path)
 
 } // namespace placementJourney
 
-// Under a window manager, which frames the windows, a user opens, one after another: a z stack (its window and the image side panel), a layout,
-// two EEG recordings, the on-line window, an A/D stream and its correlation window, the stack's
-// 3-D view, the stream's event detection and its event information, a time lapse with a ROI
-// (its "raw1" plot) and its ratio plot, the stack's deconvolution, and the camera panel with
-// its camera focusing. After each, every window on the screen is whole
-// inside the screen's available area, none opens at another's place, none lies under the side
-// panel, and every window shows its controls whole.
+// Under a window manager, which frames the windows, a user opens, one after another: a z stack
+// (its window and the image side panel), a layout, two EEG recordings, the on-line window, an A/D
+// stream and its correlation window, the stack's 3-D view, the stream's event detection and its
+// event information, a time lapse with a ROI (its "raw1" plot), its ratio settings (grown by the
+// F/F0 fields) and its ratio plot, the stack's deconvolution, the stimulator, the lapse's
+// correction settings, the stack in the tracer and the tracer's settings, and the camera panel
+// with its camera focusing; then each window is made key in turn and takes its own menus. After
+// each step, every frame the X server shows (title bar included) is whole inside the screen's
+// available area, none opens at another's place, none lies under the side panel, every window
+// shows its controls whole, and no window is widened while another is key. The bars of the image
+// window, the A/D window and the Log show their own menus while the layout is key.
 // needs: xvfb 1600x1000
 JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
 {
@@ -383,6 +387,32 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
         check(result.topLeft() == asked.topLeft(), QStringLiteral("the result opens at its source moved by (50, 50)"));
     else
         check(result.topLeft() != source.topLeft(), QStringLiteral("the result opens apart from its source"));
+
+    // The stimulator's window.
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("Stimulator")});
+    waitWindow(QStringLiteral("Stimulator"));
+    checkWindows(QStringLiteral("the stimulator"));
+    // The time lapse's correction settings, left as they are.
+    journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString correction = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(correction);
+    checkWindows(QStringLiteral("the correction settings"));
+    click(correction, QStringLiteral("Cancel"));
+    waitWindowGone(correction);
+    // The stack in the tracer, and the tracer's settings.
+    journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = QStringLiteral("re:^ball\\.tif.* - QvNeuron$");
+    waitWindow(tracer);
+    checkWindows(QStringLiteral("the tracer"));
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+    waitWindow(QStringLiteral("Settings"));
+    checkWindows(QStringLiteral("the tracer's settings"));
+    click(QStringLiteral("Settings"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("Settings"));
 
     // Each window's bar shows its own menus while another window is key: the layout is made key,
     // and the image window, the A/D window and the Log are looked at.
