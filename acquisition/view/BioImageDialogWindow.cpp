@@ -118,7 +118,7 @@ void fitPanelToScreen(WindowNS* w, QWidget* controls)
         want.rheight() += bar;
     w->setContentSize(QSizeF(want.boundedTo(room)));
     // The frame (the title bar on top of the content) is kept inside the free area.
-    const QRect f = w->geometry().marginsAdded(border);
+    const QRect f = placementNS::frameOf(w);
     const int height = w->height() + titleBar;
     placementNS::moveFrameTo(w, QPoint(std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width())),
                                        std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - height))));

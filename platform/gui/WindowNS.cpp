@@ -122,7 +122,7 @@ QRectF WindowNS::frame() const
 {
     // With the border the window manager draws, or will draw once it frames a window just made:
     // the frame a window is given is the frame it answers.
-    return geomNS::screenRectFromGlobal(QRectF(geometry().marginsAdded(placementNS::frameBorderOf(this))));
+    return geomNS::screenRectFromGlobal(QRectF(placementNS::frameOf(this)));
 }
 
 void WindowNS::setFrame(const QRectF& f, bool display)

@@ -271,10 +271,13 @@ bool framesItself(const QWidget* w)
 }
 } // namespace
 
-QMargins frameBorderOf(const QWidget* window)
+namespace {
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The border the window has of its own once it is up (none before, or while the window manager
+// has not framed it yet).
+QMargins ownBorderOf(const QWidget* window)
 {
-    if (!window || !framesItself(window))
-        return {};
     // The platform window knows the border once the window is up and the window manager has
     // told it; the widget's frame geometry follows at its next move or resize. A platform may
     // answer a border for a window made but not shown yet that is not the one it gets (none, or
@@ -282,9 +285,26 @@ QMargins frameBorderOf(const QWidget* window)
     if (const QWindow* handle = window->windowHandle(); handle && handle->isVisible()) {
         if (!handle->frameMargins().isNull())
             return handle->frameMargins();
-        if (const QMargins own = borderBetween(window->frameGeometry(), window->geometry()); !own.isNull())
-            return own;
+        return borderBetween(window->frameGeometry(), window->geometry());
     }
+    return {};
+}
+
+// The place is the content's, offset by the border (X11 places a made window by its content and
+// leaves the frame to the window manager); elsewhere, and for a window not made yet, Qt places
+// the frame itself.
+bool placedByContent(const QWidget* window, const QMargins& border)
+{
+    return window->testAttribute(Qt::WA_WState_Created) && !border.isNull() && onX11();
+}
+} // namespace
+
+QMargins frameBorderOf(const QWidget* window)
+{
+    if (!window || !framesItself(window))
+        return {};
+    if (const QMargins own = ownBorderOf(window); !own.isNull())
+        return own;
     // A window manager frames each kind of window its own way (a panel's title bar may be
     // thinner): a framed window of the same kind first, else any framed one.
     QMargins any;
@@ -299,18 +319,32 @@ QMargins frameBorderOf(const QWidget* window)
     return any;
 }
 
+QRect frameOf(const QWidget* window)
+{
+    if (!window)
+        return {};
+    const QMargins border = frameBorderOf(window);
+    const QRect content = window->geometry();
+    if (!ownBorderOf(window).isNull() || placedByContent(window, border))
+        return content.marginsAdded(border);
+    // Not framed yet, placed by Qt as a frame: where Qt puts the frame, as large as the content
+    // and the border it will get.
+    return QRect(window->frameGeometry().topLeft(), content.size().grownBy(border));
+}
+
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
 {
     if (!window)
         return;
-    // Not made yet, or no border to go by: the window system takes the place given as the
-    // frame's, with the border Qt knows of the window.
     const QMargins border = frameBorderOf(window);
-    if (!window->testAttribute(Qt::WA_WState_Created) || border.isNull()) {
+    const bool framed = window->testAttribute(Qt::WA_WState_Created) && !ownBorderOf(window).isNull();
+    if (!framed && !placedByContent(window, border)) {
+        // Qt places the frame, with the border it knows of the window.
         window->move(frameTopLeft);
         return;
     }
-    // Made: a move places the frame by the border Qt knows of the window, none before the
+    // A move places the frame by the border Qt knows of the window: that may lag behind the
+    // window's own (told but not yet in the widget's frame geometry), and is none before the
     // window manager has framed it (the title bar would then go above the place asked for).
     const QMargins known = borderBetween(window->frameGeometry(), window->geometry());
     window->move(frameTopLeft + QPoint(border.left() - known.left(), border.top() - known.top()));
@@ -332,8 +366,7 @@ bool keptAbove(const QWidget* w)
     return (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
 }
 
-// `mapped`: the window is up on the screen, with its frame.
-void applyRule(QWidget* window, const QPoint& step, bool mapped)
+void applyRule(QWidget* window, const QPoint& step)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!window || !window->isWindow() || screens.isEmpty())
@@ -370,8 +403,7 @@ void applyRule(QWidget* window, const QPoint& step, bool mapped)
     }
     const QRect client = window->geometry();
     Request request;
-    // A window not shown yet has no frame: its position is where its frame's corner goes.
-    request.frame = mapped ? client.marginsAdded(frameMargins) : QRect(window->pos(), client.size().grownBy(frameMargins));
+    request.frame = frameOf(window);
     QSize least = window->minimumSize();
     if (QLayout* l = window->layout())
         least = least.expandedTo(l->minimumSize());
@@ -403,7 +435,7 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
     if (!window || window->property("qvPlaced").toBool())
         return;
     window->setProperty("qvPlaced", true);
-    applyRule(window, step, false);
+    applyRule(window, step);
 }
 
 void leaveInPlace(QWidget* window)
@@ -415,7 +447,7 @@ void leaveInPlace(QWidget* window)
 void placeAgain(QWidget* window, const QPoint& step)
 {
     if (window && window->isVisible())
-        applyRule(window, step, true);
+        applyRule(window, step);
 }
 
 void keepInsideScreen(QWidget* window)
@@ -426,7 +458,7 @@ void keepInsideScreen(QWidget* window)
     for (QScreen* s : QGuiApplication::screens())
         scene.screens.append(s->availableGeometry());
     const QMargins m = frameBorderOf(window);
-    const QRect frame = window->geometry().marginsAdded(m);
+    const QRect frame = frameOf(window);
     // The screen the window is on (not the pointer's: it is already up).
     scene.pointer = frame.center();
     const QRect area = screenFor(frame, scene);

@@ -70,6 +70,10 @@ void keepInsideScreen(QWidget* window);
 // window manager has framed it; before that, the border of the framed windows already up (one
 // window manager frames them alike); none without a window manager or for a frameless window.
 QMargins frameBorderOf(const QWidget* window);
+// The window's frame (title bar included) as it is on the screen once the window is framed, or
+// where it will be: the content and the border it will get, at the place Qt or the content's
+// place gives it.
+QRect frameOf(const QWidget* window);
 // Puts the window's frame (title bar included) with its top-left corner at `frameTopLeft`. A
 // window made by the window system but not framed yet is placed by its content, below and right
 // of that corner by the border it will get: moved as if it had none, its title bar would go
