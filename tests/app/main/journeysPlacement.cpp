@@ -245,9 +245,9 @@ void openFile(const QString& path)
 // (its window and the image side panel), a layout, two EEG recordings, the on-line window, an A/D
 // stream and its correlation window, the stack's 3-D view, the stream's event detection and its
 // event information, a time lapse with a ROI (its "raw1" plot), its ratio settings (grown by the
-// F/F0 fields) and its ratio plot, a file of two channels, the stack's deconvolution, the stimulator, the lapse's
-// correction settings, the stack in the tracer and the tracer's settings, and the camera panel
-// with its camera focusing; then each window is made key in turn and takes its own menus. After
+// F/F0 fields) and its ratio plot, the stack's deconvolution, a file of two channels, the
+// stimulator, the lapse's correction settings, the stack in the tracer and the tracer's
+// settings, and the camera panel with its camera focusing; then each window is made key in turn and takes its own menus. After
 // each step, every frame the X server shows (title bar included) is whole inside the screen's
 // available area, none opens at another's place, none lies under the side panel, every window
 // shows its controls whole, and no window is widened while another is key. The bars of the image
@@ -344,26 +344,6 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     waitWindow(QStringLiteral("re: ratio plot$"));
     checkWindows(QStringLiteral("the ROI's ratio plot"));
 
-    // A file of two channels: its side panel shows both.
-    const QString channels = folder() + QStringLiteral("/channels.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t = numpy.arange(6)[:, None, None, None]\n"
-                          "d = (1000 + 40 * t + numpy.zeros((6, 2, 32, 40))).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d, imagej=True, metadata={'axes': 'TCYX'})\n"),
-           {channels});
-    openFile(channels);
-    const QString options = QStringLiteral("TIFF read options");
-    waitFor(QStringLiteral("the read options or the image"),
-            [options] { return window(options) || window(QStringLiteral("channels.tif")); });
-    if (onMain([options] { return window(options) != nullptr; })) {
-        step(QStringLiteral("the read options answered as offered"));
-        click(options, 1);
-        waitWindowGone(options);
-    }
-    waitFor(QStringLiteral("the two-channel image and its side panel"),
-            [] { return windows(QStringLiteral("channels.tif")).size() >= 2 && programIdle(); });
-    checkWindows(QStringLiteral("a file of two channels"));
-
     journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));
     const QRect source = onMain([] {
         for (QWidget* w : windows(QStringLiteral("ball.tif")))
@@ -407,6 +387,26 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
         check(result.topLeft() == asked.topLeft(), QStringLiteral("the result opens at its source moved by (50, 50)"));
     else
         check(result.topLeft() != source.topLeft(), QStringLiteral("the result opens apart from its source"));
+
+    // A file of two channels: its side panel shows both.
+    const QString channels = folder() + QStringLiteral("/channels.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t = numpy.arange(6)[:, None, None, None]\n"
+                          "d = (1000 + 40 * t + numpy.zeros((6, 2, 32, 40))).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d, imagej=True, metadata={'axes': 'TCYX'})\n"),
+           {channels});
+    openFile(channels);
+    const QString options = QStringLiteral("TIFF read options");
+    waitFor(QStringLiteral("the read options or the image"),
+            [options] { return window(options) || window(QStringLiteral("channels.tif")); });
+    if (onMain([options] { return window(options) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(options, 1);
+        waitWindowGone(options);
+    }
+    waitFor(QStringLiteral("the two-channel image and its side panel"),
+            [] { return windows(QStringLiteral("channels.tif")).size() >= 2 && programIdle(); });
+    checkWindows(QStringLiteral("a file of two channels"));
 
     // The stimulator's window.
     chooseMenu({QStringLiteral("Window"), QStringLiteral("Stimulator")});
