@@ -1076,7 +1076,21 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     }
 }
 
-CameraImageWindowT::~CameraImageWindowT() = default;
+CameraImageWindowT::~CameraImageWindowT()
+{
+    // The picture goes with its window, which may outlive this object for a while (the events of
+    // windows closing at the quit, the pointer leaving it): it calls back into nothing then.
+    if (auto* label = static_cast<CameraFrameLabel*>(view_.data())) {
+        label->pressed = nullptr;
+        label->dragged = nullptr;
+        label->released = nullptr;
+        label->hovered = nullptr;
+        label->left = nullptr;
+        label->contextMenu = nullptr;
+        label->overlayShown = nullptr;
+        label->drawOverlay = nullptr;
+    }
+}
 
 void CameraImageWindowT::showStatusLine(const QString& text)
 {
@@ -1271,7 +1285,7 @@ void CameraImageWindowT::redraw()
     // and display range of each channel (a background over the range its take gave it); an
     // image without data shows black.
     BioImageOnline* image = this->image();
-    auto* label = static_cast<CameraFrameLabel*>(view_);
+    auto* label = static_cast<CameraFrameLabel*>(view_.data());
     label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
     const QImage shown = cameraPicture(*image, background >= 0 ? &panel->backgroundRecords[size_t(background)] : nullptr);
     if (shown.isNull()) {
