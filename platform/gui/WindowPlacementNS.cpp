@@ -329,7 +329,7 @@ QRect frameOf(const QWidget* window)
         return content.marginsAdded(border);
     // Not framed yet, placed by Qt as a frame: where Qt puts the frame, as large as the content
     // and the border it will get.
-    return QRect(window->frameGeometry().topLeft(), content.size().grownBy(border));
+    return QRect(window->pos(), content.size().grownBy(border));
 }
 
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
