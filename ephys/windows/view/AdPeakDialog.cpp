@@ -554,7 +554,6 @@ bool AdDialog::activate(bool becameMain)
     if (becameMain) {
         updatePeakDialog(false);
         EventDetectInfoDialog::setEventDetect(eventDetect.get());
-        adOptionMenu().keyWindowMenu = true;
         adOptionMenu().insertInMainMenu(nullptr, false);
     } else {
         cursorSet(cursorForID(0));
