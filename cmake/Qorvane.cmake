@@ -98,9 +98,16 @@ foreach(entry IN LISTS qv_long_tests)
 endforeach()
 set(QV_COST_XVFB 100000)
 set(QV_COST_LONG 200000)
+# ctest -j counts slots, and each test takes its PROCESSORS of them. A test executable's shard keeps
+# a core busy while it runs and takes two; a journey spends two thirds of its time waiting (on the
+# about box, which closes after 2.5 s, the display server, Python) and takes one (see
+# tests/app/main). The test command gives ctest two slots for each test shard it wants at a time:
+# in a journey-only stretch on two cores, four at a time left a third of the processor idle (32
+# journeys in 36 s, against 29 s at six or eight at a time and no less at twelve).
+set(QV_TEST_SLOTS 2)
 
 # Sets the COST of ctest test <test>: <default> unless it is one of the longest or holds the X
-# server (above).
+# server (above); and its PROCESSORS, the slots of a test that keeps a core busy (above).
 function(qv_test_cost test default)
   get_test_property(${test} RESOURCE_LOCK lock)
   if(DEFINED QV_LONG_TEST_SECONDS_${test})
@@ -110,7 +117,7 @@ function(qv_test_cost test default)
   else()
     set(cost ${default})
   endif()
-  set_tests_properties(${test} PROPERTIES COST ${cost})
+  set_tests_properties(${test} PROPERTIES COST ${cost} PROCESSORS ${QV_TEST_SLOTS})
 endfunction()
 
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
@@ -244,8 +251,13 @@ function(qv_test)
     else()
       # Listing the tests of a large executable under the sanitizers on a busy machine takes
       # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
+      # Beside the shards, whose slots the test command counts (QV_TEST_SLOTS), each takes as many.
+      set(slots "")
+      if(QV_TEST_SHARDS)
+        set(slots PROCESSORS ${QV_TEST_SLOTS})
+      endif()
       gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ${slots} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
   endif()
 endfunction()
