@@ -123,10 +123,12 @@ endfunction()
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
 function(qv_test_options target)
-  # Test code runs each check once and gains nothing from -O3; -O1 keeps the flow-based warnings
-  # and compiles a test file in about 60 % of the time. The code under test keeps the build's
-  # own optimisation.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Test code runs each check once and gains nothing from optimisation: at -O0 a test folder
+  # compiles in 60 % of the time it took at -O1 (ui_tests 47 against 78 processor seconds, app_tests
+  # 34 against 56), about 95 s of a cold two-core test command. What -O1 added was GCC's flow-based
+  # warnings (maybe-uninitialized) in test code, which the test files of the sanitizer build, at
+  # -O0, never had either. The code under test keeps the build's own optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   # Under the sanitizers the code under test carries both; test files keep AddressSanitizer and
   # leave out UBSan's checks, which triple their compile time and check only the tests' own
   # arithmetic.
