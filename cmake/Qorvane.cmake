@@ -137,10 +137,15 @@ function(qv_test_options target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
   endif()
-  # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
-  # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
-  # buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under
-  # test is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
+  qv_test_string_warnings(${target})
+endfunction()
+
+# GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
+# overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
+# buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under
+# test is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
+# Also for a benchmark that builds its input with a test helper, and keeps its own optimisation.
+function(qv_test_string_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
