@@ -98,9 +98,16 @@ foreach(entry IN LISTS qv_long_tests)
 endforeach()
 set(QV_COST_XVFB 100000)
 set(QV_COST_LONG 200000)
+# ctest -j counts slots, and each test takes its PROCESSORS of them. A test executable's shard keeps
+# a core busy while it runs and takes two; a journey spends two thirds of its time waiting (on the
+# about box, which closes after 2.5 s, the display server, Python) and takes one (see
+# tests/app/main). The test command gives ctest two slots for each test shard it wants at a time:
+# in a journey-only stretch on two cores, four at a time left a third of the processor idle (32
+# journeys in 36 s, against 29 s at six or eight at a time and no less at twelve).
+set(QV_TEST_SLOTS 2)
 
 # Sets the COST of ctest test <test>: <default> unless it is one of the longest or holds the X
-# server (above).
+# server (above); and its PROCESSORS, the slots of a test that keeps a core busy (above).
 function(qv_test_cost test default)
   get_test_property(${test} RESOURCE_LOCK lock)
   if(DEFINED QV_LONG_TEST_SECONDS_${test})
@@ -110,16 +117,18 @@ function(qv_test_cost test default)
   else()
     set(cost ${default})
   endif()
-  set_tests_properties(${test} PROPERTIES COST ${cost})
+  set_tests_properties(${test} PROPERTIES COST ${cost} PROCESSORS ${QV_TEST_SLOTS})
 endfunction()
 
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
 function(qv_test_options target)
-  # Test code runs each check once and gains nothing from -O3; -O1 keeps the flow-based warnings
-  # and compiles a test file in about 60 % of the time. The code under test keeps the build's
-  # own optimisation.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Test code runs each check once and gains nothing from optimisation: at -O0 a test folder
+  # compiles in 60 % of the time it took at -O1 (ui_tests 47 against 78 processor seconds, app_tests
+  # 34 against 56), about 95 s of a cold two-core test command. What -O1 added was GCC's flow-based
+  # warnings (maybe-uninitialized) in test code, which the test files of the sanitizer build, at
+  # -O0, never had either. The code under test keeps the build's own optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   # Under the sanitizers the code under test carries both; test files keep AddressSanitizer and
   # leave out UBSan's checks, which triple their compile time and check only the tests' own
   # arithmetic.
@@ -128,10 +137,15 @@ function(qv_test_options target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
   endif()
-  # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
-  # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
-  # buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under
-  # test is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
+  qv_test_string_warnings(${target})
+endfunction()
+
+# GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
+# overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
+# buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under
+# test is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
+# Also for a benchmark that builds its input with a test helper, and keeps its own optimisation.
+function(qv_test_string_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
@@ -244,8 +258,13 @@ function(qv_test)
     else()
       # Listing the tests of a large executable under the sanitizers on a busy machine takes
       # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
+      # Beside the shards, whose slots the test command counts (QV_TEST_SLOTS), each takes as many.
+      set(slots "")
+      if(QV_TEST_SHARDS)
+        set(slots PROCESSORS ${QV_TEST_SLOTS})
+      endif()
       gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ${slots} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
   endif()
 endfunction()

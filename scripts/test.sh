@@ -18,6 +18,12 @@ jobs=$(nproc)
 # most one batch for every 4 GB of memory at a time: the largest takes about 2 GB.
 mem_gb=$(awk '/^MemTotal/ {print int($2 / 1048576)}' /proc/meminfo)
 test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_TEST_COMPILE_JOBS=$(( mem_gb / 4 > 1 ? mem_gb / 4 : 1 )))
+# ctest's slots: a test that keeps a core busy takes two, a journey (mostly waiting) one, so this
+# runs two such tests more than cores at a time, or twice as many journeys (QV_TEST_SLOTS in
+# cmake/Qorvane.cmake). Waiting on the display server, Python or their own children, tests left
+# a two-core machine a fifth idle at one per core (751 s for the sanitizer run against 646 s at
+# two more), and the Release tests a quarter (87 s for 125 processor seconds).
+test_slots=$(( 2 * (jobs + 2) ))
 
 # What ran, passed and took how long in each phase, printed at the end whatever the outcome, so a
 # failed or slow run is read at a glance.
@@ -118,7 +124,7 @@ QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERRO
   -DQV_HEADLESS_TESTS=OFF -DQV_JOURNEYS=OFF -DQV_TEST_SHARDS=ON "${test_batches[@]}"
 phase_done "Release build"
 
-run_ctest "Release tests" --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
+run_ctest "Release tests" --test-dir "$root/build" --output-on-failure -j "$test_slots" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):
 # qv_test labels them "headless" and the target headless_tests builds just those, warnings as
@@ -133,9 +139,6 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SA
 # takes is checked for memory faults, undefined behaviour and leaks at exit.
 cmake --build "$root/build-asan" --target headless_tests journeys
 phase_done "sanitizer build"
-# Two tests more than cores: a journey spends a fifth of its time waiting on the display server,
-# Python or its own child processes, which left a two-core machine a fifth idle (751 s at two
-# tests at a time, 646 s at four, the same processor seconds).
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 # The sanitizer does not follow the C library's dynamic thread-local blocks itself: the leak check
@@ -145,4 +148,4 @@ phase_done "sanitizer build"
 # signal 11") about once in a hundred journeys.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
-  run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$((jobs + 2))" -L 'headless|journey' --timeout 600
+  run_ctest "sanitizer tests" --test-dir "$root/build-asan" --output-on-failure -j "$test_slots" -L 'headless|journey' --timeout 600
