@@ -301,7 +301,15 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         }
     };
     const bool knownType = data && pixelType >= 1 && pixelType <= 7;
+    // Pixels set in the image mask are no particle pixels when the image ignores them; the
+    // automatic thresholds see them as 0, as Igor Pro is sent them. The bits are least
+    // significant first within each word, so on this little-endian layout they read byte by byte.
+    const auto* maskBits =
+        seq->ignoreMaskedPixels ? reinterpret_cast<const unsigned char*>(seq->maskBitsOfRegion(sub)) : nullptr;
+    const auto masked = [&](int64_t at) { return maskBits && ((maskBits[at / 8] >> (at % 8)) & 1) != 0; };
     const auto pixelAt = [&](int64_t at) {
+        if (masked(at))
+            return 0.0;
         const double v = storedPixelValue(data, pixelType, at);
         return zeroBelow && v < zeroBelowMin ? 0.0 : v;
     };
@@ -354,8 +362,10 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
                 const double v = pixelAt(at);
                 // Not a number never reaches the threshold nor passes the cluster test.
                 double above = 0;
-                const bool on = cluster ? cluster->test(x, y, v, scratch.empty() ? nullptr : &above) > 0
-                                        : autoMethod ? v > t : v >= t;
+                const bool on = masked(at) ? false
+                                : cluster  ? cluster->test(x, y, v, scratch.empty() ? nullptr : &above) > 0
+                                : autoMethod ? v > t
+                                             : v >= t;
                 mask[int64_t(y) * w + x] = on ? 1 : 0;
                 if (on && !scratch.empty())
                     scratch[size_t(at)] = cluster ? above : particleValueInType(v - t, pixelType);

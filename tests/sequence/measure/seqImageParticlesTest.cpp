@@ -94,6 +94,40 @@ TEST(SeqImageParticles, thresholdLimitsAndConnectivity)
     }
 }
 
+// The image's "ignore masked pixels" switch leaves the masked pixels out of the particles, for
+// the thresholds and the small clusters alike; without it the mask changes nothing.
+TEST(SeqImageParticles, RegressionMaskedPixelsAreNoParticlePixelsWhenTheImageIgnoresThem)
+{
+    struct Case {
+        const char* name;
+        SeqParticleSettings s;
+    };
+    SeqParticleSettings clusters;
+    clusters.method = 5;
+    clusters.clusterDiff = 50;
+    clusters.clusterAreaLimit = 8;
+    clusters.minPix = 1;
+    const Case cases[] = {{"fixed threshold", fixedAt(150)}, {"small clusters", clusters}};
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        // Two 2x2 particles; the mask covers the right one and one pixel of the left one.
+        makeParticleImage(img, {"##..##", "##..##", "......"});
+        ASSERT_EQ(img.mask.allocatePlanes(), 0);
+        std::vector<uint8_t> bytes(18, 0);
+        for (const int i : {4, 5, 10, 11, 0})
+            bytes[size_t(i)] = 1;
+        img.mask.setPlaneFromBytes(bytes.data(), 0);
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, c.s, &r), 0) << c.name;
+        EXPECT_EQ(r.areas, (std::vector<int>{4, 4})) << c.name << ": the mask counts for nothing unasked";
+        img.ignoreMaskedPixels = true;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, c.s, &r), 0) << c.name;
+        EXPECT_EQ(r.areas, (std::vector<int>{3})) << c.name;
+        EXPECT_EQ(r.map[0], 64) << c.name << ": the masked pixel of the left particle";
+        EXPECT_EQ(r.map[1], 0) << c.name;
+    }
+}
+
 // An 8-bit frame from rows of digits, each pixel ten times its digit.
 void makeDigitImage(SeqImageOffline& img, const std::vector<const char*>& rows)
 {
