@@ -339,7 +339,10 @@ QByteArray deflatArchive(LayoutRecordCursor& cursor, bool compressed, QByteArray
       const size_t codedBytes = size_t(L) - 8;
       // A one-leaf code tree decodes any length from two words, so the stored length alone
       // decides the allocation: a damaged one must not ask for more than an archive can be.
-      if (S <= 0 || S > (int64_t(1) << 31)) return QByteArray();
+      // Any other tree spends at least one bit on each 16-bit value, so the words give at most
+      // 16 values each; a longer archive would be one value repeated, which no archive is (it
+      // begins with its format's header).
+      if (S <= 0 || S > (int64_t(1) << 31) || uint64_t(S) > 16 * uint64_t(codedBytes) + 2) return QByteArray();
       const size_t evenS = size_t(S + (S & 1));
       std::vector<uint16_t> words(codedBytes / 2);
       for (size_t i = 0; i < words.size(); ++i) words[i] = getLE<uint16_t>(block + 8 + 2 * i);
