@@ -8,6 +8,9 @@
 #include "sequence/core/pixelValue.h"
 #include "core/pref.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -174,18 +177,6 @@ private:
     int32_t memoResult_ = 0;
     double memoProminence_ = 0;
 };
-
-// The eight neighbours clockwise on screen (y grows downwards), east first.
-constexpr int kContourDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-constexpr int kContourDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-int contourDirection(vec2<int> from, vec2<int> to)
-{
-    for (int k = 0; k < 8; ++k)
-        if (from.x + kContourDx[k] == to.x && from.y + kContourDy[k] == to.y)
-            return k;
-    return 0;
-}
 
 } // namespace
 
@@ -439,76 +430,22 @@ std::vector<std::vector<vec2<int>>> outerContours(const std::vector<uint8_t>& ma
     std::vector<std::vector<vec2<int>>> contours;
     if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h))
         return contours;
-    const auto on = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask[size_t(y) * w + x] != 0; };
-    // Pixels already on a traced border's blob, so each blob is traced once.
-    std::vector<uint8_t> done(size_t(w) * size_t(h), 0);
-    for (int y0 = 0; y0 < h; ++y0)
-        for (int x0 = 0; x0 < w; ++x0) {
-            if (!on(x0, y0) || done[size_t(y0) * w + x0])
-                continue;
-            // Mark the blob (8-connected) with an explicit stack.
-            std::vector<vec2<int>> stack{vec2<int>(x0, y0)};
-            done[size_t(y0) * w + x0] = 1;
-            while (!stack.empty()) {
-                const vec2<int> p = stack.back();
-                stack.pop_back();
-                for (int k = 0; k < 8; ++k) {
-                    const int nx = p.x + kContourDx[k], ny = p.y + kContourDy[k];
-                    if (on(nx, ny) && !done[size_t(ny) * w + nx]) {
-                        done[size_t(ny) * w + nx] = 1;
-                        stack.push_back(vec2<int>(nx, ny));
-                    }
-                }
-            }
-            // Moore tracing from the raster-first pixel, whose west neighbour is background.
-            std::vector<vec2<int>> border;
-            const vec2<int> start(x0, y0);
-            vec2<int> p = start;
-            int back = 4;   // direction from p to the background pixel last checked
-            vec2<int> firstStep(-1, -1);
-            for (int guard = 0; guard < 4 * w * h + 8; ++guard) {
-                int found = -1;
-                for (int i = 1; i <= 8; ++i) {
-                    const int k = (back + i) % 8;
-                    if (on(p.x + kContourDx[k], p.y + kContourDy[k])) {
-                        found = k;
-                        break;
-                    }
-                }
-                border.push_back(p);
-                if (found < 0)
-                    break;   // a single pixel
-                const vec2<int> q(p.x + kContourDx[found], p.y + kContourDy[found]);
-                if (p == start) {
-                    if (firstStep.x < 0)
-                        firstStep = q;
-                    else if (q == firstStep) {
-                        border.pop_back();
-                        break;
-                    }
-                }
-                // The background pixel checked just before q, seen from q.
-                const int k = (found + 7) % 8;
-                const vec2<int> b(p.x + kContourDx[k], p.y + kContourDy[k]);
-                back = contourDirection(q, b);
-                p = q;
-            }
-            // Keep the end points of straight runs only.
-            std::vector<vec2<int>> simple;
-            const size_t n = border.size();
-            for (size_t i = 0; i < n; ++i) {
-                if (n < 3) {
-                    simple.push_back(border[i]);
-                    continue;
-                }
-                const vec2<int>& a = border[(i + n - 1) % n];
-                const vec2<int>& c = border[i];
-                const vec2<int>& d = border[(i + 1) % n];
-                if (contourDirection(a, c) != contourDirection(c, d) || a == d)
-                    simple.push_back(c);
-            }
-            contours.push_back(std::move(simple));
-        }
+    // OpenCV's contour finder, outer borders only, straight runs reduced to their end points:
+    // its order of contours and of their points is the order the ROIs get.
+    cv::Mat painted(h, w, CV_8UC1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            painted.at<uint8_t>(y, x) = mask[size_t(y) * size_t(w) + size_t(x)] != 0 ? 1 : 0;
+    std::vector<std::vector<cv::Point>> found;
+    cv::findContours(painted, found, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
+    contours.reserve(found.size());
+    for (const std::vector<cv::Point>& c : found) {
+        std::vector<vec2<int>> points;
+        points.reserve(c.size());
+        for (const cv::Point& q : c)
+            points.emplace_back(q.x, q.y);
+        contours.push_back(std::move(points));
+    }
     return contours;
 }
 

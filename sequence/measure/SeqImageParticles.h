@@ -78,9 +78,9 @@ using SeqIgorParticleCounter = std::function<statusT(SeqImageOnDisk* seq, int di
 SeqIgorParticleCounter& seqIgorParticleCounter();
 std::function<bool()>& seqIgorParticlesReachable();
 
-// The outer borders of the 8-connected blobs of 1 bytes in a w x h mask, in the order their
-// first pixels are met in raster order; each border runs clockwise from that first pixel and
-// keeps only the end points of its horizontal, vertical and diagonal runs.
+// The outer borders of the 8-connected blobs of non-zero bytes in a w x h mask, as OpenCV's
+// contour finder gives them (outer borders only, in its order; each keeps only the end points
+// of its horizontal, vertical and diagonal runs).
 std::vector<std::vector<vec2<int>>> outerContours(const std::vector<uint8_t>& mask, int w, int h);
 
 // The automatic ROIs of the current frame with the given settings: every ROI deleted, one whole

@@ -436,11 +436,13 @@ TEST(SeqImageParticles, outerContoursOfSquareRingAndSinglePixel)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             mask[size_t(y * w + x)] = rows[size_t(y)][x] == '#';
+    // OpenCV's outer contours, in its order: the last found first, each from its top-left
+    // point down the left side.
     const auto c = outerContours(mask, w, h);
     ASSERT_EQ(c.size(), 3u);
-    EXPECT_EQ(c[0], (std::vector<vec2<int>>{{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
-    EXPECT_EQ(c[1], (std::vector<vec2<int>>{{5, 1}, {7, 1}, {7, 3}, {5, 3}}));
-    EXPECT_EQ(c[2], (std::vector<vec2<int>>{{0, 4}}));
+    EXPECT_EQ(c[0], (std::vector<vec2<int>>{{0, 4}}));
+    EXPECT_EQ(c[1], (std::vector<vec2<int>>{{5, 1}, {5, 3}, {7, 3}, {7, 1}}));
+    EXPECT_EQ(c[2], (std::vector<vec2<int>>{{0, 0}, {0, 2}, {2, 2}, {2, 0}}));
 }
 
 TEST(SeqImageParticles, autoRoisFollowTheParticlesInUnbinnedPixels)
@@ -450,10 +452,11 @@ TEST(SeqImageParticles, autoRoisFollowTheParticlesInUnbinnedPixels)
     img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
     ASSERT_EQ(seqImageAutoRoisByParticles(&img, fixedAt(150, 2)), 0);
     ASSERT_EQ(img.roiList.count(), 2);
-    const rectT<int> a = seqImageRoiRectInt(&img, 0, 0);
+    // In OpenCV's order: the line found last comes first.
+    const rectT<int> a = seqImageRoiRectInt(&img, 1, 0);
     EXPECT_EQ(a.o, vec2<int>(2, 2));
     EXPECT_EQ(a.s, vec2<int>(2, 2));   // vertices (1,1)..(2,2) binned, x 2
-    const rectT<int> b = seqImageRoiRectInt(&img, 1, 0);
+    const rectT<int> b = seqImageRoiRectInt(&img, 0, 0);
     EXPECT_EQ(b.o, vec2<int>(10, 4));
     EXPECT_EQ(b.s, vec2<int>(4, 0));
 }
