@@ -556,7 +556,9 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
     const int64_t lastZ = p.allZSlices ? zN - 1 : firstZ;
     const bool dataFrame = analyzeIsDataFrame(seq);
     const int64_t channels = seq->chanN;
-    for (int64_t z = firstZ; z <= lastZ && status == 0; ++z) {
+    // After a failure the later slices still get their "z stack" row, without channel rows, so
+    // the report shows how far it got.
+    for (int64_t z = firstZ; z <= lastZ; ++z) {
         seq->currentZ = z;
         if (zN >= 2)
             t += QStringLiteral("z stack %1\n").arg(static_cast<long long>(z + 1));

@@ -495,8 +495,11 @@ TEST(SeqImageAnalyzeRois, commandPeriodStopsTheReportBetweenRois)
         if (c.downFrom > 0) {
             EXPECT_EQ(gCommandPeriodQuestions, c.downFrom) << "nothing asked after the stop";
         }
-        // A stop in the first slice ends the report: the second slice's heading does not follow.
-        EXPECT_EQ(res.text.contains(QStringLiteral("z stack 2")), c.downFrom > 6) << c.downFrom;
+        // After a stop the later slices keep their heading, with no channel rows under it.
+        EXPECT_TRUE(res.text.contains(QStringLiteral("z stack 2"))) << c.downFrom;
+        if (c.downFrom <= 6) {
+            EXPECT_TRUE(res.text.endsWith(QStringLiteral("z stack 2\n"))) << c.downFrom << res.text.toStdString();
+        }
         EXPECT_FALSE(img.showAnalysisResults);
         EXPECT_EQ(img.currentZ, 0) << "the slice shown is restored";
     }
