@@ -1,6 +1,6 @@
 #pragma once
 // The default ratio and [Ca] settings: one BioImage::Ratio record kept as an XML document in
-// the preference "BioImageRatioCaParamDefault", in the layout of the cereal library's XML
+// the preference "BioImageRatioCaParamDefault", written and read by the cereal library's XML
 // archive (root "cereal", the record as "value0", each class's first element carrying
 // "cereal_class_version"), so that documents written by earlier versions keep reading.
 

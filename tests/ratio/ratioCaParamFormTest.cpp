@@ -57,7 +57,8 @@ TEST_F(RatioForm, ArchiveOfInitialValuesAsTheDefaultDocumentWritesThem)
     const qsizetype furaptra = doc.indexOf(QStringLiteral("<furaptra>"));
     ASSERT_GT(furaptra, 0);
     EXPECT_EQ(doc.indexOf(QStringLiteral("cereal_class_version"), furaptra), -1);
-    EXPECT_TRUE(doc.endsWith(QStringLiteral("\t</value0>\n</cereal>\n")));
+    // cereal ends its document with a blank line.
+    EXPECT_TRUE(doc.endsWith(QStringLiteral("\t</value0>\n</cereal>\n\n")));
 }
 
 TEST_F(RatioForm, ArchiveRoundTripsEveryFieldExactly)
@@ -115,6 +116,37 @@ TEST_F(RatioForm, ArchiveReadsElementsInAnyOrderAndRefusesBrokenDocuments)
         EXPECT_FALSE(ratioSettingsFromArchive(text, &kept)) << text.toStdString();
         EXPECT_EQ(kept.fura.Kd, 77) << "a refused document changes nothing";
     }
+}
+
+// A default stored before the settings went through cereal itself (the same layout, one line end
+// after the root) reads back unchanged.
+TEST_F(RatioForm, ADefaultStoredByAnEarlierVersionStillReads)
+{
+    FormImage img(2, 10);
+    const QString earlier = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<cereal>\n\t<value0>\n\t\t<cereal_class_version>0</cereal_class_version>\n"
+        "\t\t<ratioMode>4</ratioMode>\n\t\t<f0mode>0</f0mode>\n\t\t<calcium>1</calcium>\n"
+        "\t\t<cutoffDimmPixel>true</cutoffDimmPixel>\n\t\t<autoMask>false</autoMask>\n\t\t<minusDisp>false</minusDisp>\n"
+        "\t\t<logOrPercent>0</logOrPercent>\n\t\t<calcF3ratio>false</calcF3ratio>\n\t\t<calcF4ratio>false</calcF4ratio>\n"
+        "\t\t<calcF3F4>0</calcF3F4>\n\t\t<f0Frame_>2</f0Frame_>\n\t\t<f0AverageFrameN_>3</f0AverageFrameN_>\n"
+        "\t\t<f0Smooth>\n\t\t\t<cereal_class_version>0</cereal_class_version>\n\t\t\t<nxn>1</nxn>\n\t\t\t<lowestN>1</lowestN>\n\t\t</f0Smooth>\n"
+        "\t\t<f0Line>\n\t\t\t<cereal_class_version>0</cereal_class_version>\n\t\t\t<from>0</from>\n\t\t\t<averageN>0</averageN>\n\t\t</f0Line>\n"
+        "\t\t<fura>\n\t\t\t<cereal_class_version>0</cereal_class_version>\n\t\t\t<Kd>224</Kd>\n\t\t\t<Rmin>0.25</Rmin>\n\t\t\t<Rmax>8</Rmax>\n"
+        "\t\t\t<beta>6.5</beta>\n\t\t\t<visc>0.84999999999999998</visc>\n\t\t</fura>\n"
+        "\t\t<fluo>\n\t\t\t<cereal_class_version>0</cereal_class_version>\n\t\t\t<Kapp>390</Kapp>\n\t\t\t<FmaxFmin>40</FmaxFmin>\n\t\t</fluo>\n"
+        "\t\t<furaptra>\n\t\t\t<Kapp>44000</Kapp>\n\t\t\t<FmaxFmin>0.10000000000000001</FmaxFmin>\n\t\t</furaptra>\n"
+        "\t</value0>\n</cereal>\n");
+    BioImage::Ratio back(&img);
+    ASSERT_TRUE(ratioSettingsFromArchive(earlier, &back));
+    EXPECT_EQ(back.ratioMode, 4);
+    EXPECT_EQ(back.calcium, 1);
+    EXPECT_TRUE(back.cutoffDimmPixel);
+    EXPECT_EQ(back.f0AverageFrameN_, 3);
+    EXPECT_EQ(back.fura.Kd, 224);
+    EXPECT_EQ(back.fura.visc, 0.85);
+    EXPECT_EQ(back.furaptra.FmaxFmin, 0.1);
+    // Written again, only the blank line cereal puts at the end differs.
+    EXPECT_EQ(ratioSettingsArchive(back), earlier + QLatin1Char('\n'));
 }
 
 TEST_F(RatioForm, DefaultFallsBackToTheImageOwnSettings)
