@@ -264,19 +264,23 @@ statusT HighImage::calculate(int workers)
         return 0;
     };
 
-    statusT status = 0;
-    if (settings.autoflMode == 0 && stored.fixedBackgroundOn) {
-        // No autofluorescence source: the fixed values come off before the bleach correction,
-        // as an autofluorescence would.
-        for (int64_t c = 0; c < channels; ++c) {
+    // No autofluorescence source: the fixed values come off before the bleach correction, as an
+    // autofluorescence would, from the data and from the baseline sweep alike (a baseline fitted
+    // with its background would not divide the data's bleaching out).
+    const bool fixedBackground = settings.autoflMode == 0 && stored.fixedBackgroundOn;
+    auto subtractFixedBackground = [&](SweepPlanes& img) {
+        for (int64_t c = 0; c < std::min(channels, img.chans); ++c) {
             const float v = float(SeqImageOfflineHeaderInResource::fixedBackgroundValue(int(c)));
-            for (int64_t f = first; f <= last; ++f) {
-                float* to = data.plane(f, c);
-                for (int64_t p = 0; p < pixels; ++p)
+            for (int64_t f = first; f <= last && f < img.frames; ++f) {
+                float* to = img.plane(f, c);
+                for (int64_t p = 0; p < img.pixels; ++p)
                     to[p] -= v;
             }
         }
-    }
+    };
+    statusT status = 0;
+    if (fixedBackground)
+        subtractFixedBackground(data);
     if (settings.autoflMode != 0 && afImage) {
         const statusT e = subtractAutofluorescence(data);
         if (e != 0) {
@@ -316,6 +320,8 @@ statusT HighImage::calculate(int workers)
         bool usable = loadSweepInto(&sweeps.baseline, &base, &baseImage) == 0;
         if (usable && settings.autoflMode != 0 && afImage)
             usable = subtractAutofluorescence(base) == 0;
+        else if (usable && fixedBackground)
+            subtractFixedBackground(base);
         // A baseline sweep of another geometry is passed over: no correction.
         const bool sameGeometry = usable && compareImageGeometry(baseImage.get(), this) == 0;
         if (usable && sameGeometry) {

@@ -170,6 +170,33 @@ TEST_F(HighImageCalculationTest, AutofluorescenceAndBaselineSweepsCorrectEveryPi
     }
 }
 
+// With a fixed background and no autofluorescence source the background comes off the baseline
+// sweep as well as the data before the sweep is fitted: fitted with its background, the
+// baseline's relative loss is smaller than the data's and the bleaching stayed in.
+TEST_F(HighImageCalculationTest, RegressionTheFixedBackgroundComesOffTheBaselineSweepToo)
+{
+    // Both bleach by 2 % a frame above a background of 400.
+    const SweepRef base = plain(1, 12, [](int64_t f, int64_t, int p) { return 400 + (500 + 2 * p) * (1 - 0.02 * double(f)); });
+    HighImage made;
+    calcFill(made, 1, 12, [](int64_t f, int64_t, int p) { return 400 + (1000 + p) * (1 - 0.02 * double(f)); }, "HIFX");
+    made.settings.autoflMode = 0;
+    made.settings.baselineMode = 4;
+    made.settings.divideByBaseline = true;
+    made.stored.fixedBackgroundOn = true;
+    made.stored.backgroundValue[0] = 400;
+    made.sweeps.baseline.sweep = base;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 0);
+    EXPECT_EQ(hi->baselineFitModel, 4);
+    // The data without its background, the bleaching divided out: flat at the first frame's value.
+    for (int64_t f : {0, 6, 11})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 1000 + p, 0.05) << "frame " << f << " pixel " << p;
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(HighImageCalculationTest, ExternalAutofluorescenceFramesAndTheirRange)
 {
     // An external image of 3 frames of 40, 60, 80: frames 1 and 2 average to 70.
