@@ -20,8 +20,11 @@ int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
         r |= kGeomBinning;
     if (a->chanN != b->chanN)
         r |= kGeomChannels;
-    const double da = a->frameCount >= 2 ? a->frameTimeSec(1) - a->frameTimeSec(0) : 0;
-    const double db = b->frameCount >= 2 ? b->frameTimeSec(1) - b->frameTimeSec(0) : 0;
+    // The frame's duration (its lines times the line time: the time unit times the exposure
+    // count), not the gap between the first two time stamps: sweeps of one protocol are stamped
+    // a millisecond apart here and there and must still combine.
+    const double da = a->timeUnitMs * double(a->stored.durationUnit);
+    const double db = b->timeUnitMs * double(b->stored.durationUnit);
     if (a->frameCount != b->frameCount || da != db || a->leadingExtraFrames() != b->leadingExtraFrames() ||
         a->stored.firstF2 != b->stored.firstF2 || (a->stored.lastF2 != 0) != (b->stored.lastF2 != 0) ||
         (a->stored.frameLayoutFlags & 1) != (b->stored.frameLayoutFlags & 1))

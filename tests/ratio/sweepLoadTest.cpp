@@ -79,3 +79,37 @@ TEST(SweepLoad, TheEev37CamerasFirstTwoRowsAndFirstColumnAreCleared)
                 EXPECT_FLOAT_EQ(p.plane(f, 0)[i], want) << "frame " << f << " (" << x << ", " << y << ")";
             }
 }
+
+// Which differences keep two sweeps apart: each case changes one thing of a copy of one sweep.
+TEST(SweepLoad, GeometryDifferencesAndRegressionTimeStampsAMillisecondApartStillCombine)
+{
+    struct Case {
+        const char* what;
+        void (*change)(SeqImageOffline&);
+        int bits;
+    } cases[] = {
+        {"the same", [](SeqImageOffline&) {}, 0},
+        {"frame 1 stamped a millisecond later",
+         [](SeqImageOffline& im) {
+             im.timeStamps = {0, 101, 200};
+         },
+         0},
+        {"another exposure count", [](SeqImageOffline& im) { im.stored.durationUnit = 60; }, kGeomTiming},
+        {"another time unit", [](SeqImageOffline& im) { im.timeUnitMs = 2.0; }, kGeomTiming},
+        {"a dark frame flagged", [](SeqImageOffline& im) { im.stored.frameLayoutFlags = 1; }, kGeomTiming},
+        // The region is the frame divided by the binning: it differs too.
+        {"another binning", [](SeqImageOffline& im) { im.binning = vec2<int>(2, 1); }, kGeomBinning | kGeomRegion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline a(1), b(1);
+        for (SeqImageOffline* im : {&a, &b}) {
+            makeSweepFrames(*im);
+            im->timeStamps = {0, 100, 200};
+            im->stored.durationUnit = 50;
+        }
+        c.change(b);
+        EXPECT_EQ(compareImageGeometry(&a, &b), c.bits);
+    }
+    EXPECT_EQ(compareImageGeometry(nullptr, nullptr), kGeomMissing);
+}
