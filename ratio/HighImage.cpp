@@ -5,6 +5,8 @@
 #include "sequence/core/BioImageParam.h"
 #include "sequence/core/pixelValue.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -104,6 +106,20 @@ statusT HighImage::readElement(const ExternalPrefFile& pf, size_t index)
     settings.autoflImageFrame0 = read.autoflImageFrame0;
     settings.autoflImageFrameN = read.autoflImageFrameN;
     return 0;
+}
+
+QString HighImage::dataIdText() const
+{
+    fileT own(file);
+    own.setupURL();
+    const QString path = own.url.toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return QString();
+    SweepLocation data;
+    data.sweep.dataId = dataIDString().left(10);
+    data.averaged = sweeps.dataAveraged;
+    const QString text = sweepLocationText(data);
+    return data.averaged.empty() ? QStringLiteral("data id: ") + text : text;
 }
 
 QString HighImage::elementName(int32_t id)

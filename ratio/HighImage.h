@@ -100,6 +100,9 @@ public:
     // source, while the switch is on), and an autofluorescence source replaces it: 0 then;
     // frames shown as stored keep the image's own values.
     double fixedBackgroundValue(int c) const override;
+    // The data sweep as the info text and the plots name it: "data id: " and its id, or, with
+    // averaged sweeps, "averaging N sweeps: " and their ids; "" without a data file.
+    QString dataIdText() const override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;

@@ -610,7 +610,7 @@ public:
     double flimBinWidth() const;
 
     // "data id: " followed by the data ID, or "" without one.
-    QString dataIdText() const;
+    virtual QString dataIdText() const;
     // The recorded frame interval in time units: the stored interval unit when above 0, else
     // the duration unit (a recording whose frames follow one another without pause stores only
     // the exposure).

@@ -119,6 +119,25 @@ TEST_F(HighImageCalculationTest, AveragedDataSweepsGiveTheMeanAndAMismatchEndsTh
     EXPECT_TRUE(alerts.empty());
 }
 
+// The info text and the plots name an averaged image by its sweeps, a plain one by its data id.
+TEST_F(HighImageCalculationTest, RegressionAnAveragedImageIsNamedByItsSweeps)
+{
+    auto v = [](double base) { return [base](int64_t f, int64_t, int p) { return base + 10 * f + p; }; };
+    const SweepRef a = plain(1, 6, v(100));
+    const SweepRef b = plain(1, 6, v(200));
+    HighImage made;
+    calcFill(made, 1, 6, v(300), "HIAV");
+    made.sweeps.dataAveraged = {a, b};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->sweeps.dataAveraged.size(), 2u);
+    EXPECT_EQ(hi->dataIdText(), QStringLiteral("averaging 3 sweeps: HIAV SW SW"));
+    EXPECT_NEAR(calcPixel(hi, 5, 0, 19), 200 + 50 + 19, 1e-3);
+    hi->sweeps.dataAveraged.clear();
+    EXPECT_EQ(hi->dataIdText(), QStringLiteral("data id: HIAV"));
+}
+
 TEST_F(HighImageCalculationTest, AutofluorescenceAndBaselineSweepsCorrectEveryPixel)
 {
     // Data: (1000 + p)(1 - 0.2 t) plus an autofluorescence of 50 + 20 t + 30 t^2 (t in s); the
