@@ -1,6 +1,7 @@
 #include "image/core/cameraSettingsText.h"
 
 #include "core/byteOrder.h"
+#include "image/core/cameraSettingsDescription.h"
 
 #include <cmath>
 #include <cstring>
@@ -149,13 +150,19 @@ QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littl
     case kCamNu200:
         t.item(QStringLiteral("NU200 Gain: %1").arg(f.at<int16_t>(4) != 0 ? 4 : 1));
         break;
-    case kCamPrinceton:
-        // The controller and chip names belong to the camera code, which knows none here.
+    case kCamPrinceton: {
         t.item(QStringLiteral("Princeton %1%2rev:%3 %4 %5")
-                   .arg(QString(), s)
+                   .arg(cameraControllerName(f.at<int16_t>(8)), s)
                    .arg(f.at<int32_t>(10))
-                   .arg(QString(), f.at<int16_t>(6) ? "fastAD" : "slowAD"));
+                   .arg(ccdSensorName(f.at<int16_t>(14)), f.at<int16_t>(6) ? "fastAD" : "slowAD"));
+        if (longForm) {
+            // The readout settings block is the whole hardware record, its camera type first.
+            uint8_t record[112] = {};
+            std::memcpy(record + 4, bytes, 108);
+            t.item(cameraSettingsDescription(record, sizeof record, littleEndian == kHostLittle));
+        }
         break;
+    }
     case kCamOldPrinceton: {
         const QString controller = oldPrincetonControllerName(f.at<int16_t>(4));
         const QString chip = oldPrincetonChipName(f.at<int16_t>(8));

@@ -103,6 +103,15 @@ const Kind kKinds[] = {
          r.put<float>(36, 2.0f);
      },
      "line dwell 1.50 ms, line interval 2.00 ms, AOMpow 33, F1 500.0, dark 2.5"},
+    // Regression: the controller and chip were left unnamed.
+    {"princeton", 6,
+     [](CameraRecord& r) {
+         r.put<int16_t>(6, 1);
+         r.put<int16_t>(8, 15);
+         r.put<int32_t>(10, 3);
+         r.put<int16_t>(14, 77);
+     },
+     "Princeton ST133, rev:3 EEV1024x1024 fastAD"},
     {"vimba has no text", 23, [](CameraRecord&) {}, ""},
 };
 
@@ -163,6 +172,27 @@ TEST(CameraSettingsText, LongFormsAndSeparators)
     EXPECT_TRUE(longPv.endsWith("pixelConvTime:100ns, shutterOpenDelay:12, shutterCloseDelay:0, A/Dstart:sync, "
                                 "checkExposeTTL:no"))
         << longPv.toStdString();
+}
+
+// The long form of a Princeton record adds the readout settings of the record after its names.
+TEST(CameraSettingsText, RegressionThePrincetonLongFormDescribesTheReadoutSettings)
+{
+    for (const bool le : {true, false}) {
+        CameraRecord r;
+        r.le = le;
+        r.put<int16_t>(8, 10);   // Micromax(1MHz): with polarity, disabled-shutter state and set temperature
+        r.put<int16_t>(14, -1);
+        r.put<int16_t>(16, 2);
+        r.put<int16_t>(20, 5);
+        r.put<int16_t>(44, 1);
+        r.put<int16_t>(46, -30);
+        const QString text = cameraSettingsTextOf(6, r.b, le, true, "; ");
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Princeton Micromax(1MHz); rev:0 custom slowAD;  scanmode:frame-transfer "
+                                                   "edge-trigger-polarity:0 shutter:electronic")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" cooling:LN timing:unknown"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(" set-temp:-30"))) << text.toStdString();
+    }
 }
 
 TEST(CameraSettingsText, TypeNamesAndThePxlCamera)

@@ -2,7 +2,7 @@
 // ends of each table, and the readout line in both byte orders.
 
 #include "core/byteOrder.h"
-#include "devices/cameraSettingsDescription.h"
+#include "image/core/cameraSettingsDescription.h"
 
 #include <gtest/gtest.h>
 

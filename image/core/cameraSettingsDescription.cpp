@@ -1,4 +1,4 @@
-#include "devices/cameraSettingsDescription.h"
+#include "image/core/cameraSettingsDescription.h"
 
 #include "core/byteOrder.h"
 #include "core/sprintfNS.h"
