@@ -121,7 +121,7 @@ public:
     // 1004 delete; each enabled by the rules of its command.
     void buildMenu(QMenu* menu);
     // Runs an item of that menu; false for a tag it does not have.
-    bool menuCommand(int64_t tag);
+    bool menuCommand(int64_t tag) override;
     // The report text (text(3)) of the selected rows, or of every row when none is selected.
     QString correlationReports();
     // The viewer item 999 opens (it belongs to its window).

@@ -229,6 +229,8 @@ public:
     // In the spike-timing mode, "may Copy run" and Copy (30030, 30031) go to the linked window
     // (a plot's pixel-pair browser) when there is one; everything else is the window's.
     int64_t doCommand(messageT* msg) override;
+    // The correlation's own command calls stay reachable beside the window's.
+    using CorrelationUI::doCommand;
     // The window beside this one that takes Copy in the spike-timing mode (none: empty, or null).
     std::function<windowT*()> linkedWindowSource;
     windowT* linkedWindow() const override { return linkedWindowSource ? linkedWindowSource() : nullptr; }

@@ -64,7 +64,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     connect(width, qOverload<int>(&QSpinBox::valueChanged), this, replace);
     connect(height, qOverload<int>(&QSpinBox::valueChanged), this, replace);
     connect(threshold, qOverload<double>(&QDoubleSpinBox::valueChanged), this, replace);
-    connect(minPixels, qOverload<int>(&QSpinBox::valueChanged), this, [this, replace](int v) {
+    connect(minPixels, qOverload<int>(&QSpinBox::valueChanged), this, [replace](int v) {
         Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_minPixN")).setValue(v);
         replace();
     });

@@ -58,6 +58,8 @@ public:
     void copyto(DigitalFilter* f) const;
     // Rebuilds the member pop-up for the family in p3 (the member at p4 chosen).
     void menuNeedsUpdate(QComboBox* menu);
+    // The window's own menus are brought up to date as every window's are.
+    using dialogNS::menuNeedsUpdate;
     // The content for the mode: the page and which of its controls show. Modes above 7 change
     // nothing.
     void configureForMode(int32_t m);

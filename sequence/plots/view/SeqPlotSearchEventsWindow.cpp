@@ -212,7 +212,7 @@ bool SeqPlotSearchEventsWindow::startRun() {
   for (size_t i = 0; i < timesMs.size(); ++i) timesMs[i] = plot->timeOfPoint(int64_t(i)) * 1000.0;
 
   const std::weak_ptr<int> alive = life_;
-  auto onMain = [alive, this](std::function<void()> f) {
+  auto onMain = [alive](std::function<void()> f) {
     dispatch_async(dispatch_get_main_queue(), [alive, f] {
       if (alive.lock()) f();
     });
