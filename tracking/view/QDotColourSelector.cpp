@@ -55,7 +55,8 @@ protected:
         for (int i = 0; i < 256; ++i) {
             const ColorLutColor c = lut->color(qdotColourIndex(i / 256.0, 0, 1, d.gamma));
             p.setPen(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)));
-            const double y = double(height()) - i * double(height()) / 255;
+            // The first and the last line lie on the bar's bottom and top pixel rows.
+            const double y = double(height() - 1) * (1 - i / 255.0);
             p.drawLine(QPointF(0, y), QPointF(width(), y));
         }
     }

@@ -5,6 +5,8 @@
 #include "sequence/core/QDotTrajectories.h"
 
 #include "tests/tracking/view/answerDialog.h"
+#include "tests/tracking/qdotFixtures.h"
+#include "image/core/ColorLut.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -92,7 +96,15 @@ TEST(QDotColourSelector, cancelTakesBackPaletteGammaAndTable)
 // bottom edge, the table's end (white) along the top; gamma 2 lifts the middle above mid-grey.
 TEST(QDotColourSelector, gammaBarRunsFromTheBottomUp)
 {
-    QDotTrackerT t(nullptr);
+    // The image's own grey table 8000: entry i is grey i.
+    QdotImage image(8, 8, 2, {}, 0);
+    auto table = std::make_shared<ColorLut>(QStringLiteral("grey"), int16_t(8000));
+    std::vector<ColorLut::Entry> grey(256);
+    for (int i = 0; i < 256; ++i)
+        grey[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), uint16_t(i * 257), uint16_t(i * 257));
+    table->setRgbs(grey.data(), 256);
+    image.ownLuts.push_back(table);
+    QDotTrackerT t(&image);
     t.display.lutIndex = 8000;
     int bottom = -1, top = -1, middleGamma1 = -1, middleGamma2 = -1;
     answerSelector(
