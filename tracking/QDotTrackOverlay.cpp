@@ -124,15 +124,15 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
     bool haveStart = false, haveSelectedPoint = false;
     vec2<double> start, selectedPoint;
     const QDotTrackerT::View3DState& view = tracker->view3d;
-    // Colour by D (the 3-D view's switch): the Ratio mode's colour table and display range
-    // colour each point by the D of the points from it on.
+    // Colour by D (the 3-D view's switch): the shown display's colour table and range colour
+    // each point by the D of the points from it on. In the Ratio display (where the switch is
+    // meant) that is the Ratio range, which the side panel then shows with two decimals.
     ColorLutRef dLut;
     double dLower = 0, dSpan = 0;
     if (view.colourByD && !preview) {
-        // An image without a Ratio record (a single channel) colours by its shown range.
-        const DispLutRecord* r = image.dispModeLutRecord(0, 3);
+        const DispLutRecord* r = image.curDispRecord;
         if (!r)
-            r = image.curDispRecord;
+            r = image.dispModeLutRecord(0, 3);
         if (r) {
             dLower = r->dispMin;
             dSpan = r->dispMax - r->dispMin;

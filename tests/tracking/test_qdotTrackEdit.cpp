@@ -10,6 +10,7 @@
 #include "image/core/ColorLut.h"
 
 #include <memory>
+#include <vector>
 #include "tracking/QDotTrackEdit.h"
 
 namespace {
@@ -531,4 +532,53 @@ TEST(QDotTrackEdit, MaterialOfASpotByPaletteAndByD)
     }
     EXPECT_FLOAT_EQ(m.specular[3], 1.0f);
     EXPECT_FLOAT_EQ(m.shininess, 0.3f);
+}
+
+// Colour by D takes the colour table and range of the display shown: in Raw the Raw range, in
+// Ratio the Ratio range (a D of 0.5 is the middle of 0..1 and the bottom of 0..1000).
+TEST(QDotTrackEdit, ColourByDReadsTheShownDisplaysRange)
+{
+    QdotImage image(32, 32, 4, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 3;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    for (int f = 0; f < 4; ++f)
+        t.spots[0].segments[0].points.push_back(pt(4 + f, 5, f));
+    t.spots[0].allPoints = t.spots[0].segments[0].points;
+    t.spots[0].pointD.assign(4, 0.5f);
+    t.view3d.colourByD = true;
+    // Table 8000 of the image: index i gives red i.
+    auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(8000));
+    std::vector<ColorLut::Entry> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), 0, 0);
+    table->setRgbs(ramp.data(), 256);
+    image.ownLuts.push_back(table);
+    DispLutRecord* raw = image.dispModeLutRecord(0, 0);
+    DispLutRecord* ratio = image.dispModeLutRecord(0, 3);
+    ASSERT_TRUE(raw && ratio && raw != ratio);
+    raw->dispMin = 0;
+    raw->dispMax = 1;
+    ratio->dispMin = 0;
+    ratio->dispMax = 1000;
+    raw->lutID = ratio->lutID = 8000;
+    struct Case {
+        int mode;
+        DispLutRecord* shown;
+        uint16_t red;
+    } cases[] = {{0, raw, uint16_t(127 * 257)}, {3, ratio, 0}};
+    for (const Case& c : cases) {
+        image.dispMode = c.mode;
+        image.curDispRecord = c.shown;
+        int steps = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)))
+            if (it.kind == QDotOverlayItem::Path) {
+                ++steps;
+                EXPECT_EQ(it.rgb[0], c.red) << "mode " << c.mode;
+            }
+        EXPECT_EQ(steps, 3) << "mode " << c.mode;
+    }
 }
