@@ -1,6 +1,6 @@
 #include "tracking/ParticleTracker.h"
 
-#include "tracking/QDotColorCoding.h"
+#include "tracking/QDotTrackOverlay.h"
 #include "tracking/cornerScratch.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
@@ -768,7 +768,6 @@ std::vector<ParticleTracker::OverlayItem> ParticleTracker::overlay(int channel, 
     const float lenMin = floatAt(params, nullptr, "lenMin", 0.1f), lenMax = floatAt(params, nullptr, "lenMax", 50);
     if (panel.count == 0)
         return items;
-    const QDotColorCodingT colours;
     const int64_t newest = start + done - 1;
     for (int64_t j = 0; j < panel.count && j < kSlots; ++j) {
         const Particle& q = panel.particles[size_t(j)];
@@ -780,10 +779,13 @@ std::vector<ParticleTracker::OverlayItem> ParticleTracker::overlay(int channel, 
         OverlayItem path;
         path.kind = OverlayItem::Stroke;
         path.lineWidth = 1;
-        const uint64_t rgb = colours.colorOfSpot(j);
-        path.red = float(rgb & 0xffff) / 65535.0f;
-        path.green = float((rgb >> 16) & 0xffff) / 65535.0f;
-        path.blue = float((rgb >> 32) & 0xffff) / 65535.0f;
+        // The colour the 3-D view's colour coding gives spot index j (the user's palette or D
+        // coding included).
+        uint16_t rgb[3];
+        qdotTrajectoryColour(*image_->tracker, j, rgb);
+        path.red = float(rgb[0]) / 65535.0f;
+        path.green = float(rgb[1]) / 65535.0f;
+        path.blue = float(rgb[2]) / 65535.0f;
         path.path.push_back(place(p));
         for (int64_t f = q.firstFrame + 1; f <= q.lastFrame; ++f) {
             if (f == newest) {

@@ -50,9 +50,33 @@ void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t r
     }
     QDotColorCodingT coding;
     coding.palette = d.palette;
+    // In D mode the garbage trajectory has the garbage material (entry 0), whatever its palette
+    // slot holds.
+    if (d.codingMode != 0 && index < 0)
+        coding.palette[0] = 0;
     const uint64_t c = coding.colorOfSpot(index);
     for (int k = 0; k < 3; ++k)
         rgb[k] = uint16_t((c >> (16 * k)) & 0xFFFF);
+}
+
+QDotMaterial qdotMaterialOfSpot(const QDotTrackerT& tracker, int64_t index)
+{
+    const QDotTrackerDisplay& d = tracker.display;
+    if (d.codingMode == 0)
+        return QDotColorCodingT::material(std::min<int>(d.palette[size_t(QDotColorCodingT::paletteSlot(index))], 22));
+    if (index < 0)
+        return QDotColorCodingT::material(0);
+    uint16_t rgb[3];
+    qdotTrajectoryColour(tracker, index, rgb);
+    QDotMaterial m{};
+    for (int k = 0; k < 3; ++k) {
+        m.diffuse[k] = float(rgb[k]) / 65535.0f;
+        m.ambient[k] = float(std::trunc(0.3 * rgb[k])) / 65535.0f;
+        m.specular[k] = m.ambient[k];
+    }
+    m.ambient[3] = m.diffuse[3] = m.specular[3] = 1;
+    m.shininess = 0.3f;
+    return m;
 }
 
 std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT<int>& source,
@@ -97,18 +121,18 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
     // The selected trajectory is drawn over the others.
     if (current >= 0)
         order.push_back(current);
-    bool haveStart = false;
-    vec2<double> start;
+    bool haveStart = false, haveSelectedPoint = false;
+    vec2<double> start, selectedPoint;
     const QDotTrackerT::View3DState& view = tracker->view3d;
-    // Colour by D (the 3-D view's switch): the Ratio mode's colour table and display range
-    // colour each point by the D of the points from it on.
+    // Colour by D (the 3-D view's switch): the shown display's colour table and range colour
+    // each point by the D of the points from it on. In the Ratio display (where the switch is
+    // meant) that is the Ratio range, which the side panel then shows with two decimals.
     ColorLutRef dLut;
     double dLower = 0, dSpan = 0;
     if (view.colourByD && !preview) {
-        // An image without a Ratio record (a single channel) colours by its shown range.
-        const DispLutRecord* r = image.dispModeLutRecord(0, 3);
+        const DispLutRecord* r = image.curDispRecord;
         if (!r)
-            r = image.curDispRecord;
+            r = image.dispModeLutRecord(0, 3);
         if (r) {
             dLower = r->dispMin;
             dSpan = r->dispMax - r->dispMin;
@@ -154,6 +178,15 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
         if (isCurrent && chosen < 0 && !spot.allPoints.empty()) {
             start = place(spot.allPoints.front().x, spot.allPoints.front().y);
             haveStart = true;
+        }
+        // The selected point is marked in its frame whether its trajectory is drawn or not.
+        if (isCurrent && chosen >= 0 && options.currentPoint >= 0 &&
+            options.currentPoint < int64_t(chunks[size_t(chosen)].points.size())) {
+            const CoordT& c = chunks[size_t(chosen)].points[size_t(options.currentPoint)];
+            if (c.frame == now) {
+                selectedPoint = place(c.x, c.y);
+                haveSelectedPoint = true;
+            }
         }
         if (!shown)
             continue;
@@ -215,18 +248,13 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
             setColour(label, rgb);
             items.push_back(std::move(label));
         }
-        if (isCurrent && chosen >= 0 && options.currentPoint >= 0) {
-            const segmentT& s = chunks[size_t(chosen)];
-            if (options.currentPoint < int64_t(s.points.size())) {
-                const CoordT& c = s.points[size_t(options.currentPoint)];
-                const uint16_t blue[3] = {2048, 2048, 65535};
-                if (c.frame == now)
-                    items.push_back(square(place(c.x, c.y), blue));
-            }
-        }
     }
     if (haveStart)
         items.push_back(square(start, syn.colours[3]));
+    if (haveSelectedPoint) {
+        const uint16_t blue[3] = {2048, 2048, 65535};
+        items.push_back(square(selectedPoint, blue));
+    }
     // The lasso being drawn, in red.
     if (tracker->lasso.size() >= 2) {
         QDotOverlayItem it;

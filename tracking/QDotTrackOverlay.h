@@ -5,6 +5,7 @@
 
 #include "core/geometry.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "tracking/QDotColorCoding.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,10 @@ struct QDotOverlayItem {
 // The colour of trajectory `index` (-1: the garbage trajectory) by the tracker's colour coding:
 // its palette material, or in D mode the colour table entry of its D.
 void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t rgb[3]);
+// The OpenGL material of trajectory `index` (-1: the garbage trajectory): its palette material
+// (an index above 21 used as 22); in D mode the garbage material for -1, else from the colour c
+// of its D: ambient trunc(0.3 c), diffuse c, specular the ambient colour, shininess 0.3.
+QDotMaterial qdotMaterialOfSpot(const QDotTrackerT& tracker, int64_t index);
 // The colour table index of D in D mode: t = (D - dMin) / (dMax - dMin) clamped to [0, 1] (0
 // when dMax equals dMin or t is undefined), index trunc(t^(1/gamma) * 256) at most 255.
 int qdotColourIndex(double D, double dMin, double dMax, double gamma);

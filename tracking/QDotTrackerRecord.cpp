@@ -32,7 +32,7 @@ T get(const TrackerRecord& r, size_t at, bool native)
 bool usablePositive(float v) { return std::isfinite(v) && v > 0; }
 
 // Bounds of the integer settings a record may carry: beyond them a value is damage.
-constexpr int32_t kMaxFrameGap = 1 << 20, kMaxMsdSetting = 1 << 16;
+constexpr int32_t kMaxFrameGap = 1 << 20;
 
 class Writer {
 public:
@@ -179,13 +179,9 @@ void applyRecord(QDotTrackerT& t, const TrackerRecord& r, bool native)
     p.autoThreshold = get<uint32_t>(r, 28, native) != 0 ? 1 : 0;
     if (i32(36) >= 0 && i32(36) <= kMaxFrameGap)
         p.maxFrameGap = i32(36);
-    // The MSD settings go with the others, within what an MSD of a trajectory can use.
-    if (i32(0) > 0 && i32(0) <= kMaxMsdSetting)
-        p.msdFitPoints = i32(0);
-    if (i32(4) > 0 && i32(4) <= kMaxMsdSetting)
-        p.msdWindow = i32(4);
-    if (i32(8) > 0 && i32(8) <= kMaxMsdSetting)
-        p.msdMaxLag = i32(8);
+    // Bytes 0-11 (the MSD settings) are written but not read back: a restored tracker keeps
+    // its own MSD settings, so diffusion values do not depend on which file the settings came
+    // from. The first word only says whether the record holds settings.
     d.drawerLabels = i32(48);
     d.drawerSetting17 = i32(56);
     if (u16(64) != 0)

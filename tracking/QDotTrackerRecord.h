@@ -23,8 +23,9 @@ inline constexpr const char* kQDotResultsElementName = "QDot tracker results";
 TrackerRecord defaultTrackerRecord();
 // The record of a tracker's settings (native order).
 void fillRecord(const QDotTrackerT& tracker, TrackerRecord& record);
-// Applies a record to a tracker. A field that cannot be right (NaN, zero or negative optics, a
-// negative or huge frame gap or MSD setting) leaves the tracker's own value.
+// Applies a record to a tracker; the MSD settings (bytes 0-11) stay the tracker's own. A field
+// that cannot be right (NaN, zero or negative optics, a negative or huge frame gap) leaves the
+// tracker's own value.
 void applyRecord(QDotTrackerT& tracker, const TrackerRecord& record, bool native);
 
 // The body of the results element (version, record, trajectories), without its frame.

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -493,6 +494,29 @@ TEST_F(ParticleTrackerTest, OverlayMarksDetectionsThenDrawsTracksWithTheNewestSt
     img.setFrame(0, false);
     for (const auto& it : t.overlay(0, src, dst, false))
         EXPECT_NE(it.kind, ParticleTracker::OverlayItem::Marker);
+}
+
+// The tracks take the colours the 3-D view's colour coding gives: a palette the user changed
+// colours them too, as it colours the view's balls.
+TEST_F(ParticleTrackerTest, OverlayTracksTakeTheTrajectoryViewsPalette)
+{
+    SpotImage img(kMoving, 4);
+    img.binning = vec2<int>(1, 1);
+    ParticleTracker t(&img, paramsWith({{"lenMax", 5}}));
+    runToEnd(t);
+    ASSERT_TRUE(img.tracker);
+    img.tracker->display.palette.fill(5);   // ruby in every slot
+    const QDotMaterial& ruby = QDotColorCodingT::material(5);
+    const float red = std::max({ruby.ambient[0], ruby.diffuse[0], ruby.specular[0]});
+    const float green = std::max({ruby.ambient[1], ruby.diffuse[1], ruby.specular[1]});
+    int coloured = 0;
+    for (const auto& it : t.overlay(0, rectT<int>(0, 0, kW, kH), rectT<double>(0, 0, kW, kH), false))
+        if (it.kind == ParticleTracker::OverlayItem::Stroke && it.lineWidth == 1) {
+            ++coloured;
+            EXPECT_NEAR(it.red, red, 1e-4);
+            EXPECT_NEAR(it.green, green, 1e-4);
+        }
+    EXPECT_EQ(coloured, 2);
 }
 
 TEST(QDotColorCoding, PaletteSlotsAndTheLargestOfTheMaterialsThreeValues)

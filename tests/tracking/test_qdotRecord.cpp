@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -170,7 +171,7 @@ TEST(QdotRecord, ElementReadsBackInBothByteOrders)
         EXPECT_FLOAT_EQ(r->params.threshold, 6.25f);
         EXPECT_FLOAT_EQ(r->params.effectiveThreshold, 5.5f);
         EXPECT_EQ(r->params.maxFrameGap, 3);
-        EXPECT_EQ(r->params.msdWindow, 12);   // the MSD settings are read back too
+        EXPECT_EQ(r->params.msdWindow, QdotTrackerParamT().msdWindow);   // written, not read back
         EXPECT_EQ(r->params.dMethod, 100);
         EXPECT_EQ(r->display.lutIndex, -3);
         EXPECT_DOUBLE_EQ(r->display.gamma, 2.0);
@@ -241,7 +242,7 @@ TEST(QdotRecord, DamagedElementsAreRefused)
     EXPECT_FLOAT_EQ(r->params.initialD, QdotTrackerParamT().initialD);   // not applied
 }
 
-// NaN or zero optics, negative or huge gaps and MSD settings in a record are not taken.
+// NaN or zero optics and negative or huge gaps in a record are not taken.
 TEST(QdotRecord, UnusableFieldsKeepTheTrackersOwn)
 {
     QDotTrackerT t(nullptr);
@@ -265,6 +266,35 @@ TEST(QdotRecord, UnusableFieldsKeepTheTrackersOwn)
     storeField<int32_t>(r.data() + 36, 1 << 30);
     applyRecord(u, r, true);
     EXPECT_EQ(u.params.maxFrameGap, d.maxFrameGap);
+}
+
+// A record carries the MSD settings (bytes 0-11) but a tracker restored from it keeps its own:
+// stored values of any size, in either byte order, change no MSD setting.
+TEST(QdotRecord, MsdSettingsAreWrittenButNotReadBack)
+{
+    QDotTrackerT source(nullptr);
+    source.params.msdFitPoints = 9;
+    source.params.msdWindow = 12;
+    source.params.msdMaxLag = 7;
+    TrackerRecord r;
+    fillRecord(source, r);
+    EXPECT_EQ(loadField<int32_t>(r.data() + 0, !kHostLittle), 9);
+    EXPECT_EQ(loadField<int32_t>(r.data() + 4, !kHostLittle), 12);
+    EXPECT_EQ(loadField<int32_t>(r.data() + 8, !kHostLittle), 7);
+    for (bool native : {true, false}) {
+        TrackerRecord stored = r;
+        if (!native)
+            for (size_t at = 0; at < 12; at += 4)
+                std::reverse(stored.begin() + long(at), stored.begin() + long(at) + 4);
+        QDotTrackerT restored(nullptr);
+        restored.params.msdFitPoints = 4;
+        restored.params.msdWindow = 20;
+        restored.params.msdMaxLag = 25;
+        applyRecord(restored, stored, native);
+        EXPECT_EQ(restored.params.msdFitPoints, 4) << native;
+        EXPECT_EQ(restored.params.msdWindow, 20) << native;
+        EXPECT_EQ(restored.params.msdMaxLag, 25) << native;
+    }
 }
 
 TEST(QdotRecord, ZeroColoursGiveTheDefaultSynapseColours)

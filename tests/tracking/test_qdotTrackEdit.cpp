@@ -10,6 +10,7 @@
 #include "image/core/ColorLut.h"
 
 #include <memory>
+#include <vector>
 #include "tracking/QDotTrackEdit.h"
 
 namespace {
@@ -453,4 +454,131 @@ TEST(QDotTrackEdit, ColourByDStrokesEachStepAndKeepsTheDs)
     t.spots[0].pointD[0] = 123.0f;
     paths();
     EXPECT_EQ(t.spots[0].pointD[0], 123.0f);
+}
+
+// The blue square of the selected point marks it in its frame also while the lists' filters hide
+// its trajectory (both filters off: no line, but the square, the start mark and the lasso stay).
+TEST(QDotTrackEdit, SelectedPointSquareShowsWhenItsTrajectoryIsHidden)
+{
+    QdotImage image(16, 16, 6, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(2);
+    for (int s = 0; s < 2; ++s) {
+        t.spots[size_t(s)].segments.resize(1);
+        for (int f = 0; f < 3; ++f)
+            t.spots[size_t(s)].segments[0].points.push_back(pt(2 + 5 * s + f, 3, f));
+    }
+    QDotOverlayOptions o;
+    o.currentSpot = 1;
+    o.currentSegment = 0;
+    o.currentPoint = 2;   // (9, 3) in frame 2
+    struct Case {
+        bool showUnverified;
+        int64_t frame;
+        int paths, blueSquares;
+    } cases[] = {{true, 2, 2, 1}, {false, 2, 0, 1}, {false, 1, 0, 0}, {true, 1, 2, 0}};
+    for (const Case& c : cases) {
+        t.view3d.showVerified = false;
+        t.view3d.showUnverified = c.showUnverified;
+        image.currentFrame = c.frame;
+        int paths = 0, blue = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 16, 16), rectT<double>(0, 0, 32, 32), o)) {
+            paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
+            if (it.kind == QDotOverlayItem::Square && it.rgb[0] == 2048 && it.rgb[1] == 2048 && it.rgb[2] == 65535) {
+                ++blue;
+                EXPECT_DOUBLE_EQ(it.points[0].x, 18.0);   // pixel 9 at twice the size
+                EXPECT_DOUBLE_EQ(it.points[0].y, 6.0);
+            }
+        }
+        EXPECT_EQ(paths, c.paths) << c.showUnverified << " frame " << c.frame;
+        EXPECT_EQ(blue, c.blueSquares) << c.showUnverified << " frame " << c.frame;
+    }
+}
+
+// The material of a trajectory in the 3-D view: its palette material (an index above 21 used as
+// 22); in D mode black rubber for the garbage trajectory whatever its slot holds, and for the
+// others the colour c of their D as diffuse, trunc(0.3 c) as ambient and specular, shininess 0.3.
+TEST(QDotTrackEdit, MaterialOfASpotByPaletteAndByD)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(2);
+    t.display.palette[0] = 5;    // the garbage trajectory's slot: ruby
+    t.display.palette[1] = 30;   // trajectory 0: beyond the table
+    t.display.palette[2] = 7;    // trajectory 1: brass
+    auto same = [](const QDotMaterial& a, const QDotMaterial& b) {
+        for (int k = 0; k < 4; ++k)
+            if (a.ambient[k] != b.ambient[k] || a.diffuse[k] != b.diffuse[k] || a.specular[k] != b.specular[k])
+                return false;
+        return a.shininess == b.shininess;
+    };
+    EXPECT_TRUE(same(qdotMaterialOfSpot(t, 0), QDotColorCodingT::material(22)));
+    EXPECT_TRUE(same(qdotMaterialOfSpot(t, 1), QDotColorCodingT::material(7)));
+    EXPECT_TRUE(same(qdotMaterialOfSpot(t, -1), QDotColorCodingT::material(5)));
+    t.display.codingMode = 1;
+    EXPECT_TRUE(same(qdotMaterialOfSpot(t, -1), QDotColorCodingT::material(0)));
+    uint16_t garbage[3];
+    qdotTrajectoryColour(t, -1, garbage);
+    for (uint16_t v : garbage)
+        EXPECT_EQ(v, uint16_t(0.4f * 65535.0f));   // black rubber's largest value, 0.4
+    uint16_t c[3];
+    qdotTrajectoryColour(t, 1, c);
+    const QDotMaterial m = qdotMaterialOfSpot(t, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(m.diffuse[k], float(c[k]) / 65535.0f);
+        EXPECT_FLOAT_EQ(m.ambient[k], float(std::trunc(0.3 * c[k])) / 65535.0f);
+        EXPECT_FLOAT_EQ(m.specular[k], m.ambient[k]);
+    }
+    EXPECT_FLOAT_EQ(m.specular[3], 1.0f);
+    EXPECT_FLOAT_EQ(m.shininess, 0.3f);
+}
+
+// Colour by D takes the colour table and range of the display shown: in Raw the Raw range, in
+// Ratio the Ratio range (a D of 0.5 is the middle of 0..1 and the bottom of 0..1000).
+TEST(QDotTrackEdit, ColourByDReadsTheShownDisplaysRange)
+{
+    QdotImage image(32, 32, 4, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    image.currentFrame = 3;
+    QDotTrackerT& t = *image.tracker;
+    t.spots.resize(1);
+    t.spots[0].segments.resize(1);
+    for (int f = 0; f < 4; ++f)
+        t.spots[0].segments[0].points.push_back(pt(4 + f, 5, f));
+    t.spots[0].allPoints = t.spots[0].segments[0].points;
+    t.spots[0].pointD.assign(4, 0.5f);
+    t.view3d.colourByD = true;
+    // Table 8000 of the image: index i gives red i.
+    auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(8000));
+    std::vector<ColorLut::Entry> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), 0, 0);
+    table->setRgbs(ramp.data(), 256);
+    image.ownLuts.push_back(table);
+    DispLutRecord* raw = image.dispModeLutRecord(0, 0);
+    DispLutRecord* ratio = image.dispModeLutRecord(0, 3);
+    ASSERT_TRUE(raw && ratio && raw != ratio);
+    raw->dispMin = 0;
+    raw->dispMax = 1;
+    ratio->dispMin = 0;
+    ratio->dispMax = 1000;
+    raw->lutID = ratio->lutID = 8000;
+    struct Case {
+        int mode;
+        DispLutRecord* shown;
+        uint16_t red;
+    } cases[] = {{0, raw, uint16_t(127 * 257)}, {3, ratio, 0}};
+    for (const Case& c : cases) {
+        image.dispMode = c.mode;
+        image.curDispRecord = c.shown;
+        int steps = 0;
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)))
+            if (it.kind == QDotOverlayItem::Path) {
+                ++steps;
+                EXPECT_EQ(it.rgb[0], c.red) << "mode " << c.mode;
+            }
+        EXPECT_EQ(steps, 3) << "mode " << c.mode;
+    }
 }

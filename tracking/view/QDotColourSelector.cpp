@@ -33,7 +33,8 @@ QColor materialColour(int m)
     return QColor::fromRgbF(c[0], c[1], c[2]);
 }
 
-// The colour table as the gamma bends it: line i in the colour the D mapping gives i / 256.
+// The colour table as the gamma bends it: line i in the colour the D mapping gives i / 256,
+// entry 0 at the bottom edge and the table's end at the top, as a colour scale stands.
 class GammaLutView : public QWidget {
 public:
     GammaLutView(const QDotTrackerT& tracker, QWidget* parent) : QWidget(parent), tracker_(tracker)
@@ -54,7 +55,8 @@ protected:
         for (int i = 0; i < 256; ++i) {
             const ColorLutColor c = lut->color(qdotColourIndex(i / 256.0, 0, 1, d.gamma));
             p.setPen(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)));
-            const double y = i * double(height()) / 255;
+            // The first and the last line lie on the bar's bottom and top pixel rows.
+            const double y = double(height() - 1) * (1 - i / 255.0);
             p.drawLine(QPointF(0, y), QPointF(width(), y));
         }
     }

@@ -55,26 +55,6 @@ QDot3DScene sceneOf(const SeqImageOnDisk& image)
 // The list's columns: colour dot, label, frames, points, D, synaptic ratio.
 constexpr int kColumns[] = {1001, 1002, 1003, 1004, 1005, 1006};
 
-// The trajectory's material: its palette material, or in D mode its colour-table colour.
-QDotMaterial materialOf(const QDotTrackerT& t, int64_t spot)
-{
-    if (t.display.codingMode == 0) {
-        const int slot = QDotColorCodingT::paletteSlot(spot);
-        return QDotColorCodingT::material(t.display.palette[size_t(slot)] % QDotColorCodingT::kMaterials);
-    }
-    uint16_t rgb[3];
-    qdotTrajectoryColour(t, spot, rgb);
-    QDotMaterial m{};
-    for (int k = 0; k < 3; ++k) {
-        m.diffuse[k] = float(rgb[k]) / 65535.0f;
-        m.ambient[k] = m.diffuse[k] * 0.3f;
-        m.specular[k] = 0.3f;
-    }
-    m.ambient[3] = m.diffuse[3] = m.specular[3] = 1;
-    m.shininess = 20;
-    return m;
-}
-
 void cube(double r)
 {
     const double h = r / 2;
@@ -636,7 +616,7 @@ statusT QDotTracker3D::drawTrajectories(const QDot3DScene& scene)
     for (size_t s = 0; s < t->spots.size(); ++s) {
         if (!qdot3DShows(*t, int64_t(s)))
             continue;
-        const QDotMaterial m = materialOf(*t, int64_t(s) == t->garbageSpot ? -1 : int64_t(s));
+        const QDotMaterial m = qdotMaterialOfSpot(*t, int64_t(s) == t->garbageSpot ? -1 : int64_t(s));
         glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient);
         glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse);
         glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular);

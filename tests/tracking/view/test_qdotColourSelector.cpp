@@ -5,9 +5,12 @@
 #include "sequence/core/QDotTrajectories.h"
 
 #include "tests/tracking/view/answerDialog.h"
+#include "tests/tracking/qdotFixtures.h"
+#include "image/core/ColorLut.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,4 +90,41 @@ TEST(QDotColourSelector, cancelTakesBackPaletteGammaAndTable)
     answerSelector([](QDialog* d) { d->findChild<QPushButton*>("12")->click(); }, true);
     EXPECT_EQ(runQDotColourSelector(t, -1, nullptr, nullptr), 0);
     EXPECT_EQ(t.display.palette[0], 2);
+}
+
+// The gamma bar stands as a colour scale: table entry 0 (black in the grey table) along the
+// bottom edge, the table's end (white) along the top; gamma 2 lifts the middle above mid-grey.
+TEST(QDotColourSelector, gammaBarRunsFromTheBottomUp)
+{
+    // The image's own grey table 8000: entry i is grey i.
+    QdotImage image(8, 8, 2, {}, 0);
+    auto table = std::make_shared<ColorLut>(QStringLiteral("grey"), int16_t(8000));
+    std::vector<ColorLut::Entry> grey(256);
+    for (int i = 0; i < 256; ++i)
+        grey[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), uint16_t(i * 257), uint16_t(i * 257));
+    table->setRgbs(grey.data(), 256);
+    image.ownLuts.push_back(table);
+    QDotTrackerT t(&image);
+    t.display.lutIndex = 8000;
+    int bottom = -1, top = -1, middleGamma1 = -1, middleGamma2 = -1;
+    answerSelector(
+        [&](QDialog* d) {
+            auto* bar = d->findChild<QWidget*>(QStringLiteral("lut"));
+            ASSERT_TRUE(bar);
+            bar->resize(40, 256);
+            QImage img = bar->grab().toImage();
+            const int h = img.height();
+            bottom = qGray(img.pixel(img.width() / 2, h - 1));
+            top = qGray(img.pixel(img.width() / 2, 0));
+            middleGamma1 = qGray(img.pixel(img.width() / 2, h / 2));
+            setField(d, 103, "2");
+            img = bar->grab().toImage();
+            middleGamma2 = qGray(img.pixel(img.width() / 2, h / 2));
+        },
+        false);
+    runQDotColourSelector(t, -2, nullptr, nullptr);
+    EXPECT_LT(bottom, 16);
+    EXPECT_GT(top, 239);
+    EXPECT_NEAR(middleGamma1, 128, 16);
+    EXPECT_GT(middleGamma2, middleGamma1 + 32);
 }

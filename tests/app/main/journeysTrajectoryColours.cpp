@@ -1,0 +1,77 @@
+// The trajectory colour selector as a user reaches it: a time lapse of moving dots tracked with
+// the QDot tracker's offered settings, the 3-D trajectory view's "colours..." button, and the
+// selector's gamma bar read from its drawn pixels: the colour table's first entry (black in the
+// image's grey table) along the bottom, its last (white) along the top.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QImage>
+#include <QWidget>
+
+using namespace journey;
+
+namespace {
+
+SeqImageOnDisk* colourJourneyImage()
+{
+    return ImageDocumentList::shared().last();
+}
+
+} // namespace
+
+// needs: xvfb
+JOURNEY(trajectory_colour_selector_gamma_bar_stands_bottom_up)
+{
+    step(QStringLiteral("tifffile writes three dots moving through 30 frames"));
+    const QString lapse = folder() + QStringLiteral("/dots.tif");
+    journeySteps::writeMovingDotsAndSynapses(lapse, folder() + QStringLiteral("/synapses.tif"));
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
+    check(onMain([] { return colourJourneyImage() && colourJourneyImage()->frameCount == 30; }),
+          QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("dots.tif"));
+
+    step(QStringLiteral("the QDot tracker with the settings it offers"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+    check(onMain([] { return colourJourneyImage()->tracker && !colourJourneyImage()->tracker->spots.empty(); }),
+          QStringLiteral("the run found trajectories"));
+
+    step(QStringLiteral("the colour selector from the 3-D view, its gamma bar as drawn"));
+    click(QStringLiteral("Qdot3D"), QStringLiteral("colours..."));
+    waitWindow(QStringLiteral("trajectory colours"));
+    struct Rows {
+        int bottom = -1, top = -1, height = 0;
+    };
+    auto barRows = [] {
+        Rows r;
+        QWidget* w = window(QStringLiteral("trajectory colours"));
+        QWidget* bar = w ? w->findChild<QWidget*>(QStringLiteral("lut")) : nullptr;
+        if (!bar || bar->height() < 16)
+            return r;
+        const QImage img = bar->grab().toImage();
+        r.height = img.height();
+        r.bottom = qGray(img.pixel(img.width() / 2, img.height() - 1));
+        r.top = qGray(img.pixel(img.width() / 2, 0));
+        return r;
+    };
+    waitFor(QStringLiteral("the gamma bar drawn"), [&] { return barRows().height > 0; });
+    const Rows rows = onMain(barRows);
+    check(rows.bottom < 16 && rows.top > 239,
+          QStringLiteral("the bar runs from black at the bottom (%1) to white at the top (%2) of its %3 rows")
+              .arg(rows.bottom)
+              .arg(rows.top)
+              .arg(rows.height));
+    click(QStringLiteral("trajectory colours"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("trajectory colours"));
+    quit();
+}
