@@ -123,6 +123,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     for (const char* m : {"moving regression", "moving average", "iterative envelope", "fixed value",
                           "asymmetric least squares", "arPLS"})
         baselineMethod->addItem(QString::fromLatin1(m));
+    baselineMethod->setProperty("tag", 405);
     grid->addWidget(baselineMethod, 5, 1);
     // The fixed baseline: whole steps by decades from 2 to 100,000 when dragged.
     baselineValue = new EventDetectSlideField;
@@ -145,9 +146,13 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     auto* baselineRows = new QHBoxLayout;
     const std::vector<std::vector<QWidget*>> rowFields = {
         {baselineValue, baselineWindow, baselineIterations}, {baselineWeight}, {baselineSmooth}};
+    // The dialog's item numbers of the rows' labels and units.
+    const int rowTags[3][2] = {{406, 65}, {407, 408}, {403, 409}};
     for (int r = 0; r < 3; ++r) {
         baselineRowLabel[r] = new QLabel;
         baselineRowUnit[r] = new QLabel;
+        baselineRowLabel[r]->setProperty("tag", rowTags[r][0]);
+        baselineRowUnit[r]->setProperty("tag", rowTags[r][1]);
         baselineRows->addWidget(baselineRowLabel[r]);
         for (QWidget* f : rowFields[size_t(r)])
             baselineRows->addWidget(f);
