@@ -216,6 +216,9 @@ QString EventDetect::allEventTablesText() const
     QString text;
     const QString name = dataName();
     for (int s = 0; s < 4; ++s) {
+        // A set without events has no table here, even where its table text is the titles.
+        if (sets[s].events.count() == 0)
+            continue;
         const QString t = eventTableText(s);
         if (!t.isEmpty())
             text += name + QStringLiteral(" event detect set[") + QString::number(s + 1) + QStringLiteral("] ") + t +

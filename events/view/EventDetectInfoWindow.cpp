@@ -722,9 +722,13 @@ int EventDetectInfoWindow::exportPeakGraphToIgor()
     for (const EventPeakPass& p : passes) {
         if (p.kind == EventPeakPass::Event && p.y.empty())
             continue;
+        // Single-precision waves, their x in the detector's time unit: the traces are the
+        // samples of the data, which are floats.
+        const std::vector<float> values(p.y.begin(), p.y.end());
         IgorTextWave w;
         w.name = eventPeakIgorWaveName(d->dataName(), p, raw);
-        w.setNumeric(4, int64_t(p.y.size()), p.y.data());
+        w.setNumeric(2, int64_t(values.size()), values.data());
+        w.xUnits = d->displayTimeName().left(3);
         w.xOffset = p.x.empty() ? 0.0 : p.x.front();
         w.xDelta = p.x.size() > 1 ? p.x[1] - p.x[0] : 1.0;
         if (const statusT st = igorTextWave(std::move(w)))

@@ -119,19 +119,19 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         });
     }
     grid->addWidget(new QLabel(QStringLiteral("base line")), 5, 0);
-    // The fixed baseline: whole steps by decades from 2 to 100,000 when dragged.
-    baselineValue = new EventDetectSlideField;
-    baselineValue->configure(true, 0, 2, 100000, nullptr);
-    baselineValue->setShownFormat("%.3f");
-    grid->addWidget(baselineValue, 5, 1);
     baselineMethod = new QComboBox;
     for (const char* m : {"moving regression", "moving average", "iterative envelope", "fixed value",
                           "asymmetric least squares", "arPLS"})
         baselineMethod->addItem(QString::fromLatin1(m));
-    grid->addWidget(baselineMethod, 5, 2);
+    baselineMethod->setProperty("tag", 405);
+    grid->addWidget(baselineMethod, 5, 1);
+    // The fixed baseline: whole steps by decades from 2 to 100,000 when dragged.
+    baselineValue = new EventDetectSlideField;
+    baselineValue->configure(true, 0, 2, 100000, nullptr);
+    baselineValue->setShownFormat("%.3f");
+    baselineValue->setFixedWidth(80);
     baselineWindow = eventSlideField("%.3f");
     baselineWindow->configure(false, 0, 0.001, 1000000, "%g");
-    baselineWindow->setToolTip(QStringLiteral("detect window [msec]"));
     baselineIterations = eventSlideField("%.0f", nullptr);
     baselineIterations->configure(true, 0, 1, 20, nullptr);
     baselineWeight = eventSlideField("%.2f", "%.4f");
@@ -140,15 +140,31 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineSmooth = eventSlideField("%.1f", "%.1f");
     baselineSmooth->configure(false, 0, 0.1, 1e20, "%.1f");
     baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
+    // The method's parameters in three rows of a label, a value and a unit: the first row holds
+    // the window, the iterations or the fixed value, whichever the method reads; the second and
+    // third the weight and the smooth factor of the least-squares methods.
+    auto* baselineRows = new QHBoxLayout;
+    const std::vector<std::vector<QWidget*>> rowFields = {
+        {baselineValue, baselineWindow, baselineIterations}, {baselineWeight}, {baselineSmooth}};
+    // The dialog's item numbers of the rows' labels and units.
+    const int rowTags[3][2] = {{406, 65}, {407, 408}, {403, 409}};
+    for (int r = 0; r < 3; ++r) {
+        baselineRowLabel[r] = new QLabel;
+        baselineRowUnit[r] = new QLabel;
+        baselineRowLabel[r]->setProperty("tag", rowTags[r][0]);
+        baselineRowUnit[r]->setProperty("tag", rowTags[r][1]);
+        baselineRows->addWidget(baselineRowLabel[r]);
+        for (QWidget* f : rowFields[size_t(r)])
+            baselineRows->addWidget(f);
+        baselineRows->addWidget(baselineRowUnit[r]);
+    }
     straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
     abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
     abruptLevel = eventSlideField("%.1f", "%.1f");
     abruptLevel->configure(false, 0.1, 0.01, 1.0, "%.1f");
     abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
     abruptLevel->setValue(detector.baseline.abruptChangeLevel);
-    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth};
-    for (int k = 0; k < 4; ++k)
-        grid->addWidget(baselineRow[k], 5, 3 + k);
+    grid->addLayout(baselineRows, 5, 2, 1, 5);
     // The switches with their long titles share the rest of the row rather than widening a
     // column of fields each.
     auto* baselineSwitches = new QHBoxLayout;
@@ -356,6 +372,27 @@ void EventDetectSettingsDialog::showBaselineOptions()
 {
     const int m = baselineMethod->currentIndex();
     // Each method shows the parameters it reads; the fixed value needs no estimation options.
+    const bool smoother = m == 4 || m == 5;
+    const QString unit = detector_.valueUnit();
+    struct RowTexts {
+        bool shown;
+        const char* label;
+        QString unit;
+    };
+    const RowTexts rows[3] = {
+        {m >= 0 && m <= 5,
+         m <= 1 ? "detect window" : m == 3 ? "fix value" : "iteration",
+         m <= 1 ? QStringLiteral("[msec]") : m == 3 && !unit.isEmpty() ? QStringLiteral("[%1]").arg(unit) : QString()},
+        {smoother, "weight", QStringLiteral("[0..1]")},
+        {smoother, "smooth factor", QString()},
+    };
+    for (int r = 0; r < 3; ++r) {
+        baselineRowLabel[r]->setText(QString::fromLatin1(rows[r].label));
+        baselineRowUnit[r]->setText(rows[r].unit);
+        baselineRowLabel[r]->setVisible(rows[r].shown);
+        baselineRowUnit[r]->setVisible(rows[r].shown);
+    }
+    baselineValue->setVisible(m == 3);
     baselineWindow->setVisible(m == 0 || m == 1);
     baselineIterations->setVisible(m == 2 || m == 4 || m == 5);
     // Dragging changes the iterations of the least-squares methods only (1 to 20); the envelope

@@ -89,6 +89,11 @@ public:
     QLabel* rangeText = nullptr;   // 17: the visible time range, "%.2f-%.2f sec"
     // Shows the fields of the chosen baseline method only (402 and 410 off with the fixed value).
     void showBaselineOptions();
+    // The three rows of the method's parameters, each a label, its field and a unit: "detect
+    // window" [msec] (methods 0 and 1), "iteration" (2, 4, 5) or "fix value" [unit] (3); then
+    // "weight" [0..1] and "smooth factor" (4, 5). A row the method does not read is hidden.
+    QLabel* baselineRowLabel[3] = {};
+    QLabel* baselineRowUnit[3] = {};
     // Turning the pulse-count bars on runs a sheet for their window (s) and scale: OK sets both
     // (true), Cancel leaves them (the bars stay on).
     bool runPulseCountSheet();

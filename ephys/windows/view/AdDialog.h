@@ -560,6 +560,10 @@ public:
     // ("<name>.<set>.txt"), the name chosen in a save panel. 257 after Cancel, 1 for a file that
     // could not be written.
     statusT exportDetectedEventsText();
+    // The table of one detection set as every export of the window's events writes it: the
+    // column titles (times in seconds), then one line per event; the titles alone for a set
+    // without events, and nothing without a detector.
+    QString detectedEventsTable(int set);
     // The text export of the sweeps, its options in the save panel's accessory (30016).
     statusT exportAsText();
     // The Igor Pro export dialog (30020).

@@ -194,6 +194,14 @@ statusT AdDialog::exportDetectedEventsText()
     return eventDetectWriteTextFiles(*eventDetect, trace, trace.unit(), path);
 }
 
+QString AdDialog::detectedEventsTable(int set)
+{
+    if (!eventDetect || set < 0 || set > 3)
+        return QString();
+    const AdWindowEventTrace trace(*this);
+    return eventTableText(eventDetect->sets[set], trace, trace.unit());
+}
+
 statusT AdDialog::exportDetectedEvents()
 {
     if (!hasDetectedEvents())

@@ -113,6 +113,8 @@ int64_t AdEventDetect::windowCommand(int64_t code, int64_t value1, int64_t value
 
 std::shared_ptr<EventEnsembleExp> AdEventDetect::ensembleExp() const { return window_.eventEnsembleExp(); }
 
+QString AdEventDetect::eventTableText(int set) const { return window_.detectedEventsTable(set); }
+
 statusT AdEventDetect::sendToEnsemble() { return EventEnsembleController::initWithEventDetect(this) ? 0 : kErrGeneral; }
 
 QRect AdEventDetect::windowFrame() const

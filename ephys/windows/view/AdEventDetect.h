@@ -38,6 +38,10 @@ public:
     // The window's recording as an event-ensemble experiment: its channel's values, the sets in
     // use and the window's comment marks as the period bounds.
     std::shared_ptr<EventEnsembleExp> ensembleExp() const override;
+    // The table of a set as the window's File › Export writes it (times in seconds, the titles
+    // alone for a set without events), so the event information's exports and the settings
+    // dialog's copy give the same table. allEventTablesText leaves sets without events out.
+    QString eventTableText(int set) const override;
     // An A/D detector starts an event ensemble: "Create event ensemble" opens a new ensemble
     // window on it (0; 256 when the window cannot be made).
     bool canSendToEnsemble() const { return true; }

@@ -29,7 +29,8 @@ using namespace eventHalfWidthJourney;
 
 // A flat pulse of N samples at 5 mV on 0 mV: every sample of it lies in the half-amplitude band
 // and its neighbours outside, so the first samples outside lie N + 1 samples apart, and the half
-// width is the record's time of that sample count: (N + 1) x 0.05 ms from the record's start.
+// width is the record's time of that sample count: (N + 1) x 0.05 ms from the record's start,
+// given in seconds.
 JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
 {
     const struct {
@@ -68,13 +69,13 @@ JOURNEY(event_half_width_in_the_text_export_of_planned_pulses)
     check(f.open(QIODevice::ReadOnly), QStringLiteral("read ") + table);
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     check(lines.size() == 4, QStringLiteral("a header and 3 events: %1").arg(lines.join(QStringLiteral(" | "))));
-    // The A/D window gives its times in milliseconds.
-    const int column = int(lines[0].split(QLatin1Char('\t')).indexOf(QStringLiteral("half width [ms]")));
+    // The tables give their times in seconds, as the A/D window's own File › Export does.
+    const int column = int(lines[0].split(QLatin1Char('\t')).indexOf(QStringLiteral("half width [s]")));
     check(column >= 0, QStringLiteral("a half width column: ") + lines[0]);
     for (int e = 0; e < 3; ++e) {
         const double got = lines[e + 1].split(QLatin1Char('\t')).value(column).toDouble();
-        const double want = (pulses[e].width + 1) * 0.05;
-        check(std::fabs(got - want) <= 1e-6, QStringLiteral("pulse of %1 samples: half width %2 ms, planned %3 ms")
+        const double want = (pulses[e].width + 1) * 0.05e-3;
+        check(std::fabs(got - want) <= 1e-9, QStringLiteral("pulse of %1 samples: half width %2 s, planned %3 s")
                                                  .arg(pulses[e].width)
                                                  .arg(got, 0, 'g', 9)
                                                  .arg(want, 0, 'g', 9));

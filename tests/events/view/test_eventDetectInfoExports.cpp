@@ -152,6 +152,30 @@ TEST_F(InfoExports, igorExportsWithoutIgorPro)
     EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell_1_3; ModifyGraph rgb=(32767,32767,32767)"));
 }
 
+// Regression: the peak graph's waves went as double-precision waves without an x unit; the
+// traces are single-precision waves whose x runs in the detector's time unit.
+TEST_F(InfoExports, peakGraphWavesAreSinglePrecisionInTheTimeUnit)
+{
+    HandOverFolders folders;
+    peakPref("Average", true);
+    ASSERT_EQ(EventDetectInfoWindow::shared()->exportPeakGraphToIgor(), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 2u);
+    for (const ItxWave& w : f.waves) {
+        EXPECT_NE(w.flags.find("/S"), std::string::npos) << w.name << " " << w.flags;
+        EXPECT_EQ(w.flags.find("/D"), std::string::npos) << w.name << " " << w.flags;
+        const std::string scale = "SetScale/P x ";
+        bool scaled = false;
+        for (const std::string& c : f.commands)
+            if (c.rfind(scale, 0) == 0 && c.find("\"ms\", " + w.name) != std::string::npos)
+                scaled = true;
+        EXPECT_TRUE(scaled) << w.name;
+    }
+}
+
 TEST_F(InfoExports, textFilesThroughTheSavePanel)
 {
     QTemporaryDir dir;

@@ -633,6 +633,53 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
     EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
 }
 
+// Regression: the baseline method's fields stood without their titles (only tooltips named
+// some of them) and the fixed value showed with every method. Each method shows its rows, each
+// with its label and unit; the fixed value's unit is the data's.
+TEST(EventDetectSettingsDialog, RegressionBaselineRowsCarryTheirLabelsAndUnits) {
+    struct UnitDetector : BumpDetector {
+        QString valueUnit() const override { return QStringLiteral("pA"); }
+    };
+    struct Row {
+        const char* label;
+        const char* unit;
+    };
+    struct Case {
+        int method;
+        Row rows[3];   // a null label: the row is hidden
+        bool fixedValue;
+    };
+    const Case cases[] = {
+        {0, {{"detect window", "[msec]"}, {nullptr, ""}, {nullptr, ""}}, false},
+        {1, {{"detect window", "[msec]"}, {nullptr, ""}, {nullptr, ""}}, false},
+        {2, {{"iteration", ""}, {nullptr, ""}, {nullptr, ""}}, false},
+        {3, {{"fix value", "[pA]"}, {nullptr, ""}, {nullptr, ""}}, true},
+        {4, {{"iteration", ""}, {"weight", "[0..1]"}, {"smooth factor", ""}}, false},
+        {5, {{"iteration", ""}, {"weight", "[0..1]"}, {"smooth factor", ""}}, false},
+    };
+    UnitDetector d;
+    EventDetectSettingsDialog dialog(d);
+    for (const Case& k : cases) {
+        dialog.baselineMethod->setCurrentIndex(k.method);
+        for (int r = 0; r < 3; ++r) {
+            const bool shown = k.rows[r].label != nullptr;
+            EXPECT_EQ(shown, !dialog.baselineRowLabel[r]->isHidden()) << k.method << " row " << r;
+            EXPECT_EQ(shown, !dialog.baselineRowUnit[r]->isHidden()) << k.method << " row " << r;
+            if (shown) {
+                EXPECT_EQ(QString::fromLatin1(k.rows[r].label), dialog.baselineRowLabel[r]->text()) << k.method;
+                EXPECT_EQ(QString::fromLatin1(k.rows[r].unit), dialog.baselineRowUnit[r]->text()) << k.method;
+            }
+        }
+        EXPECT_EQ(k.fixedValue, !dialog.baselineValue->isHidden()) << k.method;
+    }
+    // Data without a unit: the fixed value's unit is empty.
+    BumpDetector plain;
+    EventDetectSettingsDialog bare(plain);
+    bare.baselineMethod->setCurrentIndex(3);
+    EXPECT_EQ(QString(), bare.baselineRowUnit[0]->text());
+    EXPECT_EQ(QStringLiteral("fix value"), bare.baselineRowLabel[0]->text());
+}
+
 // The display switches and the channel change the detector while the dialog is open (the plot
 // redrawn); Cancel puts them back.
 TEST(EventDetectSettingsDialog, DisplaySwitchesAndChannelApplyAtOnceAndCancelPutsThemBack) {

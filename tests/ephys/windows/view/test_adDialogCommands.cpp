@@ -26,6 +26,8 @@
 #include "ui/dialogT.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectFile.h"
+#include "events/eventDetectExport.h"
+#include "ephys/windows/view/AdEventDetect.h"
 #include "events/eventDetectInfo.h"
 #include "ui/menuT.h"
 #include "tests/ephys/windows/view/modalSteps.h"
@@ -558,6 +560,45 @@ TEST_F(AdDialogCommandsTest, DetectedEventsGoToTextFilesOnePerSet)
     ASSERT_GE(cells.size(), 11);
     EXPECT_EQ(QStringLiteral("0.0025"), cells[0]);   // point 25, 0.1 ms apart
     EXPECT_EQ(QStringLiteral("25"), cells[8]);
+}
+
+// Regression: the event information's text and spreadsheet exports and the settings dialog's
+// copy of an A/D window's events gave their times in milliseconds under "[ms]" titles and left
+// the sets without events out, where the window's own File › Export gives seconds under "[s]"
+// and every set's titles. Every road now gives the window's table.
+TEST_F(AdDialogCommandsTest, RegressionEveryExportOfAnAdWindowsEventsGivesTheTableInSeconds)
+{
+    auto w = openWindow(1);
+    w->eventDetect = std::make_unique<AdEventDetect>(*w);
+    EventDetect& d = *w->eventDetect;
+    d.baseline.baselineMethod = 3;
+    d.chan = 0;
+    d.resultsValid = true;
+    adfix::addDetectedEvent(d, 1, 25);
+    const QString base = dir.filePath("cell");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return base; });
+    ASSERT_EQ(0, send(*w, 30014, 1001));
+    const QString other = dir.filePath("info");
+    ASSERT_EQ(0, eventExportTextFiles(d, other));
+    auto fileText = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(missing)");
+    };
+    for (int k = 1; k <= 4; ++k) {
+        const QString table = d.eventTableText(k - 1);
+        EXPECT_TRUE(table.startsWith(QStringLiteral("peak time [s]\tpeak value [mV]\t"))) << k;
+        EXPECT_EQ(fileText(QStringLiteral("%1.%2.txt").arg(base).arg(k)), table) << k;
+        EXPECT_EQ(fileText(QStringLiteral("%1.%2.txt").arg(other).arg(k)), table) << k;
+    }
+    // Point 25 of a sweep sampled every 0.1 ms: 0.0025 s.
+    EXPECT_EQ(QStringLiteral("0.0025"), d.eventTableText(1).split('\n').at(1).split('\t').at(0));
+    EXPECT_EQ(1, d.eventTableText(0).count(QLatin1Char('\n')));   // the titles alone
+    // The copy holds the sets that have events, each under its heading.
+    EXPECT_EQ(d.allEventTablesText(), QStringLiteral("s1 event detect set[2] ") + d.eventTableText(1) + QStringLiteral("\n"));
+    // The spreadsheet's sheets are the sets with events, each with the same table.
+    const std::vector<EventExcelSheet> sheets = eventExcelSheets(d);
+    ASSERT_EQ(1u, sheets.size());
+    EXPECT_EQ(d.eventTableText(1), sheets[0].table);
 }
 
 // An A/D window dropped on an event-ensemble window adds the experiment of its event detector:
