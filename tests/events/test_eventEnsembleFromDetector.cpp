@@ -10,31 +10,49 @@
 
 #include <QTemporaryDir>
 
+namespace {
+
+// Set 1 of the detector on, events above 1 over a fixed baseline, detected over the whole trace.
+void detectOverFixedBaseline(EventDetect& d, const EventVectorTrace& trace, double baseline)
+{
+    d.sets[0].usesw = true;
+    d.sets[0].detectThresReal = 1;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.baseline.baselineMethod = 3;
+    d.baseline.fixedBaselineVal = baseline;
+    ASSERT_EQ(d.detectRange(trace, 0, int64_t(trace.v.size()) - 1), 0);
+    ASSERT_GT(d.sets[0].events.count(), 0);
+}
+
+// An ensemble of the one experiment, saved as a file and read back.
+std::unique_ptr<EventEnsemble> savedAndReadBack(std::shared_ptr<EventEnsembleExp> exp)
+{
+    EventEnsemble e;
+    EXPECT_TRUE(e.addExp(std::move(exp)));
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("x.events")));
+    EXPECT_EQ(e.writeFile(url), 0);
+    std::unique_ptr<EventEnsemble> back;
+    EXPECT_EQ(EventEnsemble::readFile(url, &back), 0);
+    return back;
+}
+
+} // namespace
+
 // Regression: the channel and its detection sets were made without marking their dictionaries
 // present, so saving wrote neither: the read-back channel had lost its name, its data kind, its
 // values and every set's baseline.
 TEST(EventEnsembleFromDetector, aSavedDetectorChannelKeepsItsDictionaries)
 {
     EventDetect d;
-    d.sets[0].usesw = true;
-    d.sets[0].detectThresReal = 1;
-    d.sets[0].leastNecessaryMsec = 0;
-    d.baseline.baselineMethod = 3;
-    d.baseline.fixedBaselineVal = 0.5;
     EventVectorTrace trace;
     trace.v = {0, 0, 3, 0, 0, 2, 2, 0, 0, 0};
-    ASSERT_EQ(d.detectRange(trace, 0, 9), 0);
-    ASSERT_GT(d.sets[0].events.count(), 0);
+    ASSERT_NO_FATAL_FAILURE(detectOverFixedBaseline(d, trace, 0.5));
     auto exp = eventEnsembleExpFromDetector(d, trace, QStringLiteral("rec 1"), QStringLiteral("mV"), {});
     ASSERT_TRUE(exp);
 
-    EventEnsemble e;
-    ASSERT_TRUE(e.addExp(exp));
-    QTemporaryDir dir;
-    const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("x.events")));
-    ASSERT_EQ(e.writeFile(url), 0);
-    std::unique_ptr<EventEnsemble> back;
-    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    const std::unique_ptr<EventEnsemble> back = savedAndReadBack(exp);
+    ASSERT_TRUE(back);
     ASSERT_EQ(back->exps.size(), 1u);
     ASSERT_EQ(back->exps[0]->cells.size(), 1u);
     const auto chan = back->exps[0]->cells[0]->channels.value(QStringLiteral("ad"));
@@ -57,26 +75,15 @@ TEST(EventEnsembleFromDetector, aSavedDetectorChannelKeepsItsDictionaries)
 TEST(EventEnsembleFromDetector, aSavedDetectorExperimentKeepsItsTimesAndPeriods)
 {
     EventDetect d;
-    d.sets[0].usesw = true;
-    d.sets[0].detectThresReal = 1;
-    d.sets[0].leastNecessaryMsec = 0;
-    d.baseline.baselineMethod = 3;
-    d.baseline.fixedBaselineVal = 0;
     EventVectorTrace trace;
     trace.v = {0, 0, 3, 0, 0, 0, 2, 2, 0, 0};
     trace.interval = 100;   // ms
-    ASSERT_EQ(d.detectRange(trace, 0, 9), 0);
-    ASSERT_GT(d.sets[0].events.count(), 0);
+    ASSERT_NO_FATAL_FAILURE(detectOverFixedBaseline(d, trace, 0));
     auto exp = eventEnsembleExpFromDetector(d, trace, QStringLiteral("rec 2"), QStringLiteral("mV"), {0.55});
     ASSERT_TRUE(exp);
 
-    EventEnsemble e;
-    ASSERT_TRUE(e.addExp(exp));
-    QTemporaryDir dir;
-    const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("x.events")));
-    ASSERT_EQ(e.writeFile(url), 0);
-    std::unique_ptr<EventEnsemble> back;
-    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    const std::unique_ptr<EventEnsemble> back = savedAndReadBack(exp);
+    ASSERT_TRUE(back);
     ASSERT_EQ(back->exps.size(), 1u);
     const EventEnsembleExp& x = *back->exps[0];
     EXPECT_DOUBLE_EQ(x.totalDurationSec, 1.0);
