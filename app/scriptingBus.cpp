@@ -355,6 +355,21 @@ private:
         }
     }
 
+    // An image or A/D window is named by its data file ("cells.dts"), whichever list reaches it;
+    // any other window, and one whose data has no file, by its title.
+    static QString scriptNameOf(wincNS* controller, windowT* w)
+    {
+        fileT data;
+        if (auto* imageWindow = dynamic_cast<BioImageWindow*>(w); imageWindow && imageWindow->image)
+            data = imageWindow->image->file;
+        else if (auto* ad = dynamic_cast<AdDialog*>(w))
+            data = ad->datafile;
+        const QString file = data.fileName();
+        if (!file.isEmpty())
+            return file;
+        return controller && controller->window() ? controller->window()->title() : QString();
+    }
+
     static QDBusMessage noSuchObject(const QDBusMessage& m, const char* what)
     {
         ScriptRequest r;
@@ -403,7 +418,7 @@ private:
             return noSuchObject(m, "plot");
         }
         if (method == QLatin1String("name"))
-            return m.createReply(controller && controller->window() ? controller->window()->title() : QString());
+            return m.createReply(scriptNameOf(controller, w));
         if (method == QLatin1String("close")) {
             if (w)
                 w->requestClose();

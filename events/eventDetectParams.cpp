@@ -324,5 +324,6 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect
         exp->periods << t;
     exp->dict.insert(QStringLiteral("lapseArrayF32"),
                      eventEnsembleFloatBlock(n, [&](int64_t i) { return double(i) * dt / 1000.0; }));
+    exp->hasDict = true;   // else a saved or dragged experiment loses its times, and its waveforms with them
     return exp;
 }

@@ -610,19 +610,55 @@ void EventEnsemblePlotController::graphViewAddMenuItem(GraphViewNS* view, QMenu*
     statistics->setMenu(sub);
     const int64_t periods = e->periodN();
     const bool tests = periods > (e->plot1->plotType == QLatin1String("deltaFreq") ? 2 : 1);
+    // Each item says in its tool tip what it does, and each test what it assumes.
+    static const char* const kMannWhitneyTip =
+        "This test checks hypotheses about whether X and Y are samples of two continuous distributions of the same "
+        "shape and same median or whether their medians are different.\nThe following tests are performed:\n"
+        "* two-tailed test (null hypothesis - the medians are equal)\n"
+        "* left-tailed test (null hypothesis - the median of the first sample is greater than or equal to the median "
+        "of the second sample)\n"
+        "* right-tailed test (null hypothesis - the median of the first sample is less than or equal to the median of "
+        "the second sample).\n\nRequirements:\n* the samples are independent\n"
+        "* X and Y are continuous distributions (or discrete distributions well-approximating continuous "
+        "distributions)\n"
+        "* distributions of X and Y have the same shape. The only possible difference is their position (i.e. the "
+        "value of the median)\n"
+        "* the number of elements in each sample is not less than 5\n"
+        "* the scale of measurement should be ordinal, interval or ratio (i.e. the test could not be applied to "
+        "nominal variables).\n\nThe test is non-parametric and doesn't require distributions to be normal.";
+    static const char* const kFTestTip =
+        "This test checks three hypotheses about dispersions of the given samples.\nThe following tests are "
+        "performed:\n* two-tailed test (null hypothesis - the dispersions are equal)\n"
+        "* left-tailed test (null hypothesis - the dispersion of the first sample is greater than or equal to the "
+        "dispersion of the second sample).\n"
+        "* right-tailed test (null hypothesis - the dispersion of the first sample is less than or equal to the "
+        "dispersion of the second sample)\n\nThe test is based on the following assumptions:\n"
+        "* the given samples have normal distributions\n* the samples are independent.";
+    static const char* const kMeansTails =
+        "\n* two-tailed test (null hypothesis - the means are equal)\n"
+        "* left-tailed test (null hypothesis - the mean of the first sample is greater than or equal to the mean of "
+        "the second sample)\n"
+        "* right-tailed test (null hypothesis - the mean of the first sample is less than or equal to the mean of the "
+        "second sample).";
+    const QString equalTip = QStringLiteral("Dispersion equality is required") + QString::fromUtf8(kMeansTails);
+    const QString unequalTip = QStringLiteral("Dispersion equality is not required") + QString::fromUtf8(kMeansTails);
     const struct {
         const char* title;
         int tag;
         bool enabled;
-    } items[] = {{"plot values to clipboard", 2, true},
-                 {"n, mean, sd, median", 1, e->plot1->isHistogram()},
-                 {"Mann-Whitney U-test between periods", 4, tests},
-                 {"F-test between periods", 5, tests},
-                 {"Student's t-test (equal variance) between periods", 6, tests},
-                 {"Student's t-test (nonequal variance between periods", 7, tests}};
+        QString toolTip;
+    } items[] = {{"plot values to clipboard", 2, true,
+                  QStringLiteral("put the data set to clipboard as a comma-separated text")},
+                 {"n, mean, sd, median", 1, e->plot1->isHistogram(), QStringLiteral("put these values to the Log window")},
+                 {"Mann-Whitney U-test between periods", 4, tests, QString::fromUtf8(kMannWhitneyTip)},
+                 {"F-test between periods", 5, tests, QString::fromUtf8(kFTestTip)},
+                 {"Student's t-test (equal variance) between periods", 6, tests, equalTip},
+                 {"Student's t-test (nonequal variance between periods", 7, tests, unequalTip}};
+    sub->setToolTipsVisible(true);
     for (const auto& item : items) {
         QAction* a = sub->addAction(QString::fromUtf8(item.title));
         a->setEnabled(item.enabled);
+        a->setToolTip(item.toolTip);
         connect(a, &QAction::triggered, this, [this, tag = item.tag] { doStatOut(tag); });
     }
     QAction* another = sub->addAction(QStringLiteral("statistics with another ensemble"));

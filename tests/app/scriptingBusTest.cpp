@@ -563,3 +563,31 @@ TEST_F(ScriptingBusTest, AnExportThatCannotBeMadeAnswersItsReason)
     EXPECT_EQ(f.readAll(), kept);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
 }
+
+// Regression: an image or A/D window answered its window title as its name (a data ID, a
+// frame count, a read-only mark); a script that asks it for the window's data file got
+// something else. Any other window keeps its title.
+TEST_F(ScriptingBusTest, ImageAndAdWindowsAreNamedByTheirDataFiles)
+{
+    BioImageWindow* w = shownImageWindow(dir.filePath("cells.dts"));
+    ASSERT_NE(w, nullptr);
+    adfix::useUtc();
+    installAdWindowsGlue();
+    const QString path = dir.filePath("slice.dta");
+    adfix::writeFile(path, {adfix::rampPacket("slice10001", 0)});
+    AdDialogOffline* ad = shownAdWindow(path);
+    ASSERT_NE(ad, nullptr);
+    w->window()->setTitle("a title of its own");
+    ad->window()->setTitle("another title");
+
+    EXPECT_EQ(call("/images/0", "org.qorvane.Qorvane.Document.name").out, "('cells.dts',)");
+    EXPECT_EQ(call("/ads/0", "org.qorvane.Qorvane.Document.name").out, "('slice.dta',)");
+    // The same windows reached as documents answer the same names.
+    QStringList names;
+    for (int i = 0; i < 2; ++i)
+        names << call(QStringLiteral("/documents/%1").arg(i), "org.qorvane.Qorvane.Document.name").out;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"('cells.dts',)", "('slice.dta',)"}));
+    delete ad;
+    flushImageWindowEvents();
+}

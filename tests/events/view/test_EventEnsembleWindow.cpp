@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -529,3 +530,65 @@ TEST_F(EventEnsembleWindow, PeriodColourWellOpensTheColourPanel)
     closeWindow(c);
 }
 
+
+// Regression: the statistics items of the graph's contextual menu had no tool tips, so nothing
+// said what an item does or what each test assumes.
+TEST_F(EventEnsembleWindow, StatisticsMenuItemsSayWhatTheyDoInTheirToolTips)
+{
+    const QUrl url = writeFixture(dir, "tips.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QMenu menu;
+    c->plotController()->graphViewAddMenuItem(c->plotController()->graphView(), &menu);
+    QAction* statistics = menu.actions().value(0);
+    ASSERT_TRUE(statistics && statistics->menu());
+    const QString means =
+        "\n* two-tailed test (null hypothesis - the means are equal)\n"
+        "* left-tailed test (null hypothesis - the mean of the first sample is greater than or equal to the mean of the "
+        "second sample)\n"
+        "* right-tailed test (null hypothesis - the mean of the first sample is less than or equal to the mean of the "
+        "second sample).";
+    const struct {
+        const char* title;
+        QString tip;
+    } rows[] = {
+        {"plot values to clipboard", "put the data set to clipboard as a comma-separated text"},
+        {"n, mean, sd, median", "put these values to the Log window"},
+        {"Mann-Whitney U-test between periods",
+         "This test checks hypotheses about whether X and Y are samples of two continuous distributions of the same "
+         "shape and same median or whether their medians are different.\nThe following tests are performed:\n"
+         "* two-tailed test (null hypothesis - the medians are equal)\n"
+         "* left-tailed test (null hypothesis - the median of the first sample is greater than or equal to the median "
+         "of the second sample)\n"
+         "* right-tailed test (null hypothesis - the median of the first sample is less than or equal to the median of "
+         "the second sample).\n\nRequirements:\n* the samples are independent\n"
+         "* X and Y are continuous distributions (or discrete distributions well-approximating continuous "
+         "distributions)\n"
+         "* distributions of X and Y have the same shape. The only possible difference is their position (i.e. the "
+         "value of the median)\n"
+         "* the number of elements in each sample is not less than 5\n"
+         "* the scale of measurement should be ordinal, interval or ratio (i.e. the test could not be applied to "
+         "nominal variables).\n\nThe test is non-parametric and doesn't require distributions to be normal."},
+        {"F-test between periods",
+         "This test checks three hypotheses about dispersions of the given samples.\nThe following tests are "
+         "performed:\n* two-tailed test (null hypothesis - the dispersions are equal)\n"
+         "* left-tailed test (null hypothesis - the dispersion of the first sample is greater than or equal to the "
+         "dispersion of the second sample).\n"
+         "* right-tailed test (null hypothesis - the dispersion of the first sample is less than or equal to the "
+         "dispersion of the second sample)\n\nThe test is based on the following assumptions:\n"
+         "* the given samples have normal distributions\n* the samples are independent."},
+        {"Student's t-test (equal variance) between periods", "Dispersion equality is required" + means},
+        {"Student's t-test (nonequal variance between periods", "Dispersion equality is not required" + means},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        QAction* item = nullptr;
+        for (QAction* a : statistics->menu()->actions())
+            if (a->text() == QLatin1String(row.title))
+                item = a;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->toolTip(), row.tip);
+    }
+    EXPECT_TRUE(statistics->menu()->toolTipsVisible());
+    closeWindow(c);
+}
