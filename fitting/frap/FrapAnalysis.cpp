@@ -497,6 +497,10 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     FrapWork fitWork;
     if (!fitWork.resize(w, h))
         return -108;
+    // The state just after the bleach that the best candidate's immobile share kept, solved again
+    // as the search did.
+    if (control.fitImmobile && std::isfinite(frapFitImmobile(result.d, interval, tau, searched, result.nsub, fitWork)))
+        searched.bleached = fitWork.bleached.data();
     simulateFrap(result.d, interval, tau, searched, static_cast<float*>(fit->rawDataPtr(0, 0, 0)), result.nsub, fitWork);
     fit->computeDisplayRange();
     fit->setDataLoaded(true);
