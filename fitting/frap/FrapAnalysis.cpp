@@ -420,6 +420,9 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
         return 256;
     }
     searched.immobile = result.immobile;
+    if (result.atLowerEnd)
+        return fail(QStringLiteral("FRAP: no diffusion coefficient reproduces the recovery better than none at all, so "
+                                   "the data give none."));
     // The state just after the bleach that the best candidate's immobile share keeps, solved again
     // as the search did, for the fit image.
     FrapWork fitWork;
