@@ -388,7 +388,7 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
         return fail(QString::asprintf("FRAP: the bleached spot does not recover (%.0f %% of the bleach regained by the "
                                       "last frame), so the data give no diffusion coefficient.",
                                       100 * regained));
-    const FrapSpotRecovery recovery = frapFitSpotRecovery(since, spotMean, preSpot * remaining);
+    FrapSpotRecovery recovery = frapFitSpotRecovery(since, spotMean, preSpot * remaining);
 
     if (host.show)
         host.show(std::move(dataImage), QString(), 30);
@@ -423,6 +423,18 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
     if (result.atLowerEnd)
         return fail(QStringLiteral("FRAP: no diffusion coefficient reproduces the recovery better than none at all, so "
                                    "the data give none."));
+    // The state just after the bleach that the best candidate's immobile share keeps, solved again
+    // as the search did, for the fit image.
+    FrapWork fitWork;
+    if (!fitWork.resize(w, h))
+        return -108;
+    if (control.fitImmobile && std::isfinite(frapFitImmobile(result.d, interval, tau, searched, result.nsub, fitWork)) &&
+        result.immobile > 0)
+        searched.bleached = fitWork.bleached.data();
+    // With an immobile share fitted, the spot's plateau is the simulation's: it follows the closed
+    // cell the spot recovers in, where the circular-spot model's reservoir is infinite.
+    if (control.fitImmobile)
+        recovery = frapSpotRecoveryWithMobileFraction(recovery, since, spotMean, preSpot * remaining, 1 - result.immobile);
     const auto frameNo = [first](int64_t k) { return static_cast<long long>(first + k + 1); };
     if (host.log) {
         if (post > 0)
@@ -446,7 +458,10 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
                                                 recovery.mobileFraction) +
                                   (recovery.exponential ? QStringLiteral(" (a single exponential fits it better than "
                                                                          "diffusion from a circular spot)")
-                                                        : QString())
+                                                        : QString()) +
+                                  (control.fitImmobile ? QStringLiteral(" (its plateau from the immobile share the "
+                                                                        "simulation fitted)")
+                                                       : QString())
                             : QStringLiteral("too few frames for its half time");
         host.log(QString::asprintf("FRAP: bleached spot of radius %.1f pixels, simulated in cells of %d x %d pixels; "
                                    "acquisition bleaching: ",
@@ -494,9 +509,6 @@ statusT frapAnalysis(SeqImageOffline* seq, const FrapHost& host)
             fit->timeStamps[size_t(k)] = *t;
     if (seq->lacksTimeStamps())
         fit->timeStamps.clear();
-    FrapWork fitWork;
-    if (!fitWork.resize(w, h))
-        return -108;
     simulateFrap(result.d, interval, tau, searched, static_cast<float*>(fit->rawDataPtr(0, 0, 0)), result.nsub, fitWork);
     fit->computeDisplayRange();
     fit->setDataLoaded(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 int64_t frapFindBleach(const std::vector<double>& frames, int64_t blocks, double* drop)
 {
@@ -151,6 +152,69 @@ double frapSoumpasisHalfTime()
     return 1 / std::sqrt(lo * hi);
 }
 
+namespace {
+
+// The time constant between `lo` and `hi` with the least `rss(tau)`: a geometric scan, then a
+// golden-section search in its logarithm around the best.
+template <class Rss>
+double frapBestTimeConstant(double lo, double hi, Rss rss)
+{
+    constexpr int kScan = 120;
+    const double step = std::pow(hi / lo, 1.0 / kScan);
+    double bestTau = lo, bestRss = std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= kScan; ++i) {
+        const double tau = lo * std::pow(step, i);
+        const double e = rss(tau);
+        if (e < bestRss) {
+            bestRss = e;
+            bestTau = tau;
+        }
+    }
+    double x0 = std::log(bestTau / step), x3 = std::log(bestTau * step);
+    const double gr = (std::sqrt(5.0) - 1) / 2;
+    double x1 = x3 - gr * (x3 - x0), x2 = x0 + gr * (x3 - x0);
+    double f1 = rss(std::exp(x1)), f2 = rss(std::exp(x2));
+    for (int i = 0; i < 60; ++i) {
+        if (f1 < f2) {
+            x3 = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = x3 - gr * (x3 - x0);
+            f1 = rss(std::exp(x1));
+        } else {
+            x0 = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = x0 + gr * (x3 - x0);
+            f2 = rss(std::exp(x2));
+        }
+    }
+    return std::exp((x0 + x3) / 2);
+}
+
+// When the data first regain half of (plateau - post), between the frames around it (the bleach
+// itself, at `post`, before the first); `otherwise` when they never do.
+double frapHalfTimeOfData(const std::vector<double>& t, const std::vector<double>& f, double post, double plateau,
+                          double otherwise)
+{
+    const double half = 0.5 * (post + plateau);
+    double tPrev = 0, fPrev = post;
+    std::vector<std::pair<double, double>> points;
+    for (size_t i = 0; i < std::min(t.size(), f.size()); ++i)
+        points.emplace_back(t[i], f[i]);
+    std::sort(points.begin(), points.end());
+    const bool rising = plateau > post;
+    for (const auto& [ti, fi] : points) {
+        if (rising ? fi >= half : fi <= half)
+            return fi != fPrev ? tPrev + (half - fPrev) / (fi - fPrev) * (ti - tPrev) : ti;
+        tPrev = ti;
+        fPrev = fi;
+    }
+    return otherwise;
+}
+
+} // namespace
+
 FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double full)
 {
     FrapSpotRecovery r;
@@ -190,41 +254,8 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
         }
         return rss;
     };
-    // A geometric scan of the time constant from far below the first time to far beyond the
-    // last, then a golden-section search in its logarithm around the best.
     auto fit = [&](auto&& shape, double* a, double* b, double* rss) {
-        const double lo = tMin * 0.01, hi = tMax * 100;
-        constexpr int kScan = 120;
-        const double step = std::pow(hi / lo, 1.0 / kScan);
-        double bestTau = lo, bestRss = std::numeric_limits<double>::infinity();
-        for (int i = 0; i <= kScan; ++i) {
-            const double tau = lo * std::pow(step, i);
-            const double e = solve(shape, tau, a, b);
-            if (e < bestRss) {
-                bestRss = e;
-                bestTau = tau;
-            }
-        }
-        double x0 = std::log(bestTau / step), x3 = std::log(bestTau * step);
-        const double gr = (std::sqrt(5.0) - 1) / 2;
-        double x1 = x3 - gr * (x3 - x0), x2 = x0 + gr * (x3 - x0);
-        double f1 = solve(shape, std::exp(x1), a, b), f2 = solve(shape, std::exp(x2), a, b);
-        for (int i = 0; i < 60; ++i) {
-            if (f1 < f2) {
-                x3 = x2;
-                x2 = x1;
-                f2 = f1;
-                x1 = x3 - gr * (x3 - x0);
-                f1 = solve(shape, std::exp(x1), a, b);
-            } else {
-                x0 = x1;
-                x1 = x2;
-                f1 = f2;
-                x2 = x0 + gr * (x3 - x0);
-                f2 = solve(shape, std::exp(x2), a, b);
-            }
-        }
-        const double tau = std::exp((x0 + x3) / 2);
+        const double tau = frapBestTimeConstant(tMin * 0.01, tMax * 100, [&](double x) { return solve(shape, x, a, b); });
         *rss = solve(shape, tau, a, b);
         return tau;
     };
@@ -246,24 +277,19 @@ FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::ve
     // closed cell (every real one) levels off there, below the model's infinite reservoir.
     if (full > a && r.plateau > full)
         r.plateau = full;
-    // The half time: when the data first regain half of it, between the frames around it (the
-    // bleach itself, at the model's value, before the first).
-    const double half = 0.5 * (r.post + r.plateau);
-    double tPrev = 0, fPrev = r.post;
-    r.halfTimeSec = tauD * frapSoumpasisHalfTime();
-    std::vector<std::pair<double, double>> points;
-    for (size_t i = 0; i < n; ++i)
-        points.emplace_back(t[i], f[i]);
-    std::sort(points.begin(), points.end());
-    const bool rising = r.plateau > r.post;
-    for (const auto& [ti, fi] : points) {
-        if (rising ? fi >= half : fi <= half) {
-            r.halfTimeSec = fi != fPrev ? tPrev + (half - fPrev) / (fi - fPrev) * (ti - tPrev) : ti;
-            break;
-        }
-        tPrev = ti;
-        fPrev = fi;
-    }
+    r.halfTimeSec = frapHalfTimeOfData(t, f, r.post, r.plateau, tauD * frapSoumpasisHalfTime());
     r.mobileFraction = full != a ? (r.plateau - a) / (full - a) : 0;
+    return r;
+}
+
+FrapSpotRecovery frapSpotRecoveryWithMobileFraction(const FrapSpotRecovery& fitted, const std::vector<double>& t,
+                                                    const std::vector<double>& f, double full, double mobileFraction)
+{
+    FrapSpotRecovery r = fitted;
+    if (!r.fitted || !std::isfinite(mobileFraction) || !std::isfinite(full) || !(full > r.post))
+        return r;
+    r.mobileFraction = std::clamp(mobileFraction, 0.0, 1.0);
+    r.plateau = r.post + r.mobileFraction * (full - r.post);
+    r.halfTimeSec = frapHalfTimeOfData(t, f, r.post, r.plateau, r.halfTimeSec);
     return r;
 }

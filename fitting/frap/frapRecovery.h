@@ -47,3 +47,14 @@ struct FrapSpotRecovery {
 // higher than `full`: a closed cell levels off there, below the model's infinite reservoir); the
 // half time is read off the data.
 FrapSpotRecovery frapFitSpotRecovery(const std::vector<double>& t, const std::vector<double>& f, double full);
+
+// The recovery `fitted` with the mobile fraction known otherwise (from the diffusion simulation,
+// which follows the closed cell): the plateau is the value at the bleach plus that fraction of
+// what the bleach took from `full`, and the half time is read off the data against it, as a spot
+// that comes back all the way has its plateau held at `full`. The circular-spot model recovers
+// from an infinite reservoir: where part of the molecules is immobile nothing holds its plateau,
+// and fitted to a closed cell, whose recovery levels off earlier, it lies too high (the mobile
+// fraction too large and the half time too late with it). `fitted` as it is when it was not
+// fitted or the value at the bleach is not below `full`.
+FrapSpotRecovery frapSpotRecoveryWithMobileFraction(const FrapSpotRecovery& fitted, const std::vector<double>& t,
+                                                    const std::vector<double>& f, double full, double mobileFraction);

@@ -19,8 +19,9 @@ double frapCandidate(double d, int nsub, const FrapFrames& frames, double interv
 {
     FrapFrames in = frames;
     if (fitImmobile) {
-        const double best = frapBestImmobile(d / nsub, interval, tau, frames, nsub, work);
+        const double best = frapFitImmobile(d / nsub, interval, tau, frames, nsub, work);
         in.immobile = std::isfinite(best) ? best : 0;
+        in.bleached = std::isfinite(best) ? work.bleached.data() : nullptr;
     }
     *immobile = in.immobile;
     return simulateFrap(d / nsub, interval, tau, in, nullptr, nsub, work);

@@ -27,8 +27,8 @@ struct FrapSearchResult {
 
 struct FrapSearchControl {
     int workers = 1;
-    // Each candidate D simulated with the immobile share that fits it best (frapBestImmobile)
-    // instead of the frames' own.
+    // Each candidate D simulated with the immobile share that fits it best and the state just
+    // after the bleach it keeps (frapFitImmobile) instead of the frames' own share.
     bool fitImmobile = false;
     // Set by the caller to stop the search at the next pass (the result is then incomplete).
     const std::atomic<bool>* cancel = nullptr;

@@ -18,6 +18,12 @@ bool FrapWork::resize(int64_t w, int64_t h)
         b.assign(n, 0.0);
         c.assign(n, 0.0);
         d.assign(n, 0.0);
+        e.assign(n, 0.0);
+        f.assign(n, 0.0);
+        instrument.assign(n, 0.0);
+        keptMeasured.assign(n, 0.0);
+        keptSpread.assign(n, 0.0);
+        kept.assign(n, 0.0);
         bleached.assign(n, 0.0);
         ratio.assign(size_t(w) * 3, 0.0);
     } catch (const std::bad_alloc&) {
@@ -26,6 +32,12 @@ bool FrapWork::resize(int64_t w, int64_t h)
         b.clear();
         c.clear();
         d.clear();
+        e.clear();
+        f.clear();
+        instrument.clear();
+        keptMeasured.clear();
+        keptSpread.clear();
+        kept.clear();
         bleached.clear();
         ratio.clear();
         return false;
@@ -89,12 +101,14 @@ void frapForBorder(int64_t w, int64_t h, Set set)
     }
 }
 
-// The bleached state the immobile share keeps: frame 1 is taken half a frame interval after the
-// bleach, when the mobile share has already regained some of it; taken as frame 1 itself, the
-// immobile share would keep that regained part too, and the fit would make up for it with more
-// immobile molecules and a faster diffusion. Frame 1 less half of what was regained from frame 1
-// to frame 2 (the change extrapolated back over the half interval); frame 1 itself without a
-// frame 2. Into `bleached`.
+// The first guess of the bleached state the immobile share keeps: frame 1 is taken half a frame
+// interval after the bleach, when the mobile share has already regained some of it; taken as
+// frame 1 itself, the immobile share would keep that regained part too, and the fit would make up
+// for it with more immobile molecules and a faster diffusion. Frame 1 less half of what was
+// regained from frame 1 to frame 2 (the change extrapolated back over the half interval); frame 1
+// itself without a frame 2. Into `bleached`. The early recovery is far from linear at the spot's
+// edge, where the bleach is sharpest, so this guess still keeps part of what was regained;
+// frapBleachInstant solves the state from it.
 void frapBleachedState(const FrapFrames& in, std::vector<double>& bleached)
 {
     const int64_t n = in.w * in.h;
@@ -149,8 +163,8 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
     double* f0 = work.f0.data();
     double* u = work.a.data();
     double* next = work.b.data();
-    const double* bleached = work.bleached.data();
-    if (still > 0)
+    const double* bleached = in.bleached ? in.bleached : work.bleached.data();
+    if (still > 0 && !in.bleached)
         frapBleachedState(in, work.bleached);
     for (int64_t i = 0; i < n; ++i) {
         f0[i] = double(in.cells[i]);
@@ -191,27 +205,52 @@ double simulateFrap(double d, double interval, double tau, const FrapFrames& in,
     return count > 0 ? sum / double(count) : std::numeric_limits<double>::quiet_NaN();
 }
 
-double frapBestImmobile(double d, double interval, double tau, const FrapFrames& in, int nsub, FrapWork& work)
+double frapBestImmobile(double d, double interval, double tau, const FrapFrames& in, int nsub, FrapWork& work,
+                        std::vector<double>* kept)
 {
     const int64_t w = in.w, h = in.h, n = w * h;
-    if (!frapFramesFit(in, nsub, work) || work.c.size() < size_t(n) || work.d.size() < size_t(n))
+    if (!frapFramesFit(in, nsub, work) || work.c.size() < size_t(n) || work.d.size() < size_t(n) ||
+        work.e.size() < size_t(n) || work.f.size() < size_t(n) || work.instrument.size() < size_t(n))
         return std::numeric_limits<double>::quiet_NaN();
     const double decay = std::exp(-interval / (double(nsub) * tau));
     const double halfD = d / 2;
     // The scheme is linear in the state and its border, so the prediction with an immobile share
     // s is P + s Q: P the recovery of everything mobile (border: the measurements), Q = the
     // immobile part as bleached less what frame 1 would become diffusing against a border held
-    // at it. Both are simulated side by side; the weighted squares of the relative deviation,
-    // sum ((P + s Q - M) / M)^2, are least at s = -sum (P - M) Q / M^2 / sum Q^2 / M^2.
+    // at it. The bleached state is taken from frame 1, noise and all, and the immobile part of a
+    // state solved from it carries frame 1's noise magnified by 1 / s: least squares in s,
+    // sum ((P + s Q - M) / M)^2, would count that noise into sum Q^2 and give too small a share
+    // (and too slow a diffusion to make up for it). The share is therefore taken with an
+    // instrument whose noise is not frame 1's: Z, made as Q from the mean of the later frames
+    // (their bleaching by the acquisition taken out), which hold the immobile pattern too,
+    //     s = -sum (P - M) Z / M^2 / sum Q Z / M^2,
+    // exact where the frames follow the model, and unbiased by frame 1's noise.
     const float* first = in.cells + n;
     double* f0 = work.f0.data();
     double *p = work.a.data(), *pNext = work.b.data(), *q = work.c.data(), *qNext = work.d.data();
-    frapBleachedState(in, work.bleached);
-    const double* bleached = work.bleached.data();
+    double *z = work.e.data(), *zNext = work.f.data(), *pattern = work.instrument.data();
+    if (!in.bleached)
+        frapBleachedState(in, work.bleached);
+    const double* bleached = in.bleached ? in.bleached : work.bleached.data();
+    std::fill(pattern, pattern + n, 0.0);
+    for (int64_t m = 2; m < in.frames; ++m) {
+        const double unfade = std::isfinite(tau) ? std::exp(double(m - 1) * interval / tau) : 1.0;
+        const float* mm = in.cells + m * n;
+        for (int64_t i = 0; i < n; ++i)
+            pattern[i] += double(mm[i]) * unfade / double(in.frames - 2);
+    }
     for (int64_t i = 0; i < n; ++i) {
         f0[i] = double(in.cells[i]);
         p[i] = double(first[i]);
         q[i] = bleached[i];
+        z[i] = pattern[i];
+    }
+    // What the later frames keep beyond their mobile part, P - s Q's diffused part: the measured
+    // frame less P, and the diffused part of Q, each unfaded and summed over the frames.
+    double *measuredLess = work.keptMeasured.data(), *spread = work.keptSpread.data();
+    if (kept) {
+        std::fill(measuredLess, measuredLess + n, 0.0);
+        std::fill(spread, spread + n, 0.0);
     }
     double cross = 0, square = 0;
     double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
@@ -221,26 +260,96 @@ double frapBestImmobile(double d, double interval, double tau, const FrapFrames&
             frapForBorder(w, h, [&](int64_t i) {
                 pNext[i] = (double(mp[i]) - double(mm[i])) * wt + double(mm[i]);
                 qNext[i] = fade * bleached[i];
+                zNext[i] = fade * pattern[i];
             });
             frapInteriorStep(p, pNext, f0, w, h, halfD, decay, rows);
             frapInteriorStep(q, qNext, f0, w, h, halfD, decay, rows);
+            frapInteriorStep(z, zNext, f0, w, h, halfD, decay, rows);
             std::swap(p, pNext);
             std::swap(q, qNext);
+            std::swap(z, zNext);
         },
         [&](int64_t, const float* mm, double fade) {
+            if (kept)
+                for (int64_t i = 0; i < n; ++i) {
+                    measuredLess[i] += (double(mm[i]) - p[i]) / fade;
+                    spread[i] += q[i] / fade;
+                }
             for (int64_t i = 0; i < n; ++i) {
                 const double measured = double(mm[i]);
                 if (!(p[i] > 10 && measured > 10))
                     continue;
                 const double share = fade * bleached[i] - q[i];
+                const double instrument = fade * pattern[i] - z[i];
                 const double weight = 1 / (measured * measured);
-                if (!std::isfinite(share * (p[i] - measured)))
+                if (!std::isfinite(share * instrument * (p[i] - measured)))
                     continue;
-                cross += weight * (p[i] - measured) * share;
-                square += weight * share * share;
+                cross += weight * (p[i] - measured) * instrument;
+                square += weight * share * instrument;
             }
         });
     if (!(square > 0))
         return std::numeric_limits<double>::quiet_NaN();
-    return std::clamp(-cross / square, 0.0, 1.0);
+    const double best = std::clamp(-cross / square, 0.0, 1.0);
+    // The immobile part every later frame shows, s X = F - (P - s Q'), Q' the diffused part of Q:
+    // its mean over the later frames has their noise averaged, where X solved from frame 1 has
+    // frame 1's noise magnified by 1 / s (held still in every predicted frame, it would favour
+    // the coefficients that leave the least of it to diffuse).
+    if (kept && best > 0) {
+        kept->resize(size_t(n));
+        const double frames = double(in.frames - 2);
+        for (int64_t i = 0; i < n; ++i)
+            (*kept)[size_t(i)] = (measuredLess[i] + best * spread[i]) / (frames * best);
+    }
+    return best;
+}
+
+void frapBleachInstant(double d, double share, const FrapFrames& in, int nsub, FrapWork& work)
+{
+    const int64_t w = in.w, h = in.h, n = w * h;
+    if (!frapFramesFit(in, nsub, work) || !(share > 0) || !(share <= 1))
+        return;
+    // Half the sub-step coefficient over as many sub-steps as a whole interval: half an interval,
+    // and a sub-step small enough that every mode of the scheme decays without changing sign
+    // (the eigenvalues of G between 0 and 1), which the fixed-point steps need to converge.
+    const double halfD = d / 4;
+    const float* first = in.cells + n;
+    double* f0 = work.f0.data();
+    double* x = work.bleached.data();
+    double *u = work.a.data(), *next = work.b.data();
+    for (int64_t i = 0; i < n; ++i)
+        f0[i] = double(in.cells[i]);
+    double* rows[3] = {work.ratio.data(), work.ratio.data() + w, work.ratio.data() + 2 * w};
+    // Each step takes away what the prediction of frame 1 from X misses: the error of a mode
+    // shrinks by (1 - share)(1 - g) per step, g its decay over the half interval.
+    constexpr int kSteps = 16;
+    for (int step = 0; step < kSteps; ++step) {
+        std::copy(x, x + n, u);
+        for (int j = 0; j < nsub; ++j) {
+            // The border keeps X's values: the box's edge lies where the bleach did not reach.
+            frapForBorder(w, h, [&](int64_t i) { next[i] = x[i]; });
+            frapInteriorStep(u, next, f0, w, h, halfD, 1.0, rows);
+            std::swap(u, next);
+        }
+        for (int64_t i = 0; i < n; ++i)
+            x[i] += double(first[i]) - (1 - share) * u[i] - share * x[i];
+    }
+}
+
+double frapFitImmobile(double d, double interval, double tau, const FrapFrames& in, int nsub, FrapWork& work)
+{
+    if (!frapFramesFit(in, nsub, work))
+        return std::numeric_limits<double>::quiet_NaN();
+    FrapFrames guessed = in;
+    guessed.bleached = nullptr;
+    double share = frapBestImmobile(d, interval, tau, guessed, nsub, work);
+    FrapFrames solved = in;
+    solved.bleached = work.bleached.data();
+    for (int round = 0; round < 2 && share > 0; ++round) {
+        frapBleachInstant(d, share, in, nsub, work);
+        share = frapBestImmobile(d, interval, tau, solved, nsub, work, round == 1 ? &work.kept : nullptr);
+    }
+    if (share > 0)
+        work.bleached.swap(work.kept);
+    return share;
 }

@@ -3,8 +3,8 @@
 // equation (no finite differences: not the program's rule), with Poisson noise, with and without
 // bleaching by the acquisition, with frames before the bleach or cut at it with a 'before'
 // image, with all molecules mobile or a share immobile (staying as bleached), run through the
-// analysis with its defaults; every number it reports (D, the bleach
-// frame, the acquisition's bleach constant, the spot's half time and mobile fraction, rms) is
+// analysis with its defaults; every number it reports (D, the bleach frame, the acquisition's
+// bleach constant, the spot's half time and mobile fraction, the immobile share, rms) is
 // checked against the truth, and D also against scipy's fit of the spot's mean recovery with the
 // analytic circular-spot model (Soumpasis). Line FRAP: a recovery along a line with a known D and
 // immobile fraction run through the line FRAP analysis with the dialog's defaults.
@@ -315,6 +315,69 @@ void frapTruthRow(const char* movie, const char* what, double truth, double resu
     EXPECT_NEAR(result, truth, tolerance) << what;
 }
 
+// One movie through the analysis as a user runs it, every number it reports checked.
+void frapTruthMovieRow(const FrapTruthMovie& m)
+{
+    SCOPED_TRACE(m.what);
+    const FrapTruth truth = frapTruthOf(m);
+    const FrapTruthRun run = runFrapTruth(m, truth);
+    const QString logText = run.log.join(QString());
+    ASSERT_EQ(run.status, 0) << logText.toStdString() << run.error.toStdString();
+    const QStringList row = frapRow(run.log);
+    ASSERT_EQ(row.size(), 10) << logText.toStdString();
+
+    // D: the row's Deff[um^2/sec] (pixels of 0.1 um), and D per sub-step x cell^2 x nsub / interval.
+    const double cell = frapLogNumber(run.log, QStringLiteral("simulated in cells of"));
+    const QStringList interval = row[3].split(QLatin1Char('/'));
+    ASSERT_EQ(interval.size(), 2);
+    const double nsub = interval[1].trimmed().toDouble();
+    EXPECT_NEAR(interval[0].trimmed().toDouble(), m.intervalSec, 1e-6);
+    const double dPx = row[1].toDouble() * cell * cell * nsub / m.intervalSec;
+    frapTruthRow(m.what, "D [px^2/s]", m.dPx2PerSec, dPx, 0.15 * m.dPx2PerSec);
+    frapTruthRow(m.what, "Deff [um^2/s]", m.dPx2PerSec * 0.01, row[2].toDouble(), 0.15 * m.dPx2PerSec * 0.01);
+    // The independent reference: the analytic circular-spot fit of the spot's mean.
+    const double peer = soumpasisD(run, m.spotRadiusPx, m.acquisitionTauSec, m.intervalSec);
+    ASSERT_TRUE(std::isfinite(peer)) << "scipy's fit";
+    EXPECT_NEAR(peer, m.dPx2PerSec, 0.15 * m.dPx2PerSec) << "the peer itself against the truth";
+    frapTruthRow(m.what, "D vs scipy", peer, dPx, 0.15 * peer);
+
+    // The bleach frame (1-based) found from the data.
+    if (m.preFrames > 0)
+        EXPECT_TRUE(logText.contains(QStringLiteral("bleach between frames %1 and %2").arg(m.preFrames).arg(m.preFrames + 1)))
+            << logText.toStdString();
+    else
+        EXPECT_TRUE(logText.contains(QStringLiteral("bleach before frame 1"))) << logText.toStdString();
+
+    // The acquisition's bleach constant, or none.
+    if (m.acquisitionTauSec > 0) {
+        EXPECT_NEAR(row[4].toDouble(), m.acquisitionTauSec, 0.15 * m.acquisitionTauSec);
+        EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("bleach tau")), m.acquisitionTauSec,
+                    0.15 * m.acquisitionTauSec);
+    } else {
+        EXPECT_EQ(row[4], QStringLiteral("none"));
+        EXPECT_TRUE(logText.contains(QStringLiteral("acquisition bleaching: none")));
+    }
+
+    // The spot's recovery: its half time and mobile fraction, diffusion's shape recognised.
+    EXPECT_FALSE(logText.contains(QStringLiteral("a single exponential fits it better"))) << logText.toStdString();
+    frapTruthRow(m.what, "half time [s]", truth.halfTimeSec, frapLogNumber(run.log, QStringLiteral("half time")),
+                 0.15 * truth.halfTimeSec);
+    frapTruthRow(m.what, "mobile fraction", truth.mobileFraction,
+                 frapLogNumber(run.log, QStringLiteral("mobile fraction")), 0.08);
+    EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("spot of radius")), m.spotRadiusPx, 0.15 * m.spotRadiusPx);
+    // The immobile share the simulation kept bleached.
+    frapTruthRow(m.what, "immobile share", m.immobile,
+                 frapLogNumber(run.log, QStringLiteral("immobile share in the simulation (staying bleached):")) / 100,
+                 0.05);
+
+    // rms: the fit follows the data to their noise, the relative Poisson scatter of a cell
+    // of the cell x cell pixels (brightness and offset counted), not beyond.
+    const double counts = (m.brightness * (1 - 0.5 * m.depth) + m.offset) * cell * cell;
+    const double noise = std::sqrt(counts) / (m.brightness * (1 - 0.5 * m.depth) * cell * cell);
+    EXPECT_GT(row[5].toDouble(), 0.7 * noise);
+    EXPECT_LT(row[5].toDouble(), 1.5 * noise);
+}
+
 } // namespace
 
 TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
@@ -324,66 +387,35 @@ TEST(FrapTruth, TheDiffusionMoviesGiveBackEveryNumberTheyWereMadeWith)
         {"frames before the bleach, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 1000, 100, 2},
         {"cut at the bleach with a 'before' image", 2.0, 5, 1.0, 0, 25, 0, 0.6, 1000, 100, 3},
         {"faster, larger spot, half-second frames, bleaching tau 30 s", 5.0, 8, 0.5, 4, 30, 30, 0.5, 1500, 100, 4},
-        // A share of the molecules immobile: the spot regains only the mobile share of the bleach.
+    };
+    for (const FrapTruthMovie& m : movies)
+        frapTruthMovieRow(m);
+}
+
+// A share of the molecules immobile: the spot regains only the mobile share of the bleach.
+TEST(FrapTruth, MoviesWithImmobileMoleculesGiveBackEveryNumber)
+{
+    const FrapTruthMovie movies[] = {
         {"30 % immobile, no bleaching by the acquisition", 2.0, 5, 1.0, 3, 25, 0, 0.6, 1000, 100, 5, 0.3},
         {"30 % immobile, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 1000, 100, 6, 0.3},
+        {"half immobile, faster, larger spot, 1-s frames, tau 30 s", 5.0, 8, 1.0, 4, 30, 30, 0.5, 1500, 100, 7, 0.5},
     };
-    for (const FrapTruthMovie& m : movies) {
-        SCOPED_TRACE(m.what);
-        const FrapTruth truth = frapTruthOf(m);
-        const FrapTruthRun run = runFrapTruth(m, truth);
-        const QString logText = run.log.join(QString());
-        ASSERT_EQ(run.status, 0) << logText.toStdString() << run.error.toStdString();
-        const QStringList row = frapRow(run.log);
-        ASSERT_EQ(row.size(), 10) << logText.toStdString();
+    for (const FrapTruthMovie& m : movies)
+        frapTruthMovieRow(m);
+}
 
-        // D: the row's Deff[um^2/sec] (pixels of 0.1 um), and D per sub-step x cell^2 x nsub / interval.
-        const double cell = frapLogNumber(run.log, QStringLiteral("simulated in cells of"));
-        const QStringList interval = row[3].split(QLatin1Char('/'));
-        ASSERT_EQ(interval.size(), 2);
-        const double nsub = interval[1].trimmed().toDouble();
-        EXPECT_NEAR(interval[0].trimmed().toDouble(), m.intervalSec, 1e-6);
-        const double dPx = row[1].toDouble() * cell * cell * nsub / m.intervalSec;
-        frapTruthRow(m.what, "D [px^2/s]", m.dPx2PerSec, dPx, 0.15 * m.dPx2PerSec);
-        frapTruthRow(m.what, "Deff [um^2/s]", m.dPx2PerSec * 0.01, row[2].toDouble(), 0.15 * m.dPx2PerSec * 0.01);
-        // The independent reference: the analytic circular-spot fit of the spot's mean.
-        const double peer = soumpasisD(run, m.spotRadiusPx, m.acquisitionTauSec, m.intervalSec);
-        ASSERT_TRUE(std::isfinite(peer)) << "scipy's fit";
-        EXPECT_NEAR(peer, m.dPx2PerSec, 0.15 * m.dPx2PerSec) << "the peer itself against the truth";
-        frapTruthRow(m.what, "D vs scipy", peer, dPx, 0.15 * peer);
-
-        // The bleach frame (1-based) found from the data.
-        if (m.preFrames > 0)
-            EXPECT_TRUE(logText.contains(QStringLiteral("bleach between frames %1 and %2").arg(m.preFrames).arg(m.preFrames + 1)))
-                << logText.toStdString();
-        else
-            EXPECT_TRUE(logText.contains(QStringLiteral("bleach before frame 1"))) << logText.toStdString();
-
-        // The acquisition's bleach constant, or none.
-        if (m.acquisitionTauSec > 0) {
-            EXPECT_NEAR(row[4].toDouble(), m.acquisitionTauSec, 0.15 * m.acquisitionTauSec);
-            EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("bleach tau")), m.acquisitionTauSec,
-                        0.15 * m.acquisitionTauSec);
-        } else {
-            EXPECT_EQ(row[4], QStringLiteral("none"));
-            EXPECT_TRUE(logText.contains(QStringLiteral("acquisition bleaching: none")));
-        }
-
-        // The spot's recovery: its half time and mobile fraction, diffusion's shape recognised.
-        EXPECT_FALSE(logText.contains(QStringLiteral("a single exponential fits it better"))) << logText.toStdString();
-        frapTruthRow(m.what, "half time [s]", truth.halfTimeSec, frapLogNumber(run.log, QStringLiteral("half time")),
-                     0.15 * truth.halfTimeSec);
-        frapTruthRow(m.what, "mobile fraction", truth.mobileFraction,
-                     frapLogNumber(run.log, QStringLiteral("mobile fraction")), 0.08);
-        EXPECT_NEAR(frapLogNumber(run.log, QStringLiteral("spot of radius")), m.spotRadiusPx, 0.15 * m.spotRadiusPx);
-
-        // rms: the fit follows the data to their noise, the relative Poisson scatter of a cell
-        // of the cell x cell pixels (brightness and offset counted), not beyond.
-        const double counts = (m.brightness * (1 - 0.5 * m.depth) + m.offset) * cell * cell;
-        const double noise = std::sqrt(counts) / (m.brightness * (1 - 0.5 * m.depth) * cell * cell);
-        EXPECT_GT(row[5].toDouble(), 0.7 * noise);
-        EXPECT_LT(row[5].toDouble(), 1.5 * noise);
-    }
+// Quiet movies, 20 times the photons: the noise no longer hides what the method itself misses
+// (frame 1 is half an interval after the bleach, and the immobile share keeps the state at the
+// bleach, not frame 1's).
+TEST(FrapTruth, QuietMoviesGiveBackEveryNumber)
+{
+    const FrapTruthMovie movies[] = {
+        {"quiet, all mobile", 2.0, 5, 1.0, 3, 25, 0, 0.6, 20000, 2000, 8},
+        {"quiet, 30 % immobile, acquisition bleaching tau 40 s", 2.0, 5, 1.0, 3, 25, 40, 0.6, 20000, 2000, 9, 0.3},
+        {"quiet, half immobile, faster, half-second frames, tau 30 s", 5.0, 8, 0.5, 4, 30, 30, 0.5, 30000, 2000, 10, 0.5},
+    };
+    for (const FrapTruthMovie& m : movies)
+        frapTruthMovieRow(m);
 }
 
 // Where the data cannot give D, the analysis says so in the Log and the alert and reports no

@@ -157,3 +157,28 @@ TEST(FrapSpotRecovery, RegressionTheHalfTimeIsTheRecoverysOwn)
     EXPECT_FALSE(frapFitSpotRecovery({1, 2, 3}, {1, 2, 3}, 4).fitted);
     EXPECT_FALSE(frapFitSpotRecovery({0, 1, 2, 3}, {1, 2, 3, 4}, 5).fitted) << "a time at the bleach";
 }
+
+// With the mobile fraction the simulation fitted, the plateau is the value at the bleach plus
+// that fraction of what the bleach took, and the half time is read off the data against it; a
+// recovery that was not fitted, or a value at the bleach not below the full level, stays as it is.
+TEST(FrapSpotRecovery, AKnownMobileFractionSetsThePlateauAndHalfTime)
+{
+    FrapSpotRecovery fitted;
+    fitted.fitted = true;
+    fitted.post = 400;
+    fitted.plateau = 900;
+    fitted.mobileFraction = 0.83;
+    fitted.halfTimeSec = 7;
+    const std::vector<double> t{0.5, 1.5, 2.5, 3.5, 4.5}, f{480, 560, 640, 700, 740};
+    const FrapSpotRecovery r = frapSpotRecoveryWithMobileFraction(fitted, t, f, 1000, 0.7);
+    EXPECT_DOUBLE_EQ(r.post, 400);
+    EXPECT_DOUBLE_EQ(r.plateau, 400 + 0.7 * 600);
+    EXPECT_DOUBLE_EQ(r.mobileFraction, 0.7);
+    // Half-way, 610, between 560 at 1.5 s and 640 at 2.5 s.
+    EXPECT_NEAR(r.halfTimeSec, 1.5 + 50.0 / 80.0, 1e-12);
+    FrapSpotRecovery notFitted = fitted;
+    notFitted.fitted = false;
+    EXPECT_DOUBLE_EQ(frapSpotRecoveryWithMobileFraction(notFitted, t, f, 1000, 0.7).plateau, 900);
+    EXPECT_DOUBLE_EQ(frapSpotRecoveryWithMobileFraction(fitted, t, f, 390, 0.7).plateau, 900);
+    EXPECT_DOUBLE_EQ(frapSpotRecoveryWithMobileFraction(fitted, t, f, 1000, std::nan("")).plateau, 900);
+}

@@ -274,3 +274,105 @@ TEST(FrapSearch, AnImmobileShareIsFittedWithTheDiffusion)
     EXPECT_LT(allMobile.d * allMobile.nsub, 0.9 * r.d * r.nsub);
     EXPECT_EQ(allMobile.immobile, 0);
 }
+
+namespace {
+
+// Frames that follow the model with the bleach half an interval before frame 1: the state at the
+// bleach X (F0 uniform, a disc of `radius` cells bleached to 40 %) splits into a mobile share
+// 1 - s diffusing by the scheme itself (`subSteps` sub-steps of `d` per half interval, so that a
+// whole interval is 2 subSteps of d) and an immobile share s staying as bleached; both fade with
+// tau. Frame 0 is F0; Gaussian noise of `noise` counts (seeded) on frames 1 on.
+FrapFixture frapBleachInstantFixture(int64_t side, int64_t frames, double radius, double s, double d, int subSteps,
+                                     double tau, double noise, std::vector<double>* bleachState)
+{
+    const int64_t n = side * side;
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int64_t y = 0; y < side; ++y)
+        for (int64_t c = 0; c < side; ++c) {
+            const double r2 = std::pow(double(c) - double(side) / 2 + 0.5, 2) + std::pow(double(y) - double(side) / 2 + 0.5, 2);
+            x[size_t(y * side + c)] = r2 < radius * radius ? 400 : 1000;
+        }
+    // The mobile share at every half interval from the bleach on: half-frame 1 is the bleach.
+    const int64_t halves = 2 * (frames - 1) + 1;
+    auto fadeAt = [tau](int64_t half) { return std::exp(-0.5 * double(half - 1) / tau); };
+    FrapFixture h{side, side, halves, std::vector<float>(size_t(n * halves))};
+    for (int64_t j = 0; j < halves; ++j)
+        for (int64_t i = 0; i < n; ++i)
+            h.cells[size_t(j * n + i)] = j == 0 ? 1000.0f : float((1 - s) * x[size_t(i)] * fadeAt(j));
+    FrapWork work;
+    EXPECT_TRUE(work.resize(side, side));
+    std::vector<float> mobile(h.cells.size());
+    simulateFrap(d, 0.5, tau, h.view(), mobile.data(), subSteps, work);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> g(0, 1);
+    FrapFixture f{side, side, frames, std::vector<float>(size_t(n * frames))};
+    for (int64_t i = 0; i < n; ++i)
+        f.cells[size_t(i)] = 1000.0f;
+    for (int64_t k = 1; k < frames; ++k)
+        for (int64_t i = 0; i < n; ++i)
+            f.cells[size_t(k * n + i)] =
+                float(mobile[size_t(2 * k * n + i)] + s * x[size_t(i)] * fadeAt(2 * k) + noise * g(rng));
+    if (bleachState)
+        *bleachState = x;
+    return f;
+}
+
+} // namespace
+
+// Frame 1 is made of the mobile share spread over half an interval and the immobile share as
+// bleached: solved for the state at the bleach, it gives back the sharp disc, which frame 1 itself
+// has lost at its edge.
+TEST(FrapSimulation, TheStateAtTheBleachIsSolvedFromFrameOne)
+{
+    std::vector<double> x;
+    const FrapFixture f = frapBleachInstantFixture(20, 8, 4, 0.4, 0.1, 3, 40, 0, &x);
+    FrapWork work;
+    ASSERT_TRUE(work.resize(20, 20));
+    for (size_t i = 0; i < x.size(); ++i)
+        work.bleached[i] = f.cells[400 + i];
+    // Frame 1 is half an interval of fading after the bleach too: X as frame 1 shows it.
+    const double fade = std::exp(-0.5 / 40);
+    double frameOneOff = 0, solvedOff = 0;
+    frapBleachInstant(0.1, 0.4, f.view(), 6, work);
+    for (size_t i = 0; i < x.size(); ++i) {
+        frameOneOff = std::max(frameOneOff, std::fabs(f.cells[400 + i] - x[i] * fade));
+        solvedOff = std::max(solvedOff, std::fabs(work.bleached[i] - x[i] * fade));
+    }
+    // (The scheme's own steps differ from the fixture's: a half interval is 6 steps of 0.05 there,
+    // 3 of 0.1 here, whence the few counts left.)
+    EXPECT_GT(frameOneOff, 100) << "frame 1 has spread at the disc's edge";
+    EXPECT_LT(solvedOff, 20) << "the solved state is the bleach's, frame 1 off by " << frameOneOff;
+}
+
+// The fault: the immobile share kept frame 1 less half of what frame 2 regained, which at the
+// spot's sharp edge still holds part of what the mobile molecules had regained by frame 1; the
+// fit made up for it with more immobile molecules and a faster diffusion (16 % on quiet movies).
+// And with frame 1's noise in the immobile share, a fit that solved the state from frame 1 alone
+// gave too little of it and too slow a diffusion. Both shares and D come back, quiet and noisy.
+TEST(FrapSearch, RegressionTheImmobileShareKeepsTheStateAtTheBleachNotFrameOne)
+{
+    const struct {
+        double noise, dTolerance, shareTolerance;
+    } cases[] = {{0, 0.04, 0.01}, {15, 0.1, 0.03}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noise);
+        const FrapFixture f = frapBleachInstantFixture(24, 14, 4, 0.4, 0.1, 3, 40, c.noise, nullptr);
+        FrapSearchControl control;
+        control.fitImmobile = true;
+        control.workers = 2;
+        FrapSearchResult r;
+        ASSERT_EQ(frapSearch(f.view(), 1, 40, control, &r), 0);
+        ASSERT_TRUE(r.found);
+        // A whole interval is 6 sub-steps of 0.1 cells^2 (the search takes fewer, larger ones,
+        // whose own error is a few per cent).
+        EXPECT_NEAR(r.d * r.nsub, 0.6, c.dTolerance * 0.6);
+        EXPECT_NEAR(r.immobile, 0.4, c.shareTolerance);
+        if (c.noise == 0) {
+            // The first guess of the state alone keeps too much: its share is well off.
+            FrapWork work;
+            ASSERT_TRUE(work.resize(24, 24));
+            EXPECT_GT(frapBestImmobile(0.1, 1, 40, f.view(), 6, work), 0.43);
+            EXPECT_NEAR(frapFitImmobile(0.1, 1, 40, f.view(), 6, work), 0.4, 0.01);
+        }
+    }
+}
