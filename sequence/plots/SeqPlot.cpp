@@ -164,6 +164,8 @@ bool SeqPlot::ovalUnits() const { return owner_->ovalRois; }
 
 double SeqPlot::micronsPerPixel() const { return double(owner_->pixelSizeUm); }
 
+double SeqPlot::pixelHeightRatio() const { return owner_->stored.yRatio > 0 ? owner_->stored.yRatio / 100.0 : 1.0; }
+
 void SeqPlot::setActiveUnit(int32_t unit) {
   owner_->activeRoi = unit;
   // The poster delivers on the main thread and drops records while the program quits.

@@ -61,6 +61,7 @@ class SeqPlot : public SeqPlotBase {
   rectT<int> unitRect(int32_t unit) const override;
   bool ovalUnits() const override;
   double micronsPerPixel() const override;
+  double pixelHeightRatio() const override;
   void setActiveUnit(int32_t unit) override;
   void markOwnerChanged() override;
   RGBColor unitColor(int32_t unit) const override;

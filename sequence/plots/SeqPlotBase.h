@@ -80,6 +80,8 @@ class SeqPlotBase {
   virtual bool ovalUnits() const { return false; }
   // Micrometres per pixel; 0 without calibration.
   virtual double micronsPerPixel() const { return 0; }
+  // A pixel's height over its width (the image's vertical magnification); 1 for square pixels.
+  virtual double pixelHeightRatio() const { return 1.0; }
   // Makes ROI k the owner's active ROI and tells every window (31058).
   virtual void setActiveUnit(int32_t) {}
   // The owner's stored parameters must be written again (they hold the detectors).

@@ -40,8 +40,10 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromSeqPlot(SeqPlotBase& plot,
     cell->roiInfo.insert(QStringLiteral("roiID"), r);
     cell->roiInfo.insert(QStringLiteral("rectPix"), stringFromRect(px));
     cell->roiInfo.insert(QStringLiteral("isOval"), plot.ovalUnits());
+    // A pixel's height follows the image's y/x pixel ratio: the ROI's µm rectangle and the
+    // distances of the ensemble's text are measured with both sides.
     if (const double um = plot.micronsPerPixel(); um > 0)
-      cell->roiInfo.insert(QStringLiteral("pixSizeUm"), stringFromPoint(vec2<double>(um, um)));
+      cell->roiInfo.insert(QStringLiteral("pixSizeUm"), stringFromPoint(vec2<double>(um, um * plot.pixelHeightRatio())));
     exp->cells.push_back(std::move(cell));
   }
   exp->totalDurationSec = plot.recordingDurationSec();

@@ -61,6 +61,8 @@ class EventPlot : public SeqPlotBase {
   rectT<int> unitRect(int32_t k) const override { return size_t(k) < rects.size() ? rects[size_t(k)] : rectT<int>(); }
   bool ovalUnits() const override { return oval; }
   double micronsPerPixel() const override { return um; }
+  double heightRatio = 1.0;
+  double pixelHeightRatio() const override { return heightRatio; }
   int32_t activeUnit() const override { return active; }
   void setActiveUnit(int32_t k) override { active = k; }
   void markOwnerChanged() override { ++changedMarks; }
@@ -777,6 +779,7 @@ TEST(SeqPlotEventDetect, theEnsembleHoldsACellPerRoiAndAChannelPerShownPlot) {
   raw2.scale = 2.0f;
   raw1.rects = {rectT<int>(10, 20, -4, 6), rectT<int>(0, 0, 3, 3)};  // the first drawn leftward
   raw1.um = 0.5;
+  raw1.heightRatio = 1.5;
   raw1.oval = true;
   addDetectors(raw1);
   for (auto& d : raw1.detectors) ASSERT_EQ(d->detect(0, raw1.points - 1, false, false), 0);
@@ -813,6 +816,8 @@ TEST(SeqPlotEventDetect, theEnsembleHoldsACellPerRoiAndAChannelPerShownPlot) {
   EXPECT_EQ(exp->cells[0]->roiPix().o.x, 6.0);
   EXPECT_EQ(exp->cells[0]->roiPix().s.x, 4.0);
   EXPECT_EQ(exp->cells[0]->roiUm().s.x, 2.0);
+  // Regression: a pixel 1.5 times as high as wide is 0.75 µm high (it was taken as square).
+  EXPECT_EQ(exp->cells[0]->roiUm().s.y, 6 * 0.75);
   // Nothing to make without a ROI.
   EventPlot none;
   none.pulses.clear();
