@@ -1225,10 +1225,9 @@ statusT AdOnline::saveSweep()
     if (n == 0)
         return 0;
     nextDataID();
-    if (!datafile.isExist()) {
-        if (statusT st = datafile.create(0x7176526E /* 'qvRn' */, 0x71764164 /* 'qvAd' */); st != 0)
-            return st;
-    }
+    // A new file is made with the data file's codes; an existing one is given them.
+    if (statusT st = datafile.create(0x7176526E /* 'qvRn' */, 0x71764164 /* 'qvAd' */); st != 0)
+        return st;
     // The stored sweep is what was read: a stopped sweep is saved as far as it got.
     const int32_t keptPoints = sampling_num;
     const double keptDuration = duration;
