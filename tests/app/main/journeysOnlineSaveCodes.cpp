@@ -13,7 +13,7 @@ using namespace journey;
 
 namespace onlineSaveCodesJourney {
 
-const QString kOscillo = QStringLiteral("Oscillo");
+const QString kOnlineWindowTitle = QStringLiteral("Oscillo");
 
 // The first eight bytes of the file's Finder information (type, then creator) as Python reads
 // the extended attribute, "none" without one.
@@ -29,8 +29,8 @@ QString finderCodes(const QString& path)
 // One sweep of the Oscillo window's single-sweep button, waited for to its end.
 void recordOneSweep()
 {
-    bringToFront(kOscillo);
-    click(kOscillo, AdOnline::kTagSingleSweep);
+    bringToFront(kOnlineWindowTitle);
+    click(kOnlineWindowTitle, AdOnline::kTagSingleSweep);
     waitFor(QStringLiteral("the sweep ended and offered for saving"), [] {
         return gAdOnline && !gAdOnline->running && !gAdOnline->singleSweepPending && gAdOnline->pointsRead() > 0 &&
             gAdOnline->saveNeededFlag;
@@ -48,14 +48,14 @@ JOURNEY(online_save_gives_a_retyped_data_file_its_codes)
 {
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), kOscillo});
-    waitWindow(kOscillo);
+    chooseMenu({QStringLiteral("Window"), kOnlineWindowTitle});
+    waitWindow(kOnlineWindowTitle);
 
     step(QStringLiteral("a sweep saved with Save As"));
     recordOneSweep();
     const QString saved = folder() + QStringLiteral("/sweeps.dat");
-    bringToFront(kOscillo);
-    click(kOscillo, AdOnline::kTagSaveAs);
+    bringToFront(kOnlineWindowTitle);
+    click(kOnlineWindowTitle, AdOnline::kTagSaveAs);
     answerSavePanel(saved);
     waitFor(QStringLiteral("the Log naming the first save"), [] {
         return ResultWindow::shared().logPlainText().count(QStringLiteral("ad save 'sweeps.dat'")) == 1;
@@ -73,8 +73,8 @@ JOURNEY(online_save_gives_a_retyped_data_file_its_codes)
 
     step(QStringLiteral("a second sweep saved with Save"));
     recordOneSweep();
-    bringToFront(kOscillo);
-    click(kOscillo, AdOnline::kTagSave);
+    bringToFront(kOnlineWindowTitle);
+    click(kOnlineWindowTitle, AdOnline::kTagSave);
     waitFor(QStringLiteral("the Log naming the second save"), [] {
         return ResultWindow::shared().logPlainText().count(QStringLiteral("ad save 'sweeps.dat'")) == 2;
     });
