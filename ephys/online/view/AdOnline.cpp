@@ -1731,7 +1731,12 @@ EventDetect* AdOnline::eventDetector(bool create)
 
 QUrl AdOnline::prefPathURL() const { return datafile.url; }
 
-void AdOnline::takePrefPathURL(const QUrl& url) { setFile(fileT(url)); }
+void AdOnline::takePrefPathURL(const QUrl& url)
+{
+    setFile(fileT(url));
+    // A stored path without a folder (an older file kept an empty one) would save nowhere.
+    setDefaultFile();
+}
 
 // ---- the recording panel --------------------------------------------------------------------
 

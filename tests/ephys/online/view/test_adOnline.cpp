@@ -822,3 +822,30 @@ TEST(AdOnline, RegressionFirstSaveWithoutANamedFileGoesToTheDesktop)
     EXPECT_EQ(rec.sampleCount(), 1000);
     EXPECT_EQ(rec.channel_num, 1);
 }
+
+// A preference file of an earlier version kept an empty "AdOnlinePath", which the loader hands
+// over as a file named "tmp" without a folder: saves went nowhere. A stored path with a folder is
+// kept as it is.
+TEST(AdOnline, RegressionStoredPathWithoutAFolderSavesOnTheDesktop)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const HomeInFolder inFolder(home.path());
+    const QString desktop = home.path() + QStringLiteral("/Desktop/");
+    struct Case {
+        QUrl stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QUrl(), desktop + QStringLiteral("untitled.dta")},
+        {QUrl(QStringLiteral("tmp")), desktop + QStringLiteral("tmp.dta")},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/rig/tmp")), QStringLiteral("/tmp/rig/tmp")},
+    };
+    for (const Case& c : cases) {
+        AdOnline a;
+        a.takePrefPathURL(c.stored);
+        fileT named(a.datafile);
+        named.setupURL();
+        EXPECT_EQ(named.url.toLocalFile(), c.expected) << c.stored.toString().toStdString();
+    }
+}
