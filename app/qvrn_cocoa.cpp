@@ -106,8 +106,9 @@ class MultiSweepRecord : public PrefRecordOwner {
 public:
     bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override
     {
-        const AdDialogMultiSweep& m = multiSweep();
-        const rectT<double>& r = m.windowRect;
+        AdDialogMultiSweep& m = multiSweep();
+        // An open window is kept where the user left it; a closed one where it was last stored.
+        const rectT<double> r = m.isOpen() ? windowT::getRect(&m, 0x21) : m.windowRect;
         block = prefrec::encodeRecord2116({r.o.x, r.o.y, r.o.x + r.s.x, r.o.y + r.s.y, m.returnToSource});
         return true;
     }

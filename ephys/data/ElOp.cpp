@@ -9,9 +9,12 @@
 #include "platform/files/tempBeside.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -313,6 +316,20 @@ void ElOp::setDataLoaded(bool loaded) {
 
 bool ElOp::isEmpty() const { return elopDatabuf.count() == 0; }
 const char* ElOp::defaultExtension() const { return "dat"; }
+
+void ElOp::setDefaultFile() {
+  fileT current(datafile);
+  current.setupURL();
+  const QString path = current.url.isLocalFile() ? current.url.toLocalFile() : QString();
+  if (path.contains(QLatin1Char('/'))) return;
+  const QString stem = current.nameWOext();
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (folder.isEmpty()) folder = QDir::homePath();
+  const QString ext = QString::fromUtf8(defaultExtension() ? defaultExtension() : "");
+  const QString name = (stem.isEmpty() ? QStringLiteral("untitled") : stem) + (ext.isEmpty() ? QString() : "." + ext);
+  setFile(fileT(QUrl::fromLocalFile(QDir(folder).filePath(name))));
+  fpos = -1;
+}
 
 void ElOp::setFile(const fileT& f) {
   // The same URL text is the same file, and a record without a file gets another one: neither

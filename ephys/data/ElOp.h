@@ -173,6 +173,10 @@ class ElOp {
   virtual const char* defaultExtension() const;
   // Makes `f` the data file; the segment list is incomplete when the file differs.
   virtual void setFile(const fileT& f);
+  // A record whose file names no folder gets one in the user's desktop folder, named after the
+  // record (its file's name, "untitled" without one) with the record's extension; no packet is
+  // current.
+  void setDefaultFile();
   // One-line summary for browsers (empty in the base).
   virtual QString infoText() const;
   // Record -> bytes 0-3 and 6-155 of `h` (bytes 4-5 are left as the caller set them).

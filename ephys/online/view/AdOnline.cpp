@@ -34,6 +34,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QPainter>
@@ -261,6 +263,8 @@ AdOnline::AdOnline() : AdConv(7, nullptr, 100)
     if (isSampleCountAllowed(1000))
         setSampleCount(1000);
     AdConv::setDisplayRange(0, duration);
+    // Until the preferences or Save As name another, sweeps are saved on the desktop.
+    setDefaultFile();
 
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
     for (int16_t id : kOwnedRecords)
@@ -1225,10 +1229,12 @@ statusT AdOnline::saveSweep()
     if (n == 0)
         return 0;
     nextDataID();
-    if (!datafile.isExist()) {
-        if (statusT st = datafile.create(0x7176526E /* 'qvRn' */, 0x71764164 /* 'qvAd' */); st != 0)
-            return st;
-    }
+    // The desktop folder (where a first save goes) need not exist yet on a Linux account.
+    if (datafile.url.isLocalFile() && !datafile.isExist())
+        QDir().mkpath(QFileInfo(datafile.url.toLocalFile()).absolutePath());
+    // A new file is made with the data file's codes; an existing one is given them.
+    if (statusT st = datafile.create(0x7176526E /* 'qvRn' */, 0x71764164 /* 'qvAd' */); st != 0)
+        return st;
     // The stored sweep is what was read: a stopped sweep is saved as far as it got.
     const int32_t keptPoints = sampling_num;
     const double keptDuration = duration;
@@ -1725,7 +1731,12 @@ EventDetect* AdOnline::eventDetector(bool create)
 
 QUrl AdOnline::prefPathURL() const { return datafile.url; }
 
-void AdOnline::takePrefPathURL(const QUrl& url) { setFile(fileT(url)); }
+void AdOnline::takePrefPathURL(const QUrl& url)
+{
+    setFile(fileT(url));
+    // A stored path without a folder (an older file kept an empty one) would save nowhere.
+    setDefaultFile();
+}
 
 // ---- the recording panel --------------------------------------------------------------------
 

@@ -13,12 +13,16 @@
 #include "ui/wincNS.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -754,4 +758,94 @@ TEST(AdOnline, ReplotFromThePeakPanelIsRefusedWithItsReason)
     a.isPlotting = false;
     EXPECT_EQ(a.peakDialogAction(AdOnline::kPeakReplot), 0);
     EXPECT_EQ(alerts.texts.size(), 1);
+}
+
+namespace {
+
+// HOME and XDG_CONFIG_HOME pointed into a folder of the test's own, put back when it ends.
+class HomeInFolder {
+public:
+    explicit HomeInFolder(const QString& folder)
+    {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            kept_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        }
+        qputenv("HOME", folder.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toLocal8Bit());
+    }
+    ~HomeInFolder()
+    {
+        for (const Kept& k : kept_) {
+            if (k.wasSet)
+                qputenv(k.name, k.value);
+            else
+                qunsetenv(k.name);
+        }
+    }
+
+private:
+    struct Kept {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+    std::vector<Kept> kept_;
+};
+
+} // namespace
+
+// A first start has no data file named in the preferences: a sweep saved with Save went nowhere
+// and the user was told "An error occured." The window's file is on the desktop until another is
+// named, and the desktop folder is made when the account has none yet.
+TEST(AdOnline, RegressionFirstSaveWithoutANamedFileGoesToTheDesktop)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const HomeInFolder inFolder(home.path());
+    const QString expected = home.path() + QStringLiteral("/Desktop/untitled.dta");
+    AlertRecorder alerts;
+    AdOnline a;
+    fileT named(a.datafile);
+    named.setupURL();
+    EXPECT_EQ(named.url.toLocalFile(), expected);
+    a.bringWindowToFront();
+    ASSERT_TRUE(a.panelAction(AdOnline::kTagSingleSweep));
+    a.idle();
+    ASSERT_EQ(a.pointsRead(), 1000);
+    ASSERT_TRUE(a.panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a.lastPanelStatus, 0);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(QFileInfo::exists(expected));
+    AdConv rec;
+    rec.setFile(fileT(QUrl::fromLocalFile(expected)));
+    ASSERT_EQ(rec.readFromFile(0, 0, false), 0);
+    EXPECT_EQ(rec.sampleCount(), 1000);
+    EXPECT_EQ(rec.channel_num, 1);
+}
+
+// A preference file of an earlier version kept an empty "AdOnlinePath", which the loader hands
+// over as a file named "tmp" without a folder: saves went nowhere. A stored path with a folder is
+// kept as it is.
+TEST(AdOnline, RegressionStoredPathWithoutAFolderSavesOnTheDesktop)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const HomeInFolder inFolder(home.path());
+    const QString desktop = home.path() + QStringLiteral("/Desktop/");
+    struct Case {
+        QUrl stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QUrl(), desktop + QStringLiteral("untitled.dta")},
+        {QUrl(QStringLiteral("tmp")), desktop + QStringLiteral("tmp.dta")},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/rig/tmp")), QStringLiteral("/tmp/rig/tmp")},
+    };
+    for (const Case& c : cases) {
+        AdOnline a;
+        a.takePrefPathURL(c.stored);
+        fileT named(a.datafile);
+        named.setupURL();
+        EXPECT_EQ(named.url.toLocalFile(), c.expected) << c.stored.toString().toStdString();
+    }
 }

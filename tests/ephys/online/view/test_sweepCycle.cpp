@@ -1,4 +1,5 @@
 #include "tests/ephys/online/view/onlineSweepFixture.h"
+#include "core/forkIO.h"
 #include "ui/wincNS.h"
 
 #include <QTemporaryDir>
@@ -347,4 +348,32 @@ TEST_F(SweepCycleWithoutSource, RegressionASweepReadsZerosAndIsOfferedForSaving)
     EXPECT_FALSE(a->saveNeededFlag);
     EXPECT_EQ(logged.filter(QStringLiteral("ad save 'online.dat'")).size(), 1);
     EXPECT_EQ(logged.filter(QString::fromLatin1(AdOnline::kNoBoardText)).size(), 1) << "told once, as the window came up";
+}
+
+// A data file that exists with other codes (a file another program typed) is given the data
+// file's codes by the next save, as a file the save creates has them.
+TEST_F(SweepCycle, RegressionSaveIntoAnExistingFileGivesItTheDataFileCodes)
+{
+    const QString path = dir.filePath(QStringLiteral("online.dat"));
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(2);
+        ASSERT_FALSE(a->running);
+        FSRef ref;
+        ref.path = path.toStdString();
+        if (k == 1) {
+            // The file exists now; another program's codes are given to it before the second save.
+            ASSERT_EQ(FSChangeCreatorType(&ref, 0x74747874 /* 'ttxt' */, 0x54455854 /* 'TEXT' */), 0);
+            FileInfo retyped;
+            ASSERT_EQ(FSGetFinderInfo(&ref, &retyped, nullptr, nullptr), 0);
+            ASSERT_EQ(retyped.fileType, 0x54455854u);
+        }
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+        ASSERT_EQ(a->lastPanelStatus, 0);
+        FileInfo info;
+        ASSERT_EQ(FSGetFinderInfo(&ref, &info, nullptr, nullptr), 0);
+        EXPECT_EQ(info.fileType, 0x71764164u) << "qvAd after save " << k;
+        EXPECT_EQ(info.fileCreator, 0x7176526Eu) << "qvRn after save " << k;
+    }
+    EXPECT_EQ(logged.filter(QStringLiteral("ad save 'online.dat'")).size(), 2);
 }
