@@ -257,6 +257,8 @@ MENU_PATHS = {
                                                   ("app/BioImageOptionMenus.cpp", "show")],
     "File › Load Waves › Load Igor Text": None,   # Igor Pro's own menu
     "Import › from Igor": [("app/appMenus.cpp", "Import"), ("app/appMenus.cpp", "from Igor")],
+    "File › Import › auto correlation data as text": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Import"),
+                                                      ("app/appMenus.cpp", "auto correlation data as text")],
     "Window › Zoom": [("app/appMenus.cpp", "Window"), ("app/appMenus.cpp", "Zoom")],
     "Window › Oscillo": [("app/appMenus.cpp", "Window"), ("ephys/online/view/AdOnline.cpp", "Oscillo")],
     'Devices › "Rig devices..."': [("app/appMenus.cpp", "Devices"), ("app/appMenus.cpp", "Rig devices...")],
