@@ -202,6 +202,9 @@ public:
         bool hasTable() const { return shifts.w_ >= 1 && shifts.h_ >= 1 && shifts.data() != nullptr; }
         // Frees the table and every cache entry; the global shift and angle stay.
         void clear();
+        // Frees every cache entry and keeps the table: planes are corrected anew, with the same
+        // shifts, the next time they are asked for.
+        void clearCaches();
         // After the image's data were (re)read: clear(), then for an image of several frames or
         // slices the table of its parameter file's correction entry. The entry's status (256
         // without one), or 0 when nothing was to be read.

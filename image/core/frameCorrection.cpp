@@ -210,6 +210,11 @@ statusT DC::resizeParams(refsT<ImgBufT>& list, int64_t n)
 void DC::clear()
 {
     shifts.resize(0);
+    clearCaches();
+}
+
+void DC::clearCaches()
+{
     buffers.setCount(0);
     std::lock_guard<std::mutex> g(*lock);
     bufferSets.setCount(0);

@@ -166,7 +166,9 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
             seq_->stored.crosstalk[i] = v.isValid() ? float(variantDoubleValue(v)) : 0.0f;
         }
     }
-    seq_->deformCorrect.clear();
+    // The corrected planes are made again with the new background; the frames' shifts and
+    // rotations (a registration's result) stay.
+    seq_->deformCorrect.clearCaches();
     seq_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
     seq_->plotUpdatePending = true;
     seq_->saveBackHeaderNeeded = true;

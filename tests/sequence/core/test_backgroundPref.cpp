@@ -224,3 +224,25 @@ TEST(BackgroundPref, FixedValuesReachWhatTheImageSubtracts)
     EXPECT_TRUE(img.stored.backgroundSwitchB);
     EXPECT_EQ(img.stored.backgroundValue[2], 0.0);
 }
+
+// OK took the frames' shifts and rotations with it: a registration's result was gone from the
+// display, the ROI measurements and the next save, although the dialog changes only backgrounds.
+TEST(BackgroundPref, RegressionOkKeepsTheFramesShiftsAndRotations)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 4, 2, 1, 3, 1, nullptr, nullptr, 0), 0);
+    img.deformCorrect.update();
+    ASSERT_TRUE(img.deformCorrect.hasTable());
+    img.deformCorrect.shifts.data()[1].dx = 2.5;
+    img.deformCorrect.shifts.data()[2].angle = 0.25;
+    SeqBackgroundPrefDialog d(&img);
+    SeqBackgroundPrefDialog::Fields f = d.initialFields();
+    f.fixed[0] = 3;
+    qvDrainMainQueue();
+    EXPECT_EQ(d.ok(f), 0);
+    ASSERT_TRUE(img.deformCorrect.hasTable());
+    EXPECT_EQ(img.deformCorrect.shifts.data()[1].dx, 2.5);
+    EXPECT_EQ(img.deformCorrect.shifts.data()[2].angle, 0.25);
+    EXPECT_EQ(img.stored.backgroundValue[0], 3.0);
+}
+
