@@ -402,7 +402,10 @@ int fitColumnToScreen(WindowNS* w, QWidget* content, int wanted)
     const int full = std::max(wanted, column->minimumSizeHint().height());
     int room = full;
     if (QScreen* screen = w->screenNS()) {
-        const int around = (w->frameGeometry().height() - w->height()) + (w->height() - content->height());
+        // The border the window manager draws, as the window system tells it (the widget's own
+        // frame geometry may not have followed yet).
+        const QMargins border = placementNS::frameBorderOf(w);
+        const int around = border.top() + border.bottom() + (w->height() - content->height());
         room = screen->availableGeometry().height() - around;
     }
     const bool scrolls = full > room;

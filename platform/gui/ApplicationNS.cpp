@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -188,10 +190,32 @@ void ApplicationNS::windowClosed(WindowNS* w)
     chooseNewKeyAndMain(w);
 }
 
+class ApplicationNS::MenuChangeHold {
+public:
+    explicit MenuChangeHold(ApplicationNS* app) : app_(app) { ++app_->menuChangeHolds_; }
+    ~MenuChangeHold()
+    {
+        if (--app_->menuChangeHolds_ == 0)
+            emit app_->mainMenuChanged();
+    }
+    MenuChangeHold(const MenuChangeHold&) = delete;
+    MenuChangeHold& operator=(const MenuChangeHold&) = delete;
+
+private:
+    ApplicationNS* app_;
+};
+
+void ApplicationNS::mainMenuItemChanged()
+{
+    if (menuChangeHolds_ == 0)
+        emit mainMenuChanged();
+}
+
 void ApplicationNS::setMain(WindowNS* w)
 {
     if (mainWindow_ == w)
         return;
+    const MenuChangeHold hold(this);
     QPointer<WindowNS> old = mainWindow_;
     mainWindow_ = w;
     if (old && old->windowController())
@@ -205,6 +229,7 @@ void ApplicationNS::windowActivated(WindowNS* w)
 {
     if (!w || w->isClosed())
         return;
+    const MenuChangeHold hold(this);
     windowOrderedFront(w);
     if (w->canBecomeKeyWindow() && keyWindow_ != w) {
         QPointer<WindowNS> old = keyWindow_;
@@ -225,6 +250,7 @@ void ApplicationNS::chooseNewKeyAndMain(WindowNS* leaving)
     const bool wasMain = mainWindow_ == leaving;
     if (!wasKey && !wasMain)
         return;
+    const MenuChangeHold hold(this);
     WindowNS* newKey = nullptr;
     WindowNS* newMain = nullptr;
     for (WindowNS* w : orderedWindows()) {
@@ -527,6 +553,24 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         if (!e->spontaneous() && qobject_cast<QMenu*>(watched))
             placementNS::placeSubmenu(static_cast<QWidget*>(watched));
         break;
+    case QEvent::Resize:
+        // A dialog of Qt's kind that grows while up (more fields shown) stays whole on the
+        // screen, as the windows of the window layer do (WindowNS sees to its own).
+        if (watched->isWidgetType() && !qobject_cast<WindowNS*>(watched))
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isVisible() &&
+                                                           w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+                                                           w->windowType() != Qt::SplashScreen && w->windowType() != Qt::Desktop) {
+                const auto* r = static_cast<QResizeEvent*>(e);
+                if ((r->size().width() > r->oldSize().width() || r->size().height() > r->oldSize().height()) &&
+                    r->oldSize().isValid() && !w->property("qvKeepInsidePending").toBool()) {
+                    w->setProperty("qvKeepInsidePending", true);
+                    QTimer::singleShot(0, w, [w] {
+                        w->setProperty("qvKeepInsidePending", false);
+                        placementNS::keepInsideScreen(w);
+                    });
+                }
+            }
+        break;
     case QEvent::Hide:
         if (watched->isWidgetType() && !e->spontaneous())
             if (auto* w = static_cast<QWidget*>(watched); w->isWindow())
@@ -534,8 +578,20 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         break;
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:
-        if (watched == mainMenu_)
-            emit mainMenuChanged();
+    case QEvent::ActionChanged:
+        if (watched == mainMenu_) {
+            const QAction* a = static_cast<QActionEvent*>(e)->action();
+            if (e->type() == QEvent::ActionRemoved) {
+                mainMenuTitles_.remove(a);
+            } else {
+                // Any other change of an item (its enabling) leaves the bars as they are.
+                const auto at = mainMenuTitles_.constFind(a);
+                if (e->type() == QEvent::ActionChanged && at != mainMenuTitles_.constEnd() && *at == a->text())
+                    break;
+                mainMenuTitles_.insert(a, a->text());
+            }
+            mainMenuItemChanged();
+        }
         break;
     default:
         break;

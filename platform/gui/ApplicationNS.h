@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "platform/gui/EventNS.h"
 #include "platform/gui/ResponderNS.h"
@@ -109,6 +111,9 @@ public:
     int nextWindowNumber() { return ++lastWindowNumber_; }
 
 signals:
+    // A menu of the main menu added, removed or retitled, or another window key or main (whose
+    // menus the main menu then holds): once for each change of the key or main window, after
+    // all the menus it brings have changed.
     void mainMenuChanged();
     void keyWindowChanged(WindowNS* window);
     void mainWindowChanged(WindowNS* window);
@@ -121,6 +126,12 @@ private:
     void setMain(WindowNS* w);
     void chooseNewKeyAndMain(WindowNS* leaving);
     void removeFromOrder(WindowNS* w);
+    // Held while the key and main windows change: the windows' menus go out of the main menu and
+    // in, one after another, and the bars are made once when all is done.
+    class MenuChangeHold;
+    int menuChangeHolds_ = 0;
+    void mainMenuItemChanged();
+    QHash<const QAction*, QString> mainMenuTitles_;
 
     QPointer<QObject> delegate_;
     QList<QPointer<WindowNS>> order_; // front to back
