@@ -2,6 +2,9 @@
 
 #include "platform/gui/FontNS.h"
 
+#include <cstring>
+
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionEvent>
@@ -124,13 +127,70 @@ ApplicationNS* ApplicationNS::shared()
 
 bool ApplicationNS::exists() { return gShared != nullptr; }
 
-ApplicationNS::ApplicationNS() : QObject(qApp)
+namespace {
+// The frame of a top-level window as the window system told it, taken in once Qt has (it reads
+// the news after the filters have seen it).
+void takeInFrameNews(QWidget* window)
+{
+    if (!window || !window->isWindow() || !window->isVisible())
+        return;
+    if (auto* ns = qobject_cast<WindowNS*>(window)) {
+        ns->frameNewsArrived();
+        return;
+    }
+    const QMargins border = placementNS::frameBorderOf(window);
+    const QVariant known = window->property("qvKnownBorder");
+    if (known.isValid() && known.value<QMargins>() == border)
+        return;
+    window->setProperty("qvKnownBorder", QVariant::fromValue(border));
+    if (window->property("qvPlaced").toBool())
+        placementNS::keepInsideScreen(window);
+}
+
+// The X events that tell of a window's frame: the window manager took the window into its frame
+// (ReparentNotify), or set a property of it (the border's extents among them, PropertyNotify).
+// The core protocol fixes where each names its window.
+class FrameNewsFilter final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !message)
+            return false;
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        constexpr unsigned char reparentNotify = 21, propertyNotify = 28;
+        quint32 id = 0;
+        switch (bytes[0] & 0x7f) {
+        case reparentNotify: std::memcpy(&id, bytes + 8, sizeof id); break;
+        case propertyNotify: std::memcpy(&id, bytes + 4, sizeof id); break;
+        default: return false;
+        }
+        QWidget* window = QWidget::find(WId(id));
+        if (!window || !window->isWindow() || window->property("qvFrameNewsPending").toBool())
+            return false;
+        window->setProperty("qvFrameNewsPending", true);
+        QTimer::singleShot(0, window, [window] {
+            window->setProperty("qvFrameNewsPending", false);
+            takeInFrameNews(window);
+        });
+        return false;
+    }
+};
+} // namespace
+
+ApplicationNS::ApplicationNS() : QObject(qApp), frameNews_(std::make_unique<FrameNewsFilter>())
 {
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(frameNews_.get());
     // The Mac font names the drawings use are drawn in their installed stand-ins.
     if (qobject_cast<QGuiApplication*>(qApp))
         installFontSubstitutions();
     connect(qApp, &QObject::destroyed, [] { gShared = nullptr; });
+}
+
+ApplicationNS::~ApplicationNS()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(frameNews_.get());
 }
 
 void ApplicationNS::setDelegate(QObject* delegate) { delegate_ = delegate; }
@@ -242,6 +302,36 @@ void ApplicationNS::windowActivated(WindowNS* w)
     }
     if (w->canBecomeMainWindow())
         setMain(w);
+}
+
+void ApplicationNS::keyRequested(WindowNS* w)
+{
+    if (!w)
+        return;
+    keyRequests_.removeAll(w);
+    keyRequests_.append(w);
+    // A window system that never answers some requests leaves no unbounded list behind.
+    while (keyRequests_.size() > 32)
+        keyRequests_.removeFirst();
+}
+
+void ApplicationNS::windowReportedActive(WindowNS* w)
+{
+    if (!w)
+        return;
+    keyRequests_.removeIf([](const QPointer<WindowNS>& r) { return !r || r->isClosed() || !r->isVisible(); });
+    const qsizetype at = keyRequests_.indexOf(w);
+    const bool overtaken = at >= 0 && at < keyRequests_.size() - 1;
+    if (at >= 0)
+        keyRequests_.remove(0, at + 1); // the window system answers in order
+    else
+        keyRequests_.clear(); // a focus change of the user's own, which every request before yields to
+    // The late answer to a request a later one has overtaken: the window asked for last is
+    // still to come and stays key (following the answer would hand the keys back to a window
+    // the program has since left).
+    if (overtaken)
+        return;
+    windowActivated(w);
 }
 
 void ApplicationNS::chooseNewKeyAndMain(WindowNS* leaving)
@@ -505,8 +595,10 @@ void ApplicationNS::giveTheKeysBackAfter(QWidget* hidden)
         // A modal dialog or menu that has come since takes the keys itself.
         if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return;
-        if (WindowNS* key = keyWindow_; key && key->isVisible() && !key->isClosed())
+        if (WindowNS* key = keyWindow_; key && key->isVisible() && !key->isClosed()) {
+            keyRequested(key);
             key->activateWindow();
+        }
     });
 }
 
@@ -538,6 +630,11 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
     case QEvent::WindowActivate:
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
             ++windowsShownOrActivated_;
+        break;
+    case QEvent::MouseButtonPress:
+        // A click is the user's choice of window: the focus it brings is followed whatever the
+        // program asked for before.
+        keyRequests_.clear();
         break;
     case QEvent::Show:
         if (watched->isWidgetType())

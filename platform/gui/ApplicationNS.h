@@ -5,6 +5,7 @@
 // application-defined events. One instance, made on first use once a QApplication exists.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <QEvent>
@@ -108,6 +109,11 @@ public:
     void windowOrderedOut(WindowNS* w);
     void windowClosed(WindowNS* w);
     void windowActivated(WindowNS* w);
+    // The program asks the window system to make `w` the focused window (its answer comes later).
+    void keyRequested(WindowNS* w);
+    // The window system reports `w` focused: it becomes key unless the report answers an
+    // earlier request of the program that a later one has overtaken.
+    void windowReportedActive(WindowNS* w);
     int nextWindowNumber() { return ++lastWindowNumber_; }
 
 signals:
@@ -121,6 +127,7 @@ signals:
 private:
     friend class WindowNS;
     ApplicationNS();
+    ~ApplicationNS() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void giveTheKeysBackAfter(QWidget* hidden);
     void setMain(WindowNS* w);
@@ -136,6 +143,11 @@ private:
     QPointer<QObject> delegate_;
     QList<QPointer<WindowNS>> order_; // front to back
     QPointer<WindowNS> keyWindow_;
+    // The windows the program asked to focus whose report has not come yet, oldest first: the
+    // window system answers them in order, each answer late on a loaded machine.
+    QList<QPointer<WindowNS>> keyRequests_;
+    // Passes the window system's news of a window's frame on to the window.
+    std::unique_ptr<class QAbstractNativeEventFilter> frameNews_;
     // Windows shown or activated so far: a hand-back of the keys queued before one of them yields.
     uint64_t windowsShownOrActivated_ = 0;
     QPointer<WindowNS> mainWindow_;

@@ -205,6 +205,22 @@ void WindowNS::setFrameAgainOnceFramed()
     applyFrame(f, true, borderNS(), true);
 }
 
+void WindowNS::frameNewsArrived()
+{
+    if (!isVisible() || closed_)
+        return;
+    const QMargins border = borderNS();
+    if (border == knownBorder_)
+        return;
+    knownBorder_ = border;
+    setFrameAgainOnceFramed();
+    // Fitted to the screen with a border guessed before the window manager framed the window
+    // (late on a loaded machine): fitted again with the one it got, and whole on the screen.
+    emit borderChanged();
+    if (placed_ && !sheetParent_ && !parentWidget() && isVisible() && !closed_)
+        placementNS::keepInsideScreen(this);
+}
+
 void WindowNS::setFrameOrigin(const QPointF& origin)
 {
     QRectF f = frame();
@@ -324,6 +340,8 @@ void WindowNS::makeKeyWindow()
     if (closed_)
         return;
     refuseShowActivation_ = false;
+    if (ApplicationNS::exists())
+        NSApp()->keyRequested(this);
     activateWindow();
     if (ApplicationNS::exists())
         NSApp()->windowActivated(this);
@@ -758,7 +776,7 @@ void WindowNS::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && ApplicationNS::exists()) {
         if (!std::exchange(refuseShowActivation_, false))
-            NSApp()->windowActivated(this);
+            NSApp()->windowReportedActive(this);
     } else if (e->type() == QEvent::WindowStateChange && isMinimized() && controller_)
         controller_->windowDidMiniaturize();
 }

@@ -170,10 +170,19 @@ public:
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
 
+    // The window system has told something of the window's frame (it framed the window, or
+    // its border's extents came or changed): a border that changed is taken in, once the
+    // window system's news has reached the window.
+    void frameNewsArrived();
+
 Q_SIGNALS:
     // The menu bar was made again from the main menu: a window that shows menus of its own in
     // it puts them back now.
     void menuBarMade();
+    // The border the window system draws around the window (title bar included) became known
+    // or changed: a window that sized itself to the screen's room fits itself again now (the
+    // window is then kept inside the screen).
+    void borderChanged();
 
 protected:
     bool event(QEvent* e) override;
@@ -221,6 +230,8 @@ private:
     // before the window manager has framed it): set again, border and all, once it is.
     std::optional<QRectF> unframedFrame_;
     void setFrameAgainOnceFramed();
+    // The border as the window last knew it.
+    QMargins knownBorder_;
     // The window system's border around the content (zero while it is not known).
     QMargins borderNS() const;
     // setFrame with the border given; with `placeByClient` the content's place is set (the

@@ -486,6 +486,15 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     for (const QString& title : withBars) {
         bringToFront(title);
         waitFor(QStringLiteral("the program idle with \"%1\" key").arg(title), [] { return programIdle(); });
+        // The window the user chose keeps the keys: a window it brings back (the A/D window's
+        // event information) does not take them, nor does a late answer of the window system.
+        check(onMain([title] {
+                  for (QWidget* w : windows(title))
+                      if (auto* ns = qobject_cast<WindowNS*>(w); ns && !ns->isPanel())
+                          return ns->isKeyWindow();
+                  return false;
+              }),
+              QStringLiteral("\"%1\" is still the key window once the program is idle").arg(title));
         checkWindows(QStringLiteral("\"%1\" made key").arg(title));
     }
     Q_UNUSED(correlation);
