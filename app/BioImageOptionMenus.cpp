@@ -343,6 +343,7 @@ void installImageOptionMenus(bool active)
     for (BioImageMenuT* m : menus) {
         if (!m->nsMenu)
             m->build(delegate);
+        m->keyWindowMenu = true;
         m->insertInMainMenu(miscOptionMenu().nsMenu, false);
     }
 }

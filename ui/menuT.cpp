@@ -1,5 +1,7 @@
 #include "ui/menuT.h"
 
+#include "platform/gui/WindowNS.h"
+
 #include <QAction>
 #include <QFont>
 #include <cctype>
@@ -248,11 +250,19 @@ void menuT::insertInMainMenu(QMenu* before, bool skip)
                 break;
             }
     }
+    // The item the menu had in the main menu before comes back: the windows whose menu it is
+    // still show it in their bars.
+    if (sup && !menuOfItem(sup) && sup->parent() == main) {
+        const QList<QAction*> items = main->actions();
+        main->insertAction(index >= 0 && index < items.size() ? items[int(index)] : nullptr, sup);
+        return;
+    }
     // A temporary object wraps the main menu without owning it.
     menuT wrapper;
     wrapper.nsMenu = main;
     wrapper.menuState = 0;
-    wrapper.insertSubmenu(0, nullptr, this, index);
+    if (QAction* item = wrapper.insertSubmenu(0, nullptr, this, index))
+        item->setProperty(WindowNS::kKeyWindowMenuProperty, keyWindowMenu);
     wrapper.nsMenu = nullptr;
 }
 
@@ -266,10 +276,13 @@ void menuT::removeFromMainMenu()
     for (QAction* a : main->actions()) {
         if (a->menu() == nsMenu) {
             main->removeAction(a);
-            if (superItemOf(nsMenu) == a)
-                rememberSuperItem(nsMenu, nullptr);
-            a->setMenu(static_cast<QMenu*>(nullptr));
-            delete a;
+            // The item itself stays, with its menu: the bar of the window whose menu it is keeps
+            // showing it while another window is key, and the main menu takes it back when the
+            // menu returns. One that is not the menu's own item goes.
+            if (superItemOf(nsMenu) != a || a->parent() != main) {
+                a->setMenu(static_cast<QMenu*>(nullptr));
+                delete a;
+            }
             return;
         }
     }

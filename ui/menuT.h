@@ -62,6 +62,9 @@ public:
     // Inserts nsMenu into the application's main menu before the item whose submenu is
     // `before` (at the end when null or absent); nothing with skip, or when already there.
     void insertInMainMenu(QMenu* before, bool skip);
+    // The menu is one window's (in the main menu while that window is key): the windows' bars
+    // show it only as that window's and no other window is widened by its title.
+    bool keyWindowMenu = false;
     // Takes nsMenu out of the application's main menu when it is there.
     void removeFromMainMenu();
 };

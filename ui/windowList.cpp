@@ -121,6 +121,13 @@ rectT<double> windowT::getRect(windowT* wt, int16_t code)
         return rectT<double>(x, std::min(T, T + d), w, std::abs(d));
     }
     default:
+        // The content where the screen shows it: inside the border the window manager draws
+        // (the frame's bottom edge is not the content's).
+        if (const QWidget* content = win->contentView(); content && screen) {
+            const QRectF global(QPointF(content->mapToGlobal(QPoint(0, 0))), QSizeF(content->size()));
+            const QRectF mac = geomNS::screenRectFromGlobal(global);
+            return rectT<double>(mac.x(), S - (mac.y() + mac.height()), mac.width(), mac.height());
+        }
         return rectT<double>(x + std::min(w, 0.0) + C.x() + std::min(C.width(), 0.0), T + std::abs(h) - K, C.width(),
                              C.height());
     }

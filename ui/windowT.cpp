@@ -333,12 +333,13 @@ void windowT::moveTo(vec2<double> p, bool)
     WindowNS* w = window();
     if (!w)
         return;
-    QRectF f = w->frame();
-    QRectF c = w->contentViewFrame();
-    const double titleBar = std::abs(f.height()) - (c.y() + c.height());
-    // c.x() is the frame's left border (none on the Mac; window managers here draw one), so
-    // the content, not the border, lands on the point.
-    w->setFrameTopLeftPoint(QPointF(p.x - c.x(), std::abs(geomNS::mainScreenHeight()) - p.y + titleBar));
+    // The content's offset inside the frame (the border and title bar the window manager draws,
+    // the menu bar), measured as getRect reads the content's place: the content, not the
+    // border, lands on the point, and a place read is the place set.
+    const QRectF f = geomNS::globalRectFromScreen(w->frame()).normalized();
+    QWidget* content = w->contentView();
+    const QPointF offset = content ? QPointF(content->mapToGlobal(QPoint(0, 0))) - f.topLeft() : QPointF();
+    w->setFrameTopLeftPoint(QPointF(p.x - offset.x(), std::abs(geomNS::mainScreenHeight()) - (p.y - offset.y())));
 }
 
 void windowT::invalidate(const rectT<double>* r)

@@ -105,7 +105,11 @@ void fitPanelToScreen(WindowNS* w, QWidget* controls)
         return;
     }
     const QRect free = screen->availableGeometry();
-    const int titleBar = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+    // The border the window manager draws (or will draw, for a window not framed yet); a title
+    // bar's height when nothing says yet.
+    const QMargins border = placementNS::frameBorderOf(w);
+    const int titleBar = border.isNull() ? w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w)
+                                         : border.top() + border.bottom();
     const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
     const QSize room(free.width(), std::max(1, free.height() - titleBar));
     if (want.height() > room.height())
@@ -113,11 +117,11 @@ void fitPanelToScreen(WindowNS* w, QWidget* controls)
     if (want.width() > room.width())
         want.rheight() += bar;
     w->setContentSize(QSizeF(want.boundedTo(room)));
-    // A window's position is that of its frame (the title bar on top of the content).
-    const QRect f = w->frameGeometry();
+    // The frame (the title bar on top of the content) is kept inside the free area.
+    const QRect f = placementNS::frameOf(w);
     const int height = w->height() + titleBar;
-    w->move(std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width())),
-            std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - height)));
+    placementNS::moveFrameTo(w, QPoint(std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width())),
+                                       std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - height))));
 }
 
 // The panel window: the pop-ups and the objective button, the full-frame group (take, focus,
@@ -1072,7 +1076,21 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     }
 }
 
-CameraImageWindowT::~CameraImageWindowT() = default;
+CameraImageWindowT::~CameraImageWindowT()
+{
+    // The picture goes with its window, which may outlive this object for a while (the events of
+    // windows closing at the quit, the pointer leaving it): it calls back into nothing then.
+    if (auto* label = static_cast<CameraFrameLabel*>(view_.data())) {
+        label->pressed = nullptr;
+        label->dragged = nullptr;
+        label->released = nullptr;
+        label->hovered = nullptr;
+        label->left = nullptr;
+        label->contextMenu = nullptr;
+        label->overlayShown = nullptr;
+        label->drawOverlay = nullptr;
+    }
+}
 
 void CameraImageWindowT::showStatusLine(const QString& text)
 {
@@ -1267,7 +1285,7 @@ void CameraImageWindowT::redraw()
     // and display range of each channel (a background over the range its take gave it); an
     // image without data shows black.
     BioImageOnline* image = this->image();
-    auto* label = static_cast<CameraFrameLabel*>(view_);
+    auto* label = static_cast<CameraFrameLabel*>(view_.data());
     label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
     const QImage shown = cameraPicture(*image, background >= 0 ? &panel->backgroundRecords[size_t(background)] : nullptr);
     if (shown.isNull()) {

@@ -6,6 +6,9 @@
 #include "acquisition/BioImageDialog.h"
 #include "ui/dialogT.h"
 
+#include <QLabel>
+#include <QPointer>
+
 #include <array>
 #include <memory>
 
@@ -80,7 +83,7 @@ public:
     BioImageDialog::Part part;
     int background;
 
-    QLabel* view() const { return view_; }
+    QLabel* view() const { return view_.data(); }
     // The full frame's status line under its picture: what lies under the mouse (null for the
     // other image windows).
     QLabel* statusLine() const { return statusLine_; }
@@ -92,7 +95,7 @@ private:
     // The status line's text, in the window and in the side panel while it shows the frame.
     void showStatusLine(const QString& text);
 
-    QLabel* view_ = nullptr;
+    QPointer<QLabel> view_;
     QLabel* statusLine_ = nullptr;
     int knobEnd_ = -1;   // the end of the scan line the mouse drags
     double knobPanelTop_ = 0;   // the top of the panel the knob was pressed in

@@ -374,13 +374,22 @@ void EventDetectInfoWindow::present()
         refresh();
         if (!isVisible()) {
             // Filled in first, then opened wide and high enough for its fields, boxes and graph.
-            if (WindowNS* w = host->window())
+            WindowNS* w = host->window();
+            if (w)
                 growContentToShowControls(w);
-            host->show();
-            if (WindowNS* w = host->window())
-                w->makeKeyAndOrderFront();
+            // New results take the keys; results shown before come back with their A/D window,
+            // which the user has just made key and which keeps them.
+            if (openedFor_.insert(d).second) {
+                host->show();
+                if (w)
+                    w->makeKeyAndOrderFront();
+            } else if (w) {
+                w->orderFront();
+            }
         }
     } else {
+        // Results of this detector found again are new ones.
+        openedFor_.erase(d);
         host->hide();
     }
 }

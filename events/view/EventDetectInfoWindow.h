@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,9 @@ private:
     bool dragging_ = false;
     double appliedHalfRange_ = 0;   // the scale's range last set on the time axis
     double loadedRange_[2] = {0, 0};   // start and length of the time axis the traces were made for
+    // The detectors whose results the window has opened for, taking the keys: opened again for
+    // one of them (its A/D window made key again), it leaves the keys where the user put them.
+    std::unordered_set<const EventDetect*> openedFor_;
 };
 
 // The event information as a window of the program: it takes part in the command chain like

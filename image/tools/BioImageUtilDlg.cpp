@@ -106,12 +106,20 @@ QTextEdit* textView(const char* name, double points, bool editable)
     return t;
 }
 
+void fitPanelHeight(WindowNS* w, QWidget* content);
+
 WindowNS* buildPanel(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(20, 200), QSizeF(230, 380)),
                            WindowNS::Titled | WindowNS::Closable | WindowNS::UtilityWindow | WindowNS::Resizable);
     w->setShowsMenuBar(false);
     w->setTitle(QString());
+    // The room on the screen was measured with the border the window manager was expected to
+    // draw; once it has framed the panel (late on a loaded machine) the room is measured again.
+    QObject::connect(w, &WindowNS::borderChanged, w, [w] {
+        if (QWidget* content = w->contentView(); content && content->layout())
+            fitPanelHeight(w, content);
+    });
     // The boxes in a column at the left; the record browser at the right, shown while its
     // preference is on.
     auto* outer = new QHBoxLayout(w->contentView());
@@ -402,13 +410,29 @@ int fitColumnToScreen(WindowNS* w, QWidget* content, int wanted)
     const int full = std::max(wanted, column->minimumSizeHint().height());
     int room = full;
     if (QScreen* screen = w->screenNS()) {
-        const int around = (w->frameGeometry().height() - w->height()) + (w->height() - content->height());
+        // The border the window manager draws, as the window system tells it (the widget's own
+        // frame geometry may not have followed yet).
+        const QMargins border = placementNS::frameBorderOf(w);
+        const int around = border.top() + border.bottom() + (w->height() - content->height());
         room = screen->availableGeometry().height() - around;
     }
     const bool scrolls = full > room;
     scroll->setMinimumWidth(column->minimumSizeHint().width() +
                             (scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0));
     return scrolls ? std::max(room, 100) : full;
+}
+
+// The panel as tall as its boxes, or as the screen's room for it when that is less (the column
+// then scrolls).
+void fitPanelHeight(WindowNS* w, QWidget* content)
+{
+    content->layout()->activate();
+    w->setMinimumHeight(0);
+    w->setMaximumHeight(QWIDGETSIZE_MAX);
+    const int height = fitColumnToScreen(w, content, std::max(content->height(), content->minimumSizeHint().height()));
+    w->setContentSize(QSizeF(content->width(), height));
+    w->setMinimumHeight(w->height());
+    w->setMaximumHeight(w->height());
 }
 
 // The widths the user may give the panel's frame (the frame is the window's widget and its
@@ -873,13 +897,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     // The panel is as tall as the boxes it shows.
     // The user may change its width only (with the record browser open).
     if (QWidget* content = contentView(); content && content->layout()) {
-        content->layout()->activate();
-        w->setMinimumHeight(0);
-        w->setMaximumHeight(QWIDGETSIZE_MAX);
-        const int height = fitColumnToScreen(w, content, std::max(content->height(), content->minimumSizeHint().height()));
-        w->setContentSize(QSizeF(content->width(), height));
-        w->setMinimumHeight(w->height());
-        w->setMaximumHeight(w->height());
+        fitPanelHeight(w, content);
         // Boxes that need more room than the empty panel had (longer counts, another image's
         // items) widen the narrow panel, so that no text of the column is cut.
         const double needed = std::max(w->frame().width(), columnFrameWidth(w));

@@ -2,8 +2,12 @@
 
 #include "platform/gui/FontNS.h"
 
+#include <cstring>
+
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -122,13 +127,70 @@ ApplicationNS* ApplicationNS::shared()
 
 bool ApplicationNS::exists() { return gShared != nullptr; }
 
-ApplicationNS::ApplicationNS() : QObject(qApp)
+namespace {
+// The frame of a top-level window as the window system told it, taken in once Qt has (it reads
+// the news after the filters have seen it).
+void takeInFrameNews(QWidget* window)
+{
+    if (!window || !window->isWindow() || !window->isVisible())
+        return;
+    if (auto* ns = qobject_cast<WindowNS*>(window)) {
+        ns->frameNewsArrived();
+        return;
+    }
+    const QMargins border = placementNS::frameBorderOf(window);
+    const QVariant known = window->property("qvKnownBorder");
+    if (known.isValid() && known.value<QMargins>() == border)
+        return;
+    window->setProperty("qvKnownBorder", QVariant::fromValue(border));
+    if (window->property("qvPlaced").toBool())
+        placementNS::keepInsideScreen(window);
+}
+
+// The X events that tell of a window's frame: the window manager took the window into its frame
+// (ReparentNotify), or set a property of it (the border's extents among them, PropertyNotify).
+// The core protocol fixes where each names its window.
+class FrameNewsFilter final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !message)
+            return false;
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        constexpr unsigned char reparentNotify = 21, propertyNotify = 28;
+        quint32 id = 0;
+        switch (bytes[0] & 0x7f) {
+        case reparentNotify: std::memcpy(&id, bytes + 8, sizeof id); break;
+        case propertyNotify: std::memcpy(&id, bytes + 4, sizeof id); break;
+        default: return false;
+        }
+        QWidget* window = QWidget::find(WId(id));
+        if (!window || !window->isWindow() || window->property("qvFrameNewsPending").toBool())
+            return false;
+        window->setProperty("qvFrameNewsPending", true);
+        QTimer::singleShot(0, window, [window] {
+            window->setProperty("qvFrameNewsPending", false);
+            takeInFrameNews(window);
+        });
+        return false;
+    }
+};
+} // namespace
+
+ApplicationNS::ApplicationNS() : QObject(qApp), frameNews_(std::make_unique<FrameNewsFilter>())
 {
     qApp->installEventFilter(this);
+    qApp->installNativeEventFilter(frameNews_.get());
     // The Mac font names the drawings use are drawn in their installed stand-ins.
     if (qobject_cast<QGuiApplication*>(qApp))
         installFontSubstitutions();
     connect(qApp, &QObject::destroyed, [] { gShared = nullptr; });
+}
+
+ApplicationNS::~ApplicationNS()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(frameNews_.get());
 }
 
 void ApplicationNS::setDelegate(QObject* delegate) { delegate_ = delegate; }
@@ -188,10 +250,32 @@ void ApplicationNS::windowClosed(WindowNS* w)
     chooseNewKeyAndMain(w);
 }
 
+class ApplicationNS::MenuChangeHold {
+public:
+    explicit MenuChangeHold(ApplicationNS* app) : app_(app) { ++app_->menuChangeHolds_; }
+    ~MenuChangeHold()
+    {
+        if (--app_->menuChangeHolds_ == 0)
+            emit app_->mainMenuChanged();
+    }
+    MenuChangeHold(const MenuChangeHold&) = delete;
+    MenuChangeHold& operator=(const MenuChangeHold&) = delete;
+
+private:
+    ApplicationNS* app_;
+};
+
+void ApplicationNS::mainMenuItemChanged()
+{
+    if (menuChangeHolds_ == 0)
+        emit mainMenuChanged();
+}
+
 void ApplicationNS::setMain(WindowNS* w)
 {
     if (mainWindow_ == w)
         return;
+    const MenuChangeHold hold(this);
     QPointer<WindowNS> old = mainWindow_;
     mainWindow_ = w;
     if (old && old->windowController())
@@ -205,6 +289,7 @@ void ApplicationNS::windowActivated(WindowNS* w)
 {
     if (!w || w->isClosed())
         return;
+    const MenuChangeHold hold(this);
     windowOrderedFront(w);
     if (w->canBecomeKeyWindow() && keyWindow_ != w) {
         QPointer<WindowNS> old = keyWindow_;
@@ -219,12 +304,43 @@ void ApplicationNS::windowActivated(WindowNS* w)
         setMain(w);
 }
 
+void ApplicationNS::keyRequested(WindowNS* w)
+{
+    if (!w)
+        return;
+    keyRequests_.removeAll(w);
+    keyRequests_.append(w);
+    // A window system that never answers some requests leaves no unbounded list behind.
+    while (keyRequests_.size() > 32)
+        keyRequests_.removeFirst();
+}
+
+void ApplicationNS::windowReportedActive(WindowNS* w)
+{
+    if (!w)
+        return;
+    keyRequests_.removeIf([](const QPointer<WindowNS>& r) { return !r || r->isClosed() || !r->isVisible(); });
+    const qsizetype at = keyRequests_.indexOf(w);
+    const bool overtaken = at >= 0 && at < keyRequests_.size() - 1;
+    if (at >= 0)
+        keyRequests_.remove(0, at + 1); // the window system answers in order
+    else
+        keyRequests_.clear(); // a focus change of the user's own, which every request before yields to
+    // The late answer to a request a later one has overtaken: the window asked for last is
+    // still to come and stays key (following the answer would hand the keys back to a window
+    // the program has since left).
+    if (overtaken)
+        return;
+    windowActivated(w);
+}
+
 void ApplicationNS::chooseNewKeyAndMain(WindowNS* leaving)
 {
     const bool wasKey = keyWindow_ == leaving;
     const bool wasMain = mainWindow_ == leaving;
     if (!wasKey && !wasMain)
         return;
+    const MenuChangeHold hold(this);
     WindowNS* newKey = nullptr;
     WindowNS* newMain = nullptr;
     for (WindowNS* w : orderedWindows()) {
@@ -479,8 +595,10 @@ void ApplicationNS::giveTheKeysBackAfter(QWidget* hidden)
         // A modal dialog or menu that has come since takes the keys itself.
         if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return;
-        if (WindowNS* key = keyWindow_; key && key->isVisible() && !key->isClosed())
+        if (WindowNS* key = keyWindow_; key && key->isVisible() && !key->isClosed()) {
+            keyRequested(key);
             key->activateWindow();
+        }
     });
 }
 
@@ -513,6 +631,11 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
             ++windowsShownOrActivated_;
         break;
+    case QEvent::MouseButtonPress:
+        // A click is the user's choice of window: the focus it brings is followed whatever the
+        // program asked for before.
+        keyRequests_.clear();
+        break;
     case QEvent::Show:
         if (watched->isWidgetType())
             if (auto* w = static_cast<QWidget*>(watched);
@@ -527,6 +650,24 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         if (!e->spontaneous() && qobject_cast<QMenu*>(watched))
             placementNS::placeSubmenu(static_cast<QWidget*>(watched));
         break;
+    case QEvent::Resize:
+        // A dialog of Qt's kind that grows while up (more fields shown) stays whole on the
+        // screen, as the windows of the window layer do (WindowNS sees to its own).
+        if (watched->isWidgetType() && !qobject_cast<WindowNS*>(watched))
+            if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isVisible() &&
+                                                           w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+                                                           w->windowType() != Qt::SplashScreen && w->windowType() != Qt::Desktop) {
+                const auto* r = static_cast<QResizeEvent*>(e);
+                if ((r->size().width() > r->oldSize().width() || r->size().height() > r->oldSize().height()) &&
+                    r->oldSize().isValid() && !w->property("qvKeepInsidePending").toBool()) {
+                    w->setProperty("qvKeepInsidePending", true);
+                    QTimer::singleShot(0, w, [w] {
+                        w->setProperty("qvKeepInsidePending", false);
+                        placementNS::keepInsideScreen(w);
+                    });
+                }
+            }
+        break;
     case QEvent::Hide:
         if (watched->isWidgetType() && !e->spontaneous())
             if (auto* w = static_cast<QWidget*>(watched); w->isWindow())
@@ -534,8 +675,20 @@ bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
         break;
     case QEvent::ActionAdded:
     case QEvent::ActionRemoved:
-        if (watched == mainMenu_)
-            emit mainMenuChanged();
+    case QEvent::ActionChanged:
+        if (watched == mainMenu_) {
+            const QAction* a = static_cast<QActionEvent*>(e)->action();
+            if (e->type() == QEvent::ActionRemoved) {
+                mainMenuTitles_.remove(a);
+            } else {
+                // Any other change of an item (its enabling) leaves the bars as they are.
+                const auto at = mainMenuTitles_.constFind(a);
+                if (e->type() == QEvent::ActionChanged && at != mainMenuTitles_.constEnd() && *at == a->text())
+                    break;
+                mainMenuTitles_.insert(a, a->text());
+            }
+            mainMenuItemChanged();
+        }
         break;
     default:
         break;

@@ -5,12 +5,15 @@
 // application-defined events. One instance, made on first use once a QApplication exists.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "platform/gui/EventNS.h"
 #include "platform/gui/ResponderNS.h"
@@ -106,9 +109,17 @@ public:
     void windowOrderedOut(WindowNS* w);
     void windowClosed(WindowNS* w);
     void windowActivated(WindowNS* w);
+    // The program asks the window system to make `w` the focused window (its answer comes later).
+    void keyRequested(WindowNS* w);
+    // The window system reports `w` focused: it becomes key unless the report answers an
+    // earlier request of the program that a later one has overtaken.
+    void windowReportedActive(WindowNS* w);
     int nextWindowNumber() { return ++lastWindowNumber_; }
 
 signals:
+    // A menu of the main menu added, removed or retitled, or another window key or main (whose
+    // menus the main menu then holds): once for each change of the key or main window, after
+    // all the menus it brings have changed.
     void mainMenuChanged();
     void keyWindowChanged(WindowNS* window);
     void mainWindowChanged(WindowNS* window);
@@ -116,15 +127,27 @@ signals:
 private:
     friend class WindowNS;
     ApplicationNS();
+    ~ApplicationNS() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void giveTheKeysBackAfter(QWidget* hidden);
     void setMain(WindowNS* w);
     void chooseNewKeyAndMain(WindowNS* leaving);
     void removeFromOrder(WindowNS* w);
+    // Held while the key and main windows change: the windows' menus go out of the main menu and
+    // in, one after another, and the bars are made once when all is done.
+    class MenuChangeHold;
+    int menuChangeHolds_ = 0;
+    void mainMenuItemChanged();
+    QHash<const QAction*, QString> mainMenuTitles_;
 
     QPointer<QObject> delegate_;
     QList<QPointer<WindowNS>> order_; // front to back
     QPointer<WindowNS> keyWindow_;
+    // The windows the program asked to focus whose report has not come yet, oldest first: the
+    // window system answers them in order, each answer late on a loaded machine.
+    QList<QPointer<WindowNS>> keyRequests_;
+    // Passes the window system's news of a window's frame on to the window.
+    std::unique_ptr<class QAbstractNativeEventFilter> frameNews_;
     // Windows shown or activated so far: a hand-back of the keys queued before one of them yields.
     uint64_t windowsShownOrActivated_ = 0;
     QPointer<WindowNS> mainWindow_;

@@ -1,8 +1,11 @@
 #include "platform/gui/WindowNS.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QAction>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -115,12 +118,18 @@ bool WindowNS::makeFirstResponder(QWidget* view)
 }
 
 // ---- geometry ---------------------------------------------------------------------------
-QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(frameGeometry())); }
+QRectF WindowNS::frame() const
+{
+    // With the border the window manager draws, or will draw once it frames a window just made:
+    // the frame a window is given is the frame it answers.
+    return geomNS::screenRectFromGlobal(QRectF(placementNS::frameOf(this)));
+}
 
 void WindowNS::setFrame(const QRectF& f, bool display)
 {
-    const QRect fg = frameGeometry(), cg = geometry();
-    applyFrame(f, display, QMargins(cg.x() - fg.x(), cg.y() - fg.y(), fg.right() - cg.right(), fg.bottom() - cg.bottom()));
+    // The frame includes the border the window manager draws (or will draw, once it frames a
+    // window just made): the content gets the rest.
+    applyFrame(f, display, placementNS::frameBorderOf(this));
 }
 
 void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border, bool placeByClient)
@@ -143,7 +152,7 @@ void WindowNS::applyFrame(const QRectF& f, bool display, const QMargins& border,
         setGeometry(QRect(QPoint(qRound(g.x()) + left, qRound(g.y()) + top), client));
     } else {
         resize(client);
-        move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
+        placementNS::moveFrameTo(this, QPoint(qRound(g.x()), qRound(g.y())));
     }
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
@@ -194,6 +203,22 @@ void WindowNS::setFrameAgainOnceFramed()
     const QRectF f = *unframedFrame_;
     unframedFrame_.reset();
     applyFrame(f, true, borderNS(), true);
+}
+
+void WindowNS::frameNewsArrived()
+{
+    if (!isVisible() || closed_)
+        return;
+    const QMargins border = borderNS();
+    if (border == knownBorder_)
+        return;
+    knownBorder_ = border;
+    setFrameAgainOnceFramed();
+    // Fitted to the screen with a border guessed before the window manager framed the window
+    // (late on a loaded machine): fitted again with the one it got, and whole on the screen.
+    emit borderChanged();
+    if (placed_ && !sheetParent_ && !parentWidget() && isVisible() && !closed_)
+        placementNS::keepInsideScreen(this);
 }
 
 void WindowNS::setFrameOrigin(const QPointF& origin)
@@ -315,6 +340,8 @@ void WindowNS::makeKeyWindow()
     if (closed_)
         return;
     refuseShowActivation_ = false;
+    if (ApplicationNS::exists())
+        NSApp()->keyRequested(this);
     activateWindow();
     if (ApplicationNS::exists())
         NSApp()->windowActivated(this);
@@ -547,16 +574,67 @@ void WindowNS::layoutContent()
     }
 }
 
+bool WindowNS::holdsMainMenu() const
+{
+    // The main menu holds the main window's menus (or the key window's, when none is main).
+    const WindowNS* main = NSApp()->mainWindow();
+    return main ? main == this : isKeyWindow();
+}
+
+QList<QAction*> WindowNS::ownMenuBarItems()
+{
+    const QList<QAction*> items = NSApp()->mainMenu()->actions();
+    const auto windowsOwn = [](const QAction* a) { return a->property(kKeyWindowMenuProperty).toBool(); };
+    if (holdsMainMenu()) {
+        ownMenusAsLastHeld_.clear();
+        for (QAction* a : items)
+            ownMenusAsLastHeld_.append(a);
+        return items;
+    }
+    // The program's menus as the main menu has them now, and this window's own where they stood
+    // among them when it last held the main menu (each before the program's menu that followed
+    // it then); never another window's.
+    QList<QAction*> bar;
+    for (QAction* a : items)
+        if (!windowsOwn(a))
+            bar.append(a);
+    for (qsizetype i = 0; i < ownMenusAsLastHeld_.size(); ++i) {
+        QAction* own = ownMenusAsLastHeld_[i];
+        if (!own || !windowsOwn(own) || bar.contains(own))
+            continue;
+        qsizetype at = bar.size();
+        for (qsizetype j = i + 1; j < ownMenusAsLastHeld_.size(); ++j)
+            if (QAction* next = ownMenusAsLastHeld_[j]; next && !windowsOwn(next) && bar.contains(next)) {
+                at = bar.indexOf(next);
+                break;
+            }
+        bar.insert(at, own);
+    }
+    return bar;
+}
+
 void WindowNS::rebuildMenuBar()
 {
     if (!menuBar_ || !ApplicationNS::exists())
         return;
-    menuBar_->clear();
-    for (QAction* a : NSApp()->mainMenu()->actions())
-        menuBar_->addAction(a);
-    // The menus live in each window's own bar rather than at the top of the
-    // screen, so a window that carries them is kept wide enough to show every
-    // menu title instead of folding the last ones behind an overflow arrow.
+    const QList<QAction*> items = ownMenuBarItems();
+    // Made again only when its items change: a bar laid out anew under the pointer (a click on
+    // a title that makes the window key) would open another menu than the one clicked. (Compared
+    // item by item: Qt's list comparison hands memcmp the null data of empty lists.)
+    const bool same = items.size() == barMadeFrom_.size() &&
+                      std::equal(items.begin(), items.end(), barMadeFrom_.begin(),
+                                 [](const QAction* a, const QPointer<QAction>& b) { return a == b.data(); });
+    if (!same) {
+        barMadeFrom_.clear();
+        for (QAction* a : items)
+            barMadeFrom_.append(a);
+        menuBar_->clear();
+        menuBar_->addActions(items);
+        Q_EMIT menuBarMade();
+    }
+    // The menus live in each window's own bar rather than at the top of the screen, so a window
+    // is kept wide enough to show every title of its bar (the program's menus and its own, never
+    // another window's) instead of folding the last ones behind an overflow arrow.
     keepMenuBarWidth();
 }
 
@@ -698,7 +776,7 @@ void WindowNS::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && ApplicationNS::exists()) {
         if (!std::exchange(refuseShowActivation_, false))
-            NSApp()->windowActivated(this);
+            NSApp()->windowReportedActive(this);
     } else if (e->type() == QEvent::WindowStateChange && isMinimized() && controller_)
         controller_->windowDidMiniaturize();
 }

@@ -23,6 +23,7 @@
 #include "platform/gui/EventNS.h"
 #include "platform/gui/ResponderNS.h"
 
+class QAction;
 class QMenuBar;
 class QScreen;
 class QTimer;
@@ -143,8 +144,14 @@ public:
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
-    // Keeps a window that carries the menu bar at least as wide as every menu title.
+    // Keeps a window that carries the menu bar at least as wide as every title of its bar.
     void keepMenuBarWidth();
+    // A menu one window puts in the main menu while it is main (its item carries this
+    // property): the bars of the other windows leave it out.
+    static constexpr const char* kKeyWindowMenuProperty = "qvKeyWindowMenu";
+    // The bar made again from the main menu when its items change: the program's menus, and the
+    // window's own menus whether it is main or not (those the main menu held when it last was),
+    // never another window's.
     void rebuildMenuBar();
     // A window without a menu bar of its own (a panel the user types into) can still answer the
     // menus' key equivalents, as every key window does on the Mac: it carries the main menu's
@@ -162,6 +169,20 @@ public:
     // ResponderNS: the window itself handles performClose:, miniaturize:, orderOut:.
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
+
+    // The window system has told something of the window's frame (it framed the window, or
+    // its border's extents came or changed): a border that changed is taken in, once the
+    // window system's news has reached the window.
+    void frameNewsArrived();
+
+Q_SIGNALS:
+    // The menu bar was made again from the main menu: a window that shows menus of its own in
+    // it puts them back now.
+    void menuBarMade();
+    // The border the window system draws around the window (title bar included) became known
+    // or changed: a window that sized itself to the screen's room fits itself again now (the
+    // window is then kept inside the screen).
+    void borderChanged();
 
 protected:
     bool event(QEvent* e) override;
@@ -190,6 +211,11 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
+    bool holdsMainMenu() const;
+    // The items of this window's bar now (the main menu's, while it holds it).
+    QList<QAction*> ownMenuBarItems();
+    QList<QPointer<QAction>> ownMenusAsLastHeld_;
+    QList<QPointer<QAction>> barMadeFrom_;
     QPointer<WindowControllerNS> controller_;
     uint32_t styleMask_ = 0;
     int level_ = NormalLevel;
@@ -204,6 +230,8 @@ private:
     // before the window manager has framed it): set again, border and all, once it is.
     std::optional<QRectF> unframedFrame_;
     void setFrameAgainOnceFramed();
+    // The border as the window last knew it.
+    QMargins knownBorder_;
     // The window system's border around the content (zero while it is not known).
     QMargins borderNS() const;
     // setFrame with the border given; with `placeByClient` the content's place is set (the

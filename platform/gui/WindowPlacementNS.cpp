@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -256,6 +257,106 @@ QRect place(const Request& r, const Scene& given)
 }
 
 namespace {
+QMargins borderBetween(const QRect& frame, const QRect& client)
+{
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+bool framesItself(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return !(w->windowFlags() & Qt::FramelessWindowHint) && type != Qt::Popup && type != Qt::ToolTip &&
+           type != Qt::Desktop && type != Qt::SplashScreen;
+}
+} // namespace
+
+namespace {
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The border the window has of its own once it is up (none before, or while the window manager
+// has not framed it yet).
+QMargins ownBorderOf(const QWidget* window)
+{
+    // The platform window knows the border once the window is up and the window manager has
+    // told it; the widget's frame geometry follows at its next move or resize. A platform may
+    // answer a border for a window made but not shown yet that is not the one it gets (none, or
+    // the platform's own, placed by Qt as a frame): the window's own border counts once it is up.
+    if (const QWindow* handle = window->windowHandle(); handle && handle->isVisible()) {
+        if (!handle->frameMargins().isNull())
+            return handle->frameMargins();
+        return borderBetween(window->frameGeometry(), window->geometry());
+    }
+    return {};
+}
+
+// The place is the content's, offset by the border (X11 places a made window by its content and
+// leaves the frame to the window manager); elsewhere, and for a window not made yet, Qt places
+// the frame itself.
+bool placedByContent(const QWidget* window, const QMargins& border)
+{
+    return window->testAttribute(Qt::WA_WState_Created) && !border.isNull() && onX11();
+}
+} // namespace
+
+QMargins frameBorderOf(const QWidget* window)
+{
+    if (!window || !framesItself(window))
+        return {};
+    if (const QMargins own = ownBorderOf(window); !own.isNull())
+        return own;
+    // A window manager frames each kind of window its own way (a panel's title bar may be
+    // thinner): a framed window of the same kind first, else any framed one.
+    QMargins any;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && !w->isMinimized() && framesItself(w))
+            if (const QMargins m = borderBetween(w->frameGeometry(), w->geometry()); !m.isNull()) {
+                if (w->windowType() == window->windowType())
+                    return m;
+                if (any.isNull())
+                    any = m;
+            }
+    return any;
+}
+
+QRect frameOf(const QWidget* window)
+{
+    if (!window)
+        return {};
+    const QMargins border = frameBorderOf(window);
+    const QRect content = window->geometry();
+    if (!ownBorderOf(window).isNull() || placedByContent(window, border))
+        return content.marginsAdded(border);
+    // Not framed yet, placed by Qt as a frame: where Qt puts the frame, as large as the content
+    // and the border it will get.
+    return QRect(window->pos(), content.size().grownBy(border));
+}
+
+void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
+{
+    if (!window)
+        return;
+    const QMargins border = frameBorderOf(window);
+    const bool framed = window->testAttribute(Qt::WA_WState_Created) && !ownBorderOf(window).isNull();
+    if (!framed && !placedByContent(window, border)) {
+        // Qt places the frame, with the border it knows of the window.
+        window->move(frameTopLeft);
+        return;
+    }
+    // A move places the frame by the border Qt knows of the window: that may lag behind the
+    // window's own (told but not yet in the widget's frame geometry), and is none before the
+    // window manager has framed it (the title bar would then go above the place asked for).
+    const QMargins known = borderBetween(window->frameGeometry(), window->geometry());
+    window->move(frameTopLeft + QPoint(border.left() - known.left(), border.top() - known.top()));
+}
+
+void moveContentTo(QWidget* window, const QPoint& topLeft)
+{
+    const QMargins border = frameBorderOf(window);
+    moveFrameTo(window, topLeft - QPoint(border.left(), border.top()));
+}
+
+namespace {
 // A floating panel: kept above the document windows while the user works in them (a modal
 // dialog or a notice above everything is not one; it goes away before the user works on).
 bool keptAbove(const QWidget* w)
@@ -265,8 +366,7 @@ bool keptAbove(const QWidget* w)
     return (w->windowFlags() & Qt::WindowStaysOnTopHint) && !w->isModal();
 }
 
-// `mapped`: the window is up on the screen, with its frame.
-void applyRule(QWidget* window, const QPoint& step, bool mapped)
+void applyRule(QWidget* window, const QPoint& step)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!window || !window->isWindow() || screens.isEmpty())
@@ -287,33 +387,23 @@ void applyRule(QWidget* window, const QPoint& step, bool mapped)
     for (QScreen* s : screens)
         scene.screens.append(s->availableGeometry());
     scene.pointer = QCursor::pos();
-    // The window manager's frame is not known before the window is mapped: it is taken to be
-    // the one around the decorated windows already up.
-    QMargins frameMargins;
-    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint);
+    // The window manager's frame is not known before the window is framed: it is taken to be
+    // the one around the framed windows already up.
+    const QMargins frameMargins = frameBorderOf(window);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == window || !w->isVisible() || w->isMinimized())
             continue;
         const Qt::WindowType type = w->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
             continue;
-        const QRect f = w->frameGeometry(), g = w->geometry();
+        const QRect f = w->frameGeometry();
         scene.windows.append(f);
         if (keptAbove(w))
             scene.floating.append(f);
-        if (decorated && frameMargins.isNull() && !(w->windowFlags() & Qt::FramelessWindowHint) && f != g)
-            frameMargins = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                                    f.bottom() - g.bottom());
     }
     const QRect client = window->geometry();
-    if (mapped && window->frameGeometry() != client) {
-        const QRect f = window->frameGeometry();
-        frameMargins = QMargins(client.left() - f.left(), client.top() - f.top(), f.right() - client.right(),
-                                f.bottom() - client.bottom());
-    }
     Request request;
-    // A window not shown yet has no frame: its position is where its frame's corner goes.
-    request.frame = mapped ? client.marginsAdded(frameMargins) : QRect(window->pos(), client.size().grownBy(frameMargins));
+    request.frame = frameOf(window);
     QSize least = window->minimumSize();
     if (QLayout* l = window->layout())
         least = least.expandedTo(l->minimumSize());
@@ -336,7 +426,7 @@ void applyRule(QWidget* window, const QPoint& step, bool mapped)
     const QSize size = placed.marginsRemoved(frameMargins).size();
     if (size != client.size())
         window->resize(size);
-    window->move(placed.topLeft()); // a top-level's move places its frame
+    moveFrameTo(window, placed.topLeft());
 }
 } // namespace
 
@@ -345,7 +435,7 @@ void placeOnFirstShow(QWidget* window, const QPoint& step)
     if (!window || window->property("qvPlaced").toBool())
         return;
     window->setProperty("qvPlaced", true);
-    applyRule(window, step, false);
+    applyRule(window, step);
 }
 
 void leaveInPlace(QWidget* window)
@@ -357,7 +447,7 @@ void leaveInPlace(QWidget* window)
 void placeAgain(QWidget* window, const QPoint& step)
 {
     if (window && window->isVisible())
-        applyRule(window, step, true);
+        applyRule(window, step);
 }
 
 void keepInsideScreen(QWidget* window)
@@ -367,18 +457,17 @@ void keepInsideScreen(QWidget* window)
     Scene scene;
     for (QScreen* s : QGuiApplication::screens())
         scene.screens.append(s->availableGeometry());
-    const QRect frame = window->frameGeometry(), client = window->geometry();
+    const QMargins m = frameBorderOf(window);
+    const QRect frame = frameOf(window);
     // The screen the window is on (not the pointer's: it is already up).
     scene.pointer = frame.center();
     const QRect area = screenFor(frame, scene);
     if (area.isEmpty() || area.contains(frame))
         return;
-    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                     frame.bottom() - client.bottom());
     const QRect fitted = fitInside(frame, area, window->minimumSize().grownBy(m));
     if (fitted.size() != frame.size())
         window->resize(fitted.marginsRemoved(m).size());
-    window->move(fitted.topLeft());
+    moveFrameTo(window, fitted.topLeft());
 }
 
 QRect submenuBeside(const QRect& submenu, const QRect& parent, const QList<QRect>& chain, const QRect& area)

@@ -19,6 +19,7 @@
 // 5. A dialog leaves the window it works on in view where the screen has room beside it; a
 //    window kept above the others covers none of the windows up where the screen has room.
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -64,6 +65,22 @@ void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
 // A window up now that grew past the available area of its screen: moved back inside it, and
 // shrunk as far as its minimum allows.
 void keepInsideScreen(QWidget* window);
+
+// The border the window system draws around the window (title bar included): its own once the
+// window manager has framed it; before that, the border of the framed windows already up (one
+// window manager frames them alike); none without a window manager or for a frameless window.
+QMargins frameBorderOf(const QWidget* window);
+// The window's frame (title bar included) as it is on the screen once the window is framed, or
+// where it will be: the content and the border it will get, at the place Qt or the content's
+// place gives it.
+QRect frameOf(const QWidget* window);
+// Puts the window's frame (title bar included) with its top-left corner at `frameTopLeft`. A
+// window made by the window system but not framed yet is placed by its content, below and right
+// of that corner by the border it will get: moved as if it had none, its title bar would go
+// above the place asked for (off the screen at its top edge).
+void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
+// Puts the window's content area (inside the border) with its top-left corner at `topLeft`.
+void moveContentTo(QWidget* window, const QPoint& topLeft);
 
 // Where a submenu opens: beside its parent menu without covering the menus that led to it. Qt
 // tries the right of every level first, so a submenu after one that turned left at the screen's

@@ -108,7 +108,9 @@ TEST_F(HighImagePlotMarksTest, ReferenceRangesAreShadedAndTheKeptFitDottedInTheR
         EXPECT_NEAR(m.dots[i].value, 1105 * (1 - 0.1 * t), 1.0) << "dot " << i;
         EXPECT_EQ(m.dots[i].color.blue, 65535);
     }
-    // As drawn: two shaded bands in the window.
+    // As drawn: two shaded bands in the window, drawn at a width of its own (a window is not
+    // widened by the menus another window has).
+    raw1->window()->setContentSize(QSizeF(300, 150));
     const QImage shot = plotShot(raw1);
     EXPECT_GT(bandColumns(shot), 20);
 

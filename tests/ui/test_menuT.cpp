@@ -404,6 +404,84 @@ TEST_F(Menus, MainMenuShowsInTheMenuBarOfDocumentWindows)
     EXPECT_FALSE(inBar());
 }
 
+// Each window's bar shows the program's menus and its own (put in the main menu while it is
+// main, as the image and A/D windows do), never another window's; it is made again once per
+// change of the main window, not at each menu that goes out or in, and follows a menu the
+// program adds later at once. No window is widened by another's menus.
+TEST_F(Menus, EachWindowsBarKeepsItsOwnMenusWhileAnotherIsMain)
+{
+    QMenu* main = NSApp()->mainMenu();
+    const int base = main->actions().size();
+    menuT file, ad, image;
+    file.create("File", nullptr);
+    ad.create("A/D Option", nullptr);
+    image.create("ImageOption(each image) with a long title", nullptr);
+    ad.keyWindowMenu = image.keyWindowMenu = true;
+    file.insertInMainMenu(nullptr, false);
+    WindowNS adWindow(QRectF(40, 40, 120, 80)), imageWindow(QRectF(200, 40, 120, 80));
+    adWindow.setShowsMenuBar(true);
+    imageWindow.setShowsMenuBar(true);
+    const auto connection = QObject::connect(NSApp(), &ApplicationNS::mainWindowChanged, NSApp(), [&](WindowNS* w) {
+        ad.removeFromMainMenu();
+        image.removeFromMainMenu();
+        if (w == &adWindow)
+            ad.insertInMainMenu(nullptr, false);
+        if (w == &imageWindow)
+            image.insertInMainMenu(nullptr, false);
+    });
+    const auto titles = [](WindowNS& w) {
+        QStringList t;
+        for (QAction* a : w.menuBarNS()->actions())
+            t << a->text();
+        return t;
+    };
+    int adBarsMade = 0;
+    QObject::connect(&adWindow, &WindowNS::menuBarMade, &adWindow, [&adBarsMade] { ++adBarsMade; });
+    adWindow.show();
+    imageWindow.show();
+    adWindow.makeKeyAndOrderFront();
+    ASSERT_EQ(NSApp()->mainWindow(), &adWindow);
+    EXPECT_EQ(titles(adWindow).mid(base), (QStringList{"File", "A/D Option"}));
+    EXPECT_EQ(titles(imageWindow).mid(base), QStringList{"File"}) << "a window never main shows the program's menus";
+    const int adWidth = adWindow.minimumWidth();
+
+    adBarsMade = 0;
+    imageWindow.makeKeyAndOrderFront();
+    ASSERT_EQ(NSApp()->mainWindow(), &imageWindow);
+    EXPECT_EQ(titles(imageWindow).mid(base), (QStringList{"File", "ImageOption(each image) with a long title"}));
+    EXPECT_EQ(titles(adWindow).mid(base), (QStringList{"File", "A/D Option"})) << "its own menu stays";
+    EXPECT_EQ(adBarsMade, 0) << "the bar of a window whose items stay is left as it is";
+    EXPECT_EQ(adWindow.minimumWidth(), adWidth) << "not widened by another window's menus";
+
+    // Back: the A/D window's bar is the same as before, laid out once.
+    adWindow.makeKeyAndOrderFront();
+    EXPECT_EQ(titles(adWindow).mid(base), (QStringList{"File", "A/D Option"}));
+    EXPECT_EQ(adBarsMade, 0);
+    EXPECT_EQ(titles(imageWindow).mid(base), (QStringList{"File", "ImageOption(each image) with a long title"}));
+
+    // A menu of the program's added later, or retitled, shows in every bar at once, in the main
+    // menu's order (a window's own menus before the program's menu that followed them).
+    menuT devices;
+    devices.create("Devices", nullptr);
+    devices.insertInMainMenu(ad.nsMenu, false);
+    EXPECT_EQ(titles(adWindow).mid(base), (QStringList{"File", "Devices", "A/D Option"}));
+    EXPECT_EQ(titles(imageWindow).mid(base), (QStringList{"File", "Devices", "ImageOption(each image) with a long title"}));
+    for (QAction* a : main->actions())
+        if (a->menu() == devices.nsMenu)
+            a->setText(QStringLiteral("Rig"));
+    EXPECT_TRUE(titles(imageWindow).contains(QStringLiteral("Rig")));
+    devices.removeFromMainMenu();
+    EXPECT_FALSE(titles(imageWindow).contains(QStringLiteral("Rig")));
+    EXPECT_FALSE(titles(adWindow).contains(QStringLiteral("Rig")));
+
+    QObject::disconnect(connection);
+    ad.removeFromMainMenu();
+    image.removeFromMainMenu();
+    file.removeFromMainMenu();
+    adWindow.close();
+    imageWindow.close();
+}
+
 } // namespace
 
 namespace {

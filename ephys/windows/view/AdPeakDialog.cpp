@@ -554,6 +554,7 @@ bool AdDialog::activate(bool becameMain)
     if (becameMain) {
         updatePeakDialog(false);
         EventDetectInfoDialog::setEventDetect(eventDetect.get());
+        adOptionMenu().keyWindowMenu = true;
         adOptionMenu().insertInMainMenu(nullptr, false);
     } else {
         cursorSet(cursorForID(0));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -310,6 +311,34 @@ TEST_F(CameraPanels, SequenceWindowShowsItsRoisInEveryPanel)
     EXPECT_EQ(shown.pixel(5, 8), blue);
     EXPECT_EQ(shown.pixel(5, 28), blue);
     EXPECT_EQ(shown.pixel(12, 28), qRgb(0, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The picture of a camera window whose object has gone while its window still closes (windows
+// going at the quit): the pointer leaving it, or moving over it, calls back into nothing.
+TEST_F(CameraPanels, aPictureOutlivingItsWindowObjectCallsNothingBack)
+{
+    BioImageDialog p0(0), p1(1);
+    ASSERT_EQ(p0.fullImage.setGeometry(32, 16, BioImage::kPixelU16, 1, 1, 1), 0);
+    auto window = std::make_unique<CameraImageWindowT>(&p0, BioImageDialog::Part::FullImage);
+    QPointer<QLabel> view = window->view();
+    ASSERT_FALSE(view.isNull());
+    // Kept for the test as the closing window keeps it for a while.
+    QPointer<QWidget> kept = view->window();
+    view->setParent(nullptr);
+    window.reset();
+    ASSERT_FALSE(view.isNull());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    sendPanelMouse(view, QEvent::MouseMove, QPointF(5, 5), Qt::NoModifier);
+    sendPanelMouse(view, QEvent::MouseButtonPress, QPointF(5, 5), Qt::NoModifier);
+    sendPanelMouse(view, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::NoModifier);
+    view->grab();
+    delete view.data();
+    Q_UNUSED(kept);
 }
 
 } // namespace

@@ -97,6 +97,20 @@ JOURNEY(menus_tracer_bar_shows_each_title_once)
     const QStringList file = menuItems({QStringLiteral("File")});
     check(file.contains(QStringLiteral("Import SWC...")) && file.contains(QStringLiteral("Open")),
           QStringLiteral("the tracer's File menu holds its own items and the program's: ") + file.join(QStringLiteral(", ")));
+    // A title both the tracer's menu and the program's hold shows once ("Close", "Open" beside a
+    // disabled "Open...", "Select All").
+    const auto plainTitles = [](QStringList items) {
+        for (QString& t : items)
+            t.remove(QStringLiteral(" (disabled)"));
+        return items;
+    };
+    for (const QString& menu : {QStringLiteral("File"), QStringLiteral("Edit")}) {
+        const QStringList items = menuItems({menu});
+        check(doubled(plainTitles(items)).isEmpty(),
+              QStringLiteral("the tracer's %1 menu shows each title once: %2").arg(menu, items.join(QStringLiteral(", "))));
+    }
+    check(!file.contains(QStringLiteral("Open... (disabled)")),
+          QStringLiteral("no disabled \"Open...\" beside \"Open\": ") + file.join(QStringLiteral(", ")));
     step(QStringLiteral("the tracer's Settings... from its Run menu"));
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
     waitWindow(QStringLiteral("Settings"));

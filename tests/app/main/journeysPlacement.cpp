@@ -6,24 +6,31 @@
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/view/BioImageView.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenuBar>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 using namespace journey;
@@ -40,6 +47,9 @@ struct Seen {
     QRect frame;    // the whole frame on the screen
     bool floating;  // kept above the others
     QStringList cut; // controls not wholly inside the window
+    quint64 xid = 0; // its window of the window system
+    QPointer<QWidget> widget;
+    bool key = false; // the key window now
 };
 
 // Whether a control is wholly inside its window: every widget between it and the window holds
@@ -85,6 +95,9 @@ QList<Seen> seenWindows()
         Seen s;
         s.name = QStringLiteral("\"%1\" (%2)").arg(w->windowTitle(), QString::fromLatin1(w->metaObject()->className()));
         s.frame = w->frameGeometry();
+        s.xid = w->internalWinId();
+        s.widget = w;
+        s.key = ApplicationNS::exists() && NSApp()->keyWindow() == w;
         // Kept above the windows a user works in: the floating panels (a modal dialog over
         // everything goes before the user works on).
         const auto* ns = qobject_cast<const WindowNS*>(w);
@@ -107,6 +120,47 @@ QList<Seen> seenWindows()
 
 QString describe(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
 
+// The rectangle xwininfo reports for the X window `id`: its absolute place and size.
+QRect xWindowRect(const QString& info)
+{
+    auto number = [&info](const QString& label) {
+        const int at = info.indexOf(label);
+        return at < 0 ? 0 : info.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(number(QStringLiteral("Absolute upper-left X:")), number(QStringLiteral("Absolute upper-left Y:")),
+                 number(QStringLiteral("Width:")), number(QStringLiteral("Height:")));
+}
+
+// The frame the X server shows around the window `id`, as the window manager made it: the
+// window manager's own window that holds it (the window itself when nothing frames it).
+// Asked of the X server (xwininfo), not of the program.
+// An empty rectangle when the window is gone (a window made again under a new id).
+QRect xFrameOf(quint64 id)
+{
+    auto xwininfo = [](const QStringList& args) -> std::optional<QString> {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("xwininfo"), args);
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLocal8Bit(p.readAll());
+    };
+    QString window = QStringLiteral("0x%1").arg(id, 0, 16);
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::optional<QString> info = xwininfo({QStringLiteral("-tree"), QStringLiteral("-id"), window});
+        if (!info)
+            return {};
+        const QString& tree = *info;
+        const QString root = tree.section(QStringLiteral("Root window id: "), 1).section(QLatin1Char(' '), 0, 0);
+        const QString parent = tree.section(QStringLiteral("Parent window id: "), 1).section(QLatin1Char(' '), 0, 0).trimmed();
+        if (parent.isEmpty() || parent == root)
+            break;
+        window = parent;
+    }
+    const std::optional<QString> info = xwininfo({QStringLiteral("-id"), window});
+    return info ? xWindowRect(*info) : QRect();
+}
+
 // Checks every window on the screen once `opened` is up: inside the available area of the
 // screen, on no other window's place, not under a floating window, its controls inside it.
 void checkWindows(const QString& opened)
@@ -126,10 +180,30 @@ void checkWindows(const QString& opened)
         QScreen* s = QGuiApplication::screenAt(QCursor::pos());
         return (s ? s : QGuiApplication::primaryScreen())->availableGeometry();
     });
-    const QList<Seen> seen = onMain(seenWindows);
+    QList<Seen> seen = onMain(seenWindows);
+    // Under a window manager, the frames the X server shows (title bars included) are checked,
+    // not the program's idea of them.
+    if (onMain([] { return QGuiApplication::platformName() == QLatin1String("xcb"); }))
+        for (Seen& s : seen)
+            if (const QRect x = s.xid != 0 ? xFrameOf(s.xid) : QRect(); !x.isEmpty())
+                s.frame = x;
     step(QStringLiteral("after %1, on the screen's available %2:").arg(opened, describe(screen)));
     for (const Seen& s : seen)
         step(QStringLiteral("  %1 at %2%3").arg(s.name, describe(s.frame), s.floating ? QStringLiteral(" (floating)") : QString()));
+    // A window is widened only while it is key, by its own menus and content: never by another
+    // window's menus (the width each window had at the last check is kept).
+    static QHash<const QWidget*, int> widths;
+    for (const Seen& s : seen) {
+        if (!s.widget)
+            continue;
+        const auto at = widths.constFind(s.widget.data());
+        if (at != widths.constEnd() && !s.key)
+            check(s.frame.width() <= *at, QStringLiteral("%1 is not widened while another window is key (%2 px, then %3)")
+                                              .arg(s.name)
+                                              .arg(*at)
+                                              .arg(s.frame.width()));
+        widths.insert(s.widget.data(), s.frame.width());
+    }
     for (const Seen& s : seen) {
         check(screen.contains(s.frame), QStringLiteral("%1 at %2 lies inside the screen %3").arg(s.name, describe(s.frame), describe(screen)));
         check(s.cut.isEmpty(), QStringLiteral("%1 shows its controls whole (cut: %2)").arg(s.name, s.cut.join(QStringLiteral(", "))));
@@ -167,13 +241,17 @@ void openFile(const QString& path)
 
 } // namespace placementJourney
 
-// A user opens, one after another: a z stack (its window and the image side panel), a layout,
-// two EEG recordings, the on-line window, an A/D stream and its correlation window, the stack's
-// 3-D view, the stream's event detection and its event information, a time lapse with a ROI
-// (its "raw1" plot) and its ratio plot, the stack's deconvolution, and the camera panel with
-// its camera focusing. After each, every window on the screen is whole
-// inside the screen's available area, none opens at another's place, none lies under the side
-// panel, and every window shows its controls whole.
+// Under a window manager, which frames the windows, a user opens, one after another: a z stack
+// (its window and the image side panel), a layout, two EEG recordings, the on-line window, an A/D
+// stream and its correlation window, the stack's 3-D view, the stream's event detection and its
+// event information, a time lapse with a ROI (its "raw1" plot), its ratio settings (grown by the
+// F/F0 fields) and its ratio plot, the stack's deconvolution, a file of two channels, the
+// stimulator, the lapse's correction settings, the stack in the tracer and the tracer's
+// settings, and the camera panel with its camera focusing; then each window is made key in turn and takes its own menus. After
+// each step, every frame the X server shows (title bar included) is whole inside the screen's
+// available area, none opens at another's place, none lies under the side panel, every window
+// shows its controls whole, and no window is widened while another is key. The bars of the image
+// window, the A/D window and the Log show their own menus while the layout is key.
 // needs: xvfb 1600x1000
 JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
 {
@@ -187,6 +265,7 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {lapse});
     const QString dta = lineScanStream::writeScanStream();
+    journeySteps::startWindowManager();
     start();
     waitWindow(QStringLiteral("Log"));
     checkWindows(QStringLiteral("the start"));
@@ -254,7 +333,12 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
     waitWindow(ratioDialog);
     checkWindows(QStringLiteral("the ratio settings"));
+    const int ratioHeight = onMain([ratioDialog] { return window(ratioDialog)->height(); });
     setChecked(ratioDialog, 27, true); // F/F0
+    // The dialog grows by the fields F/F0 shows: checked again once it has.
+    waitFor(QStringLiteral("the ratio settings grown by the F/F0 fields"),
+            [ratioDialog, ratioHeight] { return window(ratioDialog)->height() > ratioHeight; });
+    checkWindows(QStringLiteral("the ratio settings grown"));
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
     waitWindow(QStringLiteral("re: ratio plot$"));
@@ -304,6 +388,78 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     else
         check(result.topLeft() != source.topLeft(), QStringLiteral("the result opens apart from its source"));
 
+    // A file of two channels: its side panel shows both.
+    const QString channels = folder() + QStringLiteral("/channels.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t = numpy.arange(6)[:, None, None, None]\n"
+                          "d = (1000 + 40 * t + numpy.zeros((6, 2, 32, 40))).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d, imagej=True, metadata={'axes': 'TCYX'})\n"),
+           {channels});
+    openFile(channels);
+    const QString options = QStringLiteral("TIFF read options");
+    waitFor(QStringLiteral("the read options or the image"),
+            [options] { return window(options) || window(QStringLiteral("channels.tif")); });
+    if (onMain([options] { return window(options) != nullptr; })) {
+        step(QStringLiteral("the read options answered as offered"));
+        click(options, 1);
+        waitWindowGone(options);
+    }
+    waitFor(QStringLiteral("the two-channel image and its side panel"),
+            [] { return windows(QStringLiteral("channels.tif")).size() >= 2 && programIdle(); });
+    checkWindows(QStringLiteral("a file of two channels"));
+
+    // The stimulator's window.
+    chooseMenu({QStringLiteral("Window"), QStringLiteral("Stimulator")});
+    waitWindow(QStringLiteral("Stimulator"));
+    checkWindows(QStringLiteral("the stimulator"));
+    // The time lapse's correction settings, left as they are.
+    journeySteps::bringImageWindowToFront(QStringLiteral("lapse.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
+    const QString correction = QStringLiteral("Average, Bleach, Autofluorescence");
+    waitWindow(correction);
+    checkWindows(QStringLiteral("the correction settings"));
+    click(correction, QStringLiteral("Cancel"));
+    waitWindowGone(correction);
+    // The stack in the tracer, and the tracer's settings.
+    journeySteps::bringImageWindowToFront(QStringLiteral("ball.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = QStringLiteral("re:^ball\\.tif.* - QvNeuron$");
+    waitWindow(tracer);
+    checkWindows(QStringLiteral("the tracer"));
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Settings...")});
+    waitWindow(QStringLiteral("Settings"));
+    checkWindows(QStringLiteral("the tracer's settings"));
+    click(QStringLiteral("Settings"), QStringLiteral("Cancel"));
+    waitWindowGone(QStringLiteral("Settings"));
+
+    // Each window's bar shows its own menus while another window is key: the layout is made key,
+    // and the image window, the A/D window and the Log are looked at.
+    bringToFront(QStringLiteral("untitled"));
+    waitFor(QStringLiteral("the layout key"), [] { return NSApp()->keyWindow() == window(QStringLiteral("untitled")) && programIdle(); });
+    const QString imageMenu = QStringLiteral("ImageOption(each image)"), adMenu = QStringLiteral("A/D Option");
+    const auto barOf = [](const QString& title) {
+        return onMain([title] {
+            QStringList titles;
+            for (QWidget* w : windows(title))
+                if (auto* ns = qobject_cast<WindowNS*>(w); ns && ns->menuBarNS())
+                    for (QAction* a : ns->menuBarNS()->actions())
+                        titles << a->text();
+            return titles;
+        });
+    };
+    const QStringList imageBar = barOf(QStringLiteral("ball.tif")), adBar = barOf(QStringLiteral("re:^stream")),
+                      logBar = barOf(QStringLiteral("Log")), keyBar = barOf(QStringLiteral("untitled"));
+    step(QStringLiteral("bars with the layout key: image %1; A/D %2; Log %3; layout %4")
+             .arg(imageBar.join(QLatin1Char(',')), adBar.join(QLatin1Char(',')), logBar.join(QLatin1Char(',')),
+                  keyBar.join(QLatin1Char(','))));
+    check(imageBar.contains(imageMenu) && !imageBar.contains(adMenu), QStringLiteral("the image window shows its ImageOption menus"));
+    check(adBar.contains(adMenu) && !adBar.contains(imageMenu), QStringLiteral("the A/D window shows its A/D Option menu"));
+    check(logBar.contains(QStringLiteral("File")) && !logBar.contains(adMenu) && !logBar.contains(imageMenu),
+          QStringLiteral("the Log shows the program's menus alone"));
+    check(!keyBar.contains(adMenu) && !keyBar.contains(imageMenu), QStringLiteral("the key layout shows neither window's menus"));
+
     // The camera panel, and its camera in the side panel while it focuses.
     chooseMenu({QStringLiteral("Window"), QStringLiteral("CCD")});
     waitWindow(QStringLiteral("CCD"));
@@ -316,6 +472,31 @@ JOURNEY(placement_windows_apart_whole_and_clear_of_the_side_panel)
     checkWindows(QStringLiteral("the camera's focus"));
     click(QStringLiteral("CCD"), 34);
     waitFor(QStringLiteral("the focus stopped"), [] { return BioImageDialog::panel(0)->status == 0; });
+
+    // Each window made key in turn, as a click on it does, takes its own menus and grows to show
+    // them: every window is checked again after each has grown.
+    const QStringList withBars = onMain([] {
+        QStringList titles;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* ns = qobject_cast<WindowNS*>(w); ns && ns->isVisible() && ns->menuBarNS() && !ns->isPanel() &&
+                                                       !titles.contains(ns->windowTitle()))
+                titles << ns->windowTitle();
+        return titles;
+    });
+    for (const QString& title : withBars) {
+        bringToFront(title);
+        waitFor(QStringLiteral("the program idle with \"%1\" key").arg(title), [] { return programIdle(); });
+        // The window the user chose keeps the keys: a window it brings back (the A/D window's
+        // event information) does not take them, nor does a late answer of the window system.
+        check(onMain([title] {
+                  for (QWidget* w : windows(title))
+                      if (auto* ns = qobject_cast<WindowNS*>(w); ns && !ns->isPanel())
+                          return ns->isKeyWindow();
+                  return false;
+              }),
+              QStringLiteral("\"%1\" is still the key window once the program is idle").arg(title));
+        checkWindows(QStringLiteral("\"%1\" made key").arg(title));
+    }
     Q_UNUSED(correlation);
     Q_UNUSED(threeD);
     quit();

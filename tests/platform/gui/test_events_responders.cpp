@@ -401,4 +401,57 @@ TEST_F(ChainFixture, RegressionOrderingAWindowFrontLeavesTheKeyWindowKey)
     delete key;
 }
 
+// The window system answers each request to focus a window late (much later on a loaded
+// machine): the answer to an earlier request, come after the program asked for another window,
+// hands the keys back to neither that window nor, through its menus, the bars. A focus change of
+// the user's own (a window not asked for, or one clicked) is followed.
+TEST_F(ChainFixture, RegressionALateFocusReportForAnEarlierRequestLeavesTheLaterWindowKey)
+{
+    auto* a = new WindowNS(QRectF(0, 0, 100, 100));
+    auto* b = new WindowNS(QRectF(150, 0, 100, 100));
+    auto* c = new WindowNS(QRectF(300, 0, 100, 100));
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (WindowNS* w : {a, b, c})
+        w->orderFront();
+    c->makeKeyWindow();
+    settle();
+    ASSERT_EQ(NSApp()->keyWindow(), c);
+    std::vector<WindowNS*> keys;
+    const QMetaObject::Connection watch =
+        QObject::connect(NSApp(), &ApplicationNS::keyWindowChanged, [&keys](WindowNS* w) { keys.push_back(w); });
+    // Two requests before the window system answers either: its answers, in order, make the
+    // keys go to each window once.
+    a->makeKeyWindow();
+    b->makeKeyWindow();
+    settle();
+    EXPECT_EQ(NSApp()->keyWindow(), b);
+    EXPECT_EQ(keys, (std::vector<WindowNS*>{a, b}));
+    // The same answers as a loaded machine delivers them, one at a time.
+    a->makeKeyWindow();
+    b->makeKeyWindow();
+    NSApp()->windowReportedActive(a);
+    EXPECT_EQ(NSApp()->keyWindow(), b) << "the late answer for the earlier request";
+    NSApp()->windowReportedActive(b);
+    EXPECT_EQ(NSApp()->keyWindow(), b);
+    // A window the program did not ask for: the user's own choice.
+    NSApp()->windowReportedActive(c);
+    EXPECT_EQ(NSApp()->keyWindow(), c);
+    // A click on a window asked for before: the user's choice too.
+    a->makeKeyWindow();
+    b->makeKeyWindow();
+    QTest::mousePress(a, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(a, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    NSApp()->windowReportedActive(a);
+    EXPECT_EQ(NSApp()->keyWindow(), a);
+    settle();
+    QObject::disconnect(watch);
+    for (WindowNS* w : {a, b, c}) {
+        w->close();
+        delete w;
+    }
+}
+
 } // namespace

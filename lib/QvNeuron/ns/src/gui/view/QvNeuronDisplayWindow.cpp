@@ -32,6 +32,9 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
+
+#include <functional>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
@@ -742,8 +745,8 @@ void QvNeuronDisplayWindow::showMenusInMenuBar()
         }
     };
     append();
-    if (ApplicationNS* app = ApplicationNS::shared(); app && !menuBarFollowsProgram_) {
-        connect(app, &ApplicationNS::mainMenuChanged, this, append);
+    if (!menuBarFollowsProgram_) {
+        connect(w, &WindowNS::menuBarMade, this, append);
         menuBarFollowsProgram_ = true;
     }
 }
@@ -761,12 +764,56 @@ void QvNeuronDisplayWindow::fillJoinedMenu(int i, bool validate)
         if (program)
             Q_EMIT program->aboutToShow();
     }
-    // The items stay their menus' own: clearing takes back only the separator made here.
+    // The items stay their menus' own: clearing takes back only the separator made here. A title
+    // both menus hold ("Close", "Open...", "Select All") shows once: the tracer's item where it
+    // can be chosen, else the program's.
     joined->clear();
-    joined->addActions(own->actions());
-    if (program && !program->actions().isEmpty()) {
-        joined->addSeparator();
-        joined->addActions(program->actions());
+    const auto plain = [](QString t) {
+        t.remove(QLatin1Char('&'));
+        t = t.trimmed();
+        while (t.endsWith(QLatin1Char('.')) || t.endsWith(QChar(0x2026)))
+            t.chop(1);
+        return t.trimmed();
+    };
+    QSet<QString> programTitles, ownChosen;
+    if (program)
+        for (QAction* a : program->actions())
+            if (!a->isSeparator() && a->isVisible())
+                programTitles.insert(plain(a->text()));
+    // Separators only between items kept, never two together nor at an end.
+    const auto addKept = [joined](const QList<QAction*>& items, const std::function<bool(QAction*)>& keep) {
+        QList<QAction*> kept;
+        for (QAction* a : items) {
+            if (a->isSeparator()) {
+                if (!kept.isEmpty() && !kept.back()->isSeparator())
+                    kept.append(a);
+            } else if (keep(a)) {
+                kept.append(a);
+            }
+        }
+        while (!kept.isEmpty() && kept.back()->isSeparator())
+            kept.removeLast();
+        joined->addActions(kept);
+        return !kept.isEmpty();
+    };
+    const bool any = addKept(own->actions(), [&](QAction* a) {
+        const QString t = plain(a->text());
+        if (!a->isEnabled() && a->isVisible() && programTitles.contains(t))
+            return false;
+        ownChosen.insert(t);
+        return true;
+    });
+    if (program) {
+        QList<QAction*> rest;
+        bool items = false;
+        for (QAction* a : program->actions())
+            if (a->isSeparator() || !ownChosen.contains(plain(a->text()))) {
+                rest.append(a);
+                items = items || !a->isSeparator();
+            }
+        if (any && items)
+            joined->addSeparator();
+        addKept(rest, [](QAction*) { return true; });
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 
@@ -360,11 +361,18 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     }
     if (w) {
         w->setShowsMenuBar(true);
-        if (QMenuBar* bar = w->menuBarNS())
-        {
-            bar->addMenu(viewMenu_);
-            bar->addMenu(volumeRenderingMenu_);
-        }
+        // The viewer's two menus after the program's, put back whenever the bar is made again.
+        const auto append = [w = QPointer<WindowNS>(w), view = QPointer<QMenu>(viewMenu_),
+                             volume = QPointer<QMenu>(volumeRenderingMenu_)] {
+            QMenuBar* bar = w ? w->menuBarNS() : nullptr;
+            if (!bar)
+                return;
+            for (QMenu* m : {view.data(), volume.data()})
+                if (m && !bar->actions().contains(m->menuAction()))
+                    bar->addMenu(m);
+        };
+        append();
+        connect(w, &WindowNS::menuBarMade, w, append);
     }
     if (ogl_)
         ogl_->window = guiWindowOf(oglview_ ? static_cast<QObject*>(oglview_) : static_cast<QObject*>(w));

@@ -381,7 +381,11 @@ TEST_F(DisplayWindowFixture, theBarJoinsTheProgramsMenusOfTheTracersTitles)
     emit fileOfBar()->aboutToShow();
     QList<QAction*> items = fileOfBar()->actions();
     ASSERT_FALSE(items.isEmpty());
-    EXPECT_EQ(items.first(), controller->fileMenu()->actions().first());
+    // The tracer's items first; a title both menus hold shows once, the program's item where the
+    // tracer's cannot be chosen (its "Open..." beside the program's "Open").
+    EXPECT_TRUE(controller->fileMenu()->actions().contains(items.first()));
+    const QAction* ownOpen = controller->fileMenu()->actions().first();
+    EXPECT_EQ(items.contains(const_cast<QAction*>(ownOpen)), ownOpen->isEnabled());
     EXPECT_EQ(items.last(), open);
     // An item the program adds later shows the next time the menu opens.
     QAction* later = file->addAction(QStringLiteral("Close All"));
