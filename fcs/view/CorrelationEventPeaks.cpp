@@ -102,6 +102,7 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
     q.pointIndex = r.pointIndex;
     q.unitIndex = r.unitIndex;
     q.proposedName = QStringLiteral("%1_%2").arg(dataName(), rowName(r));
+    q.countsFrames = lagsCountFrames();
     q.maxCountPerBin = [this, r](double width) { return maxEventCountPerBin(r.unitIndex, r.pointIndex, width); };
     q.peakTimes = [this, r](double width, QString* text, std::vector<int32_t>* counts, std::vector<double>* times) {
         eventPeakTimes(r.unitIndex, r.pointIndex, width, text, counts, times);
@@ -120,6 +121,8 @@ void runEventPeakExport(const EventPeakExportRequest& q)
         win->beginSheetOn(q.sheetOf->window());
     EventPeakExportSettings& s = eventPeakExportSettings();
     d.setStringf(kItemCurve, "pos: %d chan: %d", int(q.pointIndex), int(q.unitIndex));
+    if (auto* bins = qobject_cast<QCheckBox*>(d.viewWithTag(kItemUseBins)))
+        bins->setText(q.countsFrames ? QObject::tr("bins of [frame]") : QObject::tr("bins of [ms]"));
     if (auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(kItemBinWidth))) {
         SlideTextEdit* te = field->slideTextEdit();
         te->integerValues = false;

@@ -1211,7 +1211,7 @@ int64_t ExtractedCorrelationWindow::copyGValues()
     const auto rows = rowsWithUnits();
     if (rows.empty())
         return 0;
-    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText();
+    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText(lagsCountFrames());
     PasteboardNS& pb = PasteboardNS::general();
     pb.clearContents();
     return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
@@ -1224,13 +1224,15 @@ int64_t ExtractedCorrelationWindow::exportGValuesToExcel(QString* path)
     if (rows.empty())
         return 0;
     SpreadsheetWorkbook book;
+    // Lags counted in frames (frames without times) are headed so, not as milliseconds.
+    const bool frames = lagsCountFrames();
     for (const auto& [name, unit] : rows) {
         const int sheet = book.newSheet(name);
-        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText());
+        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText(frames));
         ExcelChart chart;
         chart.name = QStringLiteral("chart");
         chart.chartType = QStringLiteral("xy scatter lines no markers");
-        chart.categoryAxis.title = QStringLiteral("[ms]");
+        chart.categoryAxis.title = frames ? QStringLiteral("[frame]") : QStringLiteral("[ms]");
         chart.valueAxis.title = QStringLiteral("G");
         const int c = book.addChart(sheet, chart);
         const int64_t n = int64_t(std::min(unit->g.size(), unit->tau.size()));

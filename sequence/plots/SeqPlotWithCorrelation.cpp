@@ -259,19 +259,22 @@ namespace {
 // A spike detector's own points, as the peak-time tables read them.
 class SeqSpikeDetectorTrace final : public EventDetectTrace {
  public:
-  explicit SeqSpikeDetectorTrace(const EventDetect& d) : d_(d) {}
+  // `countsFrames`: the plot counts frames, and a point's "millisecond" is its frame number (the
+  // detector's time is the plot's, frame numbers taken as seconds).
+  SeqSpikeDetectorTrace(const EventDetect& d, bool countsFrames) : d_(d), scale_(countsFrames ? 0.001 : 1.0) {}
   bool isDataReady() const override { return d_.pointCount() > 0; }
   int64_t dataLength() const override { return d_.pointCount(); }
   double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
   double intervalMs() const override {
     const int64_t n = d_.pointCount();
-    const double dt = n > 1 ? (d_.msOfPoint(n - 1) - d_.msOfPoint(0)) / double(n - 1) : 1.0;
+    const double dt = n > 1 ? (msOfPoint(n - 1) - msOfPoint(0)) / double(n - 1) : 1.0;
     return std::isfinite(dt) && dt > 0 ? dt : 1.0;
   }
-  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
+  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i) * scale_; }
 
  private:
   const EventDetect& d_;
+  double scale_;
 };
 
 // The detector of row `row` in channel `channel` (which detects in set `channel`), or null.
@@ -286,14 +289,14 @@ const EventDetectSeqSpike* seqSpikeDetector(const SeqPlotWithCorrelation& plot, 
 int64_t CorrelationSeqPlot::maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d || !(binWidthMs > 0)) return 0;
-  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d), float(binWidthMs));
+  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), float(binWidthMs));
 }
 
 void CorrelationSeqPlot::eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text,
                                         std::vector<int32_t>* counts, std::vector<double>* times) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d) return;
-  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d), text, counts, times,
+  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), text, counts, times,
                    binWidthMs > 0 ? float(binWidthMs) : 0.0f);
 }
 

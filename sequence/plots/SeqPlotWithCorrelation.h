@@ -141,8 +141,9 @@ class CorrelationSeqPlot {
   // The largest number of the row's events of channel `channel` whose peaks fall into one bin
   // of `binWidthMs`; 0 without a detector, for the cross curve or a width not above 0.
   int64_t maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const;
-  // Their peak times (ms): with a bin width of 0 as times (and "%g," text), else as counts per
-  // bin (and that text). Nothing without a detector or for the cross curve.
+  // Their peak times (ms; frame numbers, and the bin width in frames, when the plot counts
+  // frames): with a bin width of 0 as times (and "%g," text), else as counts per bin (and that
+  // text). Nothing without a detector or for the cross curve.
   void eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text, std::vector<int32_t>* counts,
                       std::vector<double>* times) const;
   // The spike-timing data set the raw export names (the plot's pixel-pair units), null before

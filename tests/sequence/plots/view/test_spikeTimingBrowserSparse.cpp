@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -42,6 +43,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -482,4 +484,40 @@ TEST_F(SpikeTimingFitsBrowser, SpikeModeItemsExportThePlotsEvents) {
   menuItem(fits->browser, QStringLiteral("export raw spike timing data set to Igor"))->trigger();
   EXPECT_EQ((QStringList{QStringLiteral("a6C1120305_1"), QStringLiteral("a6C1120305_2")}), stand.names());
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+// The browser's captions said milliseconds whatever the units held: the units of frames without
+// times count frames, and the captions of the time fields, the intervals column and the reports
+// say so; a frame interval set gives milliseconds again, in the same window.
+TEST_F(SpikeBrowserFixture, RegressionCaptionsNameFramesForFramesWithoutTimes) {
+  const struct {
+    bool timed;
+    const char* unit;
+    const char* report;
+  } cases[] = {{true, "ms", "bin: 5.0msec"}, {false, "frame", "bin: 5.0frame"}, {true, "ms", "bin: 5.0msec"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    img.timeStamps.clear();
+    img.lapseIntervalSet = c.timed;
+    ASSERT_EQ(c.timed, img.hasFrameTimes());
+    ASSERT_EQ(0, plot->runSpikeDetection(initialEventDetectRec()));
+    ASSERT_EQ(0, plot->analyzeSpikeTiming(false));
+    SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+    ASSERT_NE(nullptr, sw);
+    SpikeTimingBrowserSparse& b = sw->browser;
+    EXPECT_EQ(!c.timed, b.countsFrames());
+    const QString unit = QString::fromLatin1(c.unit);
+    for (const auto& [tag, caption] : {std::pair<int, QString>{1602, QStringLiteral("bin (%1)")},
+                                       {1603, QStringLiteral("range ±(%1)")},
+                                       {1607, QStringLiteral("min ISI (%1)")}}) {
+      auto* label = sw->controlRoot()->findChild<QLabel*>(QStringLiteral("caption%1").arg(tag));
+      ASSERT_NE(nullptr, label) << tag;
+      EXPECT_EQ(caption.arg(unit), label->text());
+    }
+    QStringList titles;
+    QAbstractItemModel* model = b.outlineView()->model();
+    for (int i = 0; i < model->columnCount(); ++i) titles << model->headerData(i, Qt::Horizontal).toString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("intervals (%1)").arg(unit))) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(b.correlationReports().contains(QString::fromLatin1(c.report))) << b.correlationReports().toStdString();
+  }
 }
