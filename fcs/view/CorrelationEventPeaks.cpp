@@ -121,8 +121,6 @@ void runEventPeakExport(const EventPeakExportRequest& q)
         win->beginSheetOn(q.sheetOf->window());
     EventPeakExportSettings& s = eventPeakExportSettings();
     d.setStringf(kItemCurve, "pos: %d chan: %d", int(q.pointIndex), int(q.unitIndex));
-    if (auto* bins = qobject_cast<QCheckBox*>(d.viewWithTag(kItemUseBins)))
-        bins->setText(q.countsFrames ? QObject::tr("bins of [frame]") : QObject::tr("bins of [ms]"));
     if (auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(kItemBinWidth))) {
         SlideTextEdit* te = field->slideTextEdit();
         te->integerValues = false;
@@ -137,6 +135,10 @@ void runEventPeakExport(const EventPeakExportRequest& q)
     d.setControlState(kItemUseBins, s.useBins);
     d.setInt(kItemDestination, s.destination);
     d.show();
+    // The caption names the source's time unit (set once the window shows: showing it gives the
+    // nib's own titles back).
+    if (auto* bins = qobject_cast<QCheckBox*>(d.viewWithTag(kItemUseBins)))
+        bins->setText(q.countsFrames ? QObject::tr("bins of [frame]") : QObject::tr("bins of [ms]"));
     int64_t item = 0;
     for (;;) {
         // The largest count per bin, for the bin width the dialog shows now.
