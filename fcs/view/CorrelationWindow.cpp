@@ -1169,6 +1169,7 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
     IgorHandOverScope scope(doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName());
     int32_t counter = 0;
     statusT st = 0;
+    const bool frames = lagsCountFrames();
     // Each unit of a correlation's point, its cross-correlation first when it holds values.
     auto exportPoint = [&](Correlation& c, int64_t point) {
         auto& pts = c.pointList();
@@ -1176,7 +1177,7 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
             return;
         const Point& p = *pts[size_t(point)];
         for (int64_t k = p.hasFccsData() ? -1 : 0; k < int64_t(p.units.size()) && st == 0; ++k)
-            st = exportCorrelationToIgor(c, point, k, QString(), counter, false);
+            st = exportCorrelationToIgor(c, point, k, QString(), counter, false, false, nullptr, {}, frames);
     };
     for (uint64_t row : rows) {
         if (st != 0)
@@ -1200,7 +1201,8 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
         if (meanRow || groupRow)
             exportPoint(*r.target, r.pointIndex);
         else if (rowUnits(row, nullptr))
-            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
+            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false, false, nullptr,
+                                         {}, frames);
     }
     return scope.end(st);
 }
