@@ -28,16 +28,20 @@ std::function<void(const QString& line)>& timeLinkNote()
 
 namespace {
 
+// The image without frame times last named in the Log for windows that cannot follow it: said
+// once while it is followed, not at every frame; an image with times followed since clears it.
+const SeqImageOnDisk*& notedUntimedImage()
+{
+    static const SeqImageOnDisk* noted = nullptr;
+    return noted;
+}
+
 // Moves one window after `image`: by frame where either side's frames have no times, else to
 // the image's time shifted by `offsetSec`.
 statusT followImage(const SeekableWindow& w, SeqImageOnDisk* image, double offsetSec)
 {
-    // The image last named in the Log for windows that cannot follow it: said once, not at
-    // every frame.
-    static const SeqImageOnDisk* noted = nullptr;
+    const SeqImageOnDisk*& noted = notedUntimedImage();
     const bool timed = image->hasFrameTimes();
-    if (timed && noted == image)
-        noted = nullptr;
     if (w.seekFrame && (!timed || !w.hasFrameTimes))
         return w.seekFrame(image->currentFrame);
     if (!timed) {
@@ -65,6 +69,8 @@ statusT syncLinkedWindows(SeqImageOnDisk* image)
     if (!image)
         return kErrGeneral;
     const std::vector<SeekableWindow> open = seekableWindows() ? seekableWindows()() : std::vector<SeekableWindow>();
+    if (image->hasFrameTimes())
+        notedUntimedImage() = nullptr;
     running = true;
     statusT st = 0;
     if (Pref(QStringLiteral("autoSeqLink")).getBool(true)) {
