@@ -28,25 +28,17 @@ std::function<void(const QString& line)>& timeLinkNote()
 
 namespace {
 
-// The image without frame times last named in the Log for windows that cannot follow it: said
-// once while it is followed, not at every frame; an image with times followed since clears it.
-const SeqImageOnDisk*& notedUntimedImage()
-{
-    static const SeqImageOnDisk* noted = nullptr;
-    return noted;
-}
-
 // Moves one window after `image`: by frame where either side's frames have no times, else to
 // the image's time shifted by `offsetSec`.
 statusT followImage(const SeekableWindow& w, SeqImageOnDisk* image, double offsetSec)
 {
-    const SeqImageOnDisk*& noted = notedUntimedImage();
     const bool timed = image->hasFrameTimes();
     if (w.seekFrame && (!timed || !w.hasFrameTimes))
         return w.seekFrame(image->currentFrame);
     if (!timed) {
-        if (noted != image && timeLinkNote()) {
-            noted = image;
+        // Said once, not at every frame.
+        if (!image->seqLink.untimedFollowNoted && timeLinkNote()) {
+            image->seqLink.untimedFollowNoted = true;
             const QString id = image->dataIDString();
             timeLinkNote()(QStringLiteral("The frames of %1 have no times: a movie window linked to it does not follow "
                                           "it (image windows follow by frame). A frame interval can be set in "
@@ -70,7 +62,7 @@ statusT syncLinkedWindows(SeqImageOnDisk* image)
         return kErrGeneral;
     const std::vector<SeekableWindow> open = seekableWindows() ? seekableWindows()() : std::vector<SeekableWindow>();
     if (image->hasFrameTimes())
-        notedUntimedImage() = nullptr;
+        image->seqLink.untimedFollowNoted = false;
     running = true;
     statusT st = 0;
     if (Pref(QStringLiteral("autoSeqLink")).getBool(true)) {

@@ -603,12 +603,12 @@ TEST(MovieWindow, RegressionDoesNotFollowFramesWithoutTimes)
             EXPECT_NEAR(movie->curRelSec(), movieAt, 1e-9) << "the movie stays";
             EXPECT_EQ(timed.currentFrame, frame) << "the image with times follows by frame";
         }
-        ASSERT_EQ(logged.size(), 1) << logged.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_TRUE(logged.front().contains(QStringLiteral("have no times"))) << logged.front().toStdString();
         movie->window()->closeNS();
         qvDrainMainQueue();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    EXPECT_EQ(logged.size(), 1) << logged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(logged.value(0).contains(QStringLiteral("have no times"))) << logged.value(0).toStdString();
     setLogAppender(nullptr);
     Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
 }
