@@ -6,6 +6,7 @@
 // window shows the units in frames. Each pair's correlogram is numpy's histogram of the planted
 // spikes' frame difference in the panel's first bins (5 frames over -100 to 100 frames).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySpikeTimingTab.h"
 
 #include "app/model/imageDocuments.h"
 #include "events/view/SpikeTimingDialog.h"
@@ -19,8 +20,6 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTreeView>
 
 #include <cstdint>
@@ -33,13 +32,12 @@ namespace {
 constexpr int kUntimedPixels = 5;
 constexpr int kUntimedFrames = 400;
 
-// The packet as the native format lays it out (the 156-byte common header, the 868-byte
-// parameter record, the time stamps, the (x, y, 0) entries, the pixels frame by frame, the
-// trailing size), every stamp 0. Pixel k spikes once, at a frame of its own whose remainder by 5
-// is k: no difference of two falls on a bin edge. Prints, per pair of pixels i < j, the pair's
-// label and numpy's histogram of its difference (pixel j less pixel i) of the frame numbers.
+// The packet (journeySpikeTab::sparsePacketWriterPython) with every stamp 0. Pixel k spikes
+// once, at a frame of its own whose remainder by 5 is k: no difference of two falls on a bin
+// edge. Prints, per pair of pixels i < j, the pair's label and numpy's histogram of its
+// difference (pixel j less pixel i) of the frame numbers.
 constexpr const char* kUntimedSparseWriter = R"PY(
-import sys, struct, numpy
+import sys, numpy
 out = sys.argv[1]
 S, F = 5, 400
 rng = numpy.random.default_rng(5)
@@ -51,38 +49,7 @@ for k, times in spikes.items():
         d = t - s
         m = d >= 0
         data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
-rec = bytearray(868)
-def u16(at, v): struct.pack_into('<H', rec, at, v)
-def s16(at, v): struct.pack_into('<h', rec, at, v)
-def u32(at, v): struct.pack_into('<I', rec, at, v)
-def s32(at, v): struct.pack_into('<i', rec, at, v)
-s16(0, 6)                      # float pixels
-s16(4, 0)                      # one channel
-u16(6, 0)                      # one z slice
-struct.pack_into('<4h', rec, 20, 0, 0, 64, 64)
-s16(28, 1); s16(30, 1)         # no binning
-s32(32, 0)                     # no sub-regions
-u32(100, S)                    # stored pixels
-u32(104, 0x20)                 # correlation on
-s32(198, F)                    # frames
-s32(202, 1); s32(206, 1)       # duration and interval units
-u16(768, 1)
-header = bytearray(156)
-stamps = numpy.zeros(F, dtype='<u4').tobytes()
-entries = numpy.array([(10 + 7 * k, 20 + 5 * k, 0) for k in range(S)], dtype='<u2').tobytes()
-pixels = data.astype('<f4').tobytes()
-size = 156 + 868 + len(stamps) + len(entries) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6
-header[7] = 0
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'untim1'
-header[28:28 + 14] = b'frames untimed'
-with open(out, 'wb') as f:
-    f.write(header); f.write(rec); f.write(stamps); f.write(entries); f.write(pixels)
-    f.write(struct.pack('<I', size))
+write_sparse_packet(out, data, numpy.zeros(F), b'untim1', b'frames untimed')
 for i in range(S):
     for j in range(i + 1, S):
         d = numpy.array(spikes[j]) + 1 - (numpy.array(spikes[i]) + 1)
@@ -145,7 +112,11 @@ QStringList untimedPairCorrelograms()
 JOURNEY(spiketiming_of_frames_without_times_counts_frames)
 {
     const QString image = folder() + QStringLiteral("/untimed.dts");
-    QStringList expected = python(QString::fromUtf8(kUntimedSparseWriter), {image}).trimmed().split(QLatin1Char('\n'));
+    QStringList expected = python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) +
+                                      QString::fromUtf8(kUntimedSparseWriter),
+                                  {image})
+                               .trimmed()
+                               .split(QLatin1Char('\n'));
     expected.sort();
     check(expected.size() == 10 && expected.front().split(QLatin1Char(' ')).size() == 41,
           QStringLiteral("numpy's histograms of 10 pairs in 40 bins: ") + expected.join(QStringLiteral(" | ")));
@@ -169,32 +140,8 @@ JOURNEY(spiketiming_of_frames_without_times_counts_frames)
     step(QStringLiteral("the correlation window, its spike-timing tab and its spike counts"));
     const QString corr = QStringLiteral("re:.* correlation$");
     waitWindow(corr);
-    const auto tabBar = [corr]() -> QWidget* {
-        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
-        return tabs ? tabs->tabBar() : nullptr;
-    };
-    const QPoint tabAt = onMain([&tabBar] {
-        auto* bar = qobject_cast<QTabBar*>(tabBar());
-        return bar && bar->count() >= 3 ? bar->tabRect(2).center() : QPoint(-1, -1);
-    });
-    check(tabAt.x() >= 0, QStringLiteral("the mode tabs offer spike timing"));
-    clickAt(tabBar, tabAt);
-    const auto countsBox = [corr]() -> QWidget* { return button(corr, QStringLiteral("spike counts")); };
-    const QPoint boxAt = onMain([&countsBox] {
-        QWidget* w = countsBox();
-        return w ? QPoint(6, w->height() / 2) : QPoint(-1, -1);
-    });
-    check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
-    clickAt(countsBox, boxAt);
-    const QString detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$");
-    waitWindow(detectDialog);
-    click(detectDialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("OK enabled after Detect"), [detectDialog] {
-        QWidget* ok = button(detectDialog, QStringLiteral("OK"));
-        return ok && ok->isEnabled();
-    });
-    click(detectDialog, QStringLiteral("OK"));
-    waitWindowGone(detectDialog);
+    journeySpikeTab::chooseSpikeTimingTab(corr);
+    journeySpikeTab::detectRowSpikesAsOffered(corr);
 
     step(QStringLiteral("the spike-timing window: its units count frames and say so"));
     waitWindow(QStringLiteral("re:.*\\.spike$"));
