@@ -14,7 +14,8 @@
 
 namespace journeySpikeTab {
 
-// Python that defines write_sparse_packet(out, data, stamps, data_id, title): a native sparse
+// Python that defines spiking_courses(S, F, seed, spikes), S pixels' courses over F frames with
+// spikes planted at known frames, and write_sparse_packet(out, data, stamps, data_id, title): a native sparse
 // image packet of float pixels (data: frames x pixels), the correlation switched on in its
 // parameter record: the 156-byte common header, the 868-byte parameter record, then the time
 // stamps (one per frame), the (x, y, 0) entries, the pixels frame by frame, and the trailing
@@ -23,6 +24,18 @@ inline const char* sparsePacketWriterPython()
 {
     return R"PY(
 import struct, numpy
+def spiking_courses(S, F, seed, spikes):
+    # A baseline of 100 with a little noise and, in pixel k, spikes (a fast rise and an
+    # exponential fall) at the frames spikes[k].
+    rng = numpy.random.default_rng(seed)
+    t = numpy.arange(F, dtype=numpy.float64)
+    data = numpy.full((F, S), 100.0) + rng.normal(0.0, 0.5, (F, S))
+    for k, times in spikes.items():
+        for s in times:
+            d = t - s
+            m = d >= 0
+            data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
+    return data
 def write_sparse_packet(out, data, stamps, data_id, title):
     F, S = data.shape
     rec = bytearray(868)

@@ -44,15 +44,7 @@ constexpr const char* kSparseWriter = R"PY(
 import sys, numpy
 out, courses = sys.argv[1], sys.argv[2]
 S, F = 4, 400
-rng = numpy.random.default_rng(11)
-t = numpy.arange(F, dtype=numpy.float64)
-data = numpy.full((F, S), 100.0) + rng.normal(0.0, 0.5, (F, S))
-spikes = {0: [40, 150, 260], 1: [42, 152, 330], 2: [90, 200], 3: [120, 240, 360]}
-for k, times in spikes.items():
-    for s in times:
-        d = t - s
-        m = d >= 0
-        data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
+data = spiking_courses(S, F, 11, {0: [40, 150, 260], 1: [42, 152, 330], 2: [90, 200], 3: [120, 240, 360]})
 data = data.astype(numpy.float32)
 data.tofile(courses)
 write_sparse_packet(out, data, numpy.arange(F), b'corr01', b'sparse spikes\0')

@@ -40,15 +40,8 @@ constexpr const char* kUntimedSparseWriter = R"PY(
 import sys, numpy
 out = sys.argv[1]
 S, F = 5, 400
-rng = numpy.random.default_rng(5)
-t = numpy.arange(F, dtype=numpy.float64)
-data = numpy.full((F, S), 100.0) + rng.normal(0.0, 0.5, (F, S))
 spikes = {0: [150], 1: [171], 2: [197], 3: [213], 4: [244]}
-for k, times in spikes.items():
-    for s in times:
-        d = t - s
-        m = d >= 0
-        data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
+data = spiking_courses(S, F, 5, spikes)
 write_sparse_packet(out, data, numpy.zeros(F), b'untim1', b'frames untimed')
 for i in range(S):
     for j in range(i + 1, S):
