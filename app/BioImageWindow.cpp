@@ -306,14 +306,24 @@ void installSeekableImageWindows()
         seekableWindows() = [] {
             std::vector<SeekableWindow> out;
             for (const auto& [img, win] : windows())
-                if (win && win->image)
-                    out.push_back({win->image->seqLink.owner, [key = img](double sec, double unixSec) -> statusT {
-                                       // Looked up again: the window may have gone meanwhile.
-                                       const auto it = windows().find(key);
-                                       return it != windows().end() && it->second
-                                                  ? statusT(it->second->seekToSec(sec, unixSec))
-                                                  : statusT(kErrGeneral);
-                                   }});
+                if (win && win->image) {
+                    SeekableWindow w;
+                    w.owner = win->image->seqLink.owner;
+                    w.seek = [key = img](double sec, double unixSec) -> statusT {
+                        // Looked up again: the window may have gone meanwhile.
+                        const auto it = windows().find(key);
+                        return it != windows().end() && it->second ? statusT(it->second->seekToSec(sec, unixSec))
+                                                                   : statusT(kErrGeneral);
+                    };
+                    // Frames without times are followed by frame.
+                    w.seekFrame = [key = img](int64_t frame) -> statusT {
+                        const auto it = windows().find(key);
+                        return it != windows().end() && it->second ? statusT(it->second->seekToFrame(frame))
+                                                                   : statusT(kErrGeneral);
+                    };
+                    w.hasFrameTimes = win->image->hasFrameTimes();
+                    out.push_back(std::move(w));
+                }
             for (AVMovieWindowController* c : openMovieControllers())
                 out.push_back({c->seqLink()->owner, [movie = QPointer<AVMovieWindowController>(c)](
                                                         double sec, double unixSec) -> statusT {
@@ -321,6 +331,7 @@ void installSeekableImageWindows()
                                }});
             return out;
         };
+        timeLinkNote() = [](const QString& line) { appendToLog(line); };
         return true;
     }();
     (void)done;
@@ -1702,6 +1713,18 @@ void BioImageWindow::showFrame(int64_t frame)
         view_->refresh();
     if (BioImageUtilDlg::shared().currentImage() == panelImage_)
         BioImageUtilDlg::shared().updateFromImage(panelImage_);
+}
+
+int64_t BioImageWindow::seekToFrame(int64_t frame)
+{
+    if (!image)
+        return kErrNotSupported;
+    const int64_t f = std::clamp<int64_t>(frame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+    if (f != image->currentFrame) {
+        image->setFrame(f, true);
+        redraw();
+    }
+    return 0;
 }
 
 int64_t BioImageWindow::seekToSec(double sec, double unixSec)

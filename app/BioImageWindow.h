@@ -128,6 +128,9 @@ public:
     // Moves the image to a time (seconds within the current segment, or absolute when `unixSec`
     // is above 0): 0, 256 outside the segments, 270 without an image.
     int64_t seekToSec(double sec, double unixSec);
+    // Moves to a frame (0-based, kept within the frames), as a window linked to frames without
+    // times follows.
+    int64_t seekToFrame(int64_t frame);
     // Segment animation: steps through the segments of the file at the animation rate.
     void turnSegAnimation(bool on);
     bool segAnimationRunning() const;

@@ -542,6 +542,8 @@ float minValue(const arrayT<float>& array, int64_t* indexOut)
     return extremeValue(array, indexOut, [](float a, float b) { return a < b; });
 }
 
+const char* spikeTimingTimeUnit(const SpikeTimingUnit& unit) { return unit.countsFrames ? "frame" : "ms"; }
+
 const char* spikeTimingTestName(int method)
 {
     switch (method) {
@@ -1165,6 +1167,7 @@ SpikeTimingUnit& SpikeTimingUnit::operator=(const SpikeTimingUnit& o)
     single = o.single;
     dirty = o.dirty;
     continuous = o.continuous;
+    countsFrames = o.countsFrames;
     sampleInterval = o.sampleInterval;
     traceA = o.traceA;
     traceB = o.traceB;
@@ -1441,8 +1444,9 @@ QString SpikeTimingUnit::text(int mode) const
             s += QStringLiteral("\n");
         } else {
             s += QString::fromLatin1(spikeTimingTestName(c.testMethod));
-            s += sprintfNS("\tbin: %.1fmsec, range: [%.0f-%.0f]\t%@\n", c.binWidth * 1000, c.rangeFrom * 1000,
-                           c.rangeTo * 1000, c.window.tableLine());
+            s += sprintfNS("\tbin: %.1f%s, range: [%.0f-%.0f]\t%@\n", c.binWidth * 1000,
+                           countsFrames ? "frame" : "msec", c.rangeFrom * 1000, c.rangeTo * 1000,
+                           c.window.tableLine());
         }
         const int64_t bins = c.counts.count();
         const int64_t tested = c.pValues.count();
@@ -1759,7 +1763,8 @@ statusT SpikeTimingUnit::exportToIgor(int logScale, const double range[2], const
     IgorTextWave wave;
     wave.setNumeric(2, n, c.counts.data());
     wave.name = legal;
-    wave.xUnits = QStringLiteral("msec");
+    const QString xUnits = countsFrames ? QStringLiteral("frame") : QStringLiteral("msec");
+    wave.xUnits = xUnits;
     wave.xDelta = binWidth * 1000.0;
     wave.xOffset = range ? range[0] * 1000.0 : 0.0;
     if (statusT st = igorTextWave(std::move(wave)); st != 0)
@@ -1790,7 +1795,7 @@ statusT SpikeTimingUnit::exportToIgor(int logScale, const double range[2], const
             IgorTextWave level;
             level.setNumeric(32, n, counts->data());
             level.name = stem + letter;
-            level.xUnits = QStringLiteral("msec");
+            level.xUnits = xUnits;
             level.xDelta = binWidth * 1000.0;
             level.xOffset = range ? range[0] * 1000.0 : 0.0;
             const QString name = level.name;

@@ -188,6 +188,10 @@ public:
     uint8_t single = 0;
     uint8_t dirty = 0;
     uint8_t continuous = 0;
+    // The times count frames of an image whose frames have no times: a frame is held as a
+    // thousandth of the unit, so what is shown in milliseconds reads frames. Not stored in the
+    // ".spike" file, which keeps the times as they are held.
+    uint8_t countsFrames = 0;
     double sampleInterval = 0;
     // The continuous traces; units made from the same rows share them.
     SharedFloatTrace traceA, traceB;
@@ -226,7 +230,7 @@ public:
     // Report texts: 0 row text, 1 excess and short line, 2 short line, 3 full report.
     QString text(int mode) const;
     // Computes the unit with these settings, then hands its correlogram to Igor Pro as the float
-    // wave `waveName` (x in msec) shown as a bar graph and, when probabilities exist, the counts
+    // wave `waveName` (x in msec, or in frames for a unit that counts frames) shown as a bar graph and, when probabilities exist, the counts
     // of the bins significant at 5 % and at 1 % as 32-bit integer waves (the name's last letter
     // made "R" and "P") appended to it. 0, or the first failing step's status.
     statusT exportToIgor(int logScale, const double range[2], const QString& waveName, int testMethod,
@@ -295,6 +299,9 @@ double criticalExcess(const SpikeTimingUnit::PeakWindowT& window, double alpha);
 int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio);
 // Upper-tail chi-square probability with one degree of freedom of two counts against an even split.
 double spikeTimingChiSquareP(double left, double right, double expectedPerSide);
+
+// The unit that the times of `unit` are shown in: "ms", or "frame" when they count frames.
+const char* spikeTimingTimeUnit(const SpikeTimingUnit& unit);
 
 // The report names of the test methods 1..4; "" for others.
 const char* spikeTimingTestName(int method);

@@ -173,8 +173,9 @@ public:
     void appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
                                 const QString& colonSep, const QString& blockSep, const QString& fccsA,
                                 const QString& fccsB, bool unicode);
-    // "tau [ms]\tG\n" and one "%f\t%f\n" line per point.
-    QString curveText() const;
+    // "tau [ms]\tG\n" ("tau [frame]" with `lagsInFrames`: lags counted in frames of an image
+    // whose frames have no times) and one "%f\t%f\n" line per point.
+    QString curveText(bool lagsInFrames = false) const;
     // Asks a running fit to start again with the current settings (any thread).
     void requestRefit();
 

@@ -100,8 +100,9 @@ QString rgbText(const RGBColor& c) { return sprintfNS("(%u,%u,%u)", unsigned(c.r
 
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
                                 int32_t& counter, bool normalize, bool appendToLayout, rectT<double>* layoutRect,
-                                const std::function<void()>& layoutRectChanged)
+                                const std::function<void()>& layoutRectChanged, bool lagsInFrames)
 {
+    const QString lagUnit = lagsInFrames ? QStringLiteral("frame") : QStringLiteral("msec");
     auto& points = c.pointList();
     if (pointIndex < 0 || pointIndex >= int64_t(points.size()))
         return kErrGeneral;
@@ -125,14 +126,14 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
     statusT st = 0;
     const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
     if (first)
-        st = sendDoubles(lagWave, first->tau, QStringLiteral("msec"));
+        st = sendDoubles(lagWave, first->tau, lagUnit);
     const corr::FcsUnit::DrawnCurves curves = u.drawnCurves(normalize, true);
     auto command = [&](const QString& text) {
         if (st == 0)
             st = igorTextCommand(text);
     };
     if (st == 0)
-        st = sendDoubles(dataWave, curves.data, QStringLiteral("msec"));
+        st = sendDoubles(dataWave, curves.data, lagUnit);
     command(sprintfNS("Display /N=%@ %@ vs %@", graph, dataWave, lagWave));
     command(sprintfNS("ModifyGraph /W=%@ rgb(%@)=%@, log(bottom)=1, zero(left)=1", graph, dataWave, rgbText(u.color)));
     command(QStringLiteral("AutoPositionWindow"));
@@ -192,7 +193,8 @@ statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unit
                 layoutRectChanged();
         }
     }
-    command(sprintfNS("ShowTools /W=%@ /A arrow; Label bottom \"[ms]\"; Label left \"G\\Z09\\B0\"", graph));
+    command(sprintfNS("ShowTools /W=%@ /A arrow; Label bottom \"[%@]\"; Label left \"G\\Z09\\B0\"", graph,
+                      lagsInFrames ? QStringLiteral("frame") : QStringLiteral("ms")));
     ++counter;
     return st;
 }

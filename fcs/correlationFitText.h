@@ -24,10 +24,11 @@ AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t 
 // `counter` places the text boxes and counts the exports. With `appendToLayout` the graph goes on
 // Igor Pro's page layout: in `layoutRect` (layout points) when one is given, which then moves
 // down by its height and `layoutRectChanged` runs; else where Igor Pro puts it. 0; 256 for a
-// point or unit that is not there; else the hand-over's status.
+// point or unit that is not there; else the hand-over's status. With `lagsInFrames` (curves of an
+// image whose frames have no times) the lag axis and the waves' x unit say frames, not ms.
 statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
                                 int32_t& counter, bool normalize, bool appendToLayout = false,
                                 rectT<double>* layoutRect = nullptr,
-                                const std::function<void()>& layoutRectChanged = {});
+                                const std::function<void()>& layoutRectChanged = {}, bool lagsInFrames = false);
 
 } // namespace qv

@@ -664,9 +664,9 @@ void FcsUnit::appendFitTextWithUnits(AttributedString& out, int headerMode, cons
         appendAttributedFormat(out, "%@rms:%@%.3e", blockSep, colonSep, fit.rms);
 }
 
-QString FcsUnit::curveText() const
+QString FcsUnit::curveText(bool lagsInFrames) const
 {
-    QString s = QStringLiteral("tau [ms]\tG\n");
+    QString s = lagsInFrames ? QStringLiteral("tau [frame]\tG\n") : QStringLiteral("tau [ms]\tG\n");
     const size_t n = std::min(g.size(), tau.size());
     for (size_t i = 0; i < n; ++i)
         s += sprintfNS("%f\t%f\n", tau[i], g[i]);

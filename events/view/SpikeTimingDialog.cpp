@@ -39,12 +39,17 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 QHBoxLayout* spikeTimingSettingsRow(QObject* target, bool autoSave)
 {
     auto* panel = new QHBoxLayout;
     auto field = [&](const char* title, int64_t tag) {
-        panel->addWidget(new QLabel(QObject::tr(title)));
+        auto* label = new QLabel(QObject::tr(title));
+        // The browser names its time unit in the captions of the time fields (see showTimeUnit).
+        label->setObjectName(QStringLiteral("caption%1").arg(tag));
+        panel->addWidget(label);
         auto* f = tagged(new SlideTextEditNS, tag);
         f->setFixedWidth(56);
         setControlActionNS(f, "action:", target);
@@ -240,6 +245,9 @@ bool SpikeTimingBrowser::dropOne(SpikeTimingBrowser* source, int64_t id, int64_t
     SpikeTimingUnit* u = source->itemAtID(id, &s);
     if (!u || !s)
         return false;
+    // Times that count frames and times in seconds share no axis: the browser keeps one of them.
+    if (sums.head && sums.head->item.countsFrames != u->countsFrames)
+        return false;
     SpikeTimingSum* t = nullptr;
     if (targetId != 0 && sums.count() > 0)
         itemAtID(targetId, &t);
@@ -431,6 +439,27 @@ void SpikeTimingBrowser::rebuildOutline()
         if (s->item.expanded && outlineView())
             if (ListViewItem* item = root->find((uint64_t(i) << 16) | 1))
                 outlineView()->expand(model()->indexForItem(item));
+    showTimeUnit();
+}
+
+bool SpikeTimingBrowser::countsFrames() const
+{
+    // A browser holds rows of one unit: a drop of the other is refused.
+    return sums.head && sums.head->item.countsFrames;
+}
+
+void SpikeTimingBrowser::showTimeUnit()
+{
+    const QString unit = countsFrames() ? QStringLiteral("frame") : QStringLiteral("ms");
+    if (host)
+        if (QWidget* panel = host->controlRoot())
+            for (const auto& [tag, caption] : {std::pair<int64_t, const char*>{1602, "bin (%1)"},
+                                               {1603, "range ±(%1)"},
+                                               {1607, "min ISI (%1)"}})
+                if (auto* label = panel->findChild<QLabel*>(QStringLiteral("caption%1").arg(tag)))
+                    label->setText(QString::fromUtf8(caption).arg(unit));
+    if (outlineView())
+        setColumnTitle(kIntervals, QStringLiteral("intervals (%1)").arg(unit).toUtf8().constData());
 }
 
 SpikeTimingUnit* SpikeTimingBrowser::itemAtID(int64_t id, SpikeTimingSum** sumOut) const
@@ -554,8 +583,17 @@ bool SpikeTimingBrowser::menuCommand(int64_t tag)
         if (!sum)
             return true;
         Rscript r;
-        if (exportPlotToR(r, QStringLiteral("raw.a"), sum->timesA.data(), sum->timesA.count(), true) == 0)
-            exportPlotToR(r, QStringLiteral("raw.b"), sum->timesB.data(), sum->timesB.count(), true);
+        // Seconds, or frame numbers for trains that count frames (held as thousandths).
+        const double scale = sum->countsFrames ? 1000.0 : 1.0;
+        auto scaled = [scale](const listT<double>& times) {
+            std::vector<double> v(times.data(), times.data() + times.count());
+            for (double& t : v)
+                t *= scale;
+            return v;
+        };
+        const std::vector<double> a = scaled(sum->timesA), b = scaled(sum->timesB);
+        if (exportPlotToR(r, QStringLiteral("raw.a"), a.data(), int64_t(a.size()), true) == 0)
+            exportPlotToR(r, QStringLiteral("raw.b"), b.data(), int64_t(b.size()), true);
         return true;
     }
     case 1006: {

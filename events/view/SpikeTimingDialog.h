@@ -3,7 +3,8 @@
 // its settings panel, opened for a ".spike" file or on a copy of another browser's rows.
 //
 // Controls by tag: 100 the outline; numeric fields 1602 bin width (ms), 1603 half range (ms),
-// 1604 row height (points), 1607 minimum inter-spike interval (ms), 1608 threshold of the
+// 1604 row height (points), 1607 minimum inter-spike interval (ms) (frames for rows that count
+// frames, which their captions then say), 1608 threshold of the
 // asymmetry column (percent); 1606 test method pop-up (item tags 1 none, 2..5 methods 1..4);
 // check boxes 1609 decade bins, 1610 row order, 1605 timed save every 3 minutes.
 //
@@ -64,8 +65,16 @@ public:
     void setupControls(windowT* host, int64_t outlineTag, int32_t rangeMs, float binMs, float minIntervalMs);
     // 1 when the panel control was handled, else 0.
     int controlChanged(int64_t tag);
-    // Sorts the sums by the row order and rebuilds the rows (expanded sums stay expanded).
+    // Sorts the sums by the row order and rebuilds the rows (expanded sums stay expanded); the
+    // captions then name the rows' time unit (showTimeUnit).
     void rebuildOutline();
+    // Whether the rows' times count frames (an image's frames without times): the panel's
+    // times, the intervals column and the reports are then in frames, not milliseconds. A drop
+    // of rows of the other unit is refused.
+    bool countsFrames() const;
+    // The captions of the panel's time fields and of the intervals column: "(ms)", or "(frame)"
+    // when the rows count frames.
+    void showTimeUnit();
     // The unit of a row id ((sum index << 16) | 1 the sum, | (2 + k) its child k), or null.
     SpikeTimingUnit* itemAtID(int64_t id, SpikeTimingSum** sumOut) const;
 

@@ -102,6 +102,7 @@ void ExtractedCorrelationWindow::exportEventPeakTimes(uint64_t row)
     q.pointIndex = r.pointIndex;
     q.unitIndex = r.unitIndex;
     q.proposedName = QStringLiteral("%1_%2").arg(dataName(), rowName(r));
+    q.countsFrames = lagsCountFrames();
     q.maxCountPerBin = [this, r](double width) { return maxEventCountPerBin(r.unitIndex, r.pointIndex, width); };
     q.peakTimes = [this, r](double width, QString* text, std::vector<int32_t>* counts, std::vector<double>* times) {
         eventPeakTimes(r.unitIndex, r.pointIndex, width, text, counts, times);
@@ -134,6 +135,10 @@ void runEventPeakExport(const EventPeakExportRequest& q)
     d.setControlState(kItemUseBins, s.useBins);
     d.setInt(kItemDestination, s.destination);
     d.show();
+    // The caption names the source's time unit (set once the window shows: showing it gives the
+    // nib's own titles back).
+    if (auto* bins = qobject_cast<QCheckBox*>(d.viewWithTag(kItemUseBins)))
+        bins->setText(q.countsFrames ? QObject::tr("bins of [frame]") : QObject::tr("bins of [ms]"));
     int64_t item = 0;
     for (;;) {
         // The largest count per bin, for the bin width the dialog shows now.

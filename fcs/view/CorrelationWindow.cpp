@@ -1169,6 +1169,7 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
     IgorHandOverScope scope(doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName());
     int32_t counter = 0;
     statusT st = 0;
+    const bool frames = lagsCountFrames();
     // Each unit of a correlation's point, its cross-correlation first when it holds values.
     auto exportPoint = [&](Correlation& c, int64_t point) {
         auto& pts = c.pointList();
@@ -1176,7 +1177,7 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
             return;
         const Point& p = *pts[size_t(point)];
         for (int64_t k = p.hasFccsData() ? -1 : 0; k < int64_t(p.units.size()) && st == 0; ++k)
-            st = exportCorrelationToIgor(c, point, k, QString(), counter, false);
+            st = exportCorrelationToIgor(c, point, k, QString(), counter, false, false, nullptr, {}, frames);
     };
     for (uint64_t row : rows) {
         if (st != 0)
@@ -1200,7 +1201,8 @@ statusT ExtractedCorrelationWindow::exportOverlayToIgor()
         if (meanRow || groupRow)
             exportPoint(*r.target, r.pointIndex);
         else if (rowUnits(row, nullptr))
-            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
+            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false, false, nullptr,
+                                         {}, frames);
     }
     return scope.end(st);
 }
@@ -1211,7 +1213,7 @@ int64_t ExtractedCorrelationWindow::copyGValues()
     const auto rows = rowsWithUnits();
     if (rows.empty())
         return 0;
-    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText();
+    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText(lagsCountFrames());
     PasteboardNS& pb = PasteboardNS::general();
     pb.clearContents();
     return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
@@ -1224,13 +1226,15 @@ int64_t ExtractedCorrelationWindow::exportGValuesToExcel(QString* path)
     if (rows.empty())
         return 0;
     SpreadsheetWorkbook book;
+    // Lags counted in frames (frames without times) are headed so, not as milliseconds.
+    const bool frames = lagsCountFrames();
     for (const auto& [name, unit] : rows) {
         const int sheet = book.newSheet(name);
-        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText());
+        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText(frames));
         ExcelChart chart;
         chart.name = QStringLiteral("chart");
         chart.chartType = QStringLiteral("xy scatter lines no markers");
-        chart.categoryAxis.title = QStringLiteral("[ms]");
+        chart.categoryAxis.title = frames ? QStringLiteral("[frame]") : QStringLiteral("[ms]");
         chart.valueAxis.title = QStringLiteral("G");
         const int c = book.addChart(sheet, chart);
         const int64_t n = int64_t(std::min(unit->g.size(), unit->tau.size()));

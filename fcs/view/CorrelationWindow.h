@@ -161,6 +161,9 @@ struct EventPeakExportRequest {
     std::function<int64_t(double binWidthMs)> maxCountPerBin;
     std::function<void(double binWidthMs, QString* text, std::vector<int32_t>* counts, std::vector<double>* times)>
         peakTimes;
+    // The source's times count frames (an image whose frames have no times): the bins and times
+    // are frames, and the dialog says so.
+    bool countsFrames = false;
 };
 void runEventPeakExport(const EventPeakExportRequest& request);
 
@@ -294,6 +297,11 @@ public:
     };
     // Unset, or answering no trains: the spike-timing tab stays empty.
     std::function<SpikeTrains()> spikeTrainSource;
+    // Whether the curves' lags and the spike times count frames (the curves of an image whose
+    // frames have no times); unset: milliseconds. The copied and exported tables, the workbook's
+    // lag axis and the event-peak export then say frames.
+    std::function<bool()> countsFrames;
+    bool lagsCountFrames() const { return countsFrames && countsFrames(); }
     // The spike-timing tab shows the source's trains: the settings panel and, in the view 1501,
     // a browser of one single unit per train and one pair unit per pair of trains, each row
     // drawing its correlogram. Made when the tab first shows trains, refilled each time.

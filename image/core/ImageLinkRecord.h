@@ -13,6 +13,9 @@ struct ImageLinkRecord {
     ImageLinkRecord* linkedTo = nullptr;
     double timeOffsetSec = 0.0;
     bool linkByClockTime = false;
+    // The Log has said that a window cannot follow this record's image, whose frames have no
+    // times (said once while they have none). Not stored.
+    bool untimedFollowNoted = false;
 
     explicit ImageLinkRecord(ImageBase* img = nullptr, void* ownedBy = nullptr);
     // Going away detaches the record (detachRecord).

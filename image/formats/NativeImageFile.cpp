@@ -114,11 +114,15 @@ uint32_t fileTypeOf(fileT& file)
 }
 
 // The time stamp of frame i that gives back, when read, the time the sequence shows: its stored
-// stamp, or, while a lapse interval gives the times (set, or no stamps at all), the interval's
-// time in the units the reader takes (time units; milliseconds for camera type 18). 0 for a
-// frame without a stamp.
+// stamp, or, while a lapse interval set gives the times, the interval's time in the units the
+// reader takes (time units; milliseconds for camera type 18). 0 for a frame without a stamp, and
+// for every frame of an image whose frames have no times (neither stamps nor an interval set):
+// stamps all alike read back as frames without times, where the interval's stand-in would have
+// stored a made-up time base.
 uint32_t shownTimeStamp(SeqImageOnDisk* image, int64_t i)
 {
+    if (!image->hasFrameTimes())
+        return 0;
     if (!image->isLineScanImage() && (image->lapseIntervalSet || image->lacksTimeStamps())) {
         const double unitMs = image->stored.cameraType == 18 ? 1.0 : image->timeUnitMs;
         const double ticks = unitMs > 0 ? (image->frameTimeSec(i) - image->timeOffsetMs) / unitMs
@@ -972,6 +976,13 @@ statusT NativeImagePacket::readDataTables(fileT* f)
     int64_t fileSize = 0;
     if (OSStatus e = FSGetForkSize(fork, &fileSize); e != noErr)
         return e;
+    // Stamps all alike over two frames or more (written by a program that had no frame times, or
+    // by this one for frames without times) are no frame times: the frames are counted.
+    auto dropStampsWithoutTimes = [&] {
+        const std::vector<uint32_t>& t = image->timeStamps;
+        if (t.size() >= 2 && std::all_of(t.begin(), t.end(), [&](uint32_t v) { return v == t.front(); }))
+            image->timeStamps.clear();
+    };
     auto readStamps = [&]() -> statusT {
         if (4 * F > fileSize)
             return kErrFileIO;
@@ -981,6 +992,7 @@ statusT NativeImagePacket::readDataTables(fileT* f)
         image->timeStamps.assign(size_t(F), 0);
         for (int64_t i = 0; i < F; ++i)
             image->timeStamps[size_t(i)] = loadU32(b.data() + 4 * i, little);
+        dropStampsWithoutTimes();
         return 0;
     };
     // The sparse-pixel entries that follow the time stamps.
@@ -1015,6 +1027,7 @@ statusT NativeImagePacket::readDataTables(fileT* f)
             image->timeStamps.assign(size_t(F), 0);
             for (int64_t i = 0; i < F; ++i)
                 image->timeStamps[size_t(i)] = uint32_t(t0 + uint64_t(i) * uint32_t(image->stored.durationUnit));
+            dropStampsWithoutTimes();
             return readSparse();
         }
         if (m != 1 && m != 4)

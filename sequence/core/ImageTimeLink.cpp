@@ -20,6 +20,38 @@ double imageTopUnixSec(const SeqImageOnDisk* image)
     return image ? double(image->recordTimeSec) + double(image->recordTimeFraction) / 65535.0 : 0.0;
 }
 
+std::function<void(const QString& line)>& timeLinkNote()
+{
+    static std::function<void(const QString&)> note;
+    return note;
+}
+
+namespace {
+
+// Moves one window after `image`: by frame where either side's frames have no times, else to
+// the image's time shifted by `offsetSec`.
+statusT followImage(const SeekableWindow& w, SeqImageOnDisk* image, double offsetSec)
+{
+    const bool timed = image->hasFrameTimes();
+    if (w.seekFrame && (!timed || !w.hasFrameTimes))
+        return w.seekFrame(image->currentFrame);
+    if (!timed) {
+        // Said once, not at every frame.
+        if (!image->seqLink.untimedFollowNoted && timeLinkNote()) {
+            image->seqLink.untimedFollowNoted = true;
+            const QString id = image->dataIDString();
+            timeLinkNote()(QStringLiteral("The frames of %1 have no times: a movie window linked to it does not follow "
+                                          "it (image windows follow by frame). A frame interval can be set in "
+                                          "ImageOption(each image) > Change frame interval...\n")
+                               .arg(id.isEmpty() ? QStringLiteral("the image") : QStringLiteral("\"%1\"").arg(id)));
+        }
+        return kErrGeneral;
+    }
+    return w.seek ? w.seek(imageCurRelSec(image) + offsetSec, imageTopUnixSec(image)) : kErrGeneral;
+}
+
+} // namespace
+
 statusT syncLinkedWindows(SeqImageOnDisk* image)
 {
     // Main thread only, like every window move.
@@ -29,21 +61,22 @@ statusT syncLinkedWindows(SeqImageOnDisk* image)
     if (!image)
         return kErrGeneral;
     const std::vector<SeekableWindow> open = seekableWindows() ? seekableWindows()() : std::vector<SeekableWindow>();
-    const double sec = imageCurRelSec(image), unixSec = imageTopUnixSec(image);
+    if (image->hasFrameTimes())
+        image->seqLink.untimedFollowNoted = false;
     running = true;
     statusT st = 0;
     if (Pref(QStringLiteral("autoSeqLink")).getBool(true)) {
         for (const SeekableWindow& w : open)
-            if (w.owner != image->seqLink.owner && w.seek)
-                w.seek(sec, unixSec);
+            if (w.owner != image->seqLink.owner && (w.seek || w.seekFrame))
+                followImage(w, image, 0.0);
     } else {
         // The offset is the one the link dialog sets: this image's own link record's.
         const ImageLinkRecord* target = image->seqLink.linkedTo;
         st = kErrGeneral;
         if (target)
             for (const SeekableWindow& w : open)
-                if (w.owner == target->owner && w.seek) {
-                    st = w.seek(sec + image->seqLink.timeOffsetSec, unixSec);
+                if (w.owner == target->owner && (w.seek || w.seekFrame)) {
+                    st = followImage(w, image, image->seqLink.timeOffsetSec);
                     break;
                 }
     }

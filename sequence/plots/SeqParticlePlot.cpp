@@ -1,5 +1,6 @@
 #include "sequence/plots/SeqParticlePlot.h"
 
+#include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 
@@ -12,8 +13,14 @@ int64_t SeqParticlePlot::pointCount() const { return table().frameCount; }
 int64_t SeqParticlePlot::unitCount() const { return table().roiCount; }
 
 double SeqParticlePlot::timeOfPoint(int64_t i) const {
+  // Where the time-course plots place the frame: its time, or its number without frame times.
   SeqImageOnDisk* owner = set_->owner();
-  return owner ? owner->frameTimeSec(i) * 0.001 : double(i);
+  return owner ? owner->plotTimeOfFrame(i) : double(i);
+}
+
+bool SeqParticlePlot::countsFrames() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner && !owner->hasFrameTimes();
 }
 
 float SeqParticlePlot::value(int32_t unit, int64_t point, int d) const {
@@ -24,7 +31,7 @@ std::pair<double, double> SeqParticlePlot::yDataExtent() { return {table().range
 
 int SeqParticlePlot::timeUnit() const {
   SeqImageOnDisk* owner = set_->owner();
-  return owner ? owner->plotTimeUnit : 0;
+  return countsFrames() ? kAdTimeUnitFrames : owner ? owner->plotTimeUnit : 0;
 }
 
 int32_t SeqParticlePlot::activeUnit() const {

@@ -20,12 +20,15 @@ class SeqParticlePlot : public SeqPlotBase {
 
   int64_t pointCount() const override;
   int64_t unitCount() const override;
-  // The owner's frame times (seconds); the frame index without an owner.
+  // The owner's frame times (seconds), or its frame numbers (from 1) when its frames have no
+  // times (countsFrames); the frame index without an owner.
   double timeOfPoint(int64_t i) const override;
+  bool countsFrames() const override;
   // Data set 0 only; 0 outside the table. A frame without particles can hold not-a-number.
   float value(int32_t unit, int64_t point, int d) const override;
   // The smallest and largest finite value the report stored.
   std::pair<double, double> yDataExtent() override;
+  // The owner's time unit; kAdTimeUnitFrames when the plot counts frames.
   int timeUnit() const override;
   int32_t activeUnit() const override;
   RGBColor unitColor(int32_t unit) const override;

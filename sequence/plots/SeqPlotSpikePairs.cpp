@@ -18,10 +18,12 @@ using SpikePairFill = std::function<int(SpikeTimingUnit& unit, int channel, int 
 
 int addSpikePairUnit(SeqSpikePairs& out, const QByteArray& id, int channel, int rowA, int rowB,
                      const listT<double>& a, const listT<double>* b, const char* prefixA,
-                     const char* prefixB, double duration, double dt, const SpikePairFill& fill) {
+                     const char* prefixB, double duration, double dt, bool countsFrames,
+                     const SpikePairFill& fill) {
   SpikeTimingSum* sum = out.sums.addNew();
   SpikeTimingUnit* unit = sum->children.addNew();
   unit->continuous = 0;
+  sum->countsFrames = unit->countsFrames = countsFrames ? 1 : 0;
   const cstring nameA("%s%d", prefixA, rowA + 1);
   const cstring nameB = rowB < 0 ? cstring() : cstring("%s%d", prefixA, rowB + 1);
   const int st = unit->set(id.constData(), nameA.text(), rowB < 0 ? nullptr : nameB.text(), &a, b, duration);
@@ -36,7 +38,7 @@ int addSpikePairUnit(SeqSpikePairs& out, const QByteArray& id, int channel, int 
 
 // rowCount(c) rows in channel c; trainOf(c, r) the spike train of a row.
 int buildSpikePairUnits(SeqSpikePairs& out, int channels, bool multiChannel, const QString& dataID,
-                        double durationSec, double dt, const std::function<int(int)>& rowCount,
+                        double durationSec, double dt, bool countsFrames, const std::function<int(int)>& rowCount,
                         const std::function<const listT<double>&(int, int)>& trainOf, const SpikePairFill& fill) {
   out.pairs.clear();
   out.sums.deleteAll();
@@ -48,11 +50,11 @@ int buildSpikePairUnits(SeqSpikePairs& out, int channels, bool multiChannel, con
     const int n = rowCount(c);
     for (int i = 0; i < n && st == 0; ++i)
       st = addSpikePairUnit(out, id, c, i, -1, trainOf(c, i), nullptr, prefixA.text(), prefixB.text(), durationSec,
-                            dt, fill);
+                            dt, countsFrames, fill);
     for (int i = 0; i < n && st == 0; ++i)
       for (int j = i + 1; j < n && st == 0; ++j)
         st = addSpikePairUnit(out, id, c, i, j, trainOf(c, i), &trainOf(c, j), prefixA.text(), prefixB.text(),
-                              durationSec, dt, fill);
+                              durationSec, dt, countsFrames, fill);
   }
   out.fileName = dataID + QStringLiteral(".spike");
   return st;
@@ -78,17 +80,19 @@ int SeqSpikeTrace::set(const float* v, int64_t n) {
 }
 
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<listT<double>> trains[2], int channels,
-                       bool multiChannel, const QString& dataID, double durationSec, double dt) {
+                       bool multiChannel, const QString& dataID, double durationSec, double dt,
+                       bool countsFrames) {
   return buildSpikePairUnits(
-      out, channels, multiChannel, dataID, durationSec, dt, [&](int c) { return int(trains[c].size()); },
+      out, channels, multiChannel, dataID, durationSec, dt, countsFrames, [&](int c) { return int(trains[c].size()); },
       [&](int c, int r) -> const listT<double>& { return trains[c][size_t(r)]; }, nullptr);
 }
 
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> traces[2], int channels,
-                       bool multiChannel, const QString& dataID, double durationSec, double dt) {
+                       bool multiChannel, const QString& dataID, double durationSec, double dt,
+                       bool countsFrames) {
   const listT<double> none(0, 1000);
   return buildSpikePairUnits(
-      out, channels, multiChannel, dataID, durationSec, dt, [&](int c) { return int(traces[c].size()); },
+      out, channels, multiChannel, dataID, durationSec, dt, countsFrames, [&](int c) { return int(traces[c].size()); },
       [&](int, int) -> const listT<double>& { return none; },
       [&](SpikeTimingUnit& u, int c, int a, int b) -> int {
         u.continuous = 1;

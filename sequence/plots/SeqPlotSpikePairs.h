@@ -37,14 +37,17 @@ struct SeqSpikeTrace {
 // trains[c][r]: spike times (seconds) of row r in channel c, for channels 0 .. channels - 1 (at
 // most 2). `multiChannel` puts the channel number in names and labels. Empties `out` first, then
 // makes, per channel, the row units followed by the pair units (i < j). 0, or the first failing
-// unit's status (the units made so far stay).
+// unit's status (the units made so far stay). `countsFrames` marks every sum and unit as
+// counting frames (SpikeTimingUnit::countsFrames).
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<listT<double>> trains[2], int channels,
-                       bool multiChannel, const QString& dataID, double durationSec, double dt);
+                       bool multiChannel, const QString& dataID, double durationSec, double dt,
+                       bool countsFrames = false);
 // The same units made from continuous traces (traces[c][r]): each unit is marked continuous,
 // samples every dt seconds and shares row A's trace (and row B's for a pair) with their
 // measures; the spike trains stay empty. 0.
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> traces[2], int channels,
-                       bool multiChannel, const QString& dataID, double durationSec, double dt);
+                       bool multiChannel, const QString& dataID, double durationSec, double dt,
+                       bool countsFrames = false);
 
 // The units of continuous traces share their rows' traces: the bytes `rows` rows of `points`
 // values in `channels` channels (two at most are analysed) need, which the analysis keeps within

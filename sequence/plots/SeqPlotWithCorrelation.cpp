@@ -259,19 +259,22 @@ namespace {
 // A spike detector's own points, as the peak-time tables read them.
 class SeqSpikeDetectorTrace final : public EventDetectTrace {
  public:
-  explicit SeqSpikeDetectorTrace(const EventDetect& d) : d_(d) {}
+  // `countsFrames`: the plot counts frames, and a point's "millisecond" is its frame number (the
+  // detector's time is the plot's, frame numbers taken as seconds).
+  SeqSpikeDetectorTrace(const EventDetect& d, bool countsFrames) : d_(d), scale_(countsFrames ? 0.001 : 1.0) {}
   bool isDataReady() const override { return d_.pointCount() > 0; }
   int64_t dataLength() const override { return d_.pointCount(); }
   double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
   double intervalMs() const override {
     const int64_t n = d_.pointCount();
-    const double dt = n > 1 ? (d_.msOfPoint(n - 1) - d_.msOfPoint(0)) / double(n - 1) : 1.0;
+    const double dt = n > 1 ? (msOfPoint(n - 1) - msOfPoint(0)) / double(n - 1) : 1.0;
     return std::isfinite(dt) && dt > 0 ? dt : 1.0;
   }
-  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
+  double msOfPoint(int64_t i) const override { return d_.msOfPoint(i) * scale_; }
 
  private:
   const EventDetect& d_;
+  double scale_;
 };
 
 // The detector of row `row` in channel `channel` (which detects in set `channel`), or null.
@@ -286,14 +289,14 @@ const EventDetectSeqSpike* seqSpikeDetector(const SeqPlotWithCorrelation& plot, 
 int64_t CorrelationSeqPlot::maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d || !(binWidthMs > 0)) return 0;
-  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d), float(binWidthMs));
+  return maxEventsPerBin(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), float(binWidthMs));
 }
 
 void CorrelationSeqPlot::eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text,
                                         std::vector<int32_t>* counts, std::vector<double>* times) const {
   const EventDetectSeqSpike* d = seqSpikeDetector(*plot_, channel, row);
   if (!d) return;
-  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d), text, counts, times,
+  ::eventPeakTimes(d->sets[channel], SeqSpikeDetectorTrace(*d, plot_->countsFrames()), text, counts, times,
                    binWidthMs > 0 ? float(binWidthMs) : 0.0f);
 }
 
@@ -396,19 +399,10 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
-namespace {
-
-// Spike timing takes seconds and shows milliseconds: frames without times have neither.
-statusT seqSpikeTimingNeedsFrameTimes() {
-  return errorMessageText(
-      QStringLiteral("The frames of this image have no times (no frame interval set), and spike timing works in "
-                     "milliseconds: set the interval in ImageOption(each image) > Change frame interval... and run "
-                     "it again."));
-}
-
-}  // namespace
-
 double SeqPlotWithCorrelation::spikeFrameIntervalSec() const {
+  // Frames without times are counted: a frame is held as a thousandth, so the spike-timing
+  // browser's milliseconds read frames (and its units say so).
+  if (countsFrames()) return kSpikeFrameUnit;
   SeqImage* im = owner();
   const int64_t n = canPlot() ? pointCount() : 0;
   if (!im || n < 2) return 1.0;
@@ -419,13 +413,14 @@ double SeqPlotWithCorrelation::spikeFrameIntervalSec() const {
 double SeqPlotWithCorrelation::spikeRecordingSec() const {
   SeqImage* im = owner();
   const int64_t n = canPlot() ? pointCount() : 0;
+  // Counted frames are numbered from 1 as the plot shows them: the recording reaches past the last.
+  if (countsFrames()) return kSpikeFrameUnit * double(n + 1);
   const double last = im && n > 0 ? im->frameTimeSec(n - 1) * 0.001 : 0.0;
   return last > 0 && std::isfinite(last) ? last : spikeFrameIntervalSec() * double(n);
 }
 
 statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
   if (!continuous && !hasSpikeDetections()) return 256;
-  if (countsFrames()) return seqSpikeTimingNeedsFrameTimes();
   const int64_t n = canPlot() ? pointCount() : 0;
   // The frames' times are kept in milliseconds; the spike trains are in seconds.
   const double dt = spikeFrameIntervalSec();
@@ -450,11 +445,13 @@ statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
       }
     }
     if (st == 0)
-      st = buildSeqSpikePairs(spikePairs, traces, channels, channels >= 2, correlation_->title(), duration, dt);
+      st = buildSeqSpikePairs(spikePairs, traces, channels, channels >= 2, correlation_->title(), duration, dt,
+                              countsFrames());
   } else {
     std::vector<listT<double>> trains[2];
     const int channels = spikeTrains(dt, trains);
-    st = buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+    st = buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt,
+                            countsFrames());
   }
   if (spikePairsChanged) spikePairsChanged();
   return st;
@@ -470,6 +467,8 @@ std::vector<int32_t> SeqPlotWithCorrelation::selectSpikePairUnits(const std::vec
 
 int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> trains[2]) const {
   const int channels = hasSecondDataSet() ? 2 : 1;
+  // Counted frames carry the numbers the plot shows (from 1); timed frames their times from 0.
+  const double first = countsFrames() ? dt : 0.0;
   for (int c = 0; c < channels; ++c)
     for (const auto& d : spikeDetectors[c]) {
       listT<double>& t = trains[c].emplace_back(1000, 1000);
@@ -478,23 +477,27 @@ int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> tr
       t.resize(events.count());
       for (int64_t k = 0; k < events.count(); ++k) {
         const EventDetectUnit& e = events.data()[k];
-        t.data()[k] = double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos) * dt;
+        t.data()[k] = first + double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos) * dt;
       }
     }
   return channels;
 }
 
 statusT SeqPlotWithCorrelation::exportSpikeTimesToIgor() const {
-  if (countsFrames()) return seqSpikeTimingNeedsFrameTimes();
   std::vector<listT<double>> trains[2];
   const int channels = spikeTrains(spikeFrameIntervalSec(), trains);
   const QString id = correlation_->title();
+  // Counted frames go as frame numbers, without a unit (Igor's unit field is too short for
+  // "frame"), timed ones in seconds.
+  const bool frames = countsFrames();
   for (int c = 0; c < channels; ++c)
     for (size_t k = 0; k < trains[c].size(); ++k) {
       const QString name = channels >= 2 ? QStringLiteral("%1_%2_%3").arg(id).arg(c + 1).arg(k + 1)
                                          : QStringLiteral("%1_%2").arg(id).arg(k + 1);
-      const listT<double>& t = trains[c][k];
-      const IgorWave w(name.toLatin1().constData(), kIgorFloat64, t.count(), "", "sec", 1, 0, false, 0, 1);
+      listT<double>& t = trains[c][k];
+      if (frames)
+        for (int64_t j = 0; j < t.count(); ++j) t.data()[j] = std::round(t.data()[j] / kSpikeFrameUnit);
+      const IgorWave w(name.toLatin1().constData(), kIgorFloat64, t.count(), "", frames ? "" : "sec", 1, 0, false, 0, 1);
       if (statusT st = sendWavesToIgor(w, t.data(), true)) return st;
     }
   return 0;

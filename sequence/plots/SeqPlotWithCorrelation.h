@@ -141,8 +141,9 @@ class CorrelationSeqPlot {
   // The largest number of the row's events of channel `channel` whose peaks fall into one bin
   // of `binWidthMs`; 0 without a detector, for the cross curve or a width not above 0.
   int64_t maxEventCountPerBin(int channel, int64_t row, double binWidthMs) const;
-  // Their peak times (ms): with a bin width of 0 as times (and "%g," text), else as counts per
-  // bin (and that text). Nothing without a detector or for the cross curve.
+  // Their peak times (ms; frame numbers, and the bin width in frames, when the plot counts
+  // frames): with a bin width of 0 as times (and "%g," text), else as counts per bin (and that
+  // text). Nothing without a detector or for the cross curve.
   void eventPeakTimes(int channel, int64_t row, double binWidthMs, QString* text, std::vector<int32_t>* counts,
                       std::vector<double>* times) const;
   // The spike-timing data set the raw export names (the plot's pixel-pair units), null before
@@ -209,13 +210,16 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Spike trains (continuous false): 256 when no detector exists. Continuous: every row's
   // values of each channel, in time order, sampled at the mean point interval. The units are
   // made anew (see buildSeqSpikePairs), the file name set and spikePairsChanged told. -108,
-  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit. 266 with a
-  // message, nothing changed, when the frames have no times (the plot counts frames): spike timing
-  // works in milliseconds, which frame numbers are not.
+  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit. When the
+  // frames have no times (the plot counts frames) the units count frames: a spike at frame k (as
+  // the plot numbers them, from 1) is held at k * kSpikeFrameUnit, so the browser's milliseconds
+  // read frames, and the units are marked to say so.
   statusT analyzeSpikeTiming(bool continuous = false);
+  // How counted frames are held in the spike trains: a thousandth each.
+  static constexpr double kSpikeFrameUnit = 0.001;
   // The mean interval of the plotted frames in seconds (frame times are kept in milliseconds),
   // and the recording's length: the last frame's time, or that interval times the frames. 1 s
-  // with fewer than two frames.
+  // with fewer than two frames. Counted frames: kSpikeFrameUnit, and the frames plus one.
   double spikeFrameIntervalSec() const;
   double spikeRecordingSec() const;
   // Whoever shows the units (the spike-timing browser): told when they were made anew.
@@ -227,8 +231,8 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // The channel count.
   int spikeTrains(double dt, std::vector<listT<double>> trains[2]) const;
   // One double wave of spike times (x unit "sec") per row and channel, named "<data ID>[_<channel>]_<row>"
-  // with the channel only for images of two or more channels; the first failure ends it. The
-  // same 266 as analyzeSpikeTiming when the frames have no times.
+  // with the channel only for images of two or more channels; the first failure ends it. Counted
+  // frames go as frame numbers without a unit.
   statusT exportSpikeTimesToIgor() const;
 
   // ---- the baseline-subtracted plot ----

@@ -13,6 +13,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
 #include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
 #include "app/MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
@@ -568,6 +569,48 @@ TEST(MovieWindow, followsAnImageWindowInTimeAndIsOfferedAsItsTimeLink)
         for (const SeekableWindow& w : seekableWindows()())
             EXPECT_EQ(w.owner, img.seqLink.owner) << "only the image window is left to seek";
     }
+}
+
+// A movie window followed an image whose frames have no times at a made-up millisecond a
+// frame (frame 300 sent it to 0.3 s). With the windows the program installs, the movie stays
+// where it is and the Log says why, once; an image window with times follows by frame.
+TEST(MovieWindow, RegressionDoesNotFollowFramesWithoutTimes)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("still.mov").toStdString();
+    ASSERT_EQ(testmovie::writeGreyMovie(path, 10, 10, 64, 48, {}), 0);   // 1 s
+    auto* movie = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+    SeqImageOffline untimed(1), timed(1);
+    for (SeqImageOffline* img : {&untimed, &timed})
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 4, 1, 6, 1, nullptr, nullptr, 0), 0);
+    untimed.timeStamps.clear();
+    untimed.lapseIntervalSet = false;
+    untimed.recordTimeSec = 0;
+    untimed.recordTimeFraction = 0;
+    timed.timeUnitMs = 1.0;
+    timed.setLapseInterval(200);
+    ASSERT_FALSE(untimed.hasFrameTimes());
+    QStringList logged;
+    setLogAppender([&](const QString& text) { logged << text; });
+    {
+        BioImageWindow untimedWindow(&untimed), timedWindow(&timed);   // install the seekable windows
+        Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+        const double movieAt = movie->curRelSec();
+        for (int64_t frame : {5, 4}) {
+            untimed.setFrame(frame, false);
+            EXPECT_EQ(syncLinkedWindows(&untimed), 0);
+            qvDrainMainQueue();
+            EXPECT_NEAR(movie->curRelSec(), movieAt, 1e-9) << "the movie stays";
+            EXPECT_EQ(timed.currentFrame, frame) << "the image with times follows by frame";
+        }
+        movie->window()->closeNS();
+        qvDrainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(logged.size(), 1) << logged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(logged.value(0).contains(QStringLiteral("have no times"))) << logged.value(0).toStdString();
+    setLogAppender(nullptr);
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
 }
 
 // ---- button pictures -----------------------------------------------------------------------

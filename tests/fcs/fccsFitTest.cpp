@@ -276,6 +276,44 @@ TEST(FccsFit, RegressionTheIgorExportSendsTheThreeModelCurves)
     }
 }
 
+// The curves of an image whose frames have no times have lags counted in frames: their Igor
+// graph was labelled "[ms]" and its lag and curve waves had ms on x. With lagsInFrames the axis
+// and the x units say frames; otherwise they stay ms.
+TEST(FccsFit, RegressionLagsInFramesAreLabelledFramesInIgor)
+{
+    CorrelationParam p = fccsSettings();
+    for (const bool frames : {false, true}) {
+        SCOPED_TRACE(frames ? "frames" : "ms");
+        qv::Correlation c;
+        c.name = QStringLiteral("lags");
+        auto point = std::make_unique<Point>();
+        point->units.push_back(std::make_unique<FcsUnit>());
+        point->units.push_back(std::make_unique<FcsUnit>());
+        makeCrosstalkCurves(p, *point->units[0], *point->units[1], point->cross);
+        c.points.push_back(std::move(point));
+        HandOverFolders folders;
+        {
+            IgorHandOverScope scope(QStringLiteral("lags"));
+            int32_t counter = 0;
+            ASSERT_EQ(scope.end(qv::exportCorrelationToIgor(c, 0, 0, QString(), counter, false, false, nullptr, {}, frames)),
+                      0);
+        }
+        const QStringList files = folders.itxFiles();
+        ASSERT_EQ(files.size(), 1);
+        const ItxFile f = readItxFile(files.front());
+        ASSERT_TRUE(f.error.empty()) << f.error;
+        const std::string label = frames ? "Label bottom \"[frame]\"" : "Label bottom \"[ms]\"";
+        const std::string unit = frames ? ",\"frame\", lags__lapseMsec" : ",\"msec\", lags__lapseMsec";
+        bool labelled = false, scaled = false;
+        for (const std::string& cmd : f.commands) {
+            labelled = labelled || cmd.find(label) != std::string::npos;
+            scaled = scaled || (cmd.find("SetScale/P x") != std::string::npos && cmd.find(unit) != std::string::npos);
+        }
+        EXPECT_TRUE(labelled) << label;
+        EXPECT_TRUE(scaled) << unit;
+    }
+}
+
 // A graph put on Igor Pro's page layout: where Igor Pro places it without a rectangle; in the
 // rectangle when one is given, which then moves down by its height for the next graph. The
 // placement comes before the tools line, and without the flag there is none.

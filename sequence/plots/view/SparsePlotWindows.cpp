@@ -248,6 +248,9 @@ qv::LiveCorrelationCurvesWindow* PlotCorrelationWindow::openFits() {
     return name;
   };
   fits->nameCurvesFromSource();
+  // Frames without times are counted: the lags and the events' times are frames (the plot's
+  // correlation takes a frame for its interval), and the window's tables say so.
+  fits->countsFrames = [this, alive] { return *alive && plot_->countsFrames(); };
   // Its spike-timing mode exports the plot's detected events.
   fits->spikeDataSet = [this, alive]() -> void* {
     return *alive ? const_cast<void*>(plot_->correlation().spikeTimingDataSet()) : nullptr;

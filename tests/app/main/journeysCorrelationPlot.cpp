@@ -6,6 +6,7 @@
 // and the browser's "linear prediction to Igor..." sends one pixel's Burg coefficients. numpy
 // reads both Igor Text files and checks them against the courses it wrote and its own Burg.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySpikeTimingTab.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -38,57 +39,15 @@ namespace {
 constexpr int kCorrPixels = 4;
 constexpr int kCorrFrames = 400;
 
-// The writer of the packet: the 156-byte common header, the 868-byte parameter record, then the
-// time stamps, the (x, y, 0) entries, the pixels frame by frame, and the trailing packet size.
+// The courses written to the courses file as well, every frame stamped with its number (ms).
 constexpr const char* kSparseWriter = R"PY(
-import sys, struct, numpy
+import sys, numpy
 out, courses = sys.argv[1], sys.argv[2]
 S, F = 4, 400
-rng = numpy.random.default_rng(11)
-t = numpy.arange(F, dtype=numpy.float64)
-data = numpy.full((F, S), 100.0) + rng.normal(0.0, 0.5, (F, S))
-spikes = {0: [40, 150, 260], 1: [42, 152, 330], 2: [90, 200], 3: [120, 240, 360]}
-for k, times in spikes.items():
-    for s in times:
-        d = t - s
-        m = d >= 0
-        data[m, k] += 30.0 * numpy.exp(-d[m] / 6.0)
+data = spiking_courses(S, F, 11, {0: [40, 150, 260], 1: [42, 152, 330], 2: [90, 200], 3: [120, 240, 360]})
 data = data.astype(numpy.float32)
 data.tofile(courses)
-rec = bytearray(868)
-def u16(at, v): struct.pack_into('<H', rec, at, v)
-def s16(at, v): struct.pack_into('<h', rec, at, v)
-def u32(at, v): struct.pack_into('<I', rec, at, v)
-def s32(at, v): struct.pack_into('<i', rec, at, v)
-s16(0, 6)                      # float pixels
-s16(4, 0)                      # one channel
-u16(6, 0)                      # one z slice
-struct.pack_into('<4h', rec, 20, 0, 0, 64, 64)   # frame rectangle top, left, bottom, right
-s16(28, 1); s16(30, 1)         # no binning
-s32(32, 0)                     # no sub-regions
-u32(100, S)                    # stored pixels
-u32(104, 0x20)                 # correlation on
-s32(198, F)                    # frames
-s32(202, 1); s32(206, 1)       # duration and interval units
-u16(768, 1)
-header = bytearray(156)
-stamps = numpy.arange(F, dtype='<u4').tobytes()
-entries = numpy.array([(10 + 7 * k, 20 + 5 * k, 0) for k in range(S)], dtype='<u2').tobytes()
-pixels = data.astype('<f4').tobytes()
-size = 156 + 868 + len(stamps) + len(entries) + len(pixels) + 4
-struct.pack_into('<I', header, 0, size)
-struct.pack_into('<h', header, 4, 1024)
-header[6] = 6                  # record version, little-endian
-header[7] = 0
-struct.pack_into('<H', header, 8, 0)
-struct.pack_into('<H', header, 10, 0)
-struct.pack_into('<I', header, 12, 3870000000)
-struct.pack_into('<H', header, 16, 128)
-header[18:18 + 6] = b'corr01'
-header[28:28 + 14] = b'sparse spikes\0'
-with open(out, 'wb') as f:
-    f.write(header); f.write(rec); f.write(stamps); f.write(entries); f.write(pixels)
-    f.write(struct.pack('<I', size))
+write_sparse_packet(out, data, numpy.arange(F), b'corr01', b'sparse spikes\0')
 )PY";
 
 // Burg's method as textbooks give it, on one pixel's course of the courses file: the error
@@ -136,7 +95,8 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
 {
     const QString image = folder() + QStringLiteral("/spikes.dts");
     const QString courses = folder() + QStringLiteral("/courses.f32");
-    python(QString::fromUtf8(kSparseWriter), {image, courses});
+    python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kSparseWriter),
+           {image, courses});
 
     start();
     waitWindow(QStringLiteral("Log"));
@@ -184,34 +144,8 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     const QString corr = QStringLiteral("re:.* correlation$");
     waitWindow(corr);
     step(QStringLiteral("the spike-timing tab and its spike counts: the row detection runs"));
-    const auto tabBar = [corr]() -> QWidget* {
-        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
-        return tabs ? tabs->tabBar() : nullptr;
-    };
-    const QPoint tabAt = onMain([&tabBar] {
-        auto* bar = qobject_cast<QTabBar*>(tabBar());
-        return bar && bar->count() >= 3 ? bar->tabRect(2).center() : QPoint(-1, -1);
-    });
-    check(tabAt.x() >= 0, QStringLiteral("the mode tabs offer spike timing"));
-    clickAt(tabBar, tabAt);
-    // On the box itself: the check box spans the page, its label only the left part.
-    const auto countsBox = [corr]() -> QWidget* { return button(corr, QStringLiteral("spike counts")); };
-    const QPoint boxAt = onMain([&countsBox] {
-        QWidget* w = countsBox();
-        return w ? QPoint(6, w->height() / 2) : QPoint(-1, -1);
-    });
-    check(boxAt.x() >= 0, QStringLiteral("the spike-timing page has its spike counts box"));
-    clickAt(countsBox, boxAt);
-    const QString detectDialog = QStringLiteral("re:^Event Detect \\(.* sparse plot\\)$");
-    waitWindow(detectDialog);
-    // Detect first: OK takes the shown results only.
-    click(detectDialog, QStringLiteral("Detect"));
-    waitFor(QStringLiteral("OK enabled after Detect"), [detectDialog] {
-        QWidget* ok = button(detectDialog, QStringLiteral("OK"));
-        return ok && ok->isEnabled();
-    });
-    click(detectDialog, QStringLiteral("OK"));
-    waitWindowGone(detectDialog);
+    journeySpikeTab::chooseSpikeTimingTab(corr);
+    journeySpikeTab::detectRowSpikesAsOffered(corr);
     waitFor(QStringLiteral("every row's spike detector"), [] { return corrSparsePlot() && corrSparsePlot()->hasSpikeDetections(); });
     step(QStringLiteral("the sparse plot's Export to Igor from its menu"));
     bringToFront(QStringLiteral("re: sparse plot$"));
@@ -324,6 +258,10 @@ JOURNEY(corrplot_sparse_image_exported_to_igor)
     step(QStringLiteral("a pixel's curve chosen in the browser of the curves: linear prediction to Igor..."));
     // Back on the correlation tab (the second; off, correlate, spike timing): the spike-timing rows have items of their own.
     bringToFront(corr);
+    const auto tabBar = [corr]() -> QWidget* {
+        auto* tabs = qobject_cast<QTabWidget*>(control(corr, 1300));
+        return tabs ? tabs->tabBar() : nullptr;
+    };
     const QPoint correlateAt = onMain([&tabBar] {
         auto* bar = qobject_cast<QTabBar*>(tabBar());
         return bar ? bar->tabRect(1).center() : QPoint(-1, -1);

@@ -5,6 +5,7 @@
 // made from the correlation window's "spike timing" tab and checked against numpy's count of the
 // spike intervals.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySpikeTimingTab.h"
 #include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -137,16 +138,7 @@ JOURNEY(defaults_fcs_spike_timing_tab_of_an_ad_record)
     const QString correlation = QStringLiteral("re:^spk0000001");
     waitWindow(correlation);
     step(QStringLiteral("the spike-timing tab"));
-    const auto tabBar = [correlation]() -> QWidget* {
-        auto* tabs = qobject_cast<QTabWidget*>(control(correlation, 1300));
-        return tabs ? tabs->tabBar() : nullptr;
-    };
-    const QPoint tabAt = onMain([&tabBar] {
-        auto* bar = qobject_cast<QTabBar*>(tabBar());
-        return bar && bar->count() >= 3 ? bar->tabRect(2).center() : QPoint(-1, -1);
-    });
-    check(tabAt.x() >= 0, QStringLiteral("the mode tabs offer spike timing"));
-    clickAt(tabBar, tabAt);
+    journeySpikeTab::chooseSpikeTimingTab(correlation);
     waitFor(QStringLiteral("the tab's settings and browser"), [correlation] {
         SpikeTimingBrowser* b = defaultsFcs::spikeBrowserOf(QStringLiteral("spk0000001"));
         return b && b->sums.head && control(correlation, 1602) && control(correlation, 1603) &&

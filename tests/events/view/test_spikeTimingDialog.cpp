@@ -485,6 +485,36 @@ TEST(SpikeTimingDialog, RegressionDropsFromAGoneBrowserOrAnotherProcessAreRefuse
     EXPECT_FALSE(fixed.receiveDrag(pb.get(), 0, -1));
 }
 
+// Rows whose times count frames (an image's frames without times) and rows in seconds share no
+// axis: a browser holding one kind refuses a drop of the other, takes its own kind, and an empty
+// browser takes either. Its captions follow the rows it holds.
+TEST(SpikeTimingDialog, RegressionRowsOfFramesAndOfSecondsAreNotMixed)
+{
+    SpikeTimingBrowser frames(1), seconds(1), empty(1);
+    fillSums(frames, {"[1]1-2"});
+    frames.sums.head->item.countsFrames = 1;
+    fillSums(seconds, {"[1]3-4"});
+    EXPECT_TRUE(frames.countsFrames());
+    EXPECT_FALSE(seconds.countsFrames());
+    EXPECT_FALSE(empty.countsFrames());
+    auto fromSeconds = PasteboardNS::makeUnique();
+    ASSERT_TRUE(seconds.addDragItems(idList({(0 << 16) | 1}), fromSeconds.get()));
+    EXPECT_FALSE(frames.receiveDrag(fromSeconds.get(), 0, -1)) << "seconds into frames";
+    EXPECT_FALSE(frames.receiveDrag(fromSeconds.get(), (0 << 16) | 1, -1)) << "seconds onto a sum of frames";
+    auto fromFrames = PasteboardNS::makeUnique();
+    ASSERT_TRUE(frames.addDragItems(idList({(0 << 16) | 1}), fromFrames.get()));
+    EXPECT_FALSE(seconds.receiveDrag(fromFrames.get(), 0, -1)) << "frames into seconds";
+    EXPECT_TRUE(empty.receiveDrag(fromFrames.get(), 0, -1));
+    qvDrainMainQueue();
+    EXPECT_EQ(frames.sums.count(), 1);
+    EXPECT_EQ(seconds.sums.count(), 1);
+    ASSERT_EQ(empty.sums.count(), 1);
+    EXPECT_TRUE(empty.countsFrames()) << "the copy keeps its unit";
+    EXPECT_TRUE(empty.receiveDrag(fromFrames.get(), (0 << 16) | 1, -1)) << "frames onto a sum of frames";
+    qvDrainMainQueue();
+    EXPECT_EQ(empty.sums.head->item.children.count(), 2);
+}
+
 // The outline's contextual menu: its items in order with their states, a new viewer on a copy of
 // the rows, the correlation reports on the pasteboard and deselecting.
 TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)

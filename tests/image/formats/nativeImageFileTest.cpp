@@ -2073,3 +2073,45 @@ TEST(NativeImageFile, ThePlotsHearOfEachPacketReadAndATimeRangeOutsideItSpansThe
     }
     SeqImage::hooks().sendToChildWindows = savedHook;
 }
+
+// Frames without times were stored with a made-up millisecond a frame (the lapse interval's
+// stand-in for missing stamps), and a file whose stamps are all alike (written by a program that
+// had no frame times) opened with every frame at one time. Both are frames without times now:
+// they are stored with stamps of 0 and read back without times; recorded and set times stay.
+TEST(NativeImageFile, RegressionFramesWithoutTimesAreStoredAndReadWithoutTimes)
+{
+    const struct {
+        const char* what;
+        std::vector<uint32_t> stamps;
+        bool intervalSet;
+        bool timedAfter;
+        std::vector<uint32_t> stored;   // the stamps read back (empty: none)
+    } cases[] = {
+        {"no stamps, no interval", {}, false, false, {}},
+        {"stamps all 0", {0, 0, 0, 0}, false, false, {}},
+        {"stamps all alike", {7, 7, 7, 7}, false, false, {}},
+        {"recorded stamps", {1000, 1010, 1020, 1030}, false, true, {1000, 1010, 1020, 1030}},
+        {"an interval set", {}, true, true, {0, 3, 6, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("untimed.dts");
+        auto a = makeNativeImage(2, 8, 6, 1, 4, 1, 5, "");
+        a->timeStamps = c.stamps;
+        a->timeUnitMs = 1.0;
+        a->lapseIntervalSet = c.intervalSet;
+        a->lapseInterval = 3;
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(c.timedAfter, im.hasFrameTimes());
+        if (!c.intervalSet) {
+            EXPECT_EQ(c.stored, im.timeStamps);
+        }
+        // Without times the frames are counted: 1, 2, 3, 4 on the plots' axis.
+        if (!c.timedAfter) {
+            EXPECT_EQ(4.0, im.plotTimeOfFrame(3));
+        }
+    }
+}

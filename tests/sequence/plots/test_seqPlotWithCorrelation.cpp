@@ -998,9 +998,8 @@ TEST(SeqPlotWithCorrelation, RegressionSpikeTimesAreSecondsNotTheFramesMilliseco
 }
 
 // Frames without times (no frame interval set, none recorded) have neither seconds nor
-// milliseconds: the correlation counts frames (a lag of 1 is a frame) and its Igor graph says
-// so, and spike timing asks for a frame interval instead of taking a made-up millisecond a frame.
-TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedOrAskedFor) {
+// milliseconds: the correlation counts frames (a lag of 1 is a frame) and its Igor graph says so.
+TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedInTheCorrelation) {
   SpikyImage img(3, 1, 300);
   img.lapseIntervalSet = false;
   img.timeStamps.clear();
@@ -1013,12 +1012,84 @@ TEST(SeqPlotWithCorrelation, RegressionFramesWithoutTimesAreCountedOrAskedFor) {
   const std::vector<QString> commands = correlationIgorGraphCommands({CorrelationIgorCurve{}}, "g", true);
   ASSERT_FALSE(commands.empty());
   EXPECT_TRUE(commands.back().contains("Label bottom \"lag (frame)\"")) << commands.back().toStdString();
+}
 
-  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
-  EXPECT_EQ(266, plot.analyzeSpikeTiming());
-  EXPECT_TRUE(currentErrorText().contains("no times")) << currentErrorText().toStdString();
-  EXPECT_TRUE(plot.spikePairs.pairs.empty());
-  EXPECT_EQ(266, plot.exportSpikeTimesToIgor());
+// Spike timing refused frames without times: now it counts them. Row 0 spikes at index 20 and
+// every 50 frames on (frames 21, 71, ... as the plot numbers them). With a frame interval of 1 ms
+// the spikes are at 0.020 s, 0.070 s, ... in seconds as before; without one the units hold the
+// frame numbers as thousandths, are marked as counting frames, head their report in frames,
+// and the Igor waves of the spike times hold the frame numbers without a unit (seconds, "sec",
+// with the interval).
+TEST(SeqPlotWithCorrelation, RegressionSpikeTimingOfFramesWithoutTimesCountsFrames) {
+  struct Case {
+    const char* what;
+    bool timed;
+    double firstSpike, step;   // the first spike and the spacing, as held
+    const char* reportUnit;
+    const char* igorUnit;
+    double igorScale;          // the Igor wave's value of a held time of 1
+  };
+  std::vector<int64_t> spikesSeen;   // row 0's spikes as steps of 50 frames from its first
+  const Case cases[] = {
+      {"interval set (1 ms)", true, 0.020, 0.050, "bin: 5.0msec", "sec", 1.0},
+      {"interval 0 (frames without times)", false, 0.021, 0.050, "bin: 5.0frame", "", 1000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpikyImage img(3, 1, 300);
+    std::strcpy(img.dataID, "FRAMES");
+    img.timeStamps.clear();
+    img.lapseIntervalSet = c.timed;
+    img.lapseInterval = 1;
+    ASSERT_EQ(c.timed, img.hasFrameTimes());
+    SparseImagePlot plot(&img);
+    ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+    ASSERT_EQ(0, plot.analyzeSpikeTiming());
+    ASSERT_EQ(6u, plot.spikePairs.pairs.size()) << "3 rows and 3 pairs";
+    const SpikeTimingUnit& row0 = *plot.spikePairs.pairs.front().unit;
+    ASSERT_EQ(-1, plot.spikePairs.pairs.front().rowB);
+    EXPECT_EQ(c.timed ? 0 : 1, row0.countsFrames);
+    EXPECT_STREQ(c.timed ? "ms" : "frame", spikeTimingTimeUnit(row0));
+    // Each spike on row 0's grid, and the same spikes in both cases.
+    ASSERT_GT(row0.timesA.count(), 0);
+    std::vector<int64_t> steps;
+    for (int64_t k = 0; k < row0.timesA.count(); ++k) {
+      const double n = (row0.timesA.data()[k] - c.firstSpike) / c.step;
+      EXPECT_NEAR(std::round(n), n, 1e-6) << row0.timesA.data()[k];
+      steps.push_back(std::lround(n));
+    }
+    if (spikesSeen.empty())
+      spikesSeen = steps;
+    else
+      EXPECT_EQ(spikesSeen, steps) << "the same spikes, counted in frames";
+    // The recording holds every spike: 300 frames and one (the frames count from 1), or the
+    // last frame's time.
+    EXPECT_NEAR(c.timed ? 0.299 : 0.301, row0.duration, 1e-9);
+    for (const auto* node = plot.spikePairs.sums.head; node; node = node->next)
+      EXPECT_EQ(row0.countsFrames, node->item.countsFrames) << "the sums say the same";
+    // The pair of rows 0 and 1 (spikes one frame apart), in 5-unit bins over +-100: its report
+    // names the bins' unit.
+    SpikeTimingUnit& pair = *plot.spikePairs.pairs[3].unit;
+    ASSERT_EQ(1, plot.spikePairs.pairs[3].rowB);
+    const double range[2] = {-0.1, 0.1};
+    pair.calc(0, range, 1, 0.005, 0);
+    EXPECT_TRUE(pair.text(3).contains(QString::fromLatin1(c.reportUnit))) << pair.text(3).toStdString();
+
+    SeqIgorStandIn stand;
+    ASSERT_EQ(0, plot.exportSpikeTimesToIgor());
+    ASSERT_EQ(3u, stand.waves.size());
+    const LoadedWave& w = stand.waves.front();
+    EXPECT_STREQ(c.igorUnit, w.header.xUnits);
+    ASSERT_EQ(row0.timesA.count(), w.header.pointCount);
+    // The wave holds doubles.
+    double first = 0;
+    heapT<unsigned char> data;
+    IgorWave header;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(w.bytes.constData()), w.bytes.size(),
+                                         &header, &data));
+    std::memcpy(&first, data.data(), sizeof first);
+    EXPECT_NEAR(row0.timesA.data()[0] * c.igorScale, first, 1e-9) << "seconds, or the frame number";
+  }
 }
 
 TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {

@@ -8,6 +8,7 @@
 #include "sequence/plots/view/SeqParticlePlotWindow.h"
 #include "platform/gui/WindowNS.h"
 #include "core/pref.h"
+#include "ephys/formats/adTimeUnits.h"
 
 #include <QApplication>
 
@@ -89,6 +90,46 @@ TEST(SeqParticlePlotWindow, reportOpensTheSwitchedOnPlotsWithTheirCounts)
         ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->isVisible());
         EXPECT_EQ(again->frame().o, at.o);
+    }
+    SeqParticlePlotSet::windowMaker() = saved;
+    for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
+                            "SeqImageParticleAnalysis_minpix"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+}
+
+// The particle plots placed frames without times at a made-up millisecond a frame (frame 3 at
+// 0.002 s under the plot's seconds): they count frames as the time-course plots do, from 1, in
+// the unit "frame"; recorded times stay seconds.
+TEST(SeqParticlePlotWindow, RegressionFramesWithoutTimesAreCounted)
+{
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(100.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(1);
+    const SeqParticlePlotSet::WindowMaker saved = SeqParticlePlotSet::windowMaker();
+    SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
+    for (const bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "recorded times" : "no frame times");
+        SeqImageOffline img;
+        makeParticleSequence(img);
+        if (!timed) {
+            img.timeStamps.clear();
+            img.lapseIntervalSet = false;
+        }
+        ASSERT_EQ(timed, img.hasFrameTimes());
+        SeqImageAnalyzeParam p;
+        p.analyzeParticles = true;
+        p.plotParticleN = true;
+        SeqImageAnalyzeResult res;
+        ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+        SeqParticleTimeCourses* tc = SeqParticleTimeCourses::find(&img);
+        ASSERT_NE(tc, nullptr);
+        auto* w = dynamic_cast<SeqParticlePlotWindowT*>(tc->plots.window(SeqParticlePlotSet::index(0, 0)));
+        ASSERT_NE(w, nullptr);
+        SeqParticlePlot* plot = w->plot();
+        EXPECT_EQ(!timed, plot->countsFrames());
+        EXPECT_DOUBLE_EQ(timed ? 0.2 : 3.0, plot->timeOfPoint(2));
+        EXPECT_EQ(timed, plot->timeUnit() != kAdTimeUnitFrames);
+        tc->plots.close();
     }
     SeqParticlePlotSet::windowMaker() = saved;
     for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",

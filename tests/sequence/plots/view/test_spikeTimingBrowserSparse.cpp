@@ -16,6 +16,8 @@
 #include "events/spikeTimingFile.h"
 #include "tests/sequence/plots/sparseImageFixture.h"
 #include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/pythonPeer.h"
+#include "scripting/spreadsheet.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "tests/fcs/view/correlationBrowserDriving.h"
 #include "ui/dialogT.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -42,6 +45,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -481,5 +485,133 @@ TEST_F(SpikeTimingFitsBrowser, SpikeModeItemsExportThePlotsEvents) {
   SeqIgorStandIn stand;
   menuItem(fits->browser, QStringLiteral("export raw spike timing data set to Igor"))->trigger();
   EXPECT_EQ((QStringList{QStringLiteral("a6C1120305_1"), QStringLiteral("a6C1120305_2")}), stand.names());
+  qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+}
+
+// The browser's captions said milliseconds whatever the units held: the units of frames without
+// times count frames, and the captions of the time fields, the intervals column and the reports
+// say so; a frame interval set gives milliseconds again, in the same window.
+TEST_F(SpikeBrowserFixture, RegressionCaptionsNameFramesForFramesWithoutTimes) {
+  const struct {
+    bool timed;
+    const char* unit;
+    const char* report;
+  } cases[] = {{true, "ms", "bin: 5.0msec"}, {false, "frame", "bin: 5.0frame"}, {true, "ms", "bin: 5.0msec"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    img.timeStamps.clear();
+    img.lapseIntervalSet = c.timed;
+    ASSERT_EQ(c.timed, img.hasFrameTimes());
+    ASSERT_EQ(0, plot->runSpikeDetection(initialEventDetectRec()));
+    ASSERT_EQ(0, plot->analyzeSpikeTiming(false));
+    SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+    ASSERT_NE(nullptr, sw);
+    SpikeTimingBrowserSparse& b = sw->browser;
+    EXPECT_EQ(!c.timed, b.countsFrames());
+    const QString unit = QString::fromLatin1(c.unit);
+    for (const auto& [tag, caption] : {std::pair<int, QString>{1602, QStringLiteral("bin (%1)")},
+                                       {1603, QStringLiteral("range ±(%1)")},
+                                       {1607, QStringLiteral("min ISI (%1)")}}) {
+      auto* label = sw->controlRoot()->findChild<QLabel*>(QStringLiteral("caption%1").arg(tag));
+      ASSERT_NE(nullptr, label) << tag;
+      EXPECT_EQ(caption.arg(unit), label->text());
+    }
+    QStringList titles;
+    QAbstractItemModel* model = b.outlineView()->model();
+    for (int i = 0; i < model->columnCount(); ++i) titles << model->headerData(i, Qt::Horizontal).toString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("intervals (%1)").arg(unit))) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(b.correlationReports().contains(QString::fromLatin1(c.report))) << b.correlationReports().toStdString();
+  }
+}
+
+// The correlation window of a plot whose frames have no times headed its workbook's lag axis
+// and table "[ms]" although the lags count frames, and its event-peak export gave the peaks at a
+// second a frame (the detector's time is the plot's, frame numbers taken as seconds). openpyxl
+// reads the workbook: with a frame interval of 2 ms the lags are in ms under "[ms]", without one
+// the same lags in frames (half the numbers) under "[frame]"; the peaks are frame numbers then.
+TEST_F(SpikeTimingFitsBrowser, RegressionFramesWithoutTimesAreCountedInTheWorkbookAndThePeaks) {
+  struct Sheet {
+    QString heading, axis;
+    std::vector<double> lags;
+  };
+  const auto readSheet = [](const QString& path) {
+    const QString out = pypeer::run(QStringLiteral(
+        "import sys, zipfile, re, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+        "print(ws.cell(2, 1).value)\n"
+        "print(' '.join(repr(ws.cell(r, 1).value) for r in range(3, 13)))\n"
+        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+        "    chart = [z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart')][0]\n"
+        "print(re.findall(r'<a:t>([^<]*)</a:t>', chart)[0])\n"), {path});
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    Sheet s;
+    EXPECT_EQ(3, lines.size()) << out.toStdString();
+    s.heading = lines.value(0);
+    for (const QString& v : lines.value(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) s.lags.push_back(v.toDouble());
+    s.axis = lines.value(2);
+    return s;
+  };
+  const struct {
+    bool timed;
+    const char* heading;
+    const char* axis;
+    const char* peaks;
+    const char* bins;
+  } cases[] = {{true, "tau [ms]", "[ms]", "240,340,440,540,640,740,", "bins of [ms]"},
+               {false, "tau [frame]", "[frame]", "121,171,221,271,321,371,", "bins of [frame]"}};
+  std::vector<double> timedLags;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
+    KernelSparseImage img(2, 1, 400);
+    fillSpikingPixels(img);
+    img.timeStamps.clear();
+    img.lapseIntervalSet = c.timed;
+    img.lapseInterval = 2;
+    ASSERT_EQ(c.timed, img.hasFrameTimes());
+    SparseImagePlot plot(&img);
+    SparseImagePlotWindow win(&plot, &img);
+    ASSERT_EQ(0, win.openWindow(true));
+    qv::CorrelationUIonline* corr = win.correlationWindowOpen();
+    ASSERT_NE(nullptr, corr);
+    qv::LiveCorrelationCurvesWindow* fits = corr->curvesWindow();
+    ASSERT_NE(nullptr, fits);
+    EXPECT_EQ(!c.timed, fits->lagsCountFrames());
+    select(fits, {0});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("g.xlsx"));
+    {
+      ExcelScriptedTarget target(path);
+      ASSERT_EQ(0, fits->exportGValuesToExcel());
+    }
+    const Sheet sheet = readSheet(path);
+    EXPECT_EQ(QString::fromLatin1(c.heading), sheet.heading);
+    EXPECT_EQ(QString::fromLatin1(c.axis), sheet.axis);
+    ASSERT_EQ(10u, sheet.lags.size());
+    if (c.timed) {
+      timedLags = sheet.lags;
+    } else {
+      for (size_t k = 0; k < sheet.lags.size(); ++k)
+        EXPECT_NEAR(timedLags[k] / 2, sheet.lags[k], 1e-6) << "lag " << k << " in frames";
+      EXPECT_NEAR(1.0, sheet.lags[0], 1e-6) << "the first lag is one frame";
+    }
+
+    // The peaks of pixel 0 in the spike-timing mode.
+    detectSpikes(plot);
+    fits->setInt(ExtractedCorrelationWindow::kTagMode, ExtractedCorrelationWindow::kModeSpike);
+    select(fits, {0});
+    PasteboardNS::general().clearContents();
+    QString bins;
+    QTimer::singleShot(0, [&] {
+      dialogT* d = openPeakExportDialog();
+      ASSERT_NE(nullptr, d);
+      if (auto* box = qobject_cast<QCheckBox*>(d->viewWithTag(5))) bins = box->text();
+      d->setControlState(5, false);
+      d->action(1);
+    });
+    menuItem(fits->browser, QStringLiteral("export event peak time..."))->trigger();
+    EXPECT_EQ(QString::fromLatin1(c.bins), bins);
+    EXPECT_EQ(QString::fromLatin1(c.peaks), PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")));
+  }
   qv::eventPeakExportSettings() = qv::EventPeakExportSettings();
 }
