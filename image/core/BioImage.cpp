@@ -427,6 +427,9 @@ QString BioImage::timeStampText()
     const TimeStampFormat& f = timeStampFormat();
     if (!f.show || storedFrameCount() < 2 || !dataLoaded)
         return QString();
+    // Frames without times are stamped with their number, not with a time they never had.
+    if (!hasFrameTimes())
+        return QStringLiteral("frame %1").arg(currentFrame + 1);
     return formatTimeStamp(f, frameTimeSec(currentFrame));
 }
 

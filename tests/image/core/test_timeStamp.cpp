@@ -112,6 +112,14 @@ TEST(TimeStampText, OnlyForShownLoadedImagesOfSeveralFrames)
         else
             EXPECT_TRUE(t.isNull());
     }
+    // Regression: frames without times (no stamps, no interval) were stamped at 1 ms a frame.
+    global.show = true;
+    img.frames = 3;
+    img.dataLoaded = true;
+    img.lapseIntervalSet = false;
+    img.timeStamps.clear();
+    img.currentFrame = 2;
+    EXPECT_EQ(img.timeStampText(), QStringLiteral("frame 3"));
     global = saved;
 }
 
