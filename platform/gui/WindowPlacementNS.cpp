@@ -3,6 +3,7 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCursor>
 #include <QLayout>
 #include <QMenu>
@@ -257,6 +258,40 @@ QRect place(const Request& r, const Scene& given)
 }
 
 namespace {
+// The window a result window comes from, kept as a child of the result window, so that it goes
+// with it; the pointer forgets a source that is closed first.
+class WorksOnNote : public QObject {
+public:
+    explicit WorksOnNote(QObject* parent) : QObject(parent) {}
+    QPointer<QWidget> source;
+};
+
+WorksOnNote* worksOnNote(const QWidget* window)
+{
+    for (QObject* c : window->children())
+        if (auto* note = dynamic_cast<WorksOnNote*>(c))
+            return note;
+    return nullptr;
+}
+
+QWidget* worksOnSource(const QWidget* window)
+{
+    const WorksOnNote* note = window ? worksOnNote(window) : nullptr;
+    return note ? note->source.data() : nullptr;
+}
+} // namespace
+
+void setWorksOn(QWidget* window, QWidget* source)
+{
+    if (!window)
+        return;
+    WorksOnNote* note = worksOnNote(window);
+    if (!note)
+        note = new WorksOnNote(window);
+    note->source = source;
+}
+
+namespace {
 QMargins borderBetween(const QRect& frame, const QRect& client)
 {
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
@@ -420,6 +455,8 @@ void applyRule(QWidget* window, const QPoint& step)
     if (settings)
         if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
             request.worksOn = active->frameGeometry();
+    if (QWidget* source = worksOnSource(window); source && source != window && source->isVisible())
+        request.worksOn = source->frameGeometry();
     const QRect placed = place(request, scene);
     if (placed == request.frame)
         return;

@@ -60,6 +60,10 @@ void placeOnFirstShow(QWidget* window, const QPoint& step = QPoint(24, 24));
 // A window its code places itself, exactly where it must be (a cover over a whole screen): the
 // rule leaves it there when it first shows.
 void leaveInPlace(QWidget* window);
+// A result window that comes from `source` (the average of an A/D window's sweeps): when it
+// first shows it leaves its source in view, as a dialog does the window it works on, where the
+// screen has room beside it. The source is held weakly; null forgets it.
+void setWorksOn(QWidget* window, QWidget* source);
 // The rule applied again to a window up now (a panel that grew with its content).
 void placeAgain(QWidget* window, const QPoint& step = QPoint(24, 24));
 // A window up now that grew past the available area of its screen: moved back inside it, and

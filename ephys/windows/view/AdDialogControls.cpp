@@ -2,6 +2,7 @@
 // readout under the mouse, the scroll wheel over the display panels and the context menu.
 
 #include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ephys/windows/view/StepSliderNS.h"
 #include "ephys/windows/view/AdCopyToLayout.h"
 
@@ -611,8 +612,11 @@ bool AdDialog::action(int64_t tag)
             updateLegend(false);
         mean.isPeak = isPeak;
         mean.updateLegend(false);
-        if (tag == kTagAverage && averageCount >= 2)
+        // The average opens beside the window it was made from, not over its controls.
+        if (tag == kTagAverage && averageCount >= 2) {
+            placementNS::setWorksOn(mean.window(), window());
             windowT::select(&mean);
+        }
         if (tag == kTagAverageToMulti && status == 0 && sharedAdDialogMultiSweep().addSweep(mean, true) != 0)
             QApplication::beep();
         break;

@@ -2,6 +2,8 @@
 // available area, stepped off a window it would land on exactly, clear of floating panels.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -209,6 +211,30 @@ TEST(WindowPlacementOnShow, WindowsAskingOnePlaceOpenApartWholeAndClearOfAPanel)
     const QPoint moved = first.pos();
     first.show();
     EXPECT_EQ(first.pos(), moved);
+}
+
+// A result window asking for its source's place (the average window over its A/D window) opens
+// beside the source instead, where the screen has room; a closed source is forgotten.
+TEST(WindowPlacementOnShow, AResultWindowOpensBesideItsSource)
+{
+    WindowNS source(QRectF(40, 40, 300, 200));
+    source.show();
+    QCoreApplication::processEvents();
+    WindowNS result(QRectF(60, 60, 200, 150));
+    placementNS::setWorksOn(&result, &source);
+    result.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result.frameGeometry().intersects(source.frameGeometry()))
+        << ::testing::PrintToString(result.frameGeometry()) << " over " << ::testing::PrintToString(source.frameGeometry());
+    // Without a source it keeps the place it asks for.
+    WindowNS plain(QRectF(70, 70, 200, 150));
+    {
+        auto gone = std::make_unique<WindowNS>(QRectF(40, 40, 300, 200));
+        placementNS::setWorksOn(&plain, gone.get());
+    }
+    plain.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(plain.frameGeometry().intersects(source.frameGeometry()));
 }
 
 // Grown by its content while up, then given a frame by the program before the events ran (a
