@@ -1,6 +1,7 @@
 #include "ephys/formats/AdIgor.h"
 
 #include "ephys/data/AdPeak.h"
+#include "ephys/data/EventMarkOps.h"
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "ephys/formats/igorCommandBuffer.h"
@@ -107,7 +108,15 @@ statusT AdIgor::sendToIgor(int channel, int64_t first, int64_t last, const char*
                              "ModifyGraph tick(left)=3,noLabel(left)=2,axThick(left)=0,tick(bottom)=3,"
                              "noLabel(bottom)=2,axThick(bottom)=0");
   if (status == 0) status = flushIgorCommands(buffer);
+  if (status == 0) status = drawEventMarksInIgor(&eventMarks, timeUnit);
   return status;
+}
+
+statusT drawEventMarksInIgor(const ElOp::EventMarks* marks, int64_t timeUnit) {
+  const int unit = timeUnit >= -4 && timeUnit <= 3 ? int(timeUnit) : 99;
+  for (const QString& arrow : marksIgorCommands(marks, unit))
+    if (const statusT status = igorHost().doScript(arrow); status != 0) return status;
+  return 0;
 }
 
 std::function<statusT(const std::vector<QString>& names)>& AdIgor::correlationCurveImport() {

@@ -25,8 +25,9 @@ class AdIgor : public virtual AdConv {
   // time unit `timeUnit` (-4 ps .. 3 d; others: seconds). With `makeGraph` it is shown in a
   // graph `graphName` (null: "plot" and the wave name) drawn in `color` (three 16-bit
   // components; null: black), with the display range as the left axis, optionally a scale bar
-  // of `barLength` (time unit) by `barHeight` (channel unit) and without axes. 256 for a bad
-  // point range; a failed send shows "Could not send a wave to Igor!" and answers its status.
+  // of `barLength` (time unit) by `barHeight` (channel unit) and without axes, and with the
+  // record's event marks drawn at their times. 256 for a bad point range; a failed send shows
+  // "Could not send a wave to Igor!" and answers its status.
   virtual statusT sendToIgor(int channel, int64_t first, int64_t last, const char* waveName, bool offsetByFirst,
                              double factor, double barLength, double barHeight, float lineSize, bool makeGraph,
                              const char* graphName, bool scaleBar, bool showAxes, int64_t timeUnit,
@@ -41,6 +42,10 @@ class AdIgor : public virtual AdConv {
   // as any other type is.
   static std::function<statusT(const std::vector<QString>& names)>& correlationCurveImport();
 };
+
+// Draws event marks as arrows at their times (in the time unit `timeUnit`; others: seconds)
+// in Igor Pro's front graph, one command each; 0, or the status of the first command refused.
+statusT drawEventMarksInIgor(const ElOp::EventMarks* marks, int64_t timeUnit);
 
 // 1, 2 or 3 when the text equals a, b or c ignoring the case of ASCII letters (a tried first);
 // 0 when none matches or a text is missing.

@@ -348,11 +348,10 @@ AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
     src.yRange[i][2] = r.baseMin;
     src.yRange[i][3] = r.baseMax;
   }
-  const std::vector<AdPeakPlot::Unit>& units = plot.units;
-  src.timeOffsetOfDataID = [units](const char* id) -> int32_t {
-    for (const AdPeakPlot::Unit& u : units)
-      if (std::strncmp(u.dataID, id, sizeof u.dataID) == 0) return int32_t(std::min<uint32_t>(u.x, INT32_MAX));
-    return 0;
+  // Looked up in the record's file, as the plot's own origin by data ID is: any record of the
+  // file counts, plotted or not, and the time runs from the file's first record.
+  src.timeOffsetOfDataID = [p = &plot](const char* id) -> int32_t {
+    return saturatingTrunc<int32_t>(double(p->timeOfDataId(QString::fromUtf8(id))));
   };
   AdPeak* record = plot.owner;
   if (!record) return src;

@@ -186,6 +186,7 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
                                        cGeneral(y + c.barHeight, 3));
           }
           if (status == 0) status = flushIgorCommands(buffer);
+          if (status == 0) status = drawEventMarksInIgor(&r.eventMarks, s.timeUnit);
         }
         if (status == 0) ++exported;
       }

@@ -308,3 +308,64 @@ TEST(AdIgor, StoresTheExponentialFitsOffsetFromTheData)
     EXPECT_EQ(-1.0, Pref("AdPeak_epspOffset").value().toDouble());
   }
 }
+
+namespace {
+
+// Sets the event-mark colours for a test and puts back what was stored.
+struct MarkColoursGuard {
+    QVariant saved = Pref("ElOp_EventMarks_colors").value();
+    MarkColoursGuard() { Pref("ElOp_EventMarks_colors").setValue(QVariantList{QVariantList{1, 2, 3}, QVariantList{4, 5, 6}}); }
+    ~MarkColoursGuard() { Pref("ElOp_EventMarks_colors").setValue(saved); }
+};
+
+void addEventMark(AdConv& r, double seconds, uint64_t kind)
+{
+    ElOp::EventMark m;
+    m.time = seconds;
+    m.kind = kind;
+    ASSERT_NE(nullptr, r.eventMarks.append(m));
+}
+
+} // namespace
+
+// The graph of a sent channel left out the record's event marks: each is drawn as an arrow at
+// its time in the graph's time unit, in its kind's colour, after the graph's own commands.
+TEST(AdIgor, RegressionGraphLeftOutTheRecordsEventMarks)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    MarkColoursGuard colours;
+    auto r = igorRecord();
+    addEventMark(*r, 0.05, 1);
+    addEventMark(*r, 0.0125, 0);
+    struct Case {
+        int64_t unit;
+        const char* first;   // drawline of the mark at 0.05 s
+        const char* second;  // and of the one at 0.0125 s
+    };
+    const Case cases[] = {
+        {-1, "drawline 50,0.05,50,0.3", "drawline 12.5,0.05,12.5,0.3"},
+        {-2, "drawline 5e+04,0.05,5e+04,0.3", "drawline 1.25e+04,0.05,1.25e+04,0.3"},
+        {7, "drawline 0.05,0.05,0.05,0.3", "drawline 0.0125,0.05,0.0125,0.3"},  // unknown unit: seconds
+    };
+    for (const Case& c : cases) {
+        igor.commands.clear();
+        ASSERT_EQ(0, r->sendToIgor(0, 0, 999, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, c.unit, nullptr,
+                                   true));
+        ASSERT_EQ(4, igor.commands.size()) << igor.commands.join("\n").toStdString();
+        EXPECT_TRUE(igor.commands[1].startsWith("Display "));
+        EXPECT_EQ(QString("SetDrawEnv xcoord=bottom,ycoord=prel,linefgc=(4,5,6),arrow=1,linethick=2;") + c.first,
+                  igor.commands[2]);
+        EXPECT_EQ(QString("SetDrawEnv xcoord=bottom,ycoord=prel,linefgc=(1,2,3),arrow=1,linethick=2;") + c.second,
+                  igor.commands[3]);
+    }
+    // Without a graph there is nothing to draw them in.
+    igor.commands.clear();
+    ASSERT_EQ(0, r->sendToIgor(0, 0, 999, nullptr, false, 1, 0, 0, 1, false, nullptr, false, true, -1, nullptr, true));
+    EXPECT_EQ(1, igor.commands.size());
+    // A refused arrow ends the send with its status.
+    igor.commands.clear();
+    igor.reply = [](const QString& c) { return c.startsWith("SetDrawEnv xcoord=bottom,ycoord=prel") ? statusT(300) : statusT(-1); };
+    EXPECT_EQ(300, r->sendToIgor(0, 0, 999, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, -1, nullptr, true));
+    EXPECT_EQ(3, igor.commands.size());
+}

@@ -6,6 +6,7 @@
 #include "ephys/formats/adIgorExport.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "core/fileT.h"
+#include "core/pref.h"
 
 #include <QTemporaryDir>
 
@@ -356,4 +357,36 @@ TEST(AdIgorExport, RegressionLinkedChannelsBeyondTheEighthAreLeftOut)
     EXPECT_EQ("ab12_ad7", waves.names[7].toStdString());
     EXPECT_EQ(8, graphCommands(igor).size());
     EXPECT_FALSE(igor.commands.join('\n').contains("_ad8"));
+}
+
+// The export's graph left out the record's event marks: after each channel's axis and scale-bar
+// commands the marks are drawn at their times in the export's time unit.
+TEST(AdIgorExport, RegressionGraphLeftOutTheRecordsEventMarks)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    IgorExportSettingsGuard keep;
+    const QVariant savedColours = Pref("ElOp_EventMarks_colors").value();
+    Pref("ElOp_EventMarks_colors").setValue(QVariantList{QVariantList{7, 8, 9}});
+    adIgorExportSettings() = AdIgorExportSettings();
+    auto r = igorExportRecord(2);
+    ElOp::EventMark mark;
+    mark.time = 0.025;
+    ASSERT_NE(nullptr, r->eventMarks.append(mark));
+    ASSERT_EQ(0, adExportToIgor(*r, 1, colors(), QString(), nullptr));
+    const QStringList g = graphCommands(igor);
+    const QString arrow = "SetDrawEnv xcoord=bottom,ycoord=prel,linefgc=(7,8,9),arrow=1,linethick=2;"
+                          "drawline 25,0.05,25,0.3";
+    ASSERT_EQ(6, g.size()) << g.join("\n").toStdString();
+    EXPECT_TRUE(g[1].startsWith("ModifyGraph tick(bottom)=3"));
+    EXPECT_EQ(arrow, g[2]);
+    EXPECT_TRUE(g[3].startsWith("AppendToGraph/L=l2 "));
+    EXPECT_EQ(arrow, g[5]);
+
+    // Without a graph no arrow is drawn.
+    igor.commands.clear();
+    adIgorExportSettings().makeGraph = false;
+    ASSERT_EQ(0, adExportToIgor(*r, 1, colors(), QString(), nullptr));
+    EXPECT_TRUE(graphCommands(igor).isEmpty()) << graphCommands(igor).join("\n").toStdString();
+    Pref("ElOp_EventMarks_colors").setValue(savedColours);
 }

@@ -4,6 +4,9 @@
 #include "ephys/formats/AdPeakPlotIgor.h"
 #include "ephys/formats/IgorWave.h"
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "ephys/data/AdPeak.h"
+#include "ephys/data/AdPeakPlot.h"
 #include "core/fileT.h"
 #include "core/pref.h"
 
@@ -11,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -234,4 +238,27 @@ TEST(AdPeakPlotIgor, EpspOffsetChangesOnlyUnitZeroPeaks)
     EXPECT_EQ((std::vector<double>{30, 40, 50}), loaded.values["cellA_012RawPeak3"]);
     EXPECT_EQ((std::vector<double>{4.5}), loaded.values["cellA_012MeanPeak1"]);
     EXPECT_TRUE(igor.commands.last().endsWith(" EPSP value was corrected by 2.000 mV;\"")) << igor.commands.last().toStdString();
+}
+
+// The time zero of a data ID was looked up among the plotted sweeps, from the first plotted one:
+// it is the time of the file's record with that ID after the file's first record, whether that
+// record is plotted or not, the ID matched right-aligned and without regard to case.
+TEST(AdPeakPlotIgor, RegressionTimeZeroOfADataIDCameFromThePlottedSweepsOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.dta");
+    ASSERT_EQ(0, fixtures::writeBasePackets(path, {"cellab0001", "cellab0002", "cellab0003"}, {}, 7000));
+    AdPeak record;
+    record.setFile(fixtures::fileAt(path));
+    AdPeakPlot plot(&record);
+    AdPeakPlot::Unit third;  // only the file's last record is plotted
+    std::strcpy(third.dataID, "cellab0003");
+    plot.units.push_back(third);
+    const AdPeakIgorSource src = adPeakIgorSourceOf(plot);
+    ASSERT_TRUE(src.timeOffsetOfDataID);
+    const struct {
+        const char* id;
+        int32_t seconds;
+    } cases[] = {{"cellab0003", 2}, {"cellab0002", 1}, {"AB0002", 1}, {"0001", 0}, {"zz", 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.seconds, src.timeOffsetOfDataID(c.id)) << c.id;
 }
