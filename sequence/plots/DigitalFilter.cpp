@@ -18,7 +18,9 @@ FilterRecord asRecord(const DigitalFilter& f) {
   r.param[1] = f.p[1];
   r.param[2] = f.p[2];
   r.waveletFamily = f.p[3];
-  r.waveletMember = f.p[4];
+  // A plot's wavelet member index is held inside its family's table: one below it takes the
+  // first member (the A/D filter's own records send such an index to the last).
+  r.waveletMember = f.p[4] < 0 ? 0.0 : f.p[4];
   return r;
 }
 

@@ -237,6 +237,25 @@ TEST(DigitalFilter, waveletPadsToAPowerOfTwoAndClampsTheMember) {
   EXPECT_EQ(a, 0);
 }
 
+// A plot's wavelet member index below its family's table took the table's last member (the A/D
+// filter's rule for its own records); it is held inside the table, so it takes the first.
+TEST(DigitalFilter, waveletMemberBelowZeroTookTheLastMember) {
+  const std::vector<double> in = mixedSignal(64, 100);
+  for (double family : {0.0, 1.0, 4.0, 5.0}) {
+    statusT st, firstSt, lastSt;
+    const std::vector<float> first = run(filterOf(6, 0, {0, 10, 0, family, 0}), in, 100, &firstSt);
+    const std::vector<float> last = run(filterOf(6, 0, {0, 10, 0, family, 99}), in, 100, &lastSt);
+    ASSERT_EQ(firstSt, 0);
+    ASSERT_EQ(lastSt, 0);
+    // The two ends of the table filter this signal differently, so the case tells them apart.
+    ASSERT_NE(first, last) << family;
+    for (double member : {-1.0, -3.5, -1e9}) {
+      EXPECT_EQ(run(filterOf(6, 0, {0, 10, 0, family, member}), in, 100, &st), first) << family << " " << member;
+      EXPECT_EQ(st, 0);
+    }
+  }
+}
+
 // ---- stored form ---------------------------------------------------------------------------
 
 namespace {
