@@ -53,6 +53,13 @@ void installParticleTrackerGlue()
         QDotTracker3DWindow* w = qdotTracker3DOf(image);
         return w && w->isVisible();
     };
+    seqTrackerFactories().qdotViewFrame = [](SeqImageOnDisk* image, rectT<double>* frame) {
+        QDotTracker3DWindow* w = qdotTracker3DOf(image);
+        if (!w || !w->gl())
+            return false;
+        *frame = w->gl()->liveFrame();
+        return true;
+    };
     // The open 3-D trajectory view in the image's Window submenu.
     BioImageWindow::windowMenuProviders().push_back(
         [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {

@@ -303,7 +303,13 @@ bool ParticleTracker::detect()
 {
     if (running_.load())
         return false;
-    // Earlier trajectories go with a new detection.
+    // Earlier trajectories go with a new detection; where the user left their 3-D view is kept,
+    // so that the next run's view opens there.
+    rectT<double> viewFrame;
+    if (image_->tracker && seqTrackerFactories().qdotViewFrame &&
+        seqTrackerFactories().qdotViewFrame(image_, &viewFrame))
+        setParam(QStringLiteral("qdtracker3DwinFrame"),
+                 QRectF(viewFrame.o.x, viewFrame.o.y, viewFrame.s.x, viewFrame.s.y));
     image_->tracker.reset();
     int w = 0, h = 0;
     planeSize(&w, &h);

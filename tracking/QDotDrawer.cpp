@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 std::vector<QDotBrowserRow> qdotDrawerRows(const QDotTrackerT& tracker)
 {
@@ -123,19 +124,52 @@ bool qdotDrawerCellText(const QDotTrackerT& tracker, const QDotBrowserRow& row, 
 
 double qdotDrawerCompare(const QDotTrackerT& tracker, const QDotBrowserRow& a, const QDotBrowserRow& b, int column)
 {
-    if (column == 1005) {
-        auto dOf = [&](const QDotBrowserRow& r) {
+    const spotT* sa = qdotDrawerSpot(tracker, a);
+    const spotT* sb = qdotDrawerSpot(tracker, b);
+    if (!sa || !sb)
+        return 0;
+    switch (column) {
+    case 1003: {
+        // By the first frame, then by the last: a run's own points, a trajectory's whole span.
+        auto span = [&](const QDotBrowserRow& r, const spotT& s) {
+            int64_t first = 0, last = 0;
             if (r.segmentOrdinal < 0) {
-                const spotT* s = qdotDrawerSpot(tracker, r);
-                return s ? double(s->D) : 0.0;
+                s.frameSpan(&first, &last);
+            } else if (const segmentT* run = qdotDrawerRun(tracker, r); run && !run->points.empty()) {
+                first = run->points.front().frame;
+                last = run->points.back().frame;
             }
+            return std::pair<double, double>(double(first), double(last));
+        };
+        const auto [a0, a1] = span(a, *sa);
+        const auto [b0, b1] = span(b, *sb);
+        return a0 != b0 ? a0 - b0 : a1 - b1;
+    }
+    case 1004:
+        return double(a.pointCount) - double(b.pointCount);
+    case 1005: {
+        auto dOf = [&](const QDotBrowserRow& r, const spotT& s) {
+            if (r.segmentOrdinal < 0)
+                return double(s.D);
             const segmentT* run = qdotDrawerRun(tracker, r);
             return run ? double(run->D) : 0.0;
         };
-        return dOf(a) - dOf(b);
+        const double da = dOf(a, *sa), db = dOf(b, *sb);
+        // A D not known sorts after every known one.
+        if (std::isnan(da))
+            return std::isnan(db) ? 0.0 : 1.0;
+        if (std::isnan(db))
+            return -1.0;
+        return da - db;
     }
-    // Location and the other columns keep the trajectories in their order.
-    return double(a.spotOrdinal) - double(b.spotOrdinal);
+    case 1002:
+    case 1006:
+        // Location orders by trajectory, as the number does.
+        return double(a.spotOrdinal) - double(b.spotOrdinal);
+    default:
+        // The colour, the confinement and the positions give no order: the rows keep theirs.
+        return 0;
+    }
 }
 
 std::pair<double, double> qdotDrawerTopLeft(double x, double y, double w, double h)

@@ -505,11 +505,12 @@ void QDotLinker::linkFrame(int64_t t, std::vector<Objet> detections)
 {
     // The grid below spans the detections: one placed far off the frame (a sub-pixel step
     // thrown out by a negative background, or a non-number) would make it ask for gigabytes.
-    // A detection lies in its frame.
+    // A detection lies in its frame, which spans 0 to the width: pixel i covers i to i + 1 and a
+    // spot centred on the last pixel lies at width - 0.5, a position that must stay as it is.
     if (width_ > 0 && height_ > 0)
         for (Objet& o : detections) {
-            o.x = std::isfinite(o.x) ? std::clamp(o.x, 0.0f, float(width_ - 1)) : 0.0f;
-            o.y = std::isfinite(o.y) ? std::clamp(o.y, 0.0f, float(height_ - 1)) : 0.0f;
+            o.x = std::isfinite(o.x) ? std::clamp(o.x, 0.0f, float(width_)) : 0.0f;
+            o.y = std::isfinite(o.y) ? std::clamp(o.y, 0.0f, float(height_)) : 0.0f;
         }
     plans_.push_back(Plan{t, std::move(detections)});
     std::vector<Objet>& objets = plans_.back().objets;

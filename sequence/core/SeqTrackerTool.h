@@ -71,6 +71,9 @@ struct SeqTrackerFactories {
     std::function<void(SeqImageOnDisk* image, const rectT<double>* frame)> qdotOpenView;
     // Whether the 3-D trajectory view of an image with a tracker is open.
     std::function<bool(SeqImageOnDisk* image)> qdotViewOpen;
+    // The frame (screen coordinates: x, y, width, height) of the 3-D trajectory view's window of
+    // an image with a tracker; false when the view has no window.
+    std::function<bool(SeqImageOnDisk* image, rectT<double>* frame)> qdotViewFrame;
     // The image is going: the quantum-dot tracker's windows close without a question.
     std::function<void(SeqImageOnDisk* image)> qdotImageGone;
     // The editing of the trajectories on the image: the mouse (phases 0 down, 1 dragged, 2 up,

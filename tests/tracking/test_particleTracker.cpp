@@ -639,3 +639,48 @@ TEST_F(ParticleTrackerTest, TheRunsEndOpensTheTrajectoryViewAtTheStoredFrame)
     EXPECT_TRUE(at.sameAs(rectT<double>(30, 40, 700, 520)));
     EXPECT_GT(spotsThen, 0u);   // opened with the trajectories made
 }
+
+// Regression: a new detection dropped the trajectories and their 3-D view without keeping the
+// view's frame, so the next run's view opened at the stored default instead of where the user
+// had left it.
+TEST_F(ParticleTrackerTest, RegressionANewDetectionKeepsTheTrajectoryViewsFrame)
+{
+    SpotImage img(kMoving, 6);
+    ParticleTracker t(&img, paramsWith({{"lenMax", 5}}));
+    auto& frameOf = seqTrackerFactories().qdotViewFrame;
+    auto& open = seqTrackerFactories().qdotOpenView;
+    const auto keptFrameOf = frameOf;
+    const auto keptOpen = open;
+    bool hasWindow = false;
+    int asked = 0;
+    frameOf = [&](SeqImageOnDisk* image, rectT<double>* frame) {
+        ++asked;
+        EXPECT_EQ(image, &img);
+        *frame = rectT<double>(210, 130, 640, 480);
+        return hasWindow;
+    };
+    rectT<double> openedAt;
+    open = [&](SeqImageOnDisk*, const rectT<double>* frame) {
+        if (frame)
+            openedAt = *frame;
+    };
+    // Without trajectories there is no view to ask about.
+    ASSERT_TRUE(t.detect());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(t.params().value("qdtracker3DwinFrame").toRectF(), QRectF(100, 100, 400, 300));
+    // Trajectories whose view has no window leave the stored frame as it is.
+    img.tracker = std::make_unique<QDotTrackerT>(&img);
+    ASSERT_TRUE(t.detect());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(t.params().value("qdtracker3DwinFrame").toRectF(), QRectF(100, 100, 400, 300));
+    // A view with a window: its frame is kept, and the next run's view opens there.
+    img.tracker = std::make_unique<QDotTrackerT>(&img);
+    hasWindow = true;
+    ASSERT_TRUE(t.detect());
+    EXPECT_EQ(t.params().value("qdtracker3DwinFrame").toRectF(), QRectF(210, 130, 640, 480));
+    hasWindow = false;
+    runToEnd(t);
+    frameOf = keptFrameOf;
+    open = keptOpen;
+    EXPECT_TRUE(openedAt.sameAs(rectT<double>(210, 130, 640, 480)));
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -96,6 +97,69 @@ TEST(QDotDrawer, cellTextsOfTheDrawerColumns)
     EXPECT_FALSE(qdotDrawerCellText(t, rows[0], 1001, &other));
     // Sorting by location orders by trajectory.
     EXPECT_EQ(qdotDrawerCompare(t, rows[1], rows[4], 1006), 0);
+}
+
+// Regression: the drawer's list ordered every column but D by trajectory, so sorting by the frames
+// or by the point count left the rows as they were; a D not known made the order undefined.
+TEST(QDotDrawer, RegressionSortingByFramesAndPointsOrdersByThemAndUnknownDLast)
+{
+    QDotTrackerT t(nullptr);
+    t.spots.resize(3);
+    // Trajectory 1: frames 5-9, 5 points; 2: frames 2-4, 3 points; 3: frames 2-8, 7 points.
+    t.spots[0].segments2.push_back(drawerRunOf(5, 5, 1, 21));
+    t.spots[0].segments.push_back(t.spots[0].segments2.back());
+    t.spots[1].segments2.push_back(drawerRunOf(2, 3, 1, 22));
+    t.spots[1].segments.push_back(t.spots[1].segments2.back());
+    t.spots[2].segments2.push_back(drawerRunOf(2, 2, 1, 23));
+    t.spots[2].segments2.push_back(drawerRunOf(4, 5, 4, 24));
+    for (const segmentT& run : t.spots[2].segments2)
+        t.spots[2].segments.push_back(run);
+    t.spots[0].D = 0.2f;
+    t.spots[1].D = std::numeric_limits<float>::quiet_NaN();
+    t.spots[2].D = 0.1f;
+    t.spots[2].segments2[0].D = 0.3f;
+    t.spots[2].segments2[1].D = 0.05f;
+    for (spotT& s : t.spots)
+        s.expanded = 1;
+    const std::vector<QDotBrowserRow> rows = qdotDrawerRows(t);
+    std::vector<QDotBrowserRow> spots;
+    for (const QDotBrowserRow& r : rows)
+        if (r.segmentOrdinal < 0)
+            spots.push_back(r);
+    ASSERT_EQ(spots.size(), 3u);
+    auto sortedBy = [&](int column) {
+        std::vector<QDotBrowserRow> v = spots;
+        std::stable_sort(v.begin(), v.end(), [&](const QDotBrowserRow& x, const QDotBrowserRow& y) {
+            return qdotDrawerCompare(t, x, y, column) < 0;
+        });
+        std::vector<int32_t> order;
+        for (const QDotBrowserRow& r : v)
+            order.push_back(r.spotOrdinal);
+        return order;
+    };
+    struct Case {
+        int column;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {1002, {0, 1, 2}},   // number
+        {1003, {1, 2, 0}},   // first frame, then last: 2-4, 2-8, 5-9
+        {1004, {1, 0, 2}},   // points: 3, 5, 7
+        {1005, {2, 0, 1}},   // D: 0.1, 0.2, not known
+        {1006, {0, 1, 2}},   // location: by trajectory
+        {1007, {0, 1, 2}},   // confinement: no order, the rows keep theirs
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sortedBy(c.column), c.order) << c.column;
+    // The runs of one trajectory order by their own frames and points.
+    const QDotBrowserRow& early = rows[size_t(1 + 6 + 1 + 4 + 1)];
+    const QDotBrowserRow& late = rows[size_t(1 + 6 + 1 + 4 + 1 + 3)];
+    ASSERT_EQ(early.spotOrdinal, 2);
+    ASSERT_EQ(early.segmentOrdinal, 0);
+    ASSERT_EQ(late.segmentOrdinal, 1);
+    EXPECT_LT(qdotDrawerCompare(t, early, late, 1003), 0);
+    EXPECT_LT(qdotDrawerCompare(t, early, late, 1004), 0);
+    EXPECT_GT(qdotDrawerCompare(t, early, late, 1005), 0);
 }
 
 // A refresh that drops runs must not leave the drawer's current run naming a freed one.

@@ -532,10 +532,33 @@ TEST(QdotEngine, RegressionAFarOffDetectionIsBroughtIntoTheFrame)
         for (const segmentT& seg : s.segments)
             for (const CoordT& c : seg.points) {
                 EXPECT_GE(c.x, 0);
-                EXPECT_LE(c.x, 99);
+                EXPECT_LE(c.x, 100);
                 EXPECT_GE(c.y, 0);
-                EXPECT_LE(c.y, 79);
+                EXPECT_LE(c.y, 80);
             }
     // the trajectory at (10, 10) goes on through the frames
     EXPECT_EQ(spots[0].segments[0].points.size(), 3u);
+}
+
+// Regression: bringing detections into the frame cut them at width - 1 and height - 1, so a spot
+// on the last column or row (stored at its pixel centre, width - 0.5) lost half a pixel.
+TEST(QdotEngine, RegressionASpotOnTheLastPixelKeepsItsPosition)
+{
+    QdotTrackerParamT p;
+    QDotLinker l(p, 100, 80);
+    ASSERT_EQ(l.addFrame(0, {objetAt(99.5f, 79.5f), objetAt(0.25f, 0.5f)}), 0);
+    ASSERT_EQ(l.addFrame(1, {objetAt(99.75f, 79.25f), objetAt(0.5f, 0.25f)}), 0);
+    const std::vector<spotT> spots = l.trajectories();
+    ASSERT_EQ(spots.size(), 2u);
+    ASSERT_EQ(spots[0].segments.size(), 1u);
+    const std::vector<CoordT>& edge = spots[0].segments[0].points;
+    ASSERT_EQ(edge.size(), 2u);
+    EXPECT_FLOAT_EQ(edge[0].x, 99.5f);
+    EXPECT_FLOAT_EQ(edge[0].y, 79.5f);
+    EXPECT_FLOAT_EQ(edge[1].x, 99.75f);
+    EXPECT_FLOAT_EQ(edge[1].y, 79.25f);
+    const std::vector<CoordT>& corner = spots[1].segments[0].points;
+    ASSERT_EQ(corner.size(), 2u);
+    EXPECT_FLOAT_EQ(corner[0].x, 0.25f);
+    EXPECT_FLOAT_EQ(corner[1].y, 0.25f);
 }

@@ -360,6 +360,7 @@ TEST(QdotTrackerStartUp, theOpenTrajectoryViewPutsTheImageInUseAndItsWindowEntry
     startedProgram::delegate();
     // What the image asks of the windows, each installed by the start-up.
     ASSERT_TRUE(bool(seqTrackerFactories().qdotViewOpen));
+    ASSERT_TRUE(bool(seqTrackerFactories().qdotViewFrame));
     ASSERT_TRUE(bool(SeqImage::hooks().plotWindowsOpen));
     ASSERT_TRUE(bool(SeqImage::hooks().viewWindowsOpen));
     ASSERT_TRUE(bool(SeqImageOffline::hasOpenWindow()));
