@@ -2865,8 +2865,12 @@ void BioImageWindow::logPixelUnderMouse()
     const int rx = saturatingTrunc<int>(inRegion.x), ry = saturatingTrunc<int>(inRegion.y);
     const int mode = image->getDispMode();
     const int channel = mode == dispModes::kMerge ? image->lutChannel : image->dispModeChannels(mode, panelIndex).first;
-    QString line = QString::asprintf("%ld\t%.3f\t%ld\t%ld", long(image->currentFrame + 1),
-                                     image->frameTimeSec(image->currentFrame) * 0.001, long(x), long(y));
+    // Frames without times leave the time column empty rather than give 1 ms a frame.
+    const QString time = image->hasFrameTimes()
+                             ? QString::asprintf("%.3f", image->frameTimeSec(image->currentFrame) * 0.001)
+                             : QString();
+    QString line = QString::asprintf("%ld\t", long(image->currentFrame + 1)) + time +
+                   QString::asprintf("\t%ld\t%ld", long(x), long(y));
     using namespace dispModes;
     if (mode == kRaw || mode == kF1 || mode == kF2 || mode == kF3 || mode == kF4 || mode == kF5) {
         double v = 0;

@@ -194,11 +194,20 @@ TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
     // Frame 2 at 0.25 s; pixel 6 of the first channel of frame 1.
     EXPECT_EQ(logged[0], QStringLiteral("2\t0.250\t2\t1\t1001\t(F1)\n"));
 
+    // Regression: frames without times gave a time at 1 ms a frame; the column stays empty.
+    img->timeStamps.clear();
+    img->lapseIntervalSet = false;
+    ASSERT_FALSE(img->hasFrameTimes());
+    QTest::keyClick(view, Qt::Key_Space);
+    flushImageWindowEvents();
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[1], QStringLiteral("2\t\t2\t1\t1001\t(F1)\n"));
+
     // Outside the picture nothing is written.
     QCursor::setPos(view->mapToGlobal(QPoint(-20, -20)));
     QTest::keyClick(view, Qt::Key_Space);
     flushImageWindowEvents();
-    EXPECT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.size(), 2);
 }
 
 // Where two tiles of a mosaic overlap, Space logs the pixel of the later tile, the one the status

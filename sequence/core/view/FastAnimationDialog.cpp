@@ -157,7 +157,11 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         // The windows linked in time follow the animation as they follow any frame change.
         syncLinkedWindows(image);
         d.setStringf(3, "%ld", long(next + 1));
-        d.setStringf(16, "%.2f", image->frameTimeSec(next));
+        // Frames without times show no time of their own.
+        if (image->hasFrameTimes())
+            d.setStringf(16, "%.2f", image->frameTimeSec(next));
+        else
+            d.setString(16, QString());
         const double measured = loop.measuredMs();
         d.setStringf(12, "%.1f", measured > 0 ? 1000.0 / measured : 0.0);
         d.setStringf(14, "%.0f", measured);
