@@ -6,6 +6,11 @@
 
 #include "tests/app/main/journey.h"
 
+#include "app/model/imageDocuments.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+
 #include <QPoint>
 #include <QString>
 #include <QTabBar>
@@ -115,6 +120,25 @@ inline void detectRowSpikesAsOffered(const QString& correlationWindow)
     });
     click(detectDialog, QStringLiteral("OK"));
     waitWindowGone(detectDialog);
+}
+
+// The last opened image when it is a sparse image of `frames` frames and `pixels` pixels (one the
+// writer above made), or null.
+inline SeqImageOnDisk* lastSparseImage(int64_t frames, int64_t pixels)
+{
+    SeqImageOnDisk* im = ImageDocumentList::shared().last();
+    return im && im->isSparse() && im->frameCount == frames && im->pixelsPerFrame() == pixels ? im : nullptr;
+}
+
+// That image's pixel plot, or null.
+inline SparseImagePlot* sparsePlotOf(SeqImageOnDisk* im)
+{
+    if (!im)
+        return nullptr;
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
+        if (auto* p = dynamic_cast<SparseImagePlot*>(w->plot()))
+            return p;
+    return nullptr;
 }
 
 } // namespace journeySpikeTab

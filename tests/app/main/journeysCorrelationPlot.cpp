@@ -70,24 +70,10 @@ print(' '.join(repr(v) for v in -a[1:]))
 )PY";
 
 // The last opened image when it is the sparse image written above, or null.
-SeqImageOnDisk* corrSparseImage()
-{
-    SeqImageOnDisk* im = ImageDocumentList::shared().last();
-    return im && im->isSparse() && im->frameCount == kCorrFrames && im->pixelsPerFrame() == kCorrPixels ? im
-                                                                                                       : nullptr;
-}
+SeqImageOnDisk* corrSparseImage() { return journeySpikeTab::lastSparseImage(kCorrFrames, kCorrPixels); }
 
 // The sparse image's pixel plot, or null.
-SparseImagePlot* corrSparsePlot()
-{
-    SeqImageOnDisk* im = corrSparseImage();
-    if (!im)
-        return nullptr;
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
-        if (auto* p = dynamic_cast<SparseImagePlot*>(w->plot()))
-            return p;
-    return nullptr;
-}
+SparseImagePlot* corrSparsePlot() { return journeySpikeTab::sparsePlotOf(corrSparseImage()); }
 
 } // namespace
 

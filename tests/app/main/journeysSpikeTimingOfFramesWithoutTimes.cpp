@@ -51,23 +51,9 @@ for i in range(S):
 )PY";
 
 // The last opened image when it is the sparse image written above, or null.
-SeqImageOnDisk* untimedSparseImage()
-{
-    SeqImageOnDisk* im = ImageDocumentList::shared().last();
-    return im && im->isSparse() && im->frameCount == kUntimedFrames && im->pixelsPerFrame() == kUntimedPixels ? im
-                                                                                                           : nullptr;
-}
+SeqImageOnDisk* untimedSparseImage() { return journeySpikeTab::lastSparseImage(kUntimedFrames, kUntimedPixels); }
 
-SparseImagePlot* untimedSparsePlot()
-{
-    SeqImageOnDisk* im = untimedSparseImage();
-    if (!im)
-        return nullptr;
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
-        if (auto* p = dynamic_cast<SparseImagePlot*>(w->plot()))
-            return p;
-    return nullptr;
-}
+SparseImagePlot* untimedSparsePlot() { return journeySpikeTab::sparsePlotOf(untimedSparseImage()); }
 
 SpikeTimingSparseWindow* untimedSpikeWindow()
 {
