@@ -1096,6 +1096,34 @@ TEST_F(SidePanelLifetimeTest, APointScanShowsOneHistogramPerPoint)
     flimIndexColour() = savedColour;
 }
 
+// Regression: the external graph put every point's histogram on one y axis scaled to the
+// brightest, so a point of few photons lay flat along the bottom. Each histogram has a y axis of
+// its own, spanning its own largest bin (the box scales each one the same way).
+TEST_F(SidePanelLifetimeTest, RegressionEachPointsHistogramHasItsOwnYAxisInTheExternalGraph)
+{
+    PointScan scan(5);
+    panel().attach(scan.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    GraphViewNS* external = view->externalFlimView();
+    ASSERT_NE(external, nullptr);
+    view->resize(300, 100);
+    view->grab();
+    graph::Graph* g = external->graph();
+    ASSERT_EQ(g->plots.count(), 5);
+    ASSERT_EQ(g->yAxes.count(), 5);
+    for (int64_t i = 0; i < 5; ++i) {
+        const graph::Plot* plot = g->plots.elementAt(i);
+        ASSERT_NE(plot->yAxis, nullptr) << i;
+        EXPECT_EQ(plot->yAxis, g->yAxes.elementAt(i)) << i;
+        EXPECT_DOUBLE_EQ(plot->yAxis->start, 0.0) << i;
+        EXPECT_DOUBLE_EQ(plot->yAxis->length, 10.0 * double(i + 1)) << i;
+        EXPECT_EQ(plot->yAxis->unit.text, QStringLiteral("photon")) << i;
+    }
+    view->grab();   // drawn again: the axes are made anew, not added to
+    EXPECT_EQ(g->yAxes.count(), 5);
+}
+
 TEST_F(SidePanelLifetimeTest, APointScanOfSevenPointsShowsFiveAndEachGoesToIgor)
 {
     PointScan scan(7);
