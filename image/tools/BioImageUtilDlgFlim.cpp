@@ -590,6 +590,8 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
             }
             panel->action(305);
         });
+        // The graph names the photons of each histogram it shows ("1,234 photons,567 photons").
+        external->setInfotext(texts[1]);
         external->setNeedsDisplay(true);
     }
 

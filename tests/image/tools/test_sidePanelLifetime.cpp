@@ -1124,6 +1124,22 @@ TEST_F(SidePanelLifetimeTest, RegressionEachPointsHistogramHasItsOwnYAxisInTheEx
     EXPECT_EQ(g->yAxes.count(), 5);
 }
 
+// Regression: the external graph showed no information text. It names the photons of each
+// histogram it shows, as the box's photon text does: one per point of a point scan.
+TEST_F(SidePanelLifetimeTest, RegressionTheExternalGraphNamesThePhotonsOfEachHistogram)
+{
+    PointScan scan(3);
+    panel().attach(scan.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    GraphViewNS* external = view->externalFlimView();
+    ASSERT_NE(external, nullptr);
+    view->resize(300, 100);
+    view->grab();
+    EXPECT_EQ(external->infotext(), QStringLiteral("10 photons,20 photons,30 photons"));
+    EXPECT_EQ(external->infotext(), text(303));
+}
+
 TEST_F(SidePanelLifetimeTest, APointScanOfSevenPointsShowsFiveAndEachGoesToIgor)
 {
     PointScan scan(7);
