@@ -16,11 +16,11 @@ constexpr const char* kAfmColoursImage = R"PY(
 import sys, numpy as np, tifffile
 rng = np.random.default_rng(83)
 h = w = 96
-y, x = np.mgrid[0:h, 0:w].astype(float)
-z = 100 + 0.1 * x + 0.05 * y + rng.normal(0, 0.3, (h, w))
+rows, cols = np.mgrid[0:h, 0:w].astype(float)
+z = 100 + 0.1 * cols + 0.05 * rows + rng.normal(0, 0.3, (h, w))
 top = np.zeros((h, w), bool)
 for cx, cy in ((20, 20), (70, 25), (30, 70), (75, 75), (50, 48), (15, 50)):
-    top |= (x - cx)**2 + (y - cy)**2 <= 36
+    top |= (cols - cx)**2 + (rows - cy)**2 <= 36
 z[top] += 50
 tifffile.imwrite(sys.argv[1], z.astype(np.float32))
 print(float((~top).mean()))

@@ -1096,6 +1096,22 @@ TEST_F(SidePanelLifetimeTest, APointScanShowsOneHistogramPerPoint)
     flimIndexColour() = savedColour;
 }
 
+namespace {
+
+// The lifetime box of the panel drawn once at 300 × 100; its external graph, or null.
+GraphViewNS* flimExternalGraphDrawn(BioImageUtilDlg& panel)
+{
+    BioImageUtilDlgFlimView* view = panel.flimView();
+    if (!view)
+        return nullptr;
+    GraphViewNS* external = view->externalFlimView();
+    view->resize(300, 100);
+    view->grab();
+    return external;
+}
+
+} // namespace
+
 // Regression: the external graph put every point's histogram on one y axis scaled to the
 // brightest, so a point of few photons lay flat along the bottom. Each histogram has a y axis of
 // its own, spanning its own largest bin (the box scales each one the same way).
@@ -1103,12 +1119,8 @@ TEST_F(SidePanelLifetimeTest, RegressionEachPointsHistogramHasItsOwnYAxisInTheEx
 {
     PointScan scan(5);
     panel().attach(scan.img.get());
-    BioImageUtilDlgFlimView* view = panel().flimView();
-    ASSERT_NE(view, nullptr);
-    GraphViewNS* external = view->externalFlimView();
+    GraphViewNS* external = flimExternalGraphDrawn(panel());
     ASSERT_NE(external, nullptr);
-    view->resize(300, 100);
-    view->grab();
     graph::Graph* g = external->graph();
     ASSERT_EQ(g->plots.count(), 5);
     ASSERT_EQ(g->yAxes.count(), 5);
@@ -1120,7 +1132,7 @@ TEST_F(SidePanelLifetimeTest, RegressionEachPointsHistogramHasItsOwnYAxisInTheEx
         EXPECT_DOUBLE_EQ(plot->yAxis->length, 10.0 * double(i + 1)) << i;
         EXPECT_EQ(plot->yAxis->unit.text, QStringLiteral("photon")) << i;
     }
-    view->grab();   // drawn again: the axes are made anew, not added to
+    ASSERT_EQ(flimExternalGraphDrawn(panel()), external);   // drawn again: the axes are made anew
     EXPECT_EQ(g->yAxes.count(), 5);
 }
 
@@ -1130,12 +1142,8 @@ TEST_F(SidePanelLifetimeTest, RegressionTheExternalGraphNamesThePhotonsOfEachHis
 {
     PointScan scan(3);
     panel().attach(scan.img.get());
-    BioImageUtilDlgFlimView* view = panel().flimView();
-    ASSERT_NE(view, nullptr);
-    GraphViewNS* external = view->externalFlimView();
+    GraphViewNS* external = flimExternalGraphDrawn(panel());
     ASSERT_NE(external, nullptr);
-    view->resize(300, 100);
-    view->grab();
     EXPECT_EQ(external->infotext(), QStringLiteral("10 photons,20 photons,30 photons"));
     EXPECT_EQ(external->infotext(), text(303));
 }
