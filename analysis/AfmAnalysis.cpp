@@ -507,6 +507,9 @@ statusT AfmAnalysis::showFiltered()
             return st;
         img->setDataLoaded(true);
         copyDispParamsTo(*source, *img);
+        // Grey with both ends marked: with the threshold as the lower display limit the
+        // substrate shows in the low mark and the particles stand out in grey.
+        img->selectLut(int16_t(8001), int16_t(0));
         img->magnification = source->magnification;
         rectT<double> place = source->windowRect;
         place.o.x = std::min(place.o.x, place.o.x + place.s.x) + 50;

@@ -440,15 +440,16 @@ void flimFillExternalGraph(graph::Graph& g, const std::vector<FlimBoxCurve>& sho
         xRangeSet = true;
         x->setRange(0, double(kFlimBins) * binWidthNs);
     }
-    graph::Axis* y = g.addAxisY();
-    if (!y)
-        return;
-    y->unit.text = QStringLiteral("photon");
     const bool offsetFree = lastFitType == 3 || lastFitType == 4;
     const int32_t method = flimFitMethod();
-    uint32_t largest = 0;
     for (const FlimBoxCurve& c : shown) {
         const FlimHist& h = c.hist;
+        // Each histogram on a y axis of its own, spanning its own largest bin (as the box
+        // scales each one), so a point with few photons is not flattened by a bright one.
+        graph::Axis* y = g.addAxisY();
+        if (!y)
+            return;
+        y->unit.text = QStringLiteral("photon");
         auto* plot = new FitPlot(&g, y, x, owner);
         plot->methodChosen = methodChosen;
         if (!g.appendPlot(plot))
@@ -460,12 +461,10 @@ void flimFillExternalGraph(graph::Graph& g, const std::vector<FlimBoxCurve>& sho
         if (!counts.empty())
             plot->addData(arrayT<double>(counts.data(), int64_t(counts.size())), nullptr, false);
         plot->fitType = (method >= 1 && method <= 3) ? (offsetFree ? 3 : 1) : method == 4 ? (offsetFree ? 4 : 2) : 0;
-        if (!h.bins.empty())
-            largest = std::max(largest, *std::max_element(h.bins.begin(), h.bins.end()));
+        y->setRange(0, h.bins.empty() ? 0.0 : double(*std::max_element(h.bins.begin(), h.bins.end())));
         plot->setFitRange(x->indexValue(h.fitFirstBin), x->indexValue(h.fitLastBin));
         plot->fit();
     }
-    y->setRange(0, double(largest));
 }
 
 QString flimTimeId(uint32_t recordTimeSec, uint16_t recordTimeFraction)
@@ -591,6 +590,8 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
             }
             panel->action(305);
         });
+        // The graph names the photons of each histogram it shows ("1,234 photons,567 photons").
+        external->setInfotext(texts[1]);
         external->setNeedsDisplay(true);
     }
 

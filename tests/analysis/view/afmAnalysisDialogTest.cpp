@@ -3,6 +3,7 @@
 // items with Igor Pro played by a stand-in.
 #include "analysis/AfmAnalysis.h"
 #include "analysis/view/AfmAnalysisDialog.h"
+#include "core/qvStatus.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ui/dialogT.h"
 #include "ephys/formats/igorHost.h"
@@ -20,6 +21,22 @@
 #include <random>
 
 namespace {
+
+// The built-in colour tables are read once per run: the resource folder points at the program's
+// own resources before any test looks a table up, and is given back afterwards.
+class AfmResourcesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        saved_ = resourcesFolder();
+        setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    }
+    void TearDown() override { setResourcesFolder(saved_); }
+
+private:
+    QString saved_;
+};
+const auto* const kAfmResources = ::testing::AddGlobalTestEnvironment(new AfmResourcesEnvironment);
 
 constexpr double kAfmTrue[10] = {0, 0.5, -0.01, 0, 0.3, 0.004, 0, 0, 0, 0};
 
@@ -179,6 +196,28 @@ TEST(AfmAnalysis, WithoutIgorProTheRunEndsInOneIgorTextFile)
     EXPECT_TRUE(logged) << log.join('|').toStdString();
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
+}
+
+// The levelled image came up in the source's own colour table: with the threshold as its lower
+// display limit the substrate and the particles looked alike. It shows in the grey table whose
+// ends are marked, whatever table the source shows in.
+TEST(AfmAnalysis, RegressionTheLevelledImageShowsInTheGreyTableWithMarkedEnds)
+{
+    ImageWindowSpy spy;
+    auto img = afmTestImage();
+    img->selectLut(int16_t(8005), int16_t(0));
+    ASSERT_EQ(img->curLutID, 8005);
+    AfmAnalysis afm;
+    afm.source = img.get();
+    ASSERT_EQ(afm.loadFrame(), 0);
+    afm.fitBackground(true);
+    ASSERT_EQ(afm.showFiltered(), 0);
+    ASSERT_NE(afm.resultImage, nullptr);
+    std::unique_ptr<SeqImageOffline> result(afm.resultImage);
+    EXPECT_EQ(result->curLutID, 8001);
+    ASSERT_NE(result->curDispRecord, nullptr);
+    EXPECT_EQ(result->curDispRecord->lutID, 8001);
+    EXPECT_EQ(img->curLutID, 8005) << "the source keeps its own table";
 }
 
 // A threshold below every height used to fit the background to no pixel at all, silently.

@@ -1096,6 +1096,58 @@ TEST_F(SidePanelLifetimeTest, APointScanShowsOneHistogramPerPoint)
     flimIndexColour() = savedColour;
 }
 
+namespace {
+
+// The lifetime box of the panel drawn once at 300 × 100; its external graph, or null.
+GraphViewNS* flimExternalGraphDrawn(BioImageUtilDlg& panel)
+{
+    BioImageUtilDlgFlimView* view = panel.flimView();
+    if (!view)
+        return nullptr;
+    GraphViewNS* external = view->externalFlimView();
+    view->resize(300, 100);
+    view->grab();
+    return external;
+}
+
+} // namespace
+
+// Regression: the external graph put every point's histogram on one y axis scaled to the
+// brightest, so a point of few photons lay flat along the bottom. Each histogram has a y axis of
+// its own, spanning its own largest bin (the box scales each one the same way).
+TEST_F(SidePanelLifetimeTest, RegressionEachPointsHistogramHasItsOwnYAxisInTheExternalGraph)
+{
+    PointScan scan(5);
+    panel().attach(scan.img.get());
+    GraphViewNS* external = flimExternalGraphDrawn(panel());
+    ASSERT_NE(external, nullptr);
+    graph::Graph* g = external->graph();
+    ASSERT_EQ(g->plots.count(), 5);
+    ASSERT_EQ(g->yAxes.count(), 5);
+    for (int64_t i = 0; i < 5; ++i) {
+        const graph::Plot* plot = g->plots.elementAt(i);
+        ASSERT_NE(plot->yAxis, nullptr) << i;
+        EXPECT_EQ(plot->yAxis, g->yAxes.elementAt(i)) << i;
+        EXPECT_DOUBLE_EQ(plot->yAxis->start, 0.0) << i;
+        EXPECT_DOUBLE_EQ(plot->yAxis->length, 10.0 * double(i + 1)) << i;
+        EXPECT_EQ(plot->yAxis->unit.text, QStringLiteral("photon")) << i;
+    }
+    ASSERT_EQ(flimExternalGraphDrawn(panel()), external);   // drawn again: the axes are made anew
+    EXPECT_EQ(g->yAxes.count(), 5);
+}
+
+// Regression: the external graph showed no information text. It names the photons of each
+// histogram it shows, as the box's photon text does: one per point of a point scan.
+TEST_F(SidePanelLifetimeTest, RegressionTheExternalGraphNamesThePhotonsOfEachHistogram)
+{
+    PointScan scan(3);
+    panel().attach(scan.img.get());
+    GraphViewNS* external = flimExternalGraphDrawn(panel());
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(external->infotext(), QStringLiteral("10 photons,20 photons,30 photons"));
+    EXPECT_EQ(external->infotext(), text(303));
+}
+
 TEST_F(SidePanelLifetimeTest, APointScanOfSevenPointsShowsFiveAndEachGoesToIgor)
 {
     PointScan scan(7);
