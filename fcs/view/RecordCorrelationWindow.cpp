@@ -46,7 +46,18 @@ WindowNS* buildTraceWindow(WindowControllerNS*)
 // file (their reports name the computation's settings too).
 class RecordCorrelationDocument : public ExtractedCorrelation {
 public:
+    RecordCorrelationWindow* window = nullptr;
     bool isRecomputable() const override { return true; }
+    // The curves are copies of the record's correlation: its bleach box and its counts before
+    // the correction are the window's.
+    bool isBleachCorrectionOn() const override
+    {
+        return window && window->getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0;
+    }
+    double pointValue(int64_t point, int64_t unit) const override
+    {
+        return window && window->correlation() ? window->correlation()->pointValue(point, unit) : -1.0;
+    }
 };
 
 const char* traceNib()
@@ -101,7 +112,9 @@ RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& 
     if (!c.isDataLoaded() || !(c.intervalMs > 0) || !(c.durationSec > 0))
         return nullptr;
     auto* w = new RecordCorrelationWindow;
-    std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
+    auto own = std::make_unique<RecordCorrelationDocument>();
+    own->window = w;
+    std::unique_ptr<ExtractedCorrelation> doc = std::move(own);
     doc->name = title;
     // The panel shows the stretch the record's correlation analyses.
     doc->time0 = c.time0;

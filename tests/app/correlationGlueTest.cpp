@@ -1095,3 +1095,75 @@ TEST_F(CorrelationGlueTest, TheTraceShadesTheAnalysedStretch)
         delete x;
     ImageBase::setWindowHooks({});
 }
+
+// While the bleach correction is on, the browser of a record's curves shows each channel's count
+// rate before the correction, "c/s(naive)", beside its name (the cross curve has none); the
+// column goes with the correction.
+TEST_F(CorrelationGlueTest, BleachCorrectionShowsTheNaiveCountRateColumn)
+{
+    adfix::Packet p;
+    p.id = "fcs00004";
+    p.scale = 0.5;
+    uint32_t seed = 11;
+    for (int c = 0; c < 2; ++c) {
+        // A level that fades over the record, so that the correction has a bleach to take out.
+        std::vector<int16_t> samples(8000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            samples[i] = int16_t(300 * (c + 1) * std::exp(-double(i) / 6000.0) + int((seed >> 16) % 31));
+        }
+        p.channels.push_back(samples);
+    }
+    const QString path = dir.filePath("naive.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    DataBrowserModel* model = w->browser.model();
+    ASSERT_NE(model, nullptr);
+    // The count rate stands third, before the fit results.
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 2);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
+
+    auto* bleach = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagBleachCorrection));
+    ASSERT_NE(bleach, nullptr);
+    bleach->setChecked(true);
+    const int col = model->columnOfProperty(qv::kColumnNaiveCountRate);
+    ASSERT_EQ(col, 2);
+    EXPECT_EQ(model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(), "c/s(naive)");
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 3);
+
+    // The record's duration, and each channel's summed values as the A/D window scales them.
+    const double seconds = double(p.channels[0].size()) * ad->intervalSec();
+    int unitsSeen = 0, crossSeen = 0;
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        const qv::BrowserIDcore& row = w->browser.browserIDs[i];
+        if (row.groupIndex != -1 || row.pairIndex != -1)
+            continue;
+        QVariant v;
+        ASSERT_EQ(w->browser.itemData(i + 1, qv::kColumnNaiveCountRate, &v, false), 0);
+        if (row.unitIndex < 0) {
+            EXPECT_EQ(v.toString(), "-");
+            ++crossSeen;
+            continue;
+        }
+        double total = 0;
+        for (int16_t x : p.channels[size_t(row.unitIndex)])
+            total += (double(x) - ad->channels[row.unitIndex].scale0) * ad->channels[row.unitIndex].scale;
+        EXPECT_EQ(v.toString(), QString::asprintf("%.3g", total / seconds)) << row.unitIndex;
+        ++unitsSeen;
+    }
+    EXPECT_EQ(unitsSeen, 2);
+    EXPECT_EQ(crossSeen, 1);
+
+    bleach->setChecked(false);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 2);
+    delete ad;
+    qvDrainMainQueue();
+}
