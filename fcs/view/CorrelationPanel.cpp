@@ -40,7 +40,9 @@ const QString kFitStructureKey = QStringLiteral("isFitS");
 const QString kGeometryKey = QStringLiteral("diffusionModel");
 const QString kConcentrationsKey = QStringLiteral("isEtaCmode");
 
-// The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild).
+// The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild), redraws
+// the plot (the G scale), or only changes the field (the value counts once the field reports it).
+enum class SlideStep { rebuild, redraw, none };
 struct SlideRule {
     int64_t tag;
     bool integer;
@@ -48,8 +50,15 @@ struct SlideRule {
     float step;
     double lo, hi;
     const char* format;
+    SlideStep onStep = SlideStep::rebuild;
 };
 constexpr SlideRule kSlideRules[] = {
+    {1030, false, false, 1, 0.000001, 1000, "%.2g", SlideStep::redraw},
+    {1044, false, true, 0.001f, 0, 2, "%.3f", SlideStep::none},
+    {1104, true, true, 1, 1, 10, "", SlideStep::none},   {1109, true, true, 1, 1, 10, "", SlideStep::none},
+    {1114, true, true, 1, 1, 10, "", SlideStep::none},   {1119, true, true, 1, 1, 10, "", SlideStep::none},
+    {1124, true, true, 1, 1, 10, "", SlideStep::none},   {1129, true, true, 1, 1, 10, "", SlideStep::none},
+    {1134, true, true, 1, 1, 10, "", SlideStep::none},
     {1003, false, true, 0.01f, 0.01, 100, "%.2f"},      {1004, false, true, 0.1f, 0.01, 100, "%.2f"},
     {1006, false, false, 1, 0.0001, 100000, "%.3f"},    {1007, false, false, 1, 0.0001, 100000, "%.3f"},
     {1102, false, false, 1, 0.0001, 1000000, "%.2g"},   {1103, false, false, 1, 0.0001, 1000000, "%.2g"},
@@ -82,6 +91,12 @@ void configureSlide(SlideTextEdit* te, const SlideRule& r)
 void timedRebuildStep(int64_t, void* context, float)
 {
     static_cast<ExtractedCorrelationWindow*>(context)->timedRebuild();
+}
+
+void redrawPlotStep(int64_t, void* context, float)
+{
+    if (QWidget* view = static_cast<ExtractedCorrelationWindow*>(context)->plotView())
+        view->update();
 }
 
 QLineEdit* field(int64_t tag, WindowControllerNS* owner, int width = 60)
@@ -371,7 +386,9 @@ void ExtractedCorrelationWindow::setUpSlideFields()
         if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(r.tag))) {
             SlideTextEdit* te = f->slideTextEdit();
             configureSlide(te, r);
-            te->callback = timedRebuildStep;
+            te->callback = r.onStep == SlideStep::rebuild  ? timedRebuildStep
+                           : r.onStep == SlideStep::redraw ? redrawPlotStep
+                                                           : nullptr;
             te->callbackContext = this;
         }
     // The stretch's fields step by a tenth of a second; a step goes to the field's action.

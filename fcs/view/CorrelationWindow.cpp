@@ -9,6 +9,7 @@
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
 #include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
@@ -80,7 +81,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     layout->addWidget(tagged(new CorrelationBrowserTab, ExtractedCorrelationWindow::kTagBrowserTab));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("G scale")));
-    auto* scale = taggedAction(new QLineEdit, ExtractedCorrelationWindow::kTagYScale, owner);
+    auto* scale = taggedAction(new SlideTextEditNS, ExtractedCorrelationWindow::kTagYScale, owner);
     scale->setFixedWidth(80);
     row->addWidget(scale);
     row->addStretch(1);

@@ -330,6 +330,36 @@ TEST_F(CorrelationPanelTest, SlidingFieldsStepByTheirRules)
     }
 }
 
+// The G scale, the FCCS start Gr/Gg and the step counts of the start rows slide too (they were
+// plain fields): the scale by decades, the start by 0.001 up to 2, the counts by one from 1 to 10.
+// None of them rebuilds the curves while it slides.
+TEST_F(CorrelationPanelTest, ScaleFccsStartAndStepCountFieldsSlide)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int64_t tag;
+        const char* start;
+        double next;
+    } cases[] = {
+        {ExtractedCorrelationWindow::kTagYScale, "0.5", 0.6},
+        {ExtractedCorrelationWindow::kTagYScale, "1000", 1000},
+        {ExtractedCorrelationWindow::kTagFccsValue1, "0.100", 0.101},
+        {ExtractedCorrelationWindow::kTagFccsValue1, "2.000", 2.0},
+        {1104, "1", 2},
+        {1119, "4", 5},
+        {1134, "10", 10},
+    };
+    for (const Case& c : cases) {
+        auto* f = control<SlideTextEditNS>(w, c.tag);
+        ASSERT_NE(f, nullptr) << c.tag;
+        f->setText(QString::fromLatin1(c.start));
+        f->doSlideText(-1);
+        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
+    }
+    EXPECT_EQ(w->lastRebuildMs, 0.0);
+}
+
 // Mode 1 shrinks the window to the strip of the mode tabs; mode 2 gives it back the height it had.
 // Spike timing titles the browser's columns for spikes; fit changes do not rebuild outside mode 2.
 TEST_F(CorrelationPanelTest, ModeTabsShrinkAndRestoreTheWindow)
