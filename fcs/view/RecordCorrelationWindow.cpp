@@ -6,6 +6,7 @@
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 #include "ui/wincNS.h"
 
@@ -169,9 +170,19 @@ void RecordCorrelationWindow::addScanningBox()
                 action(tag);
         }));
     };
-    auto field = [&](int64_t tag, const QString& text, int row, int column) {
+    // The fields slide (linear steps, whole values where `integer`); a slide reports its value
+    // as a typed one does.
+    auto field = [&](int64_t tag, const QString& text, int row, int column, bool integer, float step, double lo,
+                     double hi, const char* format) {
         grid->addWidget(new QLabel(text), row, column);
-        auto* f = tagged(new QLineEdit, tag);
+        auto* f = tagged(new SlideTextEditNS, tag);
+        SlideTextEdit* te = f->slideTextEdit();
+        te->integerValues = integer;
+        te->linearStep = true;
+        te->step = step;
+        te->minValue = lo;
+        te->maxValue = hi;
+        te->format = cstring(QString::fromLatin1(format));
         f->setFixedWidth(80);
         grid->addWidget(f, row, column + 1);
         connections_.push_back(QObject::connect(f, &QLineEdit::editingFinished, f, [this, tag] {
@@ -185,12 +196,14 @@ void RecordCorrelationWindow::addScanningBox()
     auto* detect = tagged(new QPushButton(QObject::tr("find peaks")), kTagDetectPeaks);
     grid->addWidget(detect, 0, 3);
     connections_.push_back(QObject::connect(detect, &QPushButton::clicked, detect, [this] { action(kTagDetectPeaks); }));
-    field(kTagLineCount, QObject::tr("lines"), 1, 0);
-    field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2);
-    field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0);
-    field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2);
+    field(kTagLineCount, QObject::tr("lines"), 1, 0, false, 0.1f, 1, 100000, "%.1f");
+    field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2, true, 1, 1, 1000, "");
+    field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0, false, 0.001f, -100, 100,
+          "%.3f");
+    field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2, false, 0.001f, 0,
+          100, "%.3f");
     // The lag binning of the estimators (0, 1 or k), which the next computation takes.
-    field(CorrelationUI::kTagBinningMode, QObject::tr("lag binning"), 3, 0);
+    field(CorrelationUI::kTagBinningMode, QObject::tr("lag binning"), 3, 0, true, 1, 0, 20, "");
     auto* progress = tagged(new QProgressBar, kTagProgress);
     progress->setRange(0, 1);
     progress->setValue(0);

@@ -1167,3 +1167,54 @@ TEST_F(CorrelationGlueTest, BleachCorrectionShowsTheNaiveCountRateColumn)
     delete ad;
     qvDrainMainQueue();
 }
+
+// The scanning box's fields slide as numbers (they were plain text fields): the lag binning by
+// one from 0 to 20, the line count by 0.1, the samples per window by one from 1 to 1000, the
+// offsets by 0.001 ms; a slide of the binning computes the record again as typing it does.
+TEST_F(CorrelationGlueTest, ScanningBoxFieldsSlideByTheirSteps)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0005", dir.filePath("slide.DTA"));
+    ASSERT_NE(ad, nullptr);
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rc.feeds, 1);
+    struct Case {
+        int64_t tag;
+        const char* start;
+        double next;
+    } cases[] = {
+        {qv::CorrelationUI::kTagBinningMode, "20", 20},
+        {qv::RecordCorrelationWindow::kTagLineCount, "200.0", 200.1},
+        {qv::RecordCorrelationWindow::kTagFramesForCount, "1000", 1000},
+        {qv::CorrelationScanningFCS::kTagLineOffset, "0.500", 0.501},
+        {qv::CorrelationScanningFCS::kTagSecondWindowOffset, "100.000", 100},
+    };
+    for (const Case& c : cases) {
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(c.tag));
+        ASSERT_NE(f, nullptr) << c.tag;
+        const std::string before = f->text().toStdString();
+        f->setText(QString::fromLatin1(c.start));
+        f->doSlideText(-1);
+        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
+        f->setText(QString::fromStdString(before));
+        emit f->editingFinished();
+    }
+    const int64_t feeds = rc.feeds;
+    auto* bins = qobject_cast<SlideTextEditNS*>(w->viewWithTag(qv::CorrelationUI::kTagBinningMode));
+    const int32_t first = rc.settingsInUse().binFactor;
+    ASSERT_LT(first, 20);
+    bins->setText(QString::number(first));
+    bins->doSlideText(-1);
+    EXPECT_EQ(bins->text(), QString::number(first + 1));
+    EXPECT_EQ(rc.settingsInUse().binFactor, first + 1);
+    EXPECT_EQ(rc.feeds, feeds + 1);
+
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
+        delete x;
+    ImageBase::setWindowHooks({});
+}
