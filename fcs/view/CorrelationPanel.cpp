@@ -39,6 +39,9 @@ constexpr const char* kKeepSettingsKey = "Correlation_keepCorrelationFitParamsAm
 const QString kFitStructureKey = QStringLiteral("isFitS");
 const QString kGeometryKey = QStringLiteral("diffusionModel");
 const QString kConcentrationsKey = QStringLiteral("isEtaCmode");
+const QString kDendriteYKey = QStringLiteral("diffusionModelDendrite_Y");
+const QString kDendriteDzKey = QStringLiteral("diffusionModelDendrite_Dz");
+const QString kFitDendriteYKey = QStringLiteral("isDiffusionModelDendrite_fitY");
 
 // The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild), redraws
 // the plot (the G scale), or only changes the field (the value counts once the field reports it).
@@ -140,6 +143,18 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     sendsActionToOwner(geometry, owner);
     QVControl::setTag(geometry, kTagGeometry);
     top->addWidget(geometry);
+    // The dendrite model's shape Y (its start when fitted) and its length Dz.
+    const auto dendriteField = [&](int64_t tag, const QString& key, const QString& label) {
+        top->addWidget(new QLabel(label));
+        QLineEdit* f = field(tag, owner, 50);
+        f->setObjectName(key);
+        top->addWidget(f);
+    };
+    dendriteField(kTagDendriteY, kDendriteYKey, QStringLiteral("Y"));
+    dendriteField(kTagDendriteDz, kDendriteDzKey, QStringLiteral("Dz"));
+    QCheckBox* fitY = box(kTagFitDendriteY, QObject::tr("fit Y"), owner);
+    fitY->setObjectName(kFitDendriteYKey);
+    top->addWidget(fitY);
     top->addStretch(1);
     outer->addLayout(top);
 
@@ -293,6 +308,9 @@ void ExtractedCorrelationWindow::fillPanel()
     setControlState(kTagTauD1Fixed, rec.tauD1Fixed);
     setControlState(kTagConcentrations, rec.fitConcentrations);
     setControlState(kTagNormalise, rec.normalizeMean);
+    setStringf(kTagDendriteY, "%g", rec.dendriteY);
+    setStringf(kTagDendriteDz, "%g", rec.dendriteDz);
+    setControlState(kTagFitDendriteY, rec.fitDendriteY);
     // The fit range shows the lags the curves span, as the window opens.
     double lo = 0, hi = 0;
     doc->lagRange(&lo, &hi);
@@ -371,6 +389,9 @@ void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
         p.fixTauDRatios = isControlOn(kTagFixTauDRatios);
         p.tauD2Ratio = rounded(getFloat(kTagTauD2Ratio));
         p.tauD3Ratio = rounded(getFloat(kTagTauD3Ratio));
+        p.dendriteY = rounded(getFloat(kTagDendriteY));
+        p.dendriteDz = rounded(getFloat(kTagDendriteDz));
+        p.fitDendriteY = isControlOn(kTagFitDendriteY);
     };
     if (!rec)
         rec = currentSettings();
@@ -516,6 +537,7 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
                             tag == kTagTransport || tag == kTagFitGinf || tag == kTagWeighted ||
                             tag == kTagTauD1Fixed || tag == kTagTripletStart || tag == kTagTripletFixed ||
                             tag == kTagFitStructure || tag == kTagGeometry || tag == kTagConcentrations ||
+                            (tag >= kTagDendriteY && tag <= kTagFitDendriteY) ||
                             (tag >= kTagFccsValue1 && tag <= kTagFccsValue2) ||
                             (tag >= kTagFixTauDRatios && tag <= kTagFccsOption);
     if (fitControl) {

@@ -232,6 +232,9 @@ public:
         kTagFccsFlag3 = 1076,       // third amplitude fixed at zero
         kTagFccsOption = 1077,      // pop-up: the minimiser
         kTagFccsBox = 1994,         // the box of the cross-correlation settings
+        kTagDendriteY = 1995,       // the dendrite model's Y, its length Dz and whether Y is fitted
+        kTagDendriteDz = 1996,
+        kTagFitDendriteY = 1997,
         kTagDefaultRanges = 1100,   // the seven rows of start values: label 1096 + 5r, low, high,
                                     // steps, and the fitted value at 1100 + 5r (r = 1 .. 7)
         kTagTripletStart = 1201,

@@ -117,6 +117,56 @@ TEST_F(CorrelationPanelTest, ComponentCountRefitsAndShowsBothSpecies)
         EXPECT_FALSE(w->viewWithTag(tag)->isEnabled()) << tag;
 }
 
+// The dendrite model's Y, its length Dz and the switch that fits Y are on the panel (they were
+// not, so the dendrite fit always held Y at 3): a curve of the dendrite model with Y = 6 and
+// tauD 2 ms, fitted with Y free from the offered 3, gives Y and tauD back; Dz goes to the settings
+// and the panel shows a curve's own values when it opens.
+TEST_F(CorrelationPanelTest, DendriteShapeAndLengthAreOnThePanel)
+{
+    // G = A g(tau) with g the dendrite term (pi/Y) (1+x)^-1/2 [1 + (Y/sqrt(pi) - 1) (1+x)^-1/2
+    // exp(-(a/Y)^2 x)], x = tau/tauD, a = 2.607521902479528, A = 0.2.
+    const double y = 6.0, tauD = 2.0, a = 2.607521902479528, pi = 3.14159265358979323846;
+    std::vector<double> lags, g;
+    for (int i = 0; i < 80; ++i) {
+        const double tau = 1e-3 * std::pow(10.0, 6.0 * i / 79.0), x = tau / tauD, r = 1 / std::sqrt(1 + x);
+        lags.push_back(tau);
+        g.push_back(0.2 * (pi / y) * r * (1 + (y / std::sqrt(pi) - 1) * r * std::exp(-(a / y) * (a / y) * x)));
+    }
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve(QStringLiteral("dendrite"), lags, g);
+    auto& s = doc->points[0]->units[0]->fit.settings;
+    correlationParamSetDefaults(&s);
+    s.weighted = 0;
+    s.fitGinf = 0;
+    s.geometry = 2;
+    s.dendriteDz = 0.7;
+    // Starts near the curve: from the offered G0 of 0.001 the fit shrinks Y instead.
+    s.ranges[0] = {0.3, 0.3, 1};
+    s.ranges[1] = {1.0, 1.0, 1};
+    s.fitTauFrom = lags.front();
+    s.fitTauTo = lags.back();
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "dendrite");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteY), "3");
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteDz), "0.7");
+    auto* fitY = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFitDendriteY);
+    ASSERT_NE(fitY, nullptr);
+    EXPECT_FALSE(fitY->isChecked());
+    selectFirstRow(w);
+    fitY->click();
+    EXPECT_EQ(u.fit.settings.fitDendriteY, 1);
+    EXPECT_EQ(correlationParam().fitDendriteY, 1);
+    ASSERT_TRUE(u.fit.fitted);
+    EXPECT_NEAR(u.fit.dendriteY, y, 0.02 * y);
+    EXPECT_NEAR(u.fit.tauD[0], tauD, 0.02 * tauD);
+    type(w, ExtractedCorrelationWindow::kTagDendriteDz, "1.5");
+    EXPECT_DOUBLE_EQ(u.fit.settings.dendriteDz, 1.5);
+    type(w, ExtractedCorrelationWindow::kTagDendriteY, "2.5");
+    EXPECT_DOUBLE_EQ(u.fit.settings.dendriteY, 2.5);
+    EXPECT_DOUBLE_EQ(correlationParam().dendriteY, 2.5);
+}
+
 // Rows 3 and 5 are percentages: 60 typed is 0.6, and 0.6 shows as 60.
 TEST_F(CorrelationPanelTest, FractionRowsShowPercentages)
 {
