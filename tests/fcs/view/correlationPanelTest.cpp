@@ -85,6 +85,22 @@ protected:
         w->browser.selectItems(ids, 1);
     }
     static QString text(ExtractedCorrelationWindow* w, int64_t tag) { return w->getString(tag); }
+    // A sliding field set to `start` and stepped once up by the wheel shows `next`.
+    struct SlideStep {
+        int64_t tag;
+        const char* start;
+        double next;
+    };
+    static void expectOneStep(ExtractedCorrelationWindow* w, std::initializer_list<SlideStep> steps)
+    {
+        for (const SlideStep& c : steps) {
+            auto* f = control<SlideTextEditNS>(w, c.tag);
+            ASSERT_NE(f, nullptr) << c.tag;
+            f->setText(QString::fromLatin1(c.start));
+            f->doSlideText(-1);
+            EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
+        }
+    }
 };
 
 } // namespace
@@ -360,24 +376,13 @@ TEST_F(CorrelationPanelTest, SlidingAFieldRebuildsAndDrawsUntilARebuildTakesASec
 TEST_F(CorrelationPanelTest, SlidingFieldsStepByTheirRules)
 {
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
-    struct Case {
-        int64_t tag;
-        const char* start;
-        double next;
-    } cases[] = {
-        {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
-        {1112, "10", 11},       // fraction 1 low, in whole per cent
-        {1102, "2", 3},         // G0 low: decade steps
-        {1102, "0.5", 0.6},     // below 1 the decade steps stay in the start's decade
-        {1107, "0.0005", 0.0006},
-    };
-    for (const Case& c : cases) {
-        auto* f = control<SlideTextEditNS>(w, c.tag);
-        ASSERT_NE(f, nullptr) << c.tag;
-        f->setText(QString::fromLatin1(c.start));
-        f->doSlideText(-1);
-        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag;
-    }
+    expectOneStep(w, {
+                         {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
+                         {1112, "10", 11},       // fraction 1 low, in whole per cent
+                         {1102, "2", 3},         // G0 low: decade steps
+                         {1102, "0.5", 0.6},     // below 1 the decade steps stay in the start's decade
+                         {1107, "0.0005", 0.0006},
+                     });
 }
 
 // The G scale, the FCCS start Gr/Gg and the step counts of the start rows slide too (they were
@@ -387,26 +392,15 @@ TEST_F(CorrelationPanelTest, ScaleFccsStartAndStepCountFieldsSlide)
 {
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
     ASSERT_NE(w, nullptr);
-    struct Case {
-        int64_t tag;
-        const char* start;
-        double next;
-    } cases[] = {
-        {ExtractedCorrelationWindow::kTagYScale, "0.5", 0.6},
-        {ExtractedCorrelationWindow::kTagYScale, "1000", 1000},
-        {ExtractedCorrelationWindow::kTagFccsValue1, "0.100", 0.101},
-        {ExtractedCorrelationWindow::kTagFccsValue1, "2.000", 2.0},
-        {1104, "1", 2},
-        {1119, "4", 5},
-        {1134, "10", 10},
-    };
-    for (const Case& c : cases) {
-        auto* f = control<SlideTextEditNS>(w, c.tag);
-        ASSERT_NE(f, nullptr) << c.tag;
-        f->setText(QString::fromLatin1(c.start));
-        f->doSlideText(-1);
-        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
-    }
+    expectOneStep(w, {
+                         {ExtractedCorrelationWindow::kTagYScale, "0.5", 0.6},
+                         {ExtractedCorrelationWindow::kTagYScale, "1000", 1000},
+                         {ExtractedCorrelationWindow::kTagFccsValue1, "0.100", 0.101},
+                         {ExtractedCorrelationWindow::kTagFccsValue1, "2.000", 2.0},
+                         {1104, "1", 2},
+                         {1119, "4", 5},
+                         {1134, "10", 10},
+                     });
     EXPECT_EQ(w->lastRebuildMs, 0.0);
 }
 
