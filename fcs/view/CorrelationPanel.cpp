@@ -62,6 +62,7 @@ constexpr SlideRule kSlideRules[] = {
     {1114, true, true, 1, 1, 10, "", SlideStep::none},   {1119, true, true, 1, 1, 10, "", SlideStep::none},
     {1124, true, true, 1, 1, 10, "", SlideStep::none},   {1129, true, true, 1, 1, 10, "", SlideStep::none},
     {1134, true, true, 1, 1, 10, "", SlideStep::none},
+    {1995, false, true, 0.1f, 0, 100, "%.2f", SlideStep::none},  // the dendrite's Y
     {1003, false, true, 0.01f, 0.01, 100, "%.2f"},      {1004, false, true, 0.1f, 0.01, 100, "%.2f"},
     {1006, false, false, 1, 0.0001, 100000, "%.3f"},    {1007, false, false, 1, 0.0001, 100000, "%.3f"},
     {1102, false, false, 1, 0.0001, 1000000, "%.2g"},   {1103, false, false, 1, 0.0001, 1000000, "%.2g"},
@@ -308,7 +309,7 @@ void ExtractedCorrelationWindow::fillPanel()
     setControlState(kTagTauD1Fixed, rec.tauD1Fixed);
     setControlState(kTagConcentrations, rec.fitConcentrations);
     setControlState(kTagNormalise, rec.normalizeMean);
-    setStringf(kTagDendriteY, "%g", rec.dendriteY);
+    setStringf(kTagDendriteY, "%.2f", rec.dendriteY);
     setStringf(kTagDendriteDz, "%g", rec.dendriteDz);
     setControlState(kTagFitDendriteY, rec.fitDendriteY);
     // The fit range shows the lags the curves span, as the window opens.

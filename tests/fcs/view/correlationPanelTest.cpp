@@ -164,7 +164,11 @@ TEST_F(CorrelationPanelTest, DendriteShapeAndLengthAreOnThePanel)
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "dendrite");
     ASSERT_NE(w, nullptr);
     qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
-    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteY), "3");
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteY), "3.00");
+    // Y slides by 0.1 up to 100.
+    expectOneStep(w, {{ExtractedCorrelationWindow::kTagDendriteY, "3.00", 3.1},
+                      {ExtractedCorrelationWindow::kTagDendriteY, "100.00", 100}});
+    type(w, ExtractedCorrelationWindow::kTagDendriteY, "3.00");
     EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteDz), "0.7");
     auto* fitY = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFitDendriteY);
     ASSERT_NE(fitY, nullptr);
