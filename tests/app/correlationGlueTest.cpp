@@ -1160,6 +1160,23 @@ TEST_F(CorrelationGlueTest, BleachCorrectionShowsTheNaiveCountRateColumn)
     }
     EXPECT_EQ(unitsSeen, 2);
     EXPECT_EQ(crossSeen, 1);
+    // The copied fit results end each fitted channel's row with its count rate and the naive one
+    // (a row whose fit failed says so and stops).
+    const std::optional<AttributedString> copied = w->browser.fitResultsText();
+    ASSERT_TRUE(copied.has_value());
+    int fittedRows = 0;
+    for (const QString& line : copied->string().split(QLatin1Char('\n'))) {
+        for (int k = 0; k < 2; ++k) {
+            if (!line.contains(QStringLiteral("\tch%1\t").arg(k + 1)) || line.contains(QStringLiteral("fit error")))
+                continue;
+            double total = 0;
+            for (int16_t x : p.channels[size_t(k)])
+                total += (double(x) - ad->channels[k].scale0) * ad->channels[k].scale;
+            EXPECT_TRUE(line.endsWith(QString::asprintf("\t%.3g", total / seconds))) << line.toStdString();
+            ++fittedRows;
+        }
+    }
+    EXPECT_GE(fittedRows, 1) << copied->string().toStdString();
 
     bleach->setChecked(false);
     EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
