@@ -548,6 +548,15 @@ int64_t MyDataBrowser::addColumn(uint32_t property, const char* title, int minWi
     return 0;
 }
 
+int64_t MyDataBrowser::removeColumn(uint32_t property)
+{
+    const int col = model_ ? model_->columnOfProperty(property) : -1;
+    if (col < 0)
+        return kErrGeneral;
+    model_->removeColumnAt(col);
+    return 0;
+}
+
 int64_t MyDataBrowser::setColumnTitle(uint32_t property, const char* title)
 {
     const int col = model_ ? model_->columnOfProperty(property) : -1;
@@ -999,6 +1008,13 @@ void DataBrowserModel::insertColumnAt(int index, const Column& column)
     beginInsertColumns(QModelIndex(), index, index);
     columns_.insert(index, column);
     endInsertColumns();
+}
+
+void DataBrowserModel::removeColumnAt(int index)
+{
+    beginRemoveColumns(QModelIndex(), index, index);
+    columns_.removeAt(index);
+    endRemoveColumns();
 }
 
 void DataBrowserModel::sortTree()

@@ -174,6 +174,8 @@ public:
     int64_t addColumn(uint32_t property, const char* title, int minWidth, int maxWidth, int width, uint32_t type,
                       uint32_t flags, int position, double fontSize);
     // 256 when there is no column with the property.
+    int64_t removeColumn(uint32_t property);
+    // 256 when there is no column with the property.
     int64_t setColumnTitle(uint32_t property, const char* title);
     int64_t setOutlineColumn(uint32_t property);
     // How the data cells of a column align their text; 256 when there is no such column.
@@ -282,6 +284,7 @@ public:
     void removeAllChildren(ListViewItem* parent);
     void replaceChildren(ListViewItem* parent, const QList<ListViewItem*>& children);
     void insertColumnAt(int index, const Column& column);
+    void removeColumnAt(int index);
     void sortTree();
     void resetAll();
     void columnChanged(int column);

@@ -39,8 +39,13 @@ constexpr const char* kKeepSettingsKey = "Correlation_keepCorrelationFitParamsAm
 const QString kFitStructureKey = QStringLiteral("isFitS");
 const QString kGeometryKey = QStringLiteral("diffusionModel");
 const QString kConcentrationsKey = QStringLiteral("isEtaCmode");
+const QString kDendriteYKey = QStringLiteral("diffusionModelDendrite_Y");
+const QString kDendriteDzKey = QStringLiteral("diffusionModelDendrite_Dz");
+const QString kFitDendriteYKey = QStringLiteral("isDiffusionModelDendrite_fitY");
 
-// The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild).
+// The fields the mouse slides: each step rebuilds the curves (timed, see timedRebuild), redraws
+// the plot (the G scale), or only changes the field (the value counts once the field reports it).
+enum class SlideStep { rebuild, redraw, none };
 struct SlideRule {
     int64_t tag;
     bool integer;
@@ -48,8 +53,16 @@ struct SlideRule {
     float step;
     double lo, hi;
     const char* format;
+    SlideStep onStep = SlideStep::rebuild;
 };
 constexpr SlideRule kSlideRules[] = {
+    {1030, false, false, 1, 0.000001, 1000, "%.2g", SlideStep::redraw},
+    {1044, false, true, 0.001f, 0, 2, "%.3f", SlideStep::none},
+    {1104, true, true, 1, 1, 10, "", SlideStep::none},   {1109, true, true, 1, 1, 10, "", SlideStep::none},
+    {1114, true, true, 1, 1, 10, "", SlideStep::none},   {1119, true, true, 1, 1, 10, "", SlideStep::none},
+    {1124, true, true, 1, 1, 10, "", SlideStep::none},   {1129, true, true, 1, 1, 10, "", SlideStep::none},
+    {1134, true, true, 1, 1, 10, "", SlideStep::none},
+    {1995, false, true, 0.1f, 0, 100, "%.2f", SlideStep::none},  // the dendrite's Y
     {1003, false, true, 0.01f, 0.01, 100, "%.2f"},      {1004, false, true, 0.1f, 0.01, 100, "%.2f"},
     {1006, false, false, 1, 0.0001, 100000, "%.3f"},    {1007, false, false, 1, 0.0001, 100000, "%.3f"},
     {1102, false, false, 1, 0.0001, 1000000, "%.2g"},   {1103, false, false, 1, 0.0001, 1000000, "%.2g"},
@@ -82,6 +95,12 @@ void configureSlide(SlideTextEdit* te, const SlideRule& r)
 void timedRebuildStep(int64_t, void* context, float)
 {
     static_cast<ExtractedCorrelationWindow*>(context)->timedRebuild();
+}
+
+void redrawPlotStep(int64_t, void* context, float)
+{
+    if (QWidget* view = static_cast<ExtractedCorrelationWindow*>(context)->plotView())
+        view->update();
 }
 
 QLineEdit* field(int64_t tag, WindowControllerNS* owner, int width = 60)
@@ -125,6 +144,18 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     sendsActionToOwner(geometry, owner);
     QVControl::setTag(geometry, kTagGeometry);
     top->addWidget(geometry);
+    // The dendrite model's shape Y (its start when fitted) and its length Dz.
+    const auto dendriteField = [&](int64_t tag, const QString& key, const QString& label) {
+        top->addWidget(new QLabel(label));
+        QLineEdit* f = field(tag, owner, 50);
+        f->setObjectName(key);
+        top->addWidget(f);
+    };
+    dendriteField(kTagDendriteY, kDendriteYKey, QStringLiteral("Y"));
+    dendriteField(kTagDendriteDz, kDendriteDzKey, QStringLiteral("Dz"));
+    QCheckBox* fitY = box(kTagFitDendriteY, QObject::tr("fit Y"), owner);
+    fitY->setObjectName(kFitDendriteYKey);
+    top->addWidget(fitY);
     top->addStretch(1);
     outer->addLayout(top);
 
@@ -278,6 +309,9 @@ void ExtractedCorrelationWindow::fillPanel()
     setControlState(kTagTauD1Fixed, rec.tauD1Fixed);
     setControlState(kTagConcentrations, rec.fitConcentrations);
     setControlState(kTagNormalise, rec.normalizeMean);
+    setStringf(kTagDendriteY, "%.2f", rec.dendriteY);
+    setStringf(kTagDendriteDz, "%g", rec.dendriteDz);
+    setControlState(kTagFitDendriteY, rec.fitDendriteY);
     // The fit range shows the lags the curves span, as the window opens.
     double lo = 0, hi = 0;
     doc->lagRange(&lo, &hi);
@@ -356,6 +390,9 @@ void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
         p.fixTauDRatios = isControlOn(kTagFixTauDRatios);
         p.tauD2Ratio = rounded(getFloat(kTagTauD2Ratio));
         p.tauD3Ratio = rounded(getFloat(kTagTauD3Ratio));
+        p.dendriteY = rounded(getFloat(kTagDendriteY));
+        p.dendriteDz = rounded(getFloat(kTagDendriteDz));
+        p.fitDendriteY = isControlOn(kTagFitDendriteY);
     };
     if (!rec)
         rec = currentSettings();
@@ -371,7 +408,9 @@ void ExtractedCorrelationWindow::setUpSlideFields()
         if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(r.tag))) {
             SlideTextEdit* te = f->slideTextEdit();
             configureSlide(te, r);
-            te->callback = timedRebuildStep;
+            te->callback = r.onStep == SlideStep::rebuild  ? timedRebuildStep
+                           : r.onStep == SlideStep::redraw ? redrawPlotStep
+                                                           : nullptr;
             te->callbackContext = this;
         }
     // The stretch's fields step by a tenth of a second; a step goes to the field's action.
@@ -499,6 +538,7 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
                             tag == kTagTransport || tag == kTagFitGinf || tag == kTagWeighted ||
                             tag == kTagTauD1Fixed || tag == kTagTripletStart || tag == kTagTripletFixed ||
                             tag == kTagFitStructure || tag == kTagGeometry || tag == kTagConcentrations ||
+                            (tag >= kTagDendriteY && tag <= kTagFitDendriteY) ||
                             (tag >= kTagFccsValue1 && tag <= kTagFccsValue2) ||
                             (tag >= kTagFixTauDRatios && tag <= kTagFccsOption);
     if (fitControl) {

@@ -225,6 +225,9 @@ bool CorrelationUIonline::action(int64_t tag)
 {
     if (tag == kTagBleach) {
         stream_->bleachBoxOn = isScanningFcsOn();
+        // The curves' browser shows the naive count rate while the correction is on.
+        if (curvesWindow_)
+            curvesWindow_->browser.reloadRows();
         return true;
     }
     return windowT::action(tag);
@@ -621,6 +624,25 @@ void CorrelationUIonline::drawPlot(QPainter& p, const QRectF& bounds)
 
 // ---- the fit panel and browser of the live curves ---------------------------------------------
 
+namespace {
+
+// The copies of a live window's curves: the live window's bleach box is theirs, and their counts
+// before the correction are those of the curves they were copied from.
+class LiveCurves : public ExtractedCorrelation {
+public:
+    CorrelationUIonline* live = nullptr;
+    bool isBleachCorrectionOn() const override { return live && live->isScanningFcsOn(); }
+    double pointValue(int64_t point, int64_t unit) const override
+    {
+        LiveCorrelationCurvesWindow* w = live ? live->curvesWindow() : nullptr;
+        Correlation* source = w && w->source() ? w->source()() : nullptr;
+        const int64_t at = w ? w->sourcePointIndex(point) : -1;
+        return source && at >= 0 ? source->pointValue(at, unit) : -1.0;
+    }
+};
+
+} // namespace
+
 LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelationCurvesWindow::Source source)
 {
     if (curvesWindow_)
@@ -633,7 +655,8 @@ LiveCorrelationCurvesWindow* CorrelationUIonline::openCurvesWindow(LiveCorrelati
             followsStream_ = true;
         }
     }
-    auto doc = std::make_unique<ExtractedCorrelation>();
+    auto doc = std::make_unique<LiveCurves>();
+    doc->live = this;
     WindowNS* own = window();
     const QString title = own ? own->title() : QObject::tr("correlation");
     doc->name = title;

@@ -61,6 +61,7 @@ public:
     // correlation was copied from; -1 for none. Deleting rows here shifts the window's points, not
     // the source's, so a row is matched to its source curve through this, never by position.
     int64_t sourcePointIndex(int64_t point) const;
+    const Source& source() const { return source_; }
 
     // What the source adds to the browser (a time-course plot: its row items, and the rows
     // chosen here as the curves its plot shows); unset, nothing.

@@ -9,6 +9,7 @@
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
 #include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
@@ -80,7 +81,7 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     layout->addWidget(tagged(new CorrelationBrowserTab, ExtractedCorrelationWindow::kTagBrowserTab));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("G scale")));
-    auto* scale = taggedAction(new QLineEdit, ExtractedCorrelationWindow::kTagYScale, owner);
+    auto* scale = taggedAction(new SlideTextEditNS, ExtractedCorrelationWindow::kTagYScale, owner);
     scale->setFixedWidth(80);
     row->addWidget(scale);
     row->addStretch(1);
@@ -258,6 +259,11 @@ void CorrelationBrowserT::reloadRows()
     reload();
     if (ownBefore == ownAfter && selected.count() > 0)
         selectItems(selected, 1);
+    const bool naiveShown = model()->columnOfProperty(kColumnNaiveCountRate) >= 0;
+    if (doc.isBleachCorrectionOn() && !naiveShown)
+        addColumn(kColumnNaiveCountRate, "c/s(naive)", 65, 70, 65, 0, 0, 3, 9);
+    else if (!doc.isBleachCorrectionOn() && naiveShown)
+        removeColumn(kColumnNaiveCountRate);
     if (QTreeView* v = outlineView())
         for (size_t i = 0; i < doc.multiList.size(); ++i)
             if (doc.multiList[i]->expanded)
@@ -348,6 +354,23 @@ std::vector<uint64_t> CorrelationBrowserT::chosenRows()
     return rows;
 }
 
+namespace {
+
+// How long the samples of a correlation's curves lasted (s): the sample count of its first unit
+// times that unit's first lag (ms), or the count as milliseconds without lags; -1 without
+// samples.
+double recordedSeconds(Correlation& c)
+{
+    auto& pts = c.pointList();
+    FcsUnit* first = !pts.empty() && !pts.front()->units.empty() ? pts.front()->units.front().get() : nullptr;
+    const double n = first ? first->sampleCountOf() : 0;
+    if (n < 1)
+        return -1.0;
+    return !first->tau.empty() ? n * first->tau.front() * 0.001 : n / 1000;
+}
+
+} // namespace
+
 int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set)
 {
     if (set)
@@ -367,10 +390,8 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
             *value = QString::number(owner->spikeCount(r.unitIndex, r.pointIndex));
             return 0;
         }
-        auto& pts = r.target->pointList();
-        FcsUnit* first = !pts.empty() && !pts.front()->units.empty() ? pts.front()->units.front().get() : nullptr;
-        const double n = first ? first->sampleCountOf() : 0;
-        if (n < 1)
+        const double seconds = recordedSeconds(*r.target);
+        if (seconds < 0)
             return 0;
         double count = 0;
         Point* p = pointOf(*r.target, r.pointIndex);
@@ -385,12 +406,25 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
         } else if (r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size())) {
             count = p->units[size_t(r.unitIndex)]->photonCount();
         }
-        const double seconds = first && !first->tau.empty() ? n * first->tau.front() * 0.001 : n / 1000;
         // A first lag of 0 (a curve stored without lag times) gives no duration and no rate,
         // rather than "inf".
         if (!(seconds > 0) || !std::isfinite(seconds))
             return 0;
         *value = QString::asprintf("%.3g", count / seconds);
+        return 0;
+    }
+    case kColumnNaiveCountRate: {
+        // The photons counted before the bleach correction, per second of the curve.
+        if (r.pairIndex != -1 || !r.target || !owner->isCorrelationOn())
+            return 0;
+        const double seconds = recordedSeconds(*r.target);
+        const double naive = r.unitIndex < 0 ? -1.0 : owner->doc->pointValue(r.pointIndex, r.unitIndex);
+        if (seconds < 0 || naive < 0) {
+            *value = QStringLiteral("-");
+            return 0;
+        }
+        if (seconds > 0 && std::isfinite(seconds))
+            *value = QString::asprintf("%.3g", naive / seconds);
         return 0;
     }
     case kColumnFit: {
@@ -583,7 +617,8 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(correlationNi
         browser.addColumn(kColumnColor, "", 30, 60, 32, 0, 0, 0, 0);
         browser.addColumn(kColumnName, "curve", 60, 400, 160, 0, 0, -1, 0);
         browser.addColumn(kColumnFit, "fit result", 60, 600, 200, 0, 0, -1, 0);
-        browser.addColumn(kColumnCountRate, "count/s", 50, 90, 65, 0, 0, -1, 0);
+        // The count rate stands third, before the wide fit results.
+        browser.addColumn(kColumnCountRate, "count/s", 65, 70, 65, 0, 0, 3, 9);
         browser.setOutlineColumn(kColumnName);
         browser.setupContextualMenu();
         // The browser's double click does not say which column was hit; the colour dot's does.

@@ -52,7 +52,15 @@ struct ResolvedRow : BrowserIDcore {
 };
 
 // Column identifiers of the browser.
-enum : uint32_t { kColumnColor = 2000, kColumnName = 2001, kColumnFit = 2002, kColumnCountRate = 2003 };
+// 2004, the count rate before bleach correction, is shown only while the window corrects for
+// bleaching.
+enum : uint32_t {
+    kColumnColor = 2000,
+    kColumnName = 2001,
+    kColumnFit = 2002,
+    kColumnCountRate = 2003,
+    kColumnNaiveCountRate = 2004
+};
 
 class CorrelationBrowserT : public MyDataBrowser {
 public:
@@ -96,7 +104,8 @@ public:
     bool canSelectAll(int64_t, int64_t) override { return true; }
 
     // Rebuilds every row: the own correlation's rows, then one row per group; groups and means
-    // whose expanded flag is set are opened again.
+    // whose expanded flag is set are opened again. The naive count rate's column comes and goes
+    // with the bleach correction.
     void reloadRows();
     // The selected rows, or every top-level row when none is selected.
     std::vector<uint64_t> chosenRows();
@@ -226,6 +235,9 @@ public:
         kTagFccsFlag3 = 1076,       // third amplitude fixed at zero
         kTagFccsOption = 1077,      // pop-up: the minimiser
         kTagFccsBox = 1994,         // the box of the cross-correlation settings
+        kTagDendriteY = 1995,       // the dendrite model's Y, its length Dz and whether Y is fitted
+        kTagDendriteDz = 1996,
+        kTagFitDendriteY = 1997,
         kTagDefaultRanges = 1100,   // the seven rows of start values: label 1096 + 5r, low, high,
                                     // steps, and the fitted value at 1100 + 5r (r = 1 .. 7)
         kTagTripletStart = 1201,

@@ -6,6 +6,7 @@
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
+#include "ui/SlideTextEditNS.h"
 #include "ui/formBuilding.h"
 #include "ui/wincNS.h"
 
@@ -46,7 +47,18 @@ WindowNS* buildTraceWindow(WindowControllerNS*)
 // file (their reports name the computation's settings too).
 class RecordCorrelationDocument : public ExtractedCorrelation {
 public:
+    RecordCorrelationWindow* window = nullptr;
     bool isRecomputable() const override { return true; }
+    // The curves are copies of the record's correlation: its bleach box and its counts before
+    // the correction are the window's.
+    bool isBleachCorrectionOn() const override
+    {
+        return window && window->getInt(CorrelationScanningFCS::kTagBleachCorrection) != 0;
+    }
+    double pointValue(int64_t point, int64_t unit) const override
+    {
+        return window && window->correlation() ? window->correlation()->pointValue(point, unit) : -1.0;
+    }
 };
 
 const char* traceNib()
@@ -101,7 +113,9 @@ RecordCorrelationWindow* RecordCorrelationWindow::showRecord(RecordCorrelation& 
     if (!c.isDataLoaded() || !(c.intervalMs > 0) || !(c.durationSec > 0))
         return nullptr;
     auto* w = new RecordCorrelationWindow;
-    std::unique_ptr<ExtractedCorrelation> doc = std::make_unique<RecordCorrelationDocument>();
+    auto own = std::make_unique<RecordCorrelationDocument>();
+    own->window = w;
+    std::unique_ptr<ExtractedCorrelation> doc = std::move(own);
     doc->name = title;
     // The panel shows the stretch the record's correlation analyses.
     doc->time0 = c.time0;
@@ -156,9 +170,19 @@ void RecordCorrelationWindow::addScanningBox()
                 action(tag);
         }));
     };
-    auto field = [&](int64_t tag, const QString& text, int row, int column) {
+    // The fields slide (linear steps, whole values where `integer`); a slide reports its value
+    // as a typed one does.
+    auto field = [&](int64_t tag, const QString& text, int row, int column, bool integer, float step, double lo,
+                     double hi, const char* format) {
         grid->addWidget(new QLabel(text), row, column);
-        auto* f = tagged(new QLineEdit, tag);
+        auto* f = tagged(new SlideTextEditNS, tag);
+        SlideTextEdit* te = f->slideTextEdit();
+        te->integerValues = integer;
+        te->linearStep = true;
+        te->step = step;
+        te->minValue = lo;
+        te->maxValue = hi;
+        te->format = cstring(QString::fromLatin1(format));
         f->setFixedWidth(80);
         grid->addWidget(f, row, column + 1);
         connections_.push_back(QObject::connect(f, &QLineEdit::editingFinished, f, [this, tag] {
@@ -172,12 +196,14 @@ void RecordCorrelationWindow::addScanningBox()
     auto* detect = tagged(new QPushButton(QObject::tr("find peaks")), kTagDetectPeaks);
     grid->addWidget(detect, 0, 3);
     connections_.push_back(QObject::connect(detect, &QPushButton::clicked, detect, [this] { action(kTagDetectPeaks); }));
-    field(kTagLineCount, QObject::tr("lines"), 1, 0);
-    field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2);
-    field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0);
-    field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2);
+    field(kTagLineCount, QObject::tr("lines"), 1, 0, false, 0.1f, 1, 100000, "%.1f");
+    field(kTagFramesForCount, QObject::tr("samples per window"), 1, 2, true, 1, 1, 1000, "");
+    field(CorrelationScanningFCS::kTagLineOffset, QObject::tr("line offset (ms)"), 2, 0, false, 0.001f, -100, 100,
+          "%.3f");
+    field(CorrelationScanningFCS::kTagSecondWindowOffset, QObject::tr("second window (ms)"), 2, 2, false, 0.001f, 0,
+          100, "%.3f");
     // The lag binning of the estimators (0, 1 or k), which the next computation takes.
-    field(CorrelationUI::kTagBinningMode, QObject::tr("lag binning"), 3, 0);
+    field(CorrelationUI::kTagBinningMode, QObject::tr("lag binning"), 3, 0, true, 1, 0, 20, "");
     auto* progress = tagged(new QProgressBar, kTagProgress);
     progress->setRange(0, 1);
     progress->setValue(0);

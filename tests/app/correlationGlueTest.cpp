@@ -1095,3 +1095,143 @@ TEST_F(CorrelationGlueTest, TheTraceShadesTheAnalysedStretch)
         delete x;
     ImageBase::setWindowHooks({});
 }
+
+// While the bleach correction is on, the browser of a record's curves shows each channel's count
+// rate before the correction, "c/s(naive)", beside its name (the cross curve has none); the
+// column goes with the correction.
+TEST_F(CorrelationGlueTest, BleachCorrectionShowsTheNaiveCountRateColumn)
+{
+    adfix::Packet p;
+    p.id = "fcs00004";
+    p.scale = 0.5;
+    uint32_t seed = 11;
+    for (int c = 0; c < 2; ++c) {
+        // A level that fades over the record, so that the correction has a bleach to take out.
+        std::vector<int16_t> samples(8000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            samples[i] = int16_t(300 * (c + 1) * std::exp(-double(i) / 6000.0) + int((seed >> 16) % 31));
+        }
+        p.channels.push_back(samples);
+    }
+    const QString path = dir.filePath("naive.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    DataBrowserModel* model = w->browser.model();
+    ASSERT_NE(model, nullptr);
+    // The count rate stands third, before the fit results.
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 2);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
+
+    auto* bleach = qobject_cast<QCheckBox*>(w->viewWithTag(qv::CorrelationScanningFCS::kTagBleachCorrection));
+    ASSERT_NE(bleach, nullptr);
+    bleach->setChecked(true);
+    const int col = model->columnOfProperty(qv::kColumnNaiveCountRate);
+    ASSERT_EQ(col, 2);
+    EXPECT_EQ(model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(), "c/s(naive)");
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 3);
+
+    // The record's duration, and each channel's summed values as the A/D window scales them.
+    const double seconds = double(p.channels[0].size()) * ad->intervalSec();
+    int unitsSeen = 0, crossSeen = 0;
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        const qv::BrowserIDcore& row = w->browser.browserIDs[i];
+        if (row.groupIndex != -1 || row.pairIndex != -1)
+            continue;
+        QVariant v;
+        ASSERT_EQ(w->browser.itemData(i + 1, qv::kColumnNaiveCountRate, &v, false), 0);
+        if (row.unitIndex < 0) {
+            EXPECT_EQ(v.toString(), "-");
+            ++crossSeen;
+            continue;
+        }
+        double total = 0;
+        for (int16_t x : p.channels[size_t(row.unitIndex)])
+            total += (double(x) - ad->channels[row.unitIndex].scale0) * ad->channels[row.unitIndex].scale;
+        EXPECT_EQ(v.toString(), QString::asprintf("%.3g", total / seconds)) << row.unitIndex;
+        ++unitsSeen;
+    }
+    EXPECT_EQ(unitsSeen, 2);
+    EXPECT_EQ(crossSeen, 1);
+    // The copied fit results end each fitted channel's row with its count rate and the naive one
+    // (a row whose fit failed says so and stops).
+    const std::optional<AttributedString> copied = w->browser.fitResultsText();
+    ASSERT_TRUE(copied.has_value());
+    int fittedRows = 0;
+    for (const QString& line : copied->string().split(QLatin1Char('\n'))) {
+        for (int k = 0; k < 2; ++k) {
+            if (!line.contains(QStringLiteral("\tch%1\t").arg(k + 1)) || line.contains(QStringLiteral("fit error")))
+                continue;
+            double total = 0;
+            for (int16_t x : p.channels[size_t(k)])
+                total += (double(x) - ad->channels[k].scale0) * ad->channels[k].scale;
+            EXPECT_TRUE(line.endsWith(QString::asprintf("\t%.3g", total / seconds))) << line.toStdString();
+            ++fittedRows;
+        }
+    }
+    EXPECT_GE(fittedRows, 1) << copied->string().toStdString();
+
+    bleach->setChecked(false);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnCountRate), 2);
+    delete ad;
+    qvDrainMainQueue();
+}
+
+// The scanning box's fields slide as numbers (they were plain text fields): the lag binning by
+// one from 0 to 20, the line count by 0.1, the samples per window by one from 1 to 1000, the
+// offsets by 0.001 ms; a slide of the binning computes the record again as typing it does.
+TEST_F(CorrelationGlueTest, ScanningBoxFieldsSlideByTheirSteps)
+{
+    ScanningPrefs prefs;
+    AdDialogOffline* ad = lineScanWithTimeCorrelation("scan0005", dir.filePath("slide.DTA"));
+    ASSERT_NE(ad, nullptr);
+    ASSERT_NE(ad->correlation->computed, nullptr);
+    AdDialogCorrelation::RecordCorrelation& rc = *ad->correlation->computed;
+    auto* w = dynamic_cast<qv::RecordCorrelationWindow*>(qv::ExtractedCorrelationWindow::openWindows().front());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rc.feeds, 1);
+    struct Case {
+        int64_t tag;
+        const char* start;
+        double next;
+    } cases[] = {
+        {qv::CorrelationUI::kTagBinningMode, "20", 20},
+        {qv::RecordCorrelationWindow::kTagLineCount, "200.0", 200.1},
+        {qv::RecordCorrelationWindow::kTagFramesForCount, "1000", 1000},
+        {qv::CorrelationScanningFCS::kTagLineOffset, "0.500", 0.501},
+        {qv::CorrelationScanningFCS::kTagSecondWindowOffset, "100.000", 100},
+    };
+    for (const Case& c : cases) {
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(c.tag));
+        ASSERT_NE(f, nullptr) << c.tag;
+        const std::string before = f->text().toStdString();
+        f->setText(QString::fromLatin1(c.start));
+        f->doSlideText(-1);
+        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
+        f->setText(QString::fromStdString(before));
+        emit f->editingFinished();
+    }
+    const int64_t feeds = rc.feeds;
+    auto* bins = qobject_cast<SlideTextEditNS*>(w->viewWithTag(qv::CorrelationUI::kTagBinningMode));
+    const int32_t first = rc.settingsInUse().binFactor;
+    ASSERT_LT(first, 20);
+    bins->setText(QString::number(first));
+    bins->doSlideText(-1);
+    EXPECT_EQ(bins->text(), QString::number(first + 1));
+    EXPECT_EQ(rc.settingsInUse().binFactor, first + 1);
+    EXPECT_EQ(rc.feeds, feeds + 1);
+
+    delete ad;
+    qvDrainMainQueue();
+    for (auto* x : qv::ExtractedCorrelationWindow::openWindows())
+        delete x;
+    ImageBase::setWindowHooks({});
+}

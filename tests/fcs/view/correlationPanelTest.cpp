@@ -85,6 +85,22 @@ protected:
         w->browser.selectItems(ids, 1);
     }
     static QString text(ExtractedCorrelationWindow* w, int64_t tag) { return w->getString(tag); }
+    // A sliding field set to `start` and stepped once up by the wheel shows `next`.
+    struct SlideStep {
+        int64_t tag;
+        const char* start;
+        double next;
+    };
+    static void expectOneStep(ExtractedCorrelationWindow* w, std::initializer_list<SlideStep> steps)
+    {
+        for (const SlideStep& c : steps) {
+            auto* f = control<SlideTextEditNS>(w, c.tag);
+            ASSERT_NE(f, nullptr) << c.tag;
+            f->setText(QString::fromLatin1(c.start));
+            f->doSlideText(-1);
+            EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag << " from " << c.start;
+        }
+    }
 };
 
 } // namespace
@@ -115,6 +131,60 @@ TEST_F(CorrelationPanelTest, ComponentCountRefitsAndShowsBothSpecies)
     EXPECT_EQ(text(w, 1120), "-");
     for (int64_t tag : {1113, 1114, 1116, 1117, 1118})
         EXPECT_FALSE(w->viewWithTag(tag)->isEnabled()) << tag;
+}
+
+// The dendrite model's Y, its length Dz and the switch that fits Y are on the panel (they were
+// not, so the dendrite fit always held Y at 3): a curve of the dendrite model with Y = 6 and
+// tauD 2 ms, fitted with Y free from the offered 3, gives Y and tauD back; Dz goes to the settings
+// and the panel shows a curve's own values when it opens.
+TEST_F(CorrelationPanelTest, DendriteShapeAndLengthAreOnThePanel)
+{
+    // G = A g(tau) with g the dendrite term (pi/Y) (1+x)^-1/2 [1 + (Y/sqrt(pi) - 1) (1+x)^-1/2
+    // exp(-(a/Y)^2 x)], x = tau/tauD, a = 2.607521902479528, A = 0.2.
+    const double y = 6.0, tauD = 2.0, a = 2.607521902479528, pi = 3.14159265358979323846;
+    std::vector<double> lags, g;
+    for (int i = 0; i < 80; ++i) {
+        const double tau = 1e-3 * std::pow(10.0, 6.0 * i / 79.0), x = tau / tauD, r = 1 / std::sqrt(1 + x);
+        lags.push_back(tau);
+        g.push_back(0.2 * (pi / y) * r * (1 + (y / std::sqrt(pi) - 1) * r * std::exp(-(a / y) * (a / y) * x)));
+    }
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve(QStringLiteral("dendrite"), lags, g);
+    auto& s = doc->points[0]->units[0]->fit.settings;
+    correlationParamSetDefaults(&s);
+    s.weighted = 0;
+    s.fitGinf = 0;
+    s.geometry = 2;
+    s.dendriteDz = 0.7;
+    // Starts near the curve: from the offered G0 of 0.001 the fit shrinks Y instead.
+    s.ranges[0] = {0.3, 0.3, 1};
+    s.ranges[1] = {1.0, 1.0, 1};
+    s.fitTauFrom = lags.front();
+    s.fitTauTo = lags.back();
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "dendrite");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteY), "3.00");
+    // Y slides by 0.1 up to 100.
+    expectOneStep(w, {{ExtractedCorrelationWindow::kTagDendriteY, "3.00", 3.1},
+                      {ExtractedCorrelationWindow::kTagDendriteY, "100.00", 100}});
+    type(w, ExtractedCorrelationWindow::kTagDendriteY, "3.00");
+    EXPECT_EQ(text(w, ExtractedCorrelationWindow::kTagDendriteDz), "0.7");
+    auto* fitY = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFitDendriteY);
+    ASSERT_NE(fitY, nullptr);
+    EXPECT_FALSE(fitY->isChecked());
+    selectFirstRow(w);
+    fitY->click();
+    EXPECT_EQ(u.fit.settings.fitDendriteY, 1);
+    EXPECT_EQ(correlationParam().fitDendriteY, 1);
+    ASSERT_TRUE(u.fit.fitted);
+    EXPECT_NEAR(u.fit.dendriteY, y, 0.02 * y);
+    EXPECT_NEAR(u.fit.tauD[0], tauD, 0.02 * tauD);
+    type(w, ExtractedCorrelationWindow::kTagDendriteDz, "1.5");
+    EXPECT_DOUBLE_EQ(u.fit.settings.dendriteDz, 1.5);
+    type(w, ExtractedCorrelationWindow::kTagDendriteY, "2.5");
+    EXPECT_DOUBLE_EQ(u.fit.settings.dendriteY, 2.5);
+    EXPECT_DOUBLE_EQ(correlationParam().dendriteY, 2.5);
 }
 
 // Rows 3 and 5 are percentages: 60 typed is 0.6, and 0.6 shows as 60.
@@ -310,24 +380,32 @@ TEST_F(CorrelationPanelTest, SlidingAFieldRebuildsAndDrawsUntilARebuildTakesASec
 TEST_F(CorrelationPanelTest, SlidingFieldsStepByTheirRules)
 {
     ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
-    struct Case {
-        int64_t tag;
-        const char* start;
-        double next;
-    } cases[] = {
-        {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
-        {1112, "10", 11},       // fraction 1 low, in whole per cent
-        {1102, "2", 3},         // G0 low: decade steps
-        {1102, "0.5", 0.6},     // below 1 the decade steps stay in the start's decade
-        {1107, "0.0005", 0.0006},
-    };
-    for (const Case& c : cases) {
-        auto* f = control<SlideTextEditNS>(w, c.tag);
-        ASSERT_NE(f, nullptr) << c.tag;
-        f->setText(QString::fromLatin1(c.start));
-        f->doSlideText(-1);
-        EXPECT_NEAR(f->text().toDouble(), c.next, 1e-9) << c.tag;
-    }
+    expectOneStep(w, {
+                         {1004, "1.00", 1.10},   // Rz: linear steps of 0.1
+                         {1112, "10", 11},       // fraction 1 low, in whole per cent
+                         {1102, "2", 3},         // G0 low: decade steps
+                         {1102, "0.5", 0.6},     // below 1 the decade steps stay in the start's decade
+                         {1107, "0.0005", 0.0006},
+                     });
+}
+
+// The G scale, the FCCS start Gr/Gg and the step counts of the start rows slide too (they were
+// plain fields): the scale by decades, the start by 0.001 up to 2, the counts by one from 1 to 10.
+// None of them rebuilds the curves while it slides.
+TEST_F(CorrelationPanelTest, ScaleFccsStartAndStepCountFieldsSlide)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    expectOneStep(w, {
+                         {ExtractedCorrelationWindow::kTagYScale, "0.5", 0.6},
+                         {ExtractedCorrelationWindow::kTagYScale, "1000", 1000},
+                         {ExtractedCorrelationWindow::kTagFccsValue1, "0.100", 0.101},
+                         {ExtractedCorrelationWindow::kTagFccsValue1, "2.000", 2.0},
+                         {1104, "1", 2},
+                         {1119, "4", 5},
+                         {1134, "10", 10},
+                     });
+    EXPECT_EQ(w->lastRebuildMs, 0.0);
 }
 
 // Mode 1 shrinks the window to the strip of the mode tabs; mode 2 gives it back the height it had.

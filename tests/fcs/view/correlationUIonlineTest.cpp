@@ -2,6 +2,7 @@
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
 #include "fcs/view/CorrelationUIonline.h"
+#include "ui/MyDataBrowser.h"
 #include "core/pref.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -131,6 +132,31 @@ TEST_F(LiveCorrelation, OpensAsTheFeedsConsumerUntilClosed)
     CorrelationUIonline* again = CorrelationUIonline::openOnline();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(qv::CorrelationUI::online(), again);
+}
+
+// The fits window of the live curves shows the naive count rate's column while the live window's
+// bleach box is ticked, and drops it when the box is cleared; a live curve without counts before
+// the correction shows "-" there.
+TEST_F(LiveCorrelation, BleachBoxShowsTheNaiveCountColumnInTheFitsWindow)
+{
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    qv::LiveCorrelationCurvesWindow* fits = w->openCurvesWindow();
+    ASSERT_NE(fits, nullptr);
+    DataBrowserModel* model = fits->browser.model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    const int col = model->columnOfProperty(qv::kColumnNaiveCountRate);
+    ASSERT_EQ(col, 2);
+    EXPECT_EQ(model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString(), "c/s(naive)");
+    for (uint64_t row = 1; row <= fits->browser.browserIDs.size(); ++row) {
+        QVariant v;
+        ASSERT_EQ(fits->browser.itemData(row, qv::kColumnNaiveCountRate, &v, false), 0);
+        EXPECT_TRUE(v.toString().isEmpty() || v.toString() == "-") << row << " " << v.toString().toStdString();
+    }
+    w->setInt(CorrelationUIonline::kTagBleach, 0);
+    EXPECT_EQ(model->columnOfProperty(qv::kColumnNaiveCountRate), -1);
 }
 
 // The window correlates on the estimators' grid: whole lags from one interval, about a hundred
