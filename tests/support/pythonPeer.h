@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -54,12 +56,25 @@ inline bool runPythonScript(const char* script, const std::string& input, const 
 
 namespace pypeer {
 
-// True when every module of the comma-separated list imports.
+// True when every module of the comma-separated list imports. A list found once is not asked of
+// Python again in the same process: the tests of a file ask for the same modules before each test.
 inline bool hasModules(const QString& modules)
 {
+    static std::mutex lock;
+    static std::set<QString> found;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (found.count(modules))
+            return true;
+    }
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ") + modules});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool imported = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (imported) {
+        const std::lock_guard<std::mutex> held(lock);
+        found.insert(modules);
+    }
+    return imported;
 }
 
 // Runs the script with the arguments (sys.argv[1:]); standard output, or the error output with
