@@ -15,9 +15,12 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
 # Each test folder compiles as one batch (a third less compiler time than batches of eight), at
-# most one batch for every 4 GB of memory at a time: the largest takes about 2 GB.
+# most one batch for every 4 GB of memory at a time: the largest takes about 2 GB. Each library
+# compiles as one batch too (CMakeLists.txt), at most one for every 3 GB: the largest takes 2.3 GB
+# under the sanitizers.
 mem_gb=$(awk '/^MemTotal/ {print int($2 / 1048576)}' /proc/meminfo)
-test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_TEST_COMPILE_JOBS=$(( mem_gb / 4 > 1 ? mem_gb / 4 : 1 )))
+test_batches=(-DQV_TEST_BATCH_SIZE=0 -DQV_TEST_COMPILE_JOBS=$(( mem_gb / 4 > 1 ? mem_gb / 4 : 1 ))
+  -DQV_LIB_COMPILE_JOBS=$(( mem_gb / 3 > 1 ? mem_gb / 3 : 1 )))
 # ctest's slots: a test that keeps a core busy takes two, a journey (mostly waiting) one, so this
 # runs two such tests more than cores at a time, or twice as many journeys (QV_TEST_SLOTS in
 # cmake/Qorvane.cmake). Waiting on the display server, Python or their own children, tests left
@@ -104,14 +107,15 @@ phase_done "compile-alone check"
 # but not run: what clang cannot generate code for (a vector region whose target only GCC's
 # pragma gave), or a harness that no longer links, fails here and not only at the next fuzz run,
 # since the check above only parses. Batched, at -O0 without debug information and without the
-# sanitizers' instrumentation, none of which compiling and linking need pay for.
+# sanitizers' instrumentation or the fuzzer's coverage, none of which compiling and linking need
+# pay for.
 # Every fuzzer executable links the same harness library with a main that differs only in the
 # harness's name (checked against the library's table by fuzz_regression_tests), and the seed
 # writer links every harness through that table: the seed writer and one fuzzer link all there is
 # to link, where the sixty-odd fuzzers took half of this step.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz-check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DQV_UNITY_BUILD=ON -DQV_FUZZ=ON -DQV_FUZZ_SANITIZE=OFF \
-  -DQV_BUILD_TESTS=OFF >/dev/null
+  -DQV_FUZZ_COVERAGE=OFF -DQV_BUILD_TESTS=OFF "${test_batches[@]}" >/dev/null
 cmake --build "$root/build-fuzz-check" --target qv_fuzz_seeds "fuzz_$(head -n 1 "$root/fuzz/readers.txt")"
 phase_done "fuzz harness build"
 

@@ -2,13 +2,12 @@
 """Lists names that two source files of one batch define at file scope.
 
 The CI build compiles each target's .cpp files in batches (QV_UNITY_BUILD): a library folder's
-files, a test folder's files followed by tests/support/testEnvironment.cpp, each in the sorted
-order of the folder, 16 to a batch (QV_LIB_BATCH_SIZE). Helpers in an anonymous namespace or declared static then share
-one translation unit with the other files of their batch, so two `readAll` helpers fail to
-compile, or worse, one file's call quietly picks the other file's overload. Give such helpers a
-name of their own (the file's subject in it) wherever this script names them. In test folders,
-whose batches shift whenever a test file is added, no two files may share such a name at all;
-in library folders, no two files of one batch.
+files, a test folder's files followed by tests/support/testEnvironment.cpp, each folder in one
+batch (QV_LIB_BATCH_SIZE and QV_TEST_BATCH_SIZE 0). Helpers in an anonymous namespace or declared
+static then share one translation unit with the other files of their folder, so two `readAll`
+helpers fail to compile, or worse, one file's call quietly picks the other file's overload. Give
+such helpers a name of their own (the file's subject in it) wherever this script names them: no
+two files of a folder may share such a name.
 
 Crude on purpose: it reads definitions that start at column 0 (how the project writes file-scope
 code, anonymous namespaces included) and is a quick check before the batched build, which stays
@@ -21,7 +20,6 @@ import os
 import re
 import sys
 
-BATCH = 16
 PATTERNS = [
     re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:static\s+|inline\s+|constexpr\s+|const\s+)*'
                r'(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)\s*(?:[:{]|final|$)'),
@@ -90,13 +88,7 @@ def batches(root):
             continue
         if rel.split(os.sep)[0] == 'tests' and cpps:
             cpps.append(os.path.join(root, SUPPORT, 'testEnvironment.cpp'))
-        # Test folders grow with every change and their batches shift: their file-local names
-        # are kept distinct across the whole folder, so a new test file never meets one.
-        step = len(cpps) if rel.split(os.sep)[0] == 'tests' else BATCH
-        if not cpps:
-            continue
-        for i in range(0, len(cpps), step):
-            yield rel, cpps[i:i + step]
+        yield rel, cpps
 
 
 def main():

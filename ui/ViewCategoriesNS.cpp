@@ -17,7 +17,7 @@
 
 namespace {
 
-rectT<double> toRect(const QRectF& r)
+rectT<double> toRectT(const QRectF& r)
 {
     return rectT<double>(r.x(), r.y(), r.width(), r.height());
 }
@@ -28,7 +28,7 @@ rectT<double> frameInScreen(QWidget* view)
 {
     if (!view)
         return rectT<double>();
-    return toRect(geomNS::convertRectToScreen(view, geomNS::bounds(view)));
+    return toRectT(geomNS::convertRectToScreen(view, geomNS::bounds(view)));
 }
 
 rectT<double> flippedRect(QWidget* view, const rectT<double>& r)
@@ -161,11 +161,11 @@ rectT<double> visibleRect_(QWidget* view)
     if (!view)
         return rectT<double>();
     if (auto* v = dynamic_cast<ViewNS*>(view))
-        return toRect(v->visibleRectNS());
+        return toRectT(v->visibleRectNS());
     const QRect vis = view->visibleRegion().boundingRect();
     if (vis.isEmpty())
         return rectT<double>();
-    return toRect(geomNS::viewRectFromWidget(view, QRectF(vis)));
+    return toRectT(geomNS::viewRectFromWidget(view, QRectF(vis)));
 }
 
 bool isMouseInVisibleRect(QWidget* view)

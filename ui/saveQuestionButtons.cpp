@@ -12,7 +12,7 @@
 
 namespace {
 
-void sendsAction(QAbstractButton* b, WindowControllerNS* owner)
+void sendsQuestionAction(QAbstractButton* b, WindowControllerNS* owner)
 {
     QPointer<QObject> target(owner);
     QPointer<QAbstractButton> sender(b);
@@ -42,7 +42,7 @@ void addSaveQuestionButtons(WindowNS* window, QBoxLayout* layout, WindowControll
     layout->addLayout(row);
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(save), static_cast<QAbstractButton*>(cancel),
                                static_cast<QAbstractButton*>(dontSave)})
-        sendsAction(b, owner);
+        sendsQuestionAction(b, owner);
     for (auto key : {Qt::Key_Return, Qt::Key_Enter})
         QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, save,
                          [save] { save->click(); });

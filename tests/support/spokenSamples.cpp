@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -43,7 +46,9 @@ std::vector<int16_t> wavSamples(const QByteArray& file)
     return {};
 }
 
-std::vector<int16_t> spokenSamples(const QString& text, const QString& voice)
+namespace {
+
+std::vector<int16_t> synthesisedSamples(const QString& text, const QString& voice)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -69,4 +74,27 @@ std::vector<int16_t> spokenSamples(const QString& text, const QString& voice)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return wavSamples(f.readAll());
+}
+
+}  // namespace
+
+// The synthesisers and FFmpeg give the same samples for the same text and voice every time, and
+// the recogniser's tests say the same words again and again: each is made once per process (the
+// two start-ups cost a quarter of those tests' time under the sanitizers).
+std::vector<int16_t> spokenSamples(const QString& text, const QString& voice)
+{
+    static std::mutex lock;
+    static std::map<std::pair<QString, QString>, std::vector<int16_t>> made;
+    const std::pair<QString, QString> key(voice, text);
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto it = made.find(key); it != made.end())
+            return it->second;
+    }
+    std::vector<int16_t> samples = synthesisedSamples(text, voice);
+    if (!samples.empty()) {
+        const std::lock_guard<std::mutex> held(lock);
+        made.emplace(key, samples);
+    }
+    return samples;
 }

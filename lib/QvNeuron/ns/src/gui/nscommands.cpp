@@ -516,7 +516,7 @@ uint32_t* radioRegister(int32_t command)
     return nullptr;
 }
 
-void check(tagMainWindow* r, int32_t command, bool on)
+void checkCommandItem(tagMainWindow* r, int32_t command, bool on)
 {
     if (r && r->host.checkMenuItem)
         r->host.checkMenuItem(command, on);
@@ -603,9 +603,9 @@ bool nsCommandRadioStep(tagMainWindow* r, int32_t command)
         return false;
     if (*reg == uint32_t(command))
         return true;
-    check(r, int32_t(*reg), false);
+    checkCommandItem(r, int32_t(*reg), false);
     *reg = uint32_t(command);
-    check(r, command, true);
+    checkCommandItem(r, command, true);
     mainTracerState().needsRedraw = true;
     if (r)
         mainRedrawAll(*r);
@@ -717,7 +717,7 @@ void installDispatcherCommands()
                               [](const NsCommandContext& c) {
                                   NsRenderOptions* o = ns_render_options();
                                   ns_render_options_command(o, uint32_t(c.command));
-                                  check(c.record, c.command, ns_render_options_checked(o, uint32_t(c.command)));
+                                  checkCommandItem(c.record, c.command, ns_render_options_checked(o, uint32_t(c.command)));
                                   if ((c.command == 40265 || c.command == 40266) && c.record) {
                                       mainTracerState().needsRedraw = true;
                                       mainRedrawAll(*c.record);

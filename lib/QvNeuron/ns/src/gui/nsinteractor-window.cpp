@@ -33,7 +33,7 @@ struct ToolRow {
 };
 
 void nothing(void*, int32_t, int32_t, uint32_t) {}
-void roiMove(void* w, int32_t x, int32_t y, uint32_t) { oglRoiMove(w, x, y); }
+void windowRoiMove(void* w, int32_t x, int32_t y, uint32_t) { oglRoiMove(w, x, y); }
 void roiDown(void* w, int32_t x, int32_t y, uint32_t) { oglRoiDown(w, x, y); }
 void roiUp(void*, int32_t, int32_t, uint32_t) { oglRoiUp(); }
 void roiContext(void* w, int32_t, int32_t, uint32_t) { oglHost().displayRoiCommand(w); }
@@ -47,7 +47,7 @@ const ToolRow kTools[8] = {
     {oglMeasureMove, oglBandDown, oglMeasureUp, nullptr, "RAY_TOOL_CURSOR"},
     {oglSpineMove, oglSpineDown, oglSpineUp, spineContext, "SPINE_TOOL_CURSOR"},
     {oglNeuriteMove, oglBandDown, oglNeuriteUp, neuriteContext, "NEURITE_TOOL_CURSOR"},
-    {roiMove, roiDown, roiUp, roiContext, nullptr},
+    {windowRoiMove, roiDown, roiUp, roiContext, nullptr},
     {nullptr, nullptr, nullptr, nullptr, "MAGNET_TOOL_CURSOR"},
 };
 

@@ -29,7 +29,7 @@ std::unordered_map<const tagMainWindow*, Viewer3dRecordSettings>& recordTable()
     return table;
 }
 
-Viewer3dHooks& hooksSlot()
+Viewer3dHooks& viewerHooksSlot()
 {
     static Viewer3dHooks hooks;
     return hooks;
@@ -37,17 +37,17 @@ Viewer3dHooks& hooksSlot()
 
 void repaintViewer()
 {
-    if (hooksSlot().repaint)
-        hooksSlot().repaint();
+    if (viewerHooksSlot().repaint)
+        viewerHooksSlot().repaint();
 }
 
 void checkViewerItem(int32_t command, bool on)
 {
-    if (hooksSlot().checkItem)
-        hooksSlot().checkItem(command, on);
+    if (viewerHooksSlot().checkItem)
+        viewerHooksSlot().checkItem(command, on);
 }
 
-_OpenGLWindow* viewerRecord() { return hooksSlot().viewerRecord ? hooksSlot().viewerRecord() : nullptr; }
+_OpenGLWindow* viewerRecord() { return viewerHooksSlot().viewerRecord ? viewerHooksSlot().viewerRecord() : nullptr; }
 
 // Rotation 0.5 degree per pixel, translation half a voxel width per pixel.
 void setCameraFactors(tagMainWindow& r)
@@ -121,12 +121,12 @@ void viewer3dResetForTest()
     s.regenerate = true;
 }
 
-void viewer3dSetHooks(const Viewer3dHooks* hooks) { hooksSlot() = hooks ? *hooks : Viewer3dHooks{}; }
-const Viewer3dHooks& viewer3dHooks() { return hooksSlot(); }
+void viewer3dSetHooks(const Viewer3dHooks* hooks) { viewerHooksSlot() = hooks ? *hooks : Viewer3dHooks{}; }
+const Viewer3dHooks& viewer3dHooks() { return viewerHooksSlot(); }
 
 QString viewer3dConfigPath()
 {
-    return hooksSlot().configPath ? hooksSlot().configPath() : mainTracerState().configPath;
+    return viewerHooksSlot().configPath ? viewerHooksSlot().configPath() : mainTracerState().configPath;
 }
 
 void viewer3dFrameFrom(const double f[4], int32_t out[4])
@@ -172,15 +172,15 @@ void launch3dViewer()
         run.volumeWanted = answer == 6 ? 1 : 0;
     }
     double mainFrame[4] = {0, 0, 0, 0};
-    if (hooksSlot().mainFrame)
-        hooksSlot().mainFrame(r, mainFrame);
+    if (viewerHooksSlot().mainFrame)
+        viewerHooksSlot().mainFrame(r, mainFrame);
     int32_t frame[4];
     viewer3dFrameFrom(mainFrame, frame);
     run.gridStep = -1.0f;
     rs.light = kLight;
     rs.complexity = 4;
     rs.complexityItem = kV3dComplexityLow;
-    if (!hooksSlot().openWindow || !hooksSlot().openWindow(r, frame)) {
+    if (!viewerHooksSlot().openWindow || !viewerHooksSlot().openWindow(r, frame)) {
         if (r.host.messageBox)
             r.host.messageBox(QStringLiteral("Couldnt launch 3D viewer"), QStringLiteral("QvNeuron"), 0x10);
         return;
@@ -260,8 +260,8 @@ void viewer3dCommand(int32_t command)
     case kV3dComplexityHighest: {
         const int32_t level = viewer3dComplexityOf(command);
         if (level != rs.complexity) {
-            if (hooksSlot().deleteLists)
-                hooksSlot().deleteLists();
+            if (viewerHooksSlot().deleteLists)
+                viewerHooksSlot().deleteLists();
             checkViewerItem(rs.complexityItem, false);
             rs.complexity = level;
             rs.complexityItem = command;
@@ -350,7 +350,7 @@ void flashBy(tagMainWindow* record, int32_t& flag, int32_t timerId)
     flag = 1;
     mainRedrawAll(*record);
     repaintViewer();
-    const bool started = hooksSlot().startFlashTimer && hooksSlot().startFlashTimer(*record, timerId);
+    const bool started = viewerHooksSlot().startFlashTimer && viewerHooksSlot().startFlashTimer(*record, timerId);
     if (!started) {
         // Without a timer the flash would never end: it ends at once.
         flag = 0;
@@ -565,11 +565,11 @@ void buildSplats()
     tagMainWindow* r = mainWindowRecord();
     _OpenGLWindow* ogl = viewerRecord();
     // The viewer is disabled while its splats are made.
-    if (hooksSlot().enableViewer)
-        hooksSlot().enableViewer(false);
+    if (viewerHooksSlot().enableViewer)
+        viewerHooksSlot().enableViewer(false);
     viewer3dRunSplatsJob(r ? r->workspace : nullptr, ogl ? ogl->window : nullptr);
-    if (hooksSlot().enableViewer)
-        hooksSlot().enableViewer(true);
+    if (viewerHooksSlot().enableViewer)
+        viewerHooksSlot().enableViewer(true);
     repaintViewer();
 }
 
@@ -660,14 +660,14 @@ void writeSplatsThreshold()
 
 void runSplatsThresholdDialog()
 {
-    if (hooksSlot().thresholdDialog)
-        hooksSlot().thresholdDialog();
+    if (viewerHooksSlot().thresholdDialog)
+        viewerHooksSlot().thresholdDialog();
 }
 
 void runSplatsOpacityDialog()
 {
-    if (hooksSlot().opacityDialog)
-        hooksSlot().opacityDialog();
+    if (viewerHooksSlot().opacityDialog)
+        viewerHooksSlot().opacityDialog();
     repaintViewer();
 }
 

@@ -15,7 +15,7 @@
 
 namespace spines_detect_voxels {
 
-int32_t toVoxel(float c, float reciprocal) { return int32_t(std::floor(c * reciprocal + 0.5f)); }
+int32_t toVoxelIndex(float c, float reciprocal) { return int32_t(std::floor(c * reciprocal + 0.5f)); }
 
 bool inImage(const NsSpinesRun* run, int x, int y, int z)
 {
@@ -151,8 +151,8 @@ NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node)
             return 0;
         lo[a] = std::max(lo[a], 0.0);
         hi[a] = std::min(hi[a], ex[a]);
-        vlo[a] = toVoxel(float(lo[a]), rec[a]);
-        vhi[a] = std::min(toVoxel(float(hi[a]), rec[a]), a == 0 ? run->width - 1 : a == 1 ? run->height - 1 : run->length - 1);
+        vlo[a] = toVoxelIndex(float(lo[a]), rec[a]);
+        vhi[a] = std::min(toVoxelIndex(float(hi[a]), rec[a]), a == 0 ? run->width - 1 : a == 1 ? run->height - 1 : run->length - 1);
         if (vlo[a] > vhi[a])
             return 0;
     }
@@ -327,8 +327,8 @@ NsError ns_spines_edge_thresholds(NsSpinesRun* run)
             ns_progress_next_iter(run->progress);
             const NsPoint3f M = {(e.src->position[0] + e.dest->position[0]) / 2, (e.src->position[1] + e.dest->position[1]) / 2,
                                  (e.src->position[2] + e.dest->position[2]) / 2};
-            const int32_t vx = toVoxel(M.x, info->one_over_size.x), vy = toVoxel(M.y, info->one_over_size.y),
-                          vz = toVoxel(M.z, info->one_over_size.z);
+            const int32_t vx = toVoxelIndex(M.x, info->one_over_size.x), vy = toVoxelIndex(M.y, info->one_over_size.y),
+                          vz = toVoxelIndex(M.z, info->one_over_size.z);
             if (!inImage(run, vx, vy, vz)) {
                 e.data.threshold = mirror.threshold = 3.4028235e38f;
                 e.data.contrast = mirror.contrast = 0;

@@ -21,13 +21,13 @@
 
 namespace spines_detect_run {
 
-struct Key {
+struct DetectKey {
     const char* name;
     uint32_t type;
     bool required;
 };
 
-const Key kKeys[] = {
+const DetectKey kDetectKeys[] = {
     {"invalid_ratio", NS_CONFIG_DB_DOUBLE, true}, {"remove_base_layers", NS_CONFIG_DB_BOOLEAN, true},
     {"enable_merging", NS_CONFIG_DB_BOOLEAN, true}, {"max_octree_recursion", NS_CONFIG_DB_INT, true},
     {"save_layers", NS_CONFIG_DB_BOOLEAN, true}, {"render_layer", NS_CONFIG_DB_INT, true},
@@ -56,7 +56,7 @@ NsError ns_spines_config_read(const char* path, NsSpinesConfig* out)
         return ns_error_make(NS_ERROR_NOIMP, NS_ERROR_LEVEL_RECOVERABLE);
     const char* g = "spines";
     bool ok = path && !ns_error_is_failure(ns_config_db_read(&db, path, nullptr)) && ns_config_db_has_group(&db, g);
-    for (const Key& k : kKeys)
+    for (const DetectKey& k : kDetectKeys)
         ok = ok && ns_config_db_has_key(&db, g, k.name);
     if (!ok) {
         ns_config_db_destruct(&db);

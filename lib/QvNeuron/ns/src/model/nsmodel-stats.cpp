@@ -31,7 +31,7 @@ float meanDiameter(const BranchState& s) { return s.count ? s.diameters / float(
 
 // The walk of one tree from its first vertex, on an explicit stack in the order the branch
 // records come out of the recursive walk.
-void walkTree(NsModelVertex* first, uint64_t order, const float start[3], std::vector<NsModelStatsBranch>* list)
+void walkBranches(NsModelVertex* first, uint64_t order, const float start[3], std::vector<NsModelStatsBranch>* list)
 {
     std::vector<Walk> stack{{first, order, {{start[0], start[1], start[2]}, 0, 0, 0}}};
     while (!stack.empty()) {
@@ -96,7 +96,7 @@ NsError ns_model_stats_construct(NsModelStats* stats, NsModel* model)
             // A component without an origin of its own still keeps its branches.
             if (t.conn_comp >= stats->lists.size())
                 stats->lists.resize(t.conn_comp + 1);
-            walkTree(t.first_vertex, stem->data.order, t.soma_vertex->position, &stats->lists[t.conn_comp]);
+            walkBranches(t.first_vertex, stem->data.order, t.soma_vertex->position, &stats->lists[t.conn_comp]);
         }
     } catch (const std::bad_alloc&) {
         stats->lists.clear();

@@ -27,7 +27,7 @@ NsSpinesClassifier*& currentClassifier()
     return current;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string dashed(const char* name)
 {
@@ -320,7 +320,7 @@ const char* ns_spines_classifier_name(const NsSpinesClassifier* sc) { return sc-
 
 NsError ns_spines_classifier_set_name(NsSpinesClassifier* sc, const char* name)
 {
-    while (name && *name && isSpace(*name))
+    while (name && *name && isSpaceChar(*name))
         ++name;
     try {
         if (name && *name) {
@@ -359,10 +359,10 @@ NsError ns_spines_classifier_parse_classes(NsSpinesClassifier* sc, const char* t
     std::string piece;
     auto finish = [&]() -> NsError {
         size_t a = 0;
-        while (a < piece.size() && isSpace(piece[a]))
+        while (a < piece.size() && isSpaceChar(piece[a]))
             ++a;
         std::string s = piece.substr(a, 127);
-        while (!s.empty() && isSpace(s.back()))
+        while (!s.empty() && isSpaceChar(s.back()))
             s.pop_back();
         piece.clear();
         const int32_t value = v++;
