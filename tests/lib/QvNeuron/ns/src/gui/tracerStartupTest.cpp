@@ -5,6 +5,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsspinefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -295,4 +296,27 @@ TEST_F(TracerStartupTest, quitShutsTheLibraryDownOnceNothingHoldsIt)
     EXPECT_FALSE(nsShutDownTracerLibraryAtQuit());   // once only
     EXPECT_TRUE(startNeuronTracer());
     EXPECT_TRUE(ns_value_db_is_init());
+}
+
+// The configuration a first run starts with (the program's own, or the one shipped in its
+// resources) chooses every column of the spine tables: without them "Save Spines..." and the
+// spine exports wrote one empty line per spine.
+TEST_F(TracerStartupTest, defaultConfigurationSelectsEverySpineColumn)
+{
+    const struct {
+        const char* what;
+        QString resources;
+    } rows[] = {
+        {"the program's own defaults", resources.path()},
+        {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
+    };
+    for (const auto& row : rows) {
+        QDir(folder()).removeRecursively();
+        nsResetTracerStartup();
+        nsSetTracerResourceFolder(row.resources);
+        ASSERT_TRUE(startNeuronTracer()) << row.what;
+        uint32_t flags = 0;
+        readSpineColumnFlags(nsTracerPaths().config, &flags);
+        EXPECT_EQ(flags, 0xFFFFFFFFu) << row.what;
+    }
 }
