@@ -8,8 +8,10 @@
 #include "lib/QvNeuron/ns/src/gui/nsspinefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
@@ -318,5 +320,51 @@ TEST_F(TracerStartupTest, defaultConfigurationSelectsEverySpineColumn)
         uint32_t flags = 0;
         readSpineColumnFlags(nsTracerPaths().config, &flags);
         EXPECT_EQ(flags, 0xFFFFFFFFu) << row.what;
+    }
+}
+
+// A first run's configuration holds the spine detection's constants: Build Spines runs every
+// stage on a traced rod (without them it only printed that they must be given).
+TEST_F(TracerStartupTest, defaultConfigurationBuildsSpines)
+{
+    const struct {
+        const char* what;
+        QString resources;
+    } rows[] = {
+        {"the program's own defaults", resources.path()},
+        {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
+    };
+    for (const auto& row : rows) {
+        QDir(folder()).removeRecursively();
+        nsResetTracerStartup();
+        nsSetTracerResourceFolder(row.resources);
+        ASSERT_TRUE(startNeuronTracer()) << row.what;
+        _WorkspaceResource* ws = workspaceCreate(nullptr);
+        ASSERT_NE(ws, nullptr);
+        makeRodPhantom(ws);
+        // A bump of 3 x 4 x 3 voxels on the rod's upper side, half-way along.
+        NsImage* v = workspaceVolume(ws);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
+        for (int z = 11; z <= 13; ++z)
+            for (int y = 15; y <= 18; ++y)
+                for (int x = 29; x <= 31; ++x)
+                    p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
+        workspaceSetThresholdLow(ws, 110);
+        workspaceSetThresholdHigh(ws, 90);
+        const QByteArray config = QFile::encodeName(nsTracerPaths().config);
+        workspaceSetParameterFile(config.constData());
+        ns_grafting_reset_params();
+        workspaceSetSeed(ws, 30, 12, 12);
+        EXPECT_EQ(workspaceRunGraft(nullptr, ws), 0u) << row.what;
+        TracingPrintCapture log;
+        EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws), 0u) << row.what;
+        EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << row.what;
+        // Every stage ran: the candidates around the rod were found, grown and measured.
+        for (const char* stage : {"invalid_ratio             = 0.100000", "Finding spine voxels...", "Creating spine events...",
+                                  "Calculating spine attachments...", "** spine analysis took"})
+            EXPECT_NE(log.text.find(stage), std::string::npos) << row.what << ": " << stage;
+        workspaceSetParameterFile(nullptr);
+        ns_grafting_reset_params();
+        workspaceFree(ws);
     }
 }
