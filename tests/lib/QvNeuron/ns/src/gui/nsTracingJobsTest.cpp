@@ -148,9 +148,16 @@ TEST_F(TracingJobsTest, SpineDetectionRedrawsTheWorkspaceAndWritesItsProfilesBes
     workspaceSetSeed(ws_, 30, 12, 12);
     ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
     RedrawProbe::whileSpinesRun = 0;
+    ws_->settings.spines.min_attached_voxels = 10;
+    ws_->settings.threshold.multiplier = 1.0f;
     TracingPrintCapture log;
     EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws_), 0u);
     EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << log.text;
+    // The settings the detection uses come first, one a line.
+    for (const char* line : {"\nsettings.voxel_info.size_x = 1.000000\n", "\nsettings.spine.max_layer_spread   = ",
+                             "\nsettings.spines.min_attached_voxels = 10\n", "\nsettings.spines.z_spread_automated  = ",
+                             "\nsettings.threshold.multiplier   = 1.000000\n\n"})
+        EXPECT_NE(log.text.find(line), std::string::npos) << line;
     EXPECT_GT(RedrawProbe::whileSpinesRun.load(), 0);
     uint64_t lines = 0;
     for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {
