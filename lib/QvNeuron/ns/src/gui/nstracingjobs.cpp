@@ -281,12 +281,22 @@ TracingOptions& tracingOptions()
 
 bool tracingGraftingRunning() { return gGraftingRunning.load(); }
 
-void tracingLogGraftSettings(const NsSettings* s)
+namespace {
+
+// The first lines of both settings blocks.
+void logVoxelSizes(const NsSettings* s)
 {
-    ns_println("%s", "");
     ns_println("settings.voxel_info.size_x = %f", double(s->voxel_info.size.x));
     ns_println("settings.voxel_info.size_y = %f", double(s->voxel_info.size.y));
     ns_println("settings.voxel_info.size_z = %f", double(s->voxel_info.size.z));
+}
+
+}   // namespace
+
+void tracingLogGraftSettings(const NsSettings* s)
+{
+    ns_println("%s", "");
+    logVoxelSizes(s);
     ns_println("settings.neurite.attachment_ratio = %f", double(s->neurite.attachment_ratio));
     ns_println("settings.neurite.min_length = %f", double(s->neurite.min_length));
     ns_println("settings.neurite.use_random_sampling = %d", s->neurite.use_random_sampling);
@@ -309,9 +319,7 @@ void tracingLogGraftSettings(const NsSettings* s)
 void tracingLogSpineSettings(const NsSettings* s)
 {
     ns_println("%s", "");
-    ns_println("settings.voxel_info.size_x = %f", double(s->voxel_info.size.x));
-    ns_println("settings.voxel_info.size_y = %f", double(s->voxel_info.size.y));
-    ns_println("settings.voxel_info.size_z = %f", double(s->voxel_info.size.z));
+    logVoxelSizes(s);
     ns_println("settings.spine.max_voxel_distance = %f", double(s->spine.max_voxel_distance));
     ns_println("settings.spine.max_layer_spread   = %f", double(s->spine.max_layer_spread));
     ns_println("settings.spine.elim_height        = %f", double(s->spine.elim_height));

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct TracerStartupTest : ::testing::Test {
@@ -60,6 +62,25 @@ struct TracerStartupTest : ::testing::Test {
         ns_gl_circle_reset();
     }
     QString folder() const { return root.path() + QStringLiteral("/QvNeuron"); }
+    // A first run on an empty data folder with the program's own defaults, then with the ones
+    // shipped in its resources; `check` looks at each.
+    void forEachFirstRun(const std::function<void(const char* what)>& check)
+    {
+        const struct {
+            const char* what;
+            QString resources;
+        } rows[] = {
+            {"the program's own defaults", resources.path()},
+            {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
+        };
+        for (const auto& row : rows) {
+            QDir(folder()).removeRecursively();
+            nsResetTracerStartup();
+            nsSetTracerResourceFolder(row.resources);
+            ASSERT_TRUE(startNeuronTracer()) << row.what;
+            check(row.what);
+        }
+    }
     void writeConfig(const QByteArray& text)
     {
         ASSERT_TRUE(QDir().mkpath(folder()));
@@ -305,66 +326,38 @@ TEST_F(TracerStartupTest, quitShutsTheLibraryDownOnceNothingHoldsIt)
 // spine exports wrote one empty line per spine.
 TEST_F(TracerStartupTest, defaultConfigurationSelectsEverySpineColumn)
 {
-    const struct {
-        const char* what;
-        QString resources;
-    } rows[] = {
-        {"the program's own defaults", resources.path()},
-        {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
-    };
-    for (const auto& row : rows) {
-        QDir(folder()).removeRecursively();
-        nsResetTracerStartup();
-        nsSetTracerResourceFolder(row.resources);
-        ASSERT_TRUE(startNeuronTracer()) << row.what;
+    forEachFirstRun([](const char* what) {
         uint32_t flags = 0;
         readSpineColumnFlags(nsTracerPaths().config, &flags);
-        EXPECT_EQ(flags, 0xFFFFFFFFu) << row.what;
-    }
+        EXPECT_EQ(flags, 0xFFFFFFFFu) << what;
+    });
 }
 
 // A first run's configuration holds the spine detection's constants: Build Spines runs every
 // stage on a traced rod (without them it only printed that they must be given).
 TEST_F(TracerStartupTest, defaultConfigurationBuildsSpines)
 {
-    const struct {
-        const char* what;
-        QString resources;
-    } rows[] = {
-        {"the program's own defaults", resources.path()},
-        {"the shipped resources", QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")},
-    };
-    for (const auto& row : rows) {
-        QDir(folder()).removeRecursively();
-        nsResetTracerStartup();
-        nsSetTracerResourceFolder(row.resources);
-        ASSERT_TRUE(startNeuronTracer()) << row.what;
+    forEachFirstRun([](const char* what) {
         _WorkspaceResource* ws = workspaceCreate(nullptr);
         ASSERT_NE(ws, nullptr);
         makeRodPhantom(ws);
-        // A bump of 3 x 4 x 3 voxels on the rod's upper side, half-way along.
-        NsImage* v = workspaceVolume(ws);
-        auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
-        for (int z = 11; z <= 13; ++z)
-            for (int y = 15; y <= 18; ++y)
-                for (int x = 29; x <= 31; ++x)
-                    p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
+        addRodBump(ws);
         workspaceSetThresholdLow(ws, 110);
         workspaceSetThresholdHigh(ws, 90);
         const QByteArray config = QFile::encodeName(nsTracerPaths().config);
         workspaceSetParameterFile(config.constData());
         ns_grafting_reset_params();
         workspaceSetSeed(ws, 30, 12, 12);
-        EXPECT_EQ(workspaceRunGraft(nullptr, ws), 0u) << row.what;
+        EXPECT_EQ(workspaceRunGraft(nullptr, ws), 0u) << what;
         TracingPrintCapture log;
-        EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws), 0u) << row.what;
-        EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << row.what;
+        EXPECT_EQ(workspaceRunSpineAnalysis(nullptr, ws), 0u) << what;
+        EXPECT_EQ(log.text.find("MUST SPECIFY SPINE CONSTANTS"), std::string::npos) << what;
         // Every stage ran: the candidates around the rod were found, grown and measured.
         for (const char* stage : {"invalid_ratio             = 0.100000", "Finding spine voxels...", "Creating spine events...",
                                   "Calculating spine attachments...", "** spine analysis took"})
-            EXPECT_NE(log.text.find(stage), std::string::npos) << row.what << ": " << stage;
+            EXPECT_NE(log.text.find(stage), std::string::npos) << what << ": " << stage;
         workspaceSetParameterFile(nullptr);
         ns_grafting_reset_params();
         workspaceFree(ws);
-    }
+    });
 }
