@@ -249,3 +249,55 @@ TEST_F(SearchWindowFixture, preferencesDialogWritesOnOkOnly) {
     }
   }
 }
+
+// A search from the raw2 plot measured its squares in the first channel: it found the events
+// of raw1's channel and none of its own. Each raw plot's search measures that plot's channel.
+TEST_F(SearchWindowFixture, aSearchFromTheRaw2PlotFindsTheEventsOfTheSecondChannel) {
+  win.reset();
+  plot.reset();
+  img = std::make_unique<SeqImageOffline>(1);
+  // Channel 1 lights a block at (2, 2), channel 2 one at (14, 10), both in frames 5-7.
+  ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 2, kSearchN, 1,
+                               [](SeqImageOnDisk* im) -> statusT {
+                                 for (int64_t f = 0; f < im->frameCount; ++f)
+                                   for (int64_t c = 0; c < 2; ++c) {
+                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                     const int bx = c == 0 ? 2 : 14, by = c == 0 ? 2 : 10;
+                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                       const int x = i % kSearchW, y = i / kSearchW;
+                                       const bool lit = f >= 5 && f <= 7 && x >= bx && x < bx + 6 && y >= by && y < by + 6;
+                                       p[i] = lit ? 400 : 0;
+                                     }
+                                   }
+                                 return 0;
+                               },
+                               nullptr, 0),
+            0);
+  img->dataLoaded = true;
+  img->lapseInterval = 100;
+  img->lapseIntervalSet = true;
+  img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+  ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+  for (const int32_t kind : {1001, 1002}) {
+    plot = std::make_unique<SeqPlot>(img.get(), kind - 1001);
+    plot->kind = kind;
+    win = std::make_unique<SeqPlotWindowT>(plot.get(), img.get());
+    ASSERT_EQ(win->openWindow(true), 0);
+    {
+      SeqPlotSearchEventsWindow w(win.get());
+      w.open();
+      ASSERT_TRUE(w.startRun()) << kind;
+      w.waitForRun();
+      ASSERT_FALSE(w.tree().content.empty()) << kind;
+      // Every square with events overlaps the block of the plot's own channel.
+      const int bx = kind == 1001 ? 2 : 14, by = kind == 1001 ? 2 : 10;
+      for (const auto& c : w.tree().content) {
+        EXPECT_TRUE(c->x < bx + 6 && c->x + c->size > bx && c->y < by + 6 && c->y + c->size > by)
+            << kind << ": a square at " << c->x << "," << c->y << " size " << c->size;
+      }
+      EXPECT_EQ(w.handleItem(2), 257);
+    }
+    win.reset();
+    plot.reset();
+  }
+}
