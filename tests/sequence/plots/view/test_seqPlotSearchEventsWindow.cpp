@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,24 +37,22 @@ class SearchWindowFixture : public ::testing::Test {
   std::unique_ptr<SeqPlot> plot;
   std::unique_ptr<SeqPlotWindowT> win;
 
-  void SetUp() override {
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(1);
-    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(1.0);
-    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(0);
+  // A new image of one channel per block: in frames 5-7 the 6 x 6 block of channel c at
+  // blocks[c] lights up to 400; everything else is 0.
+  void makeLitImage(const std::vector<vec2<int>>& blocks) {
     img = std::make_unique<SeqImageOffline>(1);
-    // A 6 x 6 block at (10, 8) lights up to 400 in frames 5-7; everything else is 0.
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 1, kSearchN, 1,
-                                 [](SeqImageOnDisk* im) -> statusT {
-                                   for (int64_t f = 0; f < im->frameCount; ++f) {
-                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
-                                       const int x = i % kSearchW, y = i / kSearchW;
-                                       const bool lit = f >= 5 && f <= 7 && x >= 10 && x < 16 && y >= 8 && y < 14;
-                                       p[i] = lit ? 400 : 0;
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, int64_t(blocks.size()), kSearchN, 1,
+                                 [&blocks](SeqImageOnDisk* im) -> statusT {
+                                   for (int64_t f = 0; f < im->frameCount; ++f)
+                                     for (size_t c = 0; c < blocks.size(); ++c) {
+                                       auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, int64_t(c), 0));
+                                       const vec2<int> b = blocks[c];
+                                       for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                         const int x = i % kSearchW, y = i / kSearchW;
+                                         const bool lit = f >= 5 && f <= 7 && x >= b.x && x < b.x + 6 && y >= b.y && y < b.y + 6;
+                                         p[i] = lit ? 400 : 0;
+                                       }
                                      }
-                                   }
                                    return 0;
                                  },
                                  nullptr, 0),
@@ -61,6 +60,16 @@ class SearchWindowFixture : public ::testing::Test {
     img->dataLoaded = true;
     img->lapseInterval = 100;
     img->lapseIntervalSet = true;
+  }
+
+  void SetUp() override {
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(1);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(1.0);
+    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(0);
+    // A 6 x 6 block at (10, 8) lights up to 400 in frames 5-7; everything else is 0.
+    makeLitImage({{10, 8}});
     installTimeCourseComputation();
     img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     img->roiList.add(Roi(rectT<double>(2, 5, 7, 4)));
@@ -255,27 +264,8 @@ TEST_F(SearchWindowFixture, preferencesDialogWritesOnOkOnly) {
 TEST_F(SearchWindowFixture, aSearchFromTheRaw2PlotFindsTheEventsOfTheSecondChannel) {
   win.reset();
   plot.reset();
-  img = std::make_unique<SeqImageOffline>(1);
   // Channel 1 lights a block at (2, 2), channel 2 one at (14, 10), both in frames 5-7.
-  ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 2, kSearchN, 1,
-                               [](SeqImageOnDisk* im) -> statusT {
-                                 for (int64_t f = 0; f < im->frameCount; ++f)
-                                   for (int64_t c = 0; c < 2; ++c) {
-                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                                     const int bx = c == 0 ? 2 : 14, by = c == 0 ? 2 : 10;
-                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
-                                       const int x = i % kSearchW, y = i / kSearchW;
-                                       const bool lit = f >= 5 && f <= 7 && x >= bx && x < bx + 6 && y >= by && y < by + 6;
-                                       p[i] = lit ? 400 : 0;
-                                     }
-                                   }
-                                 return 0;
-                               },
-                               nullptr, 0),
-            0);
-  img->dataLoaded = true;
-  img->lapseInterval = 100;
-  img->lapseIntervalSet = true;
+  makeLitImage({{2, 2}, {14, 10}});
   img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
   ASSERT_EQ(img->calcRoiTimeCourses(), 0);
   for (const int32_t kind : {1001, 1002}) {
