@@ -696,6 +696,23 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     EXPECT_TRUE(LinkCCDAD::shared().isLinked);
 }
 
+// The train length is a 32-bit field of the record: a set keeps a train of 40,000 segments,
+// which the low 16 bits alone read as -25,536.
+TEST_F(PanelMenus, RegressionRecallReadsTheWholeTrainLength)
+{
+    BioImageDialog p0(0);
+    RawRecord prm(bdp::kSize);
+    prm.put<int16_t>(2276, 1);        // isSegmentsSeq
+    prm.put<int16_t>(2294, 1);        // isSegmentsTrain
+    prm.put<int32_t>(2296, 40000);    // segmentsTrainN
+    ExpsetT s;
+    s.paramMask = 0x0040;
+    std::memcpy(s.prm.data(), prm.b.data(), bdp::kSize);
+    p0.recallExpset(s);
+    EXPECT_EQ(p0.seqImage.segmentsTrainN, 40000);
+    EXPECT_TRUE(p0.seqImage.isSegmentsTrain);
+}
+
 // The link dialog's window, noting what a recall does with it.
 class RecallLinkWindow : public LinkCCDAD::Window {
 public:
