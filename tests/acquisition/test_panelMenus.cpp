@@ -323,6 +323,7 @@ TEST_F(PanelMenus, HistoryMenuTitlesAndTheMatchingEntryDisabled)
     f.snapDurMsec = 12.9f;
     f.focusDurMsec = 250.5f;
     f.binningX = 2;
+    f.isAutoGain = false;
     f.recordHistory();
     f.isAutoGain = true;
     f.autoGainMinCut = 3;
