@@ -1,0 +1,82 @@
+// The camera panel as a first start shows it (no stored panel record): the full frame's automatic
+// display range on, its running average off, no take switch set, and a take of the dummy
+// camera's blank frame shown over the smallest span the automatic range allows.
+#include "tests/app/main/journey.h"
+
+#include "acquisition/BioImageDialog.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVariant>
+#include <QWidget>
+
+using namespace journey;
+
+namespace cameraFirstStartJourney {
+
+const QString kPanel = QStringLiteral("CCD");
+
+bool isOn(int tag)
+{
+    return onMain([tag] {
+        auto* b = qobject_cast<QAbstractButton*>(control(kPanel, tag));
+        return b && b->isChecked();
+    });
+}
+
+// A control of the panel that exists but is not shown (the journey's control lookup finds only
+// shown ones).
+bool isHiddenControl(int tag)
+{
+    return onMain([tag] {
+        bool found = false, shown = false;
+        for (QWidget* w : windows(kPanel))
+            for (QWidget* c : w->findChildren<QWidget*>()) {
+                const QVariant t = c->property("tag");
+                if (t.isValid() && t.toLongLong() == tag) {
+                    found = true;
+                    shown = shown || c->isVisible();
+                }
+            }
+        return found && !shown;
+    });
+}
+
+QString textOf(int tag)
+{
+    return onMain([tag] {
+        auto* l = qobject_cast<QLabel*>(control(kPanel, tag));
+        return l ? l->text() : QString();
+    });
+}
+
+} // namespace cameraFirstStartJourney
+
+using namespace cameraFirstStartJourney;
+
+JOURNEY(camera_panel_first_start_shows_auto_range_without_average_or_take_switches)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), kPanel});
+    waitWindow(kPanel);
+
+    step(QStringLiteral("the full frame's settings of a first start"));
+    check(isOn(32), QStringLiteral("auto gain is on"));
+    check(!isOn(98), QStringLiteral("the running average is off"));
+    check(isHiddenControl(106),
+          QStringLiteral("the frames-to-average field is hidden while averaging is off"));
+    for (int tag : {124, 125, 122, 121, 120, 300})
+        check(!isOn(tag), QStringLiteral("take switch %1 is off").arg(tag));
+
+    step(QStringLiteral("a take shown with the automatic range"));
+    click(kPanel, 28);
+    waitFor(QStringLiteral("the take ended"), [] {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        return p->status == 0 && p->fullImage.dataLoaded;
+    });
+    // The dummy camera leaves the frame blank (all 0): its value range spans nothing, which the
+    // automatic range widens to 10, and the cut-offs 0 and 100 show all of it.
+    waitFor(QStringLiteral("the range readout of the take"), [] { return textOf(51) == QStringLiteral("min/max 0/10"); });
+    quit();
+}
