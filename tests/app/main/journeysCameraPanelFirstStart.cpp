@@ -14,12 +14,12 @@ using namespace journey;
 
 namespace cameraFirstStartJourney {
 
-const QString kPanel = QStringLiteral("CCD");
+const QString kFirstStartPanel = QStringLiteral("CCD");
 
-bool isOn(int tag)
+bool firstStartBoxOn(int tag)
 {
     return onMain([tag] {
-        auto* b = qobject_cast<QAbstractButton*>(control(kPanel, tag));
+        auto* b = qobject_cast<QAbstractButton*>(control(kFirstStartPanel, tag));
         return b && b->isChecked();
     });
 }
@@ -30,7 +30,7 @@ bool isHiddenControl(int tag)
 {
     return onMain([tag] {
         bool found = false, shown = false;
-        for (QWidget* w : windows(kPanel))
+        for (QWidget* w : windows(kFirstStartPanel))
             for (QWidget* c : w->findChildren<QWidget*>()) {
                 const QVariant t = c->property("tag");
                 if (t.isValid() && t.toLongLong() == tag) {
@@ -45,7 +45,7 @@ bool isHiddenControl(int tag)
 QString textOf(int tag)
 {
     return onMain([tag] {
-        auto* l = qobject_cast<QLabel*>(control(kPanel, tag));
+        auto* l = qobject_cast<QLabel*>(control(kFirstStartPanel, tag));
         return l ? l->text() : QString();
     });
 }
@@ -58,19 +58,19 @@ JOURNEY(camera_panel_first_start_shows_auto_range_without_average_or_take_switch
 {
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("Window"), kPanel});
-    waitWindow(kPanel);
+    chooseMenu({QStringLiteral("Window"), kFirstStartPanel});
+    waitWindow(kFirstStartPanel);
 
     step(QStringLiteral("the full frame's settings of a first start"));
-    check(isOn(32), QStringLiteral("auto gain is on"));
-    check(!isOn(98), QStringLiteral("the running average is off"));
+    check(firstStartBoxOn(32), QStringLiteral("auto gain is on"));
+    check(!firstStartBoxOn(98), QStringLiteral("the running average is off"));
     check(isHiddenControl(106),
           QStringLiteral("the frames-to-average field is hidden while averaging is off"));
     for (int tag : {124, 125, 122, 121, 120, 300})
-        check(!isOn(tag), QStringLiteral("take switch %1 is off").arg(tag));
+        check(!firstStartBoxOn(tag), QStringLiteral("take switch %1 is off").arg(tag));
 
     step(QStringLiteral("a take shown with the automatic range"));
-    click(kPanel, 28);
+    click(kFirstStartPanel, 28);
     waitFor(QStringLiteral("the take ended"), [] {
         BioImageDialog* p = BioImageDialog::panel(0);
         return p->status == 0 && p->fullImage.dataLoaded;
