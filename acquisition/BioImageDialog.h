@@ -1072,7 +1072,8 @@ public:
     int32_t sparsePixPenThickness = 1;
 
     struct BackgroundUnit {
-        int32_t exposureCount = 0;
+        // A background is a live camera image: 100 time units until the user sets another.
+        int32_t exposureCount = 100;
         int32_t binX = 1, binY = 1;
         int32_t averageN = 1;
     };
