@@ -1,12 +1,14 @@
 // The camera panel as a first start shows it (no stored panel record): the full frame's automatic
 // display range on, its running average off, no take switch set, and a take of the dummy
-// camera's blank frame shown over the smallest span the automatic range allows.
+// camera's blank frame shown over the smallest span the automatic range allows; a background
+// row, once in use, offers the exposure of a new live image.
 #include "tests/app/main/journey.h"
 
 #include "acquisition/BioImageDialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -78,5 +80,29 @@ JOURNEY(camera_panel_first_start_shows_auto_range_without_average_or_take_switch
     // The dummy camera leaves the frame blank (all 0): its value range spans nothing, which the
     // automatic range widens to 10, and the cut-offs 0 and 100 show all of it.
     waitFor(QStringLiteral("the range readout of the take"), [] { return textOf(51) == QStringLiteral("min/max 0/10"); });
+    quit();
+}
+
+// Background images of a first start: a row switched on offers 100 ms (the dummy camera counts
+// milliseconds), the exposure of a new live camera image; Cancel takes the row back.
+JOURNEY(camera_background_row_of_a_first_start_offers_the_live_image_exposure)
+{
+    const QString dialog = QStringLiteral("Background images");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("Window"), kFirstStartPanel});
+    waitWindow(kFirstStartPanel);
+    click(kFirstStartPanel, 78);
+    waitWindow(dialog);
+    click(dialog, 7);
+    waitFor(QStringLiteral("row 1's exposure shown"), [dialog] {
+        return onMain([dialog] {
+            auto* field = qobject_cast<QLineEdit*>(control(dialog, 11));
+            return field && field->text() == QStringLiteral("100");
+        });
+    });
+    click(dialog, QStringLiteral("Cancel"));
+    waitWindowGone(dialog);
+    check(onMain([] { return !BioImageDialog::panel(0)->backgroundFlags[0]; }), QStringLiteral("Cancel took the row back"));
     quit();
 }
